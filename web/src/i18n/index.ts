@@ -1,0 +1,87 @@
+import i18next, { type i18n as I18n } from "i18next";
+import LanguageDetector from "i18next-browser-languagedetector";
+import { initReactI18next } from "react-i18next";
+
+import de from "./locales/de.json";
+import en from "./locales/en.json";
+import es from "./locales/es.json";
+import hi from "./locales/hi.json";
+import id from "./locales/id.json";
+import ptBR from "./locales/pt-BR.json";
+import ru from "./locales/ru.json";
+import tr from "./locales/tr.json";
+import vi from "./locales/vi.json";
+import { SUPPORTED_CODES } from "./languages";
+import { testnetPostProcessor } from "./testnet";
+
+export const LANG_STORAGE_KEY = "ovald-fenu-lang";
+
+const resources = {
+  en: { translation: en },
+  tr: { translation: tr },
+  hi: { translation: hi },
+  vi: { translation: vi },
+  id: { translation: id },
+  ru: { translation: ru },
+  "pt-BR": { translation: ptBR },
+  es: { translation: es },
+  de: { translation: de },
+};
+
+export const i18n: I18n = i18next.createInstance();
+
+function storeLanguage(): void {
+  const lng = i18n.resolvedLanguage;
+  if (!lng) return;
+  try {
+    window.localStorage.setItem(LANG_STORAGE_KEY, lng);
+  } catch {
+    // Storage refused: the choice simply lasts for this run.
+  }
+}
+
+let started: Promise<unknown> | null = null;
+
+/** Loads the catalogue and picks the language: the stored choice, then the browser's. */
+export function initCatalogue(): Promise<unknown> {
+  if (started) return started;
+  i18n.on("languageChanged", storeLanguage);
+  started = i18n
+    .use(LanguageDetector)
+    .use(initReactI18next)
+    .use(testnetPostProcessor)
+    .init({
+      resources,
+      supportedLngs: [...SUPPORTED_CODES],
+      nonExplicitSupportedLngs: true,
+      fallbackLng: { pt: ["pt-BR", "en"], default: ["en"] },
+      detection: {
+        order: ["localStorage", "navigator"],
+        lookupLocalStorage: LANG_STORAGE_KEY,
+        caches: [],
+      },
+      postProcess: ["testnet"],
+      interpolation: { escapeValue: false },
+      returnNull: false,
+      initAsync: false,
+      react: { useSuspense: false },
+    });
+  return started;
+}
+
+export function changeLanguage(code: string): Promise<unknown> {
+  return i18n.changeLanguage(code);
+}
+
+/** Applies the language in use again so that every visible text is rebuilt. */
+export function reapplyLanguage(): Promise<unknown> {
+  return i18n.changeLanguage(i18n.resolvedLanguage ?? i18n.language);
+}
+
+export function hasKey(key: string): boolean {
+  return i18n.exists(key);
+}
+
+export function t(key: string, values?: Record<string, unknown>): string {
+  return String(i18n.t(key, values as never));
+}
