@@ -1,0 +1,131 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vorlo::files {
+
+namespace {
+
+Err os_err(int e) { return Err{std::strerror(e)}; }
+
+// Creates missing folders one by one with 0700, so a new data directory is
+// never readable by others even for a moment.
+Status make_dirs(const fs::path& dir) {
+    if (dir.empty()) return {};
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return {};
+    if (auto parent = dir.parent_path(); !parent.empty() && parent != dir) VORLO_TRY(make_dirs(parent));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_err(errno);
+    if (!fs::is_directory(dir, ec)) return Err{"not a directory: " + dir.string()};
+    return {};
+}
+
+}  // namespace
+
+fs::path temp_sibling(const fs::path& path) {
+    fs::path name = path.filename();
+    std::string tmp = name.empty() ? ".tmp" : name.string() + ".tmp";
+    return path.parent_path() / tmp;
+}
+
+Status write_private_atomic(const fs::path& path, std::string_view bytes) {
+    fs::path parent = path.parent_path();
+    if (!parent.empty()) VORLO_TRY(make_dirs(parent));
+
+    fs::path tmp = temp_sibling(path);
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+        if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return os_err(errno);
+    }
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return os_err(errno);
+    auto fail = [&](int e) -> Status {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return os_err(e);
+    };
+    // The creation mask must not widen or narrow the owner-only mode.
+    if (::fchmod(fd, 0600) != 0) return fail(errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) return fail(EIO);
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return os_err(e);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return os_err(e);
+    }
+    fs::path dir = parent.empty() ? fs::path(".") : parent;
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Status remove_with_temp(const fs::path& path) {
+    fs::path tmp = temp_sibling(path);
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return os_err(errno);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_err(errno);
+    return {};
+}
+
+Status ensure_private_dir(const fs::path& dir) {
+    VORLO_TRY(make_dirs(dir));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return os_err(errno);
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return os_err(errno);
+    return {};
+}
+
+Result<fs::path> copy_aside_unreadable(const fs::path& path, int64_t now_ms) {
+    fs::path dest = path;
+    dest += ".unreadable." + std::to_string(now_ms);
+    auto body = read_file(path);
+    if (!body) return Err{body.error()};
+    VORLO_TRY(write_private_atomic(dest, *body));
+    return dest;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Err{"notFound"};
+        return os_err(errno);
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return os_err(e);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace vorlo::files

@@ -1,0 +1,37 @@
+#pragma once
+// File helpers. Everything the app creates in its data directory is
+// owner-only: folders 0700, files 0600.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace vorlo::files {
+
+namespace fs = std::filesystem;
+
+// path + ".tmp" in the same folder (".tmp" alone for a path with no name).
+fs::path temp_sibling(const fs::path& path);
+
+// Replaces a file so readers see the old or the whole new content: a fresh
+// 0600 sibling is written, synced and renamed over the target. Errors are the
+// operating system's message.
+Status write_private_atomic(const fs::path& path, std::string_view bytes);
+
+// Deletes the temporary sibling, then the file; missing files are fine.
+Status remove_with_temp(const fs::path& path);
+
+// Creates the folder (and missing parents) with mode 0700 and makes sure an
+// existing one is owner-only.
+Status ensure_private_dir(const fs::path& dir);
+
+// Copies an unreadable stored file aside as name + ".unreadable." + ms and
+// returns the copy's path.
+Result<fs::path> copy_aside_unreadable(const fs::path& path, int64_t now_ms);
+
+// Reads a whole file; "notFound" when it does not exist.
+Result<std::string> read_file(const fs::path& path);
+
+}  // namespace vorlo::files

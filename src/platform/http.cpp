@@ -1,0 +1,187 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace vorlo::http {
+
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    const Request* req;
+    Response* resp;
+    bool aborted = false;
+};
+
+size_t on_body(char* ptr, size_t size, size_t n, void* user) {
+    auto* s = static_cast<Sink*>(user);
+    size_t len = size * n;
+    if (s->req->on_chunk) {
+        if (!s->req->on_chunk(std::string_view(ptr, len))) {
+            s->aborted = true;
+            return 0;
+        }
+    } else {
+        s->resp->body.append(ptr, len);
+    }
+    return len;
+}
+
+size_t on_header(char* ptr, size_t size, size_t n, void* user) {
+    auto* s = static_cast<Sink*>(user);
+    size_t len = size * n;
+    std::string_view line(ptr, len);
+    if (line.starts_with("HTTP/")) {
+        s->resp->headers.clear();  // a new response (after 100-continue or a redirect)
+        return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    std::string name = ascii_lower(line.substr(0, colon));
+    std::string value(trim_ws(line.substr(colon + 1)));
+    s->resp->headers.emplace_back(std::move(name), std::move(value));
+    return len;
+}
+
+bool never_reached(CURLcode c) {
+    switch (c) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::string Response::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (ascii_iequals(k, name)) return v;
+    return {};
+}
+
+Client::Client(ClientOptions opts) : opts_(std::move(opts)) { global_init(); }
+
+Outcome Client::send(const Request& req) {
+    CURL* h = curl_easy_init();
+    if (!h) return Error{Failure::Invalid, "http client unavailable"};
+    Response resp;
+    Sink sink{&req, &resp};
+    curl_slist* hdrs = nullptr;
+    for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
+    // No "Expect: 100-continue" round trip on POST bodies.
+    hdrs = curl_slist_append(hdrs, "Expect:");
+
+    auto total = req.timeout.value_or(opts_.total_timeout);
+    curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min(opts_.connect_timeout, total).count()));
+    curl_easy_setopt(h, CURLOPT_USERAGENT, opts_.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (req.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        if (!req.body.empty() || req.method == "POST" || req.method == "PUT") {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        }
+    }
+
+    CURLcode rc = curl_easy_perform(h);
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    curl_slist_free_all(hdrs);
+
+    if (rc == CURLE_OK) {
+        resp.status = status;
+        return resp;
+    }
+    std::string msg = curl_easy_strerror(rc);
+    if (sink.aborted) return Error{Failure::Aborted, msg};
+    if (rc == CURLE_URL_MALFORMAT) return Error{Failure::Invalid, msg};
+    if (never_reached(rc)) return Error{Failure::Unreachable, msg};
+    // A time-out before the connection (and TLS) was ready never sent anything.
+    if (rc == CURLE_OPERATION_TIMEDOUT && pretransfer == 0) return Error{Failure::Unreachable, msg};
+    return Error{Failure::NoAnswer, msg};
+}
+
+Outcome Client::get(std::string url, Headers headers) {
+    Request r;
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    return send(r);
+}
+
+Outcome Client::post(std::string url, std::string body, Headers headers) {
+    Request r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return send(r);
+}
+
+Outcome Client::post_json(std::string url, std::string json_text, Headers headers) {
+    headers.emplace_back("Content-Type", "application/json");
+    return post(std::move(url), std::move(json_text), std::move(headers));
+}
+
+std::string percent_encode(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.' || c == '~';
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string query_string(const std::vector<std::pair<std::string, std::string>>& params) {
+    std::string out;
+    for (const auto& [k, v] : params) {
+        if (!out.empty()) out += '&';
+        out += percent_encode(k);
+        out += '=';
+        out += percent_encode(v);
+    }
+    return out;
+}
+
+}  // namespace vorlo::http

@@ -1,0 +1,106 @@
+#pragma once
+// HTTP client over libcurl. One Client per outside service, each with its own
+// total time-out. Nothing here logs, and no error text carries a URL's query
+// or a header value: signed URLs and API keys stay out of every message.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorlo::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::string body;
+    // Streamed body: called with each chunk as it arrives; return false to
+    // stop reading. When set, Response::body stays empty.
+    std::function<bool(std::string_view)> on_chunk;
+    // Overrides the client's total time-out for this request.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct Response {
+    long status = 0;
+    Headers headers;  // names in lower case
+    std::string body;
+    // First header of that name (case-insensitive), or empty.
+    std::string header(std::string_view name) const;
+};
+
+enum class Failure : uint8_t {
+    // Never reached the server: resolve, connect or TLS handshake failed.
+    // A request in this state was certainly not executed.
+    Unreachable,
+    // The request may have gone out, but no complete answer came back
+    // (time-out after sending, reset connection). A trading call in this
+    // state may have been executed.
+    NoAnswer,
+    // The chunk callback asked to stop.
+    Aborted,
+    // The request could not be built (bad URL and the like).
+    Invalid,
+};
+
+struct Error {
+    Failure kind;
+    std::string message;
+};
+
+class Outcome {
+public:
+    Outcome(Response r) : resp_(std::move(r)) {}
+    Outcome(Error e) : err_(std::move(e)) {}
+    bool ok() const { return resp_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const Response& response() const { return *resp_; }
+    Response& response() { return *resp_; }
+    const Response* operator->() const { return &*resp_; }
+    const Error& error() const { return err_; }
+
+private:
+    std::optional<Response> resp_;
+    Error err_{Failure::Invalid, {}};
+};
+
+struct ClientOptions {
+    std::chrono::milliseconds total_timeout{8000};
+    std::chrono::milliseconds connect_timeout{5000};
+    std::string user_agent = "vorlo-bot";
+};
+
+// The seam tests and features depend on.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    virtual Outcome send(const Request& req) = 0;
+};
+
+class Client final : public Transport {
+public:
+    explicit Client(ClientOptions opts = {});
+    Outcome send(const Request& req) override;
+
+    Outcome get(std::string url, Headers headers = {});
+    Outcome post(std::string url, std::string body, Headers headers = {});
+    // POST with Content-Type application/json.
+    Outcome post_json(std::string url, std::string json_text, Headers headers = {});
+
+    const ClientOptions& options() const { return opts_; }
+
+private:
+    ClientOptions opts_;
+};
+
+// "a=1&b=x%20y": each value percent-encoded (RFC 3986 unreserved kept).
+std::string percent_encode(std::string_view s);
+std::string query_string(const std::vector<std::pair<std::string, std::string>>& params);
+
+}  // namespace vorlo::http

@@ -1,0 +1,35 @@
+#pragma once
+// Number and UTF-8 text helpers shared by error codes, CSV cells and readers.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorlo {
+
+// Shortest decimal that reads back to the same double, in plain notation:
+// "0.1", "5", "1000", "0.000001", never "5.0" or "1e16". Non-finite values
+// give "NaN", "inf" and "-inf".
+std::string num_text(double v);
+
+// "{lo}–{hi}" with the en dash, as ranges appear in error codes.
+std::string range_text(double lo, double hi);
+
+// Removes Unicode White_Space from both ends.
+std::string_view trim_ws(std::string_view s);
+std::string trim_ws_copy(std::string_view s);
+
+// Number of code points; invalid bytes count one each.
+size_t codepoint_count(std::string_view s);
+
+// Drops control characters (C0, DEL and C1).
+std::string strip_controls(std::string_view s);
+
+// ASCII-only case helpers (symbols, kinds).
+std::string ascii_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Hex of bytes, lower case.
+std::string hex_lower(std::string_view bytes);
+
+}  // namespace vorlo

@@ -1,0 +1,153 @@
+#include "fakes/fake_http.h"
+
+#include <httplib.h>
+
+#include <deque>
+#include <thread>
+
+#include "platform/text.h"
+
+namespace vorlo::fakes {
+
+std::string RecordedRequest::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (ascii_iequals(k, name)) return v;
+    return {};
+}
+
+std::string RecordedRequest::param(const std::string& name) const {
+    auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+}
+
+struct FakeHttpServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    mutable std::mutex mu;
+    std::map<std::string, std::deque<ScriptedResponse>> queued;
+    std::map<std::string, Handler> handlers;
+    Handler fallback;
+    std::vector<RecordedRequest> log;
+};
+
+namespace {
+std::string route_key(const std::string& method, const std::string& path) { return method + " " + path; }
+}  // namespace
+
+FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+    auto serve = [this](const httplib::Request& hreq, httplib::Response& hres) {
+        RecordedRequest req;
+        req.method = hreq.method;
+        req.path = hreq.path;
+        auto q = hreq.target.find('?');
+        if (q != std::string::npos) req.query = hreq.target.substr(q + 1);
+        for (const auto& [k, v] : hreq.params) req.params.emplace(k, v);
+        for (const auto& [k, v] : hreq.headers) req.headers.emplace(k, v);
+        req.body = hreq.body;
+        ScriptedResponse r = answer(req);
+        if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
+        hres.status = r.status;
+        for (const auto& [k, v] : r.headers) hres.set_header(k, v);
+        if (!r.chunks.empty()) {
+            auto chunks = std::make_shared<std::vector<std::string>>(r.chunks);
+            auto gap = r.chunk_gap;
+            hres.set_chunked_content_provider(
+                r.content_type, [chunks, gap, i = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                    if (i > 0 && gap.count() > 0) std::this_thread::sleep_for(gap);
+                    if (i < chunks->size()) {
+                        const auto& c = (*chunks)[i++];
+                        return sink.write(c.data(), c.size());
+                    }
+                    sink.done();
+                    return true;
+                });
+        } else {
+            hres.set_content(r.body, r.content_type);
+        }
+    };
+    auto& s = impl_->server;
+    s.Get(".*", serve);
+    s.Post(".*", serve);
+    s.Put(".*", serve);
+    s.Delete(".*", serve);
+    s.Patch(".*", serve);
+    s.Options(".*", serve);
+    port_ = impl_->server.bind_to_any_port("127.0.0.1");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpServer::~FakeHttpServer() { stop(); }
+
+void FakeHttpServer::stop() {
+    if (impl_->thread.joinable()) {
+        impl_->server.stop();
+        impl_->thread.join();
+    }
+}
+
+ScriptedResponse FakeHttpServer::answer(const RecordedRequest& req) {
+    Handler h;
+    {
+        std::lock_guard lk(impl_->mu);
+        impl_->log.push_back(req);
+        auto key = route_key(req.method, req.path);
+        auto q = impl_->queued.find(key);
+        if (q != impl_->queued.end() && !q->second.empty()) {
+            ScriptedResponse r = std::move(q->second.front());
+            q->second.pop_front();
+            return r;
+        }
+        auto it = impl_->handlers.find(key);
+        if (it != impl_->handlers.end()) h = it->second;
+        else h = impl_->fallback;
+    }
+    if (h) return h(req);
+    ScriptedResponse nf;
+    nf.status = 404;
+    nf.body = "{\"error\":\"not found\"}";
+    return nf;
+}
+
+void FakeHttpServer::on(const std::string& method, const std::string& path, Handler h) {
+    std::lock_guard lk(impl_->mu);
+    impl_->handlers[route_key(method, path)] = std::move(h);
+}
+
+void FakeHttpServer::reply(const std::string& method, const std::string& path, ScriptedResponse r) {
+    on(method, path, [r](const RecordedRequest&) { return r; });
+}
+
+void FakeHttpServer::enqueue(const std::string& method, const std::string& path, ScriptedResponse r) {
+    std::lock_guard lk(impl_->mu);
+    impl_->queued[route_key(method, path)].push_back(std::move(r));
+}
+
+void FakeHttpServer::fallback(Handler h) {
+    std::lock_guard lk(impl_->mu);
+    impl_->fallback = std::move(h);
+}
+
+std::vector<RecordedRequest> FakeHttpServer::requests() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->log;
+}
+
+std::vector<RecordedRequest> FakeHttpServer::requests(const std::string& method, const std::string& path) const {
+    std::lock_guard lk(impl_->mu);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : impl_->log)
+        if (r.method == method && r.path == path) out.push_back(r);
+    return out;
+}
+
+size_t FakeHttpServer::count(const std::string& method, const std::string& path) const {
+    return requests(method, path).size();
+}
+
+void FakeHttpServer::clear_requests() {
+    std::lock_guard lk(impl_->mu);
+    impl_->log.clear();
+}
+
+}  // namespace vorlo::fakes

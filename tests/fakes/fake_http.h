@@ -1,0 +1,70 @@
+#pragma once
+// A scriptable HTTP server on 127.0.0.1 with an ephemeral port. It records
+// every request and answers from per-route scripts: a queue of one-shot
+// answers first, then a fixed answer or a handler, else 404.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vorlo::fakes {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string query;  // raw, without "?"
+    std::multimap<std::string, std::string> params;  // decoded query (and form) parameters
+    std::multimap<std::string, std::string> headers;  // names as sent
+    std::string body;
+    std::string header(const std::string& name) const;  // case-insensitive, first
+    std::string param(const std::string& name) const;
+};
+
+struct ScriptedResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string content_type = "application/json";
+    // Wait this long before answering (for client time-outs).
+    std::chrono::milliseconds delay{0};
+    // Streamed answer: sent chunk by chunk with `chunk_gap` between them.
+    std::vector<std::string> chunks;
+    std::chrono::milliseconds chunk_gap{0};
+};
+
+using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+
+class FakeHttpServer {
+public:
+    FakeHttpServer();
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    int port() const { return port_; }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    void on(const std::string& method, const std::string& path, Handler h);
+    void reply(const std::string& method, const std::string& path, ScriptedResponse r);
+    void enqueue(const std::string& method, const std::string& path, ScriptedResponse r);
+    // Answers every unscripted route.
+    void fallback(Handler h);
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
+    size_t count(const std::string& method, const std::string& path) const;
+    void clear_requests();
+
+    void stop();
+
+private:
+    struct Impl;
+    ScriptedResponse answer(const RecordedRequest& req);
+    std::unique_ptr<Impl> impl_;
+    int port_ = 0;
+};
+
+}  // namespace vorlo::fakes

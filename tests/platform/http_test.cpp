@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "fakes/fake_http.h"
+#include "platform/http.h"
+
+using namespace vorlo;
+using namespace std::chrono_literals;
+
+TEST(HttpClient, SendsAndRecordsAgainstTheFake) {
+    fakes::FakeHttpServer srv;
+    srv.reply("POST", "/api/echo", {.status = 201, .headers = {{"Retry-After", "7"}}, .body = R"({"ok":true})"});
+    http::Client client;
+    auto out = client.post_json(srv.base_url() + "/api/echo?symbol=BTCUSDT&x=a%20b", R"({"a":1})",
+                                {{"X-MBX-APIKEY", "key"}});
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->status, 201);
+    EXPECT_EQ(out->body, R"({"ok":true})");
+    EXPECT_EQ(out->header("retry-after"), "7");
+    auto reqs = srv.requests("POST", "/api/echo");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].param("x"), "a b");
+    EXPECT_EQ(reqs[0].query, "symbol=BTCUSDT&x=a%20b");
+    EXPECT_EQ(reqs[0].header("x-mbx-apikey"), "key");
+    EXPECT_EQ(reqs[0].header("content-type"), "application/json");
+    EXPECT_EQ(reqs[0].body, R"({"a":1})");
+    EXPECT_EQ(client.get(srv.base_url() + "/nothing")->status, 404);
+}
+
+TEST(HttpClient, TimeoutAfterSendingIsNoAnswerNotUnreachable) {
+    fakes::FakeHttpServer srv;
+    srv.reply("POST", "/order", {.body = "{}", .delay = 1500ms});
+    http::Client client({.total_timeout = 300ms});
+    auto out = client.post(srv.base_url() + "/order?signature=secret123", "");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, http::Failure::NoAnswer);
+    EXPECT_EQ(out.error().message.find("secret123"), std::string::npos);
+    EXPECT_EQ(out.error().message.find("127.0.0.1"), std::string::npos);
+}
+
+TEST(HttpClient, RefusedConnectionIsUnreachable) {
+    // Take a free port and close it, so nothing listens there.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    ::close(fd);
+    http::Client client({.total_timeout = 2000ms});
+    auto out = client.get("http://127.0.0.1:" + std::to_string(port) + "/x?apiKey=k");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, http::Failure::Unreachable);
+}
+
+TEST(HttpClient, StreamsChunksAndCanStop) {
+    fakes::FakeHttpServer srv;
+    srv.reply("GET", "/stream", {.content_type = "text/event-stream",
+                                 .chunks = {"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"},
+                                 .chunk_gap = 20ms});
+    http::Client client;
+    std::string seen;
+    http::Request req;
+    req.url = srv.base_url() + "/stream";
+    req.on_chunk = [&](std::string_view c) {
+        seen += c;
+        return true;
+    };
+    ASSERT_TRUE(client.send(req));
+    EXPECT_EQ(seen, "data: 1\n\ndata: 2\n\ndata: 3\n\n");
+
+    int calls = 0;
+    req.on_chunk = [&](std::string_view) { return ++calls < 1; };
+    auto out = client.send(req);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, http::Failure::Aborted);
+}
+
+TEST(HttpClient, PercentEncodesEveryQueryValue) {
+    EXPECT_EQ(http::query_string({{"symbol", "BTC&side=SELL"}, {"q", "a b/é"}}),
+              "symbol=BTC%26side%3DSELL&q=a%20b%2F%C3%A9");
+}

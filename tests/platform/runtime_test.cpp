@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime.h"
+
+using namespace vorlo;
+using namespace std::chrono_literals;
+
+TEST(Runtime, RunsBlockingTasksConcurrently) {
+    Runtime rt(8);
+    std::vector<std::future<int>> futs;
+    std::atomic<int> inside{0}, peak{0};
+    for (int i = 0; i < 4; ++i)
+        futs.push_back(rt.spawn([&, i] {
+            int now = ++inside;
+            int p = peak.load();
+            while (now > p && !peak.compare_exchange_weak(p, now)) {
+            }
+            std::this_thread::sleep_for(50ms);
+            --inside;
+            return i * 2;
+        }));
+    int sum = 0;
+    for (auto& f : futs) sum += f.get();
+    EXPECT_EQ(sum, 12);
+    EXPECT_GT(peak.load(), 1);  // a blocked task does not hold the others back
+}
+
+TEST(Runtime, LoopsStopPromptlyAndStopIsIdempotent) {
+    Runtime rt;
+    std::atomic<int> passes{0};
+    rt.every("test-loop", 0ms, 10ms, [&](std::stop_token) { ++passes; });
+    rt.every("slow-loop", 0ms, 1h, [&](std::stop_token) {});
+    while (passes.load() < 3) std::this_thread::sleep_for(1ms);
+    auto t0 = std::chrono::steady_clock::now();
+    rt.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // the hour-long wait is cut short
+    int after = passes.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(passes.load(), after);
+    rt.stop();
+    rt.post([] { FAIL() << "posted after stop"; });
+}
+
+TEST(FifoLock, ServesWaitersInArrivalOrder) {
+    FifoLock lock;
+    lock.lock();
+    std::vector<int> order;
+    std::mutex om;
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 5; ++i) {
+        ts.emplace_back([&, i] {
+            lock.lock();
+            {
+                std::lock_guard g(om);
+                order.push_back(i);
+            }
+            lock.unlock();
+        });
+        std::this_thread::sleep_for(20ms);  // let thread i take its ticket first
+    }
+    EXPECT_FALSE(lock.try_lock());
+    lock.unlock();
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
