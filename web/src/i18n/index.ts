@@ -40,14 +40,28 @@ function storeLanguage(): void {
   }
 }
 
+// The stored choice, read defensively: a storage that throws must not stop the page.
+const storedChoice = {
+  name: "oeStored",
+  lookup(): string | undefined {
+    try {
+      return window.localStorage.getItem(LANG_STORAGE_KEY) || undefined;
+    } catch {
+      return undefined;
+    }
+  },
+};
+
 let started: Promise<unknown> | null = null;
 
 /** Loads the catalogue and picks the language: the stored choice, then the browser's. */
 export function initCatalogue(): Promise<unknown> {
   if (started) return started;
   i18n.on("languageChanged", storeLanguage);
+  const detector = new LanguageDetector();
+  detector.addDetector(storedChoice);
   started = i18n
-    .use(LanguageDetector)
+    .use(detector)
     .use(initReactI18next)
     .use(testnetPostProcessor)
     .init({
@@ -56,8 +70,7 @@ export function initCatalogue(): Promise<unknown> {
       nonExplicitSupportedLngs: true,
       fallbackLng: { pt: ["pt-BR", "en"], default: ["en"] },
       detection: {
-        order: ["localStorage", "navigator"],
-        lookupLocalStorage: LANG_STORAGE_KEY,
+        order: ["oeStored", "navigator"],
         caches: [],
       },
       postProcess: ["testnet"],

@@ -1,0 +1,104 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+async function freshCatalogue(stored: string | null, browser: string[]) {
+  vi.resetModules();
+  window.localStorage.clear();
+  if (stored !== null) window.localStorage.setItem("ovald-fenu-lang", stored);
+  vi.spyOn(window.navigator, "languages", "get").mockReturnValue(browser);
+  vi.spyOn(window.navigator, "language", "get").mockReturnValue(browser[0] ?? "");
+  const mod = await import("../src/i18n");
+  await mod.initCatalogue();
+  return mod;
+}
+
+afterEach(() => {
+  window.localStorage.clear();
+});
+
+describe("language at start", () => {
+  it.each<[string | null, string[], string]>([
+    [null, ["en-US"], "en"],
+    [null, ["pt-PT", "en"], "pt-BR"],
+    [null, ["pt"], "pt-BR"],
+    [null, ["de-CH"], "de"],
+    [null, ["de-AT", "tr"], "de"],
+    [null, ["fr-FR"], "en"],
+    [null, ["fr-FR", "tr-TR"], "tr"],
+    ["ru", ["de-DE"], "ru"],
+    ["pt-BR", ["en-US"], "pt-BR"],
+    ["xx", ["vi-VN"], "vi"],
+  ])("stored %j, browser %j → %s", async (stored, browser, expected) => {
+    const { i18n } = await freshCatalogue(stored, browser);
+    expect(i18n.resolvedLanguage).toBe(expected);
+    expect(window.localStorage.getItem("ovald-fenu-lang")).toBe(expected);
+  });
+
+  it("falls back to English for keys a language lacks, and stores every change", async () => {
+    const { i18n, changeLanguage, t } = await freshCatalogue(null, ["de-DE"]);
+    expect(t("tray.open")).toBe("vorlo bot öffnen");
+    expect(t("errors.vaultLocked")).toBe("The vault is locked. Unlock it first.");
+    await changeLanguage("es");
+    expect(i18n.resolvedLanguage).toBe("es");
+    expect(window.localStorage.getItem("ovald-fenu-lang")).toBe("es");
+    expect(t("tray.quit")).toBe("Salir");
+  });
+
+  it("a storage that refuses reads and writes leaves the browser language in use", async () => {
+    vi.resetModules();
+    vi.spyOn(window.navigator, "languages", "get").mockReturnValue(["tr-TR"]);
+    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new Error("denied");
+    });
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new Error("denied");
+    });
+    const { i18n, initCatalogue } = await import("../src/i18n");
+    await initCatalogue();
+    expect(i18n.resolvedLanguage).toBe("tr");
+  });
+
+  it("every picker language has a catalogue file", async () => {
+    const { LANGUAGES } = await import("../src/i18n/languages");
+    const files = import.meta.glob("../src/i18n/locales/*.json");
+    expect(Object.keys(files).map((f) => f.replace(/^.*\/(.*)\.json$/, "$1")).sort()).toEqual(
+      LANGUAGES.map((l) => l.code).sort(),
+    );
+  });
+});
+
+describe("testnet wording", () => {
+  it.each([
+    ["Real money at risk", "Testnet money at risk"],
+    ["Close the real positions first.", "Close the testnet positions first."],
+    ["REAL ORDERS ahead", "REAL ORDERS ahead"],
+    ["REAL orders ahead", "TESTNET orders ahead"],
+    ["a real-money bot", "a testnet-money bot"],
+    ["Paper vs real trades", "Paper vs testnet trades"],
+    ["Real vs paper", "Testnet vs paper"],
+    ["P&L (real)", "P&L (testnet)"],
+    ["This is real.", "This is real."],
+    ["a real estate", "a real estate"],
+    ["surreal money", "surreal money"],
+  ])("%j → %j", async (text, expected) => {
+    const { rewriteForTestnet } = await import("../src/i18n/testnet");
+    expect(rewriteForTestnet(text, "en")).toBe(expected);
+  });
+
+  it("rewrites looked-up texts once switched on, except the exempt keys", async () => {
+    const { i18n, t, reapplyLanguage } = await freshCatalogue("en", ["en-US"]);
+    const { setTestnetWording } = await import("../src/i18n/testnet");
+    i18n.addResourceBundle("en", "translation", {
+      common: { realBadgeTooltip: "Real money: orders reach the exchange" },
+      terms: { risk: "Bots can lose real money." },
+    }, true, true);
+    expect(t("common.realBadgeTooltip")).toBe("Real money: orders reach the exchange");
+    setTestnetWording();
+    let rerendered = 0;
+    i18n.on("languageChanged", () => rerendered++);
+    await reapplyLanguage();
+    expect(rerendered).toBe(1);
+    expect(t("common.realBadgeTooltip")).toBe("Testnet money: orders reach the exchange");
+    expect(t("terms.risk")).toBe("Bots can lose real money.");
+    expect(t("translation:terms.risk")).toBe("Bots can lose real money.");
+  });
+});
