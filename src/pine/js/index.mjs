@@ -1,0 +1,4 @@
+// Bundle entry: publishes PineHost on the global object.
+import { PineHost } from './host.mjs';
+
+globalThis.PineHost = PineHost;
