@@ -1,0 +1,174 @@
+#include "app/endpoints.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+#ifndef VORLO_SERVICE_BASE
+#error "VORLO_SERVICE_BASE must name the product web service base"
+#endif
+
+namespace vorlo::app::endpoints {
+
+namespace {
+constexpr std::string_view kApiBaseVar = "OVALD_FENU_API_BASE";
+constexpr std::string_view kRelayVar = "OVALD_FENU_RELAY_URL";
+constexpr std::string_view kBinanceVar = "OVALD_FENU_BINANCE_FUTURES_BASE";
+constexpr std::string_view kIdleVar = "OVALD_FENU_VAULT_IDLE_MINUTES";
+constexpr uint64_t kMaxIdleMinutes = 1440;
+
+std::once_flag g_testnet_once;
+std::atomic<bool> g_testnet{false};
+
+std::string_view strip_trailing_slashes(std::string_view s) {
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    return s;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+}  // namespace
+
+std::string_view default_api_base() { return VORLO_SERVICE_BASE; }
+
+bool is_testnet_bundle(std::string_view id) {
+    constexpr std::string_view kSuffix = ".testnet";
+    return id.size() >= kSuffix.size() && id.substr(id.size() - kSuffix.size()) == kSuffix;
+}
+
+void set_testnet_identity(bool on) {
+    std::call_once(g_testnet_once, [on] { g_testnet.store(on, std::memory_order_release); });
+}
+
+bool testnet_identity() { return g_testnet.load(std::memory_order_acquire); }
+
+std::string base_or_default(const std::optional<std::string>& value, std::string_view dflt) {
+    if (!value) return std::string(dflt);
+    auto rest = strip_trailing_slashes(trim_ws(*value));
+    if (rest.empty()) return std::string(dflt);
+    return std::string(rest);
+}
+
+bool is_encrypted_or_loopback(std::string_view url) {
+    const std::string s = ascii_lower(url);
+    if (s.empty()) return false;
+    if (starts_with(s, "https://") || starts_with(s, "wss://")) return true;
+    std::string_view rest;
+    if (starts_with(s, "http://")) {
+        rest = std::string_view(s).substr(7);
+    } else if (starts_with(s, "ws://")) {
+        rest = std::string_view(s).substr(5);
+    } else {
+        return false;
+    }
+    const auto end = rest.find_first_of("/?#");
+    const std::string_view authority = end == std::string_view::npos ? rest : rest.substr(0, end);
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view host;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto inner = authority.substr(1);
+        const auto close = inner.find(']');
+        host = close == std::string_view::npos ? inner : inner.substr(0, close);
+    } else {
+        const auto colon = authority.find(':');
+        host = colon == std::string_view::npos ? authority : authority.substr(0, colon);
+    }
+    if (host == "localhost" || host == "127.0.0.1" || host == "::1") return true;
+    constexpr std::string_view kLocalSuffix = ".localhost";
+    return host.size() >= 10 && host.substr(host.size() - kLocalSuffix.size()) == kLocalSuffix;
+}
+
+std::optional<uint64_t> parse_u64(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+std::string api_base(const Settings& s) {
+    auto base = base_or_default(env_text(s.env, kApiBaseVar), default_api_base());
+    if (!is_encrypted_or_loopback(base)) return std::string(default_api_base());
+    return base;
+}
+
+std::string relay_url(const Settings& s) {
+    if (auto v = env_text(s.env, kRelayVar)) {
+        auto rest = strip_trailing_slashes(trim_ws(*v));
+        if (!rest.empty() && is_encrypted_or_loopback(rest)) return std::string(rest);
+    }
+    const auto base = api_base(s);
+    const std::string_view b = base;
+    if (starts_with(b, "https://")) return "wss://" + std::string(b.substr(8));
+    if (starts_with(b, "http://")) return "ws://" + std::string(b.substr(7));
+    return base;
+}
+
+std::string binance_futures_base(const Settings& s) {
+    const bool testnet = s.testnet.value_or(testnet_identity());
+    const std::string_view dflt = testnet ? kBinanceDemo : kBinanceProduction;
+    const auto v = base_or_default(env_text(s.env, kBinanceVar), dflt);
+    // Only the two non-production bases can be chosen; the production base is
+    // reached solely as the default of a normal identity.
+    if (ascii_iequals(v, kBinanceDemo)) return std::string(kBinanceDemo);
+    if (ascii_iequals(v, kBinanceTestnet)) return std::string(kBinanceTestnet);
+    return std::string(dflt);
+}
+
+bool binance_is_production(const Settings& s) { return binance_futures_base(s) == kBinanceProduction; }
+
+uint64_t vault_idle_minutes(const Settings& s) {
+    const auto v = env_text(s.env, kIdleVar);
+    if (!v) return kDefaultIdleMinutes;
+    const auto n = parse_u64(trim_ws(*v));
+    if (!n) return kDefaultIdleMinutes;
+    if (*n == 0) return 1;
+    if (*n > kMaxIdleMinutes) return kMaxIdleMinutes;
+    return *n;
+}
+
+std::string new_desk_id(Random& random) {
+    std::string b = random.bytes(16);
+    b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
+    b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
+    return "desk-" + hex_lower(b);
+}
+
+std::string desk_id(const std::filesystem::path& data_dir, Random& random) {
+    const auto path = data_dir / kDeskIdFile;
+    if (auto content = files::read_file(path); content.ok() && is_utf8(*content)) {
+        auto id = trim_ws(*content);
+        if (!id.empty()) return std::string(id);
+    }
+    auto id = new_desk_id(random);
+    (void)files::write_private_atomic(path, id);  // unsaved: another id is made next time
+    return id;
+}
+
+Json to_json(const Endpoints& e) {
+    Json j = Json::object();
+    j["apiBase"] = e.api_base;
+    j["relayUrl"] = e.relay_url;
+    j["deskId"] = e.desk_id;
+    j["binanceFuturesBase"] = e.binance_futures_base;
+    j["binanceIsProduction"] = e.binance_is_production;
+    return j;
+}
+
+Endpoints endpoints(const std::filesystem::path& data_dir, const Settings& s, Random& random) {
+    Endpoints e;
+    e.api_base = api_base(s);
+    e.relay_url = relay_url(s);
+    e.desk_id = desk_id(data_dir, random);
+    e.binance_futures_base = binance_futures_base(s);
+    e.binance_is_production = e.binance_futures_base == kBinanceProduction;
+    return e;
+}
+
+}  // namespace vorlo::app::endpoints

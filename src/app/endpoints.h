@@ -1,0 +1,74 @@
+#pragma once
+// Where the app talks to: the product web service, the desk-link relay, the
+// Binance USD-M futures REST base, this installation's desk id and the
+// vault's idle minutes. Overrides come from the environment under fixed
+// rules; every refused or malformed value silently gives the default.
+// Nothing is cached: each call reads the environment afresh.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/env.h"
+#include "platform/clock.h"
+#include "platform/json.h"
+
+namespace vorlo::app::endpoints {
+
+inline constexpr std::string_view kBinanceProduction = "https://fapi.binance.com";
+inline constexpr std::string_view kBinanceDemo = "https://demo-fapi.binance.com";
+inline constexpr std::string_view kBinanceTestnet = "https://testnet.binancefuture.com";
+inline constexpr const char* kDeskIdFile = "desk-id";
+inline constexpr uint64_t kDefaultIdleMinutes = 30;
+
+// The product's own web service, fixed at build time.
+std::string_view default_api_base();
+
+// Testnet identity: a bundle identifier ending in exactly ".testnet".
+bool is_testnet_bundle(std::string_view bundle_identifier);
+// Set once at start-up; later calls are ignored. Unset reads as false.
+void set_testnet_identity(bool on);
+bool testnet_identity();
+
+// Where the settings come from. Empty fields mean the real thing: the
+// process environment and the process-wide testnet identity.
+struct Settings {
+    EnvLookup env;
+    std::optional<bool> testnet;
+};
+
+std::string api_base(const Settings& s = {});
+std::string relay_url(const Settings& s = {});
+std::string binance_futures_base(const Settings& s = {});
+bool binance_is_production(const Settings& s = {});
+uint64_t vault_idle_minutes(const Settings& s = {});
+
+// Reads `desk-id` of the directory; makes and stores a new id when it is
+// missing, unreadable or blank (a failed write is ignored).
+std::string desk_id(const std::filesystem::path& data_dir, Random& random = system_random());
+// "desk-" + a version-4 UUID as 32 lower-case hex digits.
+std::string new_desk_id(Random& random);
+
+struct Endpoints {
+    std::string api_base;
+    std::string relay_url;
+    std::string desk_id;
+    std::string binance_futures_base;
+    bool binance_is_production = false;
+};
+Json to_json(const Endpoints& e);
+
+Endpoints endpoints(const std::filesystem::path& data_dir, const Settings& s = {},
+                    Random& random = system_random());
+
+// Helpers, exposed for their own tests.
+// No value -> dflt; else trimmed of white space and of every trailing "/",
+// or dflt when nothing is left.
+std::string base_or_default(const std::optional<std::string>& value, std::string_view dflt);
+// https/wss to any host, http/ws to a loopback host only.
+bool is_encrypted_or_loopback(std::string_view url);
+// An optional "+" and decimal digits fitting 64 bits; nullopt otherwise.
+std::optional<uint64_t> parse_u64(std::string_view text);
+
+}  // namespace vorlo::app::endpoints
