@@ -1,0 +1,61 @@
+#include "store/commands.h"
+
+#include "platform/files.h"
+#include "store/utf8.h"
+
+namespace vorlo::store::commands {
+
+namespace {
+
+template <class T>
+Result<Json> to_json_result(Result<T> r) {
+    if (!r) return Err{r.error()};
+    return Json(*r);
+}
+
+// The file lands in the private data directory through the atomic private
+// write, so a failed export never leaves a half-written file behind.
+Result<Json> write_export(const std::filesystem::path& dir, const char* name, Result<std::string> text) {
+    if (!text) return Err{text.error()};
+    std::filesystem::path path = dir / name;
+    if (!files::write_private_atomic(path, *text)) return Err{"csvWriteFailed"};
+    return Json(utf8::lossy(path.native()));
+}
+
+}  // namespace
+
+Result<Json> trades_list(const DataDirFn& data_dir, StoreManager& store, std::optional<uint32_t> limit) {
+    auto dir = data_dir();
+    if (!dir) return Err{dir.error()};
+    return to_json_result(store.list_trades(*dir, limit.value_or(kDefaultListLimit)));
+}
+
+Result<Json> trades_stats(const DataDirFn& data_dir, StoreManager& store, std::optional<bool> live) {
+    auto dir = data_dir();
+    if (!dir) return Err{dir.error()};
+    return to_json_result(store.stats_shown(*dir, live));
+}
+
+Result<Json> trades_stats_by_bot(const DataDirFn& data_dir, StoreManager& store, std::optional<bool> live) {
+    auto dir = data_dir();
+    if (!dir) return Err{dir.error()};
+    auto r = store.stats_by_bot(*dir, live);
+    if (!r) return Err{r.error()};
+    Json out = Json::array();
+    for (const auto& s : *r) out.push_back(s);
+    return out;
+}
+
+Result<Json> trades_export_csv(const DataDirFn& data_dir, StoreManager& store) {
+    auto dir = data_dir();
+    if (!dir) return Err{dir.error()};
+    return write_export(*dir, kTradesCsvName, store.export_csv(*dir));
+}
+
+Result<Json> skips_export_csv(const DataDirFn& data_dir, StoreManager& store) {
+    auto dir = data_dir();
+    if (!dir) return Err{dir.error()};
+    return write_export(*dir, kSkipsCsvName, store.export_skips_csv(*dir));
+}
+
+}  // namespace vorlo::store::commands

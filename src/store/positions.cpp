@@ -1,0 +1,69 @@
+#include "store/positions.h"
+
+#include "store/store.h"
+
+namespace vorlo::store {
+
+namespace positions {
+
+Status migrate(Db& db) {
+    if (!db.exec("CREATE TABLE IF NOT EXISTS open_positions ("
+                 " signal_id TEXT NOT NULL,"
+                 " bot_kind TEXT NOT NULL,"
+                 " body TEXT NOT NULL,"
+                 " updated_at INTEGER NOT NULL,"
+                 " PRIMARY KEY (signal_id, bot_kind));"))
+        return Err{"storeMigrationFailed"};
+    return {};
+}
+
+Result<std::vector<PositionRow>> load_all_keyed(Db& db) {
+    auto st = db.prepare("SELECT signal_id, bot_kind, body FROM open_positions ORDER BY updated_at ASC");
+    if (!st) return Err{"storeQueryFailed"};
+    std::vector<PositionRow> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return Err{"storeRowMalformed"};
+        if (!*row) break;
+        PositionRow p;
+        if (!st->read(0, p.signal_id) || !st->read(1, p.bot_kind) || !st->read(2, p.body))
+            return Err{"storeRowMalformed"};
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Status remove(Db& db, const std::string& signal_id, const std::string& bot_kind) {
+    auto st = db.prepare("DELETE FROM open_positions WHERE signal_id = ?1 AND bot_kind = ?2");
+    if (!st) return Err{"storeWriteFailed"};
+    st->bind(1, signal_id).bind(2, bot_kind);
+    if (!st->run()) return Err{"storeWriteFailed"};
+    return {};
+}
+
+}  // namespace positions
+
+Status StoreManager::upsert_position(const fs::path& dir, const std::string& signal_id,
+                                     const std::string& bot_kind, const std::string& body,
+                                     int64_t updated_at) {
+    return with_connection(dir, [&](Db& db) -> Status {
+        auto st = db.prepare(
+            "INSERT INTO open_positions (signal_id, bot_kind, body, updated_at) VALUES (?1, ?2, ?3, ?4) "
+            "ON CONFLICT (signal_id, bot_kind) DO UPDATE SET body = ?3, updated_at = ?4");
+        if (!st) return Err{"storeWriteFailed"};
+        st->bind(1, signal_id).bind(2, bot_kind).bind(3, body).bind(4, updated_at);
+        if (!st->run()) return Err{"storeWriteFailed"};
+        return {};
+    });
+}
+
+Result<std::vector<PositionRow>> StoreManager::load_positions(const fs::path& dir) {
+    return with_connection(dir, [&](Db& db) { return positions::load_all_keyed(db); });
+}
+
+Status StoreManager::delete_position(const fs::path& dir, const std::string& signal_id,
+                                     const std::string& bot_kind) {
+    return with_connection(dir, [&](Db& db) { return positions::remove(db, signal_id, bot_kind); });
+}
+
+}  // namespace vorlo::store

@@ -1,0 +1,149 @@
+#include "store/recalc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "store/store.h"
+
+namespace vorlo::store {
+
+namespace recalc {
+
+Status migrate(Db& db) {
+    if (!db.exec("CREATE TABLE IF NOT EXISTS trade_recalcs ("
+                 " trade_id INTEGER PRIMARY KEY,"
+                 " status TEXT NOT NULL,"
+                 " exit REAL,"
+                 " exit_reason TEXT,"
+                 " closed_at INTEGER,"
+                 " pnl_pct REAL,"
+                 " pnl_quote REAL,"
+                 " unlevered_net_pct REAL,"
+                 " checked_at INTEGER NOT NULL);"))
+        return Err{"storeMigrationFailed"};
+    return {};
+}
+
+Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db) {
+    auto st = db.prepare(
+        "SELECT trade_id, exit, exit_reason, closed_at, pnl_pct, pnl_quote, unlevered_net_pct "
+        "FROM trade_recalcs WHERE status = 'recalculated'");
+    if (!st) return Err{"storeQueryFailed"};
+    std::map<int64_t, TradeRecalc> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return Err{"storeRowMalformed"};
+        if (!*row) break;
+        int64_t id = 0;
+        TradeRecalc r;
+        if (!st->read(0, id) || !st->read(1, r.exit) || !st->read(2, r.exit_reason) || !st->read(3, r.closed_at) ||
+            !st->read(4, r.pnl_pct) || !st->read(5, r.pnl_quote) || !st->read(6, r.unlevered_net_pct))
+            return Err{"storeRowMalformed"};
+        out[id] = std::move(r);
+    }
+    return out;
+}
+
+Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live) {
+    auto over = recalcs(db);
+    if (!over) return Err{over.error()};
+    auto all = trades::list(db, std::numeric_limits<uint32_t>::max());
+    if (!all) return Err{all.error()};
+    std::vector<ShownRow> out;
+    for (auto& t : *all) {
+        if (live && t.live != *live) continue;
+        ShownRow r{t.bot_kind, t.pnl_quote, t.pnl_pct, std::move(t.exit_reason), t.closed_at};
+        if (auto it = over->find(t.id); it != over->end()) {
+            r.exit_reason = it->second.exit_reason;
+            r.closed_at = it->second.closed_at;
+            r.pnl_quote = it->second.pnl_quote;
+            r.pnl_pct = it->second.pnl_pct;
+        }
+        out.push_back(std::move(r));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ShownRow& a, const ShownRow& b) { return a.closed_at < b.closed_at; });
+    return out;
+}
+
+std::vector<trades::StatsRow> shown_stats(const std::vector<ShownRow>& rows) {
+    std::vector<trades::StatsRow> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) out.push_back({r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
+    return out;
+}
+
+Result<std::vector<BotStats>> shown_by_bot(Db& db, int64_t day_start, std::optional<bool> live) {
+    auto rows = shown_rows(db, live);
+    if (!rows) return Err{rows.error()};
+    std::map<std::string, std::vector<trades::StatsRow>> groups;
+    for (const auto& r : *rows) groups[r.bot_kind].push_back({r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
+    std::vector<BotStats> out;
+    for (const auto& [kind, group] : groups) out.push_back({kind, trades::aggregate(group, day_start)});
+    return out;
+}
+
+}  // namespace recalc
+
+Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& dir, uint64_t cutoff, size_t limit) {
+    return with_connection(dir, [&](Db& db) -> Result<std::vector<TradeRecord>> {
+        auto st = db.prepare("SELECT trade_id FROM trade_recalcs");
+        if (!st) return Err{"storeQueryFailed"};
+        std::set<int64_t> checked;
+        for (;;) {
+            auto row = st->step();
+            if (!row) return Err{"storeRowMalformed"};
+            if (!*row) break;
+            int64_t id = 0;
+            if (!st->read(0, id)) return Err{"storeRowMalformed"};
+            checked.insert(id);
+        }
+        auto all = trades::list(db, 10'000);
+        if (!all) return Err{all.error()};
+        std::vector<TradeRecord> out;
+        for (auto& t : *all) {
+            if (out.size() >= limit) break;
+            if (!t.live && t.closed_at < cutoff && !checked.count(t.id)) out.push_back(std::move(t));
+        }
+        return out;
+    });
+}
+
+Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& r, int64_t checked_at) {
+    return with_connection(dir, [&](Db& db) -> Status {
+        // A NaN would be stored as NULL and make every later read of the
+        // outcomes fail; refuse it here instead.
+        if (std::isnan(r.exit) || std::isnan(r.pnl_pct) || std::isnan(r.pnl_quote) ||
+            r.closed_at > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return Err{"storeWriteFailed"};
+        auto st = db.prepare(
+            "INSERT OR REPLACE INTO trade_recalcs (trade_id, status, exit, exit_reason, closed_at, pnl_pct, "
+            "pnl_quote, unlevered_net_pct, checked_at) VALUES (?1, 'recalculated', ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        if (!st) return Err{"storeWriteFailed"};
+        st->bind(1, trade_id)
+            .bind(2, r.exit)
+            .bind(3, r.exit_reason)
+            .bind(4, static_cast<int64_t>(r.closed_at))
+            .bind(5, r.pnl_pct)
+            .bind(6, r.pnl_quote)
+            .bind(7, r.unlevered_net_pct)
+            .bind(8, checked_at);
+        if (!st->run()) return Err{"storeWriteFailed"};
+        return {};
+    });
+}
+
+Status StoreManager::save_recalc_kept(const fs::path& dir, int64_t trade_id, const std::string& status,
+                                      int64_t checked_at) {
+    return with_connection(dir, [&](Db& db) -> Status {
+        auto st = db.prepare("INSERT OR REPLACE INTO trade_recalcs (trade_id, status, checked_at) VALUES (?1, ?2, ?3)");
+        if (!st) return Err{"storeWriteFailed"};
+        st->bind(1, trade_id).bind(2, status).bind(3, checked_at);
+        if (!st->run()) return Err{"storeWriteFailed"};
+        return {};
+    });
+}
+
+}  // namespace vorlo::store

@@ -1,0 +1,38 @@
+#pragma once
+// `trade_recalcs`: at most one checked outcome per trade, kept beside it.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "store/db.h"
+#include "store/trades.h"
+
+namespace vorlo::store::recalc {
+
+inline constexpr const char* kRecalculated = "recalculated";
+
+Status migrate(Db& db);
+
+// The outcomes with status "recalculated", by trade id.
+Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db);
+
+// A closed trade as the user sees it: a recalculated outcome replaces the
+// stored exit reason, close time and P&L.
+struct ShownRow {
+    std::string bot_kind;
+    double pnl_quote = 0;
+    double pnl_pct = 0;
+    std::string exit_reason;
+    uint64_t closed_at = 0;
+};
+
+// Every trade of the scope (all when `live` is absent), ascending close time.
+Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live);
+std::vector<trades::StatsRow> shown_stats(const std::vector<ShownRow>& rows);
+// Statistics per bot kind, ordered by the kind's text.
+Result<std::vector<BotStats>> shown_by_bot(Db& db, int64_t day_start, std::optional<bool> live);
+
+}  // namespace vorlo::store::recalc

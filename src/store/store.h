@@ -1,0 +1,140 @@
+#pragma once
+// StoreManager: the one connection to `fenu.db` in the application data
+// directory, opened on first use behind one lock. Every operation is given
+// the data directory by its caller; the manager holds no path.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/result.h"
+#include "store/db.h"
+#include "store/pine.h"
+#include "store/positions.h"
+#include "store/recalc.h"
+#include "store/trades.h"
+
+namespace vorlo::store {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kDbFileName = "fenu.db";
+inline constexpr int64_t kSchemaVersion = 1;
+
+// A module's step inside the schema migration's transaction. Its error text is
+// returned unchanged by the open and the whole migration is rolled back.
+using ModuleMigration = std::function<Status(Db&)>;
+
+// Where the strategy and backtest persistence plug their tables into the
+// migration; they run third and fourth, after open positions and skipped
+// signals. Empty hooks add nothing.
+struct ModuleMigrations {
+    ModuleMigration strategy;
+    ModuleMigration backtest;
+};
+
+// Brings a freshly opened connection to the current schema in one
+// transaction. Codes: "storeOpenFailed" (version unreadable),
+// "storeSchemaNewer|N", "storeMigrationFailed", or a module's own text.
+Status migrate_all(Db& db, const ModuleMigrations& modules = {});
+
+class StoreManager {
+public:
+    explicit StoreManager(const Clock& clock = system_clock(), ModuleMigrations modules = {});
+    ~StoreManager();
+    StoreManager(const StoreManager&) = delete;
+    StoreManager& operator=(const StoreManager&) = delete;
+
+    // Opens the store when needed; the open sequence's code, or nothing.
+    std::optional<std::string> open_error(const fs::path& dir);
+
+    // The connection frame: lock, open when needed, run `body` on the
+    // connection, unlock. `body` returns a Result and must not call back into
+    // the manager (the lock is not re-entrant).
+    template <class F>
+    auto with_connection(const fs::path& dir, F&& body) -> decltype(body(std::declval<Db&>())) {
+        std::lock_guard lock(mu_);
+        if (auto e = open_locked(dir)) return Err{std::move(*e)};
+        return body(*db_);
+    }
+    // Runners for the strategy and backtest persistence.
+    template <class F>
+    auto strategy(const fs::path& dir, F&& body) {
+        return with_connection(dir, std::forward<F>(body));
+    }
+    template <class F>
+    auto backtests(const fs::path& dir, F&& body) {
+        return with_connection(dir, std::forward<F>(body));
+    }
+
+    // Meta table.
+    Result<std::optional<std::string>> get_meta(const fs::path& dir, const std::string& key);
+    Status set_meta(const fs::path& dir, const std::string& key, const std::string& value);
+    Status delete_meta(const fs::path& dir, const std::string& key);
+
+    // Open positions (bodies are opaque JSON texts).
+    Status upsert_position(const fs::path& dir, const std::string& signal_id, const std::string& bot_kind,
+                           const std::string& body, int64_t updated_at);
+    Result<std::vector<PositionRow>> load_positions(const fs::path& dir);
+    Status delete_position(const fs::path& dir, const std::string& signal_id, const std::string& bot_kind);
+
+    // Trades.
+    // Records a close: the trade row, its manual mark and the removal of the
+    // open position, all or nothing. On an error nothing is recorded and the
+    // caller must keep the position to settle it again.
+    Status settle_close(const fs::path& dir, const TradeRecord& trade, const std::string& signal_id,
+                        const std::string& bot_kind);
+    Result<bool> is_settled(const fs::path& dir, const std::string& signal_id, const std::string& bot_kind,
+                            int64_t opened_at);
+    Result<std::vector<TradeRecord>> list_trades(const fs::path& dir, uint32_t limit);
+
+    // Statistics: stored view per book, shown view (recalculations laid over).
+    Result<PnlStats> stats_for(const fs::path& dir, bool live);
+    Result<PnlStats> stats_shown(const fs::path& dir, std::optional<bool> live);
+    Result<std::vector<BotStats>> stats_by_bot(const fs::path& dir, std::optional<bool> live);
+
+    // Recalculations.
+    Result<std::vector<TradeRecord>> recalc_pending(const fs::path& dir, uint64_t cutoff, size_t limit);
+    Status save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& recalc, int64_t checked_at);
+    Status save_recalc_kept(const fs::path& dir, int64_t trade_id, const std::string& status,
+                            int64_t checked_at);
+
+    // Pine actions.
+    Result<bool> pine_claim(const fs::path& dir, const PineClaim& claim);
+    Status pine_update(const fs::path& dir, const std::string& key, const std::string& body, bool counted,
+                       const std::optional<std::string>& pending);
+    Result<std::vector<PinePendingRow>> pine_pending(const fs::path& dir);
+    Result<std::vector<std::string>> pine_results(const fs::path& dir, uint32_t limit);
+    Result<uint32_t> pine_opens_since(const fs::path& dir, int64_t since);
+
+    // CSV texts of the trades and the skipped signals.
+    Result<std::string> export_csv(const fs::path& dir);
+    Result<std::string> export_skips_csv(const fs::path& dir);
+
+    // A consistent copy of the database at `target` ("VACUUM INTO").
+    Status backup_into(const fs::path& dir, const fs::path& target);
+
+private:
+    // Under the lock: the open sequence when no connection is held.
+    std::optional<std::string> open_locked(const fs::path& dir);
+    int64_t day_start_ms() const;
+
+    const Clock& clock_;
+    ModuleMigrations modules_;
+    std::mutex mu_;
+    std::unique_ptr<Db> db_;
+};
+
+// The database library's own message for one of its errors; the strategy and
+// backtest persistence report failures in these words rather than as codes.
+namespace restore_check {
+inline std::string err(std::string db_message) { return db_message; }
+}  // namespace restore_check
+
+}  // namespace vorlo::store

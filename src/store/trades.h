@@ -1,0 +1,138 @@
+#pragma once
+// Closed trades: the `trades` row, its JSON form, its readers, the statistics
+// computed from it and the CSV cell guard.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bot/model/signal_types.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "store/db.h"
+
+namespace vorlo::store {
+
+// A recalculated outcome of a paper trade, kept beside the trade.
+struct TradeRecalc {
+    double exit = 0;
+    std::string exit_reason;
+    uint64_t closed_at = 0;
+    double pnl_pct = 0;
+    double pnl_quote = 0;
+    std::optional<double> unlevered_net_pct;
+    bool operator==(const TradeRecalc&) const = default;
+};
+
+void to_json(Json& j, const TradeRecalc& r);
+
+struct TradeRecord {
+    int64_t id = 0;  // 0 until stored
+    std::string signal_id;
+    std::string bot_kind;
+    std::string exchange_id = "binance";
+    std::string symbol;
+    bot::model::Direction direction = bot::model::Direction::Long;
+    double entry = 0;
+    double exit = 0;
+    uint8_t leverage = 1;
+    double capital = 0;
+    double pnl_pct = 0;
+    double pnl_quote = 0;
+    std::string exit_reason;
+    std::optional<double> fr_at_open;
+    std::optional<double> ld_at_open;
+    uint64_t opened_at = 0;
+    uint64_t closed_at = 0;
+    std::optional<double> unlevered_net_pct;
+    bool live = false;
+    std::optional<double> fill_entry;
+    std::optional<double> fill_exit;
+    std::optional<double> commission_usdt;
+    std::string sizing_mode = "fixed";
+    std::optional<double> risk_pct;
+    std::optional<double> notional_usdt;
+    std::optional<double> effective_leverage;
+    bool risk_capped = false;
+    // Read back from `pnl_quote` and `pnl_pct`; never written on their own.
+    double pnl_usdt = 0;
+    double pnl_pct_of_capital = 0;
+    std::optional<std::string> veto_reason_code;
+    std::optional<std::string> veto_reason_text;
+    std::optional<std::string> tp_target;
+    std::optional<std::string> tp_fallback_from;
+    bool manual = false;                 // joined from `manual_trades`
+    std::optional<TradeRecalc> recalc;   // attached by the trade list only
+    std::optional<double> funding_pct;
+    bool funding_missing = false;
+
+    bool operator==(const TradeRecord&) const = default;
+};
+
+// Keys in declared order; non-finite numbers as null; "manual", "recalc",
+// "fundingPct" and "fundingMissing" only when set.
+void to_json(Json& j, const TradeRecord& t);
+
+// Closed-trade figures.
+struct PnlStats {
+    uint32_t total_trades = 0;
+    uint32_t wins = 0;
+    uint32_t losses = 0;
+    std::optional<double> win_rate;
+    double net_pnl_quote = 0;
+    double avg_pnl_pct = 0;
+    std::optional<double> profit_factor;
+    double max_drawdown_quote = 0;
+    double today_pnl_quote = 0;
+};
+
+struct BotStats {
+    std::string bot_kind;
+    PnlStats stats;
+};
+
+void to_json(Json& j, const PnlStats& s);
+void to_json(Json& j, const BotStats& s);
+
+namespace trades {
+
+// The one reader of whole trade rows, newest close first. "storeQueryFailed"
+// when the query cannot be prepared, "storeRowMalformed" for any row that does
+// not read as its types.
+Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit);
+
+// Distinct (signal id, bot kind) of trades opened at or after `since`.
+Result<std::vector<std::pair<std::string, std::string>>> recent_keys(Db& db, int64_t since);
+
+// One closed trade as the statistics need it.
+struct StatsRow {
+    double pnl_quote = 0;
+    double pnl_pct = 0;
+    std::string exit_reason;
+    uint64_t closed_at = 0;
+};
+
+// Folds rows given in ascending close time; `day_start` bounds "today".
+PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start);
+
+// Stored-view rows of one book, ascending close time.
+Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live);
+
+// Guards a text cell: a leading formula character gets an apostrophe, and a
+// cell with a comma, quote or line break is quoted.
+std::string csv_field(std::string_view text);
+
+// The trades CSV text (stored outcomes, listing order).
+std::string csv_text(const std::vector<TradeRecord>& rows);
+
+}  // namespace trades
+
+namespace manual {
+Status migrate(Db& db);
+// Sets `manual` on each trade that has a mark.
+Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows);
+}  // namespace manual
+
+}  // namespace vorlo::store

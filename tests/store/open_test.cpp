@@ -1,0 +1,234 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "fixture.h"
+#include "platform/files.h"
+
+namespace vorlo::store::testing {
+namespace {
+
+using StoreOpen = StoreFixture;
+
+int mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return static_cast<int>(st.st_mode & 0777);
+}
+
+std::string bytes_of(const std::filesystem::path& p) {
+    auto r = files::read_file(p);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::string();
+}
+
+std::set<std::string> schema_names(Db& db) {
+    std::set<std::string> out;
+    auto st = db.prepare("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%'");
+    EXPECT_TRUE(st.ok());
+    while (*st->step()) {
+        std::string n;
+        EXPECT_TRUE(st->read(0, n).ok());
+        out.insert(n);
+    }
+    return out;
+}
+
+std::vector<std::string> trade_columns(Db& db) {
+    std::vector<std::string> out;
+    auto st = db.prepare("SELECT name FROM pragma_table_info('trades')");
+    EXPECT_TRUE(st.ok());
+    while (*st->step()) {
+        std::string n;
+        EXPECT_TRUE(st->read(0, n).ok());
+        out.push_back(n);
+    }
+    return out;
+}
+
+TEST_F(StoreOpen, FreshFileGetsTheWholeSchemaPrivately) {
+    // A missing data directory is created with its parents.
+    std::filesystem::path dir = tmp_ / "a" / "b";
+    EXPECT_EQ(store_.open_error(dir), std::nullopt);
+
+    EXPECT_EQ(mode_of(dir), 0700);
+    EXPECT_EQ(mode_of(dir / kDbFileName), 0600);
+    auto db = open_raw(dir / kDbFileName);
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1);
+    EXPECT_EQ(trade_columns(*db).size(), 33u);
+    std::set<std::string> want{"trades",        "idx_trades_closed_at", "meta",         "open_positions",
+                               "signal_skips",  "signal_skips_signal",  "signal_skips_once",
+                               "manual_trades", "trade_recalcs",        "pine_actions", "pine_actions_created"};
+    EXPECT_EQ(schema_names(*db), want);
+}
+
+TEST_F(StoreOpen, ExistingFileIsMadeOwnerOnly) {
+    std::filesystem::create_directories(data());
+    {
+        auto db = raw();
+        exec(*db, "CREATE TABLE other (x INTEGER)");
+    }
+    ASSERT_EQ(::chmod(db_file().c_str(), 0644), 0);
+    EXPECT_EQ(store_.open_error(data()), std::nullopt);
+    EXPECT_EQ(mode_of(db_file()), 0600);
+}
+
+TEST_F(StoreOpen, NewerSchemaIsRefusedAndLeftUntouched) {
+    std::filesystem::create_directories(data());
+    {
+        auto db = raw();
+        exec(*db, "CREATE TABLE keep (x INTEGER); INSERT INTO keep VALUES (7); PRAGMA user_version = 2;");
+    }
+    std::string before = bytes_of(db_file());
+
+    EXPECT_EQ(store_.open_error(data()), "storeSchemaNewer|2");
+    // Every operation reports it, and none of them writes.
+    EXPECT_EQ(store_.set_meta(data(), "k", "v").error(), "storeSchemaNewer|2");
+    EXPECT_EQ(store_.list_trades(data(), 10).error(), "storeSchemaNewer|2");
+    EXPECT_EQ(bytes_of(db_file()), before);
+    auto db = raw();
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'trades'"), 0);
+}
+
+TEST_F(StoreOpen, FileThatIsNotADatabaseFailsAtTheVersionRead) {
+    std::filesystem::create_directories(data());
+    { std::ofstream(db_file()) << "this is not a database, just some text that is long enough to matter\n"; }
+    std::string before = bytes_of(db_file());
+
+    EXPECT_EQ(store_.open_error(data()), "storeOpenFailed");
+    EXPECT_EQ(store_.get_meta(data(), "k").error(), "storeOpenFailed");
+    EXPECT_EQ(bytes_of(db_file()), before);
+}
+
+TEST_F(StoreOpen, FailedOpenIsRetriedOnTheNextOperation) {
+    // A plain file where the data directory should be.
+    { std::ofstream(data()) << "x"; }
+    EXPECT_EQ(store_.set_meta(data(), "k", "v").error(), "storeDirFailed");
+
+    std::filesystem::remove(data());
+    ASSERT_TRUE(store_.set_meta(data(), "k", "v").ok());
+    EXPECT_EQ(*store_.get_meta(data(), "k"), std::optional<std::string>("v"));
+}
+
+TEST_F(StoreOpen, OlderFileGainsTheNewColumnsAndKeepsItsRows) {
+    std::filesystem::create_directories(data());
+    {
+        auto db = raw();
+        // The first release's trades table and a skips table with repeats.
+        exec(*db,
+             "CREATE TABLE trades (id INTEGER PRIMARY KEY AUTOINCREMENT, signal_id TEXT NOT NULL, bot_kind TEXT "
+             "NOT NULL, symbol TEXT NOT NULL, direction TEXT NOT NULL, entry REAL NOT NULL, exit REAL NOT NULL, "
+             "leverage INTEGER NOT NULL, capital REAL NOT NULL, pnl_pct REAL NOT NULL, pnl_quote REAL NOT NULL, "
+             "exit_reason TEXT NOT NULL, fr_at_open REAL, ld_at_open REAL, opened_at INTEGER NOT NULL, closed_at "
+             "INTEGER NOT NULL);"
+             "INSERT INTO trades (signal_id, bot_kind, symbol, direction, entry, exit, leverage, capital, pnl_pct, "
+             "pnl_quote, exit_reason, opened_at, closed_at) VALUES ('old', 'futures', 'ETHUSDT', 'long', 10, 11, "
+             "3, 50, 30, 15, 'tp', 1000, 2000);"
+             "CREATE TABLE signal_skips (id INTEGER PRIMARY KEY AUTOINCREMENT, at_ms INTEGER NOT NULL, bot_kind "
+             "TEXT NOT NULL, signal_id TEXT NOT NULL, symbol TEXT NOT NULL, direction TEXT NOT NULL, market TEXT "
+             "NOT NULL, combo TEXT NOT NULL, reason TEXT NOT NULL, detail TEXT NOT NULL);"
+             "INSERT INTO signal_skips (at_ms, bot_kind, signal_id, symbol, direction, market, combo, reason, "
+             "detail) VALUES (1, 'futures', 's', 'X', 'long', 'futures', 'c', 'r', 'first'),"
+             " (2, 'futures', 's', 'X', 'long', 'futures', 'c', 'r', 'repeat'),"
+             " (3, 'futures', 's', 'X', 'long', 'futures', 'c', 'other', 'kept');");
+    }
+
+    auto rows = store_.list_trades(data(), 10);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    ASSERT_EQ(rows->size(), 1u);
+    const TradeRecord& t = rows->front();
+    EXPECT_EQ(t.signal_id, "old");
+    EXPECT_EQ(t.exchange_id, "binance");
+    EXPECT_FALSE(t.live);
+    EXPECT_EQ(t.sizing_mode, "fixed");
+    EXPECT_FALSE(t.risk_capped);
+    EXPECT_FALSE(t.funding_missing);
+    EXPECT_EQ(t.unlevered_net_pct, std::nullopt);
+    EXPECT_EQ(t.funding_pct, std::nullopt);
+
+    auto db = raw();
+    auto cols = trade_columns(*db);
+    ASSERT_EQ(cols.size(), 33u);
+    EXPECT_EQ(cols[15], "closed_at");
+    EXPECT_EQ(cols[16], "exchange_id");  // added at the end
+    EXPECT_EQ(cols.back(), "funding_missing");
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1);
+
+    auto csv = store_.export_skips_csv(data());
+    ASSERT_TRUE(csv.ok());
+    EXPECT_EQ(*csv,
+              "at_ms,bot_kind,signal_id,symbol,direction,market,combo,reason,detail\n"
+              "3,futures,s,X,long,futures,c,other,kept\n"
+              "1,futures,s,X,long,futures,c,r,first\n");
+}
+
+TEST_F(StoreOpen, MigrationRerunChangesNothing) {
+    ASSERT_EQ(store_.open_error(data()), std::nullopt);
+    ASSERT_TRUE(store_.settle_close(data(), sample_trade(), "sig-1", "tradingview").ok());
+    std::string schema_before;
+    {
+        auto db = raw();
+        auto st = db->prepare("SELECT group_concat(sql, ';') FROM sqlite_master");
+        ASSERT_TRUE(st.ok() && *st->step());
+        ASSERT_TRUE(st->read(0, schema_before).ok());
+    }
+    StoreManager again(clock_);
+    ASSERT_EQ(again.open_error(data()), std::nullopt);
+    auto db = raw();
+    auto st = db->prepare("SELECT group_concat(sql, ';') FROM sqlite_master");
+    ASSERT_TRUE(st.ok() && *st->step());
+    std::string schema_after;
+    ASSERT_TRUE(st->read(0, schema_after).ok());
+    EXPECT_EQ(schema_after, schema_before);
+    EXPECT_EQ(again.list_trades(data(), 10)->size(), 1u);
+}
+
+TEST_F(StoreOpen, ModuleMigrationsRunInOrderAndTheirFailureRollsBack) {
+    std::vector<std::string> order;
+    ModuleMigrations hooks;
+    hooks.strategy = [&](Db& db) -> Status {
+        order.push_back("strategy");
+        // The skips table exists already; the manual marks table not yet.
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'signal_skips'"), 1);
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'manual_trades'"), 0);
+        if (!db.exec("CREATE TABLE IF NOT EXISTS strategy_bots (id TEXT PRIMARY KEY)"))
+            return Err{"strategy table migration failed"};
+        return {};
+    };
+    hooks.backtest = [&](Db&) -> Status {
+        order.push_back("backtest");
+        return Err{"backtest table migration failed"};
+    };
+    StoreManager store(clock_, hooks);
+    EXPECT_EQ(store.open_error(data()), "backtest table migration failed");
+    EXPECT_EQ(order, (std::vector<std::string>{"strategy", "backtest"}));
+
+    auto db = raw();
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 0);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master"), 0);
+}
+
+TEST_F(StoreOpen, RunnersShareTheConnection) {
+    auto r = store_.strategy(data(), [](Db& db) -> Result<int64_t> {
+        auto st = db.prepare("SELECT COUNT(*) FROM meta");
+        if (!st) return Err{restore_check::err(st.error())};
+        if (auto row = st->step(); !row || !*row) return Err{"no row"};
+        int64_t n = 0;
+        VORLO_TRY(st->read(0, n));
+        return n;
+    });
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, 0);
+
+    auto bad = store_.backtests(data(), [](Db& db) -> Result<int64_t> {
+        auto st = db.prepare("SELECT * FROM no_such_table");
+        if (!st) return Err{restore_check::err(st.error())};
+        return 0;
+    });
+    EXPECT_EQ(bad.error(), "no such table: no_such_table");
+}
+
+}  // namespace
+}  // namespace vorlo::store::testing
