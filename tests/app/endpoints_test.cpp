@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "app/endpoints.h"
+#include "app/paths.h"
+#include "app/shell_commands.h"
+#include "fakes/fake_clock.h"
+#include "fakes/temp_dir.h"
+#include "platform/files.h"
+
+namespace vorlo::app::endpoints {
+namespace {
+
+constexpr const char* kApi = "OVALD_FENU_API_BASE";
+constexpr const char* kRelay = "OVALD_FENU_RELAY_URL";
+constexpr const char* kBinance = "OVALD_FENU_BINANCE_FUTURES_BASE";
+constexpr const char* kIdle = "OVALD_FENU_VAULT_IDLE_MINUTES";
+
+std::string dflt() { return std::string(default_api_base()); }
+std::string dflt_host() { return dflt().substr(std::string("https://").size()); }
+
+TEST(ShellCoreEndpoints, BuiltInBases) {
+    EXPECT_EQ(kBinanceProduction.size(), 24u);
+    EXPECT_EQ(kBinanceDemo.size(), 29u);
+    EXPECT_EQ(kBinanceTestnet.size(), 33u);
+    EXPECT_EQ(dflt().rfind("https://", 0), 0u);
+    EXPECT_NE(dflt().back(), '/');
+}
+
+// Every setting from one environment; "" in `testnet` column means a normal identity.
+TEST(ShellCoreEndpoints, EnvironmentRules) {
+    struct Case {
+        std::map<std::string, std::string, std::less<>> env;
+        bool testnet;
+        const char* what;  // which setting
+        std::string want;
+    };
+    const std::string prod(kBinanceProduction), demo(kBinanceDemo), testnet(kBinanceTestnet);
+    const std::vector<Case> cases = {
+        // Product web service base.
+        {{}, false, "api", dflt()},
+        {{{kApi, " https://Svc.Example.org///"}}, false, "api", "https://Svc.Example.org"},
+        {{{kApi, "http://svc.example.org"}}, false, "api", dflt()},
+        {{{kApi, "http://localhost:8080"}}, false, "api", "http://localhost:8080"},
+        {{{kApi, "HTTP://LOCALHOST:8080"}}, false, "api", "HTTP://LOCALHOST:8080"},
+        {{{kApi, "http://127.0.0.1:9/"}}, false, "api", "http://127.0.0.1:9"},
+        {{{kApi, "http://127.0.0.2"}}, false, "api", dflt()},
+        {{{kApi, "http://user@localhost"}}, false, "api", dflt()},
+        {{{kApi, "http://[::1]:9000/x"}}, false, "api", "http://[::1]:9000/x"},
+        {{{kApi, "http://dev.localhost"}}, false, "api", "http://dev.localhost"},
+        {{{kApi, "http://localhost.evil.org"}}, false, "api", dflt()},
+        {{{kApi, "ftp://localhost"}}, false, "api", dflt()},
+        {{{kApi, "///"}}, false, "api", dflt()},
+        {{{kApi, "\t \n"}}, false, "api", dflt()},
+        {{{kApi, "wss://x.example"}}, false, "api", "wss://x.example"},
+        {{{kApi, "https://a.example\xff"}}, false, "api", dflt()},  // not UTF-8: unset
+        // Relay base.
+        {{{kApi, "http://localhost:8080"}}, false, "relay", "ws://localhost:8080"},
+        {{}, false, "relay", "wss://" + dflt_host()},
+        {{{kApi, "HTTPS://Upper.example"}}, false, "relay", "HTTPS://Upper.example"},
+        {{{kRelay, "ws://relay.example.org"}}, false, "relay", "wss://" + dflt_host()},
+        {{{kRelay, " wss://relay.example.org// "}}, false, "relay", "wss://relay.example.org"},
+        {{{kRelay, "ws://localhost:7000/"}}, false, "relay", "ws://localhost:7000"},
+        {{{kRelay, "/"}, {kApi, "http://localhost:1"}}, false, "relay", "ws://localhost:1"},
+        // Binance futures base.
+        {{}, false, "binance", prod},
+        {{}, true, "binance", demo},
+        {{{kBinance, "HTTPS://TESTNET.BINANCEFUTURE.COM"}}, false, "binance", testnet},
+        {{{kBinance, "https://testnet.binancefuture.com/ "}}, true, "binance", testnet},
+        {{{kBinance, "https://Demo-Fapi.Binance.com"}}, false, "binance", demo},
+        {{{kBinance, prod}}, false, "binance", prod},
+        {{{kBinance, prod}}, true, "binance", demo},
+        {{{kBinance, "http://127.0.0.1:8080"}}, false, "binance", prod},
+        {{{kBinance, "https://evil.example"}}, true, "binance", demo},
+        {{{kBinance, "https://testnet.binancefuture.com.evil"}}, false, "binance", prod},
+        // Vault idle minutes.
+        {{}, false, "idle", "30"},
+        {{{kIdle, "0"}}, false, "idle", "1"},
+        {{{kIdle, "+15"}}, false, "idle", "15"},
+        {{{kIdle, "  45\n"}}, false, "idle", "45"},
+        {{{kIdle, "-5"}}, false, "idle", "30"},
+        {{{kIdle, "1e3"}}, false, "idle", "30"},
+        {{{kIdle, "12345678901234567890"}}, false, "idle", "1440"},  // fits 64 bits
+        {{{kIdle, "99999999999999999999"}}, false, "idle", "30"},    // does not
+        {{{kIdle, "5000"}}, false, "idle", "1440"},
+        {{{kIdle, ""}}, false, "idle", "30"},
+        {{{kIdle, "+"}}, false, "idle", "30"},
+        {{{kIdle, "1440"}}, false, "idle", "1440"},
+        {{{kIdle, "1441"}}, false, "idle", "1440"},
+    };
+    for (const auto& c : cases) {
+        Settings s{fixed_env(c.env), c.testnet};
+        std::string got;
+        const std::string what = c.what;
+        if (what == "api") got = api_base(s);
+        if (what == "relay") got = relay_url(s);
+        if (what == "binance") got = binance_futures_base(s);
+        if (what == "idle") got = std::to_string(vault_idle_minutes(s));
+        std::string env_text;
+        for (const auto& [k, v] : c.env) env_text += k + "=[" + v + "] ";
+        EXPECT_EQ(got, c.want) << what << " with " << env_text << (c.testnet ? "(testnet)" : "");
+        if (what == "binance") {
+            EXPECT_EQ(binance_is_production(s), got == prod);
+        }
+    }
+}
+
+TEST(ShellCoreEndpoints, TestnetIdentityFromBundle) {
+    EXPECT_TRUE(is_testnet_bundle("com.quorvaneovald.fenu.testnet"));
+    EXPECT_TRUE(is_testnet_bundle(".testnet"));
+    EXPECT_FALSE(is_testnet_bundle("com.quorvaneovald.fenu.Testnet"));
+    EXPECT_FALSE(is_testnet_bundle("testnet"));
+    EXPECT_FALSE(is_testnet_bundle("com.quorvaneovald.fenu"));
+
+    EXPECT_FALSE(testnet_identity());
+    Settings env_only{fixed_env({})};
+    EXPECT_EQ(binance_futures_base(env_only), kBinanceProduction);
+    set_testnet_identity(true);
+    set_testnet_identity(false);  // ignored: set once
+    EXPECT_TRUE(testnet_identity());
+    EXPECT_EQ(binance_futures_base(env_only), kBinanceDemo);
+}
+
+TEST(ShellCoreEndpoints, DeskIdFile) {
+    fakes::TempDir tmp;
+    fakes::FakeRandom random;
+    const auto file = tmp / "desk-id";
+
+    // No file: a new id, stored, and the same on every later call.
+    const auto first = desk_id(tmp.path(), random);
+    EXPECT_EQ(first.size(), 37u);
+    EXPECT_EQ(first.rfind("desk-", 0), 0u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef", 5), std::string::npos);
+    EXPECT_EQ(first[5 + 12], '4');                            // version 4
+    EXPECT_NE(std::string("89ab").find(first[5 + 16]), std::string::npos);  // RFC 4122 variant
+    EXPECT_EQ(*files::read_file(file), first);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(desk_id(tmp.path(), random), first);
+
+    // Surrounding white space is dropped; the form is not checked.
+    ASSERT_TRUE(files::write_private_atomic(file, "  desk-abc  \n").ok());
+    EXPECT_EQ(desk_id(tmp.path(), random), "desk-abc");
+
+    // Blank: replaced by a new id.
+    ASSERT_TRUE(files::write_private_atomic(file, " \n\t").ok());
+    const auto fresh = desk_id(tmp.path(), random);
+    EXPECT_EQ(fresh.size(), 37u);
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(*files::read_file(file), fresh);
+
+    // Unwritable place: an id all the same, a different one next time.
+    ASSERT_TRUE(files::write_private_atomic(tmp / "afile", "x").ok());
+    const auto a = desk_id(tmp / "afile", random);
+    const auto b = desk_id(tmp / "afile", random);
+    EXPECT_EQ(a.size(), 37u);
+    EXPECT_NE(a, b);
+}
+
+TEST(ShellCoreEndpoints, AppDataDirectory) {
+    const std::string bundle = "com.quorvaneovald.fenu";
+    struct Case {
+        std::map<std::string, std::string, std::less<>> env;
+        std::string want;  // "" = unavailable
+    } cases[] = {
+        {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data/" + bundle},
+        {{{"HOME", "/home/u"}}, "/home/u/.local/share/" + bundle},
+        {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/" + bundle},
+        {{{"XDG_DATA_HOME", "relative/dir"}, {"HOME", "/home/u"}}, "/home/u/.local/share/" + bundle},
+        {{}, ""},
+        {{{"HOME", "relative"}}, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = app_data_dir(fixed_env(c.env));
+        if (c.want.empty()) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), "appDataDirUnavailable");
+        } else {
+            ASSERT_TRUE(r.ok()) << c.want;
+            EXPECT_EQ(r->string(), c.want);
+        }
+    }
+}
+
+TEST(ShellCoreEndpoints, GetEndpointsCommand) {
+    fakes::TempDir tmp;
+    fakes::FakeRandom random;
+    cmd::Registry registry;
+    ShellCommandDeps deps;
+    deps.settings = Settings{fixed_env({{"XDG_DATA_HOME", tmp.path().string()},
+                                        {kApi, "http://localhost:8080/"},
+                                        {kBinance, "https://testnet.binancefuture.com"}}),
+                             false};
+    deps.random = &random;
+    register_shell_commands(registry, deps);
+
+    auto r = registry.call("get_endpoints", Json{{"ignored", 1}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto id = *files::read_file(tmp / "com.quorvaneovald.fenu" / "desk-id");
+    EXPECT_EQ(r->dump(), R"({"apiBase":"http://localhost:8080","relayUrl":"ws://localhost:8080","deskId":")" + id +
+                             R"(","binanceFuturesBase":"https://testnet.binancefuture.com","binanceIsProduction":false})");
+
+    auto v = registry.call("app_version");
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->dump(), "\"0.4.0\"");
+}
+
+TEST(ShellCoreEndpoints, GetEndpointsWithoutDataDirUsesWorkingDirectory) {
+    fakes::TempDir tmp;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path());
+    cmd::Registry registry;
+    ShellCommandDeps deps;
+    deps.data_dir = [] { return Result<std::filesystem::path>(Err{"appDataDirUnavailable"}); };
+    deps.settings.env = fixed_env({});
+    register_shell_commands(registry, deps);
+    auto r = registry.call("get_endpoints");
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ((*r)["deskId"], *files::read_file(tmp / "desk-id"));
+    EXPECT_EQ((*r)["binanceIsProduction"], true);
+}
+
+}  // namespace
+}  // namespace vorlo::app::endpoints
