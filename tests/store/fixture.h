@@ -51,7 +51,7 @@ inline TradeRecord sample_trade(std::string signal_id = "sig-1", uint64_t closed
     t.pnl_pct = 9.5;
     t.pnl_quote = 9.5;
     t.exit_reason = "tp";
-    t.opened_at = closed_at - 60'000;
+    t.opened_at = closed_at >= 60'000 ? closed_at - 60'000 : 0;
     t.closed_at = closed_at;
     return t;
 }
