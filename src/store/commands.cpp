@@ -58,4 +58,26 @@ Result<Json> skips_export_csv(const DataDirFn& data_dir, StoreManager& store) {
     return write_export(*dir, kSkipsCsvName, store.export_skips_csv(*dir));
 }
 
+void register_store_commands(cmd::Registry& registry, StoreManager& store, DataDirFn data_dir) {
+    registry.add("trades_list", [&store, data_dir](const cmd::Args& args) -> Result<Json> {
+        auto limit = args.opt<uint32_t>("limit");
+        if (!limit) return Err{limit.error()};
+        return trades_list(data_dir, store, *limit);
+    });
+    registry.add("trades_stats", [&store, data_dir](const cmd::Args& args) -> Result<Json> {
+        auto live = args.opt<bool>("live");
+        if (!live) return Err{live.error()};
+        return trades_stats(data_dir, store, *live);
+    });
+    registry.add("trades_stats_by_bot", [&store, data_dir](const cmd::Args& args) -> Result<Json> {
+        auto live = args.opt<bool>("live");
+        if (!live) return Err{live.error()};
+        return trades_stats_by_bot(data_dir, store, *live);
+    });
+    registry.add("trades_export_csv",
+                 [&store, data_dir](const cmd::Args&) -> Result<Json> { return trades_export_csv(data_dir, store); });
+    registry.add("skips_export_csv",
+                 [&store, data_dir](const cmd::Args&) -> Result<Json> { return skips_export_csv(data_dir, store); });
+}
+
 }  // namespace vorlo::store::commands

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "lib/commands.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "store/store.h"
@@ -30,5 +31,9 @@ Result<Json> trades_stats_by_bot(const DataDirFn& data_dir, StoreManager& store,
 // "csvWriteFailed" when the file cannot be written.
 Result<Json> trades_export_csv(const DataDirFn& data_dir, StoreManager& store);
 Result<Json> skips_export_csv(const DataDirFn& data_dir, StoreManager& store);
+
+// Adds the five commands to the page's command table; `store` must outlive
+// the registry.
+void register_store_commands(cmd::Registry& registry, StoreManager& store, DataDirFn data_dir);
 
 }  // namespace vorlo::store::commands

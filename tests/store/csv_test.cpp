@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "lib/commands.h"
 #include "platform/files.h"
 #include "store/commands.h"
 
@@ -141,6 +142,32 @@ TEST_F(StoreCommandsFixture, FailedExportLeavesTheEarlierFile) {
                  "1, 1, 1, 'tp', 1, 1)");
     EXPECT_EQ(commands::trades_export_csv(dir_fn(), store_).error(), "storeRowMalformed");
     EXPECT_EQ(*files::read_file(data() / "trades-export.csv"), kTradesHeader);
+}
+
+TEST_F(StoreCommandsFixture, RegisteredCommandsReadTheirArguments) {
+    cmd::Registry registry;
+    commands::register_store_commands(registry, store_, dir_fn());
+    for (const char* name : {"trades_list", "trades_stats", "trades_stats_by_bot", "trades_export_csv",
+                             "skips_export_csv"})
+        EXPECT_TRUE(registry.has(name)) << name;
+
+    auto paper = sample_trade("p");
+    auto live = sample_trade("l");
+    live.live = true;
+    for (const auto& t : {paper, live}) ASSERT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
+
+    EXPECT_EQ(registry.call("trades_list")->size(), 2u);
+    EXPECT_EQ(registry.call("trades_list", {{"limit", 1}})->size(), 1u);
+    EXPECT_EQ(registry.call("trades_stats", {{"live", nullptr}})->at("totalTrades"), 2);
+    EXPECT_EQ(registry.call("trades_stats")->at("totalTrades"), 2);
+    EXPECT_EQ(registry.call("trades_stats", {{"live", false}})->at("totalTrades"), 1);
+    EXPECT_EQ(registry.call("trades_stats_by_bot", {{"live", true}})->size(), 1u);
+    EXPECT_TRUE(registry.call("trades_export_csv")->is_string());
+
+    auto bad = registry.call("trades_list", {{"limit", -1}});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().rfind("invalid args `limit` for command `trades_list`: ", 0), 0u) << bad.error();
+    EXPECT_FALSE(registry.call("trades_stats", {{"live", "yes"}}).ok());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "fixture.h"
 #include "platform/files.h"
@@ -208,6 +210,25 @@ TEST_F(StoreOpen, ModuleMigrationsRunInOrderAndTheirFailureRollsBack) {
     auto db = raw();
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 0);
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master"), 0);
+}
+
+TEST_F(StoreOpen, ConcurrentCallersShareOneConnection) {
+    // The first calls race to open; every call must succeed on the one connection.
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 20; ++k) {
+                auto t = sample_trade("t" + std::to_string(i) + "-" + std::to_string(k));
+                if (!store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok()) ++failures;
+                if (!store_.set_meta(data(), "k" + std::to_string(i), std::to_string(k)).ok()) ++failures;
+                if (!store_.list_trades(data(), 5).ok()) ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(scalar(*raw(), "SELECT COUNT(*) FROM trades"), 160);
 }
 
 TEST_F(StoreOpen, RunnersShareTheConnection) {
