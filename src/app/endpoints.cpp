@@ -27,10 +27,14 @@ std::string_view strip_trailing_slashes(std::string_view s) {
     return s;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 }  // namespace
 
-std::string_view default_api_base() { return VORLO_SERVICE_BASE; }
+std::string_view default_api_base() {
+    return VORLO_SERVICE_BASE;
+}
 
 bool is_testnet_bundle(std::string_view id) {
     constexpr std::string_view kSuffix = ".testnet";
@@ -41,7 +45,9 @@ void set_testnet_identity(bool on) {
     std::call_once(g_testnet_once, [on] { g_testnet.store(on, std::memory_order_release); });
 }
 
-bool testnet_identity() { return g_testnet.load(std::memory_order_acquire); }
+bool testnet_identity() {
+    return g_testnet.load(std::memory_order_acquire);
+}
 
 std::string base_or_default(const std::optional<std::string>& value, std::string_view dflt) {
     if (!value) return std::string(dflt);
@@ -121,7 +127,9 @@ std::string binance_futures_base(const Settings& s) {
     return std::string(dflt);
 }
 
-bool binance_is_production(const Settings& s) { return binance_futures_base(s) == kBinanceProduction; }
+bool binance_is_production(const Settings& s) {
+    return binance_futures_base(s) == kBinanceProduction;
+}
 
 uint64_t vault_idle_minutes(const Settings& s) {
     const auto v = env_text(s.env, kIdleVar);

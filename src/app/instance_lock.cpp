@@ -9,8 +9,8 @@
 
 namespace vorlo::app::instance {
 
-Result<int> acquire(const std::filesystem::path& dir, std::chrono::milliseconds wait, const Clock& clock,
-                    Sleeper& sleeper) {
+Result<int> acquire(const std::filesystem::path& dir, std::chrono::milliseconds wait,
+                    const Clock& clock, Sleeper& sleeper) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return Err{kLockFailed};

@@ -20,7 +20,8 @@ std::optional<std::string> home_from_passwd() {
 }
 }  // namespace
 
-Result<std::filesystem::path> app_data_dir(const EnvLookup& env, std::string_view bundle_identifier) {
+Result<std::filesystem::path> app_data_dir(const EnvLookup& env,
+                                           std::string_view bundle_identifier) {
     // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
     if (auto xdg = env_text(env, "XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
         return std::filesystem::path(*xdg) / bundle_identifier;

@@ -11,7 +11,7 @@ namespace vorlo {
 namespace keychain {
 namespace {
 std::once_flag g_service_once;
-std::string g_service;             // written once under g_service_once
+std::string g_service;  // written once under g_service_once
 std::atomic<bool> g_service_set{false};
 }  // namespace
 
@@ -59,7 +59,9 @@ struct Attrs {
     bool valid() const { return !service.empty() && !account.empty(); }
 };
 
-void free_list(GList* items) { g_list_free_full(items, g_object_unref); }
+void free_list(GList* items) {
+    g_list_free_full(items, g_object_unref);
+}
 
 }  // namespace
 
@@ -69,7 +71,8 @@ Lookup OsKeychain::lookup(std::string_view service, std::string_view account) {
     GError* error = nullptr;
     GList* items = secret_password_searchv_sync(
         schema(), attrs.table,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                       SECRET_SEARCH_LOAD_SECRETS),
         nullptr, &error);
     if (error) {
         g_error_free(error);
@@ -81,8 +84,8 @@ Lookup OsKeychain::lookup(std::string_view service, std::string_view account) {
         free_list(items);
         return Lookup::unavailable();
     }
-    SecretValue* value = secret_retrievable_retrieve_secret_sync(
-        SECRET_RETRIEVABLE(items->data), nullptr, &error);
+    SecretValue* value =
+        secret_retrievable_retrieve_secret_sync(SECRET_RETRIEVABLE(items->data), nullptr, &error);
     free_list(items);
     if (error || !value) {
         if (error) g_error_free(error);

@@ -28,7 +28,7 @@ struct Lookup {
 };
 
 class SecretStore {
-public:
+  public:
     virtual ~SecretStore() = default;
     // The secret, or nullopt on any failure (absent item included).
     virtual std::optional<std::string> get(std::string_view service, std::string_view account) = 0;
@@ -60,7 +60,7 @@ std::string service();
 // keychain that cannot be reached: lookup answers Unavailable, get none,
 // set fails, remove does nothing.
 class MemorySecretStore final : public SecretStore {
-public:
+  public:
     std::optional<std::string> get(std::string_view service, std::string_view account) override {
         auto l = lookup(service, account);
         if (!l.is_found()) return std::nullopt;
@@ -103,9 +103,11 @@ public:
         return items_.size();
     }
 
-private:
+  private:
     using Key = std::pair<std::string, std::string>;
-    static Key key(std::string_view s, std::string_view a) { return {std::string(s), std::string(a)}; }
+    static Key key(std::string_view s, std::string_view a) {
+        return {std::string(s), std::string(a)};
+    }
     mutable std::mutex mu_;
     std::map<Key, std::string> items_;
     bool unavailable_ = false;
@@ -116,7 +118,7 @@ private:
 // generic-password schema with attributes "service" and "account". Answers
 // Unavailable when no Secret Service is reachable; never falls back to a file.
 class OsKeychain final : public SecretStore {
-public:
+  public:
     std::optional<std::string> get(std::string_view service, std::string_view account) override;
     Lookup lookup(std::string_view service, std::string_view account) override;
     bool set(std::string_view service, std::string_view account, std::string_view secret) override;

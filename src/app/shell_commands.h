@@ -12,9 +12,9 @@
 namespace vorlo::app {
 
 struct ShellCommandDeps {
-    endpoints::Settings settings;                                  // empty: the process environment
-    std::function<Result<std::filesystem::path>()> data_dir;       // empty: app_data_dir()
-    Random* random = nullptr;                                      // null: system_random()
+    endpoints::Settings settings;                             // empty: the process environment
+    std::function<Result<std::filesystem::path>()> data_dir;  // empty: app_data_dir()
+    Random* random = nullptr;                                 // null: system_random()
 };
 
 void register_shell_commands(cmd::Registry& registry, ShellCommandDeps deps = {});

@@ -24,8 +24,8 @@ std::string Args::invalid(std::string_view key, std::string_view detail) const {
 Status Args::lookup(std::string_view key, bool required, const json::Value*& out) const {
     out = nullptr;
     if (bytes_) {
-        return Err{invalid(key, "command " + command_ + " expected a value for key " + std::string(key) +
-                                    " but the IPC call used a bytes payload")};
+        return Err{invalid(key, "command " + command_ + " expected a value for key " +
+                                    std::string(key) + " but the IPC call used a bytes payload")};
     }
     if (payload_.is_object()) {
         // The last of repeated members counts, as for any JSON consumer.
@@ -34,7 +34,8 @@ Status Args::lookup(std::string_view key, bool required, const json::Value*& out
         }
     }
     if (!out && required) {
-        return Err{invalid(key, "command " + command_ + " missing required key " + std::string(key))};
+        return Err{
+            invalid(key, "command " + command_ + " missing required key " + std::string(key))};
     }
     return {};
 }
@@ -64,7 +65,9 @@ void CommandThread::post(std::function<void()> job) {
     cv_.notify_one();
 }
 
-bool CommandThread::on_this_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool CommandThread::on_this_thread() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void CommandThread::main() {
     for (;;) {
@@ -89,8 +92,8 @@ struct Entry {
 };
 
 // Runs one call: reads and acts through the handler, then answers once.
-void run_call(const Entry& e, const std::string& name, const json::Value& payload, const Reply& reply,
-              bool bytes_payload) {
+void run_call(const Entry& e, const std::string& name, const json::Value& payload,
+              const Reply& reply, bool bytes_payload) {
     Args args(name, payload, bytes_payload);
     std::optional<Result<Json>> r;
     try {
@@ -118,7 +121,8 @@ struct Registry::Impl {
     Post post;
     std::shared_ptr<CommandThread> thread;
     mutable std::mutex mu;
-    std::unordered_map<std::string_view, std::shared_ptr<const Entry>> entries;  // keys point into the table
+    std::unordered_map<std::string_view, std::shared_ptr<const Entry>>
+        entries;  // keys point into the table
 
     std::shared_ptr<const Entry> find(std::string_view name) const {
         if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
@@ -128,27 +132,34 @@ struct Registry::Impl {
     }
 };
 
-Registry::Registry(Post post, std::shared_ptr<CommandThread> sync_thread) : impl_(std::make_shared<Impl>()) {
+Registry::Registry(Post post, std::shared_ptr<CommandThread> sync_thread)
+    : impl_(std::make_shared<Impl>()) {
     impl_->post = std::move(post);
     impl_->thread = sync_thread ? std::move(sync_thread) : std::make_shared<CommandThread>();
 }
 
-std::string Registry::not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string Registry::not_found(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
 
 bool Registry::add(std::string_view name, Handler handler) {
     const CommandSpec* spec = find_spec(name);
     if (!spec || !handler) return false;
     std::lock_guard g(impl_->mu);
-    return impl_->entries.emplace(spec->name, std::make_shared<const Entry>(Entry{spec, std::move(handler)}))
+    return impl_->entries
+        .emplace(spec->name, std::make_shared<const Entry>(Entry{spec, std::move(handler)}))
         .second;
 }
 
-bool Registry::has(std::string_view name) const { return impl_->find(name) != nullptr; }
+bool Registry::has(std::string_view name) const {
+    return impl_->find(name) != nullptr;
+}
 
 bool Registry::dispatch(std::string name, json::Value payload, Reply reply, bool bytes_payload) {
     auto entry = impl_->find(name);
     if (!entry) return false;
-    auto job = [entry, name = std::move(name), payload = std::move(payload), reply = std::move(reply),
+    auto job = [entry, name = std::move(name), payload = std::move(payload),
+                reply = std::move(reply),
                 bytes_payload] { run_call(*entry, name, payload, reply, bytes_payload); };
     if (entry->spec->mode == Mode::Async) {
         if (impl_->post) {
@@ -169,9 +180,12 @@ bool Registry::dispatch(std::string name, json::Value payload, Reply reply, bool
 Result<Json> Registry::call_value(std::string_view name, json::Value payload, bool bytes_payload) {
     auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto answer = done->get_future();
-    const bool handled = dispatch(std::string(name), std::move(payload),
-                                  [done](bool ok, std::string text) { done->set_value({ok, std::move(text)}); },
-                                  bytes_payload);
+    const bool handled = dispatch(
+        std::string(name), std::move(payload),
+        [done](bool ok, std::string text) {
+            done->set_value({ok, std::move(text)});
+        },
+        bytes_payload);
     if (!handled) return Err{not_found(name)};
     auto [ok, text] = answer.get();
     if (!ok) return Err{std::move(text)};

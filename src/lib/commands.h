@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/json.h"
@@ -26,7 +26,7 @@ enum class Mode { Sync, Async };
 // declared order, and return the first error unchanged; nothing may change
 // before every argument has been read.
 class Args {
-public:
+  public:
     Args(std::string_view command, const json::Value& payload, bool bytes_payload = false);
 
     // "invalid args `k` for command `c`: command c missing required key k" when absent.
@@ -59,7 +59,7 @@ public:
     // "invalid args `{key}` for command `{command}`: {detail}"
     std::string invalid(std::string_view key, std::string_view detail) const;
 
-private:
+  private:
     Status lookup(std::string_view key, bool required, const json::Value*& out) const;
     std::string command_;
     const json::Value& payload_;
@@ -82,8 +82,8 @@ struct CommandSpec {
     Mode mode;
     std::vector<std::string_view> keys;  // JSON argument keys in declared order
     std::vector<ArgSpec> args;           // the same keys with their types
-    std::string_view result;             // the result's JSON form ("null", "string", "array of X", ...)
-    int by = 0;                          // number of the implementing subsystem
+    std::string_view result;  // the result's JSON form ("null", "string", "array of X", ...)
+    int by = 0;               // number of the implementing subsystem
 };
 
 // All 173 rows, in table order.
@@ -98,7 +98,7 @@ inline constexpr size_t kLongestName = 28;
 // order, so a slow command (a key derivation) never blocks the window's
 // main loop. Jobs still queued when it is destroyed are run first.
 class CommandThread {
-public:
+  public:
     CommandThread();
     ~CommandThread();
     CommandThread(const CommandThread&) = delete;
@@ -107,7 +107,7 @@ public:
     void post(std::function<void()> job);
     bool on_this_thread() const;
 
-private:
+  private:
     void main();
     std::mutex mu_;
     std::condition_variable cv_;
@@ -121,7 +121,7 @@ private:
 using Reply = std::function<void(bool ok, std::string text)>;
 
 class Registry {
-public:
+  public:
     using Post = std::function<void(std::function<void()>)>;
 
     // `post` runs asynchronous commands as tasks (the Runtime's pool);
@@ -150,7 +150,7 @@ public:
     // "Command {} not found"
     static std::string not_found(std::string_view name);
 
-private:
+  private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

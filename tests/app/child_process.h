@@ -18,7 +18,7 @@ extern char** environ;
 namespace vorlo::testing {
 
 class ChildProcess {
-public:
+  public:
     // `env` entries replace (or, with an empty value and `unset`, remove)
     // variables of this process's environment.
     ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
@@ -97,7 +97,7 @@ public:
         return status_;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;

@@ -15,8 +15,12 @@ constexpr const char* kRelay = "OVALD_FENU_RELAY_URL";
 constexpr const char* kBinance = "OVALD_FENU_BINANCE_FUTURES_BASE";
 constexpr const char* kIdle = "OVALD_FENU_VAULT_IDLE_MINUTES";
 
-std::string dflt() { return std::string(default_api_base()); }
-std::string dflt_host() { return dflt().substr(std::string("https://").size()); }
+std::string dflt() {
+    return std::string(default_api_base());
+}
+std::string dflt_host() {
+    return dflt().substr(std::string("https://").size());
+}
 
 TEST(ShellCoreEndpoints, BuiltInBases) {
     EXPECT_EQ(kBinanceProduction.size(), 24u);
@@ -130,7 +134,7 @@ TEST(ShellCoreEndpoints, DeskIdFile) {
     EXPECT_EQ(first.size(), 37u);
     EXPECT_EQ(first.rfind("desk-", 0), 0u);
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef", 5), std::string::npos);
-    EXPECT_EQ(first[5 + 12], '4');                            // version 4
+    EXPECT_EQ(first[5 + 12], '4');                                          // version 4
     EXPECT_NE(std::string("89ab").find(first[5 + 16]), std::string::npos);  // RFC 4122 variant
     EXPECT_EQ(*files::read_file(file), first);
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
@@ -165,7 +169,8 @@ TEST(ShellCoreEndpoints, AppDataDirectory) {
         {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data/" + bundle},
         {{{"HOME", "/home/u"}}, "/home/u/.local/share/" + bundle},
         {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/" + bundle},
-        {{{"XDG_DATA_HOME", "relative/dir"}, {"HOME", "/home/u"}}, "/home/u/.local/share/" + bundle},
+        {{{"XDG_DATA_HOME", "relative/dir"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/" + bundle},
         {{}, ""},
         {{{"HOME", "relative"}}, ""},
     };
@@ -196,8 +201,10 @@ TEST(ShellCoreEndpoints, GetEndpointsCommand) {
     auto r = registry.call("get_endpoints", Json{{"ignored", 1}});
     ASSERT_TRUE(r.ok()) << r.error();
     const auto id = *files::read_file(tmp / "com.quorvaneovald.fenu" / "desk-id");
-    EXPECT_EQ(r->dump(), R"({"apiBase":"http://localhost:8080","relayUrl":"ws://localhost:8080","deskId":")" + id +
-                             R"(","binanceFuturesBase":"https://testnet.binancefuture.com","binanceIsProduction":false})");
+    EXPECT_EQ(
+        r->dump(),
+        R"({"apiBase":"http://localhost:8080","relayUrl":"ws://localhost:8080","deskId":")" + id +
+            R"(","binanceFuturesBase":"https://testnet.binancefuture.com","binanceIsProduction":false})");
 
     auto v = registry.call("app_version");
     ASSERT_TRUE(v.ok());

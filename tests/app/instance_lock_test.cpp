@@ -89,7 +89,8 @@ TEST(ShellCoreLock, ReleaseDuringTheWaitIsSeenAtTheNextAttempt) {
     const auto path = tmp / kLockFile;
     int other = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // a separate open file: excludes us as another copy would
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB),
+              0);  // a separate open file: excludes us as another copy would
 
     fakes::FakeClock clock;
     CountingSleeper sleeper(clock);

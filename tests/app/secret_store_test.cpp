@@ -86,7 +86,9 @@ bool have(const char* program) {
     return false;
 }
 
-std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string self_exe() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 TEST(ShellCoreKeychain, OsKeychainWithoutSecretServiceIsUnavailable) {
     if (in_child("unavailable")) {
@@ -99,7 +101,8 @@ TEST(ShellCoreKeychain, OsKeychainWithoutSecretServiceIsUnavailable) {
     }
     fakes::TempDir home;
     testing::ChildProcess child(
-        {self_exe(), "--gtest_filter=ShellCoreKeychain.OsKeychainWithoutSecretServiceIsUnavailable"},
+        {self_exe(),
+         "--gtest_filter=ShellCoreKeychain.OsKeychainWithoutSecretServiceIsUnavailable"},
         {{kChildVar, "unavailable"},
          {"HOME", home.path().string()},
          {"XDG_RUNTIME_DIR", (home / "run").string()},
@@ -139,7 +142,8 @@ TEST(ShellCoreKeychain, OsKeychainOverRealSecretService) {
         supp << "leak:secret_item_new_for_dbus_path\n";
     }
     const std::string script =
-        "printf pw | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || exit 77; "
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null "
+        "2>&1 || exit 77; "
         "exec \"$0\" --gtest_filter=ShellCoreKeychain.OsKeychainOverRealSecretService";
     testing::ChildProcess child({"dbus-run-session", "--", "sh", "-c", script, self_exe()},
                                 {{kChildVar, "live"},

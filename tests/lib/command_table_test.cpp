@@ -21,9 +21,9 @@ TEST(DispatchTable, RowsModesAndSubsystems) {
     ASSERT_EQ(t.size(), 173u);
     // Commands and async commands per implementing subsystem.
     const std::map<int, std::pair<int, int>> want = {
-        {2, {5, 0}},   {3, {4, 0}},   {4, {19, 3}},  {6, {10, 6}},  {7, {12, 3}},  {9, {2, 2}},
-        {11, {5, 3}},  {12, {4, 3}},  {13, {9, 3}},  {16, {25, 11}}, {18, {10, 5}}, {19, {7, 3}},
-        {22, {8, 5}},  {23, {8, 7}},  {24, {11, 6}}, {25, {5, 3}},  {26, {11, 2}}, {28, {18, 7}},
+        {2, {5, 0}},  {3, {4, 0}},  {4, {19, 3}},  {6, {10, 6}},   {7, {12, 3}},  {9, {2, 2}},
+        {11, {5, 3}}, {12, {4, 3}}, {13, {9, 3}},  {16, {25, 11}}, {18, {10, 5}}, {19, {7, 3}},
+        {22, {8, 5}}, {23, {8, 7}}, {24, {11, 6}}, {25, {5, 3}},   {26, {11, 2}}, {28, {18, 7}},
     };
     std::map<int, std::pair<int, int>> got;
     std::set<std::string_view> names;
@@ -31,7 +31,10 @@ TEST(DispatchTable, RowsModesAndSubsystems) {
     for (const auto& s : t) {
         auto& g = got[s.by];
         ++g.first;
-        if (s.mode == Mode::Async) ++g.second; else ++sync;
+        if (s.mode == Mode::Async)
+            ++g.second;
+        else
+            ++sync;
         EXPECT_TRUE(names.insert(s.name).second) << "duplicate " << s.name;
         EXPECT_GE(s.name.size(), kShortestName) << s.name;
         EXPECT_LE(s.name.size(), kLongestName) << s.name;
@@ -45,10 +48,13 @@ TEST(DispatchTable, RowsModesAndSubsystems) {
 
 TEST(DispatchTable, DeclaredOrderAndTypes) {
     EXPECT_EQ(keys_of("bot_close_position"), (std::vector<std::string>{"signalId", "kind"}));
-    EXPECT_EQ(keys_of("strategy_default"), (std::vector<std::string>{"kind", "exchangeId", "symbol"}));
-    EXPECT_EQ(keys_of("backtest_run"), (std::vector<std::string>{"config", "symbol", "market", "interval",
-                                                                 "startMs", "endMs", "runToken", "holdoutPct"}));
-    EXPECT_EQ(keys_of("vault_change_password"), (std::vector<std::string>{"current", "newPassword"}));
+    EXPECT_EQ(keys_of("strategy_default"),
+              (std::vector<std::string>{"kind", "exchangeId", "symbol"}));
+    EXPECT_EQ(keys_of("backtest_run"),
+              (std::vector<std::string>{"config", "symbol", "market", "interval", "startMs",
+                                        "endMs", "runToken", "holdoutPct"}));
+    EXPECT_EQ(keys_of("vault_change_password"),
+              (std::vector<std::string>{"current", "newPassword"}));
     EXPECT_TRUE(keys_of("vault_status").empty());
 
     const auto* tl = find_spec("trades_list");
@@ -70,8 +76,8 @@ TEST(DispatchTable, DeclaredOrderAndTypes) {
 }
 
 TEST(DispatchTable, ExactNamesOnly) {
-    for (std::string_view n : {"Vault_status", "vault_status ", "vault_statu", " vault_status", "app_qui",
-                               "assistant_clear_conversations", "", "vault_status\n"}) {
+    for (std::string_view n : {"Vault_status", "vault_status ", "vault_statu", " vault_status",
+                               "app_qui", "assistant_clear_conversations", "", "vault_status\n"}) {
         EXPECT_EQ(find_spec(n), nullptr) << n;
     }
     EXPECT_NE(find_spec("app_quit"), nullptr);

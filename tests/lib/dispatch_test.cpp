@@ -49,7 +49,9 @@ struct Answer {
     }
 };
 
-json::Value payload(std::string_view text) { return *json::parse(text); }
+json::Value payload(std::string_view text) {
+    return *json::parse(text);
+}
 
 // A vault_remove_credential stand-in that reads like the real handler.
 Handler remove_credential(std::atomic<int>& runs) {
@@ -71,10 +73,12 @@ TEST(DispatchNames, UnknownAndUnregisteredAreNotFound) {
     EXPECT_FALSE(r.add("vault_remove_credential", remove_credential(runs)));   // already has one
 
     const char* args = R"({"exchangeId":"binance","label":"main"})";
-    for (std::string name : {"Vault_remove_credential", "vault_remove_credential ", "vault_remove_credentia",
-                             "app_qui", "assistant_clear_conversations", "bot_status"}) {
+    for (std::string name :
+         {"Vault_remove_credential", "vault_remove_credential ", "vault_remove_credentia",
+          "app_qui", "assistant_clear_conversations", "bot_status"}) {
         bool touched = false;
-        EXPECT_FALSE(r.dispatch(name, payload(args), [&](bool, std::string) { touched = true; })) << name;
+        EXPECT_FALSE(r.dispatch(name, payload(args), [&](bool, std::string) { touched = true; }))
+            << name;
         EXPECT_FALSE(touched);
         auto res = r.call(name, Json::parse(args));
         ASSERT_FALSE(res.ok());
@@ -98,22 +102,28 @@ TEST(DispatchArgs, MissingKeysNameTheFirstInDeclaredOrder) {
         const char* error;
     } cases[] = {
         {R"({"exchangeId":"binance"})",
-         "invalid args `label` for command `vault_remove_credential`: command vault_remove_credential missing "
+         "invalid args `label` for command `vault_remove_credential`: command "
+         "vault_remove_credential missing "
          "required key label"},
         {R"({"label":"main"})",
-         "invalid args `exchangeId` for command `vault_remove_credential`: command vault_remove_credential "
+         "invalid args `exchangeId` for command `vault_remove_credential`: command "
+         "vault_remove_credential "
          "missing required key exchangeId"},
         {R"({})",
-         "invalid args `exchangeId` for command `vault_remove_credential`: command vault_remove_credential "
+         "invalid args `exchangeId` for command `vault_remove_credential`: command "
+         "vault_remove_credential "
          "missing required key exchangeId"},
         {R"([1,2])",
-         "invalid args `exchangeId` for command `vault_remove_credential`: command vault_remove_credential "
+         "invalid args `exchangeId` for command `vault_remove_credential`: command "
+         "vault_remove_credential "
          "missing required key exchangeId"},
         {R"({"exchangeId":7,"label":"main"})",
-         "invalid args `exchangeId` for command `vault_remove_credential`: invalid type: integer `7`, expected a "
+         "invalid args `exchangeId` for command `vault_remove_credential`: invalid type: integer "
+         "`7`, expected a "
          "string"},
         {R"({"exchangeId":null,"label":"main"})",
-         "invalid args `exchangeId` for command `vault_remove_credential`: invalid type: null, expected a "
+         "invalid args `exchangeId` for command `vault_remove_credential`: invalid type: null, "
+         "expected a "
          "string"},
     };
     for (const auto& c : cases) {
@@ -123,8 +133,9 @@ TEST(DispatchArgs, MissingKeysNameTheFirstInDeclaredOrder) {
     }
     EXPECT_EQ(runs, 0);
     // Members no parameter names are ignored, including state names.
-    auto ok = r.call_value("vault_remove_credential",
-                           payload(R"({"app":1,"vault":{},"label":"b","exchangeId":"a","extra":[]})"));
+    auto ok =
+        r.call_value("vault_remove_credential",
+                     payload(R"({"app":1,"vault":{},"label":"b","exchangeId":"a","extra":[]})"));
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ(runs, 1);
 }
@@ -150,10 +161,13 @@ TEST(DispatchArgs, OptionalAbsentNullAndMistyped) {
 
     auto bad = r.call_value("trades_list", payload(R"({"limit":"5"})"));
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error(), R"(invalid args `limit` for command `trades_list`: invalid type: string "5", expected u32)");
+    EXPECT_EQ(
+        bad.error(),
+        R"(invalid args `limit` for command `trades_list`: invalid type: string "5", expected u32)");
     auto neg = r.call_value("trades_list", payload(R"({"limit":-1})"));
     ASSERT_FALSE(neg.ok());
-    EXPECT_EQ(neg.error().rfind("invalid args `limit` for command `trades_list`: ", 0), 0u) << neg.error();
+    EXPECT_EQ(neg.error().rfind("invalid args `limit` for command `trades_list`: ", 0), 0u)
+        << neg.error();
     EXPECT_EQ(seen.size(), 4u);
 }
 
@@ -180,7 +194,8 @@ TEST(DispatchArgs, BytesPayloadAndCommandsWithoutArguments) {
     auto bytes = r.call_value("vault_unlock", json::Value{}, /*bytes_payload=*/true);
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.error(),
-              "invalid args `password` for command `vault_unlock`: command vault_unlock expected a value for key "
+              "invalid args `password` for command `vault_unlock`: command vault_unlock expected a "
+              "value for key "
               "password but the IPC call used a bytes payload");
 }
 
@@ -235,17 +250,21 @@ TEST(DispatchModes, AsyncCommandsReadTheirArgumentsInTheTask) {
         return Json{{"exchangeId", *ex}, {"symbol", *sym}};
     }));
     Answer missing, good;
-    ASSERT_TRUE(r.dispatch("exchange_status", payload(R"({"exchangeId":"binance"})"), missing.reply()));
-    ASSERT_TRUE(r.dispatch("exchange_status", payload(R"({"symbol":"BTCUSDT","exchangeId":"binance"})"),
+    ASSERT_TRUE(
+        r.dispatch("exchange_status", payload(R"({"exchangeId":"binance"})"), missing.reply()));
+    ASSERT_TRUE(r.dispatch("exchange_status",
+                           payload(R"({"symbol":"BTCUSDT","exchangeId":"binance"})"),
                            good.reply()));
     // Nothing read or answered before the tasks run.
     EXPECT_EQ(missing.count, 0);
     EXPECT_EQ(good.count, 0);
     EXPECT_EQ(pool.run_all(), 2u);
     EXPECT_EQ(missing.f.get(),
-              std::make_pair(false, std::string("invalid args `symbol` for command `exchange_status`: command "
-                                                "exchange_status missing required key symbol")));
-    EXPECT_EQ(good.f.get(), std::make_pair(true, std::string(R"({"exchangeId":"binance","symbol":"BTCUSDT"})")));
+              std::make_pair(
+                  false, std::string("invalid args `symbol` for command `exchange_status`: command "
+                                     "exchange_status missing required key symbol")));
+    EXPECT_EQ(good.f.get(),
+              std::make_pair(true, std::string(R"({"exchangeId":"binance","symbol":"BTCUSDT"})")));
     EXPECT_EQ(runs, 1);
 }
 
@@ -272,11 +291,13 @@ TEST(DispatchModes, AsyncTasksRunWhereThePoolRunsThem) {
 TEST(DispatchResults, NullErrorsAndUnwritableValues) {
     Registry r;
     ASSERT_TRUE(r.add("app_hide_to_tray", [](const Args&) -> Result<Json> { return Json(); }));
-    ASSERT_TRUE(r.add("backtest_delete", [](const Args&) -> Result<Json> {
-        return Err{"backtestNotFound|abc"};
+    ASSERT_TRUE(r.add("backtest_delete",
+                      [](const Args&) -> Result<Json> { return Err{"backtestNotFound|abc"}; }));
+    ASSERT_TRUE(r.add("app_info", [](const Args&) -> Result<Json> {
+        return Json{{"name", "\xff\xfe"}};
     }));
-    ASSERT_TRUE(r.add("app_info", [](const Args&) -> Result<Json> { return Json{{"name", "\xff\xfe"}}; }));
-    ASSERT_TRUE(r.add("terms_status", [](const Args&) -> Result<Json> { throw std::runtime_error("boom"); }));
+    ASSERT_TRUE(r.add("terms_status",
+                      [](const Args&) -> Result<Json> { throw std::runtime_error("boom"); }));
 
     Answer hide, del, info, terms;
     ASSERT_TRUE(r.dispatch("app_hide_to_tray", payload("{}"), hide.reply()));
