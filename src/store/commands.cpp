@@ -15,7 +15,8 @@ Result<Json> to_json_result(Result<T> r) {
 
 // The file lands in the private data directory through the atomic private
 // write, so a failed export never leaves a half-written file behind.
-Result<Json> write_export(const std::filesystem::path& dir, const char* name, Result<std::string> text) {
+Result<Json> write_export(const std::filesystem::path& dir, const char* name,
+                          Result<std::string> text) {
     if (!text) return Err{text.error()};
     std::filesystem::path path = dir / name;
     if (!files::write_private_atomic(path, *text)) return Err{"csvWriteFailed"};
@@ -24,19 +25,22 @@ Result<Json> write_export(const std::filesystem::path& dir, const char* name, Re
 
 }  // namespace
 
-Result<Json> trades_list(const DataDirFn& data_dir, StoreManager& store, std::optional<uint32_t> limit) {
+Result<Json> trades_list(const DataDirFn& data_dir, StoreManager& store,
+                         std::optional<uint32_t> limit) {
     auto dir = data_dir();
     if (!dir) return Err{dir.error()};
     return to_json_result(store.list_trades(*dir, limit.value_or(kDefaultListLimit)));
 }
 
-Result<Json> trades_stats(const DataDirFn& data_dir, StoreManager& store, std::optional<bool> live) {
+Result<Json> trades_stats(const DataDirFn& data_dir, StoreManager& store,
+                          std::optional<bool> live) {
     auto dir = data_dir();
     if (!dir) return Err{dir.error()};
     return to_json_result(store.stats_shown(*dir, live));
 }
 
-Result<Json> trades_stats_by_bot(const DataDirFn& data_dir, StoreManager& store, std::optional<bool> live) {
+Result<Json> trades_stats_by_bot(const DataDirFn& data_dir, StoreManager& store,
+                                 std::optional<bool> live) {
     auto dir = data_dir();
     if (!dir) return Err{dir.error()};
     auto r = store.stats_by_bot(*dir, live);
@@ -74,10 +78,12 @@ void register_store_commands(cmd::Registry& registry, StoreManager& store, DataD
         if (!live) return Err{live.error()};
         return trades_stats_by_bot(data_dir, store, *live);
     });
-    registry.add("trades_export_csv",
-                 [&store, data_dir](const cmd::Args&) -> Result<Json> { return trades_export_csv(data_dir, store); });
-    registry.add("skips_export_csv",
-                 [&store, data_dir](const cmd::Args&) -> Result<Json> { return skips_export_csv(data_dir, store); });
+    registry.add("trades_export_csv", [&store, data_dir](const cmd::Args&) -> Result<Json> {
+        return trades_export_csv(data_dir, store);
+    });
+    registry.add("skips_export_csv", [&store, data_dir](const cmd::Args&) -> Result<Json> {
+        return skips_export_csv(data_dir, store);
+    });
 }
 
 }  // namespace vorlo::store::commands

@@ -22,11 +22,13 @@ inline constexpr const char* kTradesCsvName = "trades-export.csv";
 inline constexpr const char* kSkipsCsvName = "skipped-signals-export.csv";
 
 // Array of trade records, newest close first; `limit` absent means 50.
-Result<Json> trades_list(const DataDirFn& data_dir, StoreManager& store, std::optional<uint32_t> limit);
+Result<Json> trades_list(const DataDirFn& data_dir, StoreManager& store,
+                         std::optional<uint32_t> limit);
 // One PnlStats object of the shown view; `live` absent means every trade.
 Result<Json> trades_stats(const DataDirFn& data_dir, StoreManager& store, std::optional<bool> live);
 // Array of BotStats objects of the shown view.
-Result<Json> trades_stats_by_bot(const DataDirFn& data_dir, StoreManager& store, std::optional<bool> live);
+Result<Json> trades_stats_by_bot(const DataDirFn& data_dir, StoreManager& store,
+                                 std::optional<bool> live);
 // Write the CSV file into the data directory and return its path as text;
 // "csvWriteFailed" when the file cannot be written.
 Result<Json> trades_export_csv(const DataDirFn& data_dir, StoreManager& store);

@@ -10,11 +10,16 @@ namespace {
 
 const char* type_name(int t) {
     switch (t) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_TEXT: return "Text";
-        case SQLITE_BLOB: return "Blob";
-        default: return "Null";
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
     }
 }
 
@@ -95,9 +100,15 @@ void Stmt::reset() {
     bind_error_.clear();
 }
 
-int Stmt::param_count() const { return sqlite3_bind_parameter_count(st_); }
-int Stmt::column_count() const { return sqlite3_column_count(st_); }
-bool Stmt::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+int Stmt::param_count() const {
+    return sqlite3_bind_parameter_count(st_);
+}
+int Stmt::column_count() const {
+    return sqlite3_column_count(st_);
+}
+bool Stmt::is_null(int col) const {
+    return sqlite3_column_type(st_, col) == SQLITE_NULL;
+}
 
 Err Stmt::type_error(int col, std::string_view want) const {
     const char* name = sqlite3_column_name(st_, col);
@@ -111,7 +122,8 @@ Err Stmt::type_error(int col, std::string_view want) const {
 }
 
 Status Stmt::read(int col, int64_t& out) const {
-    if (col < 0 || col >= column_count()) return Err{"Invalid column index: " + std::to_string(col)};
+    if (col < 0 || col >= column_count())
+        return Err{"Invalid column index: " + std::to_string(col)};
     if (sqlite3_column_type(st_, col) != SQLITE_INTEGER) return type_error(col, "Integer");
     out = sqlite3_column_int64(st_, col);
     return {};
@@ -120,7 +132,9 @@ Status Stmt::read(int col, int64_t& out) const {
 Status Stmt::read(int col, uint64_t& out) const {
     int64_t v = 0;
     VORLO_TRY(read(col, v));
-    if (v < 0) return Err{"Integer " + std::to_string(v) + " out of range at index " + std::to_string(col)};
+    if (v < 0)
+        return Err{"Integer " + std::to_string(v) + " out of range at index " +
+                   std::to_string(col)};
     out = static_cast<uint64_t>(v);
     return {};
 }
@@ -129,7 +143,8 @@ Status Stmt::read(int col, uint32_t& out) const {
     int64_t v = 0;
     VORLO_TRY(read(col, v));
     if (v < 0 || v > std::numeric_limits<uint32_t>::max())
-        return Err{"Integer " + std::to_string(v) + " out of range at index " + std::to_string(col)};
+        return Err{"Integer " + std::to_string(v) + " out of range at index " +
+                   std::to_string(col)};
     out = static_cast<uint32_t>(v);
     return {};
 }
@@ -138,7 +153,8 @@ Status Stmt::read(int col, uint8_t& out) const {
     int64_t v = 0;
     VORLO_TRY(read(col, v));
     if (v < 0 || v > 255)
-        return Err{"Integer " + std::to_string(v) + " out of range at index " + std::to_string(col)};
+        return Err{"Integer " + std::to_string(v) + " out of range at index " +
+                   std::to_string(col)};
     out = static_cast<uint8_t>(v);
     return {};
 }
@@ -151,7 +167,8 @@ Status Stmt::read(int col, bool& out) const {
 }
 
 Status Stmt::read(int col, double& out) const {
-    if (col < 0 || col >= column_count()) return Err{"Invalid column index: " + std::to_string(col)};
+    if (col < 0 || col >= column_count())
+        return Err{"Invalid column index: " + std::to_string(col)};
     int t = sqlite3_column_type(st_, col);
     if (t == SQLITE_FLOAT) {
         out = sqlite3_column_double(st_, col);
@@ -165,7 +182,8 @@ Status Stmt::read(int col, double& out) const {
 }
 
 Status Stmt::read(int col, std::string& out) const {
-    if (col < 0 || col >= column_count()) return Err{"Invalid column index: " + std::to_string(col)};
+    if (col < 0 || col >= column_count())
+        return Err{"Invalid column index: " + std::to_string(col)};
     if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return type_error(col, "Text");
     const unsigned char* p = sqlite3_column_text(st_, col);
     int n = sqlite3_column_bytes(st_, col);
@@ -206,7 +224,9 @@ Status Db::exec(const char* sql) {
     return Err{text};
 }
 
-int64_t Db::changes() const { return sqlite3_changes64(h_); }
+int64_t Db::changes() const {
+    return sqlite3_changes64(h_);
+}
 
 std::string Db::errmsg() const {
     const char* m = sqlite3_errmsg(h_);

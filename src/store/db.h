@@ -21,7 +21,7 @@ class Db;
 // One prepared statement. Parameters are bound by position (1-based), columns
 // read by index (0-based). A bind failure is kept and reported by step().
 class Stmt {
-public:
+  public:
     Stmt(Stmt&& other) noexcept;
     Stmt& operator=(Stmt&& other) noexcept;
     Stmt(const Stmt&) = delete;
@@ -53,10 +53,10 @@ public:
     // Strict readers: the stored type must be the asked one (a REAL read also
     // takes an INTEGER, widened); NULL only for optional targets.
     Status read(int col, int64_t& out) const;
-    Status read(int col, uint64_t& out) const;   // not negative
-    Status read(int col, uint32_t& out) const;   // fits 32 bits
-    Status read(int col, uint8_t& out) const;    // 0..255
-    Status read(int col, bool& out) const;       // INTEGER, non-zero is true
+    Status read(int col, uint64_t& out) const;  // not negative
+    Status read(int col, uint32_t& out) const;  // fits 32 bits
+    Status read(int col, uint8_t& out) const;   // 0..255
+    Status read(int col, bool& out) const;      // INTEGER, non-zero is true
     Status read(int col, double& out) const;
     Status read(int col, std::string& out) const;  // TEXT only
     template <class T>
@@ -73,7 +73,7 @@ public:
 
     sqlite3_stmt* handle() const { return st_; }
 
-private:
+  private:
     friend class Db;
     Stmt(Db* db, sqlite3_stmt* st) : db_(db), st_(st) {}
     Err type_error(int col, std::string_view want) const;
@@ -85,7 +85,7 @@ private:
 
 // An open connection; closed on destruction.
 class Db {
-public:
+  public:
     explicit Db(sqlite3* handle) : h_(handle) {}
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -99,13 +99,13 @@ public:
     std::string errmsg() const;
     sqlite3* handle() const { return h_; }
 
-private:
+  private:
     sqlite3* h_ = nullptr;
 };
 
 // "BEGIN DEFERRED" now, "ROLLBACK" on destruction unless committed.
 class Transaction {
-public:
+  public:
     static Result<Transaction> begin(Db& db);
     Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
     Transaction(const Transaction&) = delete;
@@ -114,7 +114,7 @@ public:
     ~Transaction();
     Status commit();
 
-private:
+  private:
     explicit Transaction(Db* db) : db_(db) {}
     Db* db_ = nullptr;
 };

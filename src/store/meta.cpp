@@ -2,7 +2,8 @@
 
 namespace vorlo::store {
 
-Result<std::optional<std::string>> StoreManager::get_meta(const fs::path& dir, const std::string& key) {
+Result<std::optional<std::string>> StoreManager::get_meta(const fs::path& dir,
+                                                          const std::string& key) {
     return with_connection(dir, [&](Db& db) -> Result<std::optional<std::string>> {
         auto st = db.prepare("SELECT value FROM meta WHERE key = ?1");
         if (!st) return Err{"storeQueryFailed"};
@@ -16,7 +17,8 @@ Result<std::optional<std::string>> StoreManager::get_meta(const fs::path& dir, c
     });
 }
 
-Status StoreManager::set_meta(const fs::path& dir, const std::string& key, const std::string& value) {
+Status StoreManager::set_meta(const fs::path& dir, const std::string& key,
+                              const std::string& value) {
     return with_connection(dir, [&](Db& db) -> Status {
         auto st = db.prepare(
             "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"

@@ -28,7 +28,8 @@ Result<bool> StoreManager::pine_claim(const fs::path& dir, const PineClaim& clai
         auto tx = Transaction::begin(db);
         if (!tx) return Err{"storeWriteFailed"};
         auto ins = db.prepare(
-            "INSERT OR IGNORE INTO pine_actions (key, script_hash, symbol, bar_close_ms, created_ms, body) "
+            "INSERT OR IGNORE INTO pine_actions (key, script_hash, symbol, bar_close_ms, "
+            "created_ms, body) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         if (!ins) return Err{"storeWriteFailed"};
         ins->bind(1, claim.key)
@@ -42,7 +43,8 @@ Result<bool> StoreManager::pine_claim(const fs::path& dir, const PineClaim& clai
 
         // Compared as unsigned: a created time below the window prunes nothing.
         auto created = static_cast<uint64_t>(claim.created_ms);
-        int64_t cutoff = created > static_cast<uint64_t>(pine::kKeepMs) ? claim.created_ms - pine::kKeepMs : 0;
+        int64_t cutoff =
+            created > static_cast<uint64_t>(pine::kKeepMs) ? claim.created_ms - pine::kKeepMs : 0;
         auto prune = db.prepare("DELETE FROM pine_actions WHERE created_ms < ?1");
         if (!prune) return Err{"storeWriteFailed"};
         prune->bind(1, cutoff);
@@ -53,10 +55,12 @@ Result<bool> StoreManager::pine_claim(const fs::path& dir, const PineClaim& clai
     });
 }
 
-Status StoreManager::pine_update(const fs::path& dir, const std::string& key, const std::string& body,
-                                 bool counted, const std::optional<std::string>& pending) {
+Status StoreManager::pine_update(const fs::path& dir, const std::string& key,
+                                 const std::string& body, bool counted,
+                                 const std::optional<std::string>& pending) {
     return with_connection(dir, [&](Db& db) -> Status {
-        auto st = db.prepare("UPDATE pine_actions SET body = ?2, counted = ?3, pending = ?4 WHERE key = ?1");
+        auto st = db.prepare(
+            "UPDATE pine_actions SET body = ?2, counted = ?3, pending = ?4 WHERE key = ?1");
         if (!st) return Err{"storeWriteFailed"};
         st->bind(1, key).bind(2, body).bind(3, counted).bind(4, pending);
         if (!st->run()) return Err{"storeWriteFailed"};
@@ -66,8 +70,9 @@ Status StoreManager::pine_update(const fs::path& dir, const std::string& key, co
 
 Result<std::vector<PinePendingRow>> StoreManager::pine_pending(const fs::path& dir) {
     return with_connection(dir, [&](Db& db) -> Result<std::vector<PinePendingRow>> {
-        auto st =
-            db.prepare("SELECT key, pending, body FROM pine_actions WHERE pending IS NOT NULL ORDER BY created_ms");
+        auto st = db.prepare(
+            "SELECT key, pending, body FROM pine_actions WHERE pending IS NOT NULL ORDER BY "
+            "created_ms");
         if (!st) return Err{"storeQueryFailed"};
         std::vector<PinePendingRow> out;
         for (;;) {
@@ -85,7 +90,8 @@ Result<std::vector<PinePendingRow>> StoreManager::pine_pending(const fs::path& d
 
 Result<std::vector<std::string>> StoreManager::pine_results(const fs::path& dir, uint32_t limit) {
     return with_connection(dir, [&](Db& db) -> Result<std::vector<std::string>> {
-        auto st = db.prepare("SELECT body FROM pine_actions ORDER BY created_ms DESC, rowid DESC LIMIT ?1");
+        auto st = db.prepare(
+            "SELECT body FROM pine_actions ORDER BY created_ms DESC, rowid DESC LIMIT ?1");
         if (!st) return Err{"storeQueryFailed"};
         st->bind(1, int64_t{limit});
         std::vector<std::string> out;
@@ -103,7 +109,8 @@ Result<std::vector<std::string>> StoreManager::pine_results(const fs::path& dir,
 
 Result<uint32_t> StoreManager::pine_opens_since(const fs::path& dir, int64_t since) {
     return with_connection(dir, [&](Db& db) -> Result<uint32_t> {
-        auto st = db.prepare("SELECT COUNT(*) FROM pine_actions WHERE counted = 1 AND created_ms >= ?1");
+        auto st =
+            db.prepare("SELECT COUNT(*) FROM pine_actions WHERE counted = 1 AND created_ms >= ?1");
         if (!st) return Err{"storeQueryFailed"};
         st->bind(1, since);
         auto row = st->step();

@@ -18,7 +18,8 @@ Status migrate(Db& db) {
 }
 
 Result<std::vector<PositionRow>> load_all_keyed(Db& db) {
-    auto st = db.prepare("SELECT signal_id, bot_kind, body FROM open_positions ORDER BY updated_at ASC");
+    auto st =
+        db.prepare("SELECT signal_id, bot_kind, body FROM open_positions ORDER BY updated_at ASC");
     if (!st) return Err{"storeQueryFailed"};
     std::vector<PositionRow> out;
     for (;;) {
@@ -48,7 +49,8 @@ Status StoreManager::upsert_position(const fs::path& dir, const std::string& sig
                                      int64_t updated_at) {
     return with_connection(dir, [&](Db& db) -> Status {
         auto st = db.prepare(
-            "INSERT INTO open_positions (signal_id, bot_kind, body, updated_at) VALUES (?1, ?2, ?3, ?4) "
+            "INSERT INTO open_positions (signal_id, bot_kind, body, updated_at) VALUES (?1, ?2, "
+            "?3, ?4) "
             "ON CONFLICT (signal_id, bot_kind) DO UPDATE SET body = ?3, updated_at = ?4");
         if (!st) return Err{"storeWriteFailed"};
         st->bind(1, signal_id).bind(2, bot_kind).bind(3, body).bind(4, updated_at);

@@ -38,8 +38,9 @@ Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db) {
         if (!*row) break;
         int64_t id = 0;
         TradeRecalc r;
-        if (!st->read(0, id) || !st->read(1, r.exit) || !st->read(2, r.exit_reason) || !st->read(3, r.closed_at) ||
-            !st->read(4, r.pnl_pct) || !st->read(5, r.pnl_quote) || !st->read(6, r.unlevered_net_pct))
+        if (!st->read(0, id) || !st->read(1, r.exit) || !st->read(2, r.exit_reason) ||
+            !st->read(3, r.closed_at) || !st->read(4, r.pnl_pct) || !st->read(5, r.pnl_quote) ||
+            !st->read(6, r.unlevered_net_pct))
             return Err{"storeRowMalformed"};
         out[id] = std::move(r);
     }
@@ -63,8 +64,9 @@ Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live) {
         }
         out.push_back(std::move(r));
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const ShownRow& a, const ShownRow& b) { return a.closed_at < b.closed_at; });
+    std::stable_sort(out.begin(), out.end(), [](const ShownRow& a, const ShownRow& b) {
+        return a.closed_at < b.closed_at;
+    });
     return out;
 }
 
@@ -79,15 +81,18 @@ Result<std::vector<BotStats>> shown_by_bot(Db& db, int64_t day_start, std::optio
     auto rows = shown_rows(db, live);
     if (!rows) return Err{rows.error()};
     std::map<std::string, std::vector<trades::StatsRow>> groups;
-    for (const auto& r : *rows) groups[r.bot_kind].push_back({r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
+    for (const auto& r : *rows)
+        groups[r.bot_kind].push_back({r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
     std::vector<BotStats> out;
-    for (const auto& [kind, group] : groups) out.push_back({kind, trades::aggregate(group, day_start)});
+    for (const auto& [kind, group] : groups)
+        out.push_back({kind, trades::aggregate(group, day_start)});
     return out;
 }
 
 }  // namespace recalc
 
-Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& dir, uint64_t cutoff, size_t limit) {
+Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& dir, uint64_t cutoff,
+                                                              size_t limit) {
     return with_connection(dir, [&](Db& db) -> Result<std::vector<TradeRecord>> {
         auto st = db.prepare("SELECT trade_id FROM trade_recalcs");
         if (!st) return Err{"storeQueryFailed"};
@@ -105,13 +110,15 @@ Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& di
         std::vector<TradeRecord> out;
         for (auto& t : *all) {
             if (out.size() >= limit) break;
-            if (!t.live && t.closed_at < cutoff && !checked.count(t.id)) out.push_back(std::move(t));
+            if (!t.live && t.closed_at < cutoff && !checked.count(t.id))
+                out.push_back(std::move(t));
         }
         return out;
     });
 }
 
-Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& r, int64_t checked_at) {
+Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& r,
+                                 int64_t checked_at) {
     return with_connection(dir, [&](Db& db) -> Status {
         // A NaN would be stored as NULL and make every later read of the
         // outcomes fail; refuse it here instead.
@@ -119,8 +126,10 @@ Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const Tr
             r.closed_at > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
             return Err{"storeWriteFailed"};
         auto st = db.prepare(
-            "INSERT OR REPLACE INTO trade_recalcs (trade_id, status, exit, exit_reason, closed_at, pnl_pct, "
-            "pnl_quote, unlevered_net_pct, checked_at) VALUES (?1, 'recalculated', ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            "INSERT OR REPLACE INTO trade_recalcs (trade_id, status, exit, exit_reason, closed_at, "
+            "pnl_pct, "
+            "pnl_quote, unlevered_net_pct, checked_at) VALUES (?1, 'recalculated', ?2, ?3, ?4, ?5, "
+            "?6, ?7, ?8)");
         if (!st) return Err{"storeWriteFailed"};
         st->bind(1, trade_id)
             .bind(2, r.exit)
@@ -135,10 +144,12 @@ Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const Tr
     });
 }
 
-Status StoreManager::save_recalc_kept(const fs::path& dir, int64_t trade_id, const std::string& status,
-                                      int64_t checked_at) {
+Status StoreManager::save_recalc_kept(const fs::path& dir, int64_t trade_id,
+                                      const std::string& status, int64_t checked_at) {
     return with_connection(dir, [&](Db& db) -> Status {
-        auto st = db.prepare("INSERT OR REPLACE INTO trade_recalcs (trade_id, status, checked_at) VALUES (?1, ?2, ?3)");
+        auto st = db.prepare(
+            "INSERT OR REPLACE INTO trade_recalcs (trade_id, status, checked_at) VALUES (?1, ?2, "
+            "?3)");
         if (!st) return Err{"storeWriteFailed"};
         st->bind(1, trade_id).bind(2, status).bind(3, checked_at);
         if (!st->run()) return Err{"storeWriteFailed"};

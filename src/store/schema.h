@@ -45,6 +45,7 @@ inline constexpr const char* kTradeColumnAdds[] = {
     "ALTER TABLE trades ADD COLUMN funding_missing INTEGER NOT NULL DEFAULT 0",
 };
 
-inline constexpr const char* kMetaTable = "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+inline constexpr const char* kMetaTable =
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
 }  // namespace vorlo::store::schema

@@ -22,7 +22,8 @@ Status migrate(Db& db) {
         return Err{"storeMigrationFailed"};
     if (!db.exec("DELETE FROM signal_skips WHERE id NOT IN "
                  "(SELECT MIN(id) FROM signal_skips GROUP BY bot_kind, signal_id, reason);"
-                 "CREATE UNIQUE INDEX IF NOT EXISTS signal_skips_once ON signal_skips (bot_kind, signal_id, reason);"))
+                 "CREATE UNIQUE INDEX IF NOT EXISTS signal_skips_once ON signal_skips (bot_kind, "
+                 "signal_id, reason);"))
         return Err{"storeMigrationFailed"};
     return {};
 }
@@ -51,8 +52,8 @@ std::string csv_text(const std::vector<SkipRow>& rows) {
     std::string out = "at_ms,bot_kind,signal_id,symbol,direction,market,combo,reason,detail\n";
     for (const auto& r : rows) {
         out += std::to_string(r.at_ms);
-        for (const std::string* f :
-             {&r.bot_kind, &r.signal_id, &r.symbol, &r.direction, &r.market, &r.combo, &r.reason, &r.detail}) {
+        for (const std::string* f : {&r.bot_kind, &r.signal_id, &r.symbol, &r.direction, &r.market,
+                                     &r.combo, &r.reason, &r.detail}) {
             out += ',';
             out += trades::csv_field(*f);
         }

@@ -41,7 +41,8 @@ std::optional<int64_t> read_user_version(Db& db) {
 Status migrate_all(Db& db, const ModuleMigrations& modules) {
     auto version = read_user_version(db);
     if (!version) return Err{"storeOpenFailed"};
-    if (*version > kSchemaVersion) return Err{err_code("storeSchemaNewer", std::to_string(*version))};
+    if (*version > kSchemaVersion)
+        return Err{err_code("storeSchemaNewer", std::to_string(*version))};
 
     auto tx = Transaction::begin(db);
     if (!tx) return Err{"storeMigrationFailed"};
@@ -60,7 +61,8 @@ Status migrate_all(Db& db, const ModuleMigrations& modules) {
     VORLO_TRY(recalc::migrate(db));
     VORLO_TRY(pine::migrate(db));
 
-    if (*version != kSchemaVersion && !db.exec("PRAGMA user_version = 1")) return Err{"storeMigrationFailed"};
+    if (*version != kSchemaVersion && !db.exec("PRAGMA user_version = 1"))
+        return Err{"storeMigrationFailed"};
     if (!tx->commit()) return Err{"storeMigrationFailed"};
     return {};
 }

@@ -45,7 +45,7 @@ struct ModuleMigrations {
 Status migrate_all(Db& db, const ModuleMigrations& modules = {});
 
 class StoreManager {
-public:
+  public:
     explicit StoreManager(const Clock& clock = system_clock(), ModuleMigrations modules = {});
     ~StoreManager();
     StoreManager(const StoreManager&) = delete;
@@ -79,10 +79,12 @@ public:
     Status delete_meta(const fs::path& dir, const std::string& key);
 
     // Open positions (bodies are opaque JSON texts).
-    Status upsert_position(const fs::path& dir, const std::string& signal_id, const std::string& bot_kind,
-                           const std::string& body, int64_t updated_at);
+    Status upsert_position(const fs::path& dir, const std::string& signal_id,
+                           const std::string& bot_kind, const std::string& body,
+                           int64_t updated_at);
     Result<std::vector<PositionRow>> load_positions(const fs::path& dir);
-    Status delete_position(const fs::path& dir, const std::string& signal_id, const std::string& bot_kind);
+    Status delete_position(const fs::path& dir, const std::string& signal_id,
+                           const std::string& bot_kind);
 
     // Trades.
     // Records a close: the trade row, its manual mark and the removal of the
@@ -90,8 +92,8 @@ public:
     // caller must keep the position to settle it again.
     Status settle_close(const fs::path& dir, const TradeRecord& trade, const std::string& signal_id,
                         const std::string& bot_kind);
-    Result<bool> is_settled(const fs::path& dir, const std::string& signal_id, const std::string& bot_kind,
-                            int64_t opened_at);
+    Result<bool> is_settled(const fs::path& dir, const std::string& signal_id,
+                            const std::string& bot_kind, int64_t opened_at);
     Result<std::vector<TradeRecord>> list_trades(const fs::path& dir, uint32_t limit);
 
     // Statistics: stored view per book, shown view (recalculations laid over).
@@ -100,15 +102,17 @@ public:
     Result<std::vector<BotStats>> stats_by_bot(const fs::path& dir, std::optional<bool> live);
 
     // Recalculations.
-    Result<std::vector<TradeRecord>> recalc_pending(const fs::path& dir, uint64_t cutoff, size_t limit);
-    Status save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& recalc, int64_t checked_at);
+    Result<std::vector<TradeRecord>> recalc_pending(const fs::path& dir, uint64_t cutoff,
+                                                    size_t limit);
+    Status save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& recalc,
+                       int64_t checked_at);
     Status save_recalc_kept(const fs::path& dir, int64_t trade_id, const std::string& status,
                             int64_t checked_at);
 
     // Pine actions.
     Result<bool> pine_claim(const fs::path& dir, const PineClaim& claim);
-    Status pine_update(const fs::path& dir, const std::string& key, const std::string& body, bool counted,
-                       const std::optional<std::string>& pending);
+    Status pine_update(const fs::path& dir, const std::string& key, const std::string& body,
+                       bool counted, const std::optional<std::string>& pending);
     Result<std::vector<PinePendingRow>> pine_pending(const fs::path& dir);
     Result<std::vector<std::string>> pine_results(const fs::path& dir, uint32_t limit);
     Result<uint32_t> pine_opens_since(const fs::path& dir, int64_t since);
@@ -120,7 +124,7 @@ public:
     // A consistent copy of the database at `target` ("VACUUM INTO").
     Status backup_into(const fs::path& dir, const fs::path& target);
 
-private:
+  private:
     // Under the lock: the open sequence when no connection is held.
     std::optional<std::string> open_locked(const fs::path& dir);
     int64_t day_start_ms() const;
@@ -134,7 +138,9 @@ private:
 // The database library's own message for one of its errors; the strategy and
 // backtest persistence report failures in these words rather than as codes.
 namespace restore_check {
-inline std::string err(std::string db_message) { return db_message; }
+inline std::string err(std::string db_message) {
+    return db_message;
+}
 }  // namespace restore_check
 
 }  // namespace vorlo::store

@@ -14,9 +14,15 @@ namespace vorlo::store {
 
 namespace {
 
-Json num(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-Json num(const std::optional<double>& v) { return v ? num(*v) : Json(nullptr); }
-Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json num(double v) {
+    return std::isfinite(v) ? Json(v) : Json(nullptr);
+}
+Json num(const std::optional<double>& v) {
+    return v ? num(*v) : Json(nullptr);
+}
+Json text_or_null(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
 }  // namespace
 
@@ -95,10 +101,13 @@ namespace trades {
 namespace {
 
 constexpr const char* kListSql =
-    "SELECT id, signal_id, bot_kind, exchange_id, symbol, direction, entry, exit, leverage, capital, "
-    "pnl_pct, pnl_quote, exit_reason, fr_at_open, ld_at_open, opened_at, closed_at, unlevered_net_pct, "
+    "SELECT id, signal_id, bot_kind, exchange_id, symbol, direction, entry, exit, leverage, "
+    "capital, "
+    "pnl_pct, pnl_quote, exit_reason, fr_at_open, ld_at_open, opened_at, closed_at, "
+    "unlevered_net_pct, "
     "live, fill_entry, fill_exit, commission_usdt, sizing_mode, risk_pct, notional_usdt, "
-    "effective_leverage, risk_capped, veto_reason_code, veto_reason_text, tp_target, tp_fallback_from, "
+    "effective_leverage, risk_capped, veto_reason_code, veto_reason_text, tp_target, "
+    "tp_fallback_from, "
     "funding_pct, funding_missing FROM trades ORDER BY closed_at DESC LIMIT ?1";
 
 Status read_direction(const Stmt& st, int col, bot::model::Direction& out) {
@@ -191,7 +200,9 @@ PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start) {
     uint32_t wins = 0, losses = 0;
     auto day = static_cast<uint64_t>(day_start);
     // The larger of two values, ignoring a NaN in favour of the other.
-    auto max_of = [](double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : (a < b ? b : a); };
+    auto max_of = [](double a, double b) {
+        return std::isnan(a) ? b : std::isnan(b) ? a : (a < b ? b : a);
+    };
     for (const auto& r : rows) {
         if (r.closed_at >= day) today += r.pnl_quote;
         if (r.exit_reason == "tp") {
@@ -214,7 +225,8 @@ PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start) {
     s.total_trades = static_cast<uint32_t>(rows.size());
     s.wins = wins;
     s.losses = losses;
-    if (wins + losses != 0) s.win_rate = static_cast<double>(wins) / static_cast<double>(wins + losses);
+    if (wins + losses != 0)
+        s.win_rate = static_cast<double>(wins) / static_cast<double>(wins + losses);
     s.net_pnl_quote = sum_quote;
     s.avg_pnl_pct = rows.empty() ? 0 : sum_pct / static_cast<double>(rows.size());
     if (gross_profit > 0 && gross_loss > 0) s.profit_factor = gross_profit / gross_loss;
@@ -224,10 +236,11 @@ PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start) {
 }
 
 Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live) {
-    auto st = db.prepare(live ? "SELECT pnl_quote, pnl_pct, exit_reason, closed_at FROM trades WHERE live = 1 "
-                                "ORDER BY closed_at ASC"
-                              : "SELECT pnl_quote, pnl_pct, exit_reason, closed_at FROM trades WHERE live = 0 "
-                                "ORDER BY closed_at ASC");
+    auto st = db.prepare(
+        live ? "SELECT pnl_quote, pnl_pct, exit_reason, closed_at FROM trades WHERE live = 1 "
+               "ORDER BY closed_at ASC"
+             : "SELECT pnl_quote, pnl_pct, exit_reason, closed_at FROM trades WHERE live = 0 "
+               "ORDER BY closed_at ASC");
     if (!st || st->param_count() != 0) return Err{"storeQueryFailed"};
     std::vector<StatsRow> out;
     for (;;) {
@@ -252,8 +265,11 @@ std::string csv_field(std::string_view text) {
         case '-':
         case '@':
         case '\t':
-        case '\r': s = "'"; break;
-        default: break;
+        case '\r':
+            s = "'";
+            break;
+        default:
+            break;
     }
     s += text;
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
@@ -268,12 +284,17 @@ std::string csv_field(std::string_view text) {
 
 std::string csv_text(const std::vector<TradeRecord>& rows) {
     std::string out =
-        "id,signal_id,bot_kind,exchange_id,symbol,direction,entry,exit,leverage,capital,pnl_pct,pnl_quote,"
-        "exit_reason,fr_at_open,ld_at_open,opened_at,closed_at,unlevered_net_pct,live,fill_entry,fill_exit,"
-        "commission_usdt,sizing_mode,risk_pct,notional_usdt,effective_leverage,risk_capped,veto_reason_code,"
+        "id,signal_id,bot_kind,exchange_id,symbol,direction,entry,exit,leverage,capital,pnl_pct,"
+        "pnl_quote,"
+        "exit_reason,fr_at_open,ld_at_open,opened_at,closed_at,unlevered_net_pct,live,fill_entry,"
+        "fill_exit,"
+        "commission_usdt,sizing_mode,risk_pct,notional_usdt,effective_leverage,risk_capped,veto_"
+        "reason_code,"
         "veto_reason_text,tp_target,tp_fallback_from,funding_pct,funding_missing\n";
     auto opt_num = [](const std::optional<double>& v) { return v ? num_text(*v) : std::string(); };
-    auto opt_text = [](const std::optional<std::string>& v) { return v ? csv_field(*v) : std::string(); };
+    auto opt_text = [](const std::optional<std::string>& v) {
+        return v ? csv_field(*v) : std::string();
+    };
     auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
     for (const auto& t : rows) {
         const std::string cells[] = {
@@ -345,7 +366,8 @@ Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows) {
         if (!row) return Err{"storeRowMalformed"};
         if (!*row) break;
         std::tuple<std::string, std::string, int64_t> key;
-        if (!st->read(0, std::get<0>(key)) || !st->read(1, std::get<1>(key)) || !st->read(2, std::get<2>(key)))
+        if (!st->read(0, std::get<0>(key)) || !st->read(1, std::get<1>(key)) ||
+            !st->read(2, std::get<2>(key)))
             return Err{"storeRowMalformed"};
         marks.insert(std::move(key));
     }
@@ -358,29 +380,38 @@ Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows) {
 
 namespace {
 
-bool storable_time(uint64_t ms) { return ms <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()); }
+bool storable_time(uint64_t ms) {
+    return ms <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+}
 
 }  // namespace
 
-Status StoreManager::settle_close(const fs::path& dir, const TradeRecord& t, const std::string& signal_id,
-                                  const std::string& bot_kind) {
+Status StoreManager::settle_close(const fs::path& dir, const TradeRecord& t,
+                                  const std::string& signal_id, const std::string& bot_kind) {
     return with_connection(dir, [&](Db& db) -> Status {
         // SQLite stores a NaN as NULL, which a required column refuses, and a
         // time beyond 63 bits would come back negative; refuse both up front
         // so the caller keeps the position rather than losing the trade.
         for (double v : {t.entry, t.exit, t.capital, t.pnl_pct, t.pnl_quote})
             if (std::isnan(v)) return Err{"storeWriteFailed"};
-        if (!storable_time(t.opened_at) || !storable_time(t.closed_at)) return Err{"storeWriteFailed"};
+        if (!storable_time(t.opened_at) || !storable_time(t.closed_at))
+            return Err{"storeWriteFailed"};
 
         auto tx = Transaction::begin(db);
         if (!tx) return Err{"storeWriteFailed"};
         auto ins = db.prepare(
-            "INSERT INTO trades (signal_id, bot_kind, exchange_id, symbol, direction, entry, exit, leverage, "
-            "capital, pnl_pct, pnl_quote, exit_reason, fr_at_open, ld_at_open, opened_at, closed_at, "
-            "unlevered_net_pct, live, fill_entry, fill_exit, commission_usdt, sizing_mode, risk_pct, "
-            "notional_usdt, effective_leverage, risk_capped, veto_reason_code, veto_reason_text, tp_target, "
-            "tp_fallback_from, funding_pct, funding_missing) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-            "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, "
+            "INSERT INTO trades (signal_id, bot_kind, exchange_id, symbol, direction, entry, exit, "
+            "leverage, "
+            "capital, pnl_pct, pnl_quote, exit_reason, fr_at_open, ld_at_open, opened_at, "
+            "closed_at, "
+            "unlevered_net_pct, live, fill_entry, fill_exit, commission_usdt, sizing_mode, "
+            "risk_pct, "
+            "notional_usdt, effective_leverage, risk_capped, veto_reason_code, veto_reason_text, "
+            "tp_target, "
+            "tp_fallback_from, funding_pct, funding_missing) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+            "?8, ?9, ?10, "
+            "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
+            "?28, ?29, "
             "?30, ?31, ?32)");
         if (!ins) return Err{"storeWriteFailed"};
         ins->bind(1, t.signal_id)
@@ -418,10 +449,13 @@ Status StoreManager::settle_close(const fs::path& dir, const TradeRecord& t, con
         if (!ins->run()) return Err{"storeWriteFailed"};
 
         if (t.manual) {
-            auto mark =
-                db.prepare("INSERT OR IGNORE INTO manual_trades (signal_id, bot_kind, opened_at) VALUES (?1, ?2, ?3)");
+            auto mark = db.prepare(
+                "INSERT OR IGNORE INTO manual_trades (signal_id, bot_kind, opened_at) VALUES (?1, "
+                "?2, ?3)");
             if (!mark) return Err{"storeWriteFailed"};
-            mark->bind(1, t.signal_id).bind(2, t.bot_kind).bind(3, static_cast<int64_t>(t.opened_at));
+            mark->bind(1, t.signal_id)
+                .bind(2, t.bot_kind)
+                .bind(3, static_cast<int64_t>(t.opened_at));
             if (!mark->run()) return Err{"storeWriteFailed"};
         }
         VORLO_TRY(positions::remove(db, signal_id, bot_kind));
@@ -434,7 +468,8 @@ Result<bool> StoreManager::is_settled(const fs::path& dir, const std::string& si
                                       const std::string& bot_kind, int64_t opened_at) {
     return with_connection(dir, [&](Db& db) -> Result<bool> {
         auto st = db.prepare(
-            "SELECT EXISTS (SELECT 1 FROM trades WHERE signal_id = ?1 AND bot_kind = ?2 AND opened_at = ?3)");
+            "SELECT EXISTS (SELECT 1 FROM trades WHERE signal_id = ?1 AND bot_kind = ?2 AND "
+            "opened_at = ?3)");
         if (!st) return Err{"storeQueryFailed"};
         st->bind(1, signal_id).bind(2, bot_kind).bind(3, opened_at);
         auto row = st->step();
@@ -479,8 +514,10 @@ Result<PnlStats> StoreManager::stats_shown(const fs::path& dir, std::optional<bo
     });
 }
 
-Result<std::vector<BotStats>> StoreManager::stats_by_bot(const fs::path& dir, std::optional<bool> live) {
-    return with_connection(dir, [&](Db& db) { return recalc::shown_by_bot(db, day_start_ms(), live); });
+Result<std::vector<BotStats>> StoreManager::stats_by_bot(const fs::path& dir,
+                                                         std::optional<bool> live) {
+    return with_connection(dir,
+                           [&](Db& db) { return recalc::shown_by_bot(db, day_start_ms(), live); });
 }
 
 Result<std::string> StoreManager::export_csv(const fs::path& dir) {

@@ -63,8 +63,8 @@ struct TradeRecord {
     std::optional<std::string> veto_reason_text;
     std::optional<std::string> tp_target;
     std::optional<std::string> tp_fallback_from;
-    bool manual = false;                 // joined from `manual_trades`
-    std::optional<TradeRecalc> recalc;   // attached by the trade list only
+    bool manual = false;                // joined from `manual_trades`
+    std::optional<TradeRecalc> recalc;  // attached by the trade list only
     std::optional<double> funding_pct;
     bool funding_missing = false;
 

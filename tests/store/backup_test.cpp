@@ -29,7 +29,8 @@ TEST_F(StoreBackup, CopyOpensWithTheSameRows) {
     auto rows = copy.list_trades(target.parent_path(), 10);
     ASSERT_TRUE(rows.ok()) << rows.error();
     EXPECT_EQ(*rows, *store_.list_trades(data(), 10));
-    EXPECT_EQ(*copy.get_meta(target.parent_path(), "bot_config.pine"), std::optional<std::string>("{\"a\":1}"));
+    EXPECT_EQ(*copy.get_meta(target.parent_path(), "bot_config.pine"),
+              std::optional<std::string>("{\"a\":1}"));
     EXPECT_EQ(*copy.load_positions(target.parent_path()), *store_.load_positions(data()));
 }
 
@@ -37,7 +38,8 @@ TEST_F(StoreBackup, NeverOpenedStoreOpensFirst) {
     std::filesystem::path target = tmp_ / "copy.db";
     ASSERT_TRUE(store_.backup_into(data(), target).ok());
     EXPECT_TRUE(std::filesystem::exists(data() / kDbFileName));
-    EXPECT_EQ(scalar(*open_raw(target), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'trades'"), 1);
+    EXPECT_EQ(scalar(*open_raw(target), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'trades'"),
+              1);
 }
 
 TEST_F(StoreBackup, RefusesAnExistingFileAndABadPath) {

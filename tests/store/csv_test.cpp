@@ -10,9 +10,12 @@ using StoreCsv = StoreFixture;
 using StoreCommands = StoreFixture;
 
 constexpr const char* kTradesHeader =
-    "id,signal_id,bot_kind,exchange_id,symbol,direction,entry,exit,leverage,capital,pnl_pct,pnl_quote,exit_reason,"
-    "fr_at_open,ld_at_open,opened_at,closed_at,unlevered_net_pct,live,fill_entry,fill_exit,commission_usdt,"
-    "sizing_mode,risk_pct,notional_usdt,effective_leverage,risk_capped,veto_reason_code,veto_reason_text,"
+    "id,signal_id,bot_kind,exchange_id,symbol,direction,entry,exit,leverage,capital,pnl_pct,pnl_"
+    "quote,exit_reason,"
+    "fr_at_open,ld_at_open,opened_at,closed_at,unlevered_net_pct,live,fill_entry,fill_exit,"
+    "commission_usdt,"
+    "sizing_mode,risk_pct,notional_usdt,effective_leverage,risk_capped,veto_reason_code,veto_"
+    "reason_text,"
     "tp_target,tp_fallback_from,funding_pct,funding_missing\n";
 
 TEST(StoreCsvField, GuardsFormulasAndQuotes) {
@@ -39,7 +42,8 @@ TEST(StoreCsvField, GuardsFormulasAndQuotes) {
 
 TEST_F(StoreCsv, EmptyTablesGiveHeadersOnly) {
     EXPECT_EQ(*store_.export_csv(data()), kTradesHeader);
-    EXPECT_EQ(*store_.export_skips_csv(data()), "at_ms,bot_kind,signal_id,symbol,direction,market,combo,reason,detail\n");
+    EXPECT_EQ(*store_.export_skips_csv(data()),
+              "at_ms,bot_kind,signal_id,symbol,direction,market,combo,reason,detail\n");
 }
 
 TEST_F(StoreCsv, TradeLineUsesCellForms) {
@@ -56,14 +60,16 @@ TEST_F(StoreCsv, TradeLineUsesCellForms) {
     ASSERT_TRUE(store_.save_recalc(data(), 1, TradeRecalc{1, "sl", 1, 1, 1, std::nullopt}, 1).ok());
     EXPECT_EQ(*store_.export_csv(data()),
               std::string(kTradesHeader) +
-                  "1,sig-1,tradingview,binance,'-BTC,short,50000,49000,5,1500,9.5,-12.5,tp,,,1700000040000,"
+                  "1,sig-1,tradingview,binance,'-BTC,short,50000,49000,5,1500,9.5,-12.5,tp,,,"
+                  "1700000040000,"
                   "1700000100000,,true,,,,fixed,,,,false,'=x,\"late, very\",,,0.25,false\n");
 }
 
 TEST_F(StoreCsv, SkipsAreNewestFirstAndGuarded) {
     ASSERT_EQ(store_.open_error(data()), std::nullopt);
     exec(*raw(),
-         "INSERT INTO signal_skips (at_ms, bot_kind, signal_id, symbol, direction, market, combo, reason, detail) "
+         "INSERT INTO signal_skips (at_ms, bot_kind, signal_id, symbol, direction, market, combo, "
+         "reason, detail) "
          "VALUES (5, 'pine', 's1', 'BTCUSDT', 'long', 'futures', '+c', 'r1', 'multi\nline'),"
          " (6, 'pine', 's2', 'ETHUSDT', 'short', 'futures', 'c', 'r2', '@x');");
     EXPECT_EQ(*store_.export_skips_csv(data()),
@@ -76,7 +82,7 @@ TEST_F(StoreCsv, SkipsAreNewestFirstAndGuarded) {
 }
 
 class StoreCommandsFixture : public StoreFixture {
-protected:
+  protected:
     commands::DataDirFn dir_fn() {
         return [this]() -> Result<std::filesystem::path> { return data(); };
     }
@@ -104,7 +110,8 @@ TEST_F(StoreCommandsFixture, ListAndStats) {
     ASSERT_TRUE(by_bot.ok());
     EXPECT_EQ((*by_bot)[0]["botKind"], "tradingview");
 
-    EXPECT_EQ(commands::trades_list(unavailable(), store_, std::nullopt).error(), "appDataDirUnavailable");
+    EXPECT_EQ(commands::trades_list(unavailable(), store_, std::nullopt).error(),
+              "appDataDirUnavailable");
     EXPECT_EQ(commands::trades_export_csv(unavailable(), store_).error(), "appDataDirUnavailable");
 }
 
@@ -137,9 +144,12 @@ TEST_F(StoreCommandsFixture, UnwritableTargetIsCsvWriteFailed) {
 
 TEST_F(StoreCommandsFixture, FailedExportLeavesTheEarlierFile) {
     ASSERT_TRUE(commands::trades_export_csv(dir_fn(), store_).ok());
-    exec(*raw(), "INSERT INTO trades (signal_id, bot_kind, symbol, direction, entry, exit, leverage, capital, "
-                 "pnl_pct, pnl_quote, exit_reason, opened_at, closed_at) VALUES ('x', 'pine', 'X', 'up', 1, 1, 1, "
-                 "1, 1, 1, 'tp', 1, 1)");
+    exec(*raw(),
+         "INSERT INTO trades (signal_id, bot_kind, symbol, direction, entry, exit, leverage, "
+         "capital, "
+         "pnl_pct, pnl_quote, exit_reason, opened_at, closed_at) VALUES ('x', 'pine', 'X', 'up', "
+         "1, 1, 1, "
+         "1, 1, 1, 'tp', 1, 1)");
     EXPECT_EQ(commands::trades_export_csv(dir_fn(), store_).error(), "storeRowMalformed");
     EXPECT_EQ(*files::read_file(data() / "trades-export.csv"), kTradesHeader);
 }
@@ -147,14 +157,15 @@ TEST_F(StoreCommandsFixture, FailedExportLeavesTheEarlierFile) {
 TEST_F(StoreCommandsFixture, RegisteredCommandsReadTheirArguments) {
     cmd::Registry registry;
     commands::register_store_commands(registry, store_, dir_fn());
-    for (const char* name : {"trades_list", "trades_stats", "trades_stats_by_bot", "trades_export_csv",
-                             "skips_export_csv"})
+    for (const char* name : {"trades_list", "trades_stats", "trades_stats_by_bot",
+                             "trades_export_csv", "skips_export_csv"})
         EXPECT_TRUE(registry.has(name)) << name;
 
     auto paper = sample_trade("p");
     auto live = sample_trade("l");
     live.live = true;
-    for (const auto& t : {paper, live}) ASSERT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
+    for (const auto& t : {paper, live})
+        ASSERT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
 
     EXPECT_EQ(registry.call("trades_list")->size(), 2u);
     EXPECT_EQ(registry.call("trades_list", {{"limit", 1}})->size(), 1u);
@@ -166,7 +177,8 @@ TEST_F(StoreCommandsFixture, RegisteredCommandsReadTheirArguments) {
 
     auto bad = registry.call("trades_list", {{"limit", -1}});
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().rfind("invalid args `limit` for command `trades_list`: ", 0), 0u) << bad.error();
+    EXPECT_EQ(bad.error().rfind("invalid args `limit` for command `trades_list`: ", 0), 0u)
+        << bad.error();
     EXPECT_FALSE(registry.call("trades_stats", {{"live", "yes"}}).ok());
 }
 

@@ -38,7 +38,8 @@ inline int64_t scalar(Db& db, const std::string& sql) {
     return v;
 }
 
-inline TradeRecord sample_trade(std::string signal_id = "sig-1", uint64_t closed_at = 1'700'000'100'000) {
+inline TradeRecord sample_trade(std::string signal_id = "sig-1",
+                                uint64_t closed_at = 1'700'000'100'000) {
     TradeRecord t;
     t.signal_id = std::move(signal_id);
     t.bot_kind = "tradingview";
@@ -57,7 +58,7 @@ inline TradeRecord sample_trade(std::string signal_id = "sig-1", uint64_t closed
 }
 
 class StoreFixture : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path data() const { return tmp_ / "data"; }
     std::filesystem::path db_file() const { return data() / kDbFileName; }
     std::unique_ptr<Db> raw() { return open_raw(db_file()); }

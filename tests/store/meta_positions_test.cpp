@@ -38,7 +38,8 @@ TEST_F(StorePositions, UpsertLoadDelete) {
     ASSERT_TRUE(store_.upsert_position(data(), "a", "tradingview", "{}", 200).ok());
     auto rows = store_.load_positions(data());
     ASSERT_TRUE(rows.ok());
-    EXPECT_EQ(*rows, (std::vector<PositionRow>{{"b", "pine", "not json {"}, {"a", "tradingview", "{}"},
+    EXPECT_EQ(*rows, (std::vector<PositionRow>{{"b", "pine", "not json {"},
+                                               {"a", "tradingview", "{}"},
                                                {"a", "pine", "{\"v\":1}"}}));
 
     // A rewrite replaces body and time, and moves the row to its new place.

@@ -28,7 +28,9 @@ std::string bytes_of(const std::filesystem::path& p) {
 
 std::set<std::string> schema_names(Db& db) {
     std::set<std::string> out;
-    auto st = db.prepare("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%'");
+    auto st = db.prepare(
+        "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
+        "'sqlite_%'");
     EXPECT_TRUE(st.ok());
     while (*st->step()) {
         std::string n;
@@ -60,9 +62,17 @@ TEST_F(StoreOpen, FreshFileGetsTheWholeSchemaPrivately) {
     auto db = open_raw(dir / kDbFileName);
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1);
     EXPECT_EQ(trade_columns(*db).size(), 33u);
-    std::set<std::string> want{"trades",        "idx_trades_closed_at", "meta",         "open_positions",
-                               "signal_skips",  "signal_skips_signal",  "signal_skips_once",
-                               "manual_trades", "trade_recalcs",        "pine_actions", "pine_actions_created"};
+    std::set<std::string> want{"trades",
+                               "idx_trades_closed_at",
+                               "meta",
+                               "open_positions",
+                               "signal_skips",
+                               "signal_skips_signal",
+                               "signal_skips_once",
+                               "manual_trades",
+                               "trade_recalcs",
+                               "pine_actions",
+                               "pine_actions_created"};
     EXPECT_EQ(schema_names(*db), want);
 }
 
@@ -81,7 +91,9 @@ TEST_F(StoreOpen, NewerSchemaIsRefusedAndLeftUntouched) {
     std::filesystem::create_directories(data());
     {
         auto db = raw();
-        exec(*db, "CREATE TABLE keep (x INTEGER); INSERT INTO keep VALUES (7); PRAGMA user_version = 2;");
+        exec(
+            *db,
+            "CREATE TABLE keep (x INTEGER); INSERT INTO keep VALUES (7); PRAGMA user_version = 2;");
     }
     std::string before = bytes_of(db_file());
 
@@ -96,7 +108,10 @@ TEST_F(StoreOpen, NewerSchemaIsRefusedAndLeftUntouched) {
 
 TEST_F(StoreOpen, FileThatIsNotADatabaseFailsAtTheVersionRead) {
     std::filesystem::create_directories(data());
-    { std::ofstream(db_file()) << "this is not a database, just some text that is long enough to matter\n"; }
+    {
+        std::ofstream(db_file())
+            << "this is not a database, just some text that is long enough to matter\n";
+    }
     std::string before = bytes_of(db_file());
 
     EXPECT_EQ(store_.open_error(data()), "storeOpenFailed");
@@ -120,18 +135,27 @@ TEST_F(StoreOpen, OlderFileGainsTheNewColumnsAndKeepsItsRows) {
         auto db = raw();
         // The first release's trades table and a skips table with repeats.
         exec(*db,
-             "CREATE TABLE trades (id INTEGER PRIMARY KEY AUTOINCREMENT, signal_id TEXT NOT NULL, bot_kind TEXT "
-             "NOT NULL, symbol TEXT NOT NULL, direction TEXT NOT NULL, entry REAL NOT NULL, exit REAL NOT NULL, "
-             "leverage INTEGER NOT NULL, capital REAL NOT NULL, pnl_pct REAL NOT NULL, pnl_quote REAL NOT NULL, "
-             "exit_reason TEXT NOT NULL, fr_at_open REAL, ld_at_open REAL, opened_at INTEGER NOT NULL, closed_at "
+             "CREATE TABLE trades (id INTEGER PRIMARY KEY AUTOINCREMENT, signal_id TEXT NOT NULL, "
+             "bot_kind TEXT "
+             "NOT NULL, symbol TEXT NOT NULL, direction TEXT NOT NULL, entry REAL NOT NULL, exit "
+             "REAL NOT NULL, "
+             "leverage INTEGER NOT NULL, capital REAL NOT NULL, pnl_pct REAL NOT NULL, pnl_quote "
+             "REAL NOT NULL, "
+             "exit_reason TEXT NOT NULL, fr_at_open REAL, ld_at_open REAL, opened_at INTEGER NOT "
+             "NULL, closed_at "
              "INTEGER NOT NULL);"
-             "INSERT INTO trades (signal_id, bot_kind, symbol, direction, entry, exit, leverage, capital, pnl_pct, "
-             "pnl_quote, exit_reason, opened_at, closed_at) VALUES ('old', 'futures', 'ETHUSDT', 'long', 10, 11, "
+             "INSERT INTO trades (signal_id, bot_kind, symbol, direction, entry, exit, leverage, "
+             "capital, pnl_pct, "
+             "pnl_quote, exit_reason, opened_at, closed_at) VALUES ('old', 'futures', 'ETHUSDT', "
+             "'long', 10, 11, "
              "3, 50, 30, 15, 'tp', 1000, 2000);"
-             "CREATE TABLE signal_skips (id INTEGER PRIMARY KEY AUTOINCREMENT, at_ms INTEGER NOT NULL, bot_kind "
-             "TEXT NOT NULL, signal_id TEXT NOT NULL, symbol TEXT NOT NULL, direction TEXT NOT NULL, market TEXT "
+             "CREATE TABLE signal_skips (id INTEGER PRIMARY KEY AUTOINCREMENT, at_ms INTEGER NOT "
+             "NULL, bot_kind "
+             "TEXT NOT NULL, signal_id TEXT NOT NULL, symbol TEXT NOT NULL, direction TEXT NOT "
+             "NULL, market TEXT "
              "NOT NULL, combo TEXT NOT NULL, reason TEXT NOT NULL, detail TEXT NOT NULL);"
-             "INSERT INTO signal_skips (at_ms, bot_kind, signal_id, symbol, direction, market, combo, reason, "
+             "INSERT INTO signal_skips (at_ms, bot_kind, signal_id, symbol, direction, market, "
+             "combo, reason, "
              "detail) VALUES (1, 'futures', 's', 'X', 'long', 'futures', 'c', 'r', 'first'),"
              " (2, 'futures', 's', 'X', 'long', 'futures', 'c', 'r', 'repeat'),"
              " (3, 'futures', 's', 'X', 'long', 'futures', 'c', 'other', 'kept');");
@@ -221,7 +245,8 @@ TEST_F(StoreOpen, ConcurrentCallersShareOneConnection) {
             for (int k = 0; k < 20; ++k) {
                 auto t = sample_trade("t" + std::to_string(i) + "-" + std::to_string(k));
                 if (!store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok()) ++failures;
-                if (!store_.set_meta(data(), "k" + std::to_string(i), std::to_string(k)).ok()) ++failures;
+                if (!store_.set_meta(data(), "k" + std::to_string(i), std::to_string(k)).ok())
+                    ++failures;
                 if (!store_.list_trades(data(), 5).ok()) ++failures;
             }
         });

@@ -28,19 +28,25 @@ TEST_F(StoreRecalc, PendingTakesUncheckedPaperTradesBeforeTheCutOff) {
     auto pending = store_.recalc_pending(data(), 4000, 300);
     ASSERT_TRUE(pending.ok()) << pending.error();
     EXPECT_EQ(signal_ids(*pending), (std::vector<std::string>{"p3000", "p2000", "p1000"}));
-    EXPECT_EQ(signal_ids(*store_.recalc_pending(data(), 4001, 2)), (std::vector<std::string>{"p4000", "p3000"}));
+    EXPECT_EQ(signal_ids(*store_.recalc_pending(data(), 4001, 2)),
+              (std::vector<std::string>{"p4000", "p3000"}));
     EXPECT_TRUE(store_.recalc_pending(data(), 4001, 0)->empty());
 
     // Any status takes a trade out of the queue for good.
     ASSERT_TRUE(store_.save_recalc_kept(data(), (*pending)[0].id, "notQuorvane", 1).ok());
-    ASSERT_TRUE(store_.save_recalc(data(), (*pending)[1].id, TradeRecalc{1, "sl", 5, 1, 1, 0.5}, 1).ok());
-    EXPECT_EQ(signal_ids(*store_.recalc_pending(data(), 4000, 300)), (std::vector<std::string>{"p1000"}));
+    ASSERT_TRUE(
+        store_.save_recalc(data(), (*pending)[1].id, TradeRecalc{1, "sl", 5, 1, 1, 0.5}, 1).ok());
+    EXPECT_EQ(signal_ids(*store_.recalc_pending(data(), 4000, 300)),
+              (std::vector<std::string>{"p1000"}));
 }
 
 TEST_F(StoreRecalc, ListAttachesOnlyRecalculatedOutcomes) {
-    for (const char* s : {"a", "b"}) ASSERT_TRUE(store_.settle_close(data(), sample_trade(s), s, "tradingview").ok());
+    for (const char* s : {"a", "b"})
+        ASSERT_TRUE(store_.settle_close(data(), sample_trade(s), s, "tradingview").ok());
     auto rows = *store_.list_trades(data(), 10);
-    ASSERT_TRUE(store_.save_recalc(data(), rows[0].id, TradeRecalc{2, "tp", 7, 3, 4, std::nullopt}, 1).ok());
+    ASSERT_TRUE(
+        store_.save_recalc(data(), rows[0].id, TradeRecalc{2, "tp", 7, 3, 4, std::nullopt}, 1)
+            .ok());
     ASSERT_TRUE(store_.save_recalc_kept(data(), rows[1].id, "expired", 1).ok());
     auto listed = *store_.list_trades(data(), 10);
     ASSERT_TRUE(listed[0].recalc.has_value());
@@ -51,7 +57,8 @@ TEST_F(StoreRecalc, ListAttachesOnlyRecalculatedOutcomes) {
 
 TEST_F(StoreRecalc, UnreadableOutcomeFailsTheReaders) {
     ASSERT_TRUE(store_.settle_close(data(), sample_trade(), "sig-1", "tradingview").ok());
-    exec(*raw(), "INSERT INTO trade_recalcs (trade_id, status, checked_at) VALUES (1, 'recalculated', 1)");
+    exec(*raw(),
+         "INSERT INTO trade_recalcs (trade_id, status, checked_at) VALUES (1, 'recalculated', 1)");
     EXPECT_EQ(store_.list_trades(data(), 10).error(), "storeRowMalformed");
     EXPECT_EQ(store_.stats_shown(data(), std::nullopt).error(), "storeRowMalformed");
 }
@@ -59,8 +66,9 @@ TEST_F(StoreRecalc, UnreadableOutcomeFailsTheReaders) {
 TEST_F(StoreRecalc, NaNOutcomeIsRefusedSoReadersKeepWorking) {
     ASSERT_TRUE(store_.settle_close(data(), sample_trade(), "sig-1", "tradingview").ok());
     double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(store_.save_recalc(data(), 1, TradeRecalc{nan, "tp", 1, 1, 1, std::nullopt}, 1).error(),
-              "storeWriteFailed");
+    EXPECT_EQ(
+        store_.save_recalc(data(), 1, TradeRecalc{nan, "tp", 1, 1, 1, std::nullopt}, 1).error(),
+        "storeWriteFailed");
     EXPECT_TRUE(store_.list_trades(data(), 10).ok());
 }
 

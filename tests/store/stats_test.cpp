@@ -21,9 +21,10 @@ std::vector<StatsRow> rows_of(std::initializer_list<std::pair<double, const char
 
 TEST_F(StoreStats, EmptySetGivesEmptyFigures) {
     Json j = aggregate({}, 0);
-    EXPECT_EQ(j.dump(),
-              R"({"totalTrades":0,"wins":0,"losses":0,"winRate":null,"netPnlQuote":0.0,"avgPnlPct":0.0,)"
-              R"("profitFactor":null,"maxDrawdownQuote":0.0,"todayPnlQuote":0.0})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"totalTrades":0,"wins":0,"losses":0,"winRate":null,"netPnlQuote":0.0,"avgPnlPct":0.0,)"
+        R"("profitFactor":null,"maxDrawdownQuote":0.0,"todayPnlQuote":0.0})");
 }
 
 TEST_F(StoreStats, DrawdownProfitFactorAndWins) {
@@ -69,10 +70,10 @@ TEST_F(StoreStats, TodayStartsAtUtcMidnight) {
 }
 
 class StoreStatsViews : public StoreFixture {
-protected:
+  protected:
     void SetUp() override {
-        // Paper: pine sl -5 at t=1000 (recalculated to tp +8 at t=4000), tradingview tp +10 at t=2000.
-        // Live: tradingview sl -2 at t=3000.
+        // Paper: pine sl -5 at t=1000 (recalculated to tp +8 at t=4000), tradingview tp +10 at
+        // t=2000. Live: tradingview sl -2 at t=3000.
         auto a = sample_trade("a", 1000);
         a.bot_kind = "pine";
         a.exit_reason = "sl";
@@ -86,12 +87,15 @@ protected:
         c.exit_reason = "sl";
         c.pnl_quote = -2;
         c.pnl_pct = -20;
-        for (auto* t : {&a, &b, &c}) ASSERT_TRUE(store_.settle_close(data(), *t, t->signal_id, t->bot_kind).ok());
+        for (auto* t : {&a, &b, &c})
+            ASSERT_TRUE(store_.settle_close(data(), *t, t->signal_id, t->bot_kind).ok());
         auto rows = store_.list_trades(data(), 10);
         ASSERT_TRUE(rows.ok());
         for (const auto& t : *rows)
             if (t.signal_id == "a") a_id_ = t.id;
-        ASSERT_TRUE(store_.save_recalc(data(), a_id_, TradeRecalc{1, "tp", 4000, 80, 8, std::nullopt}, 9).ok());
+        ASSERT_TRUE(
+            store_.save_recalc(data(), a_id_, TradeRecalc{1, "tp", 4000, 80, 8, std::nullopt}, 9)
+                .ok());
     }
     int64_t a_id_ = 0;
 };

@@ -48,7 +48,8 @@ TEST_F(StoreTrades, IsSettledMatchesTheOpenTimeExactly) {
 TEST_F(StoreTrades, FailedSettlementLeavesNothingAndKeepsThePosition) {
     ASSERT_TRUE(store_.upsert_position(data(), "sig-1", "tradingview", "{}", 1).ok());
     exec(*raw(),
-         "CREATE TRIGGER refuse_delete BEFORE DELETE ON open_positions BEGIN SELECT RAISE(ABORT, 'no'); END;");
+         "CREATE TRIGGER refuse_delete BEFORE DELETE ON open_positions BEGIN SELECT RAISE(ABORT, "
+         "'no'); END;");
     TradeRecord t = sample_trade();
     t.manual = true;
     EXPECT_EQ(store_.settle_close(data(), t, "sig-1", "tradingview").error(), "storeWriteFailed");
@@ -74,7 +75,9 @@ TEST_F(StoreTrades, UnstorableValuesAreRefusedNotLost) {
     for (size_t i = 0; i < breaks.size(); ++i) {
         TradeRecord t = sample_trade();
         breaks[i](t);
-        EXPECT_EQ(store_.settle_close(data(), t, "sig-1", "tradingview").error(), "storeWriteFailed") << i;
+        EXPECT_EQ(store_.settle_close(data(), t, "sig-1", "tradingview").error(),
+                  "storeWriteFailed")
+            << i;
     }
     EXPECT_EQ(scalar(*raw(), "SELECT COUNT(*) FROM trades"), 0);
     EXPECT_EQ(store_.load_positions(data())->size(), 1u);
@@ -102,7 +105,8 @@ TEST_F(StoreTrades, RowsOfTheWrongShapeAreMalformed) {
         ASSERT_TRUE(store.settle_close(dir.path(), sample_trade(), "sig-1", "tradingview").ok());
         exec(*open_raw(dir / kDbFileName), c.update);
         EXPECT_EQ(store.list_trades(dir.path(), 10).error(), "storeRowMalformed") << c.name;
-        EXPECT_EQ(store.stats_shown(dir.path(), std::nullopt).error(), "storeRowMalformed") << c.name;
+        EXPECT_EQ(store.stats_shown(dir.path(), std::nullopt).error(), "storeRowMalformed")
+            << c.name;
         EXPECT_EQ(store.export_csv(dir.path()).error(), "storeRowMalformed") << c.name;
     }
 }
@@ -142,14 +146,15 @@ TEST_F(StoreTrades, JsonFormHasTheKeysInOrder) {
     t.pnl_pct_of_capital = t.pnl_pct;
     t.fr_at_open = std::numeric_limits<double>::infinity();
     Json j = t;
-    EXPECT_EQ(j.dump(),
-              R"({"id":7,"signalId":"sig-1","botKind":"tradingview","exchangeId":"binance","symbol":"BTCUSDT",)"
-              R"("direction":"short","entry":50000.0,"exit":49000.0,"leverage":5,"capital":100.0,"pnlPct":9.5,)"
-              R"("pnlQuote":9.5,"exitReason":"tp","frAtOpen":null,"ldAtOpen":null,"openedAt":1700000040000,)"
-              R"("closedAt":1700000100000,"unleveredNetPct":null,"live":false,"fillEntry":null,"fillExit":null,)"
-              R"("commissionUsdt":null,"sizingMode":"fixed","riskPct":null,"notionalUsdt":null,)"
-              R"("effectiveLeverage":null,"riskCapped":false,"pnlUsdt":9.5,"pnlPctOfCapital":9.5,)"
-              R"("vetoReasonCode":null,"vetoReasonText":null,"tpTarget":null,"tpFallbackFrom":null})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"id":7,"signalId":"sig-1","botKind":"tradingview","exchangeId":"binance","symbol":"BTCUSDT",)"
+        R"("direction":"short","entry":50000.0,"exit":49000.0,"leverage":5,"capital":100.0,"pnlPct":9.5,)"
+        R"("pnlQuote":9.5,"exitReason":"tp","frAtOpen":null,"ldAtOpen":null,"openedAt":1700000040000,)"
+        R"("closedAt":1700000100000,"unleveredNetPct":null,"live":false,"fillEntry":null,"fillExit":null,)"
+        R"("commissionUsdt":null,"sizingMode":"fixed","riskPct":null,"notionalUsdt":null,)"
+        R"("effectiveLeverage":null,"riskCapped":false,"pnlUsdt":9.5,"pnlPctOfCapital":9.5,)"
+        R"("vetoReasonCode":null,"vetoReasonText":null,"tpTarget":null,"tpFallbackFrom":null})");
 
     t.manual = true;
     t.recalc = TradeRecalc{48'000, "tp", 5, 1.5, 2.5, std::nullopt};
@@ -157,21 +162,22 @@ TEST_F(StoreTrades, JsonFormHasTheKeysInOrder) {
     t.funding_missing = true;
     j = t;
     std::string tail = j.dump().substr(j.dump().find("\"tpFallbackFrom\""));
-    EXPECT_EQ(tail,
-              R"("tpFallbackFrom":null,"manual":true,"recalc":{"exit":48000.0,"exitReason":"tp","closedAt":5,)"
-              R"("pnlPct":1.5,"pnlQuote":2.5,"unleveredNetPct":null},"fundingPct":0.5,"fundingMissing":true})");
+    EXPECT_EQ(
+        tail,
+        R"("tpFallbackFrom":null,"manual":true,"recalc":{"exit":48000.0,"exitReason":"tp","closedAt":5,)"
+        R"("pnlPct":1.5,"pnlQuote":2.5,"unleveredNetPct":null},"fundingPct":0.5,"fundingMissing":true})");
 }
 
 TEST_F(StoreTrades, RecentKeysAreDistinctSinceTheTime) {
     auto a = sample_trade("a", 10'000'000);
     auto b = sample_trade("b", 20'000'000);
-    for (const auto& t : {a, a, b}) ASSERT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
+    for (const auto& t : {a, a, b})
+        ASSERT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
     auto keys = store_.with_connection(data(), [](Db& db) { return trades::recent_keys(db, 0); });
     ASSERT_TRUE(keys.ok());
     EXPECT_EQ(keys->size(), 2u);
-    keys = store_.with_connection(data(), [&](Db& db) {
-        return trades::recent_keys(db, static_cast<int64_t>(b.opened_at));
-    });
+    keys = store_.with_connection(
+        data(), [&](Db& db) { return trades::recent_keys(db, static_cast<int64_t>(b.opened_at)); });
     EXPECT_EQ(*keys, (std::vector<std::pair<std::string, std::string>>{{"b", "tradingview"}}));
 }
 
