@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "bot/model/bot_config.h"
+#include "lib/commands.h"
 #include "model_test_util.h"
 
 using namespace vorlo;
@@ -281,4 +282,15 @@ TEST(BotModelConfig, NonFiniteNumbersAreRefusedBeforeStoring) {
     c.risk_per_trade_pct = NAN;
     EXPECT_TRUE(c.validate());
     EXPECT_EQ(doc_error<BotConfig>(compact(c)), "invalid type: null, expected f64");
+}
+
+TEST(BotModelConfig, ConfigAsCommandArgument) {
+    auto missing = json::parse("{}");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(cmd::Args("bot_configure", *missing).req<BotConfig>("config").error(),
+              "invalid args `config` for command `bot_configure`: command bot_configure missing required key config");
+    auto bad = json::parse(R"({"config": {"kind": "pine", "exchangeId": "binance", "maxPositions": 1, "leverage": 1}})");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(cmd::Args("bot_configure", *bad).req<BotConfig>("config").error(),
+              "invalid args `config` for command `bot_configure`: missing field `capital`");
 }

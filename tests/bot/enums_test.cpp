@@ -4,6 +4,7 @@
 
 #include "bot/model/enums.h"
 #include "bot/model/signal_types.h"
+#include "lib/commands.h"
 #include "model_test_util.h"
 
 using namespace vorlo;
@@ -31,6 +32,9 @@ TEST(BotModelEnums, TextsReadAndWriteInTableOrder) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"\"futures\"", "\"spot\"", "\"pump\"", "\"tradingview\"", "\"pine\""}));
     for (auto k : BotKind::kAll) EXPECT_EQ(round_trip(BotKind(k)), k);
     EXPECT_EQ(read_ok<BotKind>("\"tradingview\"").index(), 3u);
+    Json j;
+    j["kind"] = BotKind::Pine;  // the bare value, too, is written as its text
+    EXPECT_EQ(j.dump(), R"({"kind":"pine"})");
     expect_all_texts<TradeMode>(std::array<std::string_view, 2>{"paper", "live"});
     expect_all_texts<SizingMode>(std::array<std::string_view, 2>{"fixed", "risk"});
     expect_all_texts<PineTimeframe>(std::array<std::string_view, 4>{"15m", "1h", "4h", "1d"});
@@ -112,4 +116,21 @@ TEST(BotModelPlan, ReaderRules) {
     EXPECT_EQ(doc_error<ManagementPlan>(R"({"partial_at_r": "2"})"),
               "invalid type: string \"2\", expected f64");
     EXPECT_EQ(doc_error<ManagementPlan>("7"), "invalid type: integer `7`, expected struct ManagementPlan");
+}
+
+TEST(BotModelEnums, KindAsCommandArgument) {
+    auto missing = json::parse("{}");
+    ASSERT_TRUE(missing);
+    cmd::Args none("bot_start", *missing);
+    auto r = none.req<BotKind>("kind");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid args `kind` for command `bot_start`: command bot_start missing required key kind");
+    auto bad = json::parse(R"({"kind": 3})");
+    ASSERT_TRUE(bad);
+    cmd::Args number("bot_stop", *bad);
+    EXPECT_EQ(number.req<BotKind>("kind").error(),
+              "invalid args `kind` for command `bot_stop`: invalid type: integer `3`, expected string or map");
+    auto good = json::parse(R"({"kind": "pine"})");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(*cmd::Args("bot_delete", *good).req<BotKind>("kind"), BotKind::Pine);
 }

@@ -220,3 +220,31 @@ TEST(BotModelOpenPosition, NonFiniteNumbersAreRefusedBeforeStoring) {
     EXPECT_EQ(text_error<OpenPosition>(compact(p)), "invalid type: null, expected f64 at line 1 column 132");
     EXPECT_TRUE(full_position().check_finite());
 }
+
+TEST(BotModelOpenPosition, NotionalAndLeverageFallBackForOlderRecords) {
+    struct Case {
+        double notional_usdt, effective_leverage, capital;
+        uint8_t leverage;
+        double notional;
+        uint32_t in_force;
+    };
+    const Case cases[] = {
+        {300, 3, 100, 5, 300, 3},       // recorded notional
+        {250, 0, 100, 5, 250, 3},       // 2.5 rounds up to 3
+        {0, 2, 100, 5, 200, 2},         // from the effective leverage
+        {0, 0, 100, 4, 400, 4},         // stored before the sizing fields existed
+        {50, 0, 100, 5, 50, 1},         // never below 1
+        {900, 0, 100, 3, 900, 3},       // capped by the record's leverage
+        {0, 0, 100, 0, 0, 1},           // leverage 0 counts as 1
+        {100, 0, 0, 7, 100, 7},         // no capital: the record's leverage
+    };
+    for (const auto& c : cases) {
+        OpenPosition p;
+        p.notional_usdt = c.notional_usdt;
+        p.effective_leverage = c.effective_leverage;
+        p.capital = c.capital;
+        p.leverage = c.leverage;
+        EXPECT_DOUBLE_EQ(p.notional(), c.notional) << c.notional_usdt << " " << c.effective_leverage;
+        EXPECT_EQ(p.leverage_in_force(), c.in_force) << c.notional_usdt << " " << c.effective_leverage;
+    }
+}

@@ -27,6 +27,7 @@ std::string_view text(PineTimeframe v) { return kPineTimeframeNames[static_cast<
 std::string_view text(PineAction v) { return kPineActionNames[static_cast<size_t>(v)]; }
 
 void to_json(Json& j, const BotKind& v) { j = std::string(text(v)); }
+void to_json(Json& j, const BotKind::Value& v) { j = std::string(text(BotKind(v))); }
 void to_json(Json& j, const TradeMode& v) { j = std::string(text(v)); }
 void to_json(Json& j, const SizingMode& v) { j = std::string(text(v)); }
 void to_json(Json& j, const PineTimeframe& v) { j = std::string(text(v)); }

@@ -55,8 +55,10 @@ std::string_view text(SizingMode v);
 std::string_view text(PineTimeframe v);
 std::string_view text(PineAction v);
 
-// Written as the JSON string of the text.
+// Written as the JSON string of the text. The overload for the bare value
+// keeps `j["kind"] = BotKind::Pine` from being written as a number.
 void to_json(Json& j, const BotKind& v);
+void to_json(Json& j, const BotKind::Value& v);
 void to_json(Json& j, const TradeMode& v);
 void to_json(Json& j, const SizingMode& v);
 void to_json(Json& j, const PineTimeframe& v);

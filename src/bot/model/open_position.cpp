@@ -1,5 +1,6 @@
 #include "bot/model/open_position.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorlo::bot::model {
@@ -12,6 +13,20 @@ Json opt_json(const std::optional<T>& v) {
 }
 
 }  // namespace
+
+double OpenPosition::notional() const {
+    if (notional_usdt > 0) return notional_usdt;
+    if (effective_leverage > 0) return effective_leverage * capital;
+    return static_cast<double>(leverage) * capital;
+}
+
+uint32_t OpenPosition::leverage_in_force() const {
+    uint32_t lev = std::max<uint32_t>(leverage, 1);
+    if (!(capital > 0)) return lev;
+    double ratio = std::ceil(notional() / capital);
+    if (!std::isfinite(ratio) || ratio >= lev) return lev;
+    return ratio < 1 ? 1 : static_cast<uint32_t>(ratio);
+}
 
 Status OpenPosition::check_finite() const {
     auto planned = [this](std::optional<double> ManagementPlan::*m) {

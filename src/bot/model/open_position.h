@@ -57,6 +57,14 @@ struct OpenPosition {
 
     bool operator==(const OpenPosition&) const = default;
 
+    // The notional in USDT: notionalUsdt when recorded, else
+    // effectiveLeverage x capital, else leverage x capital (records stored
+    // before the sizing fields existed read those as 0).
+    double notional() const;
+    // The leverage in force: the record's leverage (at least 1), capped by
+    // the notional over the capital rounded up, never below 1.
+    uint32_t leverage_in_force() const;
+
     // Every double must be finite before the record is stored: the writer
     // turns NaN and infinities into null, which the reader refuses for the
     // plain numbers and reads as "none" for the optional ones, so a stored

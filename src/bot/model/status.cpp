@@ -122,16 +122,17 @@ BotDeskStatus build_status(const StatusSnapshot& s) {
     out.pilot_left = pilot(BotKind::Futures);
     out.live_venues = s.live_venues;
     out.venue_sandbox = venue_sandbox_on(s.venue_sandbox_env);
+    auto pnl_pct = [&s](const OpenPosition& p, double price) { return s.pnl_pct ? s.pnl_pct(p, price) : 0.0; };
     for (const auto& p : s.open_positions) {
         auto it = s.marks.find(MarkKey{p.signal_id, p.bot_kind});
         if (it == s.marks.end()) continue;
-        double pct = s.pnl_pct(p, it->second.price);
+        double pct = pnl_pct(p, it->second.price);
         out.marks.push_back(PositionMark{p.signal_id, p.bot_kind, it->second.price, it->second.at_ms, pct,
                                          p.capital * pct / 100});
     }
     for (const auto& p : s.open_positions) {
         double stop = p.breakeven_armed ? p.entry : p.sl;
-        out.at_stop.push_back(PositionAtStop{p.signal_id, p.bot_kind, stop, p.capital * s.pnl_pct(p, stop) / 100});
+        out.at_stop.push_back(PositionAtStop{p.signal_id, p.bot_kind, stop, p.capital * pnl_pct(p, stop) / 100});
     }
     out.live_unreadable = s.live_unreadable;
     out.vault_reset_live_at = s.vault_reset_live_at;

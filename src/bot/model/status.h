@@ -113,7 +113,7 @@ struct StatusSnapshot {
     std::optional<std::string> venue_sandbox_env;  // the sandbox switch's environment value
     std::vector<std::string> live_unreadable;
     uint64_t vault_reset_live_at = 0;
-    PnlPctFn pnl_pct;  // required
+    PnlPctFn pnl_pct;  // without it every result reads 0
 };
 
 // Builds the view; "tradingBlocked" stays null.
@@ -124,6 +124,9 @@ void prune_marks(MarkTable& marks, const std::vector<OpenPosition>& open);
 
 // Keeps at most kMaxSkipNotes, dropping the oldest first.
 void push_skip_note(std::deque<SkipNote>& notes, SkipNote note);
+
+// The environment variable of the sandbox switch.
+inline constexpr const char* kVenueSandboxEnv = "OVALD_FENU_VENUE_SANDBOX";
 
 // The sandbox switch is on when the value, trimmed, is exactly "1".
 bool venue_sandbox_on(const std::optional<std::string>& env_value);
