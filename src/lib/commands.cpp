@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 #include <unordered_map>
+#include <utility>
 
 namespace vorlo::cmd {
 
@@ -91,6 +92,22 @@ struct Entry {
     Handler handler;
 };
 
+// The reply of a queued call. A job that is dropped unrun (a pool that has
+// stopped) still answers, so no caller waits for ever.
+class PendingCall {
+  public:
+    explicit PendingCall(Reply reply) : reply_(std::move(reply)) {}
+    ~PendingCall() {
+        if (reply_) reply_(false, "commandCancelled");
+    }
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+    Reply take() { return std::exchange(reply_, nullptr); }
+
+  private:
+    Reply reply_;
+};
+
 // Runs one call: reads and acts through the handler, then answers once.
 void run_call(const Entry& e, const std::string& name, const json::Value& payload,
               const Reply& reply, bool bytes_payload) {
@@ -158,9 +175,10 @@ bool Registry::has(std::string_view name) const {
 bool Registry::dispatch(std::string name, json::Value payload, Reply reply, bool bytes_payload) {
     auto entry = impl_->find(name);
     if (!entry) return false;
-    auto job = [entry, name = std::move(name), payload = std::move(payload),
-                reply = std::move(reply),
-                bytes_payload] { run_call(*entry, name, payload, reply, bytes_payload); };
+    auto call = std::make_shared<PendingCall>(std::move(reply));
+    auto job = [entry, name = std::move(name), payload = std::move(payload), call, bytes_payload] {
+        run_call(*entry, name, payload, call->take(), bytes_payload);
+    };
     if (entry->spec->mode == Mode::Async) {
         if (impl_->post) {
             impl_->post(std::move(job));

@@ -288,6 +288,19 @@ TEST(DispatchModes, AsyncTasksRunWhereThePoolRunsThem) {
     EXPECT_EQ(ran_on, worker_id);
 }
 
+TEST(DispatchModes, TaskDroppedByAStoppedPoolStillAnswers) {
+    Registry r([](std::function<void()>) {});  // a pool that has stopped drops what it is given
+    bool ran = false;
+    ASSERT_TRUE(r.add("market_trend", [&](const Args&) -> Result<Json> {
+        ran = true;
+        return Json::object();
+    }));
+    auto res = r.call("market_trend");
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error(), "commandCancelled");
+    EXPECT_FALSE(ran);
+}
+
 TEST(DispatchResults, NullErrorsAndUnwritableValues) {
     Registry r;
     ASSERT_TRUE(r.add("app_hide_to_tray", [](const Args&) -> Result<Json> { return Json(); }));
