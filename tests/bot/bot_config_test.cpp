@@ -13,7 +13,9 @@ using namespace vorlo::bot::model::testing;
 
 namespace {
 
-std::string code_of(const Status& s) { return s ? std::string("<ok>") : s.error(); }
+std::string code_of(const Status& s) {
+    return s ? std::string("<ok>") : s.error();
+}
 
 const std::string kMinimal =
     R"({"kind":"futures","exchangeId":"binance","maxPositions":2,"capital":100,"leverage":5})";
@@ -25,7 +27,8 @@ TEST(BotModelConfig, MinimalStoredObjectTakesTheMissingDefaults) {
     EXPECT_FALSE(c.min_confidence);
     EXPECT_FALSE(c.direction);
     EXPECT_FALSE(c.max_loss_pct);
-    EXPECT_TRUE(c.symbols.empty() && c.combos.empty() && c.engines.empty() && c.take_profit_overrides.empty());
+    EXPECT_TRUE(c.symbols.empty() && c.combos.empty() && c.engines.empty() &&
+                c.take_profit_overrides.empty());
     EXPECT_FALSE(c.live);
     EXPECT_EQ(c.mode, TradeMode::Paper);
     EXPECT_EQ(c.sizing, SizingMode::Fixed);
@@ -34,11 +37,12 @@ TEST(BotModelConfig, MinimalStoredObjectTakesTheMissingDefaults) {
     EXPECT_EQ(c.max_signal_age_min, 240u);
     EXPECT_FALSE(c.tv);
     EXPECT_FALSE(c.pine);
-    EXPECT_EQ(compact(c),
-              R"({"kind":"futures","exchangeId":"binance","maxPositions":2,"capital":100.0,"leverage":5,)"
-              R"("minConfidence":null,"direction":null,"symbols":[],"combos":[],"engines":[],"live":false,)"
-              R"("maxLossPct":null,"sizing":"fixed","riskPerTradePct":1.0,"takeProfit":{"kind":"tp1"},)"
-              R"("takeProfitOverrides":{},"maxSignalAgeMin":240})");
+    EXPECT_EQ(
+        compact(c),
+        R"({"kind":"futures","exchangeId":"binance","maxPositions":2,"capital":100.0,"leverage":5,)"
+        R"("minConfidence":null,"direction":null,"symbols":[],"combos":[],"engines":[],"live":false,)"
+        R"("maxLossPct":null,"sizing":"fixed","riskPerTradePct":1.0,"takeProfit":{"kind":"tp1"},)"
+        R"("takeProfitOverrides":{},"maxSignalAgeMin":240})");
 }
 
 TEST(BotModelConfig, FullRecordLiteral) {
@@ -52,7 +56,8 @@ TEST(BotModelConfig, FullRecordLiteral) {
     c.mode = TradeMode::Live;
     c.max_loss_pct = 12.5;
     c.take_profit = TakeProfitTarget::custom(2.5);
-    c.take_profit_overrides = {{"ETHUSDT", TakeProfitTarget::tp2()}, {"BTCUSDT", TakeProfitTarget::custom(1)}};
+    c.take_profit_overrides = {{"ETHUSDT", TakeProfitTarget::tp2()},
+                               {"BTCUSDT", TakeProfitTarget::custom(1)}};
     c.max_signal_age_min = 0;
     c.tv->passphrase_hash = "$argon2id$h";
     c.pine = PineSettings{};
@@ -98,9 +103,12 @@ TEST(BotModelConfig, ReaderRules) {
 }
 
 TEST(BotModelConfig, ReaderErrors) {
-    auto with = [](std::string_view extra) { return kMinimal.substr(0, kMinimal.size() - 1) + "," + std::string(extra) + "}"; };
+    auto with = [](std::string_view extra) {
+        return kMinimal.substr(0, kMinimal.size() - 1) + "," + std::string(extra) + "}";
+    };
     const std::pair<std::string, std::string> cases[] = {
-        {R"({"kind":"futures","exchangeId":"b","maxPositions":2,"leverage":5})", "missing field `capital`"},
+        {R"({"kind":"futures","exchangeId":"b","maxPositions":2,"leverage":5})",
+         "missing field `capital`"},
         {R"({"exchangeId":"b","maxPositions":2,"capital":1})", "missing field `kind`"},
         {with(R"("kind":"spot")"), "duplicate field `kind`"},
         {R"({"kind":"futures","exchangeId":"b","maxPositions":256,"capital":1,"leverage":5})",
@@ -108,7 +116,8 @@ TEST(BotModelConfig, ReaderErrors) {
         {R"({"kind":"futures","exchangeId":"b","maxPositions":2.5,"capital":1,"leverage":5})",
          "invalid type: floating point `2.5`, expected u8"},
         {R"({"kind":"Futures","exchangeId":"b","maxPositions":2,"capital":1,"leverage":5})",
-         "unknown variant `Futures`, expected one of `futures`, `spot`, `pump`, `tradingview`, `pine`"},
+         "unknown variant `Futures`, expected one of `futures`, `spot`, `pump`, `tradingview`, "
+         "`pine`"},
         {with(R"("live":null)"), "invalid type: null, expected a boolean"},
         {with(R"("symbols":null)"), "invalid type: null, expected a sequence"},
         {with(R"("mode":"LIVE")"), "unknown variant `LIVE`, expected `paper` or `live`"},
@@ -120,12 +129,15 @@ TEST(BotModelConfig, ReaderErrors) {
         {with(R"("pine":[])"), "<ok>"},
         {with(R"("pine":"x")"), "invalid type: string \"x\", expected struct PineSettings"},
         {"7", "invalid type: integer `7`, expected struct BotConfig"},
-        {R"(["pine","binance",1,10])", "invalid length 4, expected struct BotConfig with 20 elements"},
+        {R"(["pine","binance",1,10])",
+         "invalid length 4, expected struct BotConfig with 20 elements"},
         {R"(["pine","binance",1,10,2,null,null,[],[],[],false,"paper",null,"fixed",1,{"kind":"tp1"},{},240,null,null,0])",
          "invalid length 21, expected fewer elements in array"},
     };
-    for (const auto& [input, message] : cases) EXPECT_EQ(doc_error<BotConfig>(input), message) << input;
-    EXPECT_EQ(text_error<BotConfig>(R"({"exchangeId":"b"})"), "missing field `kind` at line 1 column 18");
+    for (const auto& [input, message] : cases)
+        EXPECT_EQ(doc_error<BotConfig>(input), message) << input;
+    EXPECT_EQ(text_error<BotConfig>(R"({"exchangeId":"b"})"),
+              "missing field `kind` at line 1 column 18");
 }
 
 TEST(BotModelConfig, NewDefaults) {
@@ -163,7 +175,12 @@ TEST(BotModelConfig, ValidateBoundaries) {
         c.pine->symbols = {"BTCUSDT"};
     };
     const Case cases[] = {
-        {BotKind::Futures, [](BotConfig& c) { c.max_positions = 0; c.capital = 0; }, "botMaxPositionsMin"},
+        {BotKind::Futures,
+         [](BotConfig& c) {
+             c.max_positions = 0;
+             c.capital = 0;
+         },
+         "botMaxPositionsMin"},
         {BotKind::Futures, [](BotConfig& c) { c.capital = 0; }, "botCapitalInvalid"},
         {BotKind::Futures, [](BotConfig& c) { c.capital = -0.0; }, "botCapitalInvalid"},
         {BotKind::Futures, [](BotConfig& c) { c.capital = NAN; }, "botCapitalInvalid"},
@@ -171,7 +188,8 @@ TEST(BotModelConfig, ValidateBoundaries) {
         {BotKind::Futures, [](BotConfig& c) { c.leverage = 0; }, "botLeverageMin"},
         {BotKind::Futures, [](BotConfig& c) { c.min_confidence = 0; }, "<ok>"},
         {BotKind::Futures, [](BotConfig& c) { c.min_confidence = 1; }, "<ok>"},
-        {BotKind::Futures, [](BotConfig& c) { c.min_confidence = 1.0000001; }, "botConfidenceRange"},
+        {BotKind::Futures, [](BotConfig& c) { c.min_confidence = 1.0000001; },
+         "botConfidenceRange"},
         {BotKind::Futures, [](BotConfig& c) { c.min_confidence = NAN; }, "botConfidenceRange"},
         {BotKind::Futures, [](BotConfig& c) { c.max_loss_pct = 0; }, "botMaxLossInvalid"},
         {BotKind::Futures, [](BotConfig& c) { c.max_loss_pct = INFINITY; }, "botMaxLossInvalid"},
@@ -182,23 +200,29 @@ TEST(BotModelConfig, ValidateBoundaries) {
         {BotKind::Futures, [](BotConfig& c) { c.direction = " long"; }, "botDirectionInvalid"},
         {BotKind::Futures, [](BotConfig& c) { c.risk_per_trade_pct = 0.1; }, "<ok>"},
         {BotKind::Futures, [](BotConfig& c) { c.risk_per_trade_pct = 5; }, "<ok>"},
-        {BotKind::Futures, [](BotConfig& c) { c.risk_per_trade_pct = 0.09; }, "botRiskRange|0.1%\u20135%"},
-        {BotKind::Futures, [](BotConfig& c) { c.risk_per_trade_pct = NAN; }, "botRiskRange|0.1%\u20135%"},
+        {BotKind::Futures, [](BotConfig& c) { c.risk_per_trade_pct = 0.09; },
+         "botRiskRange|0.1%\u20135%"},
+        {BotKind::Futures, [](BotConfig& c) { c.risk_per_trade_pct = NAN; },
+         "botRiskRange|0.1%\u20135%"},
         {BotKind::Futures,
          [](BotConfig& c) {
              c.sizing = SizingMode::Fixed;
              c.risk_per_trade_pct = 0.09;
          },
          "<ok>"},
-        {BotKind::Futures, [](BotConfig& c) { c.take_profit = TakeProfitTarget::custom(0.1); }, "<ok>"},
-        {BotKind::Futures, [](BotConfig& c) { c.take_profit = TakeProfitTarget::custom(1000); }, "<ok>"},
+        {BotKind::Futures, [](BotConfig& c) { c.take_profit = TakeProfitTarget::custom(0.1); },
+         "<ok>"},
+        {BotKind::Futures, [](BotConfig& c) { c.take_profit = TakeProfitTarget::custom(1000); },
+         "<ok>"},
         {BotKind::Futures, [&](BotConfig& c) { c.take_profit = TakeProfitTarget::custom(0.05); },
          "botTakeProfitRange|" + tp_range},
         {BotKind::Futures, [&](BotConfig& c) { c.take_profit = TakeProfitTarget::custom(NAN); },
          "botTakeProfitRange|" + tp_range},
-        {BotKind::Futures, [](BotConfig& c) { c.take_profit_overrides["  "] = TakeProfitTarget::tp1(); },
+        {BotKind::Futures,
+         [](BotConfig& c) { c.take_profit_overrides["  "] = TakeProfitTarget::tp1(); },
          "botTakeProfitSymbol"},
-        {BotKind::Futures, [&](BotConfig& c) { c.take_profit_overrides["BTCUSDT"] = TakeProfitTarget::custom(2000); },
+        {BotKind::Futures,
+         [&](BotConfig& c) { c.take_profit_overrides["BTCUSDT"] = TakeProfitTarget::custom(2000); },
          "botTakeProfitRange|BTCUSDT: " + tp_range},
         {BotKind::Futures,
          [&](BotConfig& c) {
@@ -206,10 +230,16 @@ TEST(BotModelConfig, ValidateBoundaries) {
              c.take_profit_overrides["\u3000"] = TakeProfitTarget::tp1();
          },
          "botTakeProfitRange| eth : " + tp_range},
-        {BotKind::Futures, [](BotConfig& c) { c.pine = PineSettings{}; c.tv = TvSettings{}; c.tv->stale_s = 0; },
+        {BotKind::Futures,
+         [](BotConfig& c) {
+             c.pine = PineSettings{};
+             c.tv = TvSettings{};
+             c.tv->stale_s = 0;
+         },
          "<ok>"},
         {BotKind::TradingView, [](BotConfig& c) { c.tv.reset(); }, "tvSettingsMissing"},
-        {BotKind::TradingView, [](BotConfig& c) { c.tv->stale_s = 121; }, "tvStaleRange|5\u2013120"},
+        {BotKind::TradingView, [](BotConfig& c) { c.tv->stale_s = 121; },
+         "tvStaleRange|5\u2013120"},
         {BotKind::Pine, [](BotConfig& c) { c.pine.reset(); }, "pineSettingsMissing"},
         {BotKind::Pine, [](BotConfig&) {}, "pineScriptEmpty"},
         {BotKind::Pine, good_pine, "<ok>"},
@@ -261,14 +291,23 @@ TEST(BotModelConfig, NonFiniteNumbersAreRefusedBeforeStoring) {
         std::string code;
     };
     const Case cases[] = {
-        // Fixed sizing does not validate the risk share, yet null would make the stored text unreadable.
-        {[](BotConfig& c) { c.sizing = SizingMode::Fixed; c.risk_per_trade_pct = NAN; }, "configNotFinite|riskPerTradePct"},
+        // Fixed sizing does not validate the risk share, yet null would make the stored text
+        // unreadable.
+        {[](BotConfig& c) {
+             c.sizing = SizingMode::Fixed;
+             c.risk_per_trade_pct = NAN;
+         },
+         "configNotFinite|riskPerTradePct"},
         {[](BotConfig& c) { c.capital = INFINITY; }, "configNotFinite|capital"},
         {[](BotConfig& c) { c.min_confidence = NAN; }, "configNotFinite|minConfidence"},
         {[](BotConfig& c) { c.take_profit_overrides["BTCUSDT"] = TakeProfitTarget::custom(NAN); },
          "configNotFinite|takeProfitOverrides.BTCUSDT"},
         {[](BotConfig& c) { c.tv->price_guard_pct = NAN; }, "configNotFinite|tv.priceGuardPct"},
-        {[](BotConfig& c) { c.pine = PineSettings{}; c.pine->stop_pct = -INFINITY; }, "configNotFinite|pine.stopPct"},
+        {[](BotConfig& c) {
+             c.pine = PineSettings{};
+             c.pine->stop_pct = -INFINITY;
+         },
+         "configNotFinite|pine.stopPct"},
     };
     for (const auto& cs : cases) {
         auto c = BotConfig::new_default(BotKind::TradingView, "binance");
@@ -288,8 +327,10 @@ TEST(BotModelConfig, ConfigAsCommandArgument) {
     auto missing = json::parse("{}");
     ASSERT_TRUE(missing);
     EXPECT_EQ(cmd::Args("bot_configure", *missing).req<BotConfig>("config").error(),
-              "invalid args `config` for command `bot_configure`: command bot_configure missing required key config");
-    auto bad = json::parse(R"({"config": {"kind": "pine", "exchangeId": "binance", "maxPositions": 1, "leverage": 1}})");
+              "invalid args `config` for command `bot_configure`: command bot_configure missing "
+              "required key config");
+    auto bad = json::parse(
+        R"({"config": {"kind": "pine", "exchangeId": "binance", "maxPositions": 1, "leverage": 1}})");
     ASSERT_TRUE(bad);
     EXPECT_EQ(cmd::Args("bot_configure", *bad).req<BotConfig>("config").error(),
               "invalid args `config` for command `bot_configure`: missing field `capital`");

@@ -29,7 +29,8 @@ void expect_all_texts(const std::array<std::string_view, N>& names) {
 TEST(BotModelEnums, TextsReadAndWriteInTableOrder) {
     std::vector<std::string> kinds;
     for (auto k : BotKind::kAll) kinds.push_back(compact(BotKind(k)));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"\"futures\"", "\"spot\"", "\"pump\"", "\"tradingview\"", "\"pine\""}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"\"futures\"", "\"spot\"", "\"pump\"",
+                                               "\"tradingview\"", "\"pine\""}));
     for (auto k : BotKind::kAll) EXPECT_EQ(round_trip(BotKind(k)), k);
     EXPECT_EQ(read_ok<BotKind>("\"tradingview\"").index(), 3u);
     Json j;
@@ -56,15 +57,20 @@ struct BadEnum {
 TEST(BotModelEnums, RefusalsCarryTheReaderMessages) {
     const std::string kinds = "one of `futures`, `spot`, `pump`, `tradingview`, `pine`";
     const BadEnum cases[] = {
-        {R"("TradingView")", "unknown variant `TradingView`, expected " + kinds + " at line 1 column 13",
+        {R"("TradingView")",
+         "unknown variant `TradingView`, expected " + kinds + " at line 1 column 13",
          "unknown variant `TradingView`, expected " + kinds},
         {R"(" pine")", "unknown variant ` pine`, expected " + kinds + " at line 1 column 7",
          "unknown variant ` pine`, expected " + kinds},
-        {"5", "expected value at line 1 column 1", "invalid type: integer `5`, expected string or map"},
-        {"true", "expected value at line 1 column 4", "invalid type: boolean `true`, expected string or map"},
+        {"5", "expected value at line 1 column 1",
+         "invalid type: integer `5`, expected string or map"},
+        {"true", "expected value at line 1 column 4",
+         "invalid type: boolean `true`, expected string or map"},
         {"null", "expected value at line 1 column 4", "invalid type: null, expected string or map"},
-        {"[\"pine\"]", "expected value at line 1 column 8", "invalid type: sequence, expected string or map"},
-        {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
+        {"[\"pine\"]", "expected value at line 1 column 8",
+         "invalid type: sequence, expected string or map"},
+        {"{}", "expected value at line 1 column 2",
+         "invalid value: map, expected map with a single key"},
         {R"({"pine": null, "spot": null})", "expected value at line 1 column 28",
          "invalid value: map, expected map with a single key"},
         {R"({"pine": true})", "invalid type: boolean `true`, expected unit at line 1 column 13",
@@ -74,11 +80,14 @@ TEST(BotModelEnums, RefusalsCarryTheReaderMessages) {
         EXPECT_EQ(text_error<BotKind>(c.input), c.from_text) << c.input;
         EXPECT_EQ(doc_error<BotKind>(c.input), c.from_doc) << c.input;
     }
-    EXPECT_EQ(text_error<TradeMode>("\"LIVE\""), "unknown variant `LIVE`, expected `paper` or `live` at line 1 column 6");
-    EXPECT_EQ(doc_error<Direction>("\"LONG\""), "unknown variant `LONG`, expected `long` or `short`");
+    EXPECT_EQ(text_error<TradeMode>("\"LIVE\""),
+              "unknown variant `LIVE`, expected `paper` or `live` at line 1 column 6");
+    EXPECT_EQ(doc_error<Direction>("\"LONG\""),
+              "unknown variant `LONG`, expected `long` or `short`");
     EXPECT_EQ(doc_error<TradeMode>(R"({"live": null, "paper": null})"),
               "invalid value: map, expected map with a single key");
-    EXPECT_EQ(doc_error<TradeMode>(R"({"live": true})"), "invalid type: boolean `true`, expected unit");
+    EXPECT_EQ(doc_error<TradeMode>(R"({"live": true})"),
+              "invalid type: boolean `true`, expected unit");
 }
 
 TEST(BotModelEnums, ParseIsExact) {
@@ -107,15 +116,20 @@ TEST(BotModelPlan, WrittenWithAllThreeKeys) {
 }
 
 TEST(BotModelPlan, ReaderRules) {
-    auto p = read_ok<ManagementPlan>(R"({"partial_at_r": 2, "x": {"y": 1}, "breakeven_at_r": null})");
+    auto p =
+        read_ok<ManagementPlan>(R"({"partial_at_r": 2, "x": {"y": 1}, "breakeven_at_r": null})");
     EXPECT_EQ(p, (ManagementPlan{std::nullopt, 2.0, std::nullopt}));
-    EXPECT_EQ(read_ok<ManagementPlan>("[1, null]"), (ManagementPlan{1.0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(read_ok<ManagementPlan>("[1, null]"),
+              (ManagementPlan{1.0, std::nullopt, std::nullopt}));
     EXPECT_EQ(read_ok<ManagementPlan>("[]"), ManagementPlan{});
-    EXPECT_EQ(doc_error<ManagementPlan>(R"({"partial_at_r": 1, "partial_at_r": 2})"), "duplicate field `partial_at_r`");
-    EXPECT_EQ(doc_error<ManagementPlan>("[1, 2, 3, 4]"), "invalid length 4, expected fewer elements in array");
+    EXPECT_EQ(doc_error<ManagementPlan>(R"({"partial_at_r": 1, "partial_at_r": 2})"),
+              "duplicate field `partial_at_r`");
+    EXPECT_EQ(doc_error<ManagementPlan>("[1, 2, 3, 4]"),
+              "invalid length 4, expected fewer elements in array");
     EXPECT_EQ(doc_error<ManagementPlan>(R"({"partial_at_r": "2"})"),
               "invalid type: string \"2\", expected f64");
-    EXPECT_EQ(doc_error<ManagementPlan>("7"), "invalid type: integer `7`, expected struct ManagementPlan");
+    EXPECT_EQ(doc_error<ManagementPlan>("7"),
+              "invalid type: integer `7`, expected struct ManagementPlan");
 }
 
 TEST(BotModelEnums, KindAsCommandArgument) {
@@ -124,12 +138,15 @@ TEST(BotModelEnums, KindAsCommandArgument) {
     cmd::Args none("bot_start", *missing);
     auto r = none.req<BotKind>("kind");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "invalid args `kind` for command `bot_start`: command bot_start missing required key kind");
+    EXPECT_EQ(
+        r.error(),
+        "invalid args `kind` for command `bot_start`: command bot_start missing required key kind");
     auto bad = json::parse(R"({"kind": 3})");
     ASSERT_TRUE(bad);
     cmd::Args number("bot_stop", *bad);
     EXPECT_EQ(number.req<BotKind>("kind").error(),
-              "invalid args `kind` for command `bot_stop`: invalid type: integer `3`, expected string or map");
+              "invalid args `kind` for command `bot_stop`: invalid type: integer `3`, expected "
+              "string or map");
     auto good = json::parse(R"({"kind": "pine"})");
     ASSERT_TRUE(good);
     EXPECT_EQ(*cmd::Args("bot_delete", *good).req<BotKind>("kind"), BotKind::Pine);

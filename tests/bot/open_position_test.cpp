@@ -89,14 +89,15 @@ TEST(BotModelOpenPosition, RequiredKeysOnlyTakeTheDefaults) {
     EXPECT_EQ(p.tp_target, "tp1");
     EXPECT_DOUBLE_EQ(p.entry, 100.0);
     EXPECT_FALSE(p.plan);
-    EXPECT_EQ(compact(p),
-              R"({"signalId":"s1","botKind":"pine","exchangeId":"binance","symbol":"BTCUSDT","timeframe":null,)"
-              R"("direction":"short","entry":100.0,"tp":90.0,"sl":105.0,"signalEntry":0.0,"riskR":0.0,"plan":null,)"
-              R"("breakevenArmed":false,"partialFraction":0.0,"partialPrice":null,"horizonMs":0,"leverage":3,)"
-              R"("capital":50.0,"frAtOpen":null,"ldAtOpen":null,"openedAt":1700000000000,"live":false,"qty":0.0,)"
-              R"("entryOrderId":null,"stopAlgoId":null,"tpAlgoId":null,"stopAtBreakeven":false,)"
-              R"("unprotected":false,"partialQty":0.0,"sizingMode":"fixed","riskPct":null,"notionalUsdt":0.0,)"
-              R"("effectiveLeverage":0.0,"riskCapped":false,"tpTarget":"tp1","tpFallbackFrom":null})");
+    EXPECT_EQ(
+        compact(p),
+        R"({"signalId":"s1","botKind":"pine","exchangeId":"binance","symbol":"BTCUSDT","timeframe":null,)"
+        R"("direction":"short","entry":100.0,"tp":90.0,"sl":105.0,"signalEntry":0.0,"riskR":0.0,"plan":null,)"
+        R"("breakevenArmed":false,"partialFraction":0.0,"partialPrice":null,"horizonMs":0,"leverage":3,)"
+        R"("capital":50.0,"frAtOpen":null,"ldAtOpen":null,"openedAt":1700000000000,"live":false,"qty":0.0,)"
+        R"("entryOrderId":null,"stopAlgoId":null,"tpAlgoId":null,"stopAtBreakeven":false,)"
+        R"("unprotected":false,"partialQty":0.0,"sizingMode":"fixed","riskPct":null,"notionalUsdt":0.0,)"
+        R"("effectiveLeverage":0.0,"riskCapped":false,"tpTarget":"tp1","tpFallbackFrom":null})");
 }
 
 TEST(BotModelOpenPosition, ManualAndLastSeenAppearOnlyWhenSet) {
@@ -109,10 +110,22 @@ TEST(BotModelOpenPosition, ManualAndLastSeenAppearOnlyWhenSet) {
 
 TEST(BotModelOpenPosition, RebuildFromPartialObjectReads) {
     // The risk view's what-if candidate: a hand-built object relying on the defaults.
-    Json j = {{"signalId", "w"}, {"botKind", "spot"},        {"exchangeId", "binance"}, {"symbol", "SOLUSDT"},
-              {"direction", "long"}, {"entry", 10},          {"tp", 11},                {"sl", 9},
-              {"signalEntry", 10},   {"leverage", 1},        {"capital", 20},           {"frAtOpen", nullptr},
-              {"ldAtOpen", nullptr}, {"openedAt", 1},        {"notionalUsdt", 20},      {"effectiveLeverage", 1},
+    Json j = {{"signalId", "w"},
+              {"botKind", "spot"},
+              {"exchangeId", "binance"},
+              {"symbol", "SOLUSDT"},
+              {"direction", "long"},
+              {"entry", 10},
+              {"tp", 11},
+              {"sl", 9},
+              {"signalEntry", 10},
+              {"leverage", 1},
+              {"capital", 20},
+              {"frAtOpen", nullptr},
+              {"ldAtOpen", nullptr},
+              {"openedAt", 1},
+              {"notionalUsdt", 20},
+              {"effectiveLeverage", 1},
               {"manual", true}};
     auto r = json::read_doc<OpenPosition>(json::from_json(j));
     ASSERT_TRUE(r) << r.error();
@@ -121,7 +134,9 @@ TEST(BotModelOpenPosition, RebuildFromPartialObjectReads) {
 }
 
 TEST(BotModelOpenPosition, ReaderErrors) {
-    auto with = [](std::string_view extra) { return kRequired.substr(0, kRequired.size() - 1) + "," + std::string(extra) + "}"; };
+    auto with = [](std::string_view extra) {
+        return kRequired.substr(0, kRequired.size() - 1) + "," + std::string(extra) + "}";
+    };
     auto replaced = [](std::string key, Json value) {
         Json j = Json::parse(kRequired);
         j[key] = std::move(value);
@@ -141,16 +156,18 @@ TEST(BotModelOpenPosition, ReaderErrors) {
         {replaced("leverage", -1), "invalid value: integer `-1`, expected u8"},
         {with(R"("horizonMs":-5)"), "invalid value: integer `-5`, expected u64"},
         {with(R"("horizonMs":1.5)"), "invalid type: floating point `1.5`, expected u64"},
-        {with(R"("stopAlgoId":9223372036854775808)"), "invalid value: integer `9223372036854775808`, expected i64"},
-        {replaced("direction", "LONG"),
-         "unknown variant `LONG`, expected `long` or `short`"},
+        {with(R"("stopAlgoId":9223372036854775808)"),
+         "invalid value: integer `9223372036854775808`, expected i64"},
+        {replaced("direction", "LONG"), "unknown variant `LONG`, expected `long` or `short`"},
         {replaced("entry", nullptr), "invalid type: null, expected f64"},
         {with(R"("qty":null)"), "invalid type: null, expected f64"},
         {with(R"("sizingMode":"Risk")"), "unknown variant `Risk`, expected `fixed` or `risk`"},
         {"\"s1\"", "invalid type: string \"s1\", expected struct OpenPosition"},
-        {R"(["s1","pine","binance","BTCUSDT",null])", "invalid length 5, expected struct OpenPosition with 38 elements"},
+        {R"(["s1","pine","binance","BTCUSDT",null])",
+         "invalid length 5, expected struct OpenPosition with 38 elements"},
     };
-    for (const auto& [input, message] : cases) EXPECT_EQ(doc_error<OpenPosition>(input), message) << input;
+    for (const auto& [input, message] : cases)
+        EXPECT_EQ(doc_error<OpenPosition>(input), message) << input;
 }
 
 TEST(BotModelOpenPosition, UnknownKeysAndNullOptionalsAreAccepted) {
@@ -169,8 +186,9 @@ TEST(BotModelOpenPosition, StoreBodyRefusesTrailingText) {
 }
 
 TEST(BotModelOpenPosition, ArrayFormNeedsEverythingUpToOpenedAt) {
-    Json arr = Json::array({"s1", "pine", "binance", "BTCUSDT", "1h", "long", 100, 110, 95, 0, 0, nullptr, false, 0,
-                            nullptr, 0, 3, 50, nullptr, nullptr, 1700000000000});
+    Json arr = Json::array({"s1", "pine", "binance", "BTCUSDT", "1h",         "long", 100,     110,
+                            95,   0,      0,         nullptr,   false,        0,      nullptr, 0,
+                            3,    50,     nullptr,   nullptr,   1700000000000});
     ASSERT_EQ(arr.size(), 21u);
     auto p = read_ok<OpenPosition>(arr.dump());
     EXPECT_EQ(p.opened_at, 1700000000000u);
@@ -186,7 +204,8 @@ TEST(BotModelOpenPosition, ArrayFormNeedsEverythingUpToOpenedAt) {
     for (auto& [k, v] : full.items()) as_array.push_back(v);
     EXPECT_EQ(read_ok<OpenPosition>(as_array.dump()), full_position());
     as_array.push_back(1);
-    EXPECT_EQ(doc_error<OpenPosition>(as_array.dump()), "invalid length 39, expected fewer elements in array");
+    EXPECT_EQ(doc_error<OpenPosition>(as_array.dump()),
+              "invalid length 39, expected fewer elements in array");
 }
 
 TEST(BotModelOpenPosition, NonFiniteNumbersAreRefusedBeforeStoring) {
@@ -197,13 +216,19 @@ TEST(BotModelOpenPosition, NonFiniteNumbersAreRefusedBeforeStoring) {
     const Case cases[] = {
         {[](OpenPosition& p) { p.entry = NAN; }, "positionNotFinite|entry"},
         {[](OpenPosition& p) { p.sl = INFINITY; }, "positionNotFinite|sl"},
-        {[](OpenPosition& p) { p.plan->partial_fraction = NAN; }, "positionNotFinite|plan.partial_fraction"},
+        {[](OpenPosition& p) { p.plan->partial_fraction = NAN; },
+         "positionNotFinite|plan.partial_fraction"},
         {[](OpenPosition& p) { p.partial_price = -INFINITY; }, "positionNotFinite|partialPrice"},
         {[](OpenPosition& p) { p.fr_at_open = NAN; }, "positionNotFinite|frAtOpen"},
         {[](OpenPosition& p) { p.qty = NAN; }, "positionNotFinite|qty"},
-        {[](OpenPosition& p) { p.effective_leverage = INFINITY; }, "positionNotFinite|effectiveLeverage"},
+        {[](OpenPosition& p) { p.effective_leverage = INFINITY; },
+         "positionNotFinite|effectiveLeverage"},
         // The first in key order wins.
-        {[](OpenPosition& p) { p.notional_usdt = NAN; p.tp = NAN; }, "positionNotFinite|tp"},
+        {[](OpenPosition& p) {
+             p.notional_usdt = NAN;
+             p.tp = NAN;
+         },
+         "positionNotFinite|tp"},
     };
     for (const auto& c : cases) {
         auto p = full_position();
@@ -217,7 +242,8 @@ TEST(BotModelOpenPosition, NonFiniteNumbersAreRefusedBeforeStoring) {
     // and that body no longer reads.
     auto p = full_position();
     p.entry = NAN;
-    EXPECT_EQ(text_error<OpenPosition>(compact(p)), "invalid type: null, expected f64 at line 1 column 132");
+    EXPECT_EQ(text_error<OpenPosition>(compact(p)),
+              "invalid type: null, expected f64 at line 1 column 132");
     EXPECT_TRUE(full_position().check_finite());
 }
 
@@ -229,14 +255,14 @@ TEST(BotModelOpenPosition, NotionalAndLeverageFallBackForOlderRecords) {
         uint32_t in_force;
     };
     const Case cases[] = {
-        {300, 3, 100, 5, 300, 3},       // recorded notional
-        {250, 0, 100, 5, 250, 3},       // 2.5 rounds up to 3
-        {0, 2, 100, 5, 200, 2},         // from the effective leverage
-        {0, 0, 100, 4, 400, 4},         // stored before the sizing fields existed
-        {50, 0, 100, 5, 50, 1},         // never below 1
-        {900, 0, 100, 3, 900, 3},       // capped by the record's leverage
-        {0, 0, 100, 0, 0, 1},           // leverage 0 counts as 1
-        {100, 0, 0, 7, 100, 7},         // no capital: the record's leverage
+        {300, 3, 100, 5, 300, 3},  // recorded notional
+        {250, 0, 100, 5, 250, 3},  // 2.5 rounds up to 3
+        {0, 2, 100, 5, 200, 2},    // from the effective leverage
+        {0, 0, 100, 4, 400, 4},    // stored before the sizing fields existed
+        {50, 0, 100, 5, 50, 1},    // never below 1
+        {900, 0, 100, 3, 900, 3},  // capped by the record's leverage
+        {0, 0, 100, 0, 0, 1},      // leverage 0 counts as 1
+        {100, 0, 0, 7, 100, 7},    // no capital: the record's leverage
     };
     for (const auto& c : cases) {
         OpenPosition p;
@@ -244,7 +270,9 @@ TEST(BotModelOpenPosition, NotionalAndLeverageFallBackForOlderRecords) {
         p.effective_leverage = c.effective_leverage;
         p.capital = c.capital;
         p.leverage = c.leverage;
-        EXPECT_DOUBLE_EQ(p.notional(), c.notional) << c.notional_usdt << " " << c.effective_leverage;
-        EXPECT_EQ(p.leverage_in_force(), c.in_force) << c.notional_usdt << " " << c.effective_leverage;
+        EXPECT_DOUBLE_EQ(p.notional(), c.notional)
+            << c.notional_usdt << " " << c.effective_leverage;
+        EXPECT_EQ(p.leverage_in_force(), c.in_force)
+            << c.notional_usdt << " " << c.effective_leverage;
     }
 }

@@ -12,7 +12,9 @@ using namespace vorlo::bot::model::testing;
 
 namespace {
 
-std::string code_of(const Status& s) { return s ? std::string("<ok>") : s.error(); }
+std::string code_of(const Status& s) {
+    return s ? std::string("<ok>") : s.error();
+}
 
 PineSettings valid() {
     PineSettings s;
@@ -26,10 +28,11 @@ PineSettings valid() {
 TEST(BotModelPineSettings, DefaultsLiteral) {
     auto s = read_ok<PineSettings>("{}");
     EXPECT_EQ(s, PineSettings{});
-    EXPECT_EQ(compact(s),
-              R"({"name":"Pine","script":"","scriptHash":"","timeframe":"1h","symbols":[],"triggers":{},"inputs":{},)"
-              R"("warmupBars":1000,"budgetUsdt":100.0,"maxSizeUsdt":50.0,"maxOpensPerDay":20,"stopPct":2.0,)"
-              R"("takeProfitPct":4.0,"stopInput":null,"targetInput":null,"staleS":60,"priceGuardPct":0.5})");
+    EXPECT_EQ(
+        compact(s),
+        R"({"name":"Pine","script":"","scriptHash":"","timeframe":"1h","symbols":[],"triggers":{},"inputs":{},)"
+        R"("warmupBars":1000,"budgetUsdt":100.0,"maxSizeUsdt":50.0,"maxOpensPerDay":20,"stopPct":2.0,)"
+        R"("takeProfitPct":4.0,"stopInput":null,"targetInput":null,"staleS":60,"priceGuardPct":0.5})");
     EXPECT_EQ(code_of(s.validate()), "pineScriptEmpty");
 }
 
@@ -51,14 +54,16 @@ TEST(BotModelPineSettings, TriggersInByteOrderInputsInReadOrder) {
     auto s = read_ok<PineSettings>(
         R"({"triggers": {"z": "sell", "A": "buy", "m": {"close": null}, "z": "buy"},
             "inputs": {"b": 1, "a": 2, "b": 3}})");
-    EXPECT_NE(compact(s).find(R"(,"triggers":{"A":"buy","m":"close","z":"buy"},"inputs":{"b":3,"a":2},)"),
-              std::string::npos)
+    EXPECT_NE(
+        compact(s).find(R"(,"triggers":{"A":"buy","m":"close","z":"buy"},"inputs":{"b":3,"a":2},)"),
+        std::string::npos)
         << compact(s);
 }
 
 TEST(BotModelPineSettings, MissingStopMeansTwoNullMeansNone) {
     EXPECT_EQ(read_ok<PineSettings>("{}").stop_pct, 2.0);
-    auto none = read_ok<PineSettings>(R"({"script": "x", "symbols": ["BTCUSDT"], "stopPct": null})");
+    auto none =
+        read_ok<PineSettings>(R"({"script": "x", "symbols": ["BTCUSDT"], "stopPct": null})");
     EXPECT_FALSE(none.stop_pct);
     EXPECT_EQ(code_of(none.validate()), "pineStopRequired");
     none.stop_input = "Stop";
@@ -71,7 +76,8 @@ TEST(BotModelPineSettings, ReaderErrors) {
         {R"({"timeframe": "2h"})", "unknown variant `2h`, expected one of `15m`, `1h`, `4h`, `1d`"},
         {R"({"symbols": "BTCUSDT"})", "invalid type: string \"BTCUSDT\", expected a sequence"},
         {R"({"symbols": [1]})", "invalid type: integer `1`, expected a string"},
-        {R"({"triggers": {"a": "hold"}})", "unknown variant `hold`, expected one of `buy`, `sell`, `close`, `ignore`"},
+        {R"({"triggers": {"a": "hold"}})",
+         "unknown variant `hold`, expected one of `buy`, `sell`, `close`, `ignore`"},
         {R"({"inputs": []})", "invalid type: sequence, expected a map"},
         {R"({"warmupBars": -300})", "invalid value: integer `-300`, expected u32"},
         {R"({"stopPct": "2"})", "invalid type: string \"2\", expected f64"},
@@ -81,7 +87,8 @@ TEST(BotModelPineSettings, ReaderErrors) {
          "invalid length 18, expected fewer elements in array"},
         {"1", "invalid type: integer `1`, expected struct PineSettings"},
     };
-    for (const auto& [input, message] : cases) EXPECT_EQ(doc_error<PineSettings>(input), message) << input;
+    for (const auto& [input, message] : cases)
+        EXPECT_EQ(doc_error<PineSettings>(input), message) << input;
     auto arr = read_ok<PineSettings>(R"(["Short", "s"])");
     EXPECT_EQ(arr.name, "Short");
     EXPECT_EQ(arr.warmup_bars, 1000u);
@@ -92,7 +99,9 @@ TEST(BotModelPineSettings, ValidateBoundaries) {
         std::function<void(PineSettings&)> set;
         std::string code;
     };
-    auto symbols = [](int n, std::string s) { return std::vector<std::string>(static_cast<size_t>(n), s); };
+    auto symbols = [](int n, std::string s) {
+        return std::vector<std::string>(static_cast<size_t>(n), s);
+    };
     auto triggers = [](size_t n) {
         std::map<std::string, PineAction> m;
         for (size_t i = 0; i < n; ++i) m["t" + std::to_string(i)] = PineAction::Buy;
@@ -109,17 +118,32 @@ TEST(BotModelPineSettings, ValidateBoundaries) {
         {[](PineSettings& s) { s.symbols.clear(); }, "pineSymbolsMin|1"},
         {[&](PineSettings& s) { s.symbols = symbols(11, "bad"); }, "pineSymbolsMax|10"},
         {[&](PineSettings& s) { s.symbols = symbols(10, "BTCUSDT"); }, "<ok>"},
-        {[](PineSettings& s) { s.symbols = {"BTCUSDT", "1000PEPEUSDT"}; }, "<ok>"},
+        {[](PineSettings& s) {
+             s.symbols = {"BTCUSDT", "1000PEPEUSDT"};
+         },
+         "<ok>"},
         {[](PineSettings& s) { s.symbols = {"USDT"}; }, "pineSymbolInvalid|USDT"},
-        {[](PineSettings& s) { s.symbols = {"BTCUSDT", "ethusdt"}; }, "pineSymbolInvalid|ethusdt"},
+        {[](PineSettings& s) {
+             s.symbols = {"BTCUSDT", "ethusdt"};
+         },
+         "pineSymbolInvalid|ethusdt"},
         {[](PineSettings& s) { s.symbols = {"BTC-USDT"}; }, "pineSymbolInvalid|BTC-USDT"},
         {[](PineSettings& s) { s.symbols = {"BTCUSDC"}; }, "pineSymbolInvalid|BTCUSDC"},
         {[](PineSettings& s) { s.symbols = {" BTCUSDT"}; }, "pineSymbolInvalid| BTCUSDT"},
         {[&](PineSettings& s) { s.triggers = triggers(256); }, "<ok>"},
         {[&](PineSettings& s) { s.triggers = triggers(257); }, "pineTriggerMapInvalid"},
-        {[](PineSettings& s) { s.triggers = {{std::string(64, 'k'), PineAction::Ignore}}; }, "<ok>"},
-        {[](PineSettings& s) { s.triggers = {{std::string(65, 'k'), PineAction::Buy}}; }, "pineTriggerMapInvalid"},
-        {[](PineSettings& s) { s.triggers = {{"   ", PineAction::Buy}}; }, "pineTriggerMapInvalid"},
+        {[](PineSettings& s) {
+             s.triggers = {{std::string(64, 'k'), PineAction::Ignore}};
+         },
+         "<ok>"},
+        {[](PineSettings& s) {
+             s.triggers = {{std::string(65, 'k'), PineAction::Buy}};
+         },
+         "pineTriggerMapInvalid"},
+        {[](PineSettings& s) {
+             s.triggers = {{"   ", PineAction::Buy}};
+         },
+         "pineTriggerMapInvalid"},
         {[](PineSettings& s) { s.warmup_bars = 299; }, "pineWarmupRange|300\u20135000"},
         {[](PineSettings& s) { s.warmup_bars = 5001; }, "pineWarmupRange|300\u20135000"},
         {[](PineSettings& s) { s.warmup_bars = 300; }, "<ok>"},
@@ -127,7 +151,11 @@ TEST(BotModelPineSettings, ValidateBoundaries) {
         {[](PineSettings& s) { s.budget_usdt = 0; }, "pineBudgetInvalid"},
         {[](PineSettings& s) { s.budget_usdt = NAN; }, "pineBudgetInvalid"},
         {[](PineSettings& s) { s.max_size_usdt = 4.99; }, "pineMaxSizeInvalid|5"},
-        {[](PineSettings& s) { s.max_size_usdt = 5; s.budget_usdt = 1; }, "<ok>"},
+        {[](PineSettings& s) {
+             s.max_size_usdt = 5;
+             s.budget_usdt = 1;
+         },
+         "<ok>"},
         {[](PineSettings& s) { s.max_opens_per_day = 0; }, "pineOpensPerDayRange|1\u2013200"},
         {[](PineSettings& s) { s.max_opens_per_day = 201; }, "pineOpensPerDayRange|1\u2013200"},
         {[](PineSettings& s) { s.stop_pct = 0.1; }, "<ok>"},
@@ -137,18 +165,38 @@ TEST(BotModelPineSettings, ValidateBoundaries) {
         {[](PineSettings& s) { s.stop_pct = NAN; }, "pineStopRange|0.1\u201350"},
         {[](PineSettings& s) { s.take_profit_pct = 1000; }, "<ok>"},
         {[](PineSettings& s) { s.take_profit_pct = 1000.5; }, "pineTargetRange|0.1\u20131000"},
-        {[](PineSettings& s) { s.stop_pct.reset(); s.stop_input = "   "; }, "pineStopRequired"},
-        {[](PineSettings& s) { s.stop_pct.reset(); s.stop_input = "No such input"; }, "<ok>"},
+        {[](PineSettings& s) {
+             s.stop_pct.reset();
+             s.stop_input = "   ";
+         },
+         "pineStopRequired"},
+        {[](PineSettings& s) {
+             s.stop_pct.reset();
+             s.stop_input = "No such input";
+         },
+         "<ok>"},
         {[](PineSettings& s) { s.take_profit_pct.reset(); }, "pineTargetRequired"},
-        {[](PineSettings& s) { s.take_profit_pct.reset(); s.target_input = "T"; }, "<ok>"},
+        {[](PineSettings& s) {
+             s.take_profit_pct.reset();
+             s.target_input = "T";
+         },
+         "<ok>"},
         {[](PineSettings& s) { s.stale_s = 14; }, "pineStaleRange|15\u2013300"},
         {[](PineSettings& s) { s.stale_s = 301; }, "pineStaleRange|15\u2013300"},
         {[](PineSettings& s) { s.price_guard_pct = 0; }, "pinePriceGuardRange|0\u201310"},
         {[](PineSettings& s) { s.price_guard_pct = 10.01; }, "pinePriceGuardRange|0\u201310"},
         {[](PineSettings& s) { s.price_guard_pct = 10; }, "<ok>"},
         // First failure only.
-        {[](PineSettings& s) { s.name = ""; s.symbols.clear(); }, "pineBotNameInvalid"},
-        {[](PineSettings& s) { s.script = std::string(512001, 'x'); s.symbols.clear(); }, "pineScriptTooLarge|500"},
+        {[](PineSettings& s) {
+             s.name = "";
+             s.symbols.clear();
+         },
+         "pineBotNameInvalid"},
+        {[](PineSettings& s) {
+             s.script = std::string(512001, 'x');
+             s.symbols.clear();
+         },
+         "pineScriptTooLarge|500"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto s = valid();
@@ -179,10 +227,17 @@ TEST(BotModelPineSettings, SameScriptTerms) {
              s.warmup_bars = 400;
          },
          true},
-        {[](PineSettings& s) { s.inputs = Json::parse(R"({"b": {"y": [1, 2], "x": 1}, "a": 1.0})"); }, true},
-        {[](PineSettings& s) { s.inputs = Json::parse(R"({"a": 1, "b": {"x": 1, "y": [2, 1]}})"); }, false},
+        {[](PineSettings& s) {
+             s.inputs = Json::parse(R"({"b": {"y": [1, 2], "x": 1}, "a": 1.0})");
+         },
+         true},
+        {[](PineSettings& s) { s.inputs = Json::parse(R"({"a": 1, "b": {"x": 1, "y": [2, 1]}})"); },
+         false},
         {[](PineSettings& s) { s.inputs = Json::parse(R"({"a": 1})"); }, false},
-        {[](PineSettings& s) { s.symbols = {"ETHUSDT", "BTCUSDT"}; }, false},
+        {[](PineSettings& s) {
+             s.symbols = {"ETHUSDT", "BTCUSDT"};
+         },
+         false},
         {[](PineSettings& s) { s.script_hash = "h2"; }, false},
         {[](PineSettings& s) { s.triggers["long"] = PineAction::Sell; }, false},
         {[](PineSettings& s) { s.triggers["exit"] = PineAction::Close; }, false},

@@ -25,7 +25,9 @@ OpenPosition position(std::string id, BotKind kind, double entry, double sl, dou
 }
 
 // A plain long move in percent, enough to see which price the builder used.
-double move_pct(const OpenPosition& p, double price) { return (price - p.entry) / p.entry * 100; }
+double move_pct(const OpenPosition& p, double price) {
+    return (price - p.entry) / p.entry * 100;
+}
 
 StatusSnapshot empty_snapshot() {
     StatusSnapshot s;
@@ -38,13 +40,14 @@ StatusSnapshot empty_snapshot() {
 
 TEST(BotModelStatus, EmptySnapshotLiteral) {
     auto st = build_status(empty_snapshot());
-    EXPECT_EQ(compact(st),
-              R"({"liveTradingEnabled":true,"binanceIsProduction":false,"futures":null,"spot":null,"pump":null,)"
-              R"("tradingview":null,"futuresRunning":false,"spotRunning":false,"pumpRunning":false,)"
-              R"("tradingviewRunning":false,"tradingviewPilotLeft":0,"pine":null,"pineRunning":false,)"
-              R"("pinePilotLeft":0,"openPositions":[],"recentSkips":[],"killSwitchTripped":false,)"
-              R"("btcRegime":"unknown","pilotLeft":0,"liveVenues":["binance"],"venueSandbox":false,"marks":[],)"
-              R"("atStop":[],"liveUnreadable":[],"tradingBlocked":null,"vaultResetLiveAt":0})");
+    EXPECT_EQ(
+        compact(st),
+        R"({"liveTradingEnabled":true,"binanceIsProduction":false,"futures":null,"spot":null,"pump":null,)"
+        R"("tradingview":null,"futuresRunning":false,"spotRunning":false,"pumpRunning":false,)"
+        R"("tradingviewRunning":false,"tradingviewPilotLeft":0,"pine":null,"pineRunning":false,)"
+        R"("pinePilotLeft":0,"openPositions":[],"recentSkips":[],"killSwitchTripped":false,)"
+        R"("btcRegime":"unknown","pilotLeft":0,"liveVenues":["binance"],"venueSandbox":false,"marks":[],)"
+        R"("atStop":[],"liveUnreadable":[],"tradingBlocked":null,"vaultResetLiveAt":0})");
     EXPECT_EQ(Json(st).size(), 26u);
 }
 
@@ -61,7 +64,7 @@ TEST(BotModelStatus, FilledSnapshot) {
     s.open_positions = {a, b};
     s.marks[{"a", BotKind::TradingView}] = MarkEntry{110, 1234};
     s.marks[{"a", BotKind::Pine}] = MarkEntry{1, 1};  // another bot's position of the same id
-    s.kill_switch_day_ms = 1'700'006'400'000;           // a UTC day start
+    s.kill_switch_day_ms = 1'700'006'400'000;         // a UTC day start
     s.now_ms = 1'700'006'400'000 + 5'000;
     s.btc_regime = 1;
     s.live_venues = {"binance", "bybit"};
@@ -88,8 +91,9 @@ TEST(BotModelStatus, FilledSnapshot) {
     EXPECT_EQ(j["btcRegime"], "break");
     EXPECT_TRUE(j["venueSandbox"]);
     EXPECT_TRUE(j["binanceIsProduction"]);
-    EXPECT_EQ(j["marks"].dump(),
-              R"([{"signalId":"a","botKind":"tradingview","price":110.0,"atMs":1234,"pnlPct":10.0,"pnlUsdt":5.0}])");
+    EXPECT_EQ(
+        j["marks"].dump(),
+        R"([{"signalId":"a","botKind":"tradingview","price":110.0,"atMs":1234,"pnlPct":10.0,"pnlUsdt":5.0}])");
     EXPECT_EQ(j["atStop"].dump(),
               R"([{"signalId":"a","botKind":"tradingview","stop":90.0,"pnlUsdt":-5.0},)"
               R"({"signalId":"b","botKind":"pine","stop":200.0,"pnlUsdt":0.0}])");
@@ -111,7 +115,8 @@ TEST(BotModelStatus, KillSwitchOfThePreviousDayIsNotTripped) {
 
 TEST(BotModelStatus, SkipNotesKeepTheLastThirtyNewestFirst) {
     auto s = empty_snapshot();
-    for (uint64_t i = 1; i <= 31; ++i) push_skip_note(s.skips, SkipNote{i, "X", "r" + std::to_string(i), std::nullopt});
+    for (uint64_t i = 1; i <= 31; ++i)
+        push_skip_note(s.skips, SkipNote{i, "X", "r" + std::to_string(i), std::nullopt});
     auto st = build_status(s);
     ASSERT_EQ(st.recent_skips.size(), 30u);
     EXPECT_EQ(st.recent_skips.front().reason, "r31");

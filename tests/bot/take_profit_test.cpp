@@ -44,30 +44,36 @@ TEST(BotModelTakeProfit, ReaderErrors) {
         {R"({"kind": 1})", "invalid type: integer `1`, expected variant identifier"},
         // The tag is tested where it stands, the variant's members after the object.
         {R"({"pct": "x", "kind": "tp9"})", "unknown variant `tp9`, expected " + four},
-        {"\"tp1\"", "invalid type: string \"tp1\", expected internally tagged enum TakeProfitTarget"},
+        {"\"tp1\"",
+         "invalid type: string \"tp1\", expected internally tagged enum TakeProfitTarget"},
         {"3", "invalid type: integer `3`, expected internally tagged enum TakeProfitTarget"},
         {"[]", "missing field `kind`"},
-        {R"(["custom"])", "invalid length 0, expected struct variant TakeProfitTarget::Custom with 1 element"},
+        {R"(["custom"])",
+         "invalid length 0, expected struct variant TakeProfitTarget::Custom with 1 element"},
         {R"(["tp1", 2])", "invalid length 2, expected fewer elements in array"},
         {R"(["custom", 2, 3])", "invalid length 3, expected fewer elements in array"},
     };
-    for (const auto& [input, message] : cases) EXPECT_EQ(doc_error<TakeProfitTarget>(input), message) << input;
-    EXPECT_EQ(text_error<TakeProfitTarget>(R"({"kind": "custom"})"), "missing field `pct` at line 1 column 18");
+    for (const auto& [input, message] : cases)
+        EXPECT_EQ(doc_error<TakeProfitTarget>(input), message) << input;
+    EXPECT_EQ(text_error<TakeProfitTarget>(R"({"kind": "custom"})"),
+              "missing field `pct` at line 1 column 18");
 }
 
 TEST(BotModelTakeProfit, NonFinitePercentDoesNotReadBack) {
     std::string text = compact(TakeProfitTarget::custom(NAN));
     EXPECT_EQ(text, R"({"kind":"custom","pct":null})");
-    EXPECT_EQ(text_error<TakeProfitTarget>(text), "invalid type: null, expected f64 at line 1 column 27");
+    EXPECT_EQ(text_error<TakeProfitTarget>(text),
+              "invalid type: null, expected f64 at line 1 column 27");
 }
 
 TEST(BotModelTakeProfit, OverrideMapIsInByteOrderAndKeepsTheLastDuplicate) {
     auto m = read_ok<TakeProfitOverrides>(
         R"({"ethusdt": {"kind": "tp3"}, "BTCUSDT": {"kind": "tp1"}, "btcusdt": {"kind": "tp2"},
             "ETHUSDT": {"kind": "custom", "pct": 1}, "BTCUSDT": {"kind": "tp2"}})");
-    EXPECT_EQ(compact(m),
-              R"({"BTCUSDT":{"kind":"tp2"},"ETHUSDT":{"kind":"custom","pct":1.0},"btcusdt":{"kind":"tp2"},)"
-              R"("ethusdt":{"kind":"tp3"}})");
+    EXPECT_EQ(
+        compact(m),
+        R"({"BTCUSDT":{"kind":"tp2"},"ETHUSDT":{"kind":"custom","pct":1.0},"btcusdt":{"kind":"tp2"},)"
+        R"("ethusdt":{"kind":"tp3"}})");
     EXPECT_EQ(compact(TakeProfitOverrides{}), "{}");
     EXPECT_EQ(doc_error<TakeProfitOverrides>("[]"), "invalid type: sequence, expected a map");
 }

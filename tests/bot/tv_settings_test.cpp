@@ -12,7 +12,9 @@ using namespace vorlo::bot::model::testing;
 
 namespace {
 
-std::string code_of(const Status& s) { return s ? std::string("<ok>") : s.error(); }
+std::string code_of(const Status& s) {
+    return s ? std::string("<ok>") : s.error();
+}
 
 std::string repeat(std::string_view s, int n) {
     std::string out;
@@ -25,9 +27,10 @@ std::string repeat(std::string_view s, int n) {
 TEST(BotModelTvSettings, DefaultsLiteral) {
     auto s = read_ok<TvSettings>("{}");
     EXPECT_EQ(s, TvSettings{});
-    EXPECT_EQ(compact(s),
-              R"({"name":"TradingView","budgetUsdt":100.0,"maxSizeUsdt":50.0,"maxOpensPerDay":10,"staleS":30,)"
-              R"("priceGuardPct":0.5,"requirePrice":true})");
+    EXPECT_EQ(
+        compact(s),
+        R"({"name":"TradingView","budgetUsdt":100.0,"maxSizeUsdt":50.0,"maxOpensPerDay":10,"staleS":30,)"
+        R"("priceGuardPct":0.5,"requirePrice":true})");
     EXPECT_TRUE(s.validate());
 }
 
@@ -36,10 +39,11 @@ TEST(BotModelTvSettings, StoredPassphraseFormsWrittenWhenPresentInputNever) {
         R"({"passphrase": "typed", "passphraseSalt": "salt", "passphraseHash": "$argon2id$v=19$x",
             "passphraseSha256": "ab", "name": "Alerts", "requirePrice": false, "staleS": 60, "future": 1})");
     EXPECT_EQ(s.passphrase, "typed");
-    EXPECT_EQ(compact(s),
-              R"({"name":"Alerts","budgetUsdt":100.0,"maxSizeUsdt":50.0,"maxOpensPerDay":10,"staleS":60,)"
-              R"("priceGuardPct":0.5,"requirePrice":false,"passphraseHash":"$argon2id$v=19$x",)"
-              R"("passphraseSha256":"ab","passphraseSalt":"salt"})");
+    EXPECT_EQ(
+        compact(s),
+        R"({"name":"Alerts","budgetUsdt":100.0,"maxSizeUsdt":50.0,"maxOpensPerDay":10,"staleS":60,)"
+        R"("priceGuardPct":0.5,"requirePrice":false,"passphraseHash":"$argon2id$v=19$x",)"
+        R"("passphraseSha256":"ab","passphraseSalt":"salt"})");
     auto back = round_trip(s);
     EXPECT_FALSE(back.passphrase);
     back.passphrase = "typed";
@@ -69,7 +73,8 @@ TEST(BotModelTvSettings, ReaderErrors) {
         {R"({"passphraseHash": 5})", "invalid type: integer `5`, expected a string"},
         {"true", "invalid type: boolean `true`, expected struct TvSettings"},
     };
-    for (const auto& [input, message] : cases) EXPECT_EQ(doc_error<TvSettings>(input), message) << input;
+    for (const auto& [input, message] : cases)
+        EXPECT_EQ(doc_error<TvSettings>(input), message) << input;
 }
 
 TEST(BotModelTvSettings, ValidateBoundaries) {
@@ -105,8 +110,16 @@ TEST(BotModelTvSettings, ValidateBoundaries) {
         {[](TvSettings& s) { s.price_guard_pct = NAN; }, "tvPriceGuardRange|0\u201310"},
         {[](TvSettings& s) { s.price_guard_pct = 10; }, "<ok>"},
         // Only the first failure is reported.
-        {[](TvSettings& s) { s.name = ""; s.budget_usdt = 0; }, "tvBotNameInvalid"},
-        {[](TvSettings& s) { s.stale_s = 0; s.max_opens_per_day = 0; }, "tvOpensPerDayRange|1\u2013200"},
+        {[](TvSettings& s) {
+             s.name = "";
+             s.budget_usdt = 0;
+         },
+         "tvBotNameInvalid"},
+        {[](TvSettings& s) {
+             s.stale_s = 0;
+             s.max_opens_per_day = 0;
+         },
+         "tvOpensPerDayRange|1\u2013200"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         TvSettings s;

@@ -13,11 +13,17 @@ Json opt_json(const std::optional<T>& v) {
     return v ? Json(*v) : Json(nullptr);
 }
 
-bool within(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+bool within(double v, double lo, double hi) {
+    return std::isfinite(v) && v >= lo && v <= hi;
+}
 
-std::string pct_range(double lo, double hi) { return num_text(lo) + "%\u2013" + num_text(hi) + "%"; }
+std::string pct_range(double lo, double hi) {
+    return num_text(lo) + "%\u2013" + num_text(hi) + "%";
+}
 
-bool custom_pct_ok(const TakeProfitTarget& t) { return !t.is_custom() || within(t.pct, 0.1, 1000); }
+bool custom_pct_ok(const TakeProfitTarget& t) {
+    return !t.is_custom() || within(t.pct, 0.1, 1000);
+}
 
 }  // namespace
 
@@ -47,16 +53,19 @@ Status BotConfig::validate() const {
     if (!std::isfinite(capital) || !(capital > 0)) return Err{"botCapitalInvalid"};
     if (leverage == 0) return Err{"botLeverageMin"};
     if (min_confidence && !within(*min_confidence, 0, 1)) return Err{"botConfidenceRange"};
-    if (max_loss_pct && !(std::isfinite(*max_loss_pct) && *max_loss_pct > 0)) return Err{"botMaxLossInvalid"};
+    if (max_loss_pct && !(std::isfinite(*max_loss_pct) && *max_loss_pct > 0))
+        return Err{"botMaxLossInvalid"};
     if (direction && !ascii_iequals(*direction, "long") && !ascii_iequals(*direction, "short") &&
         !ascii_iequals(*direction, "all"))
         return Err{"botDirectionInvalid"};
     if (sizing == SizingMode::Risk && !within(risk_per_trade_pct, 0.1, 5))
         return Err{err_code("botRiskRange", pct_range(0.1, 5))};
-    if (!custom_pct_ok(take_profit)) return Err{err_code("botTakeProfitRange", pct_range(0.1, 1000))};
+    if (!custom_pct_ok(take_profit))
+        return Err{err_code("botTakeProfitRange", pct_range(0.1, 1000))};
     for (const auto& [key, target] : take_profit_overrides) {
         if (trim_ws(key).empty()) return Err{"botTakeProfitSymbol"};
-        if (!custom_pct_ok(target)) return Err{err_code("botTakeProfitRange", key + ": " + pct_range(0.1, 1000))};
+        if (!custom_pct_ok(target))
+            return Err{err_code("botTakeProfitRange", key + ": " + pct_range(0.1, 1000))};
     }
     if (kind == BotKind::TradingView) {
         if (!tv) return Err{"tvSettingsMissing"};

@@ -5,7 +5,8 @@ namespace vorlo::bot::model {
 namespace {
 
 template <class E, size_t N>
-Status read_enum(const json::Ctx& c, const json::Value& v, const std::array<std::string_view, N>& names, E& out) {
+Status read_enum(const json::Ctx& c, const json::Value& v,
+                 const std::array<std::string_view, N>& names, E& out) {
     auto i = json::read_enum_index(c, v, names);
     if (!i) return Err{i.error()};
     out = static_cast<E>(*i);
@@ -20,18 +21,40 @@ std::optional<BotKind> BotKind::parse(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view text(BotKind v) { return v.text(); }
-std::string_view text(TradeMode v) { return kTradeModeNames[static_cast<size_t>(v)]; }
-std::string_view text(SizingMode v) { return kSizingModeNames[static_cast<size_t>(v)]; }
-std::string_view text(PineTimeframe v) { return kPineTimeframeNames[static_cast<size_t>(v)]; }
-std::string_view text(PineAction v) { return kPineActionNames[static_cast<size_t>(v)]; }
+std::string_view text(BotKind v) {
+    return v.text();
+}
+std::string_view text(TradeMode v) {
+    return kTradeModeNames[static_cast<size_t>(v)];
+}
+std::string_view text(SizingMode v) {
+    return kSizingModeNames[static_cast<size_t>(v)];
+}
+std::string_view text(PineTimeframe v) {
+    return kPineTimeframeNames[static_cast<size_t>(v)];
+}
+std::string_view text(PineAction v) {
+    return kPineActionNames[static_cast<size_t>(v)];
+}
 
-void to_json(Json& j, const BotKind& v) { j = std::string(text(v)); }
-void to_json(Json& j, const BotKind::Value& v) { j = std::string(text(BotKind(v))); }
-void to_json(Json& j, const TradeMode& v) { j = std::string(text(v)); }
-void to_json(Json& j, const SizingMode& v) { j = std::string(text(v)); }
-void to_json(Json& j, const PineTimeframe& v) { j = std::string(text(v)); }
-void to_json(Json& j, const PineAction& v) { j = std::string(text(v)); }
+void to_json(Json& j, const BotKind& v) {
+    j = std::string(text(v));
+}
+void to_json(Json& j, const BotKind::Value& v) {
+    j = std::string(text(BotKind(v)));
+}
+void to_json(Json& j, const TradeMode& v) {
+    j = std::string(text(v));
+}
+void to_json(Json& j, const SizingMode& v) {
+    j = std::string(text(v));
+}
+void to_json(Json& j, const PineTimeframe& v) {
+    j = std::string(text(v));
+}
+void to_json(Json& j, const PineAction& v) {
+    j = std::string(text(v));
+}
 
 Status read_json(const json::Ctx& c, const json::Value& v, BotKind& out) {
     auto i = json::read_enum_index(c, v, BotKind::kNames);

@@ -17,10 +17,11 @@ namespace vorlo::bot::model {
 // that `BotKind::parse` and `kind.text()` read naturally while `switch` and
 // comparisons work on the plain value.
 class BotKind {
-public:
+  public:
     enum Value : uint8_t { Futures, Spot, Pump, TradingView, Pine };
     static constexpr size_t kCount = 5;
-    static constexpr std::array<std::string_view, kCount> kNames{"futures", "spot", "pump", "tradingview", "pine"};
+    static constexpr std::array<std::string_view, kCount> kNames{"futures", "spot", "pump",
+                                                                 "tradingview", "pine"};
     static constexpr std::array<Value, kCount> kAll{Futures, Spot, Pump, TradingView, Pine};
 
     constexpr BotKind() = default;
@@ -35,7 +36,7 @@ public:
     // The kind whose text equals `text` byte for byte; no trimming, no case folding.
     static std::optional<BotKind> parse(std::string_view text);
 
-private:
+  private:
     Value v_ = Futures;
 };
 

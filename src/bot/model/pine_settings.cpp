@@ -13,8 +13,12 @@ constexpr size_t kMaxSymbols = 10;
 constexpr size_t kMaxTriggers = 256;
 constexpr size_t kMaxTriggerKeyBytes = 64;
 
-bool positive_finite(double v) { return std::isfinite(v) && v > 0; }
-bool within(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+bool positive_finite(double v) {
+    return std::isfinite(v) && v > 0;
+}
+bool within(double v, double lo, double hi) {
+    return std::isfinite(v) && v >= lo && v <= hi;
+}
 
 bool valid_symbol(std::string_view s) {
     if (s.size() < 5 || !s.ends_with("USDT")) return false;
@@ -23,7 +27,9 @@ bool valid_symbol(std::string_view s) {
     return true;
 }
 
-bool blank(const std::optional<std::string>& s) { return !s || trim_ws(*s).empty(); }
+bool blank(const std::optional<std::string>& s) {
+    return !s || trim_ws(*s).empty();
+}
 
 template <class T>
 Json opt_json(const std::optional<T>& v) {
@@ -67,22 +73,30 @@ Status read_inputs(const json::Ctx& c, const json::Value& v, Json& out) {
 }  // namespace
 
 Status PineSettings::validate() const {
-    if (trim_ws(name).empty() || codepoint_count(name) > kMaxNameChars) return Err{"pineBotNameInvalid"};
+    if (trim_ws(name).empty() || codepoint_count(name) > kMaxNameChars)
+        return Err{"pineBotNameInvalid"};
     if (trim_ws(script).empty()) return Err{"pineScriptEmpty"};
-    if (script.size() > kMaxScriptBytes) return Err{err_code("pineScriptTooLarge", num_text(static_cast<double>(kMaxScriptBytes / 1024)))};
+    if (script.size() > kMaxScriptBytes)
+        return Err{
+            err_code("pineScriptTooLarge", num_text(static_cast<double>(kMaxScriptBytes / 1024)))};
     if (symbols.empty()) return Err{err_code("pineSymbolsMin", num_text(1))};
-    if (symbols.size() > kMaxSymbols) return Err{err_code("pineSymbolsMax", num_text(static_cast<double>(kMaxSymbols)))};
+    if (symbols.size() > kMaxSymbols)
+        return Err{err_code("pineSymbolsMax", num_text(static_cast<double>(kMaxSymbols)))};
     for (const auto& s : symbols)
         if (!valid_symbol(s)) return Err{err_code("pineSymbolInvalid", s)};
     if (triggers.size() > kMaxTriggers) return Err{"pineTriggerMapInvalid"};
     for (const auto& [key, action] : triggers)
-        if (trim_ws(key).empty() || key.size() > kMaxTriggerKeyBytes) return Err{"pineTriggerMapInvalid"};
-    if (warmup_bars < 300 || warmup_bars > 5000) return Err{err_code("pineWarmupRange", range_text(300, 5000))};
+        if (trim_ws(key).empty() || key.size() > kMaxTriggerKeyBytes)
+            return Err{"pineTriggerMapInvalid"};
+    if (warmup_bars < 300 || warmup_bars > 5000)
+        return Err{err_code("pineWarmupRange", range_text(300, 5000))};
     if (!positive_finite(budget_usdt)) return Err{"pineBudgetInvalid"};
-    if (!positive_finite(max_size_usdt) || max_size_usdt < 5) return Err{err_code("pineMaxSizeInvalid", num_text(5))};
+    if (!positive_finite(max_size_usdt) || max_size_usdt < 5)
+        return Err{err_code("pineMaxSizeInvalid", num_text(5))};
     if (max_opens_per_day < 1 || max_opens_per_day > 200)
         return Err{err_code("pineOpensPerDayRange", range_text(1, 200))};
-    if (stop_pct && !within(*stop_pct, 0.1, 50)) return Err{err_code("pineStopRange", range_text(0.1, 50))};
+    if (stop_pct && !within(*stop_pct, 0.1, 50))
+        return Err{err_code("pineStopRange", range_text(0.1, 50))};
     if (take_profit_pct && !within(*take_profit_pct, 0.1, 1000))
         return Err{err_code("pineTargetRange", range_text(0.1, 1000))};
     if (!stop_pct && blank(stop_input)) return Err{"pineStopRequired"};
@@ -94,8 +108,9 @@ Status PineSettings::validate() const {
 }
 
 bool PineSettings::same_script_terms(const PineSettings& a, const PineSettings& b) {
-    return a.script_hash == b.script_hash && a.triggers == b.triggers && same_json(a.inputs, b.inputs) &&
-           a.timeframe == b.timeframe && a.symbols == b.symbols && same_number(a.stop_pct, b.stop_pct) &&
+    return a.script_hash == b.script_hash && a.triggers == b.triggers &&
+           same_json(a.inputs, b.inputs) && a.timeframe == b.timeframe && a.symbols == b.symbols &&
+           same_number(a.stop_pct, b.stop_pct) &&
            same_number(a.take_profit_pct, b.take_profit_pct) && a.stop_input == b.stop_input &&
            a.target_input == b.target_input;
 }
@@ -132,7 +147,10 @@ Status read_json(const json::Ctx& c, const json::Value& v, PineSettings& out) {
         .def("timeframe", s.timeframe)
         .def("symbols", s.symbols)
         .def("triggers", s.triggers)
-        .custom("inputs", false, [&s](const json::Ctx& cx, const json::Value& x) { return read_inputs(cx, x, s.inputs); })
+        .custom("inputs", false,
+                [&s](const json::Ctx& cx, const json::Value& x) {
+                    return read_inputs(cx, x, s.inputs);
+                })
         .def("warmupBars", s.warmup_bars)
         .def("budgetUsdt", s.budget_usdt)
         .def("maxSizeUsdt", s.max_size_usdt)

@@ -4,11 +4,15 @@ namespace vorlo::bot::model {
 
 namespace {
 
-Json opt_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+Json opt_number(const std::optional<double>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
 }  // namespace
 
-std::string_view text(Direction v) { return kDirectionNames[static_cast<size_t>(v)]; }
+std::string_view text(Direction v) {
+    return kDirectionNames[static_cast<size_t>(v)];
+}
 
 std::optional<Direction> parse_direction(std::string_view text) {
     if (text == "long") return Direction::Long;
@@ -16,7 +20,9 @@ std::optional<Direction> parse_direction(std::string_view text) {
     return std::nullopt;
 }
 
-void to_json(Json& j, const Direction& v) { j = std::string(text(v)); }
+void to_json(Json& j, const Direction& v) {
+    j = std::string(text(v));
+}
 
 Status read_json(const json::Ctx& c, const json::Value& v, Direction& out) {
     auto i = json::read_enum_index(c, v, kDirectionNames);

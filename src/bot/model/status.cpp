@@ -8,7 +8,9 @@ namespace vorlo::bot::model {
 
 namespace {
 
-Json opt_config(const std::optional<BotConfig>& c) { return c ? Json(*c) : Json(nullptr); }
+Json opt_config(const std::optional<BotConfig>& c) {
+    return c ? Json(*c) : Json(nullptr);
+}
 
 }  // namespace
 
@@ -70,9 +72,12 @@ void to_json(Json& j, const BotDeskStatus& v) {
 
 std::string btc_regime_text(uint8_t regime) {
     switch (regime) {
-        case 0: return "normal";
-        case 1: return "break";
-        default: return "unknown";
+        case 0:
+            return "normal";
+        case 1:
+            return "break";
+        default:
+            return "unknown";
     }
 }
 
@@ -83,8 +88,9 @@ bool venue_sandbox_on(const std::optional<std::string>& env_value) {
 void prune_marks(MarkTable& marks, const std::vector<OpenPosition>& open) {
     std::erase_if(marks, [&open](const auto& entry) {
         const auto& [id, kind] = entry.first;
-        return std::none_of(open.begin(), open.end(),
-                            [&](const OpenPosition& p) { return p.signal_id == id && p.bot_kind == kind; });
+        return std::none_of(open.begin(), open.end(), [&](const OpenPosition& p) {
+            return p.signal_id == id && p.bot_kind == kind;
+        });
     });
 }
 
@@ -117,22 +123,26 @@ BotDeskStatus build_status(const StatusSnapshot& s) {
     out.pine_pilot_left = pilot(BotKind::Pine);
     out.open_positions = s.open_positions;
     out.recent_skips.assign(s.skips.rbegin(), s.skips.rend());
-    out.kill_switch_tripped = s.kill_switch_day_ms && *s.kill_switch_day_ms == s.now_ms / kDayMs * kDayMs;
+    out.kill_switch_tripped =
+        s.kill_switch_day_ms && *s.kill_switch_day_ms == s.now_ms / kDayMs * kDayMs;
     out.btc_regime = btc_regime_text(s.btc_regime);
     out.pilot_left = pilot(BotKind::Futures);
     out.live_venues = s.live_venues;
     out.venue_sandbox = venue_sandbox_on(s.venue_sandbox_env);
-    auto pnl_pct = [&s](const OpenPosition& p, double price) { return s.pnl_pct ? s.pnl_pct(p, price) : 0.0; };
+    auto pnl_pct = [&s](const OpenPosition& p, double price) {
+        return s.pnl_pct ? s.pnl_pct(p, price) : 0.0;
+    };
     for (const auto& p : s.open_positions) {
         auto it = s.marks.find(MarkKey{p.signal_id, p.bot_kind});
         if (it == s.marks.end()) continue;
         double pct = pnl_pct(p, it->second.price);
-        out.marks.push_back(PositionMark{p.signal_id, p.bot_kind, it->second.price, it->second.at_ms, pct,
-                                         p.capital * pct / 100});
+        out.marks.push_back(PositionMark{p.signal_id, p.bot_kind, it->second.price,
+                                         it->second.at_ms, pct, p.capital * pct / 100});
     }
     for (const auto& p : s.open_positions) {
         double stop = p.breakeven_armed ? p.entry : p.sl;
-        out.at_stop.push_back(PositionAtStop{p.signal_id, p.bot_kind, stop, p.capital * pnl_pct(p, stop) / 100});
+        out.at_stop.push_back(
+            PositionAtStop{p.signal_id, p.bot_kind, stop, p.capital * pnl_pct(p, stop) / 100});
     }
     out.live_unreadable = s.live_unreadable;
     out.vault_reset_live_at = s.vault_reset_live_at;

@@ -42,7 +42,7 @@ struct PositionAtStop {
 struct SkipNote {
     uint64_t at_ms = 0;  // 0 when the clock read before the epoch
     std::string symbol;
-    std::string reason;               // refusal code
+    std::string reason;                 // refusal code
     std::optional<std::string> detail;  // left out of the JSON when absent
 
     bool operator==(const SkipNote&) const = default;

@@ -28,14 +28,17 @@ Status read_array(const json::Ctx& c, const json::Value& v, TakeProfitTarget& ou
         VORLO_TRY(json::read_value(c, v.items[1], pct));
         used = 2;
     }
-    if (v.items.size() > used) return c.invalid_length(v.items.size(), "fewer elements in array", v);
+    if (v.items.size() > used)
+        return c.invalid_length(v.items.size(), "fewer elements in array", v);
     out = TakeProfitTarget{*kind, pct};
     return {};
 }
 
 }  // namespace
 
-std::string default_tp_target() { return "tp1"; }
+std::string default_tp_target() {
+    return "tp1";
+}
 
 void to_json(Json& j, const TakeProfitTarget& v) {
     j = Json::object();

@@ -10,14 +10,18 @@ namespace {
 
 constexpr size_t kMaxNameChars = 40;
 
-bool positive_finite(double v) { return std::isfinite(v) && v > 0; }
+bool positive_finite(double v) {
+    return std::isfinite(v) && v > 0;
+}
 
 }  // namespace
 
 Status TvSettings::validate() const {
-    if (trim_ws(name).empty() || codepoint_count(name) > kMaxNameChars) return Err{"tvBotNameInvalid"};
+    if (trim_ws(name).empty() || codepoint_count(name) > kMaxNameChars)
+        return Err{"tvBotNameInvalid"};
     if (!positive_finite(budget_usdt)) return Err{"tvBudgetInvalid"};
-    if (!positive_finite(max_size_usdt) || max_size_usdt < 5) return Err{err_code("tvMaxSizeInvalid", num_text(5))};
+    if (!positive_finite(max_size_usdt) || max_size_usdt < 5)
+        return Err{err_code("tvMaxSizeInvalid", num_text(5))};
     if (max_opens_per_day < 1 || max_opens_per_day > 200)
         return Err{err_code("tvOpensPerDayRange", range_text(1, 200))};
     if (stale_s < 5 || stale_s > 120) return Err{err_code("tvStaleRange", range_text(5, 120))};
