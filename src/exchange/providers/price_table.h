@@ -1,0 +1,68 @@
+#pragma once
+// Public last-price tickers of eighteen exchanges: where each one's spot and
+// USDT-perpetual ticker lives, how it writes a symbol, and where the price
+// sits in the reply. Nothing here is signed.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http.h"
+
+namespace vorlo::binance {
+
+enum class SymbolFormat : uint8_t {
+    Plain,
+    Dash,
+    Underscore,
+    UnderscoreLower,
+    Lower,
+    XbtUsdtm,
+    PerpUnderscore,
+    SpotUnderscore,
+    KrakenPf,
+    UsdcPerpetual,
+    BitfinexPerp,
+    BitfinexSpot,
+    BaseOnly,
+};
+
+struct PathStep {
+    enum class Kind : uint8_t { Key, First, SymbolKey, Index };
+    Kind kind = Kind::Key;
+    std::string name;  // Key
+    size_t index = 0;  // Index
+};
+
+struct MarketSpec {
+    std::string url;  // "{sym}" marks the symbol
+    std::string symbol_suffix;
+    std::vector<PathStep> price_path;
+    std::optional<std::string> body;  // POST with this JSON body when present
+    SymbolFormat symbol_format = SymbolFormat::Plain;
+};
+
+struct ExchangeSpec {
+    std::string id;
+    std::string name;
+    std::optional<MarketSpec> spot;
+    std::optional<MarketSpec> futures;
+};
+
+// The whole table, in display order.
+const std::vector<ExchangeSpec>& exchange_table();
+const ExchangeSpec* find(std::string_view id);
+
+// None when the symbol does not end in "USDT" with something before it.
+std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat format, std::string_view suffix);
+
+// The production Binance futures base at the front of `url` is replaced by
+// `futures_base` (the base in force); other URLs are returned as they are.
+std::string resolve_base(std::string_view url, std::string_view futures_base);
+
+// Last price, or none on any failure. The symbol must be a plain Binance
+// symbol (upper-case letters and digits) or nothing is sent.
+std::optional<double> fetch_price(http::Transport& client, std::string_view symbol, const MarketSpec& market,
+                                  std::string_view futures_base);
+
+}  // namespace vorlo::binance

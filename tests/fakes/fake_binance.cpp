@@ -1,0 +1,537 @@
+#include "fakes/fake_binance.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/crypto.h"
+#include "platform/text.h"
+
+namespace vorlo::fakes {
+
+namespace {
+
+ScriptedResponse json_reply(const Json& j, int status = 200) {
+    ScriptedResponse r;
+    r.status = status;
+    r.body = j.dump();
+    return r;
+}
+
+ScriptedResponse error_reply(int status, int code, const std::string& msg) {
+    Json j = Json::object();
+    j["code"] = code;
+    j["msg"] = msg;
+    return json_reply(j, status);
+}
+
+std::string dec(double x) { return num_text(x); }
+
+std::optional<uint64_t> u64_param(const RecordedRequest& r, const std::string& k) {
+    auto it = r.params.find(k);
+    if (it == r.params.end() || it->second.empty()) return std::nullopt;
+    try {
+        return std::stoull(it->second);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+double num_param(const RecordedRequest& r, const std::string& k) {
+    try {
+        return std::stod(r.param(k));
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool ed25519_verify(const std::string& public_raw, const std::string& msg, const std::string& sig) {
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                reinterpret_cast<const unsigned char*>(public_raw.data()),
+                                                public_raw.size());
+    if (!key) return false;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                               reinterpret_cast<const unsigned char*>(msg.data()), msg.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+}  // namespace
+
+FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
+    restrictions_ = Json::parse(
+        R"({"ipRestrict":false,"createTime":1623840271000,"enableReading":true,"enableWithdrawals":false,)"
+        R"("enableInternalTransfer":false,"permitsUniversalTransfer":false,"enableVanillaOptions":false,)"
+        R"("enableFutures":true,"enableMargin":false,"enableSpotAndMarginTrading":false})");
+
+    http_.on("GET", "/fapi/v1/time", [this](const RecordedRequest&) {
+        Json j = Json::object();
+        j["serverTime"] = server_time_ms();
+        return json_reply(j);
+    });
+
+    auto info = [this](bool spot) {
+        return [this, spot](const RecordedRequest& req) {
+            std::lock_guard lk(mu_);
+            Json syms = Json::array();
+            const std::string only = req.param("symbol");
+            for (const auto& s : symbols_) {
+                if (s.spot != spot || (!only.empty() && s.symbol != only)) continue;
+                Json e = Json::object();
+                e["symbol"] = s.symbol;
+                e["status"] = s.status;
+                e["baseAsset"] = s.symbol.substr(0, s.symbol.size() - s.quote.size());
+                e["quoteAsset"] = s.quote;
+                if (!spot && s.contract_type) e["contractType"] = *s.contract_type;
+                Json f = Json::array();
+                f.push_back({{"filterType", "PRICE_FILTER"}, {"tickSize", s.tick}, {"minPrice", "0.1"}});
+                f.push_back({{"filterType", "LOT_SIZE"}, {"stepSize", s.step}, {"minQty", s.min_qty}, {"maxQty", "1000"}});
+                if (s.market_max_qty)
+                    f.push_back({{"filterType", "MARKET_LOT_SIZE"}, {"stepSize", s.step}, {"maxQty", *s.market_max_qty}});
+                if (spot) f.push_back({{"filterType", "NOTIONAL"}, {"minNotional", s.min_notional}});
+                else f.push_back({{"filterType", "MIN_NOTIONAL"}, {"notional", s.min_notional}});
+                e["filters"] = std::move(f);
+                syms.push_back(std::move(e));
+            }
+            Json j = Json::object();
+            j["timezone"] = "UTC";
+            j["serverTime"] = server_time_ms();
+            j["symbols"] = std::move(syms);
+            return json_reply(j);
+        };
+    };
+    http_.on("GET", "/fapi/v1/exchangeInfo", info(false));
+    http_.on("GET", "/api/v3/exchangeInfo", info(true));
+
+    auto ticker = [this](const RecordedRequest& req) {
+        std::lock_guard lk(mu_);
+        auto it = marks_.find(req.param("symbol"));
+        if (it == marks_.end()) return error_reply(400, -1121, "Invalid symbol.");
+        return json_reply({{"symbol", it->first}, {"price", dec(it->second)}});
+    };
+    http_.on("GET", "/fapi/v1/ticker/price", ticker);
+    http_.on("GET", "/api/v3/ticker/price", ticker);
+
+    auto klines = [this](bool futures) {
+        return [this, futures](const RecordedRequest& req) {
+            std::lock_guard lk(mu_);
+            auto& book = klines_[futures ? 1 : 0];
+            auto it = book.find(req.param("symbol"));
+            if (it == book.end()) return error_reply(400, -1121, "Invalid symbol.");
+            auto start = u64_param(req, "startTime").value_or(0);
+            auto limit = u64_param(req, "limit").value_or(500);
+            Json rows = Json::array();
+            for (const auto& r : it->second) {
+                if (r[0].get<uint64_t>() < start) continue;
+                if (rows.size() >= limit) break;
+                rows.push_back(r);
+            }
+            return json_reply(rows);
+        };
+    };
+    http_.on("GET", "/fapi/v1/klines", klines(true));
+    http_.on("GET", "/api/v3/klines", klines(false));
+
+    http_.on("GET", "/fapi/v1/fundingRate", [this](const RecordedRequest& req) {
+        std::lock_guard lk(mu_);
+        Json rows = Json::array();
+        auto start = u64_param(req, "startTime").value_or(0);
+        auto end = u64_param(req, "endTime").value_or(UINT64_MAX);
+        auto limit = u64_param(req, "limit").value_or(100);
+        for (const auto& [t, rate] : funding_[req.param("symbol")]) {
+            if (t < start || t > end || rows.size() >= limit) continue;
+            rows.push_back({{"symbol", req.param("symbol")},
+                            {"fundingTime", t},
+                            {"fundingRate", dec(rate)},
+                            {"markPrice", "100"}});
+        }
+        return json_reply(rows);
+    });
+
+    // Signed futures routes.
+    route_signed("GET", "/fapi/v2/account", [this](const RecordedRequest&) {
+        Json ps = Json::array();
+        double upnl = 0;
+        for (const auto& [sym, p] : positions_) {
+            double mark = marks_.count(sym) ? marks_[sym] : p.entry;
+            double u = (mark - p.entry) * p.amt;
+            upnl += u;
+            ps.push_back({{"symbol", sym},
+                          {"initialMargin", "0"},
+                          {"unrealizedProfit", dec(u)},
+                          {"positionAmt", dec(p.amt)},
+                          {"entryPrice", dec(p.entry)},
+                          {"leverage", "5"}});
+        }
+        Json j = Json::object();
+        j["feeTier"] = 0;
+        j["canTrade"] = true;
+        j["totalWalletBalance"] = dec(wallet_);
+        j["totalUnrealizedProfit"] = dec(upnl);
+        j["availableBalance"] = dec(wallet_ + upnl);
+        j["assets"] = Json::array();
+        j["positions"] = std::move(ps);
+        return json_reply(j);
+    });
+    route_signed("GET", "/fapi/v1/positionSide/dual",
+                 [this](const RecordedRequest&) { return json_reply({{"dualSidePosition", dual_side_}}); });
+
+    route_signed("POST", "/fapi/v1/order", [this](const RecordedRequest& req) {
+        if (req.param("type") != "MARKET") return error_reply(400, -1116, "Invalid orderType.");
+        std::string sym = req.param("symbol");
+        if (!marks_.count(sym)) return error_reply(400, -1121, "Invalid symbol.");
+        double qty = num_param(req, "quantity");
+        if (!(qty > 0)) return error_reply(400, -4003, "Quantity less than or equal to zero.");
+        auto& o = fill_market(sym, req.param("side"), qty, req.param("reduceOnly") == "true",
+                              req.param("newClientOrderId"));
+        return json_reply(order_json(o));
+    });
+    route_signed("GET", "/fapi/v1/order", [this](const RecordedRequest& req) {
+        for (const auto& o : orders_) {
+            bool match = req.params.count("orderId") ? std::to_string(o.orderId) == req.param("orderId")
+                                                     : o.clientOrderId == req.param("origClientOrderId");
+            if (match && o.symbol == req.param("symbol")) return json_reply(order_json(o));
+        }
+        return error_reply(400, -2013, "Order does not exist.");
+    });
+    route_signed("DELETE", "/fapi/v1/order", [this](const RecordedRequest& req) {
+        for (auto& o : orders_)
+            if (std::to_string(o.orderId) == req.param("orderId") && o.status == "NEW") {
+                o.status = "CANCELED";
+                return json_reply(order_json(o));
+            }
+        return error_reply(400, -2011, "Unknown order sent.");
+    });
+    route_signed("GET", "/fapi/v1/openOrders", [this](const RecordedRequest& req) {
+        Json rows = Json::array();
+        for (const auto& o : orders_)
+            if (o.status == "NEW" && (req.param("symbol").empty() || req.param("symbol") == o.symbol))
+                rows.push_back(order_json(o));
+        return json_reply(rows);
+    });
+    route_signed("GET", "/fapi/v1/allOrders", [this](const RecordedRequest& req) {
+        Json rows = Json::array();
+        auto limit = u64_param(req, "limit").value_or(500);
+        for (const auto& o : orders_)
+            if (o.symbol == req.param("symbol") && rows.size() < limit) rows.push_back(order_json(o));
+        return json_reply(rows);
+    });
+
+    route_signed("POST", "/fapi/v1/algoOrder", [this](const RecordedRequest& req) {
+        if (req.param("algoType") != "CONDITIONAL") return error_reply(400, -1102, "Mandatory parameter 'algoType'.");
+        Algo a;
+        a.algoId = next_algo_++;
+        a.symbol = req.param("symbol");
+        a.side = req.param("side");
+        a.orderType = req.param("type");
+        a.clientAlgoId = "algo" + std::to_string(a.algoId);
+        a.status = "NEW";
+        a.triggerPrice = num_param(req, "triggerPrice");
+        a.quantity = num_param(req, "quantity");
+        a.closePosition = req.param("closePosition") == "true";
+        a.reduceOnly = req.param("reduceOnly") == "true";
+        algos_.push_back(a);
+        return json_reply(algo_json(a));
+    });
+    route_signed("GET", "/fapi/v1/algoOrder", [this](const RecordedRequest& req) {
+        for (const auto& a : algos_)
+            if (std::to_string(a.algoId) == req.param("algoId")) return json_reply(algo_json(a));
+        return error_reply(400, -2013, "Order does not exist.");
+    });
+    route_signed("DELETE", "/fapi/v1/algoOrder", [this](const RecordedRequest& req) {
+        for (auto& a : algos_)
+            if (std::to_string(a.algoId) == req.param("algoId") && a.status == "NEW") {
+                a.status = "CANCELED";
+                return json_reply({{"algoId", a.algoId}, {"code", "200"}, {"msg", "success"}});
+            }
+        return error_reply(400, -2011, "Unknown order sent.");
+    });
+    route_signed("GET", "/fapi/v1/openAlgoOrders", [this](const RecordedRequest& req) {
+        Json rows = Json::array();
+        for (const auto& a : algos_)
+            if (a.status == "NEW" && (req.param("symbol").empty() || req.param("symbol") == a.symbol))
+                rows.push_back(algo_json(a));
+        return json_reply(rows);
+    });
+
+    route_signed("GET", "/fapi/v1/userTrades", [this](const RecordedRequest& req) {
+        Json rows = Json::array();
+        auto start = u64_param(req, "startTime").value_or(0);
+        auto end = u64_param(req, "endTime").value_or(UINT64_MAX);
+        auto from = u64_param(req, "fromId");
+        auto limit = u64_param(req, "limit").value_or(500);
+        for (const auto& t : trades_) {
+            if (t.symbol != req.param("symbol") || t.time < start || t.time > end) continue;
+            if (from && static_cast<uint64_t>(t.id) < *from) continue;
+            if (rows.size() >= limit) break;
+            rows.push_back({{"buyer", t.side == "BUY"},
+                            {"commission", dec(t.commission)},
+                            {"commissionAsset", "USDT"},
+                            {"id", t.id},
+                            {"maker", false},
+                            {"orderId", t.orderId},
+                            {"price", dec(t.price)},
+                            {"qty", dec(t.qty)},
+                            {"quoteQty", dec(t.price * t.qty)},
+                            {"realizedPnl", "0"},
+                            {"side", t.side},
+                            {"positionSide", "BOTH"},
+                            {"symbol", t.symbol},
+                            {"time", t.time}});
+        }
+        return json_reply(rows);
+    });
+    route_signed("GET", "/fapi/v1/income", [this](const RecordedRequest& req) {
+        Json rows = Json::array();
+        auto start = u64_param(req, "startTime").value_or(0);
+        auto end = u64_param(req, "endTime").value_or(UINT64_MAX);
+        auto limit = u64_param(req, "limit").value_or(100);
+        std::string type = req.param("incomeType");
+        for (const auto& t : trades_) {
+            if (t.time < start || t.time > end || rows.size() >= limit) continue;
+            if (!type.empty() && type != "COMMISSION") continue;
+            rows.push_back({{"symbol", t.symbol},
+                            {"incomeType", "COMMISSION"},
+                            {"income", dec(-t.commission)},
+                            {"asset", "USDT"},
+                            {"info", ""},
+                            {"time", t.time},
+                            {"tranId", t.id + 1},
+                            {"tradeId", std::to_string(t.id)}});
+        }
+        return json_reply(rows);
+    });
+
+    // The one signed spot endpoint.
+    route_signed("GET", "/sapi/v1/account/apiRestrictions",
+                 [this](const RecordedRequest&) { return json_reply(restrictions_); });
+}
+
+void FakeBinance::route_signed(const std::string& method, const std::string& path,
+                               std::function<ScriptedResponse(const RecordedRequest&)> fn) {
+    http_.on(method, path, [this, fn = std::move(fn)](const RecordedRequest& req) {
+        std::lock_guard lk(mu_);
+        if (auto refusal = check_signed(req)) return *refusal;
+        ++accepted_;
+        return fn(req);
+    });
+}
+
+std::optional<ScriptedResponse> FakeBinance::check_signed(const RecordedRequest& req) {
+    auto key = keys_.find(req.header("X-MBX-APIKEY"));
+    if (key == keys_.end()) return error_reply(401, -2015, "Invalid API-key, IP, or permissions for action.");
+    const std::string marker = "&signature=";
+    auto at = req.query.rfind(marker);
+    if (at == std::string::npos) return error_reply(400, -1102, "Mandatory parameter 'signature' was not sent.");
+    std::string payload = req.query.substr(0, at);
+    std::string sig = req.query.substr(at + marker.size());
+    bool ok;
+    if (key->second.ed25519) {
+        auto raw = crypto::base64_decode_strict(percent_decode(sig));
+        ok = raw && ed25519_verify(key->second.public_raw, payload, *raw);
+    } else {
+        ok = ascii_iequals(sig, crypto::hmac_sha256_hex(key->second.secret, payload));
+    }
+    if (!ok) return error_reply(400, -1022, "Signature for this request is not valid.");
+    auto ts = u64_param(req, "timestamp");
+    auto window = u64_param(req, "recvWindow").value_or(5000);
+    int64_t now = clock_.now_ms() + skew_;
+    if (!ts || static_cast<int64_t>(*ts) > now + 1000 || now - static_cast<int64_t>(*ts) > static_cast<int64_t>(window))
+        return error_reply(400, -1021, "Timestamp for this request is outside of the recvWindow.");
+    return std::nullopt;
+}
+
+FakeBinance::Order& FakeBinance::fill_market(const std::string& symbol, const std::string& side, double qty,
+                                             bool reduce, const std::string& client_id) {
+    Order o;
+    o.orderId = next_order_++;
+    o.symbol = symbol;
+    o.side = side;
+    o.type = "MARKET";
+    o.clientOrderId = client_id.empty() ? "autoId" + std::to_string(o.orderId) : client_id;
+    o.origQty = qty;
+    o.reduceOnly = reduce;
+    o.time = static_cast<uint64_t>(server_time_ms());
+    if (hold_) {
+        o.status = "NEW";
+    } else {
+        double price = marks_[symbol];
+        o.status = "FILLED";
+        o.executedQty = qty;
+        o.avgPrice = price;
+        Trade t{next_trade_++, o.orderId, symbol, side, price, qty, price * qty * 0.0004, o.time};
+        trades_.push_back(t);
+        wallet_ -= t.commission;
+        auto& p = positions_[symbol];
+        double signed_qty = side == "BUY" ? qty : -qty;
+        if (p.amt == 0 || (p.amt > 0) == (signed_qty > 0)) {
+            double total = p.amt + signed_qty;
+            p.entry = (p.entry * std::fabs(p.amt) + price * qty) / std::fabs(total);
+            p.amt = total;
+        } else {
+            double closed = std::min(std::fabs(p.amt), qty);
+            wallet_ += (price - p.entry) * closed * (p.amt > 0 ? 1 : -1);
+            p.amt += signed_qty;
+            if (std::fabs(p.amt) < 1e-12) positions_.erase(symbol);
+        }
+    }
+    orders_.push_back(o);
+    return orders_.back();
+}
+
+Json FakeBinance::order_json(const Order& o) const {
+    return Json{{"orderId", o.orderId},
+                {"symbol", o.symbol},
+                {"status", o.status},
+                {"clientOrderId", o.clientOrderId},
+                {"price", "0"},
+                {"avgPrice", dec(o.avgPrice)},
+                {"origQty", dec(o.origQty)},
+                {"executedQty", dec(o.executedQty)},
+                {"cumQuote", dec(o.executedQty * o.avgPrice)},
+                {"timeInForce", "GTC"},
+                {"type", o.type},
+                {"reduceOnly", o.reduceOnly},
+                {"closePosition", o.closePosition},
+                {"side", o.side},
+                {"positionSide", "BOTH"},
+                {"stopPrice", "0"},
+                {"workingType", "CONTRACT_PRICE"},
+                {"origType", o.type},
+                {"updateTime", o.time}};
+}
+
+Json FakeBinance::algo_json(const Algo& a) const {
+    Json j{{"algoId", a.algoId},
+           {"clientAlgoId", a.clientAlgoId},
+           {"algoType", "CONDITIONAL"},
+           {"orderType", a.orderType},
+           {"symbol", a.symbol},
+           {"side", a.side},
+           {"positionSide", "BOTH"},
+           {"quantity", dec(a.quantity)},
+           {"algoStatus", a.status},
+           {"triggerPrice", dec(a.triggerPrice)},
+           {"price", "0"},
+           {"workingType", "CONTRACT_PRICE"},
+           {"closePosition", a.closePosition},
+           {"reduceOnly", a.reduceOnly}};
+    j["actualOrderId"] = a.actualOrderId ? Json(std::to_string(a.actualOrderId)) : Json("");
+    return j;
+}
+
+void FakeBinance::set_skew_ms(int64_t skew) {
+    std::lock_guard lk(mu_);
+    skew_ = skew;
+}
+int64_t FakeBinance::server_time_ms() const { return clock_.now_ms() + skew_; }
+
+void FakeBinance::add_hmac_key(const std::string& api_key, const std::string& secret) {
+    std::lock_guard lk(mu_);
+    keys_[api_key] = Key{secret, {}, false};
+}
+
+void FakeBinance::add_ed25519_key(const std::string& api_key, const std::string& seed_b64) {
+    auto seed = crypto::base64_decode_strict(trim_ws(seed_b64));
+    std::string pub(32, '\0');
+    if (seed && seed->size() == 32) {
+        EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                                   reinterpret_cast<const unsigned char*>(seed->data()), 32);
+        size_t len = 32;
+        if (k) EVP_PKEY_get_raw_public_key(k, reinterpret_cast<unsigned char*>(pub.data()), &len);
+        EVP_PKEY_free(k);
+    }
+    std::lock_guard lk(mu_);
+    keys_[api_key] = Key{{}, pub, true};
+}
+
+void FakeBinance::add_symbol(FakeSymbol s) {
+    std::lock_guard lk(mu_);
+    if (!marks_.count(s.symbol)) marks_[s.symbol] = 100;
+    symbols_.push_back(std::move(s));
+}
+
+void FakeBinance::set_mark(const std::string& symbol, double price) {
+    std::lock_guard lk(mu_);
+    marks_[symbol] = price;
+}
+
+void FakeBinance::add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o, double h,
+                            double l, double c) {
+    std::lock_guard lk(mu_);
+    klines_[futures ? 1 : 0][symbol].push_back(
+        Json::array({open_time_ms, dec(o), dec(h), dec(l), dec(c), "12.5", open_time_ms + 59'999, "1250", 10, "6", "600",
+                     "0"}));
+}
+
+void FakeBinance::add_funding(const std::string& symbol, uint64_t time_ms, double rate) {
+    std::lock_guard lk(mu_);
+    funding_[symbol].emplace_back(time_ms, rate);
+}
+
+void FakeBinance::set_wallet(double wallet_usdt) {
+    std::lock_guard lk(mu_);
+    wallet_ = wallet_usdt;
+}
+void FakeBinance::set_dual_side(bool on) {
+    std::lock_guard lk(mu_);
+    dual_side_ = on;
+}
+void FakeBinance::set_restrictions(Json answer) {
+    std::lock_guard lk(mu_);
+    restrictions_ = std::move(answer);
+}
+void FakeBinance::hold_orders(bool hold) {
+    std::lock_guard lk(mu_);
+    hold_ = hold;
+}
+
+bool FakeBinance::trigger_algo(int64_t algo_id) {
+    std::lock_guard lk(mu_);
+    for (auto& a : algos_) {
+        if (a.algoId != algo_id || a.status != "NEW") continue;
+        double qty = a.quantity;
+        if (a.closePosition) qty = positions_.count(a.symbol) ? std::fabs(positions_[a.symbol].amt) : 0;
+        a.status = "FINISHED";
+        if (qty > 0) a.actualOrderId = fill_market(a.symbol, a.side, qty, true, "").orderId;
+        return true;
+    }
+    return false;
+}
+
+size_t FakeBinance::accepted_signed() const {
+    std::lock_guard lk(mu_);
+    return accepted_;
+}
+
+std::vector<int64_t> FakeBinance::order_ids() const {
+    std::lock_guard lk(mu_);
+    std::vector<int64_t> out;
+    for (const auto& o : orders_) out.push_back(o.orderId);
+    return out;
+}
+
+double FakeBinance::position_amt(const std::string& symbol) const {
+    std::lock_guard lk(mu_);
+    auto it = positions_.find(symbol);
+    return it == positions_.end() ? 0 : it->second.amt;
+}
+
+}  // namespace vorlo::fakes

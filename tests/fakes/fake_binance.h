@@ -1,0 +1,133 @@
+#pragma once
+// A stateful Binance USDⓈ-M futures server (and the few spot endpoints the
+// client uses) on a FakeHttpServer. It checks API keys, HMAC and Ed25519
+// signatures and timestamps against its own skewed clock, fills market
+// orders at a mark price, keeps positions, trades, income rows and
+// conditional orders, and can be scripted to fail (429/418 with
+// Retry-After, -1021, 5xx, malformed bodies) through `http()`.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_http.h"
+#include "platform/clock.h"
+#include "platform/json.h"
+
+namespace vorlo::fakes {
+
+struct FakeSymbol {
+    std::string symbol;
+    std::string status = "TRADING";
+    std::string quote = "USDT";
+    std::optional<std::string> contract_type = std::string("PERPETUAL");  // futures only
+    std::string step = "0.001";
+    std::string min_qty = "0.001";
+    std::string tick = "0.10";
+    std::string min_notional = "5";
+    std::optional<std::string> market_max_qty = std::string("120");
+    bool spot = false;  // listed on the spot exchange info instead
+};
+
+class FakeBinance {
+public:
+    explicit FakeBinance(const Clock& clock = system_clock());
+    FakeBinance(const FakeBinance&) = delete;
+    FakeBinance& operator=(const FakeBinance&) = delete;
+
+    std::string base_url() const { return http_.base_url(); }
+    FakeHttpServer& http() { return http_; }
+
+    // Server time = clock + skew.
+    void set_skew_ms(int64_t skew);
+    int64_t server_time_ms() const;
+
+    void add_hmac_key(const std::string& api_key, const std::string& secret);
+    void add_ed25519_key(const std::string& api_key, const std::string& seed_b64);
+
+    void add_symbol(FakeSymbol s);
+    void set_mark(const std::string& symbol, double price);
+    void add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o, double h, double l,
+                   double c);
+    void add_funding(const std::string& symbol, uint64_t time_ms, double rate);
+    void set_wallet(double wallet_usdt);
+    void set_dual_side(bool on);
+    // The apiRestrictions answer (a JSON object).
+    void set_restrictions(Json answer);
+    // Orders stay NEW instead of filling at the mark.
+    void hold_orders(bool hold);
+    // Executes a NEW conditional order as a market order.
+    bool trigger_algo(int64_t algo_id);
+
+    // Signed requests that passed key, signature and time checks.
+    size_t accepted_signed() const;
+    // Ids of orders placed, in order.
+    std::vector<int64_t> order_ids() const;
+    double position_amt(const std::string& symbol) const;
+
+private:
+    struct Key {
+        std::string secret;      // hmac
+        std::string public_raw;  // ed25519
+        bool ed25519 = false;
+    };
+    struct Order {
+        int64_t orderId = 0;
+        std::string symbol, side, type, clientOrderId, status;
+        double origQty = 0, executedQty = 0, avgPrice = 0;
+        bool reduceOnly = false, closePosition = false;
+        uint64_t time = 0;
+    };
+    struct Algo {
+        int64_t algoId = 0;
+        std::string symbol, side, orderType, clientAlgoId, status;
+        double triggerPrice = 0, quantity = 0;
+        bool closePosition = false, reduceOnly = false;
+        int64_t actualOrderId = 0;
+    };
+    struct Trade {
+        int64_t id = 0, orderId = 0;
+        std::string symbol, side;
+        double price = 0, qty = 0, commission = 0;
+        uint64_t time = 0;
+    };
+    struct Position {
+        double amt = 0, entry = 0;
+    };
+
+    // Empty when the request may go on; else the refusal to send.
+    std::optional<ScriptedResponse> check_signed(const RecordedRequest& req);
+    void route_signed(const std::string& method, const std::string& path,
+                      std::function<ScriptedResponse(const RecordedRequest&)> fn);
+    Order& fill_market(const std::string& symbol, const std::string& side, double qty, bool reduce,
+                       const std::string& client_id);
+    Json order_json(const Order& o) const;
+    Json algo_json(const Algo& a) const;
+
+    const Clock& clock_;
+    mutable std::mutex mu_;
+    int64_t skew_ = 0;
+    std::map<std::string, Key> keys_;
+    std::vector<FakeSymbol> symbols_;
+    std::map<std::string, double> marks_;
+    std::map<std::string, std::vector<Json>> klines_[2];  // [spot, futures]
+    std::map<std::string, std::vector<std::pair<uint64_t, double>>> funding_;
+    double wallet_ = 1000;
+    bool dual_side_ = false;
+    bool hold_ = false;
+    Json restrictions_;
+    std::vector<Order> orders_;
+    std::vector<Algo> algos_;
+    std::vector<Trade> trades_;
+    std::map<std::string, Position> positions_;
+    int64_t next_order_ = 8'000'000'001;
+    int64_t next_algo_ = 4'000'000'001;
+    int64_t next_trade_ = 500'000'001;
+    size_t accepted_ = 0;
+    // Last, so that it stops serving before the state above goes away.
+    FakeHttpServer http_;
+};
+
+}  // namespace vorlo::fakes
