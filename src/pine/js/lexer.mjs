@@ -1,183 +1,236 @@
 // Lexer: tokens, indentation structure and the //@version annotation.
 import { raise } from './errors.mjs';
 
-const TWO_OPS = [':=', '+=', '-=', '*=', '/=', '%=', '==', '!=', '<=', '>=', '=>'];
-const ONE_OPS = '+-*/%<>=?:()[],.';
+// Operator texts by character code, so the lexer makes no new strings for them.
+const ONE_OP = [];
+const EQ_OP = [];
+'+-*/%<>=?:()[],.'.split('').forEach(function (ch) { ONE_OP[ch.charCodeAt(0)] = ch; });
+[':', '+', '-', '*', '/', '%', '=', '!', '<', '>'].forEach(function (ch) { EQ_OP[ch.charCodeAt(0)] = ch + '='; });
 const CONTINUATION = {
   '+': 1, '-': 1, '*': 1, '/': 1, '%': 1, '<': 1, '>': 1, '<=': 1, '>=': 1, '==': 1, '!=': 1,
   '=': 1, ':=': 1, '?': 1, ':': 1, ',': 1, and: 1, or: 1, not: 1,
   '+=': 1, '-=': 1, '*=': 1, '/=': 1, '%=': 1,
 };
 
-function isDigit(c) { return c >= '0' && c <= '9'; }
-function isLetter(c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c === '_'; }
-function isHex(c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Character codes: comparing numbers keeps the lexer fast in small engines.
+const C_TAB = 9, C_NL = 10, C_CR = 13, C_SP = 32, C_DQ = 34, C_HASH = 35, C_SQ = 39, C_DOT = 46, C_SLASH = 47,
+  C_BSL = 92;
+function isDigit(c) { return c >= 48 && c <= 57; }
+function isLetter(c) { return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95; }
+function isHex(c) { return isDigit(c) || (c >= 97 && c <= 102) || (c >= 65 && c <= 70); }
 
-export function tokenize(text) {
-  const tokens = [];
-  const n = text.length;
-  let pos = 0;
-  let line = 1;
-  let lineStart = 0;
-  let depth = 0;
-  const stack = [0];
-  let atLineStart = true;
-  let version = null;
-  let versionPos = null;
+// A resumable lexer. With `emit` false it only checks the text (no token
+// objects), which is how the whole text is checked before parsing starts;
+// with `emit` true the parser pulls tokens from it as it needs them.
+export function Lexer(text, emit) {
+  this.text = text;
+  this.n = text.length;
+  this.emit = emit;
+  this.tokens = [];
+  this.count = 0;
+  this.lastT = null;
+  this.lastV = null;
+  this.pos = 0;
+  this.line = 1;
+  this.lineStart = 0;
+  this.depth = 0;
+  this.stack = [0];
+  this.atLineStart = true;
+  this.done = false;
+  this.version = null;
+  this.versionPos = null;
+}
 
-  function push(t, v, l, c, extra) {
-    const tok = { t: t, v: v, line: l, col: c };
-    if (extra) { tok.n = extra.n; tok.int = extra.int; }
-    tokens.push(tok);
-    return tok;
+const L = Lexer.prototype;
+
+L.push = function (t, v, line, col, num, isInt) {
+  this.count++;
+  this.lastT = t;
+  this.lastV = v;
+  if (this.emit) this.tokens.push({ t: t, v: v, line: line, col: col, n: num, int: isInt });
+};
+
+L.indentRule = function (w, c) {
+  const stack = this.stack;
+  const top = stack[stack.length - 1];
+  if (w > top) {
+    if (w % 4 !== 0 || ((this.lastT === 'op' || this.lastT === 'ident') && CONTINUATION[this.lastV] === 1)) return;
+    this.push('nl', '', this.line, c);
+    stack.push(w);
+    this.push('indent', '', this.line, c);
+    return;
   }
-
-  function indentRule(w, c) {
-    const top = stack[stack.length - 1];
-    const last = tokens[tokens.length - 1];
-    if (w > top) {
-      if (w % 4 !== 0 || ((last.t === 'op' || last.t === 'ident') && CONTINUATION[last.v] === 1 &&
-          Object.prototype.hasOwnProperty.call(CONTINUATION, last.v))) {
-        return;
-      }
-      push('nl', '', line, c);
-      stack.push(w);
-      push('indent', '', line, c);
-      return;
-    }
-    push('nl', '', line, c);
-    while (w < stack[stack.length - 1]) {
-      stack.pop();
-      push('dedent', '', line, c);
-    }
-    if (w !== stack[stack.length - 1]) {
-      raise('syntax', 'Indentation does not match any enclosing block', { line: line, col: c });
-    }
-  }
-
-  while (pos < n) {
-    if (atLineStart) {
-      atLineStart = false;
-      let w = 0;
-      let p = pos;
-      while (p < n && (text[p] === ' ' || text[p] === '\t')) {
-        w += text[p] === '\t' ? 4 : 1;
-        p++;
-      }
-      const ch = p < n ? text[p] : '';
-      const blank = p >= n || ch === '\n' || ch === '\r' || (ch === '/' && text[p + 1] === '/');
-      pos = p;
-      if (!blank && depth === 0 && tokens.length > 0) indentRule(w, p - lineStart + 1);
-      continue;
-    }
-    const c = text[pos];
-    const col = pos - lineStart + 1;
-    if (c === '\n') {
-      pos++;
-      line++;
-      lineStart = pos;
-      atLineStart = true;
-      continue;
-    }
-    if (c === ' ' || c === '\t' || c === '\r') { pos++; continue; }
-    if (c === '/' && text[pos + 1] === '/') {
-      let e = pos;
-      while (e < n && text[e] !== '\n') e++;
-      if (version === null) {
-        const m = /^\/\/@version[ \t]*=[ \t]*(\d+)/.exec(text.slice(pos, e));
-        if (m) {
-          version = Number(m[1]);
-          versionPos = { line: line, col: col };
-        }
-      }
-      pos = e;
-      continue;
-    }
-    if (isDigit(c) || (c === '.' && isDigit(text[pos + 1] || ''))) {
-      let e = pos;
-      let isInt = true;
-      while (e < n && isDigit(text[e])) e++;
-      if (text[e] === '.' && !isLetter(text[e + 1] || '')) {
-        isInt = false;
-        e++;
-        while (e < n && isDigit(text[e])) e++;
-      }
-      if ((text[e] === 'e' || text[e] === 'E') &&
-          (isDigit(text[e + 1] || '') || ((text[e + 1] === '+' || text[e + 1] === '-') && isDigit(text[e + 2] || '')))) {
-        isInt = false;
-        e += 2;
-        while (e < n && isDigit(text[e])) e++;
-      }
-      const s = text.slice(pos, e);
-      push('num', s, line, col, { n: Number(s), int: isInt });
-      pos = e;
-      continue;
-    }
-    if (isLetter(c)) {
-      let e = pos + 1;
-      while (e < n && (isLetter(text[e]) || isDigit(text[e]))) e++;
-      push('ident', text.slice(pos, e), line, col);
-      pos = e;
-      continue;
-    }
-    if (c === '"' || c === "'") {
-      let e = pos + 1;
-      let out = '';
-      for (;;) {
-        if (e >= n || text[e] === '\n') {
-          raise('syntax', 'Unterminated string literal', { line: line, col: col });
-        }
-        const d = text[e];
-        if (d === c) { e++; break; }
-        if (d === '\\') {
-          if (e + 1 >= n || text[e + 1] === '\n') {
-            raise('syntax', 'Unterminated string literal', { line: line, col: col });
-          }
-          const x = text[e + 1];
-          out += x === 'n' ? '\n' : x === 't' ? '\t' : x === 'r' ? '\r' : x;
-          e += 2;
-          continue;
-        }
-        out += d;
-        e++;
-      }
-      push('str', out, line, col);
-      pos = e;
-      continue;
-    }
-    if (c === '#') {
-      let e = pos + 1;
-      while (e < n && isHex(text[e])) e++;
-      const digits = e - pos - 1;
-      if (digits !== 6 && digits !== 8) {
-        raise('syntax', 'Colour literals must be #RRGGBB or #RRGGBBAA', { line: line, col: col });
-      }
-      push('color', text.slice(pos, e).toUpperCase(), line, col);
-      pos = e;
-      continue;
-    }
-    const two = text.substr(pos, 2);
-    if (TWO_OPS.indexOf(two) >= 0) {
-      push('op', two, line, col);
-      pos += 2;
-      continue;
-    }
-    if (ONE_OPS.indexOf(c) >= 0) {
-      push('op', c, line, col);
-      if (c === '(' || c === '[') depth++;
-      else if ((c === ')' || c === ']') && depth > 0) depth--;
-      pos++;
-      continue;
-    }
-    const cp = text.codePointAt(pos);
-    raise('syntax', "Unexpected character '" + String.fromCodePoint(cp) + "'", { line: line, col: col });
-  }
-  const endCol = pos - lineStart + 1;
-  push('nl', '', line, endCol);
-  while (stack.length > 1) {
+  this.push('nl', '', this.line, c);
+  while (w < stack[stack.length - 1]) {
     stack.pop();
-    push('dedent', '', line, 1);
+    this.push('dedent', '', this.line, c);
   }
-  push('eof', '', line, endCol);
-  return { tokens: tokens, version: version, versionPos: versionPos };
+  if (w !== stack[stack.length - 1]) {
+    raise('syntax', 'Indentation does not match any enclosing block', { line: this.line, col: c });
+  }
+};
+
+L.finish = function () {
+  const endCol = this.pos - this.lineStart + 1;
+  this.push('nl', '', this.line, endCol);
+  while (this.stack.length > 1) {
+    this.stack.pop();
+    this.push('dedent', '', this.line, 1);
+  }
+  this.push('eof', '', this.line, endCol);
+  this.done = true;
+};
+
+// Runs until at least `want` tokens exist or the text ends.
+L.fill = function (want) {
+  const text = this.text;
+  const n = this.n;
+  while (!this.done && this.tokens.length < want) {
+    if (this.pos >= n) {
+      this.finish();
+      break;
+    }
+    this.step(text, n);
+  }
+};
+
+L.run = function () {
+  while (!this.done) {
+    if (this.pos >= this.n) this.finish();
+    else this.step(this.text, this.n);
+  }
+  return this;
+};
+
+L.step = function (text, n) {
+  let pos = this.pos;
+  const line = this.line;
+  if (this.atLineStart) {
+    this.atLineStart = false;
+    let w = 0;
+    let ch = text.charCodeAt(pos);
+    while (ch === C_SP || ch === C_TAB) {
+      w += ch === C_TAB ? 4 : 1;
+      ch = text.charCodeAt(++pos);
+    }
+    const blank = pos >= n || ch === C_NL || ch === C_CR || (ch === C_SLASH && text.charCodeAt(pos + 1) === C_SLASH);
+    this.pos = pos;
+    if (!blank && this.depth === 0 && this.count > 0) this.indentRule(w, pos - this.lineStart + 1);
+    return;
+  }
+  const c = text.charCodeAt(pos);
+  const col = pos - this.lineStart + 1;
+  if (c === C_NL) {
+    this.pos = pos + 1;
+    this.line++;
+    this.lineStart = this.pos;
+    this.atLineStart = true;
+    return;
+  }
+  if (c === C_SP || c === C_TAB || c === C_CR) {
+    this.pos = pos + 1;
+    return;
+  }
+  if (c === C_SLASH && text.charCodeAt(pos + 1) === C_SLASH) {
+    let e = text.indexOf('\n', pos);
+    if (e < 0) e = n;
+    if (this.version === null) {
+      const m = /^\/\/@version[ \t]*=[ \t]*(\d+)/.exec(text.slice(pos, e));
+      if (m) {
+        this.version = Number(m[1]);
+        this.versionPos = { line: line, col: col };
+      }
+    }
+    this.pos = e;
+    return;
+  }
+  if (isDigit(c) || (c === C_DOT && isDigit(text.charCodeAt(pos + 1)))) {
+    let e = pos;
+    let isInt = true;
+    while (isDigit(text.charCodeAt(e))) e++;
+    if (text.charCodeAt(e) === C_DOT && !isLetter(text.charCodeAt(e + 1))) {
+      isInt = false;
+      e++;
+      while (isDigit(text.charCodeAt(e))) e++;
+    }
+    const x = text.charCodeAt(e);
+    const x1 = text.charCodeAt(e + 1);
+    if ((x === 101 || x === 69) && (isDigit(x1) || ((x1 === 43 || x1 === 45) && isDigit(text.charCodeAt(e + 2))))) {
+      isInt = false;
+      e += 2;
+      while (isDigit(text.charCodeAt(e))) e++;
+    }
+    if (this.emit) {
+      const s = text.slice(pos, e);
+      this.push('num', s, line, col, Number(s), isInt);
+    } else this.push('num', '', line, col);
+    this.pos = e;
+    return;
+  }
+  if (isLetter(c)) {
+    let e = pos + 1;
+    let x = text.charCodeAt(e);
+    while (isLetter(x) || isDigit(x)) x = text.charCodeAt(++e);
+    this.push('ident', text.slice(pos, e), line, col);
+    this.pos = e;
+    return;
+  }
+  if (c === C_DQ || c === C_SQ) {
+    let e = pos + 1;
+    let out = '';
+    for (;;) {
+      const d = text.charCodeAt(e);
+      if (e >= n || d === C_NL) raise('syntax', 'Unterminated string literal', { line: line, col: col });
+      if (d === c) {
+        e++;
+        break;
+      }
+      if (d === C_BSL) {
+        const x = text.charCodeAt(e + 1);
+        if (e + 1 >= n || x === C_NL) raise('syntax', 'Unterminated string literal', { line: line, col: col });
+        if (this.emit) out += x === 110 ? '\n' : x === 116 ? '\t' : x === 114 ? '\r' : text.charAt(e + 1);
+        e += 2;
+        continue;
+      }
+      if (this.emit) out += text.charAt(e);
+      e++;
+    }
+    this.push('str', out, line, col);
+    this.pos = e;
+    return;
+  }
+  if (c === C_HASH) {
+    let e = pos + 1;
+    while (isHex(text.charCodeAt(e))) e++;
+    const digits = e - pos - 1;
+    if (digits !== 6 && digits !== 8) {
+      raise('syntax', 'Colour literals must be #RRGGBB or #RRGGBBAA', { line: line, col: col });
+    }
+    this.push('color', this.emit ? text.slice(pos, e).toUpperCase() : '', line, col);
+    this.pos = e;
+    return;
+  }
+  const c2 = text.charCodeAt(pos + 1);
+  const two = c2 === 61 ? EQ_OP[c] : c === 61 && c2 === 62 ? '=>' : undefined;
+  if (two !== undefined) {
+    this.push('op', two, line, col);
+    this.pos = pos + 2;
+    return;
+  }
+  const one = ONE_OP[c];
+  if (one !== undefined) {
+    this.push('op', one, line, col);
+    if (c === 40 || c === 91) this.depth++;
+    else if ((c === 41 || c === 93) && this.depth > 0) this.depth--;
+    this.pos = pos + 1;
+    return;
+  }
+  const cp = text.codePointAt(pos);
+  raise('syntax', "Unexpected character '" + String.fromCodePoint(cp) + "'", { line: line, col: col });
+};
+
+// The whole token list at once.
+export function tokenize(text) {
+  const lx = new Lexer(text, true).run();
+  return { tokens: lx.tokens, version: lx.version, versionPos: lx.versionPos };
 }

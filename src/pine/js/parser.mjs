@@ -1,8 +1,12 @@
 // Parser: statements with indented blocks and Pine's operator precedence.
 import { raise, REFUSAL } from './errors.mjs';
-import { tokenize } from './lexer.mjs';
+import { Lexer } from './lexer.mjs';
 
 const MAX_NESTING = 120;
+// Operator chains (a + b + c ...) grow the tree without nesting; the checker and
+// evaluator recurse over the tree, so its depth is capped well inside what the
+// engine's stack allows, the same in every engine.
+const MAX_TREE_DEPTH = 2000;
 const PREC = { or: 2, and: 3, '==': 4, '!=': 4, '<': 5, '>': 5, '<=': 5, '>=': 5, '+': 6, '-': 6, '*': 7, '/': 7, '%': 7 };
 const KEYWORDS = {
   if: 1, else: 1, for: 1, while: 1, switch: 1, var: 1, varip: 1, and: 1, or: 1, not: 1,
@@ -34,10 +38,18 @@ function describe(tok) {
 
 function unsupported(what, tok, hint) { raise('unsupported', what + ' ' + REFUSAL, tok, hint); }
 
-export function Parser(tokens) {
-  this.toks = tokens;
+// `source` is a token list or a Lexer that makes tokens on demand.
+export function Parser(source) {
+  if (Array.isArray(source)) {
+    this.toks = source;
+    this.lexer = null;
+  } else {
+    this.toks = source.tokens;
+    this.lexer = source;
+  }
   this.i = 0;
   this.nest = 0;
+  this.chain = 0;
   this.sites = 0;
 }
 
@@ -45,6 +57,7 @@ const P = Parser.prototype;
 
 P.peek = function (k) {
   const j = this.i + (k || 0);
+  if (j >= this.toks.length && this.lexer) this.lexer.fill(j + 1);
   return j < this.toks.length ? this.toks[j] : this.toks[this.toks.length - 1];
 };
 P.next = function () {
@@ -270,9 +283,17 @@ P.funcDef = function () {
   return { kind: 'FuncDef', name: name.v, params: params, body: body, line: name.line, col: name.col };
 };
 
+P.grow = function () {
+  this.chain++;
+  if (this.nest + this.chain > MAX_TREE_DEPTH) {
+    raise('limit', 'Script is nested too deeply to evaluate', { line: 1, col: 1 });
+  }
+};
+
 P.expr = function (min) {
   const first = this.peek(0);
   this.enter(first);
+  const chainAtStart = this.chain;
   let left = this.prefix();
   for (;;) {
     const t = this.peek(0);
@@ -280,6 +301,7 @@ P.expr = function (min) {
       this.next();
       const offset = this.expr(0);
       this.expectOp(']');
+      this.grow();
       left = { kind: 'Index', target: left, offset: offset, line: left.line, col: left.col };
       continue;
     }
@@ -288,6 +310,7 @@ P.expr = function (min) {
       const a = this.expr(1);
       this.expectOp(':');
       const b = this.expr(1);
+      this.grow();
       left = { kind: 'Ternary', cond: left, a: a, b: b, line: left.line, col: left.col };
       continue;
     }
@@ -295,11 +318,13 @@ P.expr = function (min) {
     if (isBin && PREC[t.v] > min) {
       this.next();
       const right = this.expr(PREC[t.v]);
+      this.grow();
       left = { kind: 'Binary', op: t.v, left: left, right: right, line: t.line, col: t.col };
       continue;
     }
     break;
   }
+  this.chain = chainAtStart;
   this.leave();
   return left;
 };
@@ -464,8 +489,10 @@ P.whileExpr = function () {
 };
 
 export function parseProgram(text) {
-  const lex = tokenize(text);
-  const p = new Parser(lex.tokens);
+  // Lexer errors come first wherever they are, so the text is checked whole
+  // before the parser starts pulling tokens.
+  const check = new Lexer(text, false).run();
+  const p = new Parser(new Lexer(text, true));
   const body = p.program();
-  return { body: body, version: lex.version, versionPos: lex.versionPos, siteCount: p.sites };
+  return { body: body, version: check.version, versionPos: check.versionPos, siteCount: p.sites };
 }

@@ -151,3 +151,9 @@ test('error core: records, stack exhaustion and qualifier join', () => {
   assert.equal(joinQualifiers('unknown', 'input'), 'unknown');
   assert.equal(joinQualifiers('unknown', 'series'), 'series');
 });
+
+test('long operator chains: deep trees end in the nesting limit before any recursion', () => {
+  assert.equal(parseProgram('x = 1' + '+1'.repeat(1998)).body.length, 1);
+  const e = parseError('x = 1' + '+1'.repeat(2000));
+  assert.deepEqual(e, { kind: 'limit', message: 'Script is nested too deeply to evaluate', line: 1, col: 1 });
+});

@@ -1,0 +1,108 @@
+#include "pine/pine.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+#include "pine/runtime.h"
+#include "platform/crypto.h"
+
+namespace vorlo::pine {
+namespace {
+
+CompileInfo failed_compile(PineErrorInfo error, std::string hash) {
+    CompileInfo info;
+    info.ok = false;
+    info.error = std::move(error);
+    info.hash = std::move(hash);
+    return info;
+}
+
+bool finite_bar(const PineBar& b) {
+    return std::isfinite(b.o) && std::isfinite(b.h) && std::isfinite(b.l) && std::isfinite(b.c) && std::isfinite(b.v);
+}
+
+}  // namespace
+
+CompileInfo compile_info_from_reply(std::string_view reply_text, std::string hash) {
+    auto reply = host::read_compile_reply(reply_text);
+    if (!reply) return failed_compile(host::reply_error(reply.error()), std::move(hash));
+    CompileInfo info;
+    info.ok = reply->ok;
+    info.error = std::move(reply->error);
+    info.title = std::move(reply->title);
+    info.overlay = reply->overlay;
+    info.inputs = std::move(reply->inputs);
+    info.triggers = std::move(reply->triggers);
+    info.hash = std::move(hash);
+    return info;
+}
+
+CompileInfo compile(std::string_view source) {
+    std::string hash = crypto::sha256_hex(source);
+    auto r = runtime::call(runtime::Entry::Compile, source);
+    if (auto* err = std::get_if<PineErrorInfo>(&r)) return failed_compile(std::move(*err), std::move(hash));
+    return compile_info_from_reply(std::get<std::string>(r), std::move(hash));
+}
+
+std::string run_request_text(std::string_view source, const std::vector<PineBar>& bars, const Json& inputs,
+                             std::string_view symbol, uint64_t interval_ms) {
+    Json req = Json::object();
+    req["source"] = std::string(source);
+    Json list = Json::array();
+    for (const auto& b : bars) list.push_back(to_json(b));
+    req["bars"] = std::move(list);
+    req["inputs"] = inputs;
+    req["symbol"] = std::string(symbol);
+    req["intervalMs"] = interval_ms == 0 ? Json(nullptr) : Json(interval_ms);
+    req["wallMs"] = runtime::kRunBudgetMs;
+    // Invalid UTF-8 in a stored script must not stop the run; the engine sees U+FFFD.
+    return req.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+RunVerdict verdict_from_reply(std::string_view reply_text, uint64_t elapsed_ms) {
+    auto reply = host::read_run_reply(reply_text);
+    if (!reply) return host::reply_error(reply.error());
+    if (reply->ok && reply->run) {
+        RunSuccess s;
+        s.fired = std::move(reply->run->fired);
+        s.bars = reply->run->bars;
+        s.numeric_inputs = std::move(reply->run->numeric_inputs);
+        s.elapsed_ms = elapsed_ms;
+        return s;
+    }
+    if (reply->error) {
+        PineErrorInfo e = std::move(*reply->error);
+        if (e.kind == "runtime" && e.message.find("out of memory") != std::string::npos) e.kind = "limit";
+        return e;
+    }
+    return host_error("runtime", "Pine runner: engine reply without a result");
+}
+
+RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bars, const Json& inputs,
+                        std::string_view symbol, uint64_t interval_ms) {
+    for (size_t i = 0; i < bars.size(); ++i) {
+        if (!finite_bar(bars[i])) {
+            return host_error("runtime", "Bar " + std::to_string(i) + " has a missing or non-finite value");
+        }
+    }
+    auto started = std::chrono::steady_clock::now();
+    std::string request = run_request_text(source, bars, inputs, symbol, interval_ms);
+    auto r = runtime::call(runtime::Entry::Run, request);
+    if (auto* err = std::get_if<PineErrorInfo>(&r)) return std::move(*err);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    uint64_t ms = static_cast<uint64_t>(ns / 1000000000) * 1000 + static_cast<uint64_t>(ns % 1000000000) / 1000000;
+    return verdict_from_reply(std::get<std::string>(r), ms);
+}
+
+Result<Json> pine_compile_command(const std::string& source) {
+    if (source.size() > kMaxCompileCommandBytes) return Err{err_code("pineScriptTooLarge", "500")};
+    try {
+        return to_json(compile(source));
+    } catch (const std::exception&) {
+        return Err{"pineCompileFailed"};
+    }
+}
+
+}  // namespace vorlo::pine

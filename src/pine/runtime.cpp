@@ -1,0 +1,197 @@
+#include "pine/runtime.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <semaphore>
+
+#include <quickjs.h>
+
+#include "pine/interpreter_text.h"
+
+namespace vorlo::pine::runtime {
+namespace {
+
+std::counting_semaphore<kMaxConcurrentEngines>& engine_slots() {
+    static std::counting_semaphore<kMaxConcurrentEngines> slots(kMaxConcurrentEngines);
+    return slots;
+}
+
+struct Interrupt {
+    std::shared_ptr<std::atomic<bool>> fired = std::make_shared<std::atomic<bool>>(false);
+    std::chrono::steady_clock::time_point deadline;
+};
+
+int on_interrupt(JSRuntime*, void* opaque) {
+    auto* in = static_cast<Interrupt*>(opaque);
+    if (std::chrono::steady_clock::now() > in->deadline) {
+        in->fired->store(true);
+        return 1;
+    }
+    return 0;
+}
+
+std::string c_string(JSContext* ctx, JSValueConst v) {
+    size_t len = 0;
+    const char* p = JS_ToCStringLen(ctx, &len, v);
+    if (!p) return "exception";
+    std::string s(p, len);
+    JS_FreeCString(ctx, p);
+    return s;
+}
+
+// The pending exception as the error text of the call.
+std::string exception_text(JSContext* ctx) {
+    JSValue exc = JS_GetException(ctx);
+    std::string text;
+    if (JS_IsError(ctx, exc)) {
+        JSValue msg = JS_GetPropertyStr(ctx, exc, "message");
+        if (JS_IsString(msg)) {
+            text = c_string(ctx, msg);
+            JSValue name = JS_GetPropertyStr(ctx, exc, "name");
+            // Exhausted recursion inside the engine is the script's nesting limit.
+            std::string n = JS_IsString(name) ? c_string(ctx, name) : std::string();
+            if ((n == "InternalError" && text.find("stack overflow") != std::string::npos) || n == "RangeError") {
+                text = "\x01" + text;
+            }
+            JS_FreeValue(ctx, name);
+        } else {
+            text = "exception";
+        }
+        JS_FreeValue(ctx, msg);
+    } else {
+        text = c_string(ctx, exc);
+    }
+    JS_FreeValue(ctx, exc);
+    return text;
+}
+
+CallResult engine_failure(std::string text) {
+    if (!text.empty() && text[0] == '\x01') {
+        return host_error("limit", "Script is nested too deeply to evaluate");
+    }
+    return host_error("runtime", "Pine engine: " + text);
+}
+
+CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument, std::string_view program) {
+    // The engine's parser reads up to a terminating NUL.
+    std::string source(program);
+    JSValue r = JS_Eval(ctx, source.c_str(), source.size(), "<pine>", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+    if (JS_IsException(r)) return engine_failure(exception_text(ctx));
+    JS_FreeValue(ctx, r);
+
+    JSValue global = JS_GetGlobalObject(ctx);
+    JSValue host = JS_GetPropertyStr(ctx, global, "PineHost");
+    JS_FreeValue(ctx, global);
+    if (JS_IsException(host)) return engine_failure(exception_text(ctx));
+    if (!JS_IsObject(host)) {
+        JS_FreeValue(ctx, host);
+        return engine_failure("PineHost is not defined");
+    }
+    const char* name = entry == Entry::Compile ? "compile" : "run";
+    JSValue fn = JS_GetPropertyStr(ctx, host, name);
+    if (JS_IsException(fn)) {
+        JS_FreeValue(ctx, host);
+        return engine_failure(exception_text(ctx));
+    }
+    if (!JS_IsFunction(ctx, fn)) {
+        JS_FreeValue(ctx, fn);
+        JS_FreeValue(ctx, host);
+        return engine_failure(std::string("PineHost.") + name + " is not a function");
+    }
+    JSValue arg = JS_NewStringLen(ctx, argument.data(), argument.size());
+    if (JS_IsException(arg)) {
+        JS_FreeValue(ctx, fn);
+        JS_FreeValue(ctx, host);
+        return engine_failure(exception_text(ctx));
+    }
+    JSValue res = JS_Call(ctx, fn, host, 1, &arg);
+    JS_FreeValue(ctx, arg);
+    JS_FreeValue(ctx, fn);
+    JS_FreeValue(ctx, host);
+    if (JS_IsException(res)) return engine_failure(exception_text(ctx));
+    if (!JS_IsString(res)) {
+        JS_FreeValue(ctx, res);
+        return engine_failure("the reply is not a string");
+    }
+    size_t len = 0;
+    const char* p = JS_ToCStringLen(ctx, &len, res);
+    JS_FreeValue(ctx, res);
+    if (!p) return engine_failure(exception_text(ctx));
+    std::string out(p, len);
+    JS_FreeCString(ctx, p);
+    return out;
+}
+
+struct ThreadJob {
+    Entry entry;
+    std::string_view argument;
+    CallResult result;
+    bool panicked = false;
+};
+
+void* thread_main(void* p) {
+    auto* job = static_cast<ThreadJob*>(p);
+    try {
+        job->result = call_here(job->entry, job->argument, interpreter_text(), kInterruptAfterMs);
+    } catch (...) {
+        job->panicked = true;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CallResult call_here(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms) {
+    JSRuntime* rt = JS_NewRuntime();
+    if (!rt) return host_error("runtime", "QuickJS runtime: out of memory");
+    JS_SetMemoryLimit(rt, kMemoryLimitBytes);
+    JS_SetMaxStackSize(rt, kEngineStackBytes);
+    Interrupt in;
+    in.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(interrupt_after_ms);
+    JS_SetInterruptHandler(rt, on_interrupt, &in);
+
+    CallResult result;
+    JSContext* ctx = JS_NewContext(rt);
+    if (!ctx) {
+        result = host_error("runtime", "QuickJS context: out of memory");
+    } else {
+        result = invoke(ctx, entry, argument, program);
+        JS_FreeContext(ctx);
+    }
+    JS_FreeRuntime(rt);
+    if (in.fired->load()) {
+        result = host_error("limit", "Run stopped: wall time limit of " + std::to_string(kRunBudgetMs) + " ms exceeded");
+    }
+    return result;
+}
+
+CallResult call(Entry entry, std::string_view argument) {
+    auto& slots = engine_slots();
+    slots.acquire();
+    struct Release {
+        std::counting_semaphore<kMaxConcurrentEngines>& s;
+        ~Release() { s.release(); }
+    } release{slots};
+
+    ThreadJob job{entry, argument, std::string(), false};
+    pthread_attr_t attr;
+    if (int e = pthread_attr_init(&attr); e != 0) {
+        return host_error("runtime", std::string("Pine runner thread failed to start: ") + std::strerror(e));
+    }
+    pthread_attr_setstacksize(&attr, kThreadStackBytes);
+    pthread_t tid;
+    int e = pthread_create(&tid, &attr, thread_main, &job);
+    pthread_attr_destroy(&attr);
+    if (e != 0) return host_error("runtime", std::string("Pine runner thread failed to start: ") + std::strerror(e));
+    pthread_setname_np(tid, "pine-quickjs");
+    pthread_join(tid, nullptr);
+    if (job.panicked) return host_error("runtime", "Pine runner thread panicked");
+    return std::move(job.result);
+}
+
+}  // namespace vorlo::pine::runtime

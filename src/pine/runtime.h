@@ -1,0 +1,32 @@
+#pragma once
+// One engine call: a fresh QuickJS runtime on a thread of its own, with
+// memory, stack and time limits, making a single PineHost call.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "pine/host.h"
+
+namespace vorlo::pine::runtime {
+
+enum class Entry { Compile, Run };
+
+inline constexpr size_t kThreadStackBytes = 16u * 1024 * 1024;
+inline constexpr size_t kMemoryLimitBytes = 256u * 1024 * 1024;
+inline constexpr size_t kEngineStackBytes = 8u * 1024 * 1024;
+inline constexpr int kInterruptAfterMs = 4000;
+inline constexpr int kRunBudgetMs = 3000;
+// Engines alive at once; further calls wait for a turn.
+inline constexpr int kMaxConcurrentEngines = 2;
+
+using CallResult = std::variant<std::string, PineErrorInfo>;
+
+// Blocks until the engine thread has ended.
+CallResult call(Entry entry, std::string_view argument);
+
+// The engine thread's work, on the calling thread; exposed for tests that
+// need to supply their own script text in place of the interpreter.
+CallResult call_here(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms);
+
+}  // namespace vorlo::pine::runtime
