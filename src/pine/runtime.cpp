@@ -130,6 +130,8 @@ CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument, std::s
 struct ThreadJob {
     Entry entry;
     std::string_view argument;
+    std::string_view program;
+    int interrupt_after_ms;
     CallResult result;
     bool panicked = false;
 };
@@ -137,7 +139,7 @@ struct ThreadJob {
 void* thread_main(void* p) {
     auto* job = static_cast<ThreadJob*>(p);
     try {
-        job->result = call_here(job->entry, job->argument, interpreter_text(), kInterruptAfterMs);
+        job->result = call_here(job->entry, job->argument, job->program, job->interrupt_after_ms);
     } catch (...) {
         job->panicked = true;
     }
@@ -171,6 +173,10 @@ CallResult call_here(Entry entry, std::string_view argument, std::string_view pr
 }
 
 CallResult call(Entry entry, std::string_view argument) {
+    return call_program(entry, argument, interpreter_text(), kInterruptAfterMs);
+}
+
+CallResult call_program(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms) {
     auto& slots = engine_slots();
     slots.acquire();
     struct Release {
@@ -178,7 +184,7 @@ CallResult call(Entry entry, std::string_view argument) {
         ~Release() { s.release(); }
     } release{slots};
 
-    ThreadJob job{entry, argument, std::string(), false};
+    ThreadJob job{entry, argument, program, interrupt_after_ms, std::string(), false};
     pthread_attr_t attr;
     if (int e = pthread_attr_init(&attr); e != 0) {
         return host_error("runtime", std::string("Pine runner thread failed to start: ") + std::strerror(e));

@@ -25,8 +25,12 @@ using CallResult = std::variant<std::string, PineErrorInfo>;
 // Blocks until the engine thread has ended.
 CallResult call(Entry entry, std::string_view argument);
 
-// The engine thread's work, on the calling thread; exposed for tests that
-// need to supply their own script text in place of the interpreter.
+// The same call with another program in place of the interpreter and another
+// interrupt time; for tests that need engine faults the interpreter never makes.
+CallResult call_program(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms);
+
+// The engine thread's work, on the calling thread (whose stack must be larger
+// than the engine's stack limit).
 CallResult call_here(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms);
 
 }  // namespace vorlo::pine::runtime

@@ -23,7 +23,7 @@ PineErrorInfo error_of(const CallResult& r) {
 }
 
 CallResult with(const std::string& program, Entry entry = Entry::Compile, int interrupt_ms = 4000) {
-    return runtime::call_here(entry, "arg", program, interrupt_ms);
+    return runtime::call_program(entry, "arg", program, interrupt_ms);
 }
 
 TEST(PineEngine, CallsTheEntryWithOneStringArgument) {
