@@ -1,0 +1,54 @@
+// Time of one Pine run as the Pine bot makes it: a fresh engine, the whole
+// interpreter, and a script with three indicators and an alert condition
+// over 5,000 closed bars.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "pine/pine.h"
+
+namespace {
+
+const char* kScript =
+    "//@version=6\n"
+    "indicator(\"bench\", overlay=true)\n"
+    "fast = ta.ema(close, 12)\n"
+    "slow = ta.sma(close, 26)\n"
+    "r = ta.rsi(close, 14)\n"
+    "plot(fast)\nplot(slow)\nplot(r)\n"
+    "alertcondition(ta.crossover(fast, slow) and r < 70, \"Long\")\n";
+
+std::vector<vorlo::pine::PineBar> make_bars(size_t n) {
+    std::vector<vorlo::pine::PineBar> bars;
+    bars.reserve(n);
+    double price = 100;
+    for (size_t i = 0; i < n; ++i) {
+        double next = price + std::sin(static_cast<double>(i) / 17.0) * 0.8 + std::cos(static_cast<double>(i) / 5.0) * 0.3;
+        double hi = std::max(price, next) + 0.2;
+        double lo = std::min(price, next) - 0.2;
+        bars.push_back({1700000000000ull + i * 60000ull, price, hi, lo, next, 10.0 + static_cast<double>(i % 7)});
+        price = next;
+    }
+    return bars;
+}
+
+void BM_PineRunLastBar(benchmark::State& state) {
+    auto bars = make_bars(5000);
+    for (auto _ : state) {
+        auto v = vorlo::pine::run_last_bar(kScript, bars, vorlo::Json::object(), "BTCUSDT", 60000);
+        if (!std::holds_alternative<vorlo::pine::RunSuccess>(v)) {
+            state.SkipWithError(std::get<vorlo::pine::PineErrorInfo>(v).message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_PineRunLastBar)->Unit(benchmark::kMillisecond);
+
+void BM_PineCompile(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(vorlo::pine::compile(kScript));
+}
+BENCHMARK(BM_PineCompile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
