@@ -10,7 +10,7 @@ using namespace vorlo::binance::testing;
 
 namespace {
 class BinanceAccount : public BinanceFixture {
-protected:
+  protected:
     BinanceAccount() { state.clock_synced = true; }
     BinanceHttp production() {
         auto b = bases();
@@ -31,13 +31,18 @@ TEST_F(BinanceAccount, ReadsTheAccountWithItsOpenPositions) {
     EXPECT_EQ(acct->positions[0], (exchange::FuturesPosition{"BTCUSDT", -0.5, 65000, 500}));
     EXPECT_NEAR(acct->totalWalletBalance, 1500 - 65000 * 0.5 * 0.0004, 1e-9);
     EXPECT_NEAR(acct->availableBalance, acct->totalWalletBalance + 500, 1e-9);
-    EXPECT_EQ(exchange::to_json(*acct).dump(),
-              R"({"totalWalletBalance":1487.0,"availableBalance":1987.0,"totalUnrealizedPnl":500.0,)"
-              R"("positions":[{"symbol":"BTCUSDT","positionAmt":-0.5,"entryPrice":65000.0,"unrealizedPnl":500.0}]})");
+    EXPECT_EQ(
+        exchange::to_json(*acct).dump(),
+        R"({"totalWalletBalance":1487.0,"availableBalance":1987.0,"totalUnrealizedPnl":500.0,)"
+        R"("positions":[{"symbol":"BTCUSDT","positionAmt":-0.5,"entryPrice":65000.0,"unrealizedPnl":500.0}]})");
 }
 
 TEST_F(BinanceAccount, RawAccountRules) {
-    RawFuturesAccount raw{"10.5", "abc", "-1", {{"A", "0.000", "1", "1"}, {"B", "-0.5", "abc", "2"}, {"C", "x", "1", "1"}}};
+    RawFuturesAccount raw{
+        "10.5",
+        "abc",
+        "-1",
+        {{"A", "0.000", "1", "1"}, {"B", "-0.5", "abc", "2"}, {"C", "x", "1", "1"}}};
     auto a = to_futures_account(raw);
     EXPECT_EQ(a.totalWalletBalance, 10.5);
     EXPECT_EQ(a.availableBalance, 0);
@@ -45,10 +50,13 @@ TEST_F(BinanceAccount, RawAccountRules) {
     ASSERT_EQ(a.positions.size(), 1u);
     EXPECT_EQ(a.positions[0], (exchange::FuturesPosition{"B", -0.5, 0, 2}));
 
-    fake.http().enqueue("GET", "/fapi/v2/account",
-                        {.body = R"({"totalWalletBalance":10,"availableBalance":"1","totalUnrealizedProfit":"0","positions":[]})"});
+    fake.http().enqueue(
+        "GET", "/fapi/v2/account",
+        {.body =
+             R"({"totalWalletBalance":10,"availableBalance":"1","totalUnrealizedProfit":"0","positions":[]})"});
     EXPECT_EQ(fetch_binance_futures_account(bn, kKey, signer()).error().kind, Kind::Unknown);
-    fake.http().enqueue("GET", "/fapi/v2/account", {.status = 401, .body = R"({"code":-2015,"msg":"Invalid API-key."})"});
+    fake.http().enqueue("GET", "/fapi/v2/account",
+                        {.status = 401, .body = R"({"code":-2015,"msg":"Invalid API-key."})"});
     EXPECT_EQ(fetch_binance_futures_account(bn, kKey, signer()).error(),
               BinanceKeyCheckError::invalid_credentials(-2015, "Invalid API-key."));
 }
@@ -81,9 +89,12 @@ TEST_F(BinanceAccount, ProductionKeyCheckAnswers) {
         BinanceKeyCheckError want;
     } cases[] = {
         {400, R"({"code":-1021,"msg":"Timestamp"})", BinanceKeyCheckError::network_unavailable()},
-        {400, R"({"code":-2015,"msg":"Invalid API-key."})", BinanceKeyCheckError::invalid_credentials(-2015, "Invalid API-key.")},
-        {400, R"({"code":-1007,"msg":"t"})", BinanceKeyCheckError::invalid_credentials(0, "HTTP 400")},
-        {400, R"({"code":-1100,"msg":"Illegal"})", BinanceKeyCheckError::invalid_credentials(-1100, "Illegal")},
+        {400, R"({"code":-2015,"msg":"Invalid API-key."})",
+         BinanceKeyCheckError::invalid_credentials(-2015, "Invalid API-key.")},
+        {400, R"({"code":-1007,"msg":"t"})",
+         BinanceKeyCheckError::invalid_credentials(0, "HTTP 400")},
+        {400, R"({"code":-1100,"msg":"Illegal"})",
+         BinanceKeyCheckError::invalid_credentials(-1100, "Illegal")},
         {401, "<html>", BinanceKeyCheckError::invalid_credentials(0, "HTTP 401")},
         {400, "", BinanceKeyCheckError::invalid_credentials(0, "HTTP 400")},
         {429, R"({"code":-1003,"msg":"Too many"})", BinanceKeyCheckError::network_unavailable()},
@@ -92,7 +103,8 @@ TEST_F(BinanceAccount, ProductionKeyCheckAnswers) {
         {200, R"({"enableWithdrawals":false})", BinanceKeyCheckError::network_unavailable()},
     };
     for (const auto& c : cases) {
-        fake.http().enqueue("GET", "/sapi/v1/account/apiRestrictions", {.status = c.status, .body = c.body});
+        fake.http().enqueue("GET", "/sapi/v1/account/apiRestrictions",
+                            {.status = c.status, .body = c.body});
         auto r = check_binance_permissions(prod, kKey, signer());
         ASSERT_FALSE(r) << c.status << c.body;
         EXPECT_EQ(r.error(), c.want) << c.status << " " << c.body << " -> " << describe(r.error());

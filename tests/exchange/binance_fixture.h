@@ -10,11 +10,13 @@
 
 namespace vorlo::binance::testing {
 
-inline constexpr const char* kKey = "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A";
-inline constexpr const char* kSecret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
+inline constexpr const char* kKey =
+    "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A";
+inline constexpr const char* kSecret =
+    "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
 
 class BinanceFixture : public ::testing::Test {
-protected:
+  protected:
     BinanceFixture() {
         fake.add_hmac_key(kKey, kSecret);
         fake.add_symbol({.symbol = "BTCUSDT"});
@@ -28,7 +30,8 @@ protected:
         return b;
     }
     BinanceSigner signer() const { return BinanceSigner::hmac(kSecret); }
-    BinanceResult<std::string> get_signed(std::string_view path, std::string query = "timestamp=1") {
+    BinanceResult<std::string> get_signed(std::string_view path,
+                                          std::string query = "timestamp=1") {
         return bn.signed_request(signer(), "GET", path, query, kKey);
     }
     size_t sent(const char* method, const char* path) { return fake.http().count(method, path); }

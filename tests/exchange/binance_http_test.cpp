@@ -19,15 +19,16 @@ fakes::ScriptedResponse answer(int status, std::string body, std::string retry_a
 
 // Forwards to a real client and moves the clock while the request is out.
 class SlowTransport final : public http::Transport {
-public:
-    SlowTransport(http::Transport& inner, fakes::FakeClock& clock, int64_t ms) : inner_(inner), clock_(clock), ms_(ms) {}
+  public:
+    SlowTransport(http::Transport& inner, fakes::FakeClock& clock, int64_t ms)
+        : inner_(inner), clock_(clock), ms_(ms) {}
     http::Outcome send(const http::Request& r) override {
         auto out = inner_.send(r);
         clock_.advance(ms_);
         return out;
     }
 
-private:
+  private:
     http::Transport& inner_;
     fakes::FakeClock& clock_;
     int64_t ms_;
@@ -80,12 +81,14 @@ TEST_F(BinanceFixture, StaleOffsetIsResyncedOnceAfterMinus1021) {
 
 TEST_F(BinanceFixture, SecondMinus1021IsReturnedAsTheExchangeSentIt) {
     state.clock_synced = true;
-    const char* body = R"({"code":-1021,"msg":"Timestamp for this request is outside of the recvWindow."})";
+    const char* body =
+        R"({"code":-1021,"msg":"Timestamp for this request is outside of the recvWindow."})";
     fake.http().enqueue("GET", "/fapi/v2/account", answer(400, body));
     fake.http().enqueue("GET", "/fapi/v2/account", answer(400, body));
     auto r = get_signed("/fapi/v2/account");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), BinanceKeyCheckError::rejected(-1021, "Timestamp for this request is outside of the recvWindow."));
+    EXPECT_EQ(r.error(), BinanceKeyCheckError::rejected(
+                             -1021, "Timestamp for this request is outside of the recvWindow."));
     EXPECT_EQ(sent("GET", "/fapi/v2/account"), 2u);
 }
 
@@ -113,9 +116,9 @@ TEST_F(BinanceFixture, OrderLimitHoldsNewOrdersOnlyAndHonoursRetryAfter) {
     EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);  // not sent
 
     // Closing orders and reads still go out.
-    auto reduce = bn.signed_request(signer(), "POST", "/fapi/v1/order",
-                                    "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.01&reduceOnly=true&timestamp=1",
-                                    kKey);
+    auto reduce = bn.signed_request(
+        signer(), "POST", "/fapi/v1/order",
+        "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.01&reduceOnly=true&timestamp=1", kKey);
     EXPECT_TRUE(reduce) << describe(reduce.error());
     EXPECT_TRUE(get_signed("/fapi/v2/account"));
 
@@ -130,7 +133,8 @@ TEST_F(BinanceFixture, GeneralHoldStopsReadsButNotProtectiveOrders) {
     EXPECT_EQ(state.hold_until_ms.load(), static_cast<uint64_t>(clock.now_ms() + kGeneralHoldMs));
     EXPECT_EQ(get_signed("/fapi/v2/account").error().kind, Kind::RateLimited);
     EXPECT_EQ(sent("GET", "/fapi/v2/account"), 1u);
-    auto del = bn.signed_request(signer(), "DELETE", "/fapi/v1/algoOrder", "algoId=1&timestamp=1", kKey);
+    auto del =
+        bn.signed_request(signer(), "DELETE", "/fapi/v1/algoOrder", "algoId=1&timestamp=1", kKey);
     EXPECT_NE(del.error().kind, Kind::RateLimited);  // sent; the fake knows no such order
     EXPECT_EQ(sent("DELETE", "/fapi/v1/algoOrder"), 1u);
 }
@@ -140,7 +144,8 @@ TEST_F(BinanceFixture, BanFromAPublicAnswerStopsEverySignedRequest) {
     EXPECT_EQ(bn.public_get("/fapi/v1/exchangeInfo").error().kind, Kind::RateLimited);
     EXPECT_EQ(state.ban_until_ms.load(), static_cast<uint64_t>(clock.now_ms() + kBanMs));
     state.clock_synced = true;
-    auto del = bn.signed_request(signer(), "DELETE", "/fapi/v1/algoOrder", "algoId=1&timestamp=1", kKey);
+    auto del =
+        bn.signed_request(signer(), "DELETE", "/fapi/v1/algoOrder", "algoId=1&timestamp=1", kKey);
     EXPECT_EQ(del.error().kind, Kind::RateLimited);
     EXPECT_EQ(sent("DELETE", "/fapi/v1/algoOrder"), 0u);
     EXPECT_TRUE(bn.public_get("/fapi/v1/exchangeInfo"));  // public reads ignore the stops
@@ -162,10 +167,19 @@ TEST(BinanceRetryAfter, ParsesSecondsWithinBounds) {
         const char* text;
         std::optional<int64_t> ms;
     } cases[] = {
-        {"120", 120'000}, {"0", 1'000}, {"999999999", 259'200'000}, {"+5", 5'000}, {" 7\t", 7'000},
-        {"-5", std::nullopt}, {"1.5", std::nullopt}, {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
-        {"", std::nullopt}, {"+", std::nullopt}, {"18446744073709551616", std::nullopt},
-        {"18446744073709551615", 259'200'000}, {"5\x01", std::nullopt},
+        {"120", 120'000},
+        {"0", 1'000},
+        {"999999999", 259'200'000},
+        {"+5", 5'000},
+        {" 7\t", 7'000},
+        {"-5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"18446744073709551615", 259'200'000},
+        {"5\x01", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(retry_after_ms(c.text), c.ms) << c.text;
 }
@@ -176,16 +190,21 @@ TEST_F(BinanceFixture, AnswersAreClassified) {
         const char* body;
         BinanceKeyCheckError want;
     } cases[] = {
-        {401, R"({"code":-2015,"msg":"Invalid API-key."})", BinanceKeyCheckError::invalid_credentials(-2015, "Invalid API-key.")},
-        {400, R"({"code":-1022,"msg":"Signature"})", BinanceKeyCheckError::invalid_credentials(-1022, "Signature")},
+        {401, R"({"code":-2015,"msg":"Invalid API-key."})",
+         BinanceKeyCheckError::invalid_credentials(-2015, "Invalid API-key.")},
+        {400, R"({"code":-1022,"msg":"Signature"})",
+         BinanceKeyCheckError::invalid_credentials(-1022, "Signature")},
         {401, "", BinanceKeyCheckError::invalid_credentials(0, "HTTP 401")},
         {400, "", BinanceKeyCheckError::rejected(0, "HTTP 400")},
         {204, "", BinanceKeyCheckError::rejected(0, "HTTP 204")},
-        {400, R"({"code":-2019,"msg":"Margin is insufficient."})", BinanceKeyCheckError::rejected(-2019, "Margin is insufficient.")},
+        {400, R"({"code":-2019,"msg":"Margin is insufficient."})",
+         BinanceKeyCheckError::rejected(-2019, "Margin is insufficient.")},
         {400, R"({"code":-1111})", BinanceKeyCheckError::rejected(-1111, "")},
         {400, R"({"code":"-1111","msg":"x"})", BinanceKeyCheckError::rejected(0, "HTTP 400")},
-        {400, R"({"code":-1111,"msg":"x"} trailing)", BinanceKeyCheckError::rejected(0, "HTTP 400")},
-        {400, R"({"code":-1007,"msg":"Timeout waiting for response from backend server."})", BinanceKeyCheckError::unknown()},
+        {400, R"({"code":-1111,"msg":"x"} trailing)",
+         BinanceKeyCheckError::rejected(0, "HTTP 400")},
+        {400, R"({"code":-1007,"msg":"Timeout waiting for response from backend server."})",
+         BinanceKeyCheckError::unknown()},
         {408, R"({"code":-2015,"msg":"x"})", BinanceKeyCheckError::unknown()},
         {500, R"({"code":-2015,"msg":"x"})", BinanceKeyCheckError::unknown()},
         {503, "", BinanceKeyCheckError::unknown()},
@@ -207,10 +226,16 @@ TEST_F(BinanceFixture, AnswersAreClassified) {
 
 TEST_F(BinanceFixture, RulesRefusalsClearTheRulesCache) {
     state.clock_synced = true;
-    rules.store(fake.base_url(), {{"BTCUSDT", SymbolRules{std::nullopt, 0.001, 0.001, 0.1, 5, true}}});
-    fake.http().enqueue("POST", "/fapi/v1/order", answer(400, R"({"code":-1111,"msg":"Precision is over the maximum defined for this asset."})"));
-    auto r = bn.signed_request(signer(), "POST", "/fapi/v1/order", "symbol=BTCUSDT&quantity=0.0001&timestamp=1", kKey);
-    EXPECT_EQ(r.error(), BinanceKeyCheckError::rejected(-1111, "Precision is over the maximum defined for this asset."));
+    rules.store(fake.base_url(),
+                {{"BTCUSDT", SymbolRules{std::nullopt, 0.001, 0.001, 0.1, 5, true}}});
+    fake.http().enqueue(
+        "POST", "/fapi/v1/order",
+        answer(400,
+               R"({"code":-1111,"msg":"Precision is over the maximum defined for this asset."})"));
+    auto r = bn.signed_request(signer(), "POST", "/fapi/v1/order",
+                               "symbol=BTCUSDT&quantity=0.0001&timestamp=1", kKey);
+    EXPECT_EQ(r.error(), BinanceKeyCheckError::rejected(
+                             -1111, "Precision is over the maximum defined for this asset."));
     EXPECT_EQ(rules.cached(fake.base_url(), "BTCUSDT").state, RulesLookup::State::Miss);
 }
 
@@ -225,7 +250,8 @@ TEST_F(BinanceFixture, AnOrderWithoutAnAnswerIsUnknownNeverUnreachable) {
     EXPECT_EQ(timed_out.error().kind, Kind::Unknown);
 
     fake.http().enqueue("POST", "/fapi/v1/order", answer(502, "<html>Bad Gateway</html>"));
-    EXPECT_EQ(q.signed_request(signer(), "POST", "/fapi/v1/order", open, kKey).error().kind, Kind::Unknown);
+    EXPECT_EQ(q.signed_request(signer(), "POST", "/fapi/v1/order", open, kKey).error().kind,
+              Kind::Unknown);
 
     fake.http().enqueue("POST", "/fapi/v1/order", answer(200, R"({"orderId":)"));
     auto half = q.signed_request(signer(), "POST", "/fapi/v1/order", open, kKey);
@@ -254,15 +280,18 @@ TEST_F(BinanceFixture, UnsafeRequestsAreRefusedBeforeSending) {
                              "symbol=BTC%2&timestamp=1", "symbol=BTCUSDT\r\nX: y&timestamp=1"};
     for (const char* q : queries) {
         auto r = bn.signed_request(signer(), "GET", "/fapi/v1/openOrders", q, kKey);
-        EXPECT_EQ(r.error(), BinanceKeyCheckError::rejected(0, "request refused before sending")) << q;
+        EXPECT_EQ(r.error(), BinanceKeyCheckError::rejected(0, "request refused before sending"))
+            << q;
     }
     auto path = bn.signed_request(signer(), "GET", "/fapi/v1/../v2/account", "timestamp=1", kKey);
     EXPECT_EQ(path.error().kind, Kind::Rejected);
-    auto key = bn.signed_request(signer(), "GET", "/fapi/v1/openOrders", "timestamp=1", "key\r\nX-Other: 1");
+    auto key = bn.signed_request(signer(), "GET", "/fapi/v1/openOrders", "timestamp=1",
+                                 "key\r\nX-Other: 1");
     EXPECT_EQ(key.error(), BinanceKeyCheckError::invalid_credentials(0, "API key unreadable"));
     EXPECT_EQ(fake.http().requests().size(), 0u);
     // Percent-encoded values are fine.
-    EXPECT_TRUE(bn.signed_request(signer(), "GET", "/fapi/v1/openOrders", "symbol=BTC%55SDT&timestamp=1", kKey));
+    EXPECT_TRUE(bn.signed_request(signer(), "GET", "/fapi/v1/openOrders",
+                                  "symbol=BTC%55SDT&timestamp=1", kKey));
 }
 
 TEST(BinanceQuery, ClassRestampAndReceiveWindow) {
@@ -272,7 +301,8 @@ TEST(BinanceQuery, ClassRestampAndReceiveWindow) {
         const char* query;
         RequestClass want;
     } cases[] = {
-        {"POST", "/fapi/v1/order", "symbol=X&reduceOnly=true&timestamp=1", RequestClass::Protective},
+        {"POST", "/fapi/v1/order", "symbol=X&reduceOnly=true&timestamp=1",
+         RequestClass::Protective},
         {"POST", "/fapi/v1/order", "symbol=X&closePosition=true", RequestClass::Protective},
         {"POST", "/fapi/v1/order", "symbol=X&reduceOnly=trueish", RequestClass::NewOrder},
         {"POST", "/fapi/v1/order", "symbol=X", RequestClass::NewOrder},
@@ -284,12 +314,16 @@ TEST(BinanceQuery, ClassRestampAndReceiveWindow) {
         {"DELETE", "/fapi/v1/algoOpenOrders", "symbol=X", RequestClass::Protective},
         {"GET", "/fapi/v2/account", "", RequestClass::General},
     };
-    for (const auto& c : cases) EXPECT_EQ(classify_request(c.method, c.path, c.query), c.want) << c.method << c.path << c.query;
+    for (const auto& c : cases)
+        EXPECT_EQ(classify_request(c.method, c.path, c.query), c.want)
+            << c.method << c.path << c.query;
 
-    EXPECT_EQ(restamp("symbol=BTCUSDT&timestamp=1", 1700000000123), "symbol=BTCUSDT&timestamp=1700000000123");
+    EXPECT_EQ(restamp("symbol=BTCUSDT&timestamp=1", 1700000000123),
+              "symbol=BTCUSDT&timestamp=1700000000123");
     EXPECT_EQ(restamp("timestamp=&symbol=X&timestampX=1", 5), "timestamp=5&symbol=X&timestampX=1");
     EXPECT_EQ(restamp("symbol=X", 5), "symbol=X");
-    EXPECT_EQ(with_recv_window("symbol=BTCUSDT&timestamp=9"), "symbol=BTCUSDT&timestamp=9&recvWindow=10000");
+    EXPECT_EQ(with_recv_window("symbol=BTCUSDT&timestamp=9"),
+              "symbol=BTCUSDT&timestamp=9&recvWindow=10000");
     EXPECT_EQ(with_recv_window("recvWindow=5000&timestamp=9"), "recvWindow=5000&timestamp=9");
 }
 

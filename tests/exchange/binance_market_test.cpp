@@ -11,7 +11,9 @@ using namespace vorlo::binance;
 using namespace vorlo::binance::testing;
 
 namespace {
-json::Value doc(std::string_view text) { return *json::parse(text); }
+json::Value doc(std::string_view text) {
+    return *json::parse(text);
+}
 
 MarketSpec at(const MarketSpec& m, const std::string& base) {
     MarketSpec out = m;
@@ -38,30 +40,44 @@ TEST(BinancePriceTable, RowsAndSymbolFormats) {
         const char* symbol;
         std::optional<std::string> want;
     } cases[] = {
-        {"krakenfutures", true, "BTCUSDT", "PF_XBTUSD"}, {"krakenfutures", true, "ETHUSDT", "PF_ETHUSD"},
-        {"kucoinfutures", true, "BTCUSDT", "XBTUSDTM"},  {"bitfinex", false, "BTCUSDT", "tBTCUST"},
-        {"bitfinex", false, "DOGEUSDT", "tDOGE:UST"},     {"bitfinex", true, "BTCUSDT", "tBTCF0:USTF0"},
-        {"okx", true, "BTCUSDT", "BTC-USDT-SWAP"},        {"htx", false, "BTCUSDT", "btcusdt"},
-        {"bitso", false, "BTCUSDT", "btc_usdt"},          {"woo", true, "BTCUSDT", "PERP_BTC_USDT"},
-        {"deribit", true, "BTCUSDT", "BTC_USDC-PERPETUAL"}, {"hyperliquid", true, "BTCUSDT", "BTC"},
-        {"binance", true, "BTCUSDC", std::nullopt},       {"binance", true, "USDT", std::nullopt},
+        {"krakenfutures", true, "BTCUSDT", "PF_XBTUSD"},
+        {"krakenfutures", true, "ETHUSDT", "PF_ETHUSD"},
+        {"kucoinfutures", true, "BTCUSDT", "XBTUSDTM"},
+        {"bitfinex", false, "BTCUSDT", "tBTCUST"},
+        {"bitfinex", false, "DOGEUSDT", "tDOGE:UST"},
+        {"bitfinex", true, "BTCUSDT", "tBTCF0:USTF0"},
+        {"okx", true, "BTCUSDT", "BTC-USDT-SWAP"},
+        {"htx", false, "BTCUSDT", "btcusdt"},
+        {"bitso", false, "BTCUSDT", "btc_usdt"},
+        {"woo", true, "BTCUSDT", "PERP_BTC_USDT"},
+        {"deribit", true, "BTCUSDT", "BTC_USDC-PERPETUAL"},
+        {"hyperliquid", true, "BTCUSDT", "BTC"},
+        {"binance", true, "BTCUSDC", std::nullopt},
+        {"binance", true, "USDT", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto* row = find(c.id);
         const auto& m = c.futures ? *row->futures : *row->spot;
-        EXPECT_EQ(format_symbol(c.symbol, m.symbol_format, m.symbol_suffix), c.want) << c.id << " " << c.symbol;
+        EXPECT_EQ(format_symbol(c.symbol, m.symbol_format, m.symbol_suffix), c.want)
+            << c.id << " " << c.symbol;
     }
 }
 
 TEST_F(BinanceFixture, BinanceFuturesPriceFollowsTheBaseInForce) {
-    EXPECT_EQ(resolve_base("https://fapi.binance.com/fapi/v1/ticker/price?symbol={sym}", "https://demo-fapi.binance.com"),
+    EXPECT_EQ(resolve_base("https://fapi.binance.com/fapi/v1/ticker/price?symbol={sym}",
+                           "https://demo-fapi.binance.com"),
               "https://demo-fapi.binance.com/fapi/v1/ticker/price?symbol={sym}");
-    EXPECT_EQ(resolve_base("https://api.binance.com/api/v3/ticker/price", "https://x"), "https://api.binance.com/api/v3/ticker/price");
+    EXPECT_EQ(resolve_base("https://api.binance.com/api/v3/ticker/price", "https://x"),
+              "https://api.binance.com/api/v3/ticker/price");
     EXPECT_EQ(fetch_price(client, "BTCUSDT", *find("binance")->futures, fake.base_url()), 65000);
-    EXPECT_EQ(fake.http().requests("GET", "/fapi/v1/ticker/price").at(0).param("symbol"), "BTCUSDT");
+    EXPECT_EQ(fake.http().requests("GET", "/fapi/v1/ticker/price").at(0).param("symbol"),
+              "BTCUSDT");
     // Spot comes from the fixed spot base; here pointed at the fake by hand.
-    EXPECT_EQ(fetch_price(client, "BTCUSDT", at(*find("binance")->spot, fake.base_url()), fake.base_url()), 65000);
-    EXPECT_EQ(fetch_price(client, "ETHUSDT", *find("binance")->futures, fake.base_url()), std::nullopt);  // 400
+    EXPECT_EQ(fetch_price(client, "BTCUSDT", at(*find("binance")->spot, fake.base_url()),
+                          fake.base_url()),
+              65000);
+    EXPECT_EQ(fetch_price(client, "ETHUSDT", *find("binance")->futures, fake.base_url()),
+              std::nullopt);  // 400
 }
 
 TEST_F(BinanceFixture, PricesAreFoundByEachPathKind) {
@@ -84,7 +100,8 @@ TEST_F(BinanceFixture, PricesAreFoundByEachPathKind) {
     EXPECT_EQ(fetch_price(client, "BTCUSDT", at(*find("coindcx")->spot, b), b), 65010);
     EXPECT_EQ(fetch_price(client, "BTCUSDT", at(*find("bybit")->spot, b), b), std::nullopt);
     EXPECT_EQ(fetch_price(client, "BTCUSDT", at(*find("gate")->spot, b), b), std::nullopt);
-    EXPECT_EQ(fetch_price(client, "BTCUSDT", at(*find("mexc")->futures, b), b), std::nullopt);  // 404
+    EXPECT_EQ(fetch_price(client, "BTCUSDT", at(*find("mexc")->futures, b), b),
+              std::nullopt);  // 404
 
     size_t before = srv.requests().size();
     EXPECT_EQ(fetch_price(client, "BTCUSDC", at(*find("okx")->spot, b), b), std::nullopt);
@@ -99,14 +116,18 @@ TEST(BinanceKlines, RequestShape) {
     EXPECT_EQ(r->method, "GET");
     EXPECT_EQ(r->url, "https://f.test/fapi/v1/klines?symbol=BTCUSDT&interval=1m&limit=500");
     EXPECT_EQ(klines_request(bases, false, "BTCUSDT", 1700000000000, 200)->url,
-              "https://s.test/api/v3/klines?symbol=BTCUSDT&interval=1m&limit=200&startTime=1700000000000");
-    EXPECT_EQ(klines_request(bases, true, "BTCUSDT&interval=1d", std::nullopt, 5).error(), "binanceSymbolInvalid");
+              "https://s.test/api/v3/"
+              "klines?symbol=BTCUSDT&interval=1m&limit=200&startTime=1700000000000");
+    EXPECT_EQ(klines_request(bases, true, "BTCUSDT&interval=1d", std::nullopt, 5).error(),
+              "binanceSymbolInvalid");
     EXPECT_EQ(funding_request_limit(bases, "BTCUSDT", 1, 2, 1000)->url,
               "https://f.test/fapi/v1/fundingRate?symbol=BTCUSDT&startTime=1&endTime=2&limit=1000");
 }
 
 TEST(BinanceKlines, ParseRowsAndErrors) {
-    auto ok = parse_klines(doc(R"([[1000,"1.5","2","1","1.75","9",60999,"x"],[61000,1.5,2,1,1.75,9,120999]])"), 120999);
+    auto ok = parse_klines(
+        doc(R"([[1000,"1.5","2","1","1.75","9",60999,"x"],[61000,1.5,2,1,1.75,9,120999]])"),
+        120999);
     ASSERT_TRUE(ok) << ok.error();
     ASSERT_EQ(ok->size(), 2u);
     EXPECT_EQ((*ok)[0], (Kline{1000, 1.5, 2, 1, 1.75, 60999}));
@@ -132,11 +153,14 @@ TEST(BinanceKlines, ParseRowsAndErrors) {
         {R"([[1,2,3,4,5,6,7.5]])", "kline close time"},
         {R"([[1,2,3,4,5,6,7],[1,2,3,4,5]])", "kline row too short"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_klines(doc(c.body), UINT64_MAX).error(), c.error) << c.body;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_klines(doc(c.body), UINT64_MAX).error(), c.error) << c.body;
 }
 
 TEST_F(BinanceFixture, KlinesAndFundingFromTheFake) {
-    for (uint64_t t = 0; t < 5; ++t) fake.add_kline(true, "BTCUSDT", 1'700'000'000'000 + t * 60'000, 100 + t, 101 + t, 99, 100.5);
+    for (uint64_t t = 0; t < 5; ++t)
+        fake.add_kline(true, "BTCUSDT", 1'700'000'000'000 + t * 60'000, 100 + t, 101 + t, 99,
+                       100.5);
     auto req = klines_request(bases(), true, "BTCUSDT", 1'700'000'060'000, 2);
     auto out = client.send(*req);
     ASSERT_TRUE(out);
@@ -154,12 +178,16 @@ TEST_F(BinanceFixture, KlinesAndFundingFromTheFake) {
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ(*rows, (std::vector<FundingRow>{{1000, 0.0001}, {2000, -0.0002}}));
 
+    fake.http().enqueue(
+        "GET", "/fapi/v1/fundingRate",
+        {.body = R"([{"fundingTime":1,"fundingRate":"abc"},{"fundingRate":"0.1"},)"
+                 R"({"fundingTime":3,"fundingRate":0.5},{"fundingTime":4,"fundingRate":"0.25"}])"});
+    EXPECT_EQ(*fetch_funding_limit(client, bases(), "BTCUSDT", 0, 5, 10),
+              (std::vector<FundingRow>{{3, 0.5}, {4, 0.25}}));
     fake.http().enqueue("GET", "/fapi/v1/fundingRate",
-                        {.body = R"([{"fundingTime":1,"fundingRate":"abc"},{"fundingRate":"0.1"},)"
-                                 R"({"fundingTime":3,"fundingRate":0.5},{"fundingTime":4,"fundingRate":"0.25"}])"});
-    EXPECT_EQ(*fetch_funding_limit(client, bases(), "BTCUSDT", 0, 5, 10), (std::vector<FundingRow>{{3, 0.5}, {4, 0.25}}));
-    fake.http().enqueue("GET", "/fapi/v1/fundingRate", {.status = 400, .body = R"({"code":-1121,"msg":"Invalid symbol."})"});
-    EXPECT_EQ(fetch_funding_limit(client, bases(), "BTCUSDT", 0, 5, 10).error(), "unexpected funding response");
+                        {.status = 400, .body = R"({"code":-1121,"msg":"Invalid symbol."})"});
+    EXPECT_EQ(fetch_funding_limit(client, bases(), "BTCUSDT", 0, 5, 10).error(),
+              "unexpected funding response");
     fake.http().enqueue("GET", "/fapi/v1/fundingRate", {.body = "[]"});
     EXPECT_EQ(fetch_funding_limit(client, bases(), "BTCUSDT", 0, 5, 10)->size(), 0u);
     fake.http().enqueue("GET", "/fapi/v1/fundingRate", {.body = "<html>"});
@@ -176,9 +204,11 @@ TEST(BinanceSymbols, ParseKeepsTradingUsdtPerpetualsInByteOrder) {
         {"symbol":"1000PEPEUSDT","status":"TRADING","quoteAsset":"USDT","contractType":"PERPETUAL"},
         {"symbol":"AAVEUSDT","status":"TRADING","quoteAsset":"USDT","contractType":"PERPETUAL"},
         {"symbol":"XUSDT","status":"TRADING","quoteAsset":"USDT","contractType":null}]} )";
-    EXPECT_EQ(*parse_usdt_symbols(body, true), (std::vector<std::string>{"1000PEPEUSDT", "AAVEUSDT", "BTCUSDT"}));
+    EXPECT_EQ(*parse_usdt_symbols(body, true),
+              (std::vector<std::string>{"1000PEPEUSDT", "AAVEUSDT", "BTCUSDT"}));
     EXPECT_EQ(*parse_usdt_symbols(body, false),
-              (std::vector<std::string>{"1000PEPEUSDT", "AAVEUSDT", "BTCUSDT", "BTCUSDT_260327", "XUSDT"}));
+              (std::vector<std::string>{"1000PEPEUSDT", "AAVEUSDT", "BTCUSDT", "BTCUSDT_260327",
+                                        "XUSDT"}));
     EXPECT_FALSE(parse_usdt_symbols(R"({"symbols":[{"symbol":"A","quoteAsset":"USDT"}]})", false));
     EXPECT_FALSE(parse_usdt_symbols(R"({"symbols":[]} x)", false));
 }
@@ -189,7 +219,8 @@ TEST_F(BinanceFixture, SymbolListsFromTheFake) {
     fake.add_symbol({.symbol = "SOLUSDT", .spot = true});
     fake.add_symbol({.symbol = "BNBUSDT", .spot = true});
     EXPECT_EQ(*fetch_binance_usdt_symbols(bn, true), (std::vector<std::string>{"BTCUSDT"}));
-    EXPECT_EQ(*fetch_binance_usdt_symbols(bn, false), (std::vector<std::string>{"BNBUSDT", "SOLUSDT"}));
+    EXPECT_EQ(*fetch_binance_usdt_symbols(bn, false),
+              (std::vector<std::string>{"BNBUSDT", "SOLUSDT"}));
     EXPECT_EQ(fake.http().requests("GET", "/api/v3/exchangeInfo").at(0).query, "permissions=SPOT");
     fake.http().enqueue("GET", "/api/v3/exchangeInfo", {.status = 500, .body = "{}"});
     EXPECT_EQ(fetch_binance_usdt_symbols(bn, false), std::nullopt);

@@ -11,13 +11,14 @@ TEST(BinanceRequests, FormatDecimal) {
     struct Case {
         double x;
         const char* want;
-    } cases[] = {{0.001, "0.001"}, {12.0, "12"},          {-0.5, "0.5"},      {0.000000004, "0"},
+    } cases[] = {{0.001, "0.001"}, {12.0, "12"},           {-0.5, "0.5"},     {0.000000004, "0"},
                  {100.0, "100"},   {65050.25, "65050.25"}, {0.1 + 0.2, "0.3"}};
     for (const auto& c : cases) EXPECT_EQ(format_decimal(c.x), c.want) << c.x;
 }
 
 TEST(BinanceRequests, EntryClientIdKeepsLettersAndDigits) {
-    EXPECT_EQ(entry_client_id("3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b"), "oe3f2b8c1e9a4d4e7fb6a50c1d2e3f4a5b");
+    EXPECT_EQ(entry_client_id("3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b"),
+              "oe3f2b8c1e9a4d4e7fb6a50c1d2e3f4a5b");
     EXPECT_EQ(entry_client_id(std::string(40, 'x')), "oe" + std::string(34, 'x'));
     EXPECT_EQ(entry_client_id("a&b=c d"), "oeabcd");
 }
@@ -48,23 +49,32 @@ TEST(BinanceRequests, ClientIdOwner) {
 
 TEST(BinanceRequests, QueryTexts) {
     EXPECT_EQ(*market_open_query("BTCUSDT", false, "oeabc", 0.01, 1700000000000),
-              "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.01&newClientOrderId=oeabc&newOrderRespType=RESULT"
+              "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.01&newClientOrderId=oeabc&"
+              "newOrderRespType=RESULT"
               "&timestamp=1700000000000");
     EXPECT_EQ(*reduce_market_query("BTCUSDT", false, 0.01, 5),
-              "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.01&reduceOnly=true&newOrderRespType=RESULT&timestamp=5");
-    EXPECT_EQ(*protective_query("ETHUSDT", true, true, 3456.7, 5),
-              "algoType=CONDITIONAL&symbol=ETHUSDT&side=SELL&type=TAKE_PROFIT_MARKET&triggerPrice=3456.7"
-              "&closePosition=true&workingType=CONTRACT_PRICE&timestamp=5");
+              "symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.01&reduceOnly=true&newOrderRespType="
+              "RESULT&timestamp=5");
+    EXPECT_EQ(
+        *protective_query("ETHUSDT", true, true, 3456.7, 5),
+        "algoType=CONDITIONAL&symbol=ETHUSDT&side=SELL&type=TAKE_PROFIT_MARKET&triggerPrice=3456.7"
+        "&closePosition=true&workingType=CONTRACT_PRICE&timestamp=5");
     EXPECT_EQ(*protective_query("ETHUSDT", false, false, 3456.7, 5),
               "algoType=CONDITIONAL&symbol=ETHUSDT&side=BUY&type=STOP_MARKET&triggerPrice=3456.7"
               "&closePosition=true&workingType=CONTRACT_PRICE&timestamp=5");
     EXPECT_EQ(*reduce_stop_query("BTCUSDT", true, 0.002, 60000, 5),
-              "algoType=CONDITIONAL&symbol=BTCUSDT&side=SELL&type=STOP_MARKET&triggerPrice=60000&quantity=0.002"
+              "algoType=CONDITIONAL&symbol=BTCUSDT&side=SELL&type=STOP_MARKET&triggerPrice=60000&"
+              "quantity=0.002"
               "&reduceOnly=true&workingType=CONTRACT_PRICE&timestamp=5");
 }
 
 TEST(BinanceRequests, OutsideValuesCannotReshapeAnOrder) {
-    const char* symbols[] = {"", "btcusdt", "BTCUSDT&side=BUY", "BTC USDT", "BTCUSDT\n", "ÄBTC",
+    const char* symbols[] = {"",
+                             "btcusdt",
+                             "BTCUSDT&side=BUY",
+                             "BTC USDT",
+                             "BTCUSDT\n",
+                             "ÄBTC",
                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"};
     for (const char* s : symbols) {
         EXPECT_EQ(market_open_query(s, true, "oe1", 1, 1).error(), "binanceSymbolInvalid") << s;

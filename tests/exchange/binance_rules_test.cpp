@@ -8,8 +8,11 @@ using namespace vorlo::binance;
 using namespace vorlo::binance::testing;
 
 namespace {
-std::string info(const std::string& entries) { return R"({"timezone":"UTC","symbols":[)" + entries + "]}"; }
-const std::string kLot = R"({"filterType":"LOT_SIZE","stepSize":"0.001","minQty":"0.002","maxQty":"1000"})";
+std::string info(const std::string& entries) {
+    return R"({"timezone":"UTC","symbols":[)" + entries + "]}";
+}
+const std::string kLot =
+    R"({"filterType":"LOT_SIZE","stepSize":"0.001","minQty":"0.002","maxQty":"1000"})";
 const std::string kPrice = R"({"filterType":"PRICE_FILTER","tickSize":"0.10"})";
 }  // namespace
 
@@ -17,11 +20,12 @@ TEST(BinanceRules, RulesOfEntries) {
     auto map = parse_all_rules(info(
         R"({"symbol":"A","status":"TRADING","filters":[)" + kLot + "," + kPrice +
         R"(,{"filterType":"MARKET_LOT_SIZE","maxQty":"120"},{"filterType":"NOTIONAL","minNotional":"5"}]},)"
-        R"({"symbol":"B","status":"BREAK","filters":[)" + kLot + "," + kPrice +
+        R"({"symbol":"B","status":"BREAK","filters":[)" +
+        kLot + "," + kPrice +
         R"(,{"filterType":"MARKET_LOT_SIZE","maxQty":"0"},{"filterType":"MIN_NOTIONAL","notional":"10"},{"filterType":"NOTIONAL","minNotional":"5"}]},)"
-        R"({"symbol":"C","filters":[)" + kLot + "]}," +
-        R"({"symbol":"D","filters":[{"filterType":"LOT_SIZE","minQty":"1"},)" + kPrice + "]}," +
-        R"({"symbol":"E","filters":[)" + kLot + "," + kPrice + "]}"));
+        R"({"symbol":"C","filters":[)" +
+        kLot + "]}," + R"({"symbol":"D","filters":[{"filterType":"LOT_SIZE","minQty":"1"},)" +
+        kPrice + "]}," + R"({"symbol":"E","filters":[)" + kLot + "," + kPrice + "]}"));
     ASSERT_TRUE(map);
     EXPECT_EQ(map->size(), 3u);
     EXPECT_EQ(map->at("A"), (SymbolRules{120.0, 0.001, 0.002, 0.1, 5, true}));
@@ -30,12 +34,15 @@ TEST(BinanceRules, RulesOfEntries) {
     EXPECT_FALSE(map->count("C"));      // no price filter
     EXPECT_FALSE(map->count("D"));      // no step
 
-    EXPECT_FALSE(parse_all_rules(info(R"({"symbol":"A","filters":[{"filterType":"LOT_SIZE","stepSize":0.001}]})")));
+    EXPECT_FALSE(parse_all_rules(
+        info(R"({"symbol":"A","filters":[{"filterType":"LOT_SIZE","stepSize":0.001}]})")));
     EXPECT_FALSE(parse_all_rules(info(R"({"symbol":"A"})")));
     EXPECT_EQ(parse_all_rules(info(""))->size(), 0u);
-    auto one = parse_symbol_rules(info(R"({"symbol":"A","filters":[)" + kLot + "," + kPrice + "]}"), "A");
+    auto one =
+        parse_symbol_rules(info(R"({"symbol":"A","filters":[)" + kLot + "," + kPrice + "]}"), "A");
     EXPECT_TRUE(one);
-    EXPECT_FALSE(parse_symbol_rules(info(R"({"symbol":"A","filters":[)" + kLot + "," + kPrice + "]}"), "a"));
+    EXPECT_FALSE(
+        parse_symbol_rules(info(R"({"symbol":"A","filters":[)" + kLot + "," + kPrice + "]}"), "a"));
 }
 
 TEST(BinanceRules, CacheFreshnessAndKnownAbsent) {

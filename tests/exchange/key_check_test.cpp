@@ -16,9 +16,12 @@ using vorlo::vault::KeyCheckOutcome;
 namespace {
 
 class FakeVenues final : public exchange::UnifiedVenues {
-public:
-    bool is_unified_venue(std::string_view id) const override { return id != "binance" && exchange::has_order_path(id); }
-    std::variant<KeyPermissions, VenueKeyError> key_permissions(const vault::ExchangeCredential&) override {
+  public:
+    bool is_unified_venue(std::string_view id) const override {
+        return id != "binance" && exchange::has_order_path(id);
+    }
+    std::variant<KeyPermissions, VenueKeyError> key_permissions(
+        const vault::ExchangeCredential&) override {
         ++calls;
         return next;
     }
@@ -39,15 +42,18 @@ vault::ExchangeCredential cred(std::string exchange, std::string secret = kSecre
 
 std::string text(const KeyCheckOutcome& o) {
     switch (o.kind) {
-        case KeyCheckOutcome::Kind::Passed: return "passed";
-        case KeyCheckOutcome::Kind::Refused: return "refused " + o.code;
-        case KeyCheckOutcome::Kind::Failed: return "failed " + o.code;
+        case KeyCheckOutcome::Kind::Passed:
+            return "passed";
+        case KeyCheckOutcome::Kind::Refused:
+            return "refused " + o.code;
+        case KeyCheckOutcome::Kind::Failed:
+            return "failed " + o.code;
     }
     return {};
 }
 
 class BinanceKeyCheck : public BinanceFixture {
-protected:
+  protected:
     BinanceHttp production() {
         auto b = bases();
         b.production = true;
@@ -60,8 +66,10 @@ protected:
 
 TEST(BinanceKeyVerdicts, OrderOfTheChecks) {
     EXPECT_EQ(text(exchange::judge_binance({false, true, true, {}, {}})), "refused keyNoFutures");
-    EXPECT_EQ(text(exchange::judge_binance({true, true, true, {}, {}})), "refused keyWithdrawEnabled");
-    EXPECT_EQ(text(exchange::judge_binance({true, false, true, {}, {}})), "refused keyTransferEnabled");
+    EXPECT_EQ(text(exchange::judge_binance({true, true, true, {}, {}})),
+              "refused keyWithdrawEnabled");
+    EXPECT_EQ(text(exchange::judge_binance({true, false, true, {}, {}})),
+              "refused keyTransferEnabled");
     auto ok = exchange::judge_binance({true, false, false, true, 1623840271000});
     EXPECT_EQ(text(ok), "passed");
     EXPECT_EQ(ok.facts.permission, vault::CredentialPermission::TradeOnly);
@@ -110,7 +118,8 @@ TEST_F(BinanceKeyCheck, ProductionKeysAreJudgedByTheirRestrictions) {
          "failed keyRejected|-2015: Invalid API-key, IP, or permissions for action."},
     };
     for (const auto& c : cases) {
-        fake.http().enqueue("GET", "/sapi/v1/account/apiRestrictions", {.status = c.status, .body = c.body});
+        fake.http().enqueue("GET", "/sapi/v1/account/apiRestrictions",
+                            {.status = c.status, .body = c.body});
         EXPECT_EQ(text(checker.check_key(cred("binance"))), c.want) << c.status << " " << c.body;
     }
     // A wrong secret is refused by the exchange's signature check.
@@ -131,7 +140,8 @@ TEST_F(BinanceKeyCheck, TestNetworkKeysPassOnAReadableAccount) {
     const char* seed = "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A=";
     fake.add_ed25519_key(kKey, seed);
     EXPECT_EQ(text(checker.check_key(cred("binance", seed, vault::KeyType::Ed25519))), "passed");
-    EXPECT_EQ(text(checker.check_key(cred("binance", "-----BEGIN PRIVATE KEY-----", vault::KeyType::Ed25519))),
+    EXPECT_EQ(text(checker.check_key(
+                  cred("binance", "-----BEGIN PRIVATE KEY-----", vault::KeyType::Ed25519))),
               "failed keyRejected|Ed25519 private key unreadable");
 }
 
@@ -139,13 +149,15 @@ TEST_F(BinanceKeyCheck, OtherExchanges) {
     ExchangeKeyChecker checker(bn, &venues);
     EXPECT_EQ(text(checker.check_key(cred("kraken"))), "failed keyExchangeUnverified|kraken");
     EXPECT_EQ(text(checker.check_key(cred("Binance"))), "failed keyExchangeUnverified|Binance");
-    EXPECT_EQ(text(checker.check_key(cred("bybit", "-----BEGIN PRIVATE KEY-----\nabc"))), "failed keyRsaUnsupported");
+    EXPECT_EQ(text(checker.check_key(cred("bybit", "-----BEGIN PRIVATE KEY-----\nabc"))),
+              "failed keyRsaUnsupported");
     EXPECT_EQ(venues.calls, 0);
     EXPECT_EQ(text(checker.check_key(cred("bybit"))), "passed");
     venues.next = KeyPermissions{false, true, false};
     EXPECT_EQ(text(checker.check_key(cred("okx"))), "refused keyWithdrawEnabled");
     venues.next = VenueKeyError{true, "AuthenticationError: invalid api key"};
-    EXPECT_EQ(text(checker.check_key(cred("gate"))), "failed keyRejected|AuthenticationError: invalid api key");
+    EXPECT_EQ(text(checker.check_key(cred("gate"))),
+              "failed keyRejected|AuthenticationError: invalid api key");
     venues.next = VenueKeyError{false, "NetworkError: timeout"};
     EXPECT_EQ(text(checker.check_key(cred("woo"))), "failed keyCheckUnavailable");
     EXPECT_EQ(fake.http().requests().size(), 0u);
@@ -156,7 +168,7 @@ TEST_F(BinanceKeyCheck, OtherExchanges) {
 
 // The vault's own commands with this checker plugged in.
 class BinanceKeyCheckCommands : public BinanceKeyCheck, public vault::testing::VaultFixture {
-protected:
+  protected:
     BinanceKeyCheckCommands() : activity(meta, BinanceKeyCheck::clock), checker(prod, &venues) {
         vault::register_vault_commands(
             registry, vault::VaultCommandEnv{.vault = *vault,
@@ -164,7 +176,9 @@ protected:
                                              .store = meta,
                                              .events = events,
                                              .live = live,
-                                             .data_dir = [this]() -> Result<std::filesystem::path> { return dir.path(); },
+                                             .data_dir = [this]() -> Result<std::filesystem::path> {
+                                                 return dir.path();
+                                             },
                                              .clock = BinanceKeyCheck::clock,
                                              .key_checker = &checker});
         EXPECT_TRUE(registry.call("vault_create", {{"password", vault::testing::kPassword}}).ok());
@@ -174,7 +188,11 @@ protected:
         return r ? r->dump() : r.error();
     }
     Json input(const char* secret = kSecret) {
-        return {{"input", {{"exchangeId", "binance"}, {"label", "  main  "}, {"apiKey", kKey}, {"apiSecret", secret}}}};
+        return {{"input",
+                 {{"exchangeId", "binance"},
+                  {"label", "  main  "},
+                  {"apiKey", kKey},
+                  {"apiSecret", secret}}}};
     }
 
     vault::MemoryMetaStore meta;
@@ -187,7 +205,8 @@ protected:
 };
 
 TEST_F(BinanceKeyCheckCommands, AddReplaceAndRecheckAskBinance) {
-    EXPECT_EQ(call("vault_add_credential", input("wrong")), "keyRejected|-1022: Signature for this request is not valid.");
+    EXPECT_EQ(call("vault_add_credential", input("wrong")),
+              "keyRejected|-1022: Signature for this request is not valid.");
     auto added = call("vault_add_credential", input());
     ASSERT_EQ(added.front(), '[') << added;
     auto list = Json::parse(added);
@@ -197,7 +216,8 @@ TEST_F(BinanceKeyCheckCommands, AddReplaceAndRecheckAskBinance) {
 
     fake.set_restrictions(Json::parse(
         R"({"enableWithdrawals":true,"enableInternalTransfer":false,"permitsUniversalTransfer":false})"));
-    EXPECT_EQ(call("vault_recheck_credential", {{"exchangeId", "binance"}, {"label", "main"}}), "keyWithdrawEnabled");
+    EXPECT_EQ(call("vault_recheck_credential", {{"exchangeId", "binance"}, {"label", "main"}}),
+              "keyWithdrawEnabled");
     EXPECT_EQ(vault->credential("binance")->permission, vault::CredentialPermission::Unknown);
 
     fake.http().enqueue("GET", "/sapi/v1/account/apiRestrictions", {.status = 503, .body = ""});

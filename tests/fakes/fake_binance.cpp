@@ -26,7 +26,9 @@ ScriptedResponse error_reply(int status, int code, const std::string& msg) {
     return json_reply(j, status);
 }
 
-std::string dec(double x) { return num_text(x); }
+std::string dec(double x) {
+    return num_text(x);
+}
 
 std::optional<uint64_t> u64_param(const RecordedRequest& r, const std::string& k) {
     auto it = r.params.find(k);
@@ -60,9 +62,9 @@ std::string percent_decode(std::string_view s) {
 }
 
 bool ed25519_verify(const std::string& public_raw, const std::string& msg, const std::string& sig) {
-    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char*>(public_raw.data()),
-                                                public_raw.size());
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_raw.data()),
+        public_raw.size());
     if (!key) return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
@@ -101,12 +103,20 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
                 e["quoteAsset"] = s.quote;
                 if (!spot && s.contract_type) e["contractType"] = *s.contract_type;
                 Json f = Json::array();
-                f.push_back({{"filterType", "PRICE_FILTER"}, {"tickSize", s.tick}, {"minPrice", "0.1"}});
-                f.push_back({{"filterType", "LOT_SIZE"}, {"stepSize", s.step}, {"minQty", s.min_qty}, {"maxQty", "1000"}});
+                f.push_back(
+                    {{"filterType", "PRICE_FILTER"}, {"tickSize", s.tick}, {"minPrice", "0.1"}});
+                f.push_back({{"filterType", "LOT_SIZE"},
+                             {"stepSize", s.step},
+                             {"minQty", s.min_qty},
+                             {"maxQty", "1000"}});
                 if (s.market_max_qty)
-                    f.push_back({{"filterType", "MARKET_LOT_SIZE"}, {"stepSize", s.step}, {"maxQty", *s.market_max_qty}});
-                if (spot) f.push_back({{"filterType", "NOTIONAL"}, {"minNotional", s.min_notional}});
-                else f.push_back({{"filterType", "MIN_NOTIONAL"}, {"notional", s.min_notional}});
+                    f.push_back({{"filterType", "MARKET_LOT_SIZE"},
+                                 {"stepSize", s.step},
+                                 {"maxQty", *s.market_max_qty}});
+                if (spot)
+                    f.push_back({{"filterType", "NOTIONAL"}, {"minNotional", s.min_notional}});
+                else
+                    f.push_back({{"filterType", "MIN_NOTIONAL"}, {"notional", s.min_notional}});
                 e["filters"] = std::move(f);
                 syms.push_back(std::move(e));
             }
@@ -190,8 +200,9 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         j["positions"] = std::move(ps);
         return json_reply(j);
     });
-    route_signed("GET", "/fapi/v1/positionSide/dual",
-                 [this](const RecordedRequest&) { return json_reply({{"dualSidePosition", dual_side_}}); });
+    route_signed("GET", "/fapi/v1/positionSide/dual", [this](const RecordedRequest&) {
+        return json_reply({{"dualSidePosition", dual_side_}});
+    });
 
     route_signed("POST", "/fapi/v1/order", [this](const RecordedRequest& req) {
         if (req.param("type") != "MARKET") return error_reply(400, -1116, "Invalid orderType.");
@@ -205,8 +216,9 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     });
     route_signed("GET", "/fapi/v1/order", [this](const RecordedRequest& req) {
         for (const auto& o : orders_) {
-            bool match = req.params.count("orderId") ? std::to_string(o.orderId) == req.param("orderId")
-                                                     : o.clientOrderId == req.param("origClientOrderId");
+            bool match = req.params.count("orderId")
+                             ? std::to_string(o.orderId) == req.param("orderId")
+                             : o.clientOrderId == req.param("origClientOrderId");
             if (match && o.symbol == req.param("symbol")) return json_reply(order_json(o));
         }
         return error_reply(400, -2013, "Order does not exist.");
@@ -222,7 +234,8 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     route_signed("GET", "/fapi/v1/openOrders", [this](const RecordedRequest& req) {
         Json rows = Json::array();
         for (const auto& o : orders_)
-            if (o.status == "NEW" && (req.param("symbol").empty() || req.param("symbol") == o.symbol))
+            if (o.status == "NEW" &&
+                (req.param("symbol").empty() || req.param("symbol") == o.symbol))
                 rows.push_back(order_json(o));
         return json_reply(rows);
     });
@@ -230,12 +243,14 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         Json rows = Json::array();
         auto limit = u64_param(req, "limit").value_or(500);
         for (const auto& o : orders_)
-            if (o.symbol == req.param("symbol") && rows.size() < limit) rows.push_back(order_json(o));
+            if (o.symbol == req.param("symbol") && rows.size() < limit)
+                rows.push_back(order_json(o));
         return json_reply(rows);
     });
 
     route_signed("POST", "/fapi/v1/algoOrder", [this](const RecordedRequest& req) {
-        if (req.param("algoType") != "CONDITIONAL") return error_reply(400, -1102, "Mandatory parameter 'algoType'.");
+        if (req.param("algoType") != "CONDITIONAL")
+            return error_reply(400, -1102, "Mandatory parameter 'algoType'.");
         Algo a;
         a.algoId = next_algo_++;
         a.symbol = req.param("symbol");
@@ -266,7 +281,8 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     route_signed("GET", "/fapi/v1/openAlgoOrders", [this](const RecordedRequest& req) {
         Json rows = Json::array();
         for (const auto& a : algos_)
-            if (a.status == "NEW" && (req.param("symbol").empty() || req.param("symbol") == a.symbol))
+            if (a.status == "NEW" &&
+                (req.param("symbol").empty() || req.param("symbol") == a.symbol))
                 rows.push_back(algo_json(a));
         return json_reply(rows);
     });
@@ -319,6 +335,40 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         return json_reply(rows);
     });
 
+    route_signed("POST", "/fapi/v1/positionSide/dual", [this](const RecordedRequest& req) {
+        bool want = req.param("dualSidePosition") == "true";
+        if (want == dual_side_) return error_reply(400, -4059, "No need to change position side.");
+        dual_side_ = want;
+        return json_reply({{"code", 200}, {"msg", "success"}});
+    });
+    route_signed("POST", "/fapi/v1/leverage", [this](const RecordedRequest& req) {
+        int lev = static_cast<int>(num_param(req, "leverage"));
+        if (lev < 1 || lev > 125) return error_reply(400, -4028, "Leverage is not valid");
+        leverage_[req.param("symbol")] = lev;
+        return json_reply(
+            {{"leverage", lev}, {"maxNotionalValue", "1000000"}, {"symbol", req.param("symbol")}});
+    });
+    route_signed("POST", "/fapi/v1/marginType", [this](const RecordedRequest& req) {
+        auto& cur = margin_type_[req.param("symbol")];
+        if (cur.empty()) cur = "CROSSED";
+        if (req.param("marginType") == cur)
+            return error_reply(400, -4046, "No need to change margin type.");
+        cur = req.param("marginType");
+        return json_reply({{"code", 200}, {"msg", "success"}});
+    });
+    route_signed("DELETE", "/fapi/v1/allOpenOrders", [this](const RecordedRequest& req) {
+        for (auto& o : orders_)
+            if (o.status == "NEW" && o.symbol == req.param("symbol")) o.status = "CANCELED";
+        return json_reply(
+            {{"code", 200}, {"msg", "The operation of cancel all open order is done."}});
+    });
+    route_signed("DELETE", "/fapi/v1/algoOpenOrders", [this](const RecordedRequest& req) {
+        for (auto& a : algos_)
+            if (a.status == "NEW" && a.symbol == req.param("symbol")) a.status = "CANCELED";
+        return json_reply(
+            {{"code", 200}, {"msg", "The operation of cancel all open order is done."}});
+    });
+
     // The one signed spot endpoint.
     route_signed("GET", "/sapi/v1/account/apiRestrictions",
                  [this](const RecordedRequest&) { return json_reply(restrictions_); });
@@ -336,10 +386,12 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
 
 std::optional<ScriptedResponse> FakeBinance::check_signed(const RecordedRequest& req) {
     auto key = keys_.find(req.header("X-MBX-APIKEY"));
-    if (key == keys_.end()) return error_reply(401, -2015, "Invalid API-key, IP, or permissions for action.");
+    if (key == keys_.end())
+        return error_reply(401, -2015, "Invalid API-key, IP, or permissions for action.");
     const std::string marker = "&signature=";
     auto at = req.query.rfind(marker);
-    if (at == std::string::npos) return error_reply(400, -1102, "Mandatory parameter 'signature' was not sent.");
+    if (at == std::string::npos)
+        return error_reply(400, -1102, "Mandatory parameter 'signature' was not sent.");
     std::string payload = req.query.substr(0, at);
     std::string sig = req.query.substr(at + marker.size());
     bool ok;
@@ -353,13 +405,15 @@ std::optional<ScriptedResponse> FakeBinance::check_signed(const RecordedRequest&
     auto ts = u64_param(req, "timestamp");
     auto window = u64_param(req, "recvWindow").value_or(5000);
     int64_t now = clock_.now_ms() + skew_;
-    if (!ts || static_cast<int64_t>(*ts) > now + 1000 || now - static_cast<int64_t>(*ts) > static_cast<int64_t>(window))
+    if (!ts || static_cast<int64_t>(*ts) > now + 1000 ||
+        now - static_cast<int64_t>(*ts) > static_cast<int64_t>(window))
         return error_reply(400, -1021, "Timestamp for this request is outside of the recvWindow.");
     return std::nullopt;
 }
 
-FakeBinance::Order& FakeBinance::fill_market(const std::string& symbol, const std::string& side, double qty,
-                                             bool reduce, const std::string& client_id) {
+FakeBinance::Order& FakeBinance::fill_market(const std::string& symbol, const std::string& side,
+                                             double qty, bool reduce,
+                                             const std::string& client_id) {
     Order o;
     o.orderId = next_order_++;
     o.symbol = symbol;
@@ -441,7 +495,9 @@ void FakeBinance::set_skew_ms(int64_t skew) {
     std::lock_guard lk(mu_);
     skew_ = skew;
 }
-int64_t FakeBinance::server_time_ms() const { return clock_.now_ms() + skew_; }
+int64_t FakeBinance::server_time_ms() const {
+    return clock_.now_ms() + skew_;
+}
 
 void FakeBinance::add_hmac_key(const std::string& api_key, const std::string& secret) {
     std::lock_guard lk(mu_);
@@ -452,8 +508,8 @@ void FakeBinance::add_ed25519_key(const std::string& api_key, const std::string&
     auto seed = crypto::base64_decode_strict(trim_ws(seed_b64));
     std::string pub(32, '\0');
     if (seed && seed->size() == 32) {
-        EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                                   reinterpret_cast<const unsigned char*>(seed->data()), 32);
+        EVP_PKEY* k = EVP_PKEY_new_raw_private_key(
+            EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed->data()), 32);
         size_t len = 32;
         if (k) EVP_PKEY_get_raw_public_key(k, reinterpret_cast<unsigned char*>(pub.data()), &len);
         EVP_PKEY_free(k);
@@ -473,12 +529,12 @@ void FakeBinance::set_mark(const std::string& symbol, double price) {
     marks_[symbol] = price;
 }
 
-void FakeBinance::add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o, double h,
-                            double l, double c) {
+void FakeBinance::add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms,
+                            double o, double h, double l, double c) {
     std::lock_guard lk(mu_);
     klines_[futures ? 1 : 0][symbol].push_back(
-        Json::array({open_time_ms, dec(o), dec(h), dec(l), dec(c), "12.5", open_time_ms + 59'999, "1250", 10, "6", "600",
-                     "0"}));
+        Json::array({open_time_ms, dec(o), dec(h), dec(l), dec(c), "12.5", open_time_ms + 59'999,
+                     "1250", 10, "6", "600", "0"}));
 }
 
 void FakeBinance::add_funding(const std::string& symbol, uint64_t time_ms, double rate) {
@@ -508,12 +564,43 @@ bool FakeBinance::trigger_algo(int64_t algo_id) {
     for (auto& a : algos_) {
         if (a.algoId != algo_id || a.status != "NEW") continue;
         double qty = a.quantity;
-        if (a.closePosition) qty = positions_.count(a.symbol) ? std::fabs(positions_[a.symbol].amt) : 0;
+        if (a.closePosition)
+            qty = positions_.count(a.symbol) ? std::fabs(positions_[a.symbol].amt) : 0;
         a.status = "FINISHED";
         if (qty > 0) a.actualOrderId = fill_market(a.symbol, a.side, qty, true, "").orderId;
         return true;
     }
     return false;
+}
+
+void FakeBinance::refuse_next(const std::string& method, const std::string& path, int status,
+                              std::string body, std::string retry_after) {
+    ScriptedResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    if (!retry_after.empty()) r.headers.emplace_back("Retry-After", std::move(retry_after));
+    http_.enqueue(method, path, std::move(r));
+}
+
+void FakeBinance::malformed_next(const std::string& method, const std::string& path) {
+    http_.enqueue(method, path, ScriptedResponse{.body = R"({"orderId":12,"status":)"});
+}
+
+bool FakeBinance::dual_side() const {
+    std::lock_guard lk(mu_);
+    return dual_side_;
+}
+
+int FakeBinance::leverage(const std::string& symbol) const {
+    std::lock_guard lk(mu_);
+    auto it = leverage_.find(symbol);
+    return it == leverage_.end() ? 20 : it->second;
+}
+
+std::string FakeBinance::margin_type(const std::string& symbol) const {
+    std::lock_guard lk(mu_);
+    auto it = margin_type_.find(symbol);
+    return it == margin_type_.end() ? "CROSSED" : it->second;
 }
 
 size_t FakeBinance::accepted_signed() const {

@@ -32,7 +32,7 @@ struct FakeSymbol {
 };
 
 class FakeBinance {
-public:
+  public:
     explicit FakeBinance(const Clock& clock = system_clock());
     FakeBinance(const FakeBinance&) = delete;
     FakeBinance& operator=(const FakeBinance&) = delete;
@@ -49,8 +49,8 @@ public:
 
     void add_symbol(FakeSymbol s);
     void set_mark(const std::string& symbol, double price);
-    void add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o, double h, double l,
-                   double c);
+    void add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o,
+                   double h, double l, double c);
     void add_funding(const std::string& symbol, uint64_t time_ms, double rate);
     void set_wallet(double wallet_usdt);
     void set_dual_side(bool on);
@@ -61,13 +61,22 @@ public:
     // Executes a NEW conditional order as a market order.
     bool trigger_algo(int64_t algo_id);
 
+    // One-shot failures of a route (then it answers normally again).
+    void refuse_next(const std::string& method, const std::string& path, int status,
+                     std::string body, std::string retry_after = {});
+    void malformed_next(const std::string& method, const std::string& path);
+
+    bool dual_side() const;
+    int leverage(const std::string& symbol) const;
+    std::string margin_type(const std::string& symbol) const;
+
     // Signed requests that passed key, signature and time checks.
     size_t accepted_signed() const;
     // Ids of orders placed, in order.
     std::vector<int64_t> order_ids() const;
     double position_amt(const std::string& symbol) const;
 
-private:
+  private:
     struct Key {
         std::string secret;      // hmac
         std::string public_raw;  // ed25519
@@ -117,6 +126,8 @@ private:
     double wallet_ = 1000;
     bool dual_side_ = false;
     bool hold_ = false;
+    std::map<std::string, int> leverage_;
+    std::map<std::string, std::string> margin_type_;
     Json restrictions_;
     std::vector<Order> orders_;
     std::vector<Algo> algos_;

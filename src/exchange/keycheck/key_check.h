@@ -33,12 +33,13 @@ struct VenueKeyError {
 
 // The unified-client venues as the key check needs them.
 class UnifiedVenues {
-public:
+  public:
     virtual ~UnifiedVenues() = default;
     virtual bool is_unified_venue(std::string_view exchange_id) const = 0;
     // The venue's connection for this key, its one permission query (under
     // the connection's lock) and the reading of the answer.
-    virtual std::variant<KeyPermissions, VenueKeyError> key_permissions(const vault::ExchangeCredential& c) = 0;
+    virtual std::variant<KeyPermissions, VenueKeyError> key_permissions(
+        const vault::ExchangeCredential& c) = 0;
 };
 
 // Verdicts. A passed verdict always carries permission "tradeOnly".
@@ -49,7 +50,7 @@ vault::KeyCheckOutcome judge_venue(const KeyPermissions& p);
 std::string rejected_detail(const binance::BinanceKeyCheckError& e);
 
 class ExchangeKeyChecker final : public vault::KeyChecker {
-public:
+  public:
     // `binance` is the client on the futures base in force; `venues` may be
     // null until the unified-client venues exist (their keys then fail
     // "keyCheckUnavailable").
@@ -57,7 +58,7 @@ public:
         : binance_(binance), venues_(venues) {}
     vault::KeyCheckOutcome check_key(const vault::ExchangeCredential& credential) override;
 
-private:
+  private:
     const binance::BinanceHttp& binance_;
     UnifiedVenues* venues_;
 };

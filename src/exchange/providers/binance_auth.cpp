@@ -35,7 +35,9 @@ Status read_json(const json::Ctx& c, const json::Value& v, ApiRestrictions& out)
 }
 
 namespace {
-double amount(const std::string& s) { return strict_number(s).value_or(0); }
+double amount(const std::string& s) {
+    return strict_number(s).value_or(0);
+}
 }  // namespace
 
 exchange::FuturesAccount to_futures_account(RawFuturesAccount raw) {
@@ -43,7 +45,8 @@ exchange::FuturesAccount to_futures_account(RawFuturesAccount raw) {
     for (auto& p : raw.positions) {
         auto amt = strict_number(p.positionAmt);
         if (!amt || *amt == 0) continue;
-        a.positions.push_back({std::move(p.symbol), *amt, amount(p.entryPrice), amount(p.unrealizedProfit)});
+        a.positions.push_back(
+            {std::move(p.symbol), *amt, amount(p.entryPrice), amount(p.unrealizedProfit)});
     }
     a.totalWalletBalance = amount(raw.totalWalletBalance);
     a.availableBalance = amount(raw.availableBalance);
@@ -54,8 +57,8 @@ exchange::FuturesAccount to_futures_account(RawFuturesAccount raw) {
 BinanceResult<exchange::FuturesAccount> fetch_binance_futures_account(const BinanceHttp& http,
                                                                       std::string_view api_key,
                                                                       const BinanceSigner& signer) {
-    auto body = http.signed_request(signer, "GET", "/fapi/v2/account", "timestamp=" + std::to_string(http.now_ms()),
-                                    api_key);
+    auto body = http.signed_request(signer, "GET", "/fapi/v2/account",
+                                    "timestamp=" + std::to_string(http.now_ms()), api_key);
     if (!body) return body.error();
     auto raw = json::read_text<RawFuturesAccount>(*body, 32);
     if (!raw) return BinanceKeyCheckError::unknown();
@@ -66,15 +69,18 @@ BinanceKeyCheckError key_check_rejection(uint16_t status, std::string_view body)
     using K = BinanceKeyCheckError::Kind;
     auto e = classify_rejection(status, body);
     switch (e.kind) {
-        case K::InvalidCredentials: return e;
+        case K::InvalidCredentials:
+            return e;
         case K::Rejected:
             if (e.code == -1021) return BinanceKeyCheckError::network_unavailable();
             return BinanceKeyCheckError::invalid_credentials(e.code, std::move(e.msg));
-        default: return BinanceKeyCheckError::invalid_credentials(0, "HTTP " + std::to_string(status));
+        default:
+            return BinanceKeyCheckError::invalid_credentials(0, "HTTP " + std::to_string(status));
     }
 }
 
-BinanceResult<BinanceKeyPermissions> check_binance_permissions(const BinanceHttp& http, std::string_view api_key,
+BinanceResult<BinanceKeyPermissions> check_binance_permissions(const BinanceHttp& http,
+                                                               std::string_view api_key,
                                                                const BinanceSigner& signer) {
     http.sync_clock();
     if (!http.bases().production) {
@@ -85,7 +91,8 @@ BinanceResult<BinanceKeyPermissions> check_binance_permissions(const BinanceHttp
     // The key goes only into the header; a value that could split it is
     // refused as an unreadable key.
     for (unsigned char c : api_key)
-        if (c < 0x21 || c > 0x7E) return BinanceKeyCheckError::invalid_credentials(0, "API key unreadable");
+        if (c < 0x21 || c > 0x7E)
+            return BinanceKeyCheckError::invalid_credentials(0, "API key unreadable");
     if (api_key.empty()) return BinanceKeyCheckError::invalid_credentials(0, "API key unreadable");
 
     std::string q = with_recv_window("timestamp=" + std::to_string(http.now_ms()));

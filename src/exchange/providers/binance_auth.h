@@ -49,7 +49,8 @@ BinanceResult<exchange::FuturesAccount> fetch_binance_futures_account(const Bina
 // Against the production base: the key's API restrictions from the spot API
 // (straight through the client, no stops). Elsewhere: a readable futures
 // account counts as futures-only.
-BinanceResult<BinanceKeyPermissions> check_binance_permissions(const BinanceHttp& http, std::string_view api_key,
+BinanceResult<BinanceKeyPermissions> check_binance_permissions(const BinanceHttp& http,
+                                                               std::string_view api_key,
                                                                const BinanceSigner& signer);
 
 BinanceKeyCheckError key_check_rejection(uint16_t status, std::string_view body);

@@ -11,7 +11,13 @@
 namespace vorlo::binance {
 
 struct BinanceKeyCheckError {
-    enum class Kind : uint8_t { InvalidCredentials, NetworkUnavailable, Rejected, RateLimited, Unknown };
+    enum class Kind : uint8_t {
+        InvalidCredentials,
+        NetworkUnavailable,
+        Rejected,
+        RateLimited,
+        Unknown
+    };
     Kind kind = Kind::Unknown;
     int64_t code = 0;  // InvalidCredentials and Rejected only
     std::string msg;   // InvalidCredentials and Rejected only
@@ -20,7 +26,9 @@ struct BinanceKeyCheckError {
         return {Kind::InvalidCredentials, code, std::move(msg)};
     }
     static BinanceKeyCheckError network_unavailable() { return {Kind::NetworkUnavailable, 0, {}}; }
-    static BinanceKeyCheckError rejected(int64_t code, std::string msg) { return {Kind::Rejected, code, std::move(msg)}; }
+    static BinanceKeyCheckError rejected(int64_t code, std::string msg) {
+        return {Kind::Rejected, code, std::move(msg)};
+    }
     static BinanceKeyCheckError rate_limited() { return {Kind::RateLimited, 0, {}}; }
     static BinanceKeyCheckError unknown() { return {Kind::Unknown, 0, {}}; }
 
@@ -35,7 +43,7 @@ std::string describe(const BinanceKeyCheckError& e);
 // A value or a BinanceKeyCheckError.
 template <class T>
 class [[nodiscard]] BinanceResult {
-public:
+  public:
     BinanceResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}
     BinanceResult(BinanceKeyCheckError e) : v_(std::in_place_index<1>, std::move(e)) {}
     bool ok() const { return v_.index() == 0; }
@@ -49,7 +57,7 @@ public:
     const T& operator*() const& { return value(); }
     const BinanceKeyCheckError& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, BinanceKeyCheckError> v_;
 };
 

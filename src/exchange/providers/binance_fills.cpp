@@ -37,10 +37,14 @@ std::optional<std::vector<UserTrade>> parse_user_trades(std::string_view body) {
     out.reserve(raw->size());
     for (auto& r : *raw) {
         UserTrade t;
-        if (r.side == "BUY") t.side = TradeSide::Buy;
-        else if (r.side == "SELL") t.side = TradeSide::Sell;
-        else return std::nullopt;
-        auto price = strict_number(r.price), qty = strict_number(r.qty), fee = strict_number(r.commission);
+        if (r.side == "BUY")
+            t.side = TradeSide::Buy;
+        else if (r.side == "SELL")
+            t.side = TradeSide::Sell;
+        else
+            return std::nullopt;
+        auto price = strict_number(r.price), qty = strict_number(r.qty),
+             fee = strict_number(r.commission);
         if (!price || !qty || !fee) return std::nullopt;
         t.id = r.id;
         t.orderId = r.orderId;

@@ -31,7 +31,8 @@ std::vector<std::string_view> pieces(std::string_view q) {
     size_t start = 0;
     while (true) {
         size_t amp = q.find('&', start);
-        out.push_back(q.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start));
+        out.push_back(
+            q.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start));
         if (amp == std::string_view::npos) break;
         start = amp + 1;
     }
@@ -41,7 +42,9 @@ std::vector<std::string_view> pieces(std::string_view q) {
 uint64_t add_saturating(uint64_t local, int64_t offset) {
     if (offset >= 0) {
         uint64_t o = static_cast<uint64_t>(offset);
-        return local > std::numeric_limits<uint64_t>::max() - o ? std::numeric_limits<uint64_t>::max() : local + o;
+        return local > std::numeric_limits<uint64_t>::max() - o
+                   ? std::numeric_limits<uint64_t>::max()
+                   : local + o;
     }
     uint64_t o = static_cast<uint64_t>(-(offset + 1)) + 1;
     return local < o ? 0 : local - o;
@@ -56,8 +59,8 @@ uint64_t stamp(uint64_t local, int64_t offset) {
 }
 
 bool unreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
 }
 
 // Nothing outside these sets may reach a signed URL or header: a value that
@@ -74,7 +77,9 @@ bool safe_path(std::string_view p) {
         if (!unreserved(c) && c != '/') return false;
     return p.find("..") == std::string_view::npos;
 }
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 bool safe_query(std::string_view q) {
     for (size_t i = 0; i < q.size(); ++i) {
         char c = q[i];
@@ -117,14 +122,17 @@ uint64_t local_ms(const Clock& clock) {
     return t > 0 ? static_cast<uint64_t>(t) : 0;
 }
 
-RequestClass classify_request(std::string_view method, std::string_view path, std::string_view query) {
+RequestClass classify_request(std::string_view method, std::string_view path,
+                              std::string_view query) {
     if (path == "/fapi/v1/algoOrder" && (method == "GET" || method == "POST" || method == "DELETE"))
         return RequestClass::Protective;
-    if (method == "DELETE" && (path == "/fapi/v1/allOpenOrders" || path == "/fapi/v1/algoOpenOrders"))
+    if (method == "DELETE" &&
+        (path == "/fapi/v1/allOpenOrders" || path == "/fapi/v1/algoOpenOrders"))
         return RequestClass::Protective;
     if (method == "POST" && path == "/fapi/v1/order") {
         for (auto p : pieces(query))
-            if (p == "reduceOnly=true" || p == "closePosition=true") return RequestClass::Protective;
+            if (p == "reduceOnly=true" || p == "closePosition=true")
+                return RequestClass::Protective;
         return RequestClass::NewOrder;
     }
     return RequestClass::General;
@@ -185,9 +193,12 @@ BinanceKeyCheckError classify_rejection(long status, std::string_view body) {
             case -2015:
             case -2014:
             case -2008:
-            case -1022: return BinanceKeyCheckError::invalid_credentials(e->code, std::move(e->msg));
-            case -1007: return BinanceKeyCheckError::unknown();
-            default: return BinanceKeyCheckError::rejected(e->code, std::move(e->msg));
+            case -1022:
+                return BinanceKeyCheckError::invalid_credentials(e->code, std::move(e->msg));
+            case -1007:
+                return BinanceKeyCheckError::unknown();
+            default:
+                return BinanceKeyCheckError::rejected(e->code, std::move(e->msg));
         }
     }
     if (status == 401) return BinanceKeyCheckError::invalid_credentials(0, "HTTP 401");
@@ -195,17 +206,21 @@ BinanceKeyCheckError classify_rejection(long status, std::string_view body) {
     return BinanceKeyCheckError::rejected(0, "HTTP " + std::to_string(status));
 }
 
-BinanceHttp::BinanceHttp(http::Transport& client, BinanceBases bases, const Clock& clock, BinanceState& state,
-                         RulesCache& rules)
+BinanceHttp::BinanceHttp(http::Transport& client, BinanceBases bases, const Clock& clock,
+                         BinanceState& state, RulesCache& rules)
     : client_(client), bases_(std::move(bases)), clock_(clock), state_(state), rules_(rules) {}
 
-uint64_t BinanceHttp::now_ms() const { return add_saturating(local_ms(clock_), state_.clock_offset_ms.load()); }
+uint64_t BinanceHttp::now_ms() const {
+    return add_saturating(local_ms(clock_), state_.clock_offset_ms.load());
+}
 
 BinanceResult<std::string> BinanceHttp::body_or_error(const http::Response& resp) const {
     if (resp.status == 200) return resp.body;
     auto ra = retry_after_ms(resp.header("retry-after"));
     uint64_t now = local_ms(clock_);
-    auto until = [&](int64_t fallback) { return now + static_cast<uint64_t>(ra.value_or(fallback)); };
+    auto until = [&](int64_t fallback) {
+        return now + static_cast<uint64_t>(ra.value_or(fallback));
+    };
     if (resp.status == 418) {
         raise_stop(state_.ban_until_ms, until(kBanMs));
         return BinanceKeyCheckError::rate_limited();
@@ -220,7 +235,8 @@ BinanceResult<std::string> BinanceHttp::body_or_error(const http::Response& resp
         return BinanceKeyCheckError::rate_limited();
     }
     auto e = classify_rejection(resp.status, resp.body);
-    if (e.is(BinanceKeyCheckError::Kind::RateLimited)) raise_stop(state_.hold_until_ms, until(kGeneralHoldMs));
+    if (e.is(BinanceKeyCheckError::Kind::RateLimited))
+        raise_stop(state_.hold_until_ms, until(kGeneralHoldMs));
     return e;
 }
 
@@ -246,25 +262,30 @@ void BinanceHttp::sync_clock_at(std::string_view base) const {
     json::ObjectReader rd(c, *v, "ServerTime");
     rd.req("serverTime", server);
     if (!rd.finish()) return;
-    __int128 off = static_cast<__int128>(server) - static_cast<__int128>(sent / 2) - static_cast<__int128>(recv / 2);
+    __int128 off = static_cast<__int128>(server) - static_cast<__int128>(sent / 2) -
+                   static_cast<__int128>(recv / 2);
     if (off > std::numeric_limits<int64_t>::max()) off = std::numeric_limits<int64_t>::max();
     if (off < std::numeric_limits<int64_t>::min()) off = std::numeric_limits<int64_t>::min();
     state_.clock_offset_ms.store(static_cast<int64_t>(off));
     state_.clock_synced.store(true);
 }
 
-BinanceResult<std::string> BinanceHttp::signed_request(const BinanceSigner& signer, std::string_view method,
-                                                       std::string_view path, std::string_view query,
+BinanceResult<std::string> BinanceHttp::signed_request(const BinanceSigner& signer,
+                                                       std::string_view method,
+                                                       std::string_view path,
+                                                       std::string_view query,
                                                        std::string_view api_key) const {
     return signed_at(signer, method, bases_.futures, path, query, api_key);
 }
 
-BinanceResult<std::string> BinanceHttp::signed_at(const BinanceSigner& signer, std::string_view method,
-                                                  std::string_view base, std::string_view path,
-                                                  std::string_view query, std::string_view api_key) const {
+BinanceResult<std::string> BinanceHttp::signed_at(const BinanceSigner& signer,
+                                                  std::string_view method, std::string_view base,
+                                                  std::string_view path, std::string_view query,
+                                                  std::string_view api_key) const {
     if (!safe_method(method) || !safe_path(path) || !safe_query(query))
         return BinanceKeyCheckError::rejected(0, "request refused before sending");
-    if (!safe_header_value(api_key)) return BinanceKeyCheckError::invalid_credentials(0, "API key unreadable");
+    if (!safe_header_value(api_key))
+        return BinanceKeyCheckError::invalid_credentials(0, "API key unreadable");
     const RequestClass cls = classify_request(method, path, query);
     if (!state_.clock_synced.load()) sync_clock_at(base);
 
@@ -287,7 +308,8 @@ BinanceResult<std::string> BinanceHttp::signed_at(const BinanceSigner& signer, s
         if (!out.ok()) {
             // Only a request that never reached the server is known not to
             // have run; anything later may have been executed.
-            if (out.error().kind == http::Failure::Unreachable) return BinanceKeyCheckError::network_unavailable();
+            if (out.error().kind == http::Failure::Unreachable)
+                return BinanceKeyCheckError::network_unavailable();
             return BinanceKeyCheckError::unknown();
         }
         auto r = body_or_error(out.response());
@@ -297,7 +319,8 @@ BinanceResult<std::string> BinanceHttp::signed_at(const BinanceSigner& signer, s
                 sync_clock_at(base);
                 continue;
             }
-            if (e.is(BinanceKeyCheckError::Kind::Rejected) && (e.code == -4164 || e.code == -1111 || e.code == -1013))
+            if (e.is(BinanceKeyCheckError::Kind::Rejected) &&
+                (e.code == -4164 || e.code == -1111 || e.code == -1013))
                 rules_.invalidate();
         }
         return r;

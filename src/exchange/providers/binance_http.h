@@ -59,7 +59,8 @@ void raise_stop(std::atomic<uint64_t>& stop, uint64_t until);
 
 enum class RequestClass : uint8_t { Protective, NewOrder, General };
 
-RequestClass classify_request(std::string_view method, std::string_view path, std::string_view query);
+RequestClass classify_request(std::string_view method, std::string_view path,
+                              std::string_view query);
 std::string restamp(std::string_view query, uint64_t ts);
 std::string with_recv_window(std::string_view query);
 // Retry-After in ms (1 s to 72 h), none when the header is missing or unusable.
@@ -70,7 +71,7 @@ BinanceKeyCheckError classify_rejection(long status, std::string_view body);
 uint64_t local_ms(const Clock& clock);
 
 class BinanceHttp {
-public:
+  public:
     BinanceHttp(http::Transport& client, BinanceBases bases, const Clock& clock = system_clock(),
                 BinanceState& state = BinanceState::process(), RulesCache& rules = rules_cache());
 
@@ -90,9 +91,9 @@ public:
     BinanceResult<std::string> signed_request(const BinanceSigner& signer, std::string_view method,
                                               std::string_view path, std::string_view query,
                                               std::string_view api_key) const;
-    BinanceResult<std::string> signed_at(const BinanceSigner& signer, std::string_view method, std::string_view base,
-                                         std::string_view path, std::string_view query,
-                                         std::string_view api_key) const;
+    BinanceResult<std::string> signed_at(const BinanceSigner& signer, std::string_view method,
+                                         std::string_view base, std::string_view path,
+                                         std::string_view query, std::string_view api_key) const;
 
     void sync_clock() const { sync_clock_at(bases_.futures); }
     // Updates the offset on success; a failure changes nothing.
@@ -105,7 +106,7 @@ public:
     // Body text for HTTP 200, else the error (raising stops as the answer says).
     BinanceResult<std::string> body_or_error(const http::Response& resp) const;
 
-private:
+  private:
     http::Transport& client_;
     BinanceBases bases_;
     const Clock& clock_;

@@ -25,7 +25,10 @@ struct RawOrderClient {
 
 Status read_json(const json::Ctx& c, const json::Value& v, RawIncome& r) {
     json::ObjectReader rd(c, v, "RawIncome");
-    rd.def("symbol", r.symbol).def("incomeType", r.incomeType).def("tradeId", r.tradeId).req("time", r.time);
+    rd.def("symbol", r.symbol)
+        .def("incomeType", r.incomeType)
+        .def("tradeId", r.tradeId)
+        .req("time", r.time);
     return rd.finish();
 }
 Status read_json(const json::Ctx& c, const json::Value& v, RawAlgoOutcome& r) {

@@ -68,6 +68,8 @@ std::optional<double> tolerant_number(const json::Value* v) {
     return n;
 }
 
-std::optional<double> decimal_text(std::string_view s) { return strict_number(trim_ws(s)); }
+std::optional<double> decimal_text(std::string_view s) {
+    return strict_number(trim_ws(s));
+}
 
 }  // namespace vorlo::binance

@@ -34,7 +34,10 @@ struct RawDualSide {
 
 Status read_json(const json::Ctx& c, const json::Value& v, RawOrder& o) {
     json::ObjectReader rd(c, v, "RawOrder");
-    rd.req("orderId", o.orderId).req("executedQty", o.executedQty).opt("avgPrice", o.avgPrice).opt("cumQuote", o.cumQuote);
+    rd.req("orderId", o.orderId)
+        .req("executedQty", o.executedQty)
+        .opt("avgPrice", o.avgPrice)
+        .opt("cumQuote", o.cumQuote);
     return rd.finish();
 }
 Status read_json(const json::Ctx& c, const json::Value& v, RawOrderState& o) {
@@ -102,7 +105,8 @@ bool flag(const json::Value* v) {
 std::optional<int64_t> signed_int(const json::Value* v) {
     if (!v) return std::nullopt;
     if (v->type == json::Type::Int) return v->i;
-    if (v->type == json::Type::UInt && v->u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    if (v->type == json::Type::UInt &&
+        v->u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return static_cast<int64_t>(v->u);
     return std::nullopt;
 }
@@ -159,7 +163,9 @@ std::optional<std::vector<OpenOrder>> open_list(std::string_view body, bool algo
     return out;
 }
 
-Json opt_num(const std::optional<double>& d) { return d ? Json(*d) : Json(nullptr); }
+Json opt_num(const std::optional<double>& d) {
+    return d ? Json(*d) : Json(nullptr);
+}
 
 }  // namespace
 
@@ -228,8 +234,12 @@ std::optional<size_t> parse_open_count(std::string_view body) {
     return rows->size();
 }
 
-std::optional<std::vector<OpenOrder>> parse_open_orders(std::string_view body) { return open_list(body, false); }
-std::optional<std::vector<OpenOrder>> parse_open_algo_orders(std::string_view body) { return open_list(body, true); }
+std::optional<std::vector<OpenOrder>> parse_open_orders(std::string_view body) {
+    return open_list(body, false);
+}
+std::optional<std::vector<OpenOrder>> parse_open_algo_orders(std::string_view body) {
+    return open_list(body, true);
+}
 
 std::optional<std::optional<std::string>> parse_algo_status(std::string_view body) {
     auto r = read_raw_algo(body);
@@ -250,9 +260,10 @@ std::optional<std::vector<RecentOrder>> parse_recent_orders(std::string_view bod
     for (auto& r : *rows) {
         auto f = derive(r.executedQty, r.avgPrice, r.cumQuote);
         if (!f) return std::nullopt;
-        if (r.updateTime > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-        out.push_back(RecentOrder{r.orderId, std::move(r.clientOrderId), std::move(r.status), r.side == "BUY",
-                                  r.reduceOnly || r.closePosition, f->qty, f->avg,
+        if (r.updateTime > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        out.push_back(RecentOrder{r.orderId, std::move(r.clientOrderId), std::move(r.status),
+                                  r.side == "BUY", r.reduceOnly || r.closePosition, f->qty, f->avg,
                                   static_cast<int64_t>(r.updateTime)});
     }
     return out;

@@ -10,7 +10,9 @@ namespace vorlo::binance {
 
 namespace {
 
-bool alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 bool digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -27,13 +29,16 @@ Status check(std::string_view symbol, std::initializer_list<double> numbers) {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-const char* close_side(bool is_long) { return is_long ? "SELL" : "BUY"; }
+const char* close_side(bool is_long) {
+    return is_long ? "SELL" : "BUY";
+}
 
 }  // namespace
 
 std::string format_decimal(double x) {
     char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, 8);
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, 8);
     if (ec != std::errc{}) return "0";
     std::string s(buf, end);
     if (s.find('.') != std::string::npos) {
@@ -53,7 +58,8 @@ std::string entry_client_id(std::string_view id) {
 }
 
 ClientIdOwner client_id_owner(std::string_view id) {
-    if (id.starts_with("autoclose-") || id.starts_with("adl_autoclose") || id.starts_with("settlement_autoclose"))
+    if (id.starts_with("autoclose-") || id.starts_with("adl_autoclose") ||
+        id.starts_with("settlement_autoclose"))
         return ClientIdOwner::Exchange;
     if (id.size() < 2) return ClientIdOwner::Foreign;
     if (id.starts_with("oe") && id.size() >= 18 && id.size() <= 36) {
@@ -67,16 +73,18 @@ ClientIdOwner client_id_owner(std::string_view id) {
         if (a != std::string_view::npos) {
             size_t b = rest.find('-', a + 1);
             if (b != std::string_view::npos && rest.find('-', b + 1) == std::string_view::npos) {
-                std::string_view p1 = rest.substr(0, a), p2 = rest.substr(a + 1, b - a - 1), p3 = rest.substr(b + 1);
-                if (!p1.empty() && p1.size() <= 8 && digits(p2) && digits(p3)) return ClientIdOwner::Ours;
+                std::string_view p1 = rest.substr(0, a), p2 = rest.substr(a + 1, b - a - 1),
+                                 p3 = rest.substr(b + 1);
+                if (!p1.empty() && p1.size() <= 8 && digits(p2) && digits(p3))
+                    return ClientIdOwner::Ours;
             }
         }
     }
     return ClientIdOwner::Foreign;
 }
 
-Result<std::string> market_open_query(std::string_view symbol, bool is_long, std::string_view client_id,
-                                      double quantity, uint64_t ts) {
+Result<std::string> market_open_query(std::string_view symbol, bool is_long,
+                                      std::string_view client_id, double quantity, uint64_t ts) {
     VORLO_TRY(check(symbol, {quantity}));
     return http::query_string(Params{{"symbol", std::string(symbol)},
                                      {"side", is_long ? "BUY" : "SELL"},
@@ -87,7 +95,8 @@ Result<std::string> market_open_query(std::string_view symbol, bool is_long, std
                                      {"timestamp", std::to_string(ts)}});
 }
 
-Result<std::string> reduce_market_query(std::string_view symbol, bool is_long, double quantity, uint64_t ts) {
+Result<std::string> reduce_market_query(std::string_view symbol, bool is_long, double quantity,
+                                        uint64_t ts) {
     VORLO_TRY(check(symbol, {quantity}));
     return http::query_string(Params{{"symbol", std::string(symbol)},
                                      {"side", close_side(is_long)},
@@ -98,8 +107,8 @@ Result<std::string> reduce_market_query(std::string_view symbol, bool is_long, d
                                      {"timestamp", std::to_string(ts)}});
 }
 
-Result<std::string> protective_query(std::string_view symbol, bool is_long, bool take_profit, double trigger_price,
-                                     uint64_t ts) {
+Result<std::string> protective_query(std::string_view symbol, bool is_long, bool take_profit,
+                                     double trigger_price, uint64_t ts) {
     VORLO_TRY(check(symbol, {trigger_price}));
     return http::query_string(Params{{"algoType", "CONDITIONAL"},
                                      {"symbol", std::string(symbol)},
@@ -111,8 +120,8 @@ Result<std::string> protective_query(std::string_view symbol, bool is_long, bool
                                      {"timestamp", std::to_string(ts)}});
 }
 
-Result<std::string> reduce_stop_query(std::string_view symbol, bool is_long, double quantity, double trigger_price,
-                                      uint64_t ts) {
+Result<std::string> reduce_stop_query(std::string_view symbol, bool is_long, double quantity,
+                                      double trigger_price, uint64_t ts) {
     VORLO_TRY(check(symbol, {quantity, trigger_price}));
     return http::query_string(Params{{"algoType", "CONDITIONAL"},
                                      {"symbol", std::string(symbol)},

@@ -23,15 +23,16 @@ std::string entry_client_id(std::string_view id);
 ClientIdOwner client_id_owner(std::string_view id);
 
 // POST /fapi/v1/order (a new order).
-Result<std::string> market_open_query(std::string_view symbol, bool is_long, std::string_view client_id,
-                                      double quantity, uint64_t ts);
+Result<std::string> market_open_query(std::string_view symbol, bool is_long,
+                                      std::string_view client_id, double quantity, uint64_t ts);
 // POST /fapi/v1/order with reduceOnly=true.
-Result<std::string> reduce_market_query(std::string_view symbol, bool is_long, double quantity, uint64_t ts);
+Result<std::string> reduce_market_query(std::string_view symbol, bool is_long, double quantity,
+                                        uint64_t ts);
 // POST /fapi/v1/algoOrder: a closing stop or take-profit.
-Result<std::string> protective_query(std::string_view symbol, bool is_long, bool take_profit, double trigger_price,
-                                     uint64_t ts);
+Result<std::string> protective_query(std::string_view symbol, bool is_long, bool take_profit,
+                                     double trigger_price, uint64_t ts);
 // POST /fapi/v1/algoOrder: a reduce-only stop for a quantity.
-Result<std::string> reduce_stop_query(std::string_view symbol, bool is_long, double quantity, double trigger_price,
-                                      uint64_t ts);
+Result<std::string> reduce_stop_query(std::string_view symbol, bool is_long, double quantity,
+                                      double trigger_price, uint64_t ts);
 
 }  // namespace vorlo::binance

@@ -18,7 +18,9 @@ double value_or_zero(const std::optional<std::string>& s) {
     return decimal_text(*s).value_or(0);
 }
 
-double round8(double x) { return std::round(x * 1e8) / 1e8; }
+double round8(double x) {
+    return std::round(x * 1e8) / 1e8;
+}
 
 }  // namespace
 
@@ -40,7 +42,6 @@ Status read_json(const json::Ctx& c, const json::Value& v, RulesSymbolInfo& out)
     return rd.finish();
 }
 
-
 namespace {
 Status read_json(const json::Ctx& c, const json::Value& v, RulesExchangeInfo& out) {
     json::ObjectReader rd(c, v, "ExchangeInfo");
@@ -56,11 +57,16 @@ std::optional<SymbolRules> rules_of(const RulesSymbolInfo& info) {
     const SymbolFilter* min_notional = nullptr;
     const SymbolFilter* notional = nullptr;
     for (const auto& f : info.filters) {
-        if (f.filterType == "LOT_SIZE" && !lot) lot = &f;
-        else if (f.filterType == "PRICE_FILTER" && !price) price = &f;
-        else if (f.filterType == "MARKET_LOT_SIZE" && !market_lot) market_lot = &f;
-        else if (f.filterType == "MIN_NOTIONAL" && !min_notional) min_notional = &f;
-        else if (f.filterType == "NOTIONAL" && !notional) notional = &f;
+        if (f.filterType == "LOT_SIZE" && !lot)
+            lot = &f;
+        else if (f.filterType == "PRICE_FILTER" && !price)
+            price = &f;
+        else if (f.filterType == "MARKET_LOT_SIZE" && !market_lot)
+            market_lot = &f;
+        else if (f.filterType == "MIN_NOTIONAL" && !min_notional)
+            min_notional = &f;
+        else if (f.filterType == "NOTIONAL" && !notional)
+            notional = &f;
     }
     if (!lot || !price) return std::nullopt;
     SymbolRules r;
@@ -101,7 +107,8 @@ std::optional<SymbolRules> parse_symbol_rules(std::string_view body, std::string
     return std::nullopt;
 }
 
-std::vector<double> close_parts(double qty, std::optional<double> market_max_qty, double step_size, double min_qty) {
+std::vector<double> close_parts(double qty, std::optional<double> market_max_qty, double step_size,
+                                double min_qty) {
     double cap = 0;
     if (market_max_qty && !(*market_max_qty <= 0) && !(step_size <= 0)) {
         cap = round8(std::floor(*market_max_qty / step_size + 1e-9) * step_size);
@@ -119,7 +126,8 @@ std::vector<double> close_parts(double qty, std::optional<double> market_max_qty
 }
 
 std::optional<double> SymbolRules::live_min_order_usdt(double price) const {
-    if (!std::isfinite(price) || !(price > 0) || !std::isfinite(step_size) || !(step_size > 0)) return std::nullopt;
+    if (!std::isfinite(price) || !(price > 0) || !std::isfinite(step_size) || !(step_size > 0))
+        return std::nullopt;
     double by_notional = 1.02 * min_notional > 0 ? 1.02 * min_notional / price : 0;
     auto larger = [](double a, double b) {
         if (std::isnan(a)) return b;

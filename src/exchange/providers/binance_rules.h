@@ -49,7 +49,8 @@ std::optional<RulesMap> parse_all_rules(std::string_view body);
 std::optional<SymbolRules> parse_symbol_rules(std::string_view body, std::string_view symbol);
 
 // Market-order parts that together close `qty`, in sending order.
-std::vector<double> close_parts(double qty, std::optional<double> market_max_qty, double step_size, double min_qty);
+std::vector<double> close_parts(double qty, std::optional<double> market_max_qty, double step_size,
+                                double min_qty);
 
 struct RulesLookup {
     enum class State : uint8_t { Miss, KnownAbsent, Found };
@@ -58,7 +59,7 @@ struct RulesLookup {
 };
 
 class RulesCache {
-public:
+  public:
     static constexpr int64_t kFreshMs = 900'000;
     explicit RulesCache(const Clock& clock = system_clock()) : clock_(clock) {}
     RulesLookup cached(std::string_view base, std::string_view symbol) const;
@@ -66,7 +67,7 @@ public:
     // Clears every base (after a rules-related refusal).
     void invalidate();
 
-private:
+  private:
     struct Entry {
         std::shared_ptr<const RulesMap> rules;
         int64_t stored_at = 0;  // monotonic ms

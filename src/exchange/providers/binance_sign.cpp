@@ -31,26 +31,33 @@ BinanceResult<std::string> sign_ed25519(std::string_view key_text, std::string_v
     }
     if (seed.bytes.size() != 32) return unreadable();
     EVP_PKEY* key = EVP_PKEY_new_raw_private_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.bytes.data()), seed.bytes.size());
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.bytes.data()),
+        seed.bytes.size());
     if (!key) return unreadable();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     unsigned char sig[64];
     size_t sig_len = sizeof sig;
-    bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
-              EVP_DigestSign(ctx, sig, &sig_len, reinterpret_cast<const unsigned char*>(query.data()),
-                             query.size()) == 1 &&
-              sig_len == 64;
+    bool ok =
+        ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+        EVP_DigestSign(ctx, sig, &sig_len, reinterpret_cast<const unsigned char*>(query.data()),
+                       query.size()) == 1 &&
+        sig_len == 64;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);  // clears the expanded key
     if (!ok) return unreadable();
-    std::string b64 = crypto::base64_encode(std::string_view(reinterpret_cast<const char*>(sig), sig_len));
+    std::string b64 =
+        crypto::base64_encode(std::string_view(reinterpret_cast<const char*>(sig), sig_len));
     std::string out;
     out.reserve(b64.size() + 12);
     for (char c : b64) {
-        if (c == '+') out += "%2B";
-        else if (c == '/') out += "%2F";
-        else if (c == '=') out += "%3D";
-        else out += c;
+        if (c == '+')
+            out += "%2B";
+        else if (c == '/')
+            out += "%2F";
+        else if (c == '=')
+            out += "%3D";
+        else
+            out += c;
     }
     return out;
 }

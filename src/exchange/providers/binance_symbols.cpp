@@ -18,7 +18,10 @@ struct ListExchangeInfo {
 
 Status read_json(const json::Ctx& c, const json::Value& v, ListSymbolInfo& s) {
     json::ObjectReader rd(c, v, "SymbolInfo");
-    rd.req("symbol", s.symbol).req("status", s.status).req("quoteAsset", s.quoteAsset).opt("contractType", s.contractType);
+    rd.req("symbol", s.symbol)
+        .req("status", s.status)
+        .req("quoteAsset", s.quoteAsset)
+        .opt("contractType", s.contractType);
     return rd.finish();
 }
 Status read_json(const json::Ctx& c, const json::Value& v, ListExchangeInfo& e) {
@@ -43,7 +46,8 @@ Result<std::vector<std::string>> parse_usdt_symbols(std::string_view body, bool 
     return out;
 }
 
-std::optional<std::vector<std::string>> fetch_binance_usdt_symbols(const BinanceHttp& http, bool futures) {
+std::optional<std::vector<std::string>> fetch_binance_usdt_symbols(const BinanceHttp& http,
+                                                                   bool futures) {
     std::string body;
     if (futures) {
         auto r = http.public_get("/fapi/v1/exchangeInfo");
@@ -53,7 +57,8 @@ std::optional<std::vector<std::string>> fetch_binance_usdt_symbols(const Binance
         http::Request req;
         req.url = http.bases().spot + "/api/v3/exchangeInfo?permissions=SPOT";
         auto out = http.client().send(req);
-        if (!out.ok() || out.response().status < 200 || out.response().status > 299) return std::nullopt;
+        if (!out.ok() || out.response().status < 200 || out.response().status > 299)
+            return std::nullopt;
         body = std::move(out.response().body);
     }
     auto list = parse_usdt_symbols(body, futures);

@@ -15,6 +15,7 @@ namespace vorlo::binance {
 Result<std::vector<std::string>> parse_usdt_symbols(std::string_view body, bool futures);
 
 // None when the request or the reading fails.
-std::optional<std::vector<std::string>> fetch_binance_usdt_symbols(const BinanceHttp& http, bool futures);
+std::optional<std::vector<std::string>> fetch_binance_usdt_symbols(const BinanceHttp& http,
+                                                                   bool futures);
 
 }  // namespace vorlo::binance

@@ -18,8 +18,9 @@ http::Request get(std::string url, const Params& params) {
 
 }  // namespace
 
-Result<http::Request> klines_request(const BinanceBases& bases, bool futures, std::string_view symbol,
-                                     std::optional<uint64_t> start_ms, uint16_t limit) {
+Result<http::Request> klines_request(const BinanceBases& bases, bool futures,
+                                     std::string_view symbol, std::optional<uint64_t> start_ms,
+                                     uint16_t limit) {
     if (!valid_symbol(symbol)) return Err{"binanceSymbolInvalid"};
     Params p{{"symbol", std::string(symbol)},
              {"interval", "1m"},
@@ -55,18 +56,20 @@ Result<std::vector<Kline>> parse_klines(const json::Value& reply, uint64_t bound
     return out;
 }
 
-Result<http::Request> funding_request_limit(const BinanceBases& bases, std::string_view symbol, uint64_t start_ms,
-                                            uint64_t end_ms, uint32_t limit) {
+Result<http::Request> funding_request_limit(const BinanceBases& bases, std::string_view symbol,
+                                            uint64_t start_ms, uint64_t end_ms, uint32_t limit) {
     if (!valid_symbol(symbol)) return Err{"binanceSymbolInvalid"};
-    return get(bases.futures + "/fapi/v1/fundingRate", Params{{"symbol", std::string(symbol)},
-                                                              {"startTime", std::to_string(start_ms)},
-                                                              {"endTime", std::to_string(end_ms)},
-                                                              {"limit", std::to_string(limit)}});
+    return get(bases.futures + "/fapi/v1/fundingRate",
+               Params{{"symbol", std::string(symbol)},
+                      {"startTime", std::to_string(start_ms)},
+                      {"endTime", std::to_string(end_ms)},
+                      {"limit", std::to_string(limit)}});
 }
 
-Result<std::vector<FundingRow>> fetch_funding_limit(http::Transport& client, const BinanceBases& bases,
-                                                    std::string_view symbol, uint64_t start_ms, uint64_t end_ms,
-                                                    uint32_t limit) {
+Result<std::vector<FundingRow>> fetch_funding_limit(http::Transport& client,
+                                                    const BinanceBases& bases,
+                                                    std::string_view symbol, uint64_t start_ms,
+                                                    uint64_t end_ms, uint32_t limit) {
     auto req = funding_request_limit(bases, symbol, start_ms, end_ms, limit);
     if (!req) return Err{req.error()};
     auto out = client.send(*req);

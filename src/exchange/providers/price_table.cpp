@@ -9,10 +9,18 @@ namespace vorlo::binance {
 
 namespace {
 
-PathStep key(std::string k) { return {PathStep::Kind::Key, std::move(k), 0}; }
-PathStep first() { return {PathStep::Kind::First, {}, 0}; }
-PathStep symkey() { return {PathStep::Kind::SymbolKey, {}, 0}; }
-PathStep index(size_t n) { return {PathStep::Kind::Index, {}, n}; }
+PathStep key(std::string k) {
+    return {PathStep::Kind::Key, std::move(k), 0};
+}
+PathStep first() {
+    return {PathStep::Kind::First, {}, 0};
+}
+PathStep symkey() {
+    return {PathStep::Kind::SymbolKey, {}, 0};
+}
+PathStep index(size_t n) {
+    return {PathStep::Kind::Index, {}, n};
+}
 
 MarketSpec m(std::string url, SymbolFormat f, std::vector<PathStep> path, std::string suffix = {},
              std::optional<std::string> body = std::nullopt) {
@@ -22,64 +30,85 @@ MarketSpec m(std::string url, SymbolFormat f, std::vector<PathStep> path, std::s
 std::vector<ExchangeSpec> build_table() {
     using F = SymbolFormat;
     const std::string fapi(kFuturesProductionBase), bspot(kSpotBase);
-    const std::string bybit = "https://api.bybit.com", okx = "https://www.okx.com", bitget = "https://api.bitget.com",
-                      gate = "https://api.gateio.ws", bingx = "https://open-api.bingx.com",
-                      coinex = "https://api.coinex.com", woo = "https://api.woo.org",
-                      bitfinex = "https://api-pub.bitfinex.com";
+    const std::string bybit = "https://api.bybit.com", okx = "https://www.okx.com",
+                      bitget = "https://api.bitget.com", gate = "https://api.gateio.ws",
+                      bingx = "https://open-api.bingx.com", coinex = "https://api.coinex.com",
+                      woo = "https://api.woo.org", bitfinex = "https://api-pub.bitfinex.com";
     std::vector<ExchangeSpec> t;
-    t.push_back({"binance", "Binance", m(bspot + "/api/v3/ticker/price?symbol={sym}", F::Plain, {key("price")}),
+    t.push_back({"binance", "Binance",
+                 m(bspot + "/api/v3/ticker/price?symbol={sym}", F::Plain, {key("price")}),
                  m(fapi + "/fapi/v1/ticker/price?symbol={sym}", F::Plain, {key("price")})});
     t.push_back({"bybit", "Bybit",
                  m(bybit + "/v5/market/tickers?category=spot&symbol={sym}", F::Plain,
                    {key("result"), key("list"), first(), key("lastPrice")}),
                  m(bybit + "/v5/market/tickers?category=linear&symbol={sym}", F::Plain,
                    {key("result"), key("list"), first(), key("lastPrice")})});
-    t.push_back({"okx", "OKX", m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash, {key("data"), first(), key("last")}),
-                 m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash, {key("data"), first(), key("last")}, "-SWAP")});
+    t.push_back({"okx", "OKX",
+                 m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
+                   {key("data"), first(), key("last")}),
+                 m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
+                   {key("data"), first(), key("last")}, "-SWAP")});
     t.push_back({"bitget", "Bitget",
-                 m(bitget + "/api/v2/spot/market/tickers?symbol={sym}", F::Plain, {key("data"), first(), key("lastPr")}),
-                 m(bitget + "/api/v2/mix/market/ticker?productType=USDT-FUTURES&symbol={sym}", F::Plain,
-                   {key("data"), first(), key("lastPr")})});
-    t.push_back({"gate", "Gate", m(gate + "/api/v4/spot/tickers?currency_pair={sym}", F::Underscore, {first(), key("last")}),
-                 m(gate + "/api/v4/futures/usdt/tickers?contract={sym}", F::Underscore, {first(), key("last")})});
+                 m(bitget + "/api/v2/spot/market/tickers?symbol={sym}", F::Plain,
+                   {key("data"), first(), key("lastPr")}),
+                 m(bitget + "/api/v2/mix/market/ticker?productType=USDT-FUTURES&symbol={sym}",
+                   F::Plain, {key("data"), first(), key("lastPr")})});
+    t.push_back({"gate", "Gate",
+                 m(gate + "/api/v4/spot/tickers?currency_pair={sym}", F::Underscore,
+                   {first(), key("last")}),
+                 m(gate + "/api/v4/futures/usdt/tickers?contract={sym}", F::Underscore,
+                   {first(), key("last")})});
     t.push_back({"kucoinfutures", "KuCoin Futures",
                  m("https://api.kucoin.com/api/v1/market/orderbook/level1?symbol={sym}", F::Dash,
                    {key("data"), key("price")}),
                  m("https://api-futures.kucoin.com/api/v1/ticker?symbol={sym}", F::XbtUsdtm,
                    {key("data"), key("price")})});
-    t.push_back({"htx", "HTX", m("https://api.huobi.pro/market/detail/merged?symbol={sym}", F::Lower, {key("tick"), key("close")}),
-                 m("https://api.hbdm.com/linear-swap-ex/market/detail/merged?contract_code={sym}", F::Dash,
-                   {key("tick"), key("close")})});
+    t.push_back({"htx", "HTX",
+                 m("https://api.huobi.pro/market/detail/merged?symbol={sym}", F::Lower,
+                   {key("tick"), key("close")}),
+                 m("https://api.hbdm.com/linear-swap-ex/market/detail/merged?contract_code={sym}",
+                   F::Dash, {key("tick"), key("close")})});
     t.push_back({"bingx", "BingX",
                  m(bingx + "/openApi/spot/v1/ticker/price?symbol={sym}", F::Dash,
                    {key("data"), first(), key("trades"), first(), key("price")}),
-                 m(bingx + "/openApi/swap/v2/quote/price?symbol={sym}", F::Dash, {key("data"), key("price")})});
+                 m(bingx + "/openApi/swap/v2/quote/price?symbol={sym}", F::Dash,
+                   {key("data"), key("price")})});
     t.push_back({"phemex", "Phemex", std::nullopt,
-                 m("https://api.phemex.com/md/v3/ticker/24hr?symbol={sym}", F::Plain, {key("result"), key("lastRp")})});
-    t.push_back({"coinex", "CoinEx", m(coinex + "/v2/spot/ticker?market={sym}", F::Plain, {key("data"), first(), key("last")}),
-                 m(coinex + "/v2/futures/ticker?market={sym}", F::Plain, {key("data"), first(), key("last")})});
+                 m("https://api.phemex.com/md/v3/ticker/24hr?symbol={sym}", F::Plain,
+                   {key("result"), key("lastRp")})});
+    t.push_back(
+        {"coinex", "CoinEx",
+         m(coinex + "/v2/spot/ticker?market={sym}", F::Plain, {key("data"), first(), key("last")}),
+         m(coinex + "/v2/futures/ticker?market={sym}", F::Plain,
+           {key("data"), first(), key("last")})});
     t.push_back({"woo", "WOO X",
                  m(woo + "/v1/public/market_trades?limit=1&symbol={sym}", F::SpotUnderscore,
                    {key("rows"), first(), key("executed_price")}),
                  m(woo + "/v1/public/market_trades?limit=1&symbol={sym}", F::PerpUnderscore,
                    {key("rows"), first(), key("executed_price")})});
     t.push_back({"hyperliquid", "Hyperliquid", std::nullopt,
-                 m("https://api.hyperliquid.xyz/info", F::BaseOnly, {symkey()}, {}, std::string(R"({"type":"allMids"})"))});
+                 m("https://api.hyperliquid.xyz/info", F::BaseOnly, {symkey()}, {},
+                   std::string(R"({"type":"allMids"})"))});
     t.push_back({"krakenfutures", "Kraken Futures", std::nullopt,
                  m("https://futures.kraken.com/derivatives/api/v3/tickers/{sym}", F::KrakenPf,
                    {key("ticker"), key("last")})});
     t.push_back({"deribit", "Deribit", std::nullopt,
-                 m("https://www.deribit.com/api/v2/public/ticker?instrument_name={sym}", F::UsdcPerpetual,
-                   {key("result"), key("last_price")})});
-    t.push_back({"bitfinex", "Bitfinex", m(bitfinex + "/v2/ticker/{sym}", F::BitfinexSpot, {index(6)}),
+                 m("https://www.deribit.com/api/v2/public/ticker?instrument_name={sym}",
+                   F::UsdcPerpetual, {key("result"), key("last_price")})});
+    t.push_back({"bitfinex", "Bitfinex",
+                 m(bitfinex + "/v2/ticker/{sym}", F::BitfinexSpot, {index(6)}),
                  m(bitfinex + "/v2/ticker/{sym}", F::BitfinexPerp, {index(6)})});
-    t.push_back({"mexc", "MEXC", m("https://api.mexc.com/api/v3/ticker/price?symbol={sym}", F::Plain, {key("price")}),
-                 m("https://contract.mexc.com/api/v1/contract/ticker?symbol={sym}", F::Underscore,
-                   {key("data"), key("lastPrice")})});
-    t.push_back({"coindcx", "CoinDCX", m("https://public.coindcx.com/market_data/current_prices", F::Plain, {symkey()}),
+    t.push_back(
+        {"mexc", "MEXC",
+         m("https://api.mexc.com/api/v3/ticker/price?symbol={sym}", F::Plain, {key("price")}),
+         m("https://contract.mexc.com/api/v1/contract/ticker?symbol={sym}", F::Underscore,
+           {key("data"), key("lastPrice")})});
+    t.push_back({"coindcx", "CoinDCX",
+                 m("https://public.coindcx.com/market_data/current_prices", F::Plain, {symkey()}),
                  std::nullopt});
     t.push_back({"bitso", "Bitso",
-                 m("https://api.bitso.com/v3/ticker/?book={sym}", F::UnderscoreLower, {key("payload"), key("last")}),
+                 m("https://api.bitso.com/v3/ticker/?book={sym}", F::UnderscoreLower,
+                   {key("payload"), key("last")}),
                  std::nullopt});
     return t;
 }
@@ -102,26 +131,53 @@ const ExchangeSpec* find(std::string_view id) {
     return nullptr;
 }
 
-std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat format, std::string_view suffix) {
+std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat format,
+                                         std::string_view suffix) {
     if (!symbol.ends_with("USDT") || symbol.size() == 4) return std::nullopt;
     std::string base(symbol.substr(0, symbol.size() - 4));
     using F = SymbolFormat;
     if ((format == F::XbtUsdtm || format == F::KrakenPf) && base == "BTC") base = "XBT";
     std::string out;
     switch (format) {
-        case F::Plain: out = base + "USDT"; break;
-        case F::Dash: out = base + "-USDT"; break;
-        case F::Underscore: out = base + "_USDT"; break;
-        case F::UnderscoreLower: out = ascii_lower(base + "_USDT"); break;
-        case F::Lower: out = ascii_lower(base + "usdt"); break;
-        case F::XbtUsdtm: out = base + "USDTM"; break;
-        case F::PerpUnderscore: out = "PERP_" + base + "_USDT"; break;
-        case F::SpotUnderscore: out = "SPOT_" + base + "_USDT"; break;
-        case F::KrakenPf: out = "PF_" + base + "USD"; break;
-        case F::UsdcPerpetual: out = base + "_USDC-PERPETUAL"; break;
-        case F::BitfinexPerp: out = "t" + base + "F0:USTF0"; break;
-        case F::BitfinexSpot: out = base.size() <= 3 ? "t" + base + "UST" : "t" + base + ":UST"; break;
-        case F::BaseOnly: out = base; break;
+        case F::Plain:
+            out = base + "USDT";
+            break;
+        case F::Dash:
+            out = base + "-USDT";
+            break;
+        case F::Underscore:
+            out = base + "_USDT";
+            break;
+        case F::UnderscoreLower:
+            out = ascii_lower(base + "_USDT");
+            break;
+        case F::Lower:
+            out = ascii_lower(base + "usdt");
+            break;
+        case F::XbtUsdtm:
+            out = base + "USDTM";
+            break;
+        case F::PerpUnderscore:
+            out = "PERP_" + base + "_USDT";
+            break;
+        case F::SpotUnderscore:
+            out = "SPOT_" + base + "_USDT";
+            break;
+        case F::KrakenPf:
+            out = "PF_" + base + "USD";
+            break;
+        case F::UsdcPerpetual:
+            out = base + "_USDC-PERPETUAL";
+            break;
+        case F::BitfinexPerp:
+            out = "t" + base + "F0:USTF0";
+            break;
+        case F::BitfinexSpot:
+            out = base.size() <= 3 ? "t" + base + "UST" : "t" + base + ":UST";
+            break;
+        case F::BaseOnly:
+            out = base;
+            break;
     }
     return out + std::string(suffix);
 }
@@ -132,8 +188,8 @@ std::string resolve_base(std::string_view url, std::string_view futures_base) {
     return std::string(url);
 }
 
-std::optional<double> fetch_price(http::Transport& client, std::string_view symbol, const MarketSpec& market,
-                                  std::string_view futures_base) {
+std::optional<double> fetch_price(http::Transport& client, std::string_view symbol,
+                                  const MarketSpec& market, std::string_view futures_base) {
     if (!valid_symbol(symbol)) return std::nullopt;
     auto sym = format_symbol(symbol, market.symbol_format, market.symbol_suffix);
     if (!sym) return std::nullopt;
@@ -154,11 +210,18 @@ std::optional<double> fetch_price(http::Transport& client, std::string_view symb
     const json::Value* at = &*doc;
     for (const auto& step : market.price_path) {
         switch (step.kind) {
-            case PathStep::Kind::Key: at = at->is_object() ? at->find(step.name) : nullptr; break;
-            case PathStep::Kind::SymbolKey: at = at->is_object() ? at->find(*sym) : nullptr; break;
-            case PathStep::Kind::First: at = at->is_array() && !at->items.empty() ? &at->items[0] : nullptr; break;
+            case PathStep::Kind::Key:
+                at = at->is_object() ? at->find(step.name) : nullptr;
+                break;
+            case PathStep::Kind::SymbolKey:
+                at = at->is_object() ? at->find(*sym) : nullptr;
+                break;
+            case PathStep::Kind::First:
+                at = at->is_array() && !at->items.empty() ? &at->items[0] : nullptr;
+                break;
             case PathStep::Kind::Index:
-                at = at->is_array() && at->items.size() > step.index ? &at->items[step.index] : nullptr;
+                at = at->is_array() && at->items.size() > step.index ? &at->items[step.index]
+                                                                     : nullptr;
                 break;
         }
         if (!at) return std::nullopt;

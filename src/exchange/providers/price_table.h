@@ -54,7 +54,8 @@ const std::vector<ExchangeSpec>& exchange_table();
 const ExchangeSpec* find(std::string_view id);
 
 // None when the symbol does not end in "USDT" with something before it.
-std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat format, std::string_view suffix);
+std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat format,
+                                         std::string_view suffix);
 
 // The production Binance futures base at the front of `url` is replaced by
 // `futures_base` (the base in force); other URLs are returned as they are.
@@ -62,7 +63,7 @@ std::string resolve_base(std::string_view url, std::string_view futures_base);
 
 // Last price, or none on any failure. The symbol must be a plain Binance
 // symbol (upper-case letters and digits) or nothing is sent.
-std::optional<double> fetch_price(http::Transport& client, std::string_view symbol, const MarketSpec& market,
-                                  std::string_view futures_base);
+std::optional<double> fetch_price(http::Transport& client, std::string_view symbol,
+                                  const MarketSpec& market, std::string_view futures_base);
 
 }  // namespace vorlo::binance
