@@ -82,6 +82,12 @@ E.state = function (factory) {
   }
   return m;
 };
+// The current call site's memory, undefined before remember().
+E.memory = function () { return this.curInst.sites.get(this.curSite); };
+E.remember = function (m) {
+  this.curInst.sites.set(this.curSite, m);
+  return m;
+};
 E.fail = function (message) { raise('runtime', message, this.curNode); };
 E.random = function () { return this.rng.next(); };
 E.series = function (name) {

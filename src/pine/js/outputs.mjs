@@ -14,11 +14,10 @@ function naList(n) {
   return a;
 }
 
+// The record of this output call, made on its first execution.
 function record(ev, make) {
-  const idx = ev.state(function () {
-    const r = make();
-    return ev.addOutput(r);
-  });
+  let idx = ev.memory();
+  if (idx === undefined) idx = ev.remember(ev.addOutput(make()));
   return ev.output(idx);
 }
 

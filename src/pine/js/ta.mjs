@@ -60,6 +60,18 @@ export function BarCell(initial) {
   this.cur = initial;
   this.ep = -1;
 }
+// begin() + set() is step() without a closure, for the hot paths.
+BarCell.prototype.begin = function (bar) {
+  if (bar !== this.ep) {
+    if (this.ep !== -1) this.prev = this.cur;
+    this.ep = bar;
+  }
+  return this.prev;
+};
+BarCell.prototype.set = function (v) {
+  this.cur = v;
+  return v;
+};
 BarCell.prototype.step = function (bar, f) {
   if (bar !== this.ep) {
     if (this.ep !== -1) this.prev = this.cur;
@@ -84,15 +96,13 @@ export function Smoother(kind) {
 Smoother.prototype.step = function (x, length, bar) {
   this.h.push(x, bar);
   const alpha = this.kind === 'ema' ? 2 / (length + 1) : 1 / length;
-  const h = this.h;
-  if (x === null) return this.r.step(bar, function (p) { return p; });
-  return this.r.step(bar, function (p) {
-    if (p === null) {
-      const w = h.window(length);
-      return w === null ? null : fin(mean(w));
-    }
-    return fin(alpha * x + (1 - alpha) * p);
-  });
+  const p = this.r.begin(bar);
+  if (x === null) return this.r.set(p);
+  if (p === null) {
+    const w = this.h.window(length);
+    return this.r.set(w === null ? null : fin(mean(w)));
+  }
+  return this.r.set(fin(alpha * x + (1 - alpha) * p));
 };
 
 export function RollingMean() { this.b = new SampleBuffer(true); }
@@ -114,7 +124,8 @@ RollingSum.prototype.step = function (x, length, bar) {
 
 export function NaFiller() { this.c = new BarCell(null); }
 NaFiller.prototype.step = function (x, bar) {
-  return this.c.step(bar, function (p) { return x === null ? p : x; });
+  const p = this.c.begin(bar);
+  return this.c.set(x === null ? p : x);
 };
 
 export function lengthArg(ev, v, fname, pname, min) {
@@ -183,6 +194,27 @@ export function trueRange(ev, i, flag) {
   return fin(Math.max(b.h - b.l, Math.abs(b.h - pc), Math.abs(b.l - pc)));
 }
 
+// Call-site memory factories (no closure per call).
+function MEM_1() { return new SampleBuffer(true); }
+function MEM_2() { return { pv: new RollingMean(), v: new RollingMean() }; }
+function MEM_3() { return { h: new SampleBuffer(true), raw: new SampleBuffer(true) }; }
+function MEM_4() { return new SampleBuffer(false); }
+function MEM_5() { return { x: new SampleBuffer(true), y: new SampleBuffer(true) }; }
+function MEM_6() { return { b: new SampleBuffer(false), up: new Smoother('rma'), down: new Smoother('rma') }; }
+function MEM_7() { return { fast: new Smoother('ema'), slow: new Smoother('ema'), sig: new Smoother('ema') }; }
+function MEM_8() { return { h: new SampleBuffer(true), l: new SampleBuffer(true), s: new SampleBuffer(true) }; }
+function MEM_9() { return { b: new SampleBuffer(false), up: new RollingSum(), down: new RollingSum() }; }
+function MEM_10() { return { h: new SampleBuffer(true), l: new SampleBuffer(true) }; }
+function MEM_11() { return new BarCell(0); }
+function MEM_12() { return { a: new SampleBuffer(false), b: new SampleBuffer(false) }; }
+function MEM_13() { return new BarCell(null); }
+function MEM_14() { return { vals: [], ep: -1, pushedAt: -1 }; }
+function MEM_15() { return new Smoother('rma'); }
+function MEM_16() { return { basis: new Smoother('ema'), range: new Smoother('ema') }; }
+function MEM_17() { return new BarCell({ result: null, maxMin: null, accel: null, isBelow: null, out: null }); }
+function MEM_18() { return { atr: new Smoother('rma'), cell: new BarCell({ atr: null, lower: null, upper: null, st: null }) }; }
+function MEM_19() { return new BarCell({ day: NaN, pv: 0, v: 0 }); }
+
 const S = { stateful: true };
 function opt(o) {
   const r = { stateful: true };
@@ -193,7 +225,7 @@ const NA3 = function () { return [null, null, null]; };
 
 // Moving averages.
 define('ta.sma', 'source! length!', S, function (ev, a) {
-  const st = ev.state(function () { return new SampleBuffer(true); });
+  const st = ev.state(MEM_1);
   st.push(src(a[0]), ev.bar);
   const len = lengthArg(ev, a[1], 'ta.sma');
   if (len === null) return null;
@@ -202,10 +234,11 @@ define('ta.sma', 'source! length!', S, function (ev, a) {
 });
 
 function smootherFn(name, kind) {
+  const make = function () { return new Smoother(kind); };
   define(name, 'source! length!^', S, function (ev, a) {
     const len = lengthArg(ev, a[1], name);
     if (len === null) return null;
-    const st = ev.state(function () { return new Smoother(kind); });
+    const st = ev.state(make);
     return st.step(src(a[0]), len, ev.bar);
   });
 }
@@ -213,7 +246,7 @@ smootherFn('ta.ema', 'ema');
 smootherFn('ta.rma', 'rma');
 
 define('ta.wma', 'source! length!', S, function (ev, a) {
-  const st = ev.state(function () { return new SampleBuffer(true); });
+  const st = ev.state(MEM_1);
   st.push(src(a[0]), ev.bar);
   const len = lengthArg(ev, a[1], 'ta.wma');
   if (len === null) return null;
@@ -223,7 +256,7 @@ define('ta.wma', 'source! length!', S, function (ev, a) {
 define('ta.vwma', 'source! length!', S, function (ev, a) {
   const len = lengthArg(ev, a[1], 'ta.vwma');
   if (len === null) return null;
-  const st = ev.state(function () { return { pv: new RollingMean(), v: new RollingMean() }; });
+  const st = ev.state(MEM_2);
   const x = src(a[0]);
   const vol = cur(ev).v;
   const m1 = st.pv.step(x === null ? null : fin(x * vol), len, ev.bar);
@@ -233,7 +266,7 @@ define('ta.vwma', 'source! length!', S, function (ev, a) {
 });
 
 define('ta.hma', 'source! length!', S, function (ev, a) {
-  const st = ev.state(function () { return { h: new SampleBuffer(true), raw: new SampleBuffer(true) }; });
+  const st = ev.state(MEM_3);
   const x = src(a[0]);
   st.h.push(x, ev.bar);
   const len = lengthArg(ev, a[1], 'ta.hma', 'length', 2);
@@ -246,7 +279,7 @@ define('ta.hma', 'source! length!', S, function (ev, a) {
 });
 
 define('ta.alma', 'source! length! offset! sigma! floor=false', S, function (ev, a) {
-  const st = ev.state(function () { return new SampleBuffer(false); });
+  const st = ev.state(MEM_4);
   st.push(src(a[0]), ev.bar);
   const len = lengthArg(ev, a[1], 'ta.alma');
   if (len === null) return null;
@@ -269,7 +302,7 @@ define('ta.alma', 'source! length! offset! sigma! floor=false', S, function (ev,
 });
 
 define('ta.swma', 'source!', S, function (ev, a) {
-  const st = ev.state(function () { return new SampleBuffer(false); });
+  const st = ev.state(MEM_4);
   st.push(src(a[0]), ev.bar);
   const w = st.window(4);
   if (w === null) return null;
@@ -277,7 +310,7 @@ define('ta.swma', 'source!', S, function (ev, a) {
 });
 
 define('ta.linreg', 'source! length! offset!', S, function (ev, a) {
-  const st = ev.state(function () { return new SampleBuffer(false); });
+  const st = ev.state(MEM_4);
   st.push(src(a[0]), ev.bar);
   const len = lengthArg(ev, a[1], 'ta.linreg');
   if (len === null) return null;
@@ -302,8 +335,9 @@ define('ta.linreg', 'source! length! offset!', S, function (ev, a) {
 
 // Window statistics.
 function windowFn(name, params, fn, skipNa) {
+  const make = function () { return new SampleBuffer(skipNa !== false); };
   define(name, params, S, function (ev, a) {
-    const st = ev.state(function () { return new SampleBuffer(skipNa !== false); });
+    const st = ev.state(make);
     st.push(src(a[0]), ev.bar);
     const len = lengthArg(ev, a[1], name);
     if (len === null) return null;
@@ -357,7 +391,7 @@ windowFn('ta.cog', 'source! length!', function (ev, st, len) {
 function extremeFn(name, field, highest, bars) {
   define(name, 'source@' + field + ' length!', opt({ returns: bars ? 'int' : 'float', sigs: [['length'], ['source', 'length']] }),
     function (ev, a) {
-      const st = ev.state(function () { return new SampleBuffer(true); });
+      const st = ev.state(MEM_1);
       st.push(src(a[0]), ev.bar);
       const len = lengthArg(ev, a[1], name);
       if (len === null) return null;
@@ -372,7 +406,7 @@ extremeFn('ta.highestbars', 'high', true, true);
 extremeFn('ta.lowestbars', 'low', false, true);
 
 define('ta.percentrank', 'source! length!', S, function (ev, a) {
-  const st = ev.state(function () { return new SampleBuffer(false); });
+  const st = ev.state(MEM_4);
   const x = src(a[0]);
   st.push(x, ev.bar);
   const len = lengthArg(ev, a[1], 'ta.percentrank');
@@ -385,7 +419,7 @@ define('ta.percentrank', 'source! length!', S, function (ev, a) {
 });
 
 define('ta.correlation', 'source1! source2! length!', S, function (ev, a) {
-  const st = ev.state(function () { return { x: new SampleBuffer(true), y: new SampleBuffer(true) }; });
+  const st = ev.state(MEM_5);
   let x = src(a[0]);
   let y = src(a[1]);
   if (x === null || y === null) x = y = null;
@@ -412,7 +446,7 @@ define('ta.correlation', 'source1! source2! length!', S, function (ev, a) {
 
 // Oscillators.
 define('ta.rsi', 'source! length!^', S, function (ev, a) {
-  const st = ev.state(function () { return { b: new SampleBuffer(false), up: new Smoother('rma'), down: new Smoother('rma') }; });
+  const st = ev.state(MEM_6);
   const x = src(a[0]);
   st.b.push(x, ev.bar);
   const len = lengthArg(ev, a[1], 'ta.rsi');
@@ -432,7 +466,7 @@ define('ta.macd', 'source! fastlen!^ slowlen!^ siglen!^', opt({ returns: 'tuple'
   const sl = lengthArg(ev, a[2], 'ta.macd', 'slowlen');
   const gl = lengthArg(ev, a[3], 'ta.macd', 'siglen');
   if (fl === null || sl === null || gl === null) return NA3();
-  const st = ev.state(function () { return { fast: new Smoother('ema'), slow: new Smoother('ema'), sig: new Smoother('ema') }; });
+  const st = ev.state(MEM_7);
   const x = src(a[0]);
   const f = st.fast.step(x, fl, ev.bar);
   const s = st.slow.step(x, sl, ev.bar);
@@ -442,7 +476,7 @@ define('ta.macd', 'source! fastlen!^ slowlen!^ siglen!^', opt({ returns: 'tuple'
 });
 
 define('ta.stoch', 'source! high! low! length!', S, function (ev, a) {
-  const st = ev.state(function () { return { h: new SampleBuffer(true), l: new SampleBuffer(true), s: new SampleBuffer(true) }; });
+  const st = ev.state(MEM_8);
   st.h.push(src(a[1]), ev.bar);
   st.l.push(src(a[2]), ev.bar);
   st.s.push(src(a[0]), ev.bar);
@@ -473,7 +507,7 @@ define('ta.tsi', 'source! short_length!^ long_length!^', S, function (ev, a) {
 });
 
 define('ta.cci', 'source! length!', S, function (ev, a) {
-  const st = ev.state(function () { return new SampleBuffer(true); });
+  const st = ev.state(MEM_1);
   st.push(src(a[0]), ev.bar);
   const len = lengthArg(ev, a[1], 'ta.cci');
   if (len === null) return null;
@@ -486,7 +520,7 @@ define('ta.cci', 'source! length!', S, function (ev, a) {
 });
 
 define('ta.mfi', 'series! length!', S, function (ev, a) {
-  const st = ev.state(function () { return { b: new SampleBuffer(false), up: new RollingSum(), down: new RollingSum() }; });
+  const st = ev.state(MEM_9);
   const x = src(a[0]);
   st.b.push(x, ev.bar);
   const len = lengthArg(ev, a[1], 'ta.mfi');
@@ -507,7 +541,7 @@ define('ta.mfi', 'series! length!', S, function (ev, a) {
 });
 
 define('ta.wpr', 'length!', S, function (ev, a) {
-  const st = ev.state(function () { return { h: new SampleBuffer(true), l: new SampleBuffer(true) }; });
+  const st = ev.state(MEM_10);
   const b = cur(ev);
   st.h.push(b.h, ev.bar);
   st.l.push(b.l, ev.bar);
@@ -521,7 +555,7 @@ define('ta.wpr', 'length!', S, function (ev, a) {
 });
 
 function momLike(ev, a, name, min) {
-  const st = ev.state(function () { return new SampleBuffer(false); });
+  const st = ev.state(MEM_4);
   const x = src(a[0]);
   st.push(x, ev.bar);
   const len = lengthArg(ev, a[1], name, 'length', min);
@@ -541,7 +575,7 @@ define('ta.roc', 'source! length!', S, function (ev, a) {
 });
 define('ta.change', 'source! length=1', opt({ returns: 'any' }), function (ev, a) {
   if (typeof a[0] === 'boolean') {
-    const st = ev.state(function () { return new SampleBuffer(false); });
+    const st = ev.state(MEM_4);
     const bit = a[0] ? 1 : 0;
     st.push(bit, ev.bar);
     let len = lengthArg(ev, a[1], 'ta.change', 'length', 0);
@@ -555,14 +589,15 @@ define('ta.change', 'source! length=1', opt({ returns: 'any' }), function (ev, a
 
 // Events.
 define('ta.cum', 'source!', S, function (ev, a) {
-  const st = ev.state(function () { return new BarCell(0); });
+  const st = ev.state(MEM_11);
   const x = src(a[0]);
-  return st.step(ev.bar, function (p) { return p + (x === null ? 0 : x); });
+  const p = st.begin(ev.bar);
+  return st.set(p + (x === null ? 0 : x));
 });
 
 function crossFn(name, test) {
   define(name, 'source1! source2!', opt({ returns: 'bool' }), function (ev, a) {
-    const st = ev.state(function () { return { a: new SampleBuffer(false), b: new SampleBuffer(false) }; });
+    const st = ev.state(MEM_12);
     const x = src(a[0]);
     const y = src(a[1]);
     st.a.push(x, ev.bar);
@@ -581,7 +616,7 @@ crossFn('ta.cross', function (x, y, px, py) { return over(x, y, px, py) || under
 
 function risingFn(name, up) {
   define(name, 'source! length!', opt({ returns: 'bool' }), function (ev, a) {
-    const st = ev.state(function () { return new SampleBuffer(true); });
+    const st = ev.state(MEM_1);
     st.push(src(a[0]), ev.bar);
     const len = lengthArg(ev, a[1], name);
     if (len === null) return false;
@@ -597,13 +632,14 @@ risingFn('ta.rising', true);
 risingFn('ta.falling', false);
 
 define('ta.barssince', 'condition!', opt({ returns: 'int' }), function (ev, a) {
-  const st = ev.state(function () { return new BarCell(null); });
+  const st = ev.state(MEM_13);
   const c = truthy(a[0]);
-  return st.step(ev.bar, function (p) { return c ? 0 : p === null ? null : p + 1; });
+  const p = st.begin(ev.bar);
+  return st.set(c ? 0 : p === null ? null : p + 1);
 });
 
 define('ta.valuewhen', 'condition! source! occurrence!', S, function (ev, a) {
-  const st = ev.state(function () { return { vals: [], ep: -1, pushedAt: -1 }; });
+  const st = ev.state(MEM_14);
   if (st.ep === ev.bar && st.pushedAt === ev.bar) {
     st.vals.pop();
     st.pushedAt = -1;
@@ -623,7 +659,7 @@ define('ta.valuewhen', 'condition! source! occurrence!', S, function (ev, a) {
 function pivotFn(name, field, high) {
   define(name, 'source@' + field + ' leftbars! rightbars!', opt({ sigs: [['leftbars', 'rightbars'], ['source', 'leftbars', 'rightbars']] }),
     function (ev, a) {
-      const st = ev.state(function () { return new SampleBuffer(false); });
+      const st = ev.state(MEM_4);
       st.push(src(a[0]), ev.bar);
       const lb = lengthArg(ev, a[1], name, 'leftbars', 0);
       const rb = lengthArg(ev, a[2], name, 'rightbars', 0);
@@ -652,12 +688,12 @@ define('ta.tr', 'handle_na=false', S, function (ev, a) {
 define('ta.atr', 'length!^', S, function (ev, a) {
   const len = lengthArg(ev, a[0], 'ta.atr');
   if (len === null) return null;
-  const st = ev.state(function () { return new Smoother('rma'); });
+  const st = ev.state(MEM_15);
   return st.step(trueRange(ev, ev.bar, true), len, ev.bar);
 });
 
 function bands(ev, a, name) {
-  const st = ev.state(function () { return new SampleBuffer(true); });
+  const st = ev.state(MEM_1);
   st.push(src(a[0]), ev.bar);
   const len = lengthArg(ev, a[1], name);
   const mult = toNum(a[2]);
@@ -681,7 +717,7 @@ define('ta.bbw', 'series! length! mult!', S, function (ev, a) {
 function keltner(ev, a, name) {
   const len = lengthArg(ev, a[1], name);
   if (len === null) return NA3();
-  const st = ev.state(function () { return { basis: new Smoother('ema'), range: new Smoother('ema') }; });
+  const st = ev.state(MEM_16);
   const b = cur(ev);
   const rs = truthy(a[3]) ? trueRange(ev, ev.bar, false) : fin(b.h - b.l);
   const basis = st.basis.step(src(a[0]), len, ev.bar);
@@ -735,7 +771,7 @@ define('ta.sar', 'start! inc! max!', S, function (ev, a) {
   const inc = toNum(a[1]);
   const mx = toNum(a[2]);
   if (start === null || inc === null || mx === null) return null;
-  const st = ev.state(function () { return new BarCell({ result: null, maxMin: null, accel: null, isBelow: null, out: null }); });
+  const st = ev.state(MEM_17);
   const i = ev.bar;
   const B = ev.bars;
   const c = st.step(i, function (P) {
@@ -804,7 +840,7 @@ define('ta.supertrend', 'factor! atrPeriod!^', opt({ returns: 'tuple', tuple: 2 
   const factor = toNum(a[0]);
   const len = lengthArg(ev, a[1], 'ta.supertrend', 'atrPeriod');
   if (factor === null || len === null) return [null, null];
-  const st = ev.state(function () { return { atr: new Smoother('rma'), cell: new BarCell({ atr: null, lower: null, upper: null, st: null }) }; });
+  const st = ev.state(MEM_18);
   const i = ev.bar;
   const b = ev.bars[i];
   const atr = st.atr.step(trueRange(ev, i, true), len, i);
@@ -833,7 +869,7 @@ define('ta.vwap', 'source!', S, function (ev, a) {
   const b = cur(ev);
   const day = Math.floor(b.t / 86400000) * 86400000;
   const x = src(a[0]);
-  const st = ev.state(function () { return new BarCell({ day: NaN, pv: 0, v: 0 }); });
+  const st = ev.state(MEM_19);
   const c = st.step(ev.bar, function (P) {
     const base = P.day === day ? P : { day: day, pv: 0, v: 0 };
     if (x === null) return base;

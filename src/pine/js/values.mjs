@@ -137,7 +137,8 @@ export function colorToHex(c) {
 // Number texts.
 export function fixedText(n, d) {
   if (Math.abs(n) >= 1e21) return numText(n);
-  return n.toFixed(d);
+  // toFixed stops at 100 decimals; a longer format pattern writes 100.
+  return n.toFixed(d > 100 ? 100 : d);
 }
 
 export function fixedDecimals(n, min, max) {

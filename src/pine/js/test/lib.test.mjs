@@ -7,7 +7,7 @@ import { Mulberry32 } from '../lib.mjs';
 
 // Reads texts by running the script and comparing with each candidate in the script itself.
 function textIs(expr, expected) {
-  const src = 'plot(' + expr + ' == ' + JSON.stringify(expected) + ' ? 1 : 0, "eq")';
+  const src = 'plot((' + expr + ') == ' + JSON.stringify(expected) + ' ? 1 : 0, "eq")';
   return plots(src, bars([1])).eq[0] === 1;
 }
 
@@ -21,6 +21,8 @@ test('str.tostring texts', () => {
     ['str.tostring(true)', 'true'], ['str.tostring(1e21)', '1e+21'], ['str.tostring(0.0000001)', '0.0000001'],
     ['str.format("{0} / {1,number,#.00}", 1, 2.5)', '1 / 2.50'], ['str.format("{} and {0}", 7)', '7 and 7'],
     ['str.tostring(color.new(color.red, 80))', '#F2364533'],
+    // a pattern longer than the 100 decimals a number text can hold writes 100
+    ['str.length(str.tostring(0.5, "0." + "' + '0'.repeat(120) + '")) == 102 ? "long" : "short"', 'long'],
   ];
   for (const [expr, expected] of cases) assert.ok(textIs(expr, expected), expr + ' should give ' + expected);
 });
