@@ -1,16 +1,31 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "lib/run.h"
 #include "lib/version.h"
 
 int main(int argc, char** argv) {
+    vorlo::RunOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s %s\n", vorlo::kProductName, vorlo::kVersion);
             return 0;
         }
+        if (std::strcmp(argv[i], "--test-shell") == 0) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "usage: vorlo-bot [--version] [--test-shell PORT]\n");
+                return 2;
+            }
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || port < 0 || port > 65535) {
+                std::fprintf(stderr, "--test-shell: not a port: %s\n", argv[i]);
+                return 2;
+            }
+            options.test_shell_port = static_cast<uint16_t>(port);
+        }
     }
-    std::fprintf(stderr, "%s %s: the desktop shell is not available in this build\n", vorlo::kProductName,
-                 vorlo::kVersion);
-    return 1;
+    return vorlo::run(options);
 }

@@ -1,0 +1,187 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/endpoints.h"
+#include "app/instance_lock.h"
+#include "app/paths.h"
+#include "app/quit.h"
+#include "app/secret_store.h"
+#include "app/shell_commands.h"
+#include "app/tray.h"
+#include "lib/commands.h"
+#include "lib/version.h"
+#include "platform/runtime.h"
+#include "platform/webview/activation.h"
+#include "platform/webview/assets.h"
+#include "platform/webview/policy.h"
+#include "platform/webview/test_shell.h"
+#ifdef VORLO_HAVE_GTK_SHELL
+#include "platform/webview/gtk_shell.h"
+#endif
+
+#ifndef VORLO_SERVICE_BASE
+#define VORLO_SERVICE_BASE "https://ovald.app"
+#endif
+
+namespace vorlo {
+
+namespace {
+
+// The built-in application context: the page, its policy and identity.
+struct AppContext {
+    std::unique_ptr<webview::Assets> assets;
+    std::string bundle_identifier;
+    std::string product_name;
+};
+
+AppContext build_context() {
+    AppContext ctx;
+    ctx.assets =
+        std::make_unique<webview::Assets>(webview::embedded_assets(), webview::base_policy(VORLO_SERVICE_BASE));
+    if (!ctx.assets->find("/index.html")) throw std::runtime_error("the embedded page has no /index.html");
+    ctx.bundle_identifier = kBundleId;
+    ctx.product_name = kProductName;
+    return ctx;
+}
+
+// Builds the context on its own thread with an 8 MiB stack, as start-up
+// requires; nullopt when building it failed.
+std::optional<AppContext> build_context_on_large_stack() {
+    struct Job {
+        std::optional<AppContext> ctx;
+        bool failed = false;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    pthread_t tid;
+    auto body = [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+            j->ctx = build_context();
+        } catch (const std::exception&) {
+            j->failed = true;
+        }
+        return nullptr;
+    };
+    if (pthread_create(&tid, &attr, body, &job) != 0) {
+        pthread_attr_destroy(&attr);
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        std::abort();
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(tid, nullptr);
+    if (job.failed) return std::nullopt;
+    return std::move(job.ctx);
+}
+
+}  // namespace
+
+int run(const RunOptions& options) {
+    // R1-R3: context, keychain service name, testnet identity.
+    auto ctx = build_context_on_large_stack();
+    if (!ctx) {
+        std::fprintf(stderr, "the generated application context panicked during creation\n");
+        return 101;
+    }
+    keychain::init(ctx->bundle_identifier);
+    app::endpoints::set_testnet_identity(app::endpoints::is_testnet_bundle(ctx->bundle_identifier));
+
+    Runtime runtime;
+    cmd::Registry registry([&runtime](std::function<void()> job) { runtime.post(std::move(job)); });
+
+    // The webview keeps its storage under the data directory; setup
+    // resolves the directory again for everything else.
+    auto early_dir = app::app_data_dir();
+    std::unique_ptr<webview::Shell> shell;
+    if (options.test_shell_port) {
+        shell = std::make_unique<webview::TestShell>(*ctx->assets, *options.test_shell_port);
+    } else {
+#ifdef VORLO_HAVE_GTK_SHELL
+        shell = webview::make_gtk_shell(*ctx->assets, early_dir.ok() ? *early_dir : std::filesystem::path{});
+#else
+        std::fprintf(stderr, "%s %s: this build has no desktop window; use --test-shell PORT\n", kProductName,
+                     kVersion);
+        return 1;
+#endif
+    }
+
+    // Managed state that exists so far. The managers of the other features
+    // join here, in start-up order, as they are built.
+    app::QuitFlow quit(*shell, app::QuitSources{},
+                       [&runtime](std::function<void()> task) { runtime.post(std::move(task)); });
+    app::tray::Tray tray(*shell, quit, app::tray::NoticeStore{});
+    std::atomic<bool> tray_ready{false};
+    std::unique_ptr<webview::ActivationListener> activation;
+
+    // The command dispatcher: the shell core's commands and the tray's.
+    app::register_shell_commands(registry);
+    app::tray::register_tray_commands(registry, tray, quit);
+
+    webview::ShellHooks hooks;
+    hooks.setup = [&]() -> std::optional<int> {
+        // S1: data directory.
+        auto dir = app::app_data_dir();
+        // S2: instance lock.
+        if (dir.ok()) {
+            auto lock = app::instance::acquire(*dir, std::chrono::seconds(3));
+            if (!lock.ok() && lock.error() == app::instance::kAlreadyRunning) {
+                shell->hide_main();
+                (void)webview::signal_running_copy(*dir);
+                std::fprintf(stderr, "%s is already running on %s\n", kProductName, dir->c_str());
+                return 0;
+            }
+            if (!lock.ok()) {
+                std::fprintf(stderr, "instance lock unavailable: %s\n", lock.error().c_str());
+            } else {
+                auto listener = webview::ActivationListener::start(*dir, [&shell] { shell->activate(); });
+                if (listener.ok()) activation = std::move(*listener);
+            }
+        }
+        // S3 (fitting the window to its monitor) is the window's own step,
+        // right after setup and before it is shown.
+        // S4: tray.
+        if (auto err = app::tray::install(*shell, ctx->product_name)) {
+            std::fprintf(stderr, "tray icon unavailable: %s\n", err->c_str());
+        } else {
+            tray_ready = true;
+        }
+        // S5: risk settings (config.json) -- not built yet.
+        // S6: restore signal bots, strategy bots, live mirrors -- not built yet.
+        // S7: foreign-fill watch -- not built yet.
+        // S8: BTC-regime poller -- not built yet.
+        // S9: start-up recalculation of pending paper trades -- not built yet.
+        // S10: vault idle minutes and idle watchdog -- not built yet.
+        // S11: Telegram tasks -- not built yet.
+        // S12: TradingView link state and tasks -- not built yet.
+        // S13: in-flight entry resolver, risk-view task -- not built yet.
+        // S14: updater -- not built yet.
+        return std::nullopt;
+    };
+    hooks.close_requested = [&]() -> bool {
+        if (!tray_ready) return false;  // no tray: the window really closes
+        tray.close_requested();
+        return true;
+    };
+    hooks.exit_requested = [&] { quit.request_quit(); };
+    hooks.menu = [&](std::string_view id) { tray.menu_handler(id); };
+    hooks.activated = [&] { shell->show_main(); };
+    hooks.dispatch = [&registry](std::string name, json::Value payload, webview::Reply reply) {
+        return registry.dispatch(std::move(name), std::move(payload), std::move(reply));
+    };
+
+    const int code = shell->run(std::move(hooks));
+    activation.reset();
+    runtime.stop();
+    return code;
+}
+
+}  // namespace vorlo

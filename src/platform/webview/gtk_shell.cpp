@@ -1,0 +1,401 @@
+#include "platform/webview/gtk_shell.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+#include "platform/crypto.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/webview/bridge_script.h"
+
+namespace vorlo::webview {
+
+namespace {
+
+constexpr const char* kHandler = "vorlo";
+
+// Runs `fn` on the GTK main loop (at once when already there).
+void post_main(std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void open_externally(const std::string& uri) {
+    // One argument to the opener, never a shell command line.
+    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
+    GError* err = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err)) {
+        std::fprintf(stderr, "cannot open link: %s\n", err ? err->message : "unknown error");
+        if (err) g_error_free(err);
+    }
+}
+
+class GtkShell final : public Shell {
+public:
+    GtkShell(const Assets& assets, std::filesystem::path data_dir, WindowConfig cfg)
+        : assets_(assets), data_dir_(std::move(data_dir)), cfg_(std::move(cfg)),
+          token_(hex_lower(system_random().bytes(24))) {}
+
+    int run(ShellHooks hooks) override {
+        hooks_ = std::move(hooks);
+        if (!gtk_init_check(nullptr, nullptr)) {
+            std::fprintf(stderr, "vorlo bot: cannot open the display\n");
+            return 1;
+        }
+        gtk_ready_ = true;
+        build_window();
+        if (hooks_.setup) {
+            if (auto code = hooks_.setup()) return *code;
+        }
+        fit_to_monitor();
+        webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/index.html").c_str());
+        gtk_widget_show_all(window_);
+        gtk_window_present(GTK_WINDOW(window_));
+        gtk_main();
+        return exit_code_.load();
+    }
+
+    std::optional<std::string> install_tray(const TrayConfig& config) override {
+        if (!gtk_ready_) return "no display";
+        std::filesystem::path dir = data_dir_.empty() ? std::filesystem::temp_directory_path() : data_dir_;
+        dir /= "tray";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return "cannot create " + dir.string() + ": " + ec.message();
+        GdkPixbuf* pix = icon_pixbuf();
+        GError* err = nullptr;
+        const std::string file = (dir / "vorlo-bot-tray.png").string();
+        gboolean saved = gdk_pixbuf_save(pix, file.c_str(), "png", &err, nullptr);
+        g_object_unref(pix);
+        if (!saved) {
+            std::string e = err ? err->message : "cannot write the tray image";
+            if (err) g_error_free(err);
+            return e;
+        }
+        // An absolute image path, not an icon-theme folder: the library's
+        // fallback icon (used when no indicator host runs) reads past the
+        // end of the theme search path when given a theme folder.
+        indicator_ = app_indicator_new("vorlo-bot", file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        if (!indicator_) return "indicator unavailable";
+        app_indicator_set_icon_full(indicator_, file.c_str(), config.tooltip.c_str());
+        app_indicator_set_title(indicator_, config.tooltip.c_str());
+        GtkWidget* menu = gtk_menu_new();
+        open_item_ = gtk_menu_item_new_with_label(config.open_label.c_str());
+        quit_item_ = gtk_menu_item_new_with_label(config.quit_label.c_str());
+        g_signal_connect(open_item_, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                             static_cast<GtkShell*>(self)->menu(kMenuOpen);
+                         }),
+                         this);
+        g_signal_connect(quit_item_, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                             static_cast<GtkShell*>(self)->menu(kMenuQuit);
+                         }),
+                         this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), open_item_);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit_item_);
+        gtk_widget_show_all(menu);
+        app_indicator_set_menu(indicator_, GTK_MENU(menu));
+        // Indicators have no left-click event; a middle click opens the window.
+        app_indicator_set_secondary_activate_target(indicator_, open_item_);
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        return std::nullopt;
+    }
+
+    void activate() override {
+        post_main([this] {
+            if (hooks_.activated) hooks_.activated();
+        });
+    }
+
+    bool has_main_window() const override { return window_alive_.load(); }
+
+    void show_main() override {
+        post_main([this] {
+            if (!window_alive_) return;
+            gtk_window_deiconify(GTK_WINDOW(window_));
+            gtk_widget_show(window_);
+            gtk_window_present(GTK_WINDOW(window_));
+        });
+    }
+
+    void hide_main() override {
+        post_main([this] {
+            if (window_alive_) gtk_widget_hide(window_);
+        });
+    }
+
+    void exit(int code) override {
+        post_main([this, code] {
+            exit_code_ = code;
+            if (gtk_main_level() > 0) gtk_main_quit();
+        });
+    }
+
+    void set_tray_labels(std::string open, std::string quit) override {
+        post_main([this, open = std::move(open), quit = std::move(quit)] {
+            if (!open_item_ || !quit_item_) return;
+            gtk_menu_item_set_label(GTK_MENU_ITEM(open_item_), open.c_str());
+            gtk_menu_item_set_label(GTK_MENU_ITEM(quit_item_), quit.c_str());
+        });
+    }
+
+    void emit(std::string_view event, const Json& payload) override {
+        std::string script = event_call(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+        post_main([this, script = std::move(script)] { evaluate(script); });
+    }
+
+private:
+    void menu(std::string_view id) {
+        if (hooks_.menu) hooks_.menu(id);
+    }
+
+    GdkPixbuf* icon_pixbuf() {
+        auto px = app_icon_rgba();
+        GBytes* bytes = g_bytes_new(px.data(), px.size());
+        GdkPixbuf* pix = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+        g_bytes_unref(bytes);
+        return pix;
+    }
+
+    void evaluate(const std::string& script) {
+        if (!view_ || !window_alive_) return;
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        if (!uri || !is_app_url(uri)) return;  // never hand answers to a foreign page
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void build_window() {
+        WebKitWebContext* ctx = nullptr;
+        if (!data_dir_.empty()) {
+            const std::string base = (data_dir_ / "webview").string();
+            const std::string cache = (data_dir_ / "webview" / "cache").string();
+            WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
+                "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+            ctx = webkit_web_context_new_with_website_data_manager(mgr);
+            g_object_unref(mgr);
+        } else {
+            ctx = webkit_web_context_new();
+        }
+        WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+        webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
+        webkit_web_context_register_uri_scheme(
+            ctx, kAppScheme,
+            [](WebKitURISchemeRequest* req, gpointer self) { static_cast<GtkShell*>(self)->serve(req); }, this,
+            nullptr);
+
+        WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+        const std::string bridge = webkit_bridge_script(kHandler, token_);
+        WebKitUserScript* script =
+            webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+        g_signal_connect(ucm, "script-message-received::vorlo",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
+                             static_cast<GtkShell*>(self)->on_message(r);
+                         }),
+                         this);
+        webkit_user_content_manager_register_script_message_handler(ucm, kHandler);
+
+        view_ = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+        g_object_unref(ucm);
+        g_object_unref(ctx);
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        g_signal_connect(view_, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                                        gpointer self) -> gboolean {
+                             return static_cast<GtkShell*>(self)->decide(d, t);
+                         }),
+                         this);
+
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window_), cfg_.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window_), cfg_.width, cfg_.height);
+        GdkGeometry geo{};
+        geo.min_width = cfg_.min_width;
+        geo.min_height = cfg_.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geo, GDK_HINT_MIN_SIZE);
+        gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+        GdkPixbuf* icon = icon_pixbuf();
+        gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        g_object_unref(icon);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+        GtkAccelGroup* accel = gtk_accel_group_new();
+        GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType,
+                                                       gpointer self) -> gboolean {
+                                            static_cast<GtkShell*>(self)->menu(kMenuQuit);
+                                            return TRUE;
+                                        }),
+                                        this, nullptr);
+        gtk_accel_group_connect(accel, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE, quit);
+        gtk_window_add_accel_group(GTK_WINDOW(window_), accel);
+        g_object_unref(accel);
+
+        g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             auto* s = static_cast<GtkShell*>(self);
+                             return s->hooks_.close_requested && s->hooks_.close_requested() ? TRUE : FALSE;
+                         }),
+                         this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                             auto* s = static_cast<GtkShell*>(self);
+                             s->window_alive_ = false;
+                             s->view_ = nullptr;
+                             // The last window is gone: the loop asks to end.
+                             if (s->hooks_.exit_requested) s->hooks_.exit_requested();
+                         }),
+                         this);
+        window_alive_ = true;
+    }
+
+    // Maximises the window when its size does not fit the monitor's work area.
+    void fit_to_monitor() {
+        gtk_widget_realize(window_);
+        GdkDisplay* display = gtk_widget_get_display(window_);
+        GdkWindow* gdk_window = gtk_widget_get_window(window_);
+        GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+        if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) return;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+        const auto ow = static_cast<unsigned>(w * scale), oh = static_cast<unsigned>(h * scale);
+        if (ow > static_cast<unsigned>(area.width * scale) || oh > static_cast<unsigned>(area.height * scale))
+            gtk_window_maximize(GTK_WINDOW(window_));
+    }
+
+    void serve(WebKitURISchemeRequest* req) {
+        std::string uri = webkit_uri_scheme_request_get_uri(req);
+        std::string path;
+        if (is_app_url(uri)) {
+            path = uri.substr(std::string_view(kAppOrigin).size());
+            if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
+        } else {
+            GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown origin");
+            webkit_uri_scheme_request_finish_error(req, err);
+            g_error_free(err);
+            return;
+        }
+        auto served = assets_.serve(path);
+        if (!served.ok()) {
+            GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
+            webkit_uri_scheme_request_finish_error(req, err);
+            g_error_free(err);
+            return;
+        }
+        auto* body = new std::string(std::move(served->body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* resp =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_content_type(resp, served->content_type.c_str());
+        webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+        if (served->csp) soup_message_headers_append(headers, "Content-Security-Policy", served->csp->c_str());
+        webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(req, resp);
+        g_object_unref(resp);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    gboolean decide(WebKitPolicyDecision* d, WebKitPolicyDecisionType type) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;  // responses: the default
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const std::string uri = webkit_uri_request_get_uri(request);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_url(uri)) {
+            webkit_policy_decision_use(d);
+            return TRUE;
+        }
+        webkit_policy_decision_ignore(d);
+        if (is_external_url(uri) && webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
+        return TRUE;
+    }
+
+    void on_message(WebKitJavascriptResult* r) {
+        // Only our own top-level page: it alone was given the token, and it
+        // must be showing our scheme right now.
+        const gchar* current = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+        if (!current || !is_app_url(current)) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(r);
+        if (!jsc_value_is_string(value)) return;
+        gchar* text = jsc_value_to_string(value);
+        auto msg = json::parse(text ? text : "", 256);
+        g_free(text);
+        if (!msg.ok() || !msg->is_object()) return;
+        const json::Value* token = msg->find("token");
+        if (!token || !token->is_string() || token->s.size() != token_.size() ||
+            !crypto_equal(token->s, token_))
+            return;
+        const json::Value* id = msg->find("id");
+        const json::Value* cmd = msg->find("cmd");
+        if (!id || id->type != json::Type::UInt) return;
+        const uint64_t call = id->u;
+        auto reply = [this, call](bool ok, std::string out) {
+            std::string script = resolve_call(call, ok, out);
+            post_main([this, script = std::move(script)] { evaluate(script); });
+        };
+        if (!cmd || !cmd->is_string()) {
+            reply(false, "invalidRequest");
+            return;
+        }
+        const json::Value* args = msg->find("args");
+        json::Value payload = args ? *args : json::Value{};
+        std::string name = cmd->s;
+        if (!hooks_.dispatch || !hooks_.dispatch(name, std::move(payload), reply))
+            reply(false, "Command " + name + " not found");
+    }
+
+    static bool crypto_equal(const std::string& a, const std::string& b) {
+        unsigned char diff = 0;
+        for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+        return diff == 0;
+    }
+
+    const Assets& assets_;
+    std::filesystem::path data_dir_;
+    WindowConfig cfg_;
+    std::string token_;
+    ShellHooks hooks_;
+    bool gtk_ready_ = false;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::atomic<bool> window_alive_{false};
+    std::atomic<int> exit_code_{0};
+    AppIndicator* indicator_ = nullptr;
+    GtkWidget* open_item_ = nullptr;
+    GtkWidget* quit_item_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_gtk_shell(const Assets& assets, std::filesystem::path data_dir, WindowConfig window) {
+    return std::make_unique<GtkShell>(assets, std::move(data_dir), std::move(window));
+}
+
+}  // namespace vorlo::webview

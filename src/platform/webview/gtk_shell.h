@@ -1,0 +1,36 @@
+#pragma once
+// The desktop shell on GTK 3 and WebKitGTK: one window "main", the page
+// served from the app's own "vorlo" scheme, invoke through a script-message
+// handler, events by evaluating a delivery call in the page, tray through
+// libayatana-appindicator. Only this library includes GTK.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/webview/assets.h"
+#include "platform/webview/shell.h"
+
+namespace vorlo::webview {
+
+inline constexpr const char* kAppScheme = "vorlo";
+inline constexpr const char* kAppOrigin = "vorlo://app";
+
+struct WindowConfig {
+    std::string title = "vorlo bot";
+    int width = 1618;
+    int height = 874;
+    int min_width = 940;
+    int min_height = 620;
+};
+
+// `data_dir` keeps the webview's storage (local storage survives restarts);
+// empty: the webview's default store.
+std::unique_ptr<Shell> make_gtk_shell(const Assets& assets, std::filesystem::path data_dir,
+                                      WindowConfig window = {});
+
+// Whether a navigation may stay in the window: only our own scheme.
+bool is_app_url(std::string_view uri);
+// Whether a link may go to the system opener: http, https and mailto only.
+bool is_external_url(std::string_view uri);
+
+}  // namespace vorlo::webview

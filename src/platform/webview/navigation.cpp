@@ -1,0 +1,27 @@
+#include "platform/webview/gtk_shell.h"
+#include "platform/text.h"
+
+namespace vorlo::webview {
+
+namespace {
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && ascii_lower(std::string(s.substr(0, prefix.size()))) == prefix;
+}
+}  // namespace
+
+bool is_app_url(std::string_view uri) {
+    const std::string_view origin = kAppOrigin;
+    if (!starts_with_ci(uri, origin)) return false;
+    // The authority must end right after the origin.
+    return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
+           uri[origin.size()] == '#';
+}
+
+bool is_external_url(std::string_view uri) {
+    for (char c : uri) {
+        if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f) return false;  // no spaces or controls
+    }
+    return starts_with_ci(uri, "https://") || starts_with_ci(uri, "http://") || starts_with_ci(uri, "mailto:");
+}
+
+}  // namespace vorlo::webview

@@ -1,0 +1,41 @@
+#pragma once
+// The loopback test shell: the same page and the same invoke/listen as the
+// window, over HTTP on 127.0.0.1 for a browser driven by tests. Off unless
+// asked for; every call needs the per-run token.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/webview/assets.h"
+#include "platform/webview/shell.h"
+
+namespace vorlo::webview {
+
+class TestShell final : public Shell {
+public:
+    // port 0 picks a free port.
+    TestShell(const Assets& assets, uint16_t port, Random& random = system_random());
+    ~TestShell() override;
+
+    int run(ShellHooks hooks) override;
+    std::optional<std::string> install_tray(const TrayConfig& config) override;
+    void activate() override;
+
+    bool has_main_window() const override;
+    void show_main() override;
+    void hide_main() override;
+    void exit(int code) override;
+    void set_tray_labels(std::string open, std::string quit) override;
+    void emit(std::string_view event, const Json& payload) override;
+
+    const std::string& token() const { return token_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string token_;
+};
+
+}  // namespace vorlo::webview
