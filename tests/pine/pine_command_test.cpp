@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pine/commands.h"
+#include "pine/pine.h"
 
 namespace vorlo::pine {
 namespace {
@@ -23,6 +24,25 @@ TEST(PineCompileCommand, AnswersThroughTheRegistry) {
     auto missing = reg.call("pine_compile", Json::object());
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.error().find("source"), std::string::npos) << missing.error();
+}
+
+}  // namespace
+}  // namespace vorlo::pine
+
+namespace vorlo::pine {
+namespace {
+
+TEST(PineCompileCommand, BadUtf8InTheSourceStillAnswers) {
+    cmd::Registry reg;
+    register_pine_commands(reg);
+    for (std::string title : {std::string("\xff\xfe"), std::string("\xed\xa0\x80"), std::string("ok\xc3")}) {
+        std::string src = "//@version=6\nindicator(\"" + title + "\")\nplot(close)\n";
+        auto direct = pine_compile_command(src);
+        ASSERT_TRUE(direct.ok());
+        std::string text;
+        EXPECT_NO_THROW(text = direct->dump());
+        EXPECT_EQ((*direct)["hash"].get<std::string>().size(), 64u);
+    }
 }
 
 }  // namespace
