@@ -61,11 +61,14 @@ Result<SecretString> secret_for(VaultManager& vault, const AddCredentialInput& i
     return std::move(*seed);
 }
 
+Result<fs::path> vault_path(const Result<fs::path>& data_dir) {
+    if (!data_dir) return Err{"appDataDirUnavailable"};
+    return *data_dir / kVaultFileName;
+}
+
 Result<fs::path> vault_path(const VaultCommandEnv& env) {
     if (!env.data_dir) return Err{"appDataDirUnavailable"};
-    auto dir = env.data_dir();
-    if (!dir) return Err{"appDataDirUnavailable"};
-    return *dir / kVaultFileName;
+    return vault_path(env.data_dir());
 }
 
 namespace {

@@ -76,7 +76,9 @@ struct VaultCommandEnv {
     KeyChecker* key_checker = nullptr;
 };
 
-// The data directory joined with "vault.fenu".
+// The data directory joined with "vault.fenu"; "appDataDirUnavailable"
+// without a directory (for example vault_path(app::app_data_dir())).
+Result<std::filesystem::path> vault_path(const Result<std::filesystem::path>& data_dir);
 Result<std::filesystem::path> vault_path(const VaultCommandEnv& env);
 
 // Registers the sixteen synchronous vault commands, and the three that check

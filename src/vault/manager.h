@@ -36,6 +36,9 @@ inline constexpr uint32_t kRevealAttempts = 3;
 // "credentialLabelInvalid|40" otherwise.
 Result<std::string> checked_label(std::string_view label);
 
+// The idle budget the environment asks for (30 minutes by default).
+std::chrono::nanoseconds default_idle_budget();
+
 struct VaultOptions {
     SecretStore& secrets;
     // Wall time for records and views; monotonic time for the idle timer.
@@ -44,8 +47,8 @@ struct VaultOptions {
     Random& random = system_random();
     // Parameters for new keys (create, change of password); tests lower them.
     KdfParams default_kdf = kDefaultKdf;
-    // Start value of the idle budget (the environment setting).
-    std::chrono::nanoseconds idle_budget = std::chrono::minutes(30);
+    // Start value of the idle budget.
+    std::chrono::nanoseconds idle_budget = default_idle_budget();
     // The keychain service name, read at each call (empty: the shell's).
     std::string service;
 };
