@@ -288,6 +288,8 @@ TEST_F(BinanceFixture, UnsafeRequestsAreRefusedBeforeSending) {
     auto key = bn.signed_request(signer(), "GET", "/fapi/v1/openOrders", "timestamp=1",
                                  "key\r\nX-Other: 1");
     EXPECT_EQ(key.error(), BinanceKeyCheckError::invalid_credentials(0, "API key unreadable"));
+    EXPECT_EQ(bn.public_get("/fapi/v1/exchangeInfo?symbol=BTC USDT").error().kind, Kind::Rejected);
+    EXPECT_EQ(bn.public_get("/fapi/v1/exchangeInfo?symbol=X#y").error().kind, Kind::Rejected);
     EXPECT_EQ(fake.http().requests().size(), 0u);
     // Percent-encoded values are fine.
     EXPECT_TRUE(bn.signed_request(signer(), "GET", "/fapi/v1/openOrders",

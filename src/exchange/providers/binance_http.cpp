@@ -241,6 +241,12 @@ BinanceResult<std::string> BinanceHttp::body_or_error(const http::Response& resp
 }
 
 BinanceResult<std::string> BinanceHttp::public_get(std::string_view path_and_query) const {
+    auto q = path_and_query.find('?');
+    std::string_view path = path_and_query.substr(0, q);
+    std::string_view query =
+        q == std::string_view::npos ? std::string_view() : path_and_query.substr(q + 1);
+    if (!safe_path(path) || !safe_query(query))
+        return BinanceKeyCheckError::rejected(0, "request refused before sending");
     http::Request req;
     req.url = bases_.futures + std::string(path_and_query);
     auto out = client_.send(req);

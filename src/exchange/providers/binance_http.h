@@ -82,12 +82,17 @@ class BinanceHttp {
     RulesCache& rules() const { return rules_; }
 
     // Unsigned GET of the futures base + path and query; no stop applies.
-    // Any transport failure is NetworkUnavailable.
+    // Any transport failure is NetworkUnavailable. A path or query that is
+    // not URL-safe is refused before sending (Rejected, code 0).
     BinanceResult<std::string> public_get(std::string_view path_and_query) const;
 
     // Signed request on the futures base. `query` must be URL-safe already
     // (values percent-encoded) and hold a `timestamp` piece, which is
-    // replaced on every attempt.
+    // replaced on every attempt. An unsafe method, path or query is refused
+    // before anything is sent (Rejected, code 0), an API key that could not
+    // stand in a header as InvalidCredentials. A transport failure is
+    // NetworkUnavailable only when the server was never reached; anything
+    // later (time-out, reset, 5xx) is Unknown: an order may have been placed.
     BinanceResult<std::string> signed_request(const BinanceSigner& signer, std::string_view method,
                                               std::string_view path, std::string_view query,
                                               std::string_view api_key) const;
