@@ -32,12 +32,15 @@ inline void wipe_std_string(std::string& s) {
 
 template <class Alloc = std::allocator<char>>
 class BasicSecretString {
-public:
+  public:
     BasicSecretString() = default;
     explicit BasicSecretString(const Alloc& a) : alloc_(a) {}
-    explicit BasicSecretString(std::string_view s, const Alloc& a = Alloc()) : alloc_(a) { assign(s); }
+    explicit BasicSecretString(std::string_view s, const Alloc& a = Alloc()) : alloc_(a) {
+        assign(s);
+    }
     BasicSecretString(const BasicSecretString& o) : alloc_(o.alloc_) { assign(o.view()); }
-    BasicSecretString(BasicSecretString&& o) noexcept : alloc_(o.alloc_), p_(o.p_), n_(o.n_), cap_(o.cap_) {
+    BasicSecretString(BasicSecretString&& o) noexcept
+        : alloc_(o.alloc_), p_(o.p_), n_(o.n_), cap_(o.cap_) {
         o.p_ = nullptr;
         o.n_ = o.cap_ = 0;
     }
@@ -136,10 +139,12 @@ public:
         if (p_) p_[n_] = '\0';
     }
 
-    friend bool operator==(const BasicSecretString& a, const BasicSecretString& b) { return a.view() == b.view(); }
+    friend bool operator==(const BasicSecretString& a, const BasicSecretString& b) {
+        return a.view() == b.view();
+    }
     friend bool operator==(const BasicSecretString& a, std::string_view b) { return a.view() == b; }
 
-private:
+  private:
     void grow_to(size_t n) {
         p_ = std::allocator_traits<Alloc>::allocate(alloc_, n + 1);
         cap_ = n;

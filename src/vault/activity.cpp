@@ -7,11 +7,14 @@
 namespace vorlo::vault {
 
 namespace {
-constexpr std::array<std::string_view, 9> kActions{"add",    "replace",       "rename",         "remove", "recheck",
-                                                   "reveal", "revealRefused", "passwordChange", "reset"};
+constexpr std::array<std::string_view, 9> kActions{"add",           "replace",        "rename",
+                                                   "remove",        "recheck",        "reveal",
+                                                   "revealRefused", "passwordChange", "reset"};
 }
 
-std::string_view name_of(VaultAction a) { return kActions[static_cast<size_t>(a)]; }
+std::string_view name_of(VaultAction a) {
+    return kActions[static_cast<size_t>(a)];
+}
 
 Status read_json(const json::Ctx& c, const json::Value& v, VaultAction& a) {
     auto i = json::read_enum_index(c, v, kActions);
@@ -22,7 +25,11 @@ Status read_json(const json::Ctx& c, const json::Value& v, VaultAction& a) {
 
 Status read_json(const json::Ctx& c, const json::Value& v, VaultEvent& e) {
     json::ObjectReader rd(c, v, "VaultEvent");
-    rd.req("at", e.at).req("action", e.action).opt("exchange", e.exchange).opt("label", e.label).opt("from", e.from);
+    rd.req("at", e.at)
+        .req("action", e.action)
+        .opt("exchange", e.exchange)
+        .opt("label", e.label)
+        .opt("from", e.from);
     return rd.finish();
 }
 
@@ -47,11 +54,11 @@ std::vector<VaultEvent> ActivityLog::read() {
     return parse_activity(**text);
 }
 
-void ActivityLog::record(VaultAction action, std::optional<std::string> exchange, std::optional<std::string> label,
-                         std::optional<std::string> from) {
+void ActivityLog::record(VaultAction action, std::optional<std::string> exchange,
+                         std::optional<std::string> label, std::optional<std::string> from) {
     int64_t now = clock_.now_ms();
-    VaultEvent e{now < 0 ? 0 : static_cast<uint64_t>(now), action, std::move(exchange), std::move(label),
-                 std::move(from)};
+    VaultEvent e{now < 0 ? 0 : static_cast<uint64_t>(now), action, std::move(exchange),
+                 std::move(label), std::move(from)};
     std::lock_guard g(mu_);
     auto list = read();
     list.insert(list.begin(), std::move(e));

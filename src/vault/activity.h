@@ -44,17 +44,19 @@ void to_json(Json& j, const VaultEvent& e);
 std::vector<VaultEvent> parse_activity(std::string_view text);
 
 class ActivityLog {
-public:
-    ActivityLog(MetaStore& store, const Clock& clock = system_clock()) : store_(store), clock_(clock) {}
+  public:
+    ActivityLog(MetaStore& store, const Clock& clock = system_clock())
+        : store_(store), clock_(clock) {}
 
     // Never fails; a record that cannot be stored is dropped. Records are made
     // one at a time so two at once cannot lose one another.
     void record(VaultAction action, std::optional<std::string> exchange = std::nullopt,
-                std::optional<std::string> label = std::nullopt, std::optional<std::string> from = std::nullopt);
+                std::optional<std::string> label = std::nullopt,
+                std::optional<std::string> from = std::nullopt);
     // Newest first; empty on any failure.
     std::vector<VaultEvent> read();
 
-private:
+  private:
     MetaStore& store_;
     const Clock& clock_;
     std::mutex mu_;

@@ -34,9 +34,14 @@ Status read_json(const json::Ctx& c, const json::Value& v, AddCredentialInput& i
     json::ObjectReader rd(c, v, "AddCredentialInput");
     rd.req("exchangeId", in.exchange_id)
         .req("label", in.label)
-        .custom("apiKey", true, [&in](const json::Ctx& c, const json::Value& v) { return read_secret(c, v, in.api_key); })
+        .custom("apiKey", true,
+                [&in](const json::Ctx& c, const json::Value& v) {
+                    return read_secret(c, v, in.api_key);
+                })
         .custom("apiSecret", false,
-                [&in](const json::Ctx& c, const json::Value& v) { return read_secret(c, v, in.api_secret); })
+                [&in](const json::Ctx& c, const json::Value& v) {
+                    return read_secret(c, v, in.api_secret);
+                })
         .custom("passphrase", false,
                 [&in](const json::Ctx& c, const json::Value& v) -> Status {
                     if (v.is_null()) {
@@ -78,7 +83,9 @@ uint64_t now_millis(const Clock& c) {
     return t < 0 ? 0 : static_cast<uint64_t>(t);
 }
 
-bool is_idle_choice(uint64_t m) { return std::find(kIdleChoices.begin(), kIdleChoices.end(), m) != kIdleChoices.end(); }
+bool is_idle_choice(uint64_t m) {
+    return std::find(kIdleChoices.begin(), kIdleChoices.end(), m) != kIdleChoices.end();
+}
 
 // Unsigned decimal with one optional leading "+", nothing else.
 std::optional<uint64_t> parse_u64(std::string_view s) {
@@ -102,7 +109,7 @@ Result<SecretString> read_password(const cmd::Args& a, std::string_view key) {
 }
 
 class Commands {
-public:
+  public:
     explicit Commands(const VaultCommandEnv& env) : e_(env) {}
 
     Result<Json> status() {
@@ -159,7 +166,8 @@ public:
         if (!current) return Err{current.error()};
         auto next = read_password(a, "newPassword");
         if (!next) return Err{next.error()};
-        if (codepoint_count(next->view()) < kMinPasswordChars) return Err{"vaultPasswordTooShort|8"};
+        if (codepoint_count(next->view()) < kMinPasswordChars)
+            return Err{"vaultPasswordTooShort|8"};
         if (next->view() == current->view()) return Err{"vaultPasswordUnchanged"};
         auto path = vault_path(e_);
         if (!path) return Err{path.error()};
@@ -267,7 +275,8 @@ public:
         return cand;
     }
 
-    static ExchangeCredential candidate(AddCredentialInput& in, std::string label, SecretString secret) {
+    static ExchangeCredential candidate(AddCredentialInput& in, std::string label,
+                                        SecretString secret) {
         ExchangeCredential c;
         c.exchange_id = in.exchange_id;
         c.label = std::move(label);
@@ -338,15 +347,17 @@ public:
                 return list();
             case KeyCheckOutcome::Kind::Refused:
                 // The key loses its verified standing and keeps its other facts.
-                VORLO_TRY(e_.vault.set_key_facts(*path, *ex, *label,
-                                                 KeyFacts{std::nullopt, CredentialPermission::Unknown, std::nullopt}));
+                VORLO_TRY(e_.vault.set_key_facts(
+                    *path, *ex, *label,
+                    KeyFacts{std::nullopt, CredentialPermission::Unknown, std::nullopt}));
                 return Err{outcome.code};
-            case KeyCheckOutcome::Kind::Failed: break;
+            case KeyCheckOutcome::Kind::Failed:
+                break;
         }
         return Err{outcome.code};
     }
 
-private:
+  private:
     VaultCommandEnv e_;
 };
 
@@ -362,10 +373,12 @@ void register_vault_commands(cmd::Registry& registry, const VaultCommandEnv& env
     registry.add("vault_lock", [c](const cmd::Args&) { return c->lock(); });
     registry.add("vault_touch", [c](const cmd::Args&) { return c->touch(); });
     registry.add("vault_list_credentials", [c](const cmd::Args&) { return c->list(); });
-    registry.add("vault_change_password", [c](const cmd::Args& a) { return c->change_password(a); });
+    registry.add("vault_change_password",
+                 [c](const cmd::Args& a) { return c->change_password(a); });
     registry.add("vault_remove_credential", [c](const cmd::Args& a) { return c->remove(a); });
     registry.add("vault_rename_credential", [c](const cmd::Args& a) { return c->rename(a); });
-    registry.add("vault_set_idle_minutes", [c](const cmd::Args& a) { return c->set_idle_minutes(a); });
+    registry.add("vault_set_idle_minutes",
+                 [c](const cmd::Args& a) { return c->set_idle_minutes(a); });
     registry.add("vault_reset", [c](const cmd::Args& a) { return c->reset(a); });
     registry.add("vault_reveal_credential", [c](const cmd::Args& a) { return c->reveal(a); });
     registry.add("vault_ed25519_generate", [&vault](const cmd::Args&) -> Result<Json> {
@@ -381,7 +394,8 @@ void register_vault_commands(cmd::Registry& registry, const VaultCommandEnv& env
         vault.discard_ed25519();
         return Json(nullptr);
     });
-    registry.add("vault_activity", [&activity](const cmd::Args&) -> Result<Json> { return Json(activity.read()); });
+    registry.add("vault_activity",
+                 [&activity](const cmd::Args&) -> Result<Json> { return Json(activity.read()); });
     if (env.key_checker) {
         registry.add("vault_add_credential", [c](const cmd::Args& a) { return c->add(a); });
         registry.add("vault_replace_credential", [c](const cmd::Args& a) { return c->replace(a); });

@@ -24,7 +24,8 @@ namespace vorlo::vault {
 inline constexpr std::string_view kIdleMinutesMetaKey = "vault_idle_minutes";
 inline constexpr std::string_view kResetLiveAtMetaKey = "vault_reset_live_at";
 // The only idle settings the page can choose (and start-up applies).
-inline constexpr std::array<uint64_t, 10> kIdleChoices{5, 15, 30, 60, 240, 480, 720, 1440, 10080, 43200};
+inline constexpr std::array<uint64_t, 10> kIdleChoices{5,   15,  30,   60,    240,
+                                                       480, 720, 1440, 10080, 43200};
 inline constexpr size_t kMinPasswordChars = 8;
 
 // Whether real money is at stake: a signal bot holding or set up for a live
@@ -32,12 +33,12 @@ inline constexpr size_t kMinPasswordChars = 8;
 // strategy-live managers answer it; until they are wired in, NoLiveExposure
 // answers no.
 class LiveExposure {
-public:
+  public:
     virtual ~LiveExposure() = default;
     virtual bool live_exposure() = 0;
 };
 class NoLiveExposure final : public LiveExposure {
-public:
+  public:
     bool live_exposure() override { return false; }
 };
 

@@ -17,8 +17,8 @@ constexpr std::string_view kSaltCheckLabel = "vorlo bot vault salt check v01";
 static_assert(kSaltCheckLabel.size() == 30);
 
 bool in_bounds(const KdfParams& k) {
-    return k.m_cost >= kMinMCost && k.m_cost <= kMaxMCost && k.t_cost >= kMinTCost && k.t_cost <= kMaxTCost &&
-           k.p_cost >= kMinPCost && k.p_cost <= kMaxPCost;
+    return k.m_cost >= kMinMCost && k.m_cost <= kMaxMCost && k.t_cost >= kMinTCost &&
+           k.t_cost <= kMaxTCost && k.p_cost >= kMinPCost && k.p_cost <= kMaxPCost;
 }
 
 struct CipherCtxFree {
@@ -26,15 +26,18 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* u8(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 }  // namespace
 
-Result<SecretString> derive_key(std::string_view password, std::string_view salt, const KdfParams& kdf) {
+Result<SecretString> derive_key(std::string_view password, std::string_view salt,
+                                const KdfParams& kdf) {
     if (!in_bounds(kdf)) return Err{"vaultHeaderOutOfRange"};
     SecretString key;
     key.resize(kKeyLen);
-    int rc = argon2id_hash_raw(kdf.t_cost, kdf.m_cost, kdf.p_cost, password.data(), password.size(), salt.data(),
-                               salt.size(), key.mutable_data(), kKeyLen);
+    int rc = argon2id_hash_raw(kdf.t_cost, kdf.m_cost, kdf.p_cost, password.data(), password.size(),
+                               salt.data(), salt.size(), key.mutable_data(), kKeyLen);
     if (rc != ARGON2_OK) return Err{"vaultKeyDerivationFailed"};  // `key` zeroes itself
     return key;
 }
@@ -49,23 +52,27 @@ Result<Sealed> seal(const SecretString& key, std::string_view plaintext, Random&
     auto* ct = reinterpret_cast<unsigned char*>(out.ciphertext.data());
     int len = 0, total = 0;
     if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLen), nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLen),
+                            nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes(), u8(out.nonce)) != 1)
         return Err{"vaultEncryptFailed"};
     if (!plaintext.empty()) {
-        if (EVP_EncryptUpdate(ctx.get(), ct, &len, u8(plaintext), static_cast<int>(plaintext.size())) != 1)
+        if (EVP_EncryptUpdate(ctx.get(), ct, &len, u8(plaintext),
+                              static_cast<int>(plaintext.size())) != 1)
             return Err{"vaultEncryptFailed"};
         total = len;
     }
     if (EVP_EncryptFinal_ex(ctx.get(), ct + total, &len) != 1) return Err{"vaultEncryptFailed"};
     total += len;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLen), ct + total) != 1)
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLen),
+                            ct + total) != 1)
         return Err{"vaultEncryptFailed"};
     out.ciphertext.resize(static_cast<size_t>(total) + kTagLen);
     return out;
 }
 
-Result<SecretString> open(const SecretString& key, std::string_view nonce, std::string_view ciphertext) {
+Result<SecretString> open(const SecretString& key, std::string_view nonce,
+                          std::string_view ciphertext) {
     if (nonce.size() != kNonceLen) return Err{"vaultFileCorrupt|nonce"};
     if (ciphertext.size() < kTagLen || key.size() != kKeyLen) return Err{"vaultWrongPassword"};
     size_t body = ciphertext.size() - kTagLen;
@@ -77,7 +84,8 @@ Result<SecretString> open(const SecretString& key, std::string_view nonce, std::
     auto* pt = reinterpret_cast<unsigned char*>(plain.mutable_data());
     std::string tag(ciphertext.substr(body));
     if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLen), nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLen),
+                            nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes(), u8(nonce)) != 1)
         return Err{"vaultWrongPassword"};
     if (body > 0) {
@@ -85,7 +93,8 @@ Result<SecretString> open(const SecretString& key, std::string_view nonce, std::
             return Err{"vaultWrongPassword"};
         total = len;
     }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen), tag.data()) != 1 ||
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen),
+                            tag.data()) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), pt + total, &len) != 1)
         return Err{"vaultWrongPassword"};  // `plain` zeroes whatever was decrypted
     total += len;

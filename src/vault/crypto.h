@@ -37,7 +37,8 @@ namespace crypto {
 
 // 32-byte key; "vaultHeaderOutOfRange" (checked before any work) or
 // "vaultKeyDerivationFailed".
-Result<SecretString> derive_key(std::string_view password, std::string_view salt, const KdfParams& kdf);
+Result<SecretString> derive_key(std::string_view password, std::string_view salt,
+                                const KdfParams& kdf);
 
 struct Sealed {
     std::string nonce;       // 12 bytes
@@ -47,7 +48,8 @@ struct Sealed {
 Result<Sealed> seal(const SecretString& key, std::string_view plaintext, Random& random);
 // "vaultFileCorrupt|nonce" for a nonce that is not 12 bytes (before any
 // decryption), "vaultWrongPassword" when authentication fails.
-Result<SecretString> open(const SecretString& key, std::string_view nonce, std::string_view ciphertext);
+Result<SecretString> open(const SecretString& key, std::string_view nonce,
+                          std::string_view ciphertext);
 
 // Base64 of the first 8 bytes of SHA-256(label ‖ salt): 12 characters.
 std::string salt_check(std::string_view salt);

@@ -49,8 +49,8 @@ Result<std::string> find_salt(SecretStore& secrets, std::string_view service) {
 }
 
 Status persist(const std::filesystem::path& path, const SecretString& key, const KdfParams& kdf,
-               const std::vector<ExchangeCredential>& list, const std::optional<std::string>& salt_check,
-               Random& random) {
+               const std::vector<ExchangeCredential>& list,
+               const std::optional<std::string>& salt_check, Random& random) {
     auto plain = write_credentials(list);
     if (!plain) return Err{plain.error()};
     auto sealed = crypto::seal(key, plain->view(), random);
@@ -71,8 +71,8 @@ Status persist(const std::filesystem::path& path, const SecretString& key, const
     return {};
 }
 
-Result<Opened> open_vault(const std::filesystem::path& path, std::string_view password, SecretStore& secrets,
-                          std::string_view service, Random& random) {
+Result<Opened> open_vault(const std::filesystem::path& path, std::string_view password,
+                          SecretStore& secrets, std::string_view service, Random& random) {
     auto text = files::read_file(path);
     if (!text) return Err{"vaultFileUnreadable"};
     auto file = parse_vault_file(*text);
@@ -103,7 +103,8 @@ Result<Opened> open_vault(const std::filesystem::path& path, std::string_view pa
     return out;
 }
 
-bool salt_is_foreign(const std::filesystem::path& path, SecretStore& secrets, std::string_view service) {
+bool salt_is_foreign(const std::filesystem::path& path, SecretStore& secrets,
+                     std::string_view service) {
     auto text = files::read_file(path);
     if (!text) return false;
     auto file = parse_vault_file(*text);

@@ -36,8 +36,8 @@ Result<std::string> find_salt(SecretStore& secrets, std::string_view service);
 
 // Seals the list under the key and replaces the file whole.
 Status persist(const std::filesystem::path& path, const SecretString& key, const KdfParams& kdf,
-               const std::vector<ExchangeCredential>& list, const std::optional<std::string>& salt_check,
-               Random& random);
+               const std::vector<ExchangeCredential>& list,
+               const std::optional<std::string>& salt_check, Random& random);
 
 // A successful open: what the unlocked session keeps.
 struct Opened {
@@ -49,11 +49,12 @@ struct Opened {
 
 // The whole open procedure, the salt-check upgrade write of a file that has
 // none included. The caller holds the vault-file lock.
-Result<Opened> open_vault(const std::filesystem::path& path, std::string_view password, SecretStore& secrets,
-                          std::string_view service, Random& random);
+Result<Opened> open_vault(const std::filesystem::path& path, std::string_view password,
+                          SecretStore& secrets, std::string_view service, Random& random);
 
 // True only when the file reads, carries a salt check, and the keychain
 // either has no salt or one whose check differs.
-bool salt_is_foreign(const std::filesystem::path& path, SecretStore& secrets, std::string_view service);
+bool salt_is_foreign(const std::filesystem::path& path, SecretStore& secrets,
+                     std::string_view service);
 
 }  // namespace vorlo::vault

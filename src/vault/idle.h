@@ -11,8 +11,9 @@
 namespace vorlo::vault {
 
 class IdleTimer {
-public:
-    IdleTimer(const Clock& clock, std::chrono::nanoseconds budget) : clock_(clock), budget_(budget) {}
+  public:
+    IdleTimer(const Clock& clock, std::chrono::nanoseconds budget)
+        : clock_(clock), budget_(budget) {}
 
     // The new budget applies to the current idle period from the next check.
     void set_budget(std::chrono::nanoseconds budget);
@@ -24,7 +25,7 @@ public:
     // Armed and at least the budget has passed since the last touch.
     bool expired() const;
 
-private:
+  private:
     const Clock& clock_;
     mutable std::mutex budget_mu_;
     std::chrono::nanoseconds budget_;

@@ -13,9 +13,10 @@ namespace vorlo::vault {
 struct KeyCheckOutcome {
     enum class Kind { Passed, Refused, Failed };
     Kind kind = Kind::Failed;
-    KeyFacts facts;    // Passed: permission "tradeOnly" and what the exchange told
-    std::string code;  // Refused: "keyNoFutures", "keyWithdrawEnabled", "keyTransferEnabled";
-                       // Failed: "keyRejected|…", "keyCheckUnavailable", "keyExchangeUnverified|…", ...
+    KeyFacts facts;  // Passed: permission "tradeOnly" and what the exchange told
+    std::string
+        code;  // Refused: "keyNoFutures", "keyWithdrawEnabled", "keyTransferEnabled";
+               // Failed: "keyRejected|…", "keyCheckUnavailable", "keyExchangeUnverified|…", ...
 
     static KeyCheckOutcome passed(KeyFacts f) { return {Kind::Passed, std::move(f), {}}; }
     static KeyCheckOutcome refused(std::string c) { return {Kind::Refused, {}, std::move(c)}; }
@@ -23,7 +24,7 @@ struct KeyCheckOutcome {
 };
 
 class KeyChecker {
-public:
+  public:
     virtual ~KeyChecker() = default;
     // Asks the credential's exchange about the key. May block on the network;
     // runs on a worker task with no vault lock held. Never changes the vault.

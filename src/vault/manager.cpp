@@ -46,12 +46,14 @@ std::string public_pem(const unsigned char (&pub)[32]) {
                                                   0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
     std::string der(reinterpret_cast<const char*>(kPrefix), sizeof kPrefix);
     der.append(reinterpret_cast<const char*>(pub), 32);
-    return "-----BEGIN PUBLIC KEY-----\n" + vorlo::crypto::base64_encode(der) + "\n-----END PUBLIC KEY-----";
+    return "-----BEGIN PUBLIC KEY-----\n" + vorlo::crypto::base64_encode(der) +
+           "\n-----END PUBLIC KEY-----";
 }
 
 }  // namespace
 
-VaultManager::VaultManager(VaultOptions opts) : opts_(std::move(opts)), idle_(opts_.clock, opts_.idle_budget) {}
+VaultManager::VaultManager(VaultOptions opts)
+    : opts_(std::move(opts)), idle_(opts_.clock, opts_.idle_budget) {}
 
 VaultManager::~VaultManager() = default;
 
@@ -76,14 +78,17 @@ void VaultManager::end_session() {
     discard_ed25519();
 }
 
-std::vector<ExchangeCredential>::iterator VaultManager::find(std::string_view exchange_id, std::string_view label) {
+std::vector<ExchangeCredential>::iterator VaultManager::find(std::string_view exchange_id,
+                                                             std::string_view label) {
     auto& list = session_->credentials;
-    return std::find_if(list.begin(), list.end(),
-                        [&](const ExchangeCredential& c) { return c.exchange_id == exchange_id && c.label == label; });
+    return std::find_if(list.begin(), list.end(), [&](const ExchangeCredential& c) {
+        return c.exchange_id == exchange_id && c.label == label;
+    });
 }
 
 Status VaultManager::save(const fs::path& path) {
-    return persist(path, session_->key, session_->kdf, session_->credentials, session_->salt_check, opts_.random);
+    return persist(path, session_->key, session_->kdf, session_->credentials, session_->salt_check,
+                   opts_.random);
 }
 
 VaultStatus VaultManager::status(const fs::path& path) {
@@ -96,7 +101,9 @@ VaultStatus VaultManager::status(const fs::path& path) {
         s.state = file_exists(path) ? VaultState::Locked : VaultState::Absent;
     }
     s.idle_timeout_minutes =
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(idle_.budget()).count()) / 60;
+        static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(idle_.budget()).count()) /
+        60;
     return s;
 }
 
@@ -105,7 +112,8 @@ Status VaultManager::create(const fs::path& path, std::string_view password) {
     if (file_exists(path)) return Err{"vaultExists"};
     std::string salt_bytes = opts_.random.bytes(kSaltLen);
     SecretString salt = SecretString::take(salt_bytes);
-    if (!opts_.secrets.set(service(), keychain::kVaultSalt, vorlo::crypto::base64_encode(salt.view())))
+    if (!opts_.secrets.set(service(), keychain::kVaultSalt,
+                           vorlo::crypto::base64_encode(salt.view())))
         return Err{"keychainWriteFailed"};
     auto key = crypto::derive_key(password, salt.view(), opts_.default_kdf);
     if (!key) return Err{key.error()};
@@ -124,8 +132,8 @@ Status VaultManager::unlock(const fs::path& path, std::string_view password) {
         auto opened = open_vault(path, password, opts_.secrets, service(), opts_.random);
         if (!opened) return Err{opened.error()};
         auto lk = use_session();
-        session_ = Session{std::move(opened->credentials), std::move(opened->salt_check), std::move(opened->key),
-                           opened->kdf};
+        session_ = Session{std::move(opened->credentials), std::move(opened->salt_check),
+                           std::move(opened->key), opened->kdf};
     }
     std::lock_guard g(failures_mu_);
     reveal_failures_ = 0;
@@ -149,7 +157,8 @@ Status VaultManager::reset(const fs::path& path) {
     return {};
 }
 
-Status VaultManager::change_password(const fs::path& path, std::string_view current, std::string_view next) {
+Status VaultManager::change_password(const fs::path& path, std::string_view current,
+                                     std::string_view next) {
     std::lock_guard file(file_mu_);
     auto salt_text = find_salt(opts_.secrets, service());
     if (!salt_text) return Err{salt_text.error()};
@@ -163,7 +172,8 @@ Status VaultManager::change_password(const fs::path& path, std::string_view curr
     if (!crypto::same_key(*check, session_->key)) return Err{"vaultWrongPassword"};
     auto fresh = crypto::derive_key(next, salt.view(), opts_.default_kdf);
     if (!fresh) return Err{fresh.error()};
-    VORLO_TRY(persist(path, *fresh, opts_.default_kdf, session_->credentials, session_->salt_check, opts_.random));
+    VORLO_TRY(persist(path, *fresh, opts_.default_kdf, session_->credentials, session_->salt_check,
+                      opts_.random));
     session_->key = std::move(fresh).value();  // the old key is zeroed on the way out
     session_->kdf = opts_.default_kdf;
     return {};
@@ -238,7 +248,8 @@ Status VaultManager::replace(const fs::path& path, ExchangeCredential cred) {
     return st;  // the record left in `cred` zeroes its secrets here
 }
 
-Status VaultManager::remove(const fs::path& path, std::string_view exchange_id, std::string_view label) {
+Status VaultManager::remove(const fs::path& path, std::string_view exchange_id,
+                            std::string_view label) {
     std::lock_guard file(file_mu_);
     auto lk = use_session();
     if (!session_) return Err{"vaultLocked"};
@@ -253,8 +264,8 @@ Status VaultManager::remove(const fs::path& path, std::string_view exchange_id, 
     return st;
 }
 
-Status VaultManager::rename(const fs::path& path, std::string_view exchange_id, std::string_view label,
-                            std::string_view new_label) {
+Status VaultManager::rename(const fs::path& path, std::string_view exchange_id,
+                            std::string_view label, std::string_view new_label) {
     auto trimmed = checked_label(new_label);
     if (!trimmed) return Err{trimmed.error()};
     std::lock_guard file(file_mu_);
@@ -271,8 +282,8 @@ Status VaultManager::rename(const fs::path& path, std::string_view exchange_id, 
     return st;
 }
 
-Status VaultManager::set_key_facts(const fs::path& path, std::string_view exchange_id, std::string_view label,
-                                   const KeyFacts& facts) {
+Status VaultManager::set_key_facts(const fs::path& path, std::string_view exchange_id,
+                                   std::string_view label, const KeyFacts& facts) {
     std::lock_guard file(file_mu_);
     auto lk = use_session();
     if (!session_) return Err{"vaultLocked"};
@@ -299,8 +310,8 @@ Status VaultManager::refuse_reveal_after_lockout() {
     return {};
 }
 
-Result<RevealedCredential> VaultManager::reveal(std::string_view exchange_id, std::string_view label,
-                                                std::string_view password) {
+Result<RevealedCredential> VaultManager::reveal(std::string_view exchange_id,
+                                                std::string_view label, std::string_view password) {
     VORLO_TRY(refuse_reveal_after_lockout());
     {
         auto lk = use_session();
@@ -317,7 +328,8 @@ Result<RevealedCredential> VaultManager::reveal(std::string_view exchange_id, st
     {
         auto lk = use_session();
         if (!session_) return Err{"vaultLocked"};
-        if (find(exchange_id, label) == session_->credentials.end()) return Err{"credentialNotFound"};
+        if (find(exchange_id, label) == session_->credentials.end())
+            return Err{"credentialNotFound"};
         key = session_->key;
         kdf = session_->kdf;
     }
@@ -352,7 +364,8 @@ Result<std::string> VaultManager::generate_ed25519() {
     }
     std::string seed_bytes = opts_.random.bytes(32);
     SecretString seed = SecretString::take(seed_bytes);
-    EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.bytes(), seed.size());
+    EVP_PKEY* pkey =
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.bytes(), seed.size());
     if (!pkey) return Err{"ed25519Failed"};
     unsigned char pub[32];
     size_t pub_len = sizeof pub;

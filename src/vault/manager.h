@@ -54,7 +54,7 @@ struct VaultOptions {
 };
 
 class VaultManager {
-public:
+  public:
     explicit VaultManager(VaultOptions opts);
     ~VaultManager();
     VaultManager(const VaultManager&) = delete;
@@ -65,7 +65,8 @@ public:
     Status unlock(const std::filesystem::path& path, std::string_view password);
     void lock();
     Status reset(const std::filesystem::path& path);
-    Status change_password(const std::filesystem::path& path, std::string_view current, std::string_view next);
+    Status change_password(const std::filesystem::path& path, std::string_view current,
+                           std::string_view next);
 
     Result<std::vector<CredentialMeta>> list();
     // The first stored key of the exchange (a copy); counts as activity.
@@ -76,11 +77,12 @@ public:
 
     Status add(const std::filesystem::path& path, ExchangeCredential cred);
     Status replace(const std::filesystem::path& path, ExchangeCredential cred);
-    Status remove(const std::filesystem::path& path, std::string_view exchange_id, std::string_view label);
-    Status rename(const std::filesystem::path& path, std::string_view exchange_id, std::string_view label,
-                  std::string_view new_label);
-    Status set_key_facts(const std::filesystem::path& path, std::string_view exchange_id, std::string_view label,
-                         const KeyFacts& facts);
+    Status remove(const std::filesystem::path& path, std::string_view exchange_id,
+                  std::string_view label);
+    Status rename(const std::filesystem::path& path, std::string_view exchange_id,
+                  std::string_view label, std::string_view new_label);
+    Status set_key_facts(const std::filesystem::path& path, std::string_view exchange_id,
+                         std::string_view label, const KeyFacts& facts);
 
     Result<RevealedCredential> reveal(std::string_view exchange_id, std::string_view label,
                                       std::string_view password);
@@ -97,7 +99,7 @@ public:
 
     IdleTimer& idle() { return idle_; }
 
-private:
+  private:
     struct Session {
         std::vector<ExchangeCredential> credentials;
         std::optional<std::string> salt_check;
@@ -114,7 +116,8 @@ private:
     // With the vault mutex held.
     void apply_idle_rule();
     void end_session();
-    std::vector<ExchangeCredential>::iterator find(std::string_view exchange_id, std::string_view label);
+    std::vector<ExchangeCredential>::iterator find(std::string_view exchange_id,
+                                                   std::string_view label);
     Status save(const std::filesystem::path& path);
     std::string service() const;
 

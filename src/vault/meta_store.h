@@ -14,7 +14,7 @@
 namespace vorlo::vault {
 
 class MetaStore {
-public:
+  public:
     virtual ~MetaStore() = default;
     // The stored text, none when the key is absent, or a store error code.
     virtual Result<std::optional<std::string>> get_meta(std::string_view key) = 0;
@@ -23,7 +23,7 @@ public:
 
 // In memory, for tests and for a run without a database.
 class MemoryMetaStore final : public MetaStore {
-public:
+  public:
     Result<std::optional<std::string>> get_meta(std::string_view key) override {
         std::lock_guard g(mu_);
         if (fail_reads_) return Err{"storeQueryFailed"};
@@ -46,7 +46,7 @@ public:
         fail_writes_ = on;
     }
 
-private:
+  private:
     std::mutex mu_;
     std::map<std::string, std::string> items_;
     bool fail_reads_ = false;

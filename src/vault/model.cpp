@@ -2,10 +2,14 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/text.h"
 
 namespace vorlo::vault {
+
+// Lists of credentials must move their records, never copy them, when they grow.
+static_assert(std::is_nothrow_move_constructible_v<ExchangeCredential>);
 
 namespace {
 constexpr std::array<std::string_view, 2> kKeyTypes{"hmac", "ed25519"};
@@ -15,10 +19,18 @@ constexpr std::array<std::string_view, 3> kStates{"absent", "locked", "unlocked"
 constexpr uint64_t kDayMs = 86'400'000;
 }  // namespace
 
-std::string_view name_of(KeyType t) { return kKeyTypes[static_cast<size_t>(t)]; }
-std::string_view name_of(CredentialPermission p) { return kPermissions[static_cast<size_t>(p)]; }
-std::string_view name_of(AgeSource s) { return kAgeSources[static_cast<size_t>(s)]; }
-std::string_view name_of(VaultState s) { return kStates[static_cast<size_t>(s)]; }
+std::string_view name_of(KeyType t) {
+    return kKeyTypes[static_cast<size_t>(t)];
+}
+std::string_view name_of(CredentialPermission p) {
+    return kPermissions[static_cast<size_t>(p)];
+}
+std::string_view name_of(AgeSource s) {
+    return kAgeSources[static_cast<size_t>(s)];
+}
+std::string_view name_of(VaultState s) {
+    return kStates[static_cast<size_t>(s)];
+}
 
 std::optional<KeyType> key_type_from(std::string_view s) {
     for (size_t i = 0; i < kKeyTypes.size(); ++i)
@@ -170,7 +182,7 @@ bool valid_utf8(std::string_view s) {
 }
 
 class Writer {
-public:
+  public:
     explicit Writer(SecretString& out) : out_(out) {}
     bool str(std::string_view s) {
         if (!valid_utf8(s)) return false;
@@ -179,13 +191,27 @@ public:
         for (char ch : s) {
             auto c = static_cast<unsigned char>(ch);
             switch (c) {
-                case '"': out_.append("\\\""); break;
-                case '\\': out_.append("\\\\"); break;
-                case '\b': out_.append("\\b"); break;
-                case '\f': out_.append("\\f"); break;
-                case '\n': out_.append("\\n"); break;
-                case '\r': out_.append("\\r"); break;
-                case '\t': out_.append("\\t"); break;
+                case '"':
+                    out_.append("\\\"");
+                    break;
+                case '\\':
+                    out_.append("\\\\");
+                    break;
+                case '\b':
+                    out_.append("\\b");
+                    break;
+                case '\f':
+                    out_.append("\\f");
+                    break;
+                case '\n':
+                    out_.append("\\n");
+                    break;
+                case '\r':
+                    out_.append("\\r");
+                    break;
+                case '\t':
+                    out_.append("\\t");
+                    break;
                 default:
                     if (c < 0x20) {
                         char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
@@ -207,7 +233,7 @@ public:
         return true;
     }
 
-private:
+  private:
     SecretString& out_;
 };
 
@@ -267,11 +293,13 @@ Result<SecretString> write_credentials(const std::vector<ExchangeCredential>& li
 namespace {
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view t) : t_(t) {}
 
     void ws() {
-        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+        while (i_ < t_.size() &&
+               (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r'))
+            ++i_;
     }
     bool at_end() {
         ws();
@@ -315,14 +343,30 @@ public:
             if (++i_ >= t_.size()) return false;
             char e = t_[i_++];
             switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     uint32_t cp = 0;
                     if (!hex4(cp)) return false;
@@ -338,7 +382,8 @@ public:
                     put_utf8(out, cp);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
         return false;
@@ -421,7 +466,7 @@ public:
         return number(v, integer);
     }
 
-private:
+  private:
     static bool isdigit(char c) { return c >= '0' && c <= '9'; }
     bool hex4(uint32_t& out) {
         if (i_ + 4 > t_.size()) return false;
@@ -429,10 +474,14 @@ private:
         for (int k = 0; k < 4; ++k) {
             char c = t_[i_++];
             out <<= 4;
-            if (c >= '0' && c <= '9') out |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') out |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') out |= static_cast<uint32_t>(c - 'A' + 10);
-            else return false;
+            if (c >= '0' && c <= '9')
+                out |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                out |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                out |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return false;
         }
         return true;
     }
@@ -564,7 +613,8 @@ bool read_record(Reader& r, ExchangeCredential& c) {
         } while (r.eat(','));
         if (!r.eat('}')) return false;
     }
-    constexpr unsigned kRequired = kExchangeId | kLabel | kApiKey | kApiSecret | kPermission | kAddedAt;
+    constexpr unsigned kRequired =
+        kExchangeId | kLabel | kApiKey | kApiSecret | kPermission | kAddedAt;
     return (seen & kRequired) == kRequired;
 }
 

@@ -13,9 +13,10 @@
 namespace vorlo::vault {
 
 class StoreMetaStore final : public MetaStore {
-public:
+  public:
     using DataDirFn = std::function<Result<std::filesystem::path>()>;
-    StoreMetaStore(store::StoreManager& store, DataDirFn data_dir) : store_(store), data_dir_(std::move(data_dir)) {}
+    StoreMetaStore(store::StoreManager& store, DataDirFn data_dir)
+        : store_(store), data_dir_(std::move(data_dir)) {}
 
     Result<std::optional<std::string>> get_meta(std::string_view key) override {
         auto dir = data_dir_();
@@ -28,7 +29,7 @@ public:
         return store_.set_meta(*dir, std::string(key), std::string(value));
     }
 
-private:
+  private:
     store::StoreManager& store_;
     DataDirFn data_dir_;
 };

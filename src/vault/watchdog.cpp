@@ -14,8 +14,8 @@ bool idle_watchdog_pass(VaultManager& vault, EventSink& events, const VaultPathF
     return true;
 }
 
-void spawn_idle_watchdog(Runtime& runtime, VaultManager& vault, EventSink& events, VaultPathFn vault_path,
-                         std::chrono::milliseconds interval) {
+void spawn_idle_watchdog(Runtime& runtime, VaultManager& vault, EventSink& events,
+                         VaultPathFn vault_path, std::chrono::milliseconds interval) {
     runtime.every("vault-idle-watchdog", interval, interval,
                   [&vault, &events, path = std::move(vault_path)](std::stop_token) {
                       idle_watchdog_pass(vault, events, path);

@@ -21,7 +21,8 @@ bool idle_watchdog_pass(VaultManager& vault, EventSink& events, const VaultPathF
 
 // Runs the check every `interval` on the runtime, the first one interval
 // after the start, until the runtime stops.
-void spawn_idle_watchdog(Runtime& runtime, VaultManager& vault, EventSink& events, VaultPathFn vault_path,
+void spawn_idle_watchdog(Runtime& runtime, VaultManager& vault, EventSink& events,
+                         VaultPathFn vault_path,
                          std::chrono::milliseconds interval = std::chrono::seconds(60));
 
 }  // namespace vorlo::vault

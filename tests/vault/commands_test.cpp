@@ -15,13 +15,13 @@ using testing::kPassword;
 using testing::kService;
 
 class SwitchableLive final : public LiveExposure {
-public:
+  public:
     bool live_exposure() override { return on; }
     std::atomic<bool> on{false};
 };
 
 class ScriptedChecker final : public KeyChecker {
-public:
+  public:
     KeyCheckOutcome check_key(const ExchangeCredential& c) override {
         ++calls;
         last_secret = std::string(c.api_secret.view());
@@ -33,19 +33,20 @@ public:
 };
 
 class VaultCommandsTest : public ::testing::Test, public testing::VaultFixture {
-protected:
+  protected:
     VaultCommandsTest() : activity(meta, clock) {}
     void SetUp() override { register_vault_commands(registry, env()); }
     VaultCommandEnv env(KeyChecker* checker = nullptr) {
-        return VaultCommandEnv{.vault = *vault,
-                               .activity = activity,
-                               .store = meta,
-                               .events = events,
-                               .live = live,
-                               .data_dir = [this]() -> Result<std::filesystem::path> { return dir.path(); },
-                               .set_live_reset_at = [this](uint64_t t) { live_reset_at = t; },
-                               .clock = clock,
-                               .key_checker = checker};
+        return VaultCommandEnv{
+            .vault = *vault,
+            .activity = activity,
+            .store = meta,
+            .events = events,
+            .live = live,
+            .data_dir = [this]() -> Result<std::filesystem::path> { return dir.path(); },
+            .set_live_reset_at = [this](uint64_t t) { live_reset_at = t; },
+            .clock = clock,
+            .key_checker = checker};
     }
     std::string call(std::string_view name, const Json& args = Json::object()) {
         auto r = registry.call(name, args);
@@ -76,14 +77,19 @@ protected:
 };
 
 TEST_F(VaultCommandsTest, CreateUnlockLockThroughTheTable) {
-    EXPECT_EQ(call("vault_status"), R"({"state":"absent","credentialCount":0,"idleTimeoutMinutes":5})");
+    EXPECT_EQ(call("vault_status"),
+              R"({"state":"absent","credentialCount":0,"idleTimeoutMinutes":5})");
     EXPECT_EQ(call("vault_create", {{"password", "1234567"}}), "vaultPasswordTooShort|8");
-    EXPECT_EQ(call("vault_create", {{"password", "ééééééé"}}), "vaultPasswordTooShort|8");  // 14 bytes, 7 letters
-    EXPECT_EQ(call("vault_create", Json::object()).rfind("invalid args `password` for command `vault_create`", 0), 0u);
+    EXPECT_EQ(call("vault_create", {{"password", "ééééééé"}}),
+              "vaultPasswordTooShort|8");  // 14 bytes, 7 letters
+    EXPECT_EQ(call("vault_create", Json::object())
+                  .rfind("invalid args `password` for command `vault_create`", 0),
+              0u);
     EXPECT_EQ(call("vault_create", {{"password", "éééééééé"}}),
               R"({"state":"unlocked","credentialCount":0,"idleTimeoutMinutes":5})");
     EXPECT_EQ(call("vault_create", {{"password", "éééééééé"}}), "vaultExists");
-    EXPECT_EQ(call("vault_lock"), R"({"state":"locked","credentialCount":0,"idleTimeoutMinutes":5})");
+    EXPECT_EQ(call("vault_lock"),
+              R"({"state":"locked","credentialCount":0,"idleTimeoutMinutes":5})");
     EXPECT_EQ(call("vault_unlock", {{"password", "wrong"}}), "vaultWrongPassword");
     EXPECT_EQ(call("vault_unlock", {{"password", "éééééééé"}}),
               R"({"state":"unlocked","credentialCount":0,"idleTimeoutMinutes":5})");
@@ -95,7 +101,8 @@ TEST_F(VaultCommandsTest, LiveExposureGuards) {
     make_vault_with_key();
     live.on = true;
     EXPECT_EQ(call("vault_lock"), "vaultBusyLive");
-    EXPECT_EQ(call("vault_remove_credential", {{"exchangeId", "binance"}, {"label", "main"}}), "vaultBusyLive");
+    EXPECT_EQ(call("vault_remove_credential", {{"exchangeId", "binance"}, {"label", "main"}}),
+              "vaultBusyLive");
     EXPECT_EQ(call("vault_reset", {{"confirmation", "RESET"}}), "vaultResetBusyLive");
     EXPECT_EQ(state(), "unlocked");
     EXPECT_TRUE(actions().empty());
@@ -106,7 +113,8 @@ TEST_F(VaultCommandsTest, LiveExposureGuards) {
     EXPECT_FALSE(meta.get_meta(kResetLiveAtMetaKey)->has_value());
 
     // Locked and the keychain salt no longer matches: the reset goes ahead.
-    ASSERT_TRUE(secrets.set(kService, keychain::kVaultSalt, vorlo::crypto::base64_encode("other salt 16 by")));
+    ASSERT_TRUE(secrets.set(kService, keychain::kVaultSalt,
+                            vorlo::crypto::base64_encode("other salt 16 by")));
     clock.set_now(1'800'000'000'000);
     EXPECT_EQ(call("vault_reset", {{"confirmation", "RESET"}}),
               R"({"state":"absent","credentialCount":0,"idleTimeoutMinutes":5})");
@@ -131,20 +139,23 @@ TEST_F(VaultCommandsTest, ResetNeedsTheWordAndLeavesTheLiveTimeAlone) {
 TEST_F(VaultCommandsTest, RevealLockoutLocksTheVaultUnlessLive) {
     make_vault_with_key();
     auto reveal = [&](const char* pw) {
-        return call("vault_reveal_credential", {{"exchangeId", "binance"}, {"label", "main"}, {"password", pw}});
+        return call("vault_reveal_credential",
+                    {{"exchangeId", "binance"}, {"label", "main"}, {"password", pw}});
     };
     EXPECT_EQ(reveal("bad"), "vaultWrongPassword");
-    EXPECT_EQ(reveal(kPassword),
-              R"({"exchangeId":"binance","label":"main","apiKey":"AKIAKEY1234567890","apiSecret":"s3cr3t",)"
-              R"("passphrase":null,"keyType":"hmac"})");
+    EXPECT_EQ(
+        reveal(kPassword),
+        R"({"exchangeId":"binance","label":"main","apiKey":"AKIAKEY1234567890","apiSecret":"s3cr3t",)"
+        R"("passphrase":null,"keyType":"hmac"})");
     EXPECT_EQ(reveal("bad"), "vaultWrongPassword");
     EXPECT_EQ(reveal("bad"), "vaultWrongPassword");
     EXPECT_EQ(reveal("bad"), "vaultRevealLockout");
     EXPECT_EQ(state(), "locked");
     ASSERT_EQ(auto_locked_events(), 1u);
-    EXPECT_EQ(events.events()[0].second.dump(), R"({"state":"locked","credentialCount":0,"idleTimeoutMinutes":5})");
-    EXPECT_EQ(actions(), (std::vector<std::string>{"revealRefused", "revealRefused", "revealRefused", "reveal",
-                                                   "revealRefused"}));
+    EXPECT_EQ(events.events()[0].second.dump(),
+              R"({"state":"locked","credentialCount":0,"idleTimeoutMinutes":5})");
+    EXPECT_EQ(actions(), (std::vector<std::string>{"revealRefused", "revealRefused",
+                                                   "revealRefused", "reveal", "revealRefused"}));
 
     // While live the vault stays open and the lockout holds even for the right password.
     ASSERT_TRUE(vault->unlock(path, kPassword).ok());
@@ -175,9 +186,12 @@ TEST_F(VaultCommandsTest, ChangePasswordRules) {
               "vaultPasswordTooShort|8");
     EXPECT_EQ(call("vault_change_password", {{"current", kPassword}, {"newPassword", kPassword}}),
               "vaultPasswordUnchanged");
-    EXPECT_EQ(call("vault_change_password", {{"current", "wrong one"}, {"newPassword", "brand new pw"}}),
-              "vaultWrongPassword");
-    EXPECT_EQ(registry.call("vault_change_password", {{"current", kPassword}, {"newPassword", "brand new pw"}})
+    EXPECT_EQ(
+        call("vault_change_password", {{"current", "wrong one"}, {"newPassword", "brand new pw"}}),
+        "vaultWrongPassword");
+    EXPECT_EQ(registry
+                  .call("vault_change_password",
+                        {{"current", kPassword}, {"newPassword", "brand new pw"}})
                   ->at("state"),
               "unlocked");
     EXPECT_EQ(actions(), std::vector<std::string>{"passwordChange"});
@@ -188,15 +202,18 @@ TEST_F(VaultCommandsTest, ChangePasswordRules) {
 
 TEST_F(VaultCommandsTest, RenameAndRemoveRecordWhatWasSent) {
     make_vault_with_key();
-    auto listed = registry.call("vault_rename_credential",
-                                {{"exchangeId", "binance"}, {"label", "main"}, {"newLabel", "  trading  "}});
+    auto listed =
+        registry.call("vault_rename_credential",
+                      {{"exchangeId", "binance"}, {"label", "main"}, {"newLabel", "  trading  "}});
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ((*listed)[0]["label"], "trading");
     EXPECT_EQ((*listed)[0]["inUse"], true);
     clock.set_now(5);
-    EXPECT_EQ(call("vault_remove_credential", {{"exchangeId", "binance"}, {"label", "trading"}}), "[]");
+    EXPECT_EQ(call("vault_remove_credential", {{"exchangeId", "binance"}, {"label", "trading"}}),
+              "[]");
     Json log = activity.read();
-    EXPECT_EQ(log[0].dump(), R"({"at":5,"action":"remove","exchange":"binance","label":"trading"})");
+    EXPECT_EQ(log[0].dump(),
+              R"({"at":5,"action":"remove","exchange":"binance","label":"trading"})");
     EXPECT_EQ(log[1]["action"], "rename");
     EXPECT_EQ(log[1]["label"], "trading");
     EXPECT_EQ(log[1]["from"], "main");
@@ -205,7 +222,9 @@ TEST_F(VaultCommandsTest, RenameAndRemoveRecordWhatWasSent) {
 
 TEST_F(VaultCommandsTest, IdleSettingIsStoredAndRestored) {
     EXPECT_EQ(call("vault_set_idle_minutes", {{"minutes", 45}}), "vaultIdleInvalid");
-    EXPECT_EQ(registry.call("vault_set_idle_minutes", {{"minutes", 43200}})->at("idleTimeoutMinutes"), 43200);
+    EXPECT_EQ(
+        registry.call("vault_set_idle_minutes", {{"minutes", 43200}})->at("idleTimeoutMinutes"),
+        43200);
     EXPECT_EQ(**meta.get_meta(kIdleMinutesMetaKey), "43200");
     meta.fail_writes(true);
     EXPECT_EQ(call("vault_set_idle_minutes", {{"minutes", 5}}), "storeWriteFailed");
@@ -216,8 +235,8 @@ TEST_F(VaultCommandsTest, IdleSettingIsStoredAndRestored) {
         const char* stored;
         int64_t minutes;
     };
-    for (Row r : {Row{" 60 ", 60}, Row{"+15", 15}, Row{"45", 7}, Row{"-5", 7}, Row{"word", 7}, Row{"", 7},
-                  Row{"+", 7}, Row{"99999999999999999999999", 7}}) {
+    for (Row r : {Row{" 60 ", 60}, Row{"+15", 15}, Row{"45", 7}, Row{"-5", 7}, Row{"word", 7},
+                  Row{"", 7}, Row{"+", 7}, Row{"99999999999999999999999", 7}}) {
         vault->idle().set_budget(std::chrono::minutes(7));
         ASSERT_TRUE(meta.set_meta(kIdleMinutesMetaKey, r.stored).ok());
         restore_idle_minutes(*vault, meta);
@@ -233,23 +252,27 @@ TEST_F(VaultCommandsTest, ActivityLogKeepsTheNewest200AndLosesNothingUnderRaces)
     EXPECT_EQ(activity.read().size(), 1u);
     ASSERT_TRUE(meta.set_meta(kActivityMetaKey, R"([{"action":"reset"}])").ok());
     EXPECT_TRUE(activity.read().empty());
-    ASSERT_TRUE(meta.set_meta(kActivityMetaKey, R"([{"at":1,"action":"reset","label":null,"x":2}])").ok());
+    ASSERT_TRUE(
+        meta.set_meta(kActivityMetaKey, R"([{"at":1,"action":"reset","label":null,"x":2}])").ok());
     EXPECT_EQ(activity.read().size(), 1u);
 
     ASSERT_TRUE(meta.set_meta(kActivityMetaKey, "[]").ok());
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 20; ++i) activity.record(VaultAction::Add, "ex" + std::to_string(t), std::to_string(i));
+            for (int i = 0; i < 20; ++i)
+                activity.record(VaultAction::Add, "ex" + std::to_string(t), std::to_string(i));
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(activity.read().size(), 160u);
 
     // A full log drops its oldest entries.
     Json full = Json::array();
-    for (int i = 0; i < 200; ++i) full.push_back(VaultEvent{1, VaultAction::Remove, "x", std::to_string(i), {}});
+    for (int i = 0; i < 200; ++i)
+        full.push_back(VaultEvent{1, VaultAction::Remove, "x", std::to_string(i), {}});
     ASSERT_TRUE(meta.set_meta(kActivityMetaKey, full.dump()).ok());
-    for (int i = 0; i < 5; ++i) activity.record(VaultAction::Reveal, "x", "new" + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        activity.record(VaultAction::Reveal, "x", "new" + std::to_string(i));
     auto log = activity.read();
     ASSERT_EQ(log.size(), 200u);
     EXPECT_EQ(log.front().label, std::optional<std::string>("new4"));
@@ -273,20 +296,22 @@ TEST_F(VaultCommandsTest, WatchdogLocksOnceAndTellsThePage) {
     Runtime rt;
     spawn_idle_watchdog(rt, *vault, events, path_fn, std::chrono::milliseconds(5));
     clock.advance(300'000);
-    for (int i = 0; i < 2000 && auto_locked_events() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && auto_locked_events() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     rt.stop();
     EXPECT_EQ(auto_locked_events(), 2u);
     EXPECT_EQ(state(), "locked");
 }
 
 class VaultKeyCheckTest : public VaultCommandsTest {
-protected:
+  protected:
     void SetUp() override {
         register_vault_commands(registry, env(&checker));
         ASSERT_TRUE(registry.call("vault_create", {{"password", kPassword}}).ok());
     }
     Json input(std::string ex, std::string label, Json extra = Json::object()) {
-        Json in = {{"exchangeId", ex}, {"label", label}, {"apiKey", "KEY-123456"}, {"apiSecret", "sec"}};
+        Json in = {
+            {"exchangeId", ex}, {"label", label}, {"apiKey", "KEY-123456"}, {"apiSecret", "sec"}};
         for (auto& [k, v] : extra.items()) in[k] = v;
         return {{"input", in}};
     }
@@ -294,14 +319,16 @@ protected:
 };
 
 TEST_F(VaultKeyCheckTest, AddStoresOnlyACheckedKey) {
-    EXPECT_EQ(call("vault_add_credential", input("binance", std::string(41, 'x'))), "credentialLabelInvalid|40");
+    EXPECT_EQ(call("vault_add_credential", input("binance", std::string(41, 'x'))),
+              "credentialLabelInvalid|40");
     EXPECT_EQ(checker.calls, 0);
     checker.next = KeyCheckOutcome::refused("keyWithdrawEnabled");
     EXPECT_EQ(call("vault_add_credential", input("binance", "main")), "keyWithdrawEnabled");
     EXPECT_EQ(vault->list()->size(), 0u);
 
     checker.next = KeyCheckOutcome::passed({1234, CredentialPermission::TradeOnly, true});
-    auto listed = registry.call("vault_add_credential", input("binance", "  main ", {{"passphrase", ""}}));
+    auto listed =
+        registry.call("vault_add_credential", input("binance", "  main ", {{"passphrase", ""}}));
     ASSERT_TRUE(listed.ok()) << listed.error();
     EXPECT_EQ((*listed)[0]["label"], "main");
     EXPECT_EQ((*listed)[0]["permission"], "tradeOnly");
@@ -310,17 +337,22 @@ TEST_F(VaultKeyCheckTest, AddStoresOnlyACheckedKey) {
     EXPECT_EQ(actions(), std::vector<std::string>{"add"});
 
     int calls = checker.calls;
-    EXPECT_EQ(call("vault_add_credential", input("binance", "other")), "credentialExchangeTaken|main");
+    EXPECT_EQ(call("vault_add_credential", input("binance", "other")),
+              "credentialExchangeTaken|main");
     EXPECT_EQ(call("vault_add_credential", input("binance", "main")), "credentialExists");
     EXPECT_EQ(checker.calls, calls);
 }
 
 TEST_F(VaultKeyCheckTest, Ed25519KeysUseThePendingSeed) {
-    EXPECT_EQ(call("vault_add_credential", input("bybit", "b", {{"keyType", "ed25519"}})), "keyTypeUnsupported");
-    EXPECT_EQ(call("vault_add_credential", input("binance", "b", {{"keyType", "ed25519"}})), "ed25519NoPendingKey");
+    EXPECT_EQ(call("vault_add_credential", input("bybit", "b", {{"keyType", "ed25519"}})),
+              "keyTypeUnsupported");
+    EXPECT_EQ(call("vault_add_credential", input("binance", "b", {{"keyType", "ed25519"}})),
+              "ed25519NoPendingKey");
     ASSERT_TRUE(registry.call("vault_ed25519_generate").ok());
     std::string seed(vault->pending_ed25519_seed()->view());
-    ASSERT_TRUE(registry.call("vault_add_credential", input("binance", "b", {{"keyType", "ed25519"}})).ok());
+    ASSERT_TRUE(
+        registry.call("vault_add_credential", input("binance", "b", {{"keyType", "ed25519"}}))
+            .ok());
     EXPECT_EQ(checker.last_secret, seed);
     EXPECT_EQ(vault->credential("binance")->api_secret.view(), seed);
     EXPECT_EQ(call("vault_ed25519_pending"), "null");
@@ -332,25 +364,30 @@ TEST_F(VaultKeyCheckTest, ReplaceAndRecheck) {
     clock.advance(1000);
     live.on = true;
     int calls = checker.calls;
-    EXPECT_EQ(call("vault_replace_credential", input("okx", "k", {{"apiSecret", "new"}})), "vaultBusyLive");
+    EXPECT_EQ(call("vault_replace_credential", input("okx", "k", {{"apiSecret", "new"}})),
+              "vaultBusyLive");
     EXPECT_EQ(checker.calls, calls);
     live.on = false;
     EXPECT_EQ(call("vault_replace_credential", input("okx", "nope")), "credentialNotFound");
-    ASSERT_TRUE(registry.call("vault_replace_credential", input("okx", "k", {{"apiSecret", "new"}})).ok());
+    ASSERT_TRUE(
+        registry.call("vault_replace_credential", input("okx", "k", {{"apiSecret", "new"}})).ok());
     auto c = vault->credential("okx");
     EXPECT_EQ(c->api_secret.view(), "new");
     EXPECT_EQ(c->added_at, added);
     EXPECT_EQ(c->updated_at, std::optional<uint64_t>(added + 1000));
 
     checker.next = KeyCheckOutcome::failed("keyCheckUnavailable");
-    EXPECT_EQ(call("vault_recheck_credential", {{"exchangeId", "okx"}, {"label", "k"}}), "keyCheckUnavailable");
+    EXPECT_EQ(call("vault_recheck_credential", {{"exchangeId", "okx"}, {"label", "k"}}),
+              "keyCheckUnavailable");
     EXPECT_EQ(vault->credential("okx")->permission, CredentialPermission::TradeOnly);
     checker.next = KeyCheckOutcome::refused("keyWithdrawEnabled");
-    EXPECT_EQ(call("vault_recheck_credential", {{"exchangeId", "okx"}, {"label", "k"}}), "keyWithdrawEnabled");
+    EXPECT_EQ(call("vault_recheck_credential", {{"exchangeId", "okx"}, {"label", "k"}}),
+              "keyWithdrawEnabled");
     c = vault->credential("okx");
     EXPECT_EQ(c->permission, CredentialPermission::Unknown);
     EXPECT_EQ(c->ip_restricted, std::optional<bool>(true));  // other facts kept
-    EXPECT_EQ(call("vault_recheck_credential", {{"exchangeId", "okx"}, {"label", "K"}}), "credentialNotFound");
+    EXPECT_EQ(call("vault_recheck_credential", {{"exchangeId", "okx"}, {"label", "K"}}),
+              "credentialNotFound");
     EXPECT_EQ(actions(), (std::vector<std::string>{"recheck", "recheck", "replace", "add"}));
 }
 
@@ -366,7 +403,10 @@ TEST(VaultCommandsRegistration, KeyCommandsNeedAKeyChecker) {
                                                       .store = meta,
                                                       .events = events,
                                                       .live = live,
-                                                      .data_dir = [] { return Result<std::filesystem::path>(Err{"appDataDirUnavailable"}); }});
+                                                      .data_dir = [] {
+                                                          return Result<std::filesystem::path>(
+                                                              Err{"appDataDirUnavailable"});
+                                                      }});
     EXPECT_TRUE(registry.has("vault_status"));
     EXPECT_FALSE(registry.has("vault_add_credential"));
     EXPECT_EQ(registry.call("vault_status").error(), "appDataDirUnavailable");

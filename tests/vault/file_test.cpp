@@ -15,14 +15,16 @@ using testing::kPassword;
 using testing::kService;
 
 class VaultFileTest : public ::testing::Test, public testing::VaultFixture {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(vault->create(path, kPassword).ok());
         ASSERT_TRUE(vault->add(path, testing::make_cred("binance", "main")).ok());
         vault->lock();
     }
     Json file_json() { return Json::parse(*files::read_file(path)); }
-    void write_json(const Json& j) { ASSERT_TRUE(files::write_private_atomic(path, j.dump(2)).ok()); }
+    void write_json(const Json& j) {
+        ASSERT_TRUE(files::write_private_atomic(path, j.dump(2)).ok());
+    }
     std::string unlock_code(std::string_view password = kPassword) {
         auto st = vault->unlock(path, password);
         return st.ok() ? "ok" : st.error();
@@ -36,7 +38,8 @@ TEST_F(VaultFileTest, FileHasTheDocumentedShape) {
     Json j = Json::parse(text);
     std::vector<std::string> keys;
     for (auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "kdf", "nonce", "ciphertext", "saltCheck"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"version", "kdf", "nonce", "ciphertext", "saltCheck"}));
     EXPECT_EQ(j["version"], 1);
     EXPECT_EQ(j["kdf"].dump(), R"({"mCost":8192,"tCost":1,"pCost":1})");
     EXPECT_EQ(vorlo::crypto::base64_decode_strict(j["nonce"].get<std::string>())->size(), 12u);
@@ -69,30 +72,42 @@ TEST_F(VaultFileTest, EachOpenFailureHasItsOwnCode) {
         {"tCost 17", [](Json& j) { j["kdf"]["tCost"] = 17; }, "vaultHeaderOutOfRange"},
         {"pCost 0", [](Json& j) { j["kdf"]["pCost"] = 0; }, "vaultHeaderOutOfRange"},
         {"pCost 17", [](Json& j) { j["kdf"]["pCost"] = 17; }, "vaultHeaderOutOfRange"},
-        {"nonce with trailing bits", [](Json& j) { j["nonce"] = "AAAAAAAAAAAAAAB="; }, "vaultFileCorrupt|nonce"},
-        {"nonce of 11 bytes", [](Json& j) { j["nonce"] = vorlo::crypto::base64_encode(std::string(11, 'n')); },
+        {"nonce with trailing bits", [](Json& j) { j["nonce"] = "AAAAAAAAAAAAAAB="; },
          "vaultFileCorrupt|nonce"},
-        {"nonce of 13 bytes", [](Json& j) { j["nonce"] = vorlo::crypto::base64_encode(std::string(13, 'n')); },
+        {"nonce of 11 bytes",
+         [](Json& j) { j["nonce"] = vorlo::crypto::base64_encode(std::string(11, 'n')); },
+         "vaultFileCorrupt|nonce"},
+        {"nonce of 13 bytes",
+         [](Json& j) { j["nonce"] = vorlo::crypto::base64_encode(std::string(13, 'n')); },
          "vaultFileCorrupt|nonce"},
         {"ciphertext with trailing bits",
          [](Json& j) {
              std::string c = j["ciphertext"];
              // Make the last sextet before the padding carry unused bits.
              size_t pad = c.find('=');
-             if (pad == std::string::npos) c = c.substr(0, c.size() - 4) + "AAB=";
-             else c[pad - 1] = c[pad - 1] == 'B' ? 'C' : 'B';
+             if (pad == std::string::npos)
+                 c = c.substr(0, c.size() - 4) + "AAB=";
+             else
+                 c[pad - 1] = c[pad - 1] == 'B' ? 'C' : 'B';
              j["ciphertext"] = c;
          },
          "vaultFileCorrupt|ciphertext"},
         {"salt missing", [](Json&) {}, "keychainSaltMissing",
          [this] { secrets.remove(kService, keychain::kVaultSalt); }},
-        {"keychain unavailable", [](Json&) {}, "keychainReadFailed", [this] { secrets.set_unavailable(true); }},
+        {"keychain unavailable", [](Json&) {}, "keychainReadFailed",
+         [this] { secrets.set_unavailable(true); }},
         {"salt not Base64", [](Json&) {}, "vaultFileCorrupt|salt",
          [this] { (void)secrets.set(kService, keychain::kVaultSalt, "not base64!"); }},
         {"salt mismatch", [](Json&) {}, "vaultSaltMismatch",
-         [this] { (void)secrets.set(kService, keychain::kVaultSalt, vorlo::crypto::base64_encode("other salt 16 by")); }},
+         [this] {
+             (void)secrets.set(kService, keychain::kVaultSalt,
+                               vorlo::crypto::base64_encode("other salt 16 by"));
+         }},
         {"other salt and no check", [](Json& j) { j.erase("saltCheck"); }, "vaultWrongPassword",
-         [this] { (void)secrets.set(kService, keychain::kVaultSalt, vorlo::crypto::base64_encode("other salt 16 by")); }},
+         [this] {
+             (void)secrets.set(kService, keychain::kVaultSalt,
+                               vorlo::crypto::base64_encode("other salt 16 by"));
+         }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +183,20 @@ TEST_F(VaultFileTest, FileWithoutSaltCheckOpensAndGainsOne) {
     EXPECT_EQ(vault->list()->size(), 1u);
 }
 
+TEST_F(VaultFileTest, StoredParametersWithSeveralLanesOpen) {
+    const KdfParams lanes{8192, 2, 4};
+    auto key = crypto::derive_key(kPassword, salt().view(), lanes);
+    ASSERT_TRUE(key.ok());
+    EXPECT_FALSE(crypto::same_key(*key, *crypto::derive_key(kPassword, salt().view(), kFastKdf)));
+    std::vector<ExchangeCredential> list;
+    list.push_back(testing::make_cred("okx", "lanes"));
+    ASSERT_TRUE(
+        persist(path, *key, lanes, list, crypto::salt_check(salt().view()), system_random()).ok());
+    ASSERT_EQ(unlock_code(), "ok");
+    EXPECT_EQ(vault->credential("okx")->label, "lanes");
+    EXPECT_EQ(file_json()["kdf"].dump(), R"({"mCost":8192,"tCost":2,"pCost":4})");
+}
+
 TEST_F(VaultFileTest, EverySaveHasAFreshNonce) {
     ASSERT_EQ(unlock_code(), "ok");
     Json a = file_json();
@@ -181,7 +210,8 @@ TEST_F(VaultFileTest, ForeignSaltTest) {
     EXPECT_FALSE(vault->salt_is_foreign(path));
     secrets.remove(kService, keychain::kVaultSalt);
     EXPECT_TRUE(vault->salt_is_foreign(path));
-    ASSERT_TRUE(secrets.set(kService, keychain::kVaultSalt, vorlo::crypto::base64_encode("other salt 16 by")));
+    ASSERT_TRUE(secrets.set(kService, keychain::kVaultSalt,
+                            vorlo::crypto::base64_encode("other salt 16 by")));
     EXPECT_TRUE(vault->salt_is_foreign(path));
     ASSERT_TRUE(secrets.set(kService, keychain::kVaultSalt, "!!"));
     EXPECT_FALSE(vault->salt_is_foreign(path));

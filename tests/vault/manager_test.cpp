@@ -18,7 +18,7 @@ using testing::kService;
 using testing::make_cred;
 
 class VaultManagerTest : public ::testing::Test, public testing::VaultFixture {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(vault->create(path, kPassword).ok()); }
     std::string code(const Status& s) { return s.ok() ? "ok" : s.error(); }
     std::vector<std::string> labels() {
@@ -28,9 +28,7 @@ protected:
         return out;
     }
     // A sibling that is a non-empty folder makes every save fail.
-    void break_saves() {
-        std::filesystem::create_directories(files::temp_sibling(path) / "x");
-    }
+    void break_saves() { std::filesystem::create_directories(files::temp_sibling(path) / "x"); }
     void heal_saves() { std::filesystem::remove_all(files::temp_sibling(path)); }
 };
 
@@ -80,7 +78,8 @@ TEST_F(VaultManagerTest, CreateRefusesAnExistingFileAndTouchesNothing) {
 TEST_F(VaultManagerTest, ListEditsAndTheirRefusals) {
     ASSERT_TRUE(vault->add(path, make_cred("binance", "main")).ok());
     EXPECT_EQ(code(vault->add(path, make_cred("binance", "main"))), "credentialExists");
-    EXPECT_EQ(code(vault->add(path, make_cred("binance", "other"))), "credentialExchangeTaken|main");
+    EXPECT_EQ(code(vault->add(path, make_cred("binance", "other"))),
+              "credentialExchangeTaken|main");
     ASSERT_TRUE(vault->add(path, make_cred("okx", "o")).ok());
 
     auto repl = make_cred("binance", "main", "new secret");
@@ -92,13 +91,17 @@ TEST_F(VaultManagerTest, ListEditsAndTheirRefusals) {
     EXPECT_EQ(got->api_secret.view(), "new secret");
     EXPECT_EQ(code(vault->replace(path, make_cred("binance", "nope"))), "credentialNotFound");
 
-    EXPECT_EQ(code(vault->rename(path, "okx", "o", std::string(41, 'a'))), "credentialLabelInvalid|40");
+    EXPECT_EQ(code(vault->rename(path, "okx", "o", std::string(41, 'a'))),
+              "credentialLabelInvalid|40");
     EXPECT_EQ(code(vault->rename(path, "okx", "o", "   ")), "credentialLabelInvalid|40");
     EXPECT_EQ(code(vault->rename(path, "okx", "x", "y")), "credentialNotFound");
     ASSERT_TRUE(vault->rename(path, "okx", "o", "  " + std::string(40, 'b') + " ").ok());
     EXPECT_EQ(labels(), (std::vector<std::string>{"binance/main", "okx/" + std::string(40, 'b')}));
 
-    ASSERT_TRUE(vault->set_key_facts(path, "okx", std::string(40, 'b'), {std::nullopt, CredentialPermission::Unknown, false}).ok());
+    ASSERT_TRUE(vault
+                    ->set_key_facts(path, "okx", std::string(40, 'b'),
+                                    {std::nullopt, CredentialPermission::Unknown, false})
+                    .ok());
     EXPECT_EQ(vault->credential("okx")->permission, CredentialPermission::Unknown);
     EXPECT_EQ(vault->credential("okx")->ip_restricted, std::optional<bool>(false));
 
@@ -106,8 +109,9 @@ TEST_F(VaultManagerTest, ListEditsAndTheirRefusals) {
     ASSERT_TRUE(vault->remove(path, "binance", "main").ok());
     EXPECT_EQ(labels(), (std::vector<std::string>{"okx/" + std::string(40, 'b')}));
     vault->lock();
-    for (auto st : {vault->add(path, make_cred("x", "y")), vault->remove(path, "okx", "o"),
-                    vault->rename(path, "okx", "o", "p"), vault->change_password(path, kPassword, "abc")})
+    for (auto st :
+         {vault->add(path, make_cred("x", "y")), vault->remove(path, "okx", "o"),
+          vault->rename(path, "okx", "o", "p"), vault->change_password(path, kPassword, "abc")})
         EXPECT_EQ(code(st), "vaultLocked");
     EXPECT_EQ(vault->list().error(), "vaultLocked");
 }
@@ -216,8 +220,8 @@ TEST_F(VaultManagerTest, PendingEd25519KeyMatchesItsSeed) {
     ASSERT_NE(pub, nullptr);
     auto seed = vorlo::crypto::base64_decode_strict(vault->pending_ed25519_seed()->view());
     ASSERT_EQ(seed->size(), 32u);
-    EVP_PKEY* priv = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                                  reinterpret_cast<const unsigned char*>(seed->data()), 32);
+    EVP_PKEY* priv = EVP_PKEY_new_raw_private_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed->data()), 32);
     EXPECT_EQ(EVP_PKEY_eq(pub, priv), 1);
     EVP_PKEY_free(pub);
     EVP_PKEY_free(priv);

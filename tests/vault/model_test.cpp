@@ -36,10 +36,10 @@ TEST(VaultModel, CredentialListRoundTripsThroughTheDocumentedText) {
 TEST(VaultModel, UnreadableListsAreRefused) {
     const char* base = R"({"exchangeId":"x","label":"l","apiKey":"k","apiSecret":"s","addedAt":1)";
     for (std::string bad : {
-             std::string("[") + base + "}]",                                         // no permission
-             std::string("[") + base + R"(,"permission":"readOnly"})" + "]",         // unknown variant
+             std::string("[") + base + "}]",                                  // no permission
+             std::string("[") + base + R"(,"permission":"readOnly"})" + "]",  // unknown variant
              std::string("[") + base + R"(,"permission":"unknown","keyType":"rsa"}])",
-             std::string("[") + base + R"(,"permission":"unknown","label":"b"}])",   // duplicate
+             std::string("[") + base + R"(,"permission":"unknown","label":"b"}])",  // duplicate
              std::string("[") + base + R"(,"permission":"unknown","addedAt":1.5}])",
              std::string("[") + base + R"(,"permission":"unknown"}] x)",
              std::string("{}"),
@@ -47,7 +47,8 @@ TEST(VaultModel, UnreadableListsAreRefused) {
          })
         EXPECT_FALSE(read_credentials(bad).ok()) << bad;
     // Unknown keys of any shape are skipped.
-    std::string ok = std::string("[") + base + R"(,"permission":"unknown","extra":{"a":[1,-2.5e3,null,true]}}])";
+    std::string ok =
+        std::string("[") + base + R"(,"permission":"unknown","extra":{"a":[1,-2.5e3,null,true]}}])";
     EXPECT_TRUE(read_credentials(ok).ok());
 }
 
@@ -65,7 +66,8 @@ TEST(VaultModel, MetaShowsSafetyAndHint) {
     };
     for (const Row& r : std::vector<Row>{
              {std::nullopt, std::nullopt, 1000 + 91 * kDay, 91, AgeSource::Vault, true},
-             {std::nullopt, std::nullopt, 1000 + 91 * kDay - 3'600'000, 90, AgeSource::Vault, false},
+             {std::nullopt, std::nullopt, 1000 + 91 * kDay - 3'600'000, 90, AgeSource::Vault,
+              false},
              {0, 2000, 2000 + kDay, 1, AgeSource::Vault, false},
              {5000, 2000, 4999, 0, AgeSource::Exchange, false},
          }) {
@@ -86,12 +88,14 @@ TEST(VaultModel, MetaShowsSafetyAndHint) {
     c.exchange_created_at.reset();
     c.updated_at.reset();
     Json j = c.to_meta(1000);
-    EXPECT_EQ(j.dump(),
-              R"({"exchangeId":"okx","label":"L","permission":"unknown","hasPassphrase":false,"addedAt":1000,)"
-              R"("updatedAt":null,"inUse":false,"keyType":"hmac","exchangeCreatedAt":null,"ipRestricted":false,)"
-              R"("safety":{"noIpRestriction":true,"ageDays":0,"ageFrom":"vault","rotate":false},"apiKeyHint":"0…9"})");
-    EXPECT_EQ(Json(c.reveal()).dump(),
-              R"({"exchangeId":"okx","label":"L","apiKey":"0123456789","apiSecret":"","passphrase":null,"keyType":"hmac"})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"exchangeId":"okx","label":"L","permission":"unknown","hasPassphrase":false,"addedAt":1000,)"
+        R"("updatedAt":null,"inUse":false,"keyType":"hmac","exchangeCreatedAt":null,"ipRestricted":false,)"
+        R"("safety":{"noIpRestriction":true,"ageDays":0,"ageFrom":"vault","rotate":false},"apiKeyHint":"0…9"})");
+    EXPECT_EQ(
+        Json(c.reveal()).dump(),
+        R"({"exchangeId":"okx","label":"L","apiKey":"0123456789","apiSecret":"","passphrase":null,"keyType":"hmac"})");
     EXPECT_EQ(Json(VaultStatus{VaultState::Locked, 0, 30}).dump(),
               R"({"state":"locked","credentialCount":0,"idleTimeoutMinutes":30})");
 }

@@ -20,7 +20,8 @@ TEST(VaultStoreMeta, ActivityAndSettingsLiveInTheStoreMetaTable) {
     ASSERT_EQ(log.read().size(), 1u);
     EXPECT_EQ(**store.get_meta(dir.path(), "vault_activity_log"), Json(log.read()).dump());
 
-    StoreMetaStore homeless(store, []() -> Result<std::filesystem::path> { return Err{"appDataDirUnavailable"}; });
+    StoreMetaStore homeless(
+        store, []() -> Result<std::filesystem::path> { return Err{"appDataDirUnavailable"}; });
     EXPECT_EQ(homeless.set_meta("k", "v").error(), "storeDirFailed");
     ActivityLog nowhere(homeless);
     nowhere.record(VaultAction::Reset);  // dropped without a word

@@ -15,7 +15,8 @@ inline constexpr KdfParams kFastKdf{8192, 1, 1};
 inline constexpr const char* kService = "test.vorlo.vault";
 inline constexpr const char* kPassword = "correct horse";
 
-inline ExchangeCredential make_cred(std::string exchange, std::string label, std::string secret = "s3cr3t") {
+inline ExchangeCredential make_cred(std::string exchange, std::string label,
+                                    std::string secret = "s3cr3t") {
     ExchangeCredential c;
     c.exchange_id = std::move(exchange);
     c.label = std::move(label);
@@ -27,7 +28,7 @@ inline ExchangeCredential make_cred(std::string exchange, std::string label, std
 }
 
 class VaultFixture {
-public:
+  public:
     VaultFixture() { vault = make_manager(); }
 
     std::unique_ptr<VaultManager> make_manager() {
