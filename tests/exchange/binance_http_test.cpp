@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "binance_fixture.h"
 
 using namespace vorlo;
@@ -160,6 +162,22 @@ TEST(BinanceStops, ARaiseNeverShortensAStop) {
     EXPECT_EQ(stop.load(), 10'000u);
     raise_stop(stop, 12'000);
     EXPECT_EQ(stop.load(), 12'000u);
+}
+
+TEST(BinanceStops, ConcurrentRaisesKeepTheLatest) {
+    std::atomic<uint64_t> stop{0};
+    std::vector<std::thread> threads;
+    for (uint64_t t = 0; t < 8; ++t)
+        threads.emplace_back([&stop, t] {
+            for (uint64_t i = 0; i < 2000; ++i)
+                raise_stop(stop, (i * 7919 + t * 104729) % 1'000'003);
+        });
+    for (auto& th : threads) th.join();
+    uint64_t best = 0;
+    for (uint64_t t = 0; t < 8; ++t)
+        for (uint64_t i = 0; i < 2000; ++i)
+            best = std::max(best, (i * 7919 + t * 104729) % 1'000'003);
+    EXPECT_EQ(stop.load(), best);
 }
 
 TEST(BinanceRetryAfter, ParsesSecondsWithinBounds) {

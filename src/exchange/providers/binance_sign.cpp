@@ -1,9 +1,9 @@
 #include "exchange/providers/binance_sign.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "platform/crypto.h"
+#include "platform/secret_string.h"
 #include "platform/text.h"
 
 namespace vorlo::binance {
@@ -14,12 +14,10 @@ BinanceKeyCheckError unreadable() {
     return BinanceKeyCheckError::invalid_credentials(0, "Ed25519 private key unreadable");
 }
 
-// Clears a decoded secret before its memory goes back.
+// Clears a decoded secret, its whole buffer, before the memory goes back.
 struct Wiped {
     std::string bytes;
-    ~Wiped() {
-        if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-    }
+    ~Wiped() { wipe_std_string(bytes); }
 };
 
 BinanceResult<std::string> sign_ed25519(std::string_view key_text, std::string_view query) {
