@@ -1,0 +1,48 @@
+// Turns an X window dump (what Xvfb writes with -fbdir) into a PNG, so the
+// test needs no image tools.
+import { deflateSync, crc32 } from "node:zlib";
+
+export function xwdToPng(buf) {
+  const u32 = (i) => buf.readUInt32BE(i * 4);
+  const headerSize = u32(0);
+  const width = u32(4);
+  const height = u32(5);
+  const byteOrder = u32(7);
+  const bitsPerPixel = u32(11);
+  const bytesPerLine = u32(12);
+  const masks = [u32(14), u32(15), u32(16)];
+  const ncolors = u32(19);
+  if (bitsPerPixel !== 32) throw new Error(`unsupported dump: ${bitsPerPixel} bits per pixel`);
+  const shift = (m) => (m ? 31 - Math.clz32(m & -m) : 0);
+  const shifts = masks.map(shift);
+  const data = headerSize + ncolors * 12;
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    raw[y * (width * 3 + 1)] = 0;
+    for (let x = 0; x < width; x++) {
+      const at = data + y * bytesPerLine + x * 4;
+      const px = byteOrder === 0 ? buf.readUInt32LE(at) : buf.readUInt32BE(at);
+      const o = y * (width * 3 + 1) + 1 + x * 3;
+      for (let c = 0; c < 3; c++) raw[o + c] = ((px & masks[c]) >>> shifts[c]) & 0xff;
+    }
+  }
+  const chunk = (type, body) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(body.length);
+    const tb = Buffer.concat([Buffer.from(type, "ascii"), body]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(tb) >>> 0);
+    return Buffer.concat([len, tb, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8; // bit depth
+  ihdr[9] = 2; // RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
