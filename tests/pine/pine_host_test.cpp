@@ -146,6 +146,18 @@ TEST(PineGolden, HandComputedSeriesUnderQuickJs) {
     // atr(3): true ranges 2, 2, 4 then 1
     std::vector<PineBar> b = {{0, 9, 10, 8, 9, 1}, {60000, 10, 11, 9, 10, 1}, {120000, 12, 14, 10, 13, 1}, {180000, 12, 13, 12, 12, 1}};
     EXPECT_TRUE(value_near("ta.atr(3)", (8.0 / 3 * 2 + 1) / 3, 1e-12, b));
+    // macd(2, 3, 2) over 1..6: fast and slow emas stay 0.5 apart once both exist
+    std::string macd = std::string(kHead) +
+                       "[m, g, h] = ta.macd(close, 2, 3, 2)\nalertcondition(math.abs(m - 0.5) < 1e-12 and "
+                       "math.abs(g - 0.5) < 1e-12 and math.abs(h) < 1e-12)\n";
+    EXPECT_EQ(success(run_last_bar(macd, closes({1, 2, 3, 4, 5, 6}), Json::object(), "X", 60000)).fired.size(), 1u);
+    // bb(3, 2) upper band over 1, 2, 3: 2 + 2 * sqrt(2/3)
+    std::string bb = std::string(kHead) + "[m, u, l] = ta.bb(close, 3, 2)\nalertcondition(math.abs(u - " +
+                     std::to_string(2 + 2 * std::sqrt(2.0 / 3.0)) + ") < 1e-6)\n";
+    EXPECT_EQ(success(run_last_bar(bb, closes({1, 2, 3}), Json::object(), "X", 60000)).fired.size(), 1u);
+    // stoch(3) with highs 10, 12, 11, lows 8, 9, 7 and close 10: 100 * (10 - 7) / (12 - 7)
+    std::vector<PineBar> s = {{0, 9, 10, 8, 9, 1}, {60000, 11, 12, 9, 11, 1}, {120000, 10, 11, 7, 10, 1}};
+    EXPECT_TRUE(value_near("ta.stoch(close, high, low, 3)", 60, 1e-12, s));
 }
 
 TEST(PineRun, FiredTriggersBarsAndNumericInputs) {
