@@ -41,11 +41,19 @@ std::string write_vault_file(const VaultFile& f) {
     return j.dump(2);
 }
 
-Result<std::string> find_salt(SecretStore& secrets, std::string_view service) {
+Result<SecretString> find_salt(SecretStore& secrets, std::string_view service) {
     Lookup l = secrets.lookup(service, keychain::kVaultSalt);
-    if (l.is_found()) return std::move(l.secret);
+    if (l.is_found()) return SecretString::take(l.secret);
     if (l.is_not_found()) return Err{"keychainSaltMissing"};
     return Err{"keychainReadFailed"};
+}
+
+Result<SecretString> find_salt_bytes(SecretStore& secrets, std::string_view service) {
+    auto text = find_salt(secrets, service);
+    if (!text) return Err{text.error()};
+    auto raw = vorlo::crypto::base64_decode_strict(text->view());
+    if (!raw) return Err{"vaultFileCorrupt|salt"};
+    return SecretString::take(*raw);
 }
 
 Status persist(const std::filesystem::path& path, const SecretString& key, const KdfParams& kdf,
@@ -77,11 +85,9 @@ Result<Opened> open_vault(const std::filesystem::path& path, std::string_view pa
     if (!text) return Err{"vaultFileUnreadable"};
     auto file = parse_vault_file(*text);
     if (!file) return Err{file.error()};
-    auto salt_text = find_salt(secrets, service);
-    if (!salt_text) return Err{salt_text.error()};
-    auto salt_raw = vorlo::crypto::base64_decode_strict(*salt_text);
-    if (!salt_raw) return Err{"vaultFileCorrupt|salt"};
-    SecretString salt = SecretString::take(*salt_raw);
+    auto found = find_salt_bytes(secrets, service);
+    if (!found) return Err{found.error()};
+    SecretString salt = std::move(found).value();
     std::string check = crypto::salt_check(salt.view());
     if (file->salt_check && *file->salt_check != check) return Err{"vaultSaltMismatch"};
     auto key = crypto::derive_key(password, salt.view(), file->kdf);
@@ -112,7 +118,8 @@ bool salt_is_foreign(const std::filesystem::path& path, SecretStore& secrets,
     Lookup l = secrets.lookup(service, keychain::kVaultSalt);
     if (l.is_not_found()) return true;
     if (!l.is_found()) return false;
-    auto raw = vorlo::crypto::base64_decode_strict(l.secret);
+    SecretString salt_text = SecretString::take(l.secret);
+    auto raw = vorlo::crypto::base64_decode_strict(salt_text.view());
     if (!raw) return false;
     SecretString salt = SecretString::take(*raw);
     return crypto::salt_check(salt.view()) != *file->salt_check;

@@ -32,7 +32,10 @@ Result<VaultFile> parse_vault_file(std::string_view text);
 std::string write_vault_file(const VaultFile& f);
 
 // The keychain salt text; "keychainSaltMissing" or "keychainReadFailed".
-Result<std::string> find_salt(SecretStore& secrets, std::string_view service);
+Result<SecretString> find_salt(SecretStore& secrets, std::string_view service);
+// The same, decoded to the raw salt; "vaultFileCorrupt|salt" when the text
+// is not Base64.
+Result<SecretString> find_salt_bytes(SecretStore& secrets, std::string_view service);
 
 // Seals the list under the key and replaces the file whole.
 Status persist(const std::filesystem::path& path, const SecretString& key, const KdfParams& kdf,

@@ -112,9 +112,10 @@ Status VaultManager::create(const fs::path& path, std::string_view password) {
     if (file_exists(path)) return Err{"vaultExists"};
     std::string salt_bytes = opts_.random.bytes(kSaltLen);
     SecretString salt = SecretString::take(salt_bytes);
-    if (!opts_.secrets.set(service(), keychain::kVaultSalt,
-                           vorlo::crypto::base64_encode(salt.view())))
-        return Err{"keychainWriteFailed"};
+    std::string salt_b64 = vorlo::crypto::base64_encode(salt.view());
+    bool stored = opts_.secrets.set(service(), keychain::kVaultSalt, salt_b64);
+    wipe_std_string(salt_b64);
+    if (!stored) return Err{"keychainWriteFailed"};
     auto key = crypto::derive_key(password, salt.view(), opts_.default_kdf);
     if (!key) return Err{key.error()};
     std::string check = crypto::salt_check(salt.view());
@@ -160,11 +161,9 @@ Status VaultManager::reset(const fs::path& path) {
 Status VaultManager::change_password(const fs::path& path, std::string_view current,
                                      std::string_view next) {
     std::lock_guard file(file_mu_);
-    auto salt_text = find_salt(opts_.secrets, service());
-    if (!salt_text) return Err{salt_text.error()};
-    auto raw = vorlo::crypto::base64_decode_strict(*salt_text);
-    if (!raw) return Err{"vaultFileCorrupt|salt"};
-    SecretString salt = SecretString::take(*raw);
+    auto found = find_salt_bytes(opts_.secrets, service());
+    if (!found) return Err{found.error()};
+    SecretString salt = std::move(found).value();
     auto lk = use_session();
     if (!session_) return Err{"vaultLocked"};
     auto check = crypto::derive_key(current, salt.view(), session_->kdf);
@@ -317,11 +316,9 @@ Result<RevealedCredential> VaultManager::reveal(std::string_view exchange_id,
         auto lk = use_session();
         if (!session_) return Err{"vaultLocked"};
     }
-    auto salt_text = find_salt(opts_.secrets, service());
-    if (!salt_text) return Err{salt_text.error()};
-    auto raw = vorlo::crypto::base64_decode_strict(*salt_text);
-    if (!raw) return Err{"vaultFileCorrupt|salt"};
-    SecretString salt = SecretString::take(*raw);
+    auto found = find_salt_bytes(opts_.secrets, service());
+    if (!found) return Err{found.error()};
+    SecretString salt = std::move(found).value();
     VORLO_TRY(refuse_reveal_after_lockout());
     SecretString key;
     KdfParams kdf;
