@@ -138,6 +138,11 @@ struct ThreadJob {
 
 void* thread_main(void* p) {
     auto* job = static_cast<ThreadJob*>(p);
+#ifdef __APPLE__
+    pthread_setname_np("pine-quickjs");
+#else
+    pthread_setname_np(pthread_self(), "pine-quickjs");
+#endif
     try {
         job->result = call_here(job->entry, job->argument, job->program, job->interrupt_after_ms);
     } catch (...) {
@@ -194,7 +199,6 @@ CallResult call_program(Entry entry, std::string_view argument, std::string_view
     int e = pthread_create(&tid, &attr, thread_main, &job);
     pthread_attr_destroy(&attr);
     if (e != 0) return host_error("runtime", std::string("Pine runner thread failed to start: ") + std::strerror(e));
-    pthread_setname_np(tid, "pine-quickjs");
     pthread_join(tid, nullptr);
     if (job.panicked) return host_error("runtime", "Pine runner thread panicked");
     return std::move(job.result);
