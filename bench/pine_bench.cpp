@@ -24,10 +24,12 @@ std::vector<vorlo::pine::PineBar> make_bars(size_t n) {
     bars.reserve(n);
     double price = 100;
     for (size_t i = 0; i < n; ++i) {
-        double next = price + std::sin(static_cast<double>(i) / 17.0) * 0.8 + std::cos(static_cast<double>(i) / 5.0) * 0.3;
+        double next = price + std::sin(static_cast<double>(i) / 17.0) * 0.8 +
+                      std::cos(static_cast<double>(i) / 5.0) * 0.3;
         double hi = std::max(price, next) + 0.2;
         double lo = std::min(price, next) - 0.2;
-        bars.push_back({1700000000000ull + i * 60000ull, price, hi, lo, next, 10.0 + static_cast<double>(i % 7)});
+        bars.push_back({1700000000000ull + i * 60000ull, price, hi, lo, next,
+                        10.0 + static_cast<double>(i % 7)});
         price = next;
     }
     return bars;

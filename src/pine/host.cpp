@@ -38,7 +38,9 @@ Json to_json(const PineErrorInfo& e) {
     return j;
 }
 
-Json to_json(TriggerKind k) { return k == TriggerKind::Alert ? "alert" : "shape"; }
+Json to_json(TriggerKind k) {
+    return k == TriggerKind::Alert ? "alert" : "shape";
+}
 
 Json to_json(const TriggerInfo& t) {
     Json j = Json::object();
@@ -76,7 +78,8 @@ Json to_json(const CompileInfo& c) {
     return j;
 }
 
-std::vector<std::pair<std::string, std::string>> trigger_titles(const std::vector<TriggerInfo>& triggers) {
+std::vector<std::pair<std::string, std::string>> trigger_titles(
+    const std::vector<TriggerInfo>& triggers) {
     std::vector<std::pair<std::string, std::string>> out;
     out.reserve(triggers.size());
     for (const auto& t : triggers) out.emplace_back(t.id, t.title);
@@ -86,7 +89,8 @@ std::vector<std::pair<std::string, std::string>> trigger_titles(const std::vecto
 namespace host {
 
 PineErrorInfo reply_error(std::string_view reader_error) {
-    return host_error("runtime", "Pine runner: unreadable engine reply (" + std::string(reader_error) + ")");
+    return host_error("runtime",
+                      "Pine runner: unreadable engine reply (" + std::string(reader_error) + ")");
 }
 
 namespace {
@@ -105,7 +109,8 @@ std::optional<RunOk> read_run_ok(const json::Value& v) {
     const json::Value* numeric = v.find("numeric_inputs");
     if (!fired || !bars || !numeric) return std::nullopt;
     if (!fired->is_array() || !numeric->is_array()) return std::nullopt;
-    if (bars->type != json::Type::UInt && !(bars->type == json::Type::Int && bars->i >= 0)) return std::nullopt;
+    if (bars->type != json::Type::UInt && !(bars->type == json::Type::Int && bars->i >= 0))
+        return std::nullopt;
     RunOk ok;
     ok.bars = bars->type == json::Type::UInt ? bars->u : static_cast<uint64_t>(bars->i);
     for (const auto& f : fired->items) {
@@ -113,7 +118,9 @@ std::optional<RunOk> read_run_ok(const json::Value& v) {
         ok.fired.push_back(f.s);
     }
     for (const auto& p : numeric->items) {
-        if (!p.is_array() || p.items.size() != 2 || !p.items[0].is_string() || !p.items[1].is_number()) return std::nullopt;
+        if (!p.is_array() || p.items.size() != 2 || !p.items[0].is_string() ||
+            !p.items[1].is_number())
+            return std::nullopt;
         ok.numeric_inputs.emplace_back(p.items[0].s, p.items[1].as_double());
     }
     return ok;

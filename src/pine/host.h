@@ -58,7 +58,8 @@ Json to_json(const PineBar& b);
 Json to_json(const CompileInfo& c);
 
 // Trigger id -> title, for naming fired triggers.
-std::vector<std::pair<std::string, std::string>> trigger_titles(const std::vector<TriggerInfo>& triggers);
+std::vector<std::pair<std::string, std::string>> trigger_titles(
+    const std::vector<TriggerInfo>& triggers);
 
 namespace host {
 

@@ -19,7 +19,8 @@ CompileInfo failed_compile(PineErrorInfo error, std::string hash) {
 }
 
 bool finite_bar(const PineBar& b) {
-    return std::isfinite(b.o) && std::isfinite(b.h) && std::isfinite(b.l) && std::isfinite(b.c) && std::isfinite(b.v);
+    return std::isfinite(b.o) && std::isfinite(b.h) && std::isfinite(b.l) && std::isfinite(b.c) &&
+           std::isfinite(b.v);
 }
 
 }  // namespace
@@ -41,12 +42,13 @@ CompileInfo compile_info_from_reply(std::string_view reply_text, std::string has
 CompileInfo compile(std::string_view source) {
     std::string hash = crypto::sha256_hex(source);
     auto r = runtime::call(runtime::Entry::Compile, source);
-    if (auto* err = std::get_if<PineErrorInfo>(&r)) return failed_compile(std::move(*err), std::move(hash));
+    if (auto* err = std::get_if<PineErrorInfo>(&r))
+        return failed_compile(std::move(*err), std::move(hash));
     return compile_info_from_reply(std::get<std::string>(r), std::move(hash));
 }
 
-std::string run_request_text(std::string_view source, const std::vector<PineBar>& bars, const Json& inputs,
-                             std::string_view symbol, uint64_t interval_ms) {
+std::string run_request_text(std::string_view source, const std::vector<PineBar>& bars,
+                             const Json& inputs, std::string_view symbol, uint64_t interval_ms) {
     Json req = Json::object();
     req["source"] = std::string(source);
     Json list = Json::array();
@@ -73,17 +75,19 @@ RunVerdict verdict_from_reply(std::string_view reply_text, uint64_t elapsed_ms) 
     }
     if (reply->error) {
         PineErrorInfo e = std::move(*reply->error);
-        if (e.kind == "runtime" && e.message.find("out of memory") != std::string::npos) e.kind = "limit";
+        if (e.kind == "runtime" && e.message.find("out of memory") != std::string::npos)
+            e.kind = "limit";
         return e;
     }
     return host_error("runtime", "Pine runner: engine reply without a result");
 }
 
-RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bars, const Json& inputs,
-                        std::string_view symbol, uint64_t interval_ms) {
+RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bars,
+                        const Json& inputs, std::string_view symbol, uint64_t interval_ms) {
     for (size_t i = 0; i < bars.size(); ++i) {
         if (!finite_bar(bars[i])) {
-            return host_error("runtime", "Bar " + std::to_string(i) + " has a missing or non-finite value");
+            return host_error("runtime",
+                              "Bar " + std::to_string(i) + " has a missing or non-finite value");
         }
     }
     auto started = std::chrono::steady_clock::now();
@@ -92,7 +96,8 @@ RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bar
     if (auto* err = std::get_if<PineErrorInfo>(&r)) return std::move(*err);
     auto elapsed = std::chrono::steady_clock::now() - started;
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-    uint64_t ms = static_cast<uint64_t>(ns / 1000000000) * 1000 + static_cast<uint64_t>(ns % 1000000000) / 1000000;
+    uint64_t ms = static_cast<uint64_t>(ns / 1000000000) * 1000 +
+                  static_cast<uint64_t>(ns % 1000000000) / 1000000;
     return verdict_from_reply(std::get<std::string>(r), ms);
 }
 

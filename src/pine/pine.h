@@ -29,12 +29,12 @@ CompileInfo compile(std::string_view source);
 
 // Runs the script over closed bars (oldest first) and reports what fired on
 // the last one. `interval_ms` 0 means unknown.
-RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bars, const Json& inputs,
-                        std::string_view symbol, uint64_t interval_ms);
+RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bars,
+                        const Json& inputs, std::string_view symbol, uint64_t interval_ms);
 
 // The run request text sent to PineHost.run, as run_last_bar writes it.
-std::string run_request_text(std::string_view source, const std::vector<PineBar>& bars, const Json& inputs,
-                             std::string_view symbol, uint64_t interval_ms);
+std::string run_request_text(std::string_view source, const std::vector<PineBar>& bars,
+                             const Json& inputs, std::string_view symbol, uint64_t interval_ms);
 
 // The step after the engine call: turns a run reply text into a verdict.
 RunVerdict verdict_from_reply(std::string_view reply_text, uint64_t elapsed_ms);

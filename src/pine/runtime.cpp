@@ -55,7 +55,8 @@ std::string exception_text(JSContext* ctx) {
             JSValue name = JS_GetPropertyStr(ctx, exc, "name");
             // Exhausted recursion inside the engine is the script's nesting limit.
             std::string n = JS_IsString(name) ? c_string(ctx, name) : std::string();
-            if ((n == "InternalError" && text.find("stack overflow") != std::string::npos) || n == "RangeError") {
+            if ((n == "InternalError" && text.find("stack overflow") != std::string::npos) ||
+                n == "RangeError") {
                 text = "\x01" + text;
             }
             JS_FreeValue(ctx, name);
@@ -77,10 +78,12 @@ CallResult engine_failure(std::string text) {
     return host_error("runtime", "Pine engine: " + text);
 }
 
-CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument, std::string_view program) {
+CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
+                  std::string_view program) {
     // The engine's parser reads up to a terminating NUL.
     std::string source(program);
-    JSValue r = JS_Eval(ctx, source.c_str(), source.size(), "<pine>", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+    JSValue r = JS_Eval(ctx, source.c_str(), source.size(), "<pine>",
+                        JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
     if (JS_IsException(r)) return engine_failure(exception_text(ctx));
     JS_FreeValue(ctx, r);
 
@@ -153,7 +156,8 @@ void* thread_main(void* p) {
 
 }  // namespace
 
-CallResult call_here(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms) {
+CallResult call_here(Entry entry, std::string_view argument, std::string_view program,
+                     int interrupt_after_ms) {
     JSRuntime* rt = JS_NewRuntime();
     if (!rt) return host_error("runtime", "QuickJS runtime: out of memory");
     JS_SetMemoryLimit(rt, kMemoryLimitBytes);
@@ -172,7 +176,8 @@ CallResult call_here(Entry entry, std::string_view argument, std::string_view pr
     }
     JS_FreeRuntime(rt);
     if (in.fired->load()) {
-        result = host_error("limit", "Run stopped: wall time limit of " + std::to_string(kRunBudgetMs) + " ms exceeded");
+        result = host_error("limit", "Run stopped: wall time limit of " +
+                                         std::to_string(kRunBudgetMs) + " ms exceeded");
     }
     return result;
 }
@@ -181,7 +186,8 @@ CallResult call(Entry entry, std::string_view argument) {
     return call_program(entry, argument, interpreter_text(), kInterruptAfterMs);
 }
 
-CallResult call_program(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms) {
+CallResult call_program(Entry entry, std::string_view argument, std::string_view program,
+                        int interrupt_after_ms) {
     auto& slots = engine_slots();
     slots.acquire();
     struct Release {
@@ -192,13 +198,16 @@ CallResult call_program(Entry entry, std::string_view argument, std::string_view
     ThreadJob job{entry, argument, program, interrupt_after_ms, std::string(), false};
     pthread_attr_t attr;
     if (int e = pthread_attr_init(&attr); e != 0) {
-        return host_error("runtime", std::string("Pine runner thread failed to start: ") + std::strerror(e));
+        return host_error("runtime",
+                          std::string("Pine runner thread failed to start: ") + std::strerror(e));
     }
     pthread_attr_setstacksize(&attr, kThreadStackBytes);
     pthread_t tid;
     int e = pthread_create(&tid, &attr, thread_main, &job);
     pthread_attr_destroy(&attr);
-    if (e != 0) return host_error("runtime", std::string("Pine runner thread failed to start: ") + std::strerror(e));
+    if (e != 0)
+        return host_error("runtime",
+                          std::string("Pine runner thread failed to start: ") + std::strerror(e));
     pthread_join(tid, nullptr);
     if (job.panicked) return host_error("runtime", "Pine runner thread panicked");
     return std::move(job.result);

@@ -27,10 +27,12 @@ CallResult call(Entry entry, std::string_view argument);
 
 // The same call with another program in place of the interpreter and another
 // interrupt time; for tests that need engine faults the interpreter never makes.
-CallResult call_program(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms);
+CallResult call_program(Entry entry, std::string_view argument, std::string_view program,
+                        int interrupt_after_ms);
 
 // The engine thread's work, on the calling thread (whose stack must be larger
 // than the engine's stack limit).
-CallResult call_here(Entry entry, std::string_view argument, std::string_view program, int interrupt_after_ms);
+CallResult call_here(Entry entry, std::string_view argument, std::string_view program,
+                     int interrupt_after_ms);
 
 }  // namespace vorlo::pine::runtime

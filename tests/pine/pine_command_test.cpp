@@ -12,7 +12,9 @@ namespace {
 TEST(PineCompileCommand, AnswersThroughTheRegistry) {
     cmd::Registry reg;
     register_pine_commands(reg);
-    auto ok = reg.call("pine_compile", Json{{"source", "//@version=6\nindicator(\"Mine\", overlay=true)\nplot(close)\n"}});
+    auto ok = reg.call(
+        "pine_compile",
+        Json{{"source", "//@version=6\nindicator(\"Mine\", overlay=true)\nplot(close)\n"}});
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ((*ok)["ok"], true);
     EXPECT_EQ((*ok)["title"], "Mine");
@@ -35,7 +37,8 @@ namespace {
 TEST(PineCompileCommand, BadUtf8InTheSourceStillAnswers) {
     cmd::Registry reg;
     register_pine_commands(reg);
-    for (std::string title : {std::string("\xff\xfe"), std::string("\xed\xa0\x80"), std::string("ok\xc3")}) {
+    for (std::string title :
+         {std::string("\xff\xfe"), std::string("\xed\xa0\x80"), std::string("ok\xc3")}) {
         std::string src = "//@version=6\nindicator(\"" + title + "\")\nplot(close)\n";
         auto direct = pine_compile_command(src);
         ASSERT_TRUE(direct.ok());

@@ -16,7 +16,8 @@ const char* kHead = "//@version=6\nindicator(\"T\")\n";
 
 std::vector<PineBar> closes(const std::vector<double>& cs, uint64_t step = 60000) {
     std::vector<PineBar> out;
-    for (size_t i = 0; i < cs.size(); ++i) out.push_back(PineBar{i * step, cs[i], cs[i], cs[i], cs[i], 1});
+    for (size_t i = 0; i < cs.size(); ++i)
+        out.push_back(PineBar{i * step, cs[i], cs[i], cs[i], cs[i], 1});
     return out;
 }
 
@@ -42,12 +43,15 @@ TEST(PineCompile, DescribesScriptAsCompileInfo) {
                       "plotshape(close > open, \"Up\")\nplot(close)\n";
     CompileInfo info = compile(src);
     Json j = to_json(info);
-    EXPECT_EQ(j.dump(),
-              "{\"ok\":true,\"error\":null,\"title\":\"T\",\"overlay\":false,"
-              "\"inputs\":[{\"id\":0,\"kind\":\"int\",\"defval\":14,\"minval\":1,\"title\":\"Length\",\"line\":3,\"col\":7}],"
-              "\"triggers\":[{\"id\":\"alert#0\",\"kind\":\"alert\",\"title\":\"Cross\",\"line\":4},"
-              "{\"id\":\"shape#0\",\"kind\":\"shape\",\"title\":\"Up\",\"line\":5}],"
-              "\"hash\":\"" + info.hash + "\"}");
+    EXPECT_EQ(
+        j.dump(),
+        "{\"ok\":true,\"error\":null,\"title\":\"T\",\"overlay\":false,"
+        "\"inputs\":[{\"id\":0,\"kind\":\"int\",\"defval\":14,\"minval\":1,\"title\":\"Length\","
+        "\"line\":3,\"col\":7}],"
+        "\"triggers\":[{\"id\":\"alert#0\",\"kind\":\"alert\",\"title\":\"Cross\",\"line\":4},"
+        "{\"id\":\"shape#0\",\"kind\":\"shape\",\"title\":\"Up\",\"line\":5}],"
+        "\"hash\":\"" +
+            info.hash + "\"}");
     EXPECT_EQ(info.hash.size(), 64u);
     auto titles = trigger_titles(info.triggers);
     ASSERT_EQ(titles.size(), 2u);
@@ -60,10 +64,14 @@ TEST(PineCompile, FailureKeepsHashAndEmptyDescription) {
     CompileInfo b = compile(src);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.hash, b.hash);
-    EXPECT_EQ(to_json(a).dump(),
-              "{\"ok\":false,\"error\":{\"kind\":\"unsupported\",\"message\":\"strategy.entry is not supported in "
-              "Zaru-daza v1\",\"line\":3,\"col\":5},\"title\":\"\",\"overlay\":false,\"inputs\":[],\"triggers\":[],"
-              "\"hash\":\"" + a.hash + "\"}");
+    EXPECT_EQ(
+        to_json(a).dump(),
+        "{\"ok\":false,\"error\":{\"kind\":\"unsupported\",\"message\":\"strategy.entry is not "
+        "supported in "
+        "Zaru-daza "
+        "v1\",\"line\":3,\"col\":5},\"title\":\"\",\"overlay\":false,\"inputs\":[],\"triggers\":[],"
+        "\"hash\":\"" +
+            a.hash + "\"}");
 }
 
 TEST(PineCompile, RefusalsPassThroughUnchanged) {
@@ -73,10 +81,12 @@ TEST(PineCompile, RefusalsPassThroughUnchanged) {
         const char* message;
     };
     const Case cases[] = {
-        {"//@version=4\nstudy(\"x\")", "unsupported", "Pine v4 is not supported; Zaru-daza runs v5 and v6 scripts"},
+        {"//@version=4\nstudy(\"x\")", "unsupported",
+         "Pine v4 is not supported; Zaru-daza runs v5 and v6 scripts"},
         {"//@version=6\nindicator(\"x\")\ny = request.security(\"A\", \"D\", close)", "unsupported",
          "request.security is not supported in Zaru-daza v1"},
-        {"//@version=6\nindicator(\"x\")\nfloat[] a = na", "unsupported", "float[]: arrays is not supported in Zaru-daza v1"},
+        {"//@version=6\nindicator(\"x\")\nfloat[] a = na", "unsupported",
+         "float[]: arrays is not supported in Zaru-daza v1"},
         {"//@version=6\nx = 1", "type", "The script must declare indicator(...)"},
         {"//@version=6\nindicator(\"x\")\nx = (1", "syntax", "Expected ')' but found end of line"},
     };
@@ -114,15 +124,18 @@ TEST(PineCompileCommand, SizeLimitInBytes) {
 // Close prices and the 14-period RSI of the worked example in StockCharts' ChartSchool
 // article "Relative Strength Index (RSI)" (Wilder's method), published to two decimals.
 const std::vector<double> kWilderCloses = {
-    44.3389, 44.0902, 44.1497, 43.6124, 44.3278, 44.8264, 45.0955, 45.4245, 45.8433, 46.0826, 45.8931,
-    46.0328, 45.614,  46.282,  46.282,  46.0028, 46.0328, 46.4116, 46.2222, 45.6439, 46.2122, 46.2521,
-    45.7137, 46.4515, 45.7835, 45.3548, 44.0288, 44.1783, 44.2181, 44.5672, 43.4205, 42.6628, 43.1314};
-const std::vector<double> kWilderRsi = {70.53, 66.32, 66.55, 69.41, 66.36, 57.97, 62.93, 63.26, 56.06, 62.38,
-                                        54.71, 50.42, 39.99, 41.46, 41.87, 45.46, 37.30, 33.08, 37.77};
+    44.3389, 44.0902, 44.1497, 43.6124, 44.3278, 44.8264, 45.0955, 45.4245, 45.8433,
+    46.0826, 45.8931, 46.0328, 45.614,  46.282,  46.282,  46.0028, 46.0328, 46.4116,
+    46.2222, 45.6439, 46.2122, 46.2521, 45.7137, 46.4515, 45.7835, 45.3548, 44.0288,
+    44.1783, 44.2181, 44.5672, 43.4205, 42.6628, 43.1314};
+const std::vector<double> kWilderRsi = {70.53, 66.32, 66.55, 69.41, 66.36, 57.97, 62.93,
+                                        63.26, 56.06, 62.38, 54.71, 50.42, 39.99, 41.46,
+                                        41.87, 45.46, 37.30, 33.08, 37.77};
 
 // Checks a value on the last bar inside the engine: the alert fires when the
 // value is within `tol` of the golden one.
-bool value_near(const std::string& expr, double golden, double tol, const std::vector<PineBar>& bars) {
+bool value_near(const std::string& expr, double golden, double tol,
+                const std::vector<PineBar>& bars) {
     char cond[200];
     std::snprintf(cond, sizeof cond, "math.abs((%s) - %.17g) <= %.17g", expr.c_str(), golden, tol);
     std::string src = std::string(kHead) + "v = " + expr + "\nalertcondition(" + cond + ")\n";
@@ -134,7 +147,8 @@ bool value_near(const std::string& expr, double golden, double tol, const std::v
 TEST(PineGolden, WilderRsiUnderQuickJs) {
     for (size_t k = 0; k < kWilderRsi.size(); k += 6) {
         std::vector<double> head(kWilderCloses.begin(), kWilderCloses.begin() + 15 + k);
-        EXPECT_TRUE(value_near("ta.rsi(close, 14)", kWilderRsi[k], 0.005 + 1e-9, closes(head))) << "bar " << 14 + k;
+        EXPECT_TRUE(value_near("ta.rsi(close, 14)", kWilderRsi[k], 0.005 + 1e-9, closes(head)))
+            << "bar " << 14 + k;
     }
 }
 
@@ -144,26 +158,36 @@ TEST(PineGolden, HandComputedSeriesUnderQuickJs) {
     // stdev(3) of 1, 2, 3 (population): sqrt(2/3)
     EXPECT_TRUE(value_near("ta.stdev(close, 3)", std::sqrt(2.0 / 3.0), 1e-12, closes({1, 2, 3})));
     // atr(3): true ranges 2, 2, 4 then 1
-    std::vector<PineBar> b = {{0, 9, 10, 8, 9, 1}, {60000, 10, 11, 9, 10, 1}, {120000, 12, 14, 10, 13, 1}, {180000, 12, 13, 12, 12, 1}};
+    std::vector<PineBar> b = {{0, 9, 10, 8, 9, 1},
+                              {60000, 10, 11, 9, 10, 1},
+                              {120000, 12, 14, 10, 13, 1},
+                              {180000, 12, 13, 12, 12, 1}};
     EXPECT_TRUE(value_near("ta.atr(3)", (8.0 / 3 * 2 + 1) / 3, 1e-12, b));
     // macd(2, 3, 2) over 1..6: fast and slow emas stay 0.5 apart once both exist
-    std::string macd = std::string(kHead) +
-                       "[m, g, h] = ta.macd(close, 2, 3, 2)\nalertcondition(math.abs(m - 0.5) < 1e-12 and "
-                       "math.abs(g - 0.5) < 1e-12 and math.abs(h) < 1e-12)\n";
-    EXPECT_EQ(success(run_last_bar(macd, closes({1, 2, 3, 4, 5, 6}), Json::object(), "X", 60000)).fired.size(), 1u);
+    std::string macd =
+        std::string(kHead) +
+        "[m, g, h] = ta.macd(close, 2, 3, 2)\nalertcondition(math.abs(m - 0.5) < 1e-12 and "
+        "math.abs(g - 0.5) < 1e-12 and math.abs(h) < 1e-12)\n";
+    EXPECT_EQ(success(run_last_bar(macd, closes({1, 2, 3, 4, 5, 6}), Json::object(), "X", 60000))
+                  .fired.size(),
+              1u);
     // bb(3, 2) upper band over 1, 2, 3: 2 + 2 * sqrt(2/3)
-    std::string bb = std::string(kHead) + "[m, u, l] = ta.bb(close, 3, 2)\nalertcondition(math.abs(u - " +
+    std::string bb = std::string(kHead) +
+                     "[m, u, l] = ta.bb(close, 3, 2)\nalertcondition(math.abs(u - " +
                      std::to_string(2 + 2 * std::sqrt(2.0 / 3.0)) + ") < 1e-6)\n";
-    EXPECT_EQ(success(run_last_bar(bb, closes({1, 2, 3}), Json::object(), "X", 60000)).fired.size(), 1u);
+    EXPECT_EQ(success(run_last_bar(bb, closes({1, 2, 3}), Json::object(), "X", 60000)).fired.size(),
+              1u);
     // stoch(3) with highs 10, 12, 11, lows 8, 9, 7 and close 10: 100 * (10 - 7) / (12 - 7)
-    std::vector<PineBar> s = {{0, 9, 10, 8, 9, 1}, {60000, 11, 12, 9, 11, 1}, {120000, 10, 11, 7, 10, 1}};
+    std::vector<PineBar> s = {
+        {0, 9, 10, 8, 9, 1}, {60000, 11, 12, 9, 11, 1}, {120000, 10, 11, 7, 10, 1}};
     EXPECT_TRUE(value_near("ta.stoch(close, high, low, 3)", 60, 1e-12, s));
 }
 
 TEST(PineRun, FiredTriggersBarsAndNumericInputs) {
-    std::string src = std::string(kHead) +
-                      "len = input.int(14, \"Length\")\nb = input.bool(true)\n"
-                      "alertcondition(close > 2, \"a\")\nplotshape(close < 0, \"s\")\nplotarrow(close - 1)\n";
+    std::string src =
+        std::string(kHead) +
+        "len = input.int(14, \"Length\")\nb = input.bool(true)\n"
+        "alertcondition(close > 2, \"a\")\nplotshape(close < 0, \"s\")\nplotarrow(close - 1)\n";
     Json inputs = {{"0", 20}};
     RunSuccess s = success(run_last_bar(src, closes({1, 2, 3}), inputs, "ETHUSDT", 0));
     EXPECT_EQ(s.fired, (std::vector<std::string>{"alert#0", "shape#1"}));
@@ -183,9 +207,11 @@ TEST(PineRun, NonFiniteBarFailsBeforeTheEngine) {
 }
 
 TEST(PineRun, RequestTextKeysAndUnknownInterval) {
-    std::string t = run_request_text("src", {PineBar{60000, 1, 2, 0.5, 1.5, 10}}, Json::object(), "BTCUSDT", 0);
+    std::string t =
+        run_request_text("src", {PineBar{60000, 1, 2, 0.5, 1.5, 10}}, Json::object(), "BTCUSDT", 0);
     EXPECT_EQ(t,
-              "{\"source\":\"src\",\"bars\":[{\"t\":60000,\"o\":1.0,\"h\":2.0,\"l\":0.5,\"c\":1.5,\"v\":10.0}],"
+              "{\"source\":\"src\",\"bars\":[{\"t\":60000,\"o\":1.0,\"h\":2.0,\"l\":0.5,\"c\":1.5,"
+              "\"v\":10.0}],"
               "\"inputs\":{},\"symbol\":\"BTCUSDT\",\"intervalMs\":null,\"wallMs\":3000}");
     // invalid UTF-8 in the source is replaced, not thrown on
     std::string bad = run_request_text(std::string("a\xff", 2), {}, Json::object(), "X", 60000);
@@ -193,16 +219,19 @@ TEST(PineRun, RequestTextKeysAndUnknownInterval) {
 }
 
 TEST(PineRun, InterpreterErrorsPassThrough) {
-    auto e = failure(run_last_bar(std::string(kHead) + "x = ta.sma(close, 0)\n", closes({1}), Json::object(), "X", 0));
+    auto e = failure(run_last_bar(std::string(kHead) + "x = ta.sma(close, 0)\n", closes({1}),
+                                  Json::object(), "X", 0));
     EXPECT_EQ(e.kind, "runtime");
     EXPECT_EQ(e.message, "ta.sma: length must be at least 1 (got 0)");
     EXPECT_EQ(e.line, 3u);
-    auto in = failure(run_last_bar(std::string(kHead) + "n = input.int(5, minval=3)\n", closes({1}), Json{{"0", 1}}, "X", 0));
+    auto in = failure(run_last_bar(std::string(kHead) + "n = input.int(5, minval=3)\n", closes({1}),
+                                   Json{{"0", 1}}, "X", 0));
     EXPECT_EQ(in, (PineErrorInfo{"input", "Input \"n\" must be at least 3", 3, 5}));
 }
 
 TEST(PineRun, WallTimeBudgetOfTheInterpreter) {
-    std::string src = std::string(kHead) + "s = 0.0\nfor i = 1 to 10000\n    s := s + math.sqrt(i)\n";
+    std::string src =
+        std::string(kHead) + "s = 0.0\nfor i = 1 to 10000\n    s := s + math.sqrt(i)\n";
     std::vector<double> cs(5000, 1.0);
     auto e = failure(run_last_bar(src, closes(cs), Json::object(), "X", 60000));
     EXPECT_EQ(e.kind, "limit");
