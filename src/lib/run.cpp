@@ -18,6 +18,7 @@
 #include "app/tray.h"
 #include "lib/commands.h"
 #include "lib/version.h"
+#include "pine/commands.h"
 #include "platform/runtime.h"
 #include "platform/webview/activation.h"
 #include "platform/webview/assets.h"
@@ -125,6 +126,7 @@ int run(const RunOptions& options) {
     // The command dispatcher: the shell core's commands and the tray's.
     app::register_shell_commands(registry);
     app::tray::register_tray_commands(registry, tray, quit);
+    pine::register_pine_commands(registry);
 
     webview::ShellHooks hooks;
     hooks.setup = [&]() -> std::optional<int> {
