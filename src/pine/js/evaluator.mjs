@@ -69,6 +69,7 @@ function Evaluator(script, bars, host, limits, inputs, seed) {
   this.deadline = 0;
   this.ctl = 0;
   this.colors = new Map();
+  this.maxNodes = limits.maxNodesPerBar;
 }
 
 const E = Evaluator.prototype;
@@ -172,7 +173,6 @@ E.exec = function (s) {
 };
 
 E.tick = function (node) {
-  this.nodes++;
   if (this.nodes > this.limits.maxNodesPerBar) {
     raise('limit', 'Run stopped: more than ' + grouped(this.limits.maxNodesPerBar) + ' evaluation steps on bar ' + this.bar, node,
       'Reduce loop sizes or nesting');
@@ -181,7 +181,8 @@ E.tick = function (node) {
 };
 
 E.expr = function (e) {
-  this.tick(e);
+  // The step count, inline: this runs for every node.
+  if (++this.nodes > this.maxNodes || (this.nodes & 1023) === 0) this.tick(e);
   switch (e.kind) {
     case 'Num': case 'Str': case 'Bool': return e.value;
     case 'Na': return null;

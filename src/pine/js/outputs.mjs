@@ -7,7 +7,17 @@ function intOr(v, d) {
   const n = toNum(v);
   return n === null ? d : Math.trunc(n);
 }
-function hex(c) { return isColor(c) ? colorToHex(c) : null; }
+// Colour texts per bar are the hot part of outputs; literal, default and
+// constant colours are shared objects, so their text is kept on them.
+function hex(c) {
+  if (!isColor(c)) return null;
+  let h = c.hexText;
+  if (h === undefined) {
+    h = colorToHex(c);
+    Object.defineProperty(c, 'hexText', { value: h, enumerable: false });
+  }
+  return h;
+}
 function naList(n) {
   const a = new Array(n);
   for (let i = 0; i < n; i++) a[i] = null;
@@ -15,9 +25,9 @@ function naList(n) {
 }
 
 // The record of this output call, made on its first execution.
-function record(ev, make) {
+function record(ev, make, a, n) {
   let idx = ev.memory();
-  if (idx === undefined) idx = ev.remember(ev.addOutput(make()));
+  if (idx === undefined) idx = ev.remember(ev.addOutput(make(a, n)));
   return ev.output(idx);
 }
 
@@ -28,16 +38,17 @@ function o(extra) {
   return r;
 }
 
+function makePlot(a, n) {
+  return {
+    kind: 'plot', title: text(a[1], ''), display: text(a[11], 'all'), style: text(a[4], 'line'),
+    linewidth: intOr(a[3], 1), offset: intOr(a[7], 0), histbase: toNum(a[6]) === null ? 0 : toNum(a[6]),
+    showLast: intOr(a[10], null), values: naList(n), colors: naList(n),
+  };
+}
+
 define('plot', 'series! title=\'\' color=#2962FF linewidth=1 style=\'line\' trackprice histbase=0 offset=0 join editable show_last display=\'all\' format precision',
   o({ returns: 'handle', constExcept: ['series', 'color'], unsupportedArgs: ['force_overlay'] }), function (ev, a) {
-    const n = ev.bars.length;
-    const rec = record(ev, function () {
-      return {
-        kind: 'plot', title: text(a[1], ''), display: text(a[11], 'all'), style: text(a[4], 'line'),
-        linewidth: intOr(a[3], 1), offset: intOr(a[7], 0), histbase: toNum(a[6]) === null ? 0 : toNum(a[6]),
-        showLast: intOr(a[10], null), values: naList(n), colors: naList(n),
-      };
-    });
+    const rec = record(ev, makePlot, a, ev.bars.length);
     const v = toNum(a[0]);
     rec.values[ev.bar] = v;
     rec.colors[ev.bar] = v === null ? null : hex(a[2]);
@@ -45,35 +56,35 @@ define('plot', 'series! title=\'\' color=#2962FF linewidth=1 style=\'line\' trac
   });
 
 function shapeFn(name, params, kind) {
+  const make = function (a, n) {
+    const r = { kind: kind, title: text(a[1], '') };
+    if (kind === 'plotarrow') {
+      r.display = text(a[9], 'all');
+      r.style = null;
+      r.char = null;
+      r.location = 'absolute';
+      r.size = 'auto';
+      r.text = '';
+      r.offset = intOr(a[4], 0);
+      r.showLast = intOr(a[8], null);
+    } else {
+      r.display = text(a[11], 'all');
+      r.style = kind === 'plotshape' ? text(a[2], 'xcross') : null;
+      r.char = kind === 'plotchar' ? text(a[2], '\u2605') : null;
+      r.location = text(a[3], 'abovebar');
+      r.size = text(a[9], 'auto');
+      r.text = text(a[6], '');
+      r.offset = intOr(a[5], 0);
+      r.showLast = intOr(a[10], null);
+    }
+    r.values = naList(n);
+    r.colors = naList(n);
+    r.textColors = naList(n);
+    return r;
+  };
   define(name, params, o({ constExcept: kind === 'plotarrow' ? ['series', 'colorup', 'colordown'] : ['series', 'color', 'textcolor'] }),
     function (ev, a) {
-      const n = ev.bars.length;
-      const rec = record(ev, function () {
-        const r = { kind: kind, title: text(a[1], '') };
-        if (kind === 'plotarrow') {
-          r.display = text(a[9], 'all');
-          r.style = null;
-          r.char = null;
-          r.location = 'absolute';
-          r.size = 'auto';
-          r.text = '';
-          r.offset = intOr(a[4], 0);
-          r.showLast = intOr(a[8], null);
-        } else {
-          r.display = text(a[11], 'all');
-          r.style = kind === 'plotshape' ? text(a[2], 'xcross') : null;
-          r.char = kind === 'plotchar' ? text(a[2], '\u2605') : null;
-          r.location = text(a[3], 'abovebar');
-          r.size = text(a[9], 'auto');
-          r.text = text(a[6], '');
-          r.offset = intOr(a[5], 0);
-          r.showLast = intOr(a[10], null);
-        }
-        r.values = naList(n);
-        r.colors = naList(n);
-        r.textColors = naList(n);
-        return r;
-      });
+      const rec = record(ev, make, a, ev.bars.length);
       const i = ev.bar;
       if (kind === 'plotarrow') {
         let v = toNum(a[0]);
@@ -93,41 +104,42 @@ shapeFn('plotshape', 'series! title=\'\' style=\'xcross\' location=\'abovebar\' 
 shapeFn('plotchar', 'series! title=\'\' char=\'\u2605\' location=\'abovebar\' color=#2962FF offset=0 text=\'\' textcolor=#2962FF editable size=\'auto\' show_last display=\'all\' format precision', 'plotchar');
 shapeFn('plotarrow', 'series! title=\'\' colorup=#4CAF50 colordown=#F23645 offset=0 minheight maxheight editable show_last display=\'all\' format precision', 'plotarrow');
 
+function makeHline(a) {
+  return {
+    kind: 'hline', title: text(a[1], ''), display: text(a[6], 'all'), linewidth: intOr(a[4], 1),
+    price: toNum(a[0]), color: hex(a[2]), linestyle: text(a[3], 'solid'),
+  };
+}
 define('hline', 'price! title$=\'\' color=#787B86 linestyle$=\'solid\' linewidth$=1 editable$ display$=\'all\'', { output: true, returns: 'handle' },
   function (ev, a) {
-    const rec = record(ev, function () {
-      return {
-        kind: 'hline', title: text(a[1], ''), display: text(a[6], 'all'), linewidth: intOr(a[4], 1),
-        price: toNum(a[0]), color: hex(a[2]), linestyle: text(a[3], 'solid'),
-      };
-    });
+    const rec = record(ev, makeHline, a, 0);
     return { h: 'hline', id: rec.id };
   });
 
+function makeFill(a, n) {
+  return {
+    kind: 'fill', title: text(a[3], ''), display: text(a[6], 'all'), between: a[0].h === 'plot' ? 'plots' : 'hlines',
+    a: a[0].id, b: a[1].id, colors: naList(n),
+  };
+}
 define('fill', 'hline1! hline2! color=#2962FF33 title$=\'\' editable$ fillgaps$ display$=\'all\'',
   { output: true, returns: 'void', unsupportedArgs: ['top_value', 'bottom_value', 'top_color', 'bottom_color'] }, function (ev, a) {
     if (!isHandle(a[0]) || !isHandle(a[1])) ev.fail('fill: both arguments must be plot() or hline() results');
     if (a[0].h !== a[1].h) ev.fail('fill: a plot and an hline cannot be filled together; use two plots or two hlines');
-    const n = ev.bars.length;
-    const rec = record(ev, function () {
-      return {
-        kind: 'fill', title: text(a[3], ''), display: text(a[6], 'all'), between: a[0].h === 'plot' ? 'plots' : 'hlines',
-        a: a[0].id, b: a[1].id, colors: naList(n),
-      };
-    });
+    const rec = record(ev, makeFill, a, ev.bars.length);
     rec.colors[ev.bar] = hex(a[2]);
     return null;
   });
 
 function colourFn(kind) {
+  const make = function (a, n) {
+    return {
+      kind: kind, title: text(a[4], ''), display: text(a[5], 'all'), offset: intOr(a[1], 0),
+      showLast: intOr(a[3], null), colors: naList(n),
+    };
+  };
   define(kind, 'color! offset=0 editable show_last title=\'\' display=\'all\'', o({ constExcept: ['color'] }), function (ev, a) {
-    const n = ev.bars.length;
-    const rec = record(ev, function () {
-      return {
-        kind: kind, title: text(a[4], ''), display: text(a[5], 'all'), offset: intOr(a[1], 0),
-        showLast: intOr(a[3], null), colors: naList(n),
-      };
-    });
+    const rec = record(ev, make, a, ev.bars.length);
     rec.colors[ev.bar] = hex(a[0]);
     return null;
   });
@@ -135,10 +147,11 @@ function colourFn(kind) {
 colourFn('bgcolor');
 colourFn('barcolor');
 
+function makeAlert(a) {
+  return { kind: 'alertcondition', title: text(a[1], ''), display: 'all', message: text(a[2], ''), fired: [] };
+}
 define('alertcondition', 'condition! title$=\'\' message$=\'\'', OUT, function (ev, a) {
-  const rec = record(ev, function () {
-    return { kind: 'alertcondition', title: text(a[1], ''), display: 'all', message: text(a[2], ''), fired: [] };
-  });
+  const rec = record(ev, makeAlert, a, 0);
   if (truthy(a[0])) rec.fired.push(ev.bar);
   return null;
 });
