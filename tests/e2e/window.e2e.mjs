@@ -1,14 +1,20 @@
 // The real GTK window under Xvfb: it opens centred at 1618 × 874 with the
-// page drawn in it; a second launch exits with code 0 while it runs. The
-// screenshot stays in the output folder.
-//   node window.e2e.mjs <vorlo-bot> <output-dir>
+// page drawn in it; closing it hides it to the tray and the page hears
+// "app://close-to-tray"; a second launch exits with code 0 and brings the
+// window back, now showing the page's close-to-tray notice; Ctrl+Q quits
+// with code 0. The screenshots
+// stay in the output folder.
+//   node window.e2e.mjs <vorlo-bot> <output-dir> <vorlo_x11_send>
+import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { SKIP, check, onPath, start, tempDir, withTimeout } from "./lib.mjs";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
 import { xwdToPng } from "./xwd.mjs";
 
-const [exe, outDir] = process.argv.slice(2);
+const [exe, outDir, xsend] = process.argv.slice(2);
 const xvfbRun = onPath("xvfb-run");
 if (!xvfbRun) {
   console.log("skipped: no xvfb-run on PATH");
@@ -18,26 +24,49 @@ if (!xvfbRun) {
 const SCREEN = { width: 1920, height: 1080 };
 const WINDOW = { width: 1618, height: 874 };
 
-// The bounding box of everything that is not the black root window, and
-// whether the box holds more than one colour (the page was drawn).
-function windowBox(buf) {
+// What the screen shows: the box of everything that is not the black root
+// window, how many colours it has (more than two once the page is drawn) and
+// its mean brightness.
+function look(buf) {
   const u32 = (i) => buf.readUInt32BE(i * 4);
   const [headerSize, width, height, bytesPerLine, ncolors] = [u32(0), u32(4), u32(5), u32(12), u32(19)];
   const data = headerSize + ncolors * 12;
   let [x0, y0, x1, y1] = [width, height, -1, -1];
   const colours = new Set();
+  let light = 0;
+  let lit = 0;
   for (let y = 0; y < height; y += 1) {
     for (let x = 0; x < width; x += 1) {
       const px = buf.readUInt32LE(data + y * bytesPerLine + x * 4) & 0xffffff;
       if (px === 0) continue;
       if (colours.size < 16) colours.add(px);
+      light += ((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff);
+      lit += 1;
       x0 = Math.min(x0, x);
       y0 = Math.min(y0, y);
       x1 = Math.max(x1, x);
       y1 = Math.max(y1, y);
     }
   }
-  return x1 < 0 ? null : { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1, colours: colours.size };
+  if (x1 < 0) return null;
+  return { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1, colours: colours.size, light: light / lit / 3 };
+}
+
+const isWindow = (s) => s && s.width === WINDOW.width && s.height === WINDOW.height && s.colours > 2;
+
+// Polls the screen until `want` holds; returns the last dump and its look.
+async function waitFor(screen, want, ms, what, app) {
+  const until = Date.now() + ms;
+  let last = { dump: null, seen: null };
+  while (Date.now() < until) {
+    await sleep(250);
+    if (app.child.exitCode !== null) throw new Error(`the app ended early: ${app.stderr()}`);
+    if (!existsSync(screen)) continue;
+    const dump = readFileSync(screen);
+    last = { dump, seen: look(dump) };
+    if (want(last.seen)) return last;
+  }
+  throw new Error(`${what}: not seen within ${ms} ms (last: ${JSON.stringify(last.seen)})`);
 }
 
 function childrenNamed(pid, name) {
@@ -61,48 +90,76 @@ function childrenNamed(pid, name) {
 const work = tempDir("vorlo-window-");
 const fbdir = join(work.dir, "fb");
 mkdirSync(fbdir);
+mkdirSync(outDir, { recursive: true });
 const env = {
   XDG_DATA_HOME: join(work.dir, "home"),
   NO_AT_BRIDGE: "1",
+  // Keys sent with XSendEvent are core events, which GDK ignores under XInput2.
+  GDK_CORE_DEVICE_EVENTS: "1",
   // GTK and WebKit keep their allocations until the process ends.
   ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ? process.env.ASAN_OPTIONS + ":" : ""}detect_leaks=0`,
+  UBSAN_OPTIONS: `${process.env.UBSAN_OPTIONS ? process.env.UBSAN_OPTIONS + ":" : ""}suppressions=${fileURLToPath(
+    new URL("ubsan-webkit.supp", import.meta.url),
+  )}`,
 };
+// The runner prints the display it made, then becomes the app.
 const first = start(
   xvfbRun,
-  ["-a", "-s", `-screen 0 ${SCREEN.width}x${SCREEN.height}x24 -fbdir ${fbdir}`, exe],
+  [
+    "-a",
+    "-s",
+    `-screen 0 ${SCREEN.width}x${SCREEN.height}x24 -fbdir ${fbdir}`,
+    "sh",
+    "-c",
+    'echo "$DISPLAY $XAUTHORITY"; exec "$0"',
+    exe,
+  ],
   env,
   { detached: true },
 );
 let failed = false;
 try {
+  const [display, xauthority] = (await firstLine(first.child, 30_000)).split(" ");
   const screen = join(fbdir, "Xvfb_screen0");
-  let box = null;
-  let dump = null;
-  const until = Date.now() + 90_000;
-  while (Date.now() < until) {
-    await sleep(500);
-    if (first.child.exitCode !== null) throw new Error(`the app ended early: ${first.stderr()}`);
-    if (!existsSync(screen)) continue;
-    dump = readFileSync(screen);
-    box = windowBox(dump);
-    if (box && box.width === WINDOW.width && box.height === WINDOW.height && box.colours > 2) break;
-  }
-  check(box, "no window appeared");
-  mkdirSync(outDir, { recursive: true });
-  writeFileSync(join(outDir, "window.png"), xwdToPng(dump));
-  check(box.width === WINDOW.width && box.height === WINDOW.height, `window is ${box.width} × ${box.height}`);
-  check(box.colours > 2, "the window shows no page");
+
+  const opened = await waitFor(screen, isWindow, 90_000, "the window with its page", first);
+  writeFileSync(join(outDir, "window.png"), xwdToPng(opened.dump));
   const cx = (SCREEN.width - WINDOW.width) / 2;
   const cy = (SCREEN.height - WINDOW.height) / 2;
-  check(Math.abs(box.x - cx) <= 1 && Math.abs(box.y - cy) <= 1, `window at ${box.x},${box.y}, not centred`);
+  check(
+    Math.abs(opened.seen.x - cx) <= 1 && Math.abs(opened.seen.y - cy) <= 1,
+    `window at ${opened.seen.x},${opened.seen.y}, not centred`,
+  );
 
-  // A second launch on the same data folder hands over and exits with 0.
+  // The close button: the window hides (the app keeps running).
+  const user = (action) =>
+    promisify(execFile)(xsend, [action, "vorlo bot"], { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
+  await user("close");
+  await waitFor(screen, (s) => s === null, 15_000, "the window hidden after its close", first);
+
+  // A second launch hands over and exits with 0; the window comes back with
+  // the page's close-to-tray notice over it.
   const second = start(xvfbRun, ["-a", exe], env);
   const code = await withTimeout(second.exited, 60_000, "second launch");
   check(code === 0, `second launch exited with ${code}: ${second.stderr()}`);
   check(second.stderr().includes("vorlo bot is already running on "), `second launch said: ${second.stderr()}`);
-  check(first.child.exitCode === null, "the first copy ended");
-  console.log(`window: ${box.width} × ${box.height} at ${box.x},${box.y}; second launch exited 0`);
+  const back = await waitFor(
+    screen,
+    (s) => isWindow(s) && s.light < opened.seen.light - 20,
+    30_000,
+    "the window shown again with the notice",
+    first,
+  );
+  writeFileSync(join(outDir, "window-close-to-tray.png"), xwdToPng(back.dump));
+
+  // Ctrl+Q with no bots running quits at once, with code 0.
+  await user("ctrl-q");
+  const quitCode = await withTimeout(first.exited, 30_000, "exit after Ctrl+Q");
+  check(quitCode === 0, `exit code ${quitCode} after Ctrl+Q: ${first.stderr()}`);
+  console.log(
+    `window: ${opened.seen.width} × ${opened.seen.height} at ${opened.seen.x},${opened.seen.y}; ` +
+      "close hid it and reached the page; second launch exited 0 and showed it again; Ctrl+Q exited 0",
+  );
 } catch (e) {
   failed = true;
   console.error(e.message ?? e);

@@ -64,7 +64,7 @@ public:
         webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/index.html").c_str());
         gtk_widget_show_all(window_);
         gtk_window_present(GTK_WINDOW(window_));
-        gtk_main();
+        if (!exiting_) gtk_main();
         return exit_code_.load();
     }
 
@@ -139,6 +139,7 @@ public:
     void exit(int code) override {
         post_main([this, code] {
             exit_code_ = code;
+            exiting_ = true;
             if (gtk_main_level() > 0) gtk_main_quit();
         });
     }
@@ -387,6 +388,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::atomic<bool> window_alive_{false};
     std::atomic<int> exit_code_{0};
+    bool exiting_ = false;  // main thread only
     AppIndicator* indicator_ = nullptr;
     GtkWidget* open_item_ = nullptr;
     GtkWidget* quit_item_ = nullptr;

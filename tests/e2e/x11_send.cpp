@@ -1,0 +1,99 @@
+// Test helper standing in for the user at an X display: the window
+// manager's close button (WM_DELETE_WINDOW) or the Ctrl+Q keys, sent to the
+// top-level window with the given title.
+//   vorlo_x11_send close|ctrl-q TITLE   (exit 0 when the event was sent)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string title_of(Display* d, Window w) {
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long n, rest;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &rest, &data) == Success &&
+        data) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+        return out;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        out = name;
+        XFree(name);
+    }
+    return out;
+}
+
+// The largest mapped window with this title (the tray's fallback icon may
+// carry the same title).
+void find(Display* d, Window w, const std::string& title, Window& best, long& best_area) {
+    XWindowAttributes a;
+    if (title_of(d, w) == title && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
+        static_cast<long>(a.width) * a.height > best_area) {
+        best = w;
+        best_area = static_cast<long>(a.width) * a.height;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) find(d, kids[i], title, best, best_area);
+    if (kids) XFree(kids);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "close") != 0 && std::strcmp(argv[1], "ctrl-q") != 0)) {
+        std::fprintf(stderr, "usage: vorlo_x11_send close|ctrl-q TITLE\n");
+        return 2;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 1;
+    }
+    Window w = 0;
+    long area = 0;
+    find(d, DefaultRootWindow(d), argv[2], w, area);
+    if (!w) {
+        std::fprintf(stderr, "no window titled %s\n", argv[2]);
+        XCloseDisplay(d);
+        return 1;
+    }
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    if (std::strcmp(argv[1], "close") == 0) {
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &ev);
+    } else {
+        ev.xkey.display = d;
+        ev.xkey.window = w;
+        ev.xkey.root = DefaultRootWindow(d);
+        ev.xkey.time = CurrentTime;
+        ev.xkey.same_screen = True;
+        ev.xkey.state = ControlMask;
+        ev.xkey.keycode = XKeysymToKeycode(d, XK_q);
+        ev.xkey.type = KeyPress;
+        XSendEvent(d, w, True, KeyPressMask, &ev);
+        ev.xkey.type = KeyRelease;
+        XSendEvent(d, w, True, KeyReleaseMask, &ev);
+    }
+    XFlush(d);
+    XCloseDisplay(d);
+    return 0;
+}
