@@ -18,9 +18,14 @@ Json quit_summary(const std::vector<RunningBot>& bots) {
     return j;
 }
 
-QuitFlow::QuitFlow(webview::AppWindow& window, QuitSources sources, std::function<void(std::function<void()>)> spawn,
-                   const Clock& clock, Sleeper& sleeper)
-    : window_(window), sources_(std::move(sources)), spawn_(std::move(spawn)), clock_(clock), sleeper_(sleeper) {}
+QuitFlow::QuitFlow(webview::AppWindow& window, QuitSources sources,
+                   std::function<void(std::function<void()>)> spawn, const Clock& clock,
+                   Sleeper& sleeper)
+    : window_(window),
+      sources_(std::move(sources)),
+      spawn_(std::move(spawn)),
+      clock_(clock),
+      sleeper_(sleeper) {}
 
 bool QuitFlow::hold_close() const {
     if (released_.load()) return false;

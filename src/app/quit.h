@@ -40,10 +40,11 @@ struct QuitSources {
 };
 
 class QuitFlow {
-public:
+  public:
     // `spawn` runs the exit-hold task off the caller's thread (the run
     // time's pool); empty runs it inline (tests).
-    QuitFlow(webview::AppWindow& window, QuitSources sources, std::function<void(std::function<void()>)> spawn = {},
+    QuitFlow(webview::AppWindow& window, QuitSources sources,
+             std::function<void(std::function<void()>)> spawn = {},
              const Clock& clock = system_clock(), Sleeper& sleeper = system_sleeper());
 
     // The one entry of every quit: tray item, Ctrl+Q, the shell's own exit
@@ -57,7 +58,7 @@ public:
     bool confirmed() const { return confirmed_.load(); }
     bool released() const { return released_.load(); }
 
-private:
+  private:
     void exit_hold();
 
     webview::AppWindow& window_;

@@ -28,8 +28,12 @@ void Tray::close_requested() {
     window_.hide_main();
 }
 
-void Tray::show_main() { window_.show_main(); }
-void Tray::hide_main() { window_.hide_main(); }
+void Tray::show_main() {
+    window_.show_main();
+}
+void Tray::hide_main() {
+    window_.hide_main();
+}
 
 void Tray::menu_handler(std::string_view id) {
     if (id == webview::kMenuQuit) {
@@ -44,7 +48,9 @@ void Tray::hide_to_tray() {
     window_.hide_main();
 }
 
-void Tray::tray_labels(std::string open, std::string quit) { window_.set_tray_labels(std::move(open), std::move(quit)); }
+void Tray::tray_labels(std::string open, std::string quit) {
+    window_.set_tray_labels(std::move(open), std::move(quit));
+}
 
 void register_tray_commands(cmd::Registry& registry, Tray& tray, QuitFlow& quit) {
     registry.add("app_hide_to_tray", [&tray](const cmd::Args&) -> Result<Json> {

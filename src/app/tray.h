@@ -31,7 +31,7 @@ std::string tooltip_for(std::string_view product_name);
 std::optional<std::string> install(webview::Shell& shell, std::string_view product_name);
 
 class Tray {
-public:
+  public:
     Tray(webview::AppWindow& window, QuitFlow& quit, NoticeStore store = {});
 
     // The user asked to close the main window (the close was vetoed).
@@ -45,7 +45,7 @@ public:
     void hide_to_tray();
     void tray_labels(std::string open, std::string quit);
 
-private:
+  private:
     webview::AppWindow& window_;
     QuitFlow& quit_;
     NoticeStore store_;

@@ -45,9 +45,10 @@ struct AppContext {
 
 AppContext build_context() {
     AppContext ctx;
-    ctx.assets =
-        std::make_unique<webview::Assets>(webview::embedded_assets(), webview::base_policy(VORLO_SERVICE_BASE));
-    if (!ctx.assets->find("/index.html")) throw std::runtime_error("the embedded page has no /index.html");
+    ctx.assets = std::make_unique<webview::Assets>(webview::embedded_assets(),
+                                                   webview::base_policy(VORLO_SERVICE_BASE));
+    if (!ctx.assets->find("/index.html"))
+        throw std::runtime_error("the embedded page has no /index.html");
     ctx.bundle_identifier = kBundleId;
     ctx.product_name = kProductName;
     return ctx;
@@ -87,7 +88,8 @@ std::optional<AppContext> build_context_on_large_stack() {
 }  // namespace
 
 int run(const RunOptions& options) {
-    // R1-R3: context, keychain service name, testnet identity.
+    // The context, then the keychain service name and the testnet identity
+    // from its bundle identifier.
     auto ctx = build_context_on_large_stack();
     if (!ctx) {
         std::fprintf(stderr, "the generated application context panicked during creation\n");
@@ -107,10 +109,11 @@ int run(const RunOptions& options) {
         shell = std::make_unique<webview::TestShell>(*ctx->assets, *options.test_shell_port);
     } else {
 #ifdef VORLO_HAVE_GTK_SHELL
-        shell = webview::make_gtk_shell(*ctx->assets, early_dir.ok() ? *early_dir : std::filesystem::path{});
+        shell = webview::make_gtk_shell(*ctx->assets,
+                                        early_dir.ok() ? *early_dir : std::filesystem::path{});
 #else
-        std::fprintf(stderr, "%s %s: this build has no desktop window; use --test-shell PORT\n", kProductName,
-                     kVersion);
+        std::fprintf(stderr, "%s %s: this build has no desktop window; use --test-shell PORT\n",
+                     kProductName, kVersion);
         return 1;
 #endif
     }
@@ -130,9 +133,9 @@ int run(const RunOptions& options) {
 
     webview::ShellHooks hooks;
     hooks.setup = [&]() -> std::optional<int> {
-        // S1: data directory.
+        // The data directory; without it there is no lock.
         auto dir = app::app_data_dir();
-        // S2: instance lock.
+        // One copy per data directory: a second one hands over and ends.
         if (dir.ok()) {
             auto lock = app::instance::acquire(*dir, std::chrono::seconds(3));
             if (!lock.ok() && lock.error() == app::instance::kAlreadyRunning) {
@@ -144,28 +147,27 @@ int run(const RunOptions& options) {
             if (!lock.ok()) {
                 std::fprintf(stderr, "instance lock unavailable: %s\n", lock.error().c_str());
             } else {
-                auto listener = webview::ActivationListener::start(*dir, [&shell] { shell->activate(); });
+                auto listener =
+                    webview::ActivationListener::start(*dir, [&shell] { shell->activate(); });
                 if (listener.ok()) activation = std::move(*listener);
             }
         }
-        // S3 (fitting the window to its monitor) is the window's own step,
-        // right after setup and before it is shown.
-        // S4: tray.
+        // Fitting the window to its monitor is the window's own step, right
+        // after setup and before it is shown. Then the tray:
         if (auto err = app::tray::install(*shell, ctx->product_name)) {
             std::fprintf(stderr, "tray icon unavailable: %s\n", err->c_str());
         } else {
             tray_ready = true;
         }
-        // S5: risk settings (config.json) -- not built yet.
-        // S6: restore signal bots, strategy bots, live mirrors -- not built yet.
-        // S7: foreign-fill watch -- not built yet.
-        // S8: BTC-regime poller -- not built yet.
-        // S9: start-up recalculation of pending paper trades -- not built yet.
-        // S10: vault idle minutes and idle watchdog -- not built yet.
-        // S11: Telegram tasks -- not built yet.
-        // S12: TradingView link state and tasks -- not built yet.
-        // S13: in-flight entry resolver, risk-view task -- not built yet.
-        // S14: updater -- not built yet.
+        // Still to join, in this order, as their features are built:
+        //   load_risk_settings (config.json, defaults when unreadable)
+        //   restore_signal_bots, restore_strategy_bots, restore_live_mirrors
+        //   start_foreign_fill_watch, start_regime_poller
+        //   start_recalculation (pending paper trades, after 20 s)
+        //   restore_idle_minutes, start_idle_watchdog
+        //   start_telegram_tasks, load_tradingview_link, start_tradingview_tasks
+        //   start_inflight_resolver, start_riskview_task
+        //   register_updater (last)
         return std::nullopt;
     };
     hooks.close_requested = [&]() -> bool {

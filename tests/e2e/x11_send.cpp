@@ -20,7 +20,8 @@ std::string title_of(Display* d, Window w) {
     unsigned long n, rest;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &rest, &data) == Success &&
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &rest,
+                           &data) == Success &&
         data) {
         out.assign(reinterpret_cast<char*>(data), n);
         XFree(data);

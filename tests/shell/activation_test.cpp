@@ -20,7 +20,8 @@ TEST(ShellActivation, SecondLaunchReachesTheRunningCopy) {
         ASSERT_TRUE(listener.ok()) << listener.error();
         ASSERT_TRUE(signal_running_copy(dir.path()).ok());
         ASSERT_TRUE(signal_running_copy(dir.path()).ok());
-        for (int i = 0; i < 200 && activations < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 200 && activations < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(activations.load(), 2);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / kActivationSocket));

@@ -23,7 +23,9 @@ std::string read(const fs::path& p) {
     return ss.str();
 }
 
-Assets fixture() { return Assets(testing::shell_fixture_assets(), base_policy("https://ovald.app")); }
+Assets fixture() {
+    return Assets(testing::shell_fixture_assets(), base_policy("https://ovald.app"));
+}
 
 TEST(ShellAssets, EveryFileIsFoundByItsPathAndDecompressesToItsBytes) {
     auto assets = fixture();
@@ -86,12 +88,9 @@ TEST(ShellAssets, PercentDecodingReplacesInvalidUtf8) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"/a%20b", "/a b"},
-        {"%E2%82%AC", "\xE2\x82\xAC"},
-        {"%FF", "\xEF\xBF\xBD"},
-        {"%E2%82", "\xEF\xBF\xBD"},
-        {"%zz%4", "%zz%4"},
-        {"%2Fetc", "/etc"},
+        {"/a%20b", "/a b"},      {"%E2%82%AC", "\xE2\x82\xAC"},
+        {"%FF", "\xEF\xBF\xBD"}, {"%E2%82", "\xEF\xBF\xBD"},
+        {"%zz%4", "%zz%4"},      {"%2Fetc", "/etc"},
     };
     for (const auto& c : cases) EXPECT_EQ(percent_decode_lossy(c.in), c.out) << c.in;
 }

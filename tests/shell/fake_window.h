@@ -11,7 +11,7 @@
 namespace vorlo::testing {
 
 class FakeWindow final : public webview::AppWindow {
-public:
+  public:
     bool window = true;
 
     bool has_main_window() const override { return window; }
@@ -22,7 +22,9 @@ public:
         exit_code_ = code;
         calls_.push_back("exit " + std::to_string(code));
     }
-    void set_tray_labels(std::string open, std::string quit) override { log("labels " + open + " / " + quit); }
+    void set_tray_labels(std::string open, std::string quit) override {
+        log("labels " + open + " / " + quit);
+    }
     void emit(std::string_view event, const Json& payload) override {
         std::lock_guard g(mu_);
         events_.emplace_back(std::string(event), payload);
@@ -42,7 +44,7 @@ public:
         return exit_code_;
     }
 
-private:
+  private:
     void log(std::string s) {
         std::lock_guard g(mu_);
         calls_.push_back(std::move(s));

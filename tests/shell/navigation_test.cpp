@@ -12,18 +12,12 @@ TEST(ShellNavigation, OnlyOurSchemeStaysInTheWindow) {
         bool app;
         bool external;
     } cases[] = {
-        {"vorlo://app/index.html", true, false},
-        {"vorlo://app", true, false},
-        {"VORLO://APP/#/bots", true, false},
-        {"vorlo://app.evil/index.html", false, false},
-        {"vorlo://appx/", false, false},
-        {"https://ovald.app/fenu", false, true},
-        {"http://example.com/", false, true},
-        {"mailto:help@example.com", false, true},
-        {"file:///etc/passwd", false, false},
-        {"javascript:alert(1)", false, false},
-        {"https://x.example/a b", false, false},
-        {"about:blank", false, false},
+        {"vorlo://app/index.html", true, false}, {"vorlo://app", true, false},
+        {"VORLO://APP/#/bots", true, false},     {"vorlo://app.evil/index.html", false, false},
+        {"vorlo://appx/", false, false},         {"https://ovald.app/fenu", false, true},
+        {"http://example.com/", false, true},    {"mailto:help@example.com", false, true},
+        {"file:///etc/passwd", false, false},    {"javascript:alert(1)", false, false},
+        {"https://x.example/a b", false, false}, {"about:blank", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_app_url(c.uri), c.app) << c.uri;
@@ -37,7 +31,9 @@ TEST(ShellNavigation, AnswersAreQuotedAsScriptStrings) {
     EXPECT_EQ(event_call("app://close-to-tray", "null"),
               R"(window.__VORLO_SHELL_CB__.event("app://close-to-tray","null");)");
     // Line separators and bad UTF-8 cannot break out of the string literal.
-    EXPECT_EQ(resolve_call(1, false, "a\xE2\x80\xA8" "b\xFF"),
+    EXPECT_EQ(resolve_call(1, false,
+                           "a\xE2\x80\xA8"
+                           "b\xFF"),
               "window.__VORLO_SHELL_CB__.resolve(1,false,\"a\\u2028b\xEF\xBF\xBD\");");
 }
 

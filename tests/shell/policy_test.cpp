@@ -13,7 +13,8 @@ namespace vorlo::webview {
 namespace {
 
 // The directives of a policy, name -> sources.
-std::vector<std::pair<std::string, std::vector<std::string>>> directives(const std::string& policy) {
+std::vector<std::pair<std::string, std::vector<std::string>>> directives(
+    const std::string& policy) {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     size_t i = 0;
     while (i < policy.size()) {
@@ -39,7 +40,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> directives(const s
 TEST(ShellPolicy, BuiltInPolicyHasSevenDirectivesAndNoScriptSrc) {
     EXPECT_EQ(base_policy("https://ovald.app"),
               "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-              "connect-src 'self' https://ovald.app https://*.ovald.app; object-src 'none'; base-uri 'self'; "
+              "connect-src 'self' https://ovald.app https://*.ovald.app; object-src 'none'; "
+              "base-uri 'self'; "
               "form-action 'self'");
     EXPECT_EQ(base_policy("https://ovald.app/api/"), base_policy("https://ovald.app"));
 }
@@ -65,7 +67,9 @@ TEST(ShellPolicy, ServedDocumentAllowsExactlyTheServedScripts) {
         auto served = assets.serve(p);
         ASSERT_TRUE(served.ok());
         EXPECT_FALSE(served->csp.has_value());
-        EXPECT_NE(std::find(global.begin(), global.end(), sha256_source(served->body)), global.end()) << p;
+        EXPECT_NE(std::find(global.begin(), global.end(), sha256_source(served->body)),
+                  global.end())
+            << p;
     }
     auto inline_bodies = inline_scripts(doc->body);
     ASSERT_EQ(inline_bodies.size(), 1u);
@@ -104,7 +108,8 @@ TEST(ShellPolicy, InlineScriptsSkipScriptsWithSource) {
 }
 
 TEST(ShellPolicy, ExistingScriptSrcGetsSelfOnce) {
-    EXPECT_EQ(policy_with_script_hashes("default-src 'self'; script-src 'self' https://x", {"'sha256-a'"}),
+    EXPECT_EQ(policy_with_script_hashes("default-src 'self'; script-src 'self' https://x",
+                                        {"'sha256-a'"}),
               "default-src 'self'; script-src 'self' https://x 'sha256-a'");
     EXPECT_EQ(policy_with_script_hashes("script-src https://x", {"'sha256-a'"}),
               "script-src https://x 'self' 'sha256-a'");

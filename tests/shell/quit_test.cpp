@@ -12,8 +12,9 @@ using testing::FakeWindow;
 const std::vector<RunningBot> kTwoBots = {{"pine", std::nullopt, false}, {"grid", "Grid A", true}};
 
 TEST(ShellQuit, SummaryForm) {
-    EXPECT_EQ(quit_summary(kTwoBots).dump(),
-              R"({"bots":[{"kind":"pine","name":null,"live":false},{"kind":"grid","name":"Grid A","live":true}]})");
+    EXPECT_EQ(
+        quit_summary(kTwoBots).dump(),
+        R"({"bots":[{"kind":"pine","name":null,"live":false},{"kind":"grid","name":"Grid A","live":true}]})");
     EXPECT_EQ(quit_summary({}).dump(), R"({"bots":[]})");
 }
 
@@ -66,11 +67,10 @@ TEST(ShellQuit, HoldWaitsForEntriesInFlight) {
     int polls = 0;
     const int64_t start = clock.mono_ms();
     QuitFlow quit(w,
-                  QuitSources{.inflight_active =
-                                  [&]() -> size_t {
-                                      ++polls;
-                                      return clock.mono_ms() - start < 300 ? 1 : 0;
-                                  },
+                  QuitSources{.inflight_active = [&]() -> size_t {
+                                  ++polls;
+                                  return clock.mono_ms() - start < 300 ? 1 : 0;
+                              },
                               .set_closing = [&] { order.push_back("closing"); }},
                   {}, clock, clock);
     EXPECT_TRUE(quit.hold_close());
@@ -104,8 +104,9 @@ TEST(ShellQuit, HoldRunsOnTheGivenTaskRunner) {
     FakeWindow w2;
     fakes::FakeClock clock;
     size_t active = 1;
-    QuitFlow held(w2, QuitSources{.inflight_active = [&] { return active; }},
-                  [&](std::function<void()> t) { tasks.push_back(std::move(t)); }, clock, clock);
+    QuitFlow held(
+        w2, QuitSources{.inflight_active = [&] { return active; }},
+        [&](std::function<void()> t) { tasks.push_back(std::move(t)); }, clock, clock);
     held.request_quit();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_FALSE(w2.exit_code());  // the caller's thread is not held

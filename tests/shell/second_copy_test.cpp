@@ -22,7 +22,7 @@ namespace {
 // The real executable, started with its own data home and pipes on
 // stdout and stderr.
 class Child {
-public:
+  public:
     Child(std::vector<std::string> args, const std::string& data_home) {
         int out[2], err[2];
         EXPECT_EQ(::pipe(out), 0);
@@ -103,7 +103,7 @@ public:
         return s;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     std::optional<int> status_;
@@ -128,8 +128,8 @@ TEST(ShellSecondCopy, ExitsWithZeroWhileTheFirstRuns) {
     const auto token = url->substr(url->find("token=") + 6);
     const auto port = std::stoi(url->substr(17, url->find('/', 17) - 17));
     httplib::Client client("127.0.0.1", port);
-    auto res = client.Post("/invoke", httplib::Headers{{"x-vorlo-token", token}}, R"({"cmd":"app_quit","args":{}})",
-                           "application/json");
+    auto res = client.Post("/invoke", httplib::Headers{{"x-vorlo-token", token}},
+                           R"({"cmd":"app_quit","args":{}})", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     auto first_code = first.wait(std::chrono::seconds(30));
@@ -152,7 +152,8 @@ TEST(ShellSecondCopy, TestShellRefusesCallsWithoutTheToken) {
         {{}, 403},
         {{{"x-vorlo-token", "wrong"}}, 403},
         {{{"x-vorlo-token", url->substr(url->find("token=") + 6)}}, 200},
-        {{{"x-vorlo-token", url->substr(url->find("token=") + 6)}, {"Host", "evil.example:80"}}, 403},
+        {{{"x-vorlo-token", url->substr(url->find("token=") + 6)}, {"Host", "evil.example:80"}},
+         403},
     };
     for (const auto& c : cases) {
         auto res = client.Post("/invoke", c.headers, call, "application/json");

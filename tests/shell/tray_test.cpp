@@ -19,7 +19,8 @@ struct MemoryMeta {
             .get = [this](std::string_view key) -> Result<std::optional<std::string>> {
                 if (fail) return Err{"storeUnavailable"};
                 auto it = values.find(key);
-                return it == values.end() ? std::optional<std::string>{} : std::optional<std::string>(it->second);
+                return it == values.end() ? std::optional<std::string>{}
+                                          : std::optional<std::string>(it->second);
             },
             .put = [this](std::string_view key, std::string_view value) -> Status {
                 values[std::string(key)] = std::string(value);
@@ -39,7 +40,8 @@ TEST(ShellTray, CloseTellsThePageUntilTheNoticeWasSeen) {
     tray.hide_to_tray();
     EXPECT_EQ(meta.values["tray_notice_seen"], "1");
     tray.close_requested();
-    EXPECT_EQ(w.calls(), (std::vector<std::string>{"emit app://close-to-tray", "hide", "hide", "hide"}));
+    EXPECT_EQ(w.calls(),
+              (std::vector<std::string>{"emit app://close-to-tray", "hide", "hide", "hide"}));
 }
 
 TEST(ShellTray, UnreadableOrMissingStoreShowsTheNoticeAgain) {
@@ -53,8 +55,8 @@ TEST(ShellTray, UnreadableOrMissingStoreShowsTheNoticeAgain) {
     Tray without_store(w, quit);
     without_store.hide_to_tray();  // dropped write, window still hidden
     without_store.close_requested();
-    EXPECT_EQ(w.calls(),
-              (std::vector<std::string>{"emit app://close-to-tray", "hide", "hide", "emit app://close-to-tray", "hide"}));
+    EXPECT_EQ(w.calls(), (std::vector<std::string>{"emit app://close-to-tray", "hide", "hide",
+                                                   "emit app://close-to-tray", "hide"}));
 }
 
 TEST(ShellTray, MenuItems) {
@@ -79,7 +81,9 @@ TEST(ShellTray, Tooltip) {
 
 TEST(ShellTray, Commands) {
     FakeWindow w;
-    QuitFlow quit(w, QuitSources{.running_bots = [] { return std::vector<RunningBot>{{"pine", {}, false}}; }});
+    QuitFlow quit(w, QuitSources{.running_bots = [] {
+                      return std::vector<RunningBot>{{"pine", {}, false}};
+                  }});
     MemoryMeta meta;
     Tray tray(w, quit, meta.store());
     cmd::Registry registry;
@@ -91,7 +95,8 @@ TEST(ShellTray, Commands) {
     auto missing = registry.call("app_tray_labels", {{"open", "Öffnen"}});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(),
-              "invalid args `quit` for command `app_tray_labels`: command app_tray_labels missing required key quit");
+              "invalid args `quit` for command `app_tray_labels`: command app_tray_labels missing "
+              "required key quit");
 
     ASSERT_TRUE(registry.call("app_hide_to_tray").ok());
     EXPECT_EQ(meta.values["tray_notice_seen"], "1");

@@ -26,8 +26,8 @@ constexpr char kMessage[] = "activate\n";
 
 }  // namespace
 
-Result<std::unique_ptr<ActivationListener>> ActivationListener::start(const std::filesystem::path& dir,
-                                                                      std::function<void()> on_activate) {
+Result<std::unique_ptr<ActivationListener>> ActivationListener::start(
+    const std::filesystem::path& dir, std::function<void()> on_activate) {
     sockaddr_un addr{};
     if (!socket_address(dir, addr)) return Err{"activationPathTooLong"};
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,9 +47,13 @@ Result<std::unique_ptr<ActivationListener>> ActivationListener::start(const std:
         new ActivationListener(fd, pipefd[0], pipefd[1], addr.sun_path, std::move(on_activate)));
 }
 
-ActivationListener::ActivationListener(int fd, int wake_read, int wake_write, std::filesystem::path path,
+ActivationListener::ActivationListener(int fd, int wake_read, int wake_write,
+                                       std::filesystem::path path,
                                        std::function<void()> on_activate)
-    : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), path_(std::move(path)),
+    : fd_(fd),
+      wake_read_(wake_read),
+      wake_write_(wake_write),
+      path_(std::move(path)),
       on_activate_(std::move(on_activate)) {
     thread_ = std::thread([this] { loop(); });
 }
@@ -88,7 +92,8 @@ void ActivationListener::loop() {
             if (std::memchr(buf, '\n', got)) break;
         }
         ::close(c);
-        if (got >= sizeof kMessage - 1 && std::memcmp(buf, kMessage, sizeof kMessage - 1) == 0 && on_activate_)
+        if (got >= sizeof kMessage - 1 && std::memcmp(buf, kMessage, sizeof kMessage - 1) == 0 &&
+            on_activate_)
             on_activate_();
     }
 }

@@ -15,7 +15,7 @@ namespace vorlo::webview {
 inline constexpr const char* kActivationSocket = "fenu.activate";
 
 class ActivationListener {
-public:
+  public:
     // Starts listening at dir/fenu.activate (replacing a stale socket: the
     // caller holds the instance lock). `on_activate` runs on the listener's
     // own thread.
@@ -25,7 +25,7 @@ public:
     ActivationListener(const ActivationListener&) = delete;
     ActivationListener& operator=(const ActivationListener&) = delete;
 
-private:
+  private:
     ActivationListener(int fd, int wake_read, int wake_write, std::filesystem::path path,
                        std::function<void()> on_activate);
     void loop();

@@ -99,13 +99,15 @@ std::optional<std::string> brotli_decode(const unsigned char* data, size_t size,
     return out;
 }
 
-Assets::Assets(const AssetTable& table, std::string base_policy) : t_(table), base_policy_(std::move(base_policy)) {}
+Assets::Assets(const AssetTable& table, std::string base_policy)
+    : t_(table), base_policy_(std::move(base_policy)) {}
 
 const AssetEntry* Assets::find(std::string_view key) const {
     if (t_.count == 0 || t_.buckets == 0) return nullptr;
     const AssetKeyHash h = asset_key_hash(key, t_.seed);
     const uint32_t b = h.g % t_.buckets;
-    const uint32_t slot = asset_slot(h, t_.displacements[2 * b], t_.displacements[2 * b + 1], t_.count);
+    const uint32_t slot =
+        asset_slot(h, t_.displacements[2 * b], t_.displacements[2 * b + 1], t_.count);
     const AssetEntry& e = t_.entries[slot];
     return key == e.path ? &e : nullptr;
 }
@@ -126,7 +128,8 @@ std::vector<std::string> Assets::hashes_for(std::string_view document) const {
     std::vector<std::string> out(t_.global_hashes, t_.global_hashes + t_.global_hash_count);
     for (size_t i = 0; i < t_.document_count; ++i) {
         if (document == t_.documents[i].path) {
-            for (size_t k = 0; k < t_.documents[i].count; ++k) out.emplace_back(t_.documents[i].hashes[k]);
+            for (size_t k = 0; k < t_.documents[i].count; ++k)
+                out.emplace_back(t_.documents[i].hashes[k]);
         }
     }
     return out;
@@ -141,14 +144,16 @@ Result<ServedAsset> Assets::serve(std::string_view request_path) const {
     } else if (path.front() == '/') {
         path.erase(0, 1);
     }
-    const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+    const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
+                                      "/index.html"};
     for (const auto& key : candidates) {
         const AssetEntry* e = find(key);
         if (!e) continue;
         auto body = brotli_decode(e->data, e->size, e->raw_size);
         if (!body) return Err{"asset not found: " + path};
         ServedAsset out{key, std::move(*body), e->content_type, std::nullopt};
-        if (ends_with(key, ".html")) out.csp = policy_with_script_hashes(base_policy_, hashes_for(key));
+        if (ends_with(key, ".html"))
+            out.csp = policy_with_script_hashes(base_policy_, hashes_for(key));
         return out;
     }
     return Err{"asset not found: " + path};

@@ -14,7 +14,7 @@
 namespace vorlo::webview {
 
 struct AssetEntry {
-    const char* path;  // "/index.html", "/assets/index-abc.js"
+    const char* path;           // "/index.html", "/assets/index-abc.js"
     const unsigned char* data;  // Brotli stream
     size_t size;
     size_t raw_size;
@@ -45,14 +45,14 @@ struct AssetTable {
 const AssetTable& embedded_assets();
 
 struct ServedAsset {
-    std::string key;  // the table key that matched
+    std::string key;   // the table key that matched
     std::string body;  // uncompressed
     std::string content_type;
     std::optional<std::string> csp;  // set for HTML documents
 };
 
 class Assets {
-public:
+  public:
     Assets(const AssetTable& table, std::string base_policy);
 
     const AssetEntry* find(std::string_view key) const;
@@ -67,7 +67,7 @@ public:
     // "/index.html". Error: "asset not found: {path}".
     Result<ServedAsset> serve(std::string_view request_path) const;
 
-private:
+  private:
     const AssetTable& t_;
     std::string base_policy_;
 };

@@ -15,7 +15,8 @@ std::string js_string(std::string_view s) {
     for (size_t i = 0; i < out.size(); ++i) {
         if (i + 2 < out.size() && static_cast<unsigned char>(out[i]) == 0xE2 &&
             static_cast<unsigned char>(out[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(out[i + 2]) == 0xA8 || static_cast<unsigned char>(out[i + 2]) == 0xA9)) {
+            (static_cast<unsigned char>(out[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(out[i + 2]) == 0xA9)) {
             safe += static_cast<unsigned char>(out[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
             continue;
@@ -61,7 +62,8 @@ constexpr const char* kCommon = R"JS(
 std::string webkit_bridge_script(std::string_view handler, std::string_view token) {
     std::string s = "(function () {\n  \"use strict\";\n  if (window.__VORLO_SHELL__) return;\n";
     s += "  var token = " + js_string(token) + ";\n";
-    s += "  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[" +
+    s += "  var channel = window.webkit && window.webkit.messageHandlers && "
+         "window.webkit.messageHandlers[" +
          js_string(handler) + "];\n";
     s += "  if (!channel) return;\n";
     s += R"JS(
@@ -123,13 +125,13 @@ std::string http_bridge_script(std::string_view token) {
 }
 
 std::string resolve_call(uint64_t id, bool ok, std::string_view text) {
-    return std::string("window.") + kCallbackObject + ".resolve(" + std::to_string(id) + "," + (ok ? "true" : "false") +
-           "," + js_string(text) + ");";
+    return std::string("window.") + kCallbackObject + ".resolve(" + std::to_string(id) + "," +
+           (ok ? "true" : "false") + "," + js_string(text) + ");";
 }
 
 std::string event_call(std::string_view event, std::string_view payload_json) {
-    return std::string("window.") + kCallbackObject + ".event(" + js_string(event) + "," + js_string(payload_json) +
-           ");";
+    return std::string("window.") + kCallbackObject + ".event(" + js_string(event) + "," +
+           js_string(payload_json) + ");";
 }
 
 }  // namespace vorlo::webview

@@ -10,8 +10,8 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/crypto.h"
 #include "platform/clock.h"
+#include "platform/crypto.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
 
@@ -37,16 +37,19 @@ void open_externally(const std::string& uri) {
     // One argument to the opener, never a shell command line.
     gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
     GError* err = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err)) {
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                       &err)) {
         std::fprintf(stderr, "cannot open link: %s\n", err ? err->message : "unknown error");
         if (err) g_error_free(err);
     }
 }
 
 class GtkShell final : public Shell {
-public:
+  public:
     GtkShell(const Assets& assets, std::filesystem::path data_dir, WindowConfig cfg)
-        : assets_(assets), data_dir_(std::move(data_dir)), cfg_(std::move(cfg)),
+        : assets_(assets),
+          data_dir_(std::move(data_dir)),
+          cfg_(std::move(cfg)),
           token_(hex_lower(system_random().bytes(24))) {}
 
     int run(ShellHooks hooks) override {
@@ -70,7 +73,8 @@ public:
 
     std::optional<std::string> install_tray(const TrayConfig& config) override {
         if (!gtk_ready_) return "no display";
-        std::filesystem::path dir = data_dir_.empty() ? std::filesystem::temp_directory_path() : data_dir_;
+        std::filesystem::path dir =
+            data_dir_.empty() ? std::filesystem::temp_directory_path() : data_dir_;
         dir /= "tray";
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
@@ -88,7 +92,8 @@ public:
         // An absolute image path, not an icon-theme folder: the library's
         // fallback icon (used when no indicator host runs) reads past the
         // end of the theme search path when given a theme folder.
-        indicator_ = app_indicator_new("vorlo-bot", file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicator_ =
+            app_indicator_new("vorlo-bot", file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (!indicator_) return "indicator unavailable";
         app_indicator_set_icon_full(indicator_, file.c_str(), config.tooltip.c_str());
         app_indicator_set_title(indicator_, config.tooltip.c_str());
@@ -153,11 +158,12 @@ public:
     }
 
     void emit(std::string_view event, const Json& payload) override {
-        std::string script = event_call(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+        std::string script =
+            event_call(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
         post_main([this, script = std::move(script)] { evaluate(script); });
     }
 
-private:
+  private:
     void menu(std::string_view id) {
         if (hooks_.menu) hooks_.menu(id);
     }
@@ -165,7 +171,8 @@ private:
     GdkPixbuf* icon_pixbuf() {
         auto px = app_icon_rgba();
         GBytes* bytes = g_bytes_new(px.data(), px.size());
-        GdkPixbuf* pix = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+        GdkPixbuf* pix =
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
         g_bytes_unref(bytes);
         return pix;
     }
@@ -174,8 +181,9 @@ private:
         if (!view_ || !window_alive_) return;
         const gchar* uri = webkit_web_view_get_uri(view_);
         if (!uri || !is_app_url(uri)) return;  // never hand answers to a foreign page
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     void build_window() {
@@ -183,8 +191,9 @@ private:
         if (!data_dir_.empty()) {
             const std::string base = (data_dir_ / "webview").string();
             const std::string cache = (data_dir_ / "webview" / "cache").string();
-            WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
-                "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+            WebKitWebsiteDataManager* mgr =
+                webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                "base-cache-directory", cache.c_str(), nullptr);
             ctx = webkit_web_context_new_with_website_data_manager(mgr);
             g_object_unref(mgr);
         } else {
@@ -195,8 +204,10 @@ private:
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
         webkit_web_context_register_uri_scheme(
             ctx, kAppScheme,
-            [](WebKitURISchemeRequest* req, gpointer self) { static_cast<GtkShell*>(self)->serve(req); }, this,
-            nullptr);
+            [](WebKitURISchemeRequest* req, gpointer self) {
+                static_cast<GtkShell*>(self)->serve(req);
+            },
+            this, nullptr);
 
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
         const std::string bridge = webkit_bridge_script(kHandler, token_);
@@ -205,23 +216,24 @@ private:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
-        g_signal_connect(ucm, "script-message-received::vorlo",
-                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
-                             static_cast<GtkShell*>(self)->on_message(r);
-                         }),
-                         this);
+        g_signal_connect(
+            ucm, "script-message-received::vorlo",
+            G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self) {
+                static_cast<GtkShell*>(self)->on_message(r);
+            }),
+            this);
         webkit_user_content_manager_register_script_message_handler(ucm, kHandler);
 
-        view_ = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
+                                             "user-content-manager", ucm, nullptr));
         g_object_unref(ucm);
         g_object_unref(ctx);
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         g_signal_connect(view_, "decide-policy",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
-                                        gpointer self) -> gboolean {
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
+                                        WebKitPolicyDecisionType t, gpointer self) -> gboolean {
                              return static_cast<GtkShell*>(self)->decide(d, t);
                          }),
                          this);
@@ -240,8 +252,8 @@ private:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
         GtkAccelGroup* accel = gtk_accel_group_new();
-        GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType,
-                                                       gpointer self) -> gboolean {
+        GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint,
+                                                       GdkModifierType, gpointer self) -> gboolean {
                                             static_cast<GtkShell*>(self)->menu(kMenuQuit);
                                             return TRUE;
                                         }),
@@ -250,11 +262,13 @@ private:
         gtk_window_add_accel_group(GTK_WINDOW(window_), accel);
         g_object_unref(accel);
 
-        g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                             auto* s = static_cast<GtkShell*>(self);
-                             return s->hooks_.close_requested && s->hooks_.close_requested() ? TRUE : FALSE;
-                         }),
-                         this);
+        g_signal_connect(
+            window_, "delete-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                auto* s = static_cast<GtkShell*>(self);
+                return s->hooks_.close_requested && s->hooks_.close_requested() ? TRUE : FALSE;
+            }),
+            this);
         g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              auto* s = static_cast<GtkShell*>(self);
                              s->window_alive_ = false;
@@ -271,7 +285,8 @@ private:
         gtk_widget_realize(window_);
         GdkDisplay* display = gtk_widget_get_display(window_);
         GdkWindow* gdk_window = gtk_widget_get_window(window_);
-        GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+        GdkMonitor* monitor =
+            gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
         if (!monitor) monitor = gdk_display_get_primary_monitor(display);
         if (!monitor) return;
         GdkRectangle area{};
@@ -280,7 +295,8 @@ private:
         int w = 0, h = 0;
         gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
         const auto ow = static_cast<unsigned>(w * scale), oh = static_cast<unsigned>(h * scale);
-        if (ow > static_cast<unsigned>(area.width * scale) || oh > static_cast<unsigned>(area.height * scale))
+        if (ow > static_cast<unsigned>(area.width * scale) ||
+            oh > static_cast<unsigned>(area.height * scale))
             gtk_window_maximize(GTK_WINDOW(window_));
     }
 
@@ -298,14 +314,16 @@ private:
         }
         auto served = assets_.serve(path);
         if (!served.ok()) {
-            GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
+            GError* err =
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
             webkit_uri_scheme_request_finish_error(req, err);
             g_error_free(err);
             return;
         }
         auto* body = new std::string(std::move(served->body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            body);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* resp =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -313,7 +331,8 @@ private:
         webkit_uri_scheme_response_set_status(resp, 200, nullptr);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
-        if (served->csp) soup_message_headers_append(headers, "Content-Security-Policy", served->csp->c_str());
+        if (served->csp)
+            soup_message_headers_append(headers, "Content-Security-Policy", served->csp->c_str());
         webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(req, resp);
         g_object_unref(resp);
@@ -325,8 +344,8 @@ private:
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
             type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;  // responses: the default
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(d));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const std::string uri = webkit_uri_request_get_uri(request);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_url(uri)) {
@@ -334,7 +353,8 @@ private:
             return TRUE;
         }
         webkit_policy_decision_ignore(d);
-        if (is_external_url(uri) && webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
+        if (is_external_url(uri) && webkit_navigation_action_is_user_gesture(action))
+            open_externally(uri);
         return TRUE;
     }
 
@@ -396,7 +416,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Shell> make_gtk_shell(const Assets& assets, std::filesystem::path data_dir, WindowConfig window) {
+std::unique_ptr<Shell> make_gtk_shell(const Assets& assets, std::filesystem::path data_dir,
+                                      WindowConfig window) {
     return std::make_unique<GtkShell>(assets, std::move(data_dir), std::move(window));
 }
 

@@ -1,11 +1,12 @@
-#include "platform/webview/gtk_shell.h"
 #include "platform/text.h"
+#include "platform/webview/gtk_shell.h"
 
 namespace vorlo::webview {
 
 namespace {
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && ascii_lower(std::string(s.substr(0, prefix.size()))) == prefix;
+    return s.size() >= prefix.size() &&
+           ascii_lower(std::string(s.substr(0, prefix.size()))) == prefix;
 }
 }  // namespace
 
@@ -19,9 +20,11 @@ bool is_app_url(std::string_view uri) {
 
 bool is_external_url(std::string_view uri) {
     for (char c : uri) {
-        if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f) return false;  // no spaces or controls
+        if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f)
+            return false;  // no spaces or controls
     }
-    return starts_with_ci(uri, "https://") || starts_with_ci(uri, "http://") || starts_with_ci(uri, "mailto:");
+    return starts_with_ci(uri, "https://") || starts_with_ci(uri, "http://") ||
+           starts_with_ci(uri, "mailto:");
 }
 
 }  // namespace vorlo::webview

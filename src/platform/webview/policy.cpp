@@ -28,7 +28,9 @@ std::vector<std::string> split_ws(std::string_view s) {
     return out;
 }
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 // Position of `needle` (lower-case ASCII) in `hay` from `from`, ignoring case.
 size_t ifind(std::string_view hay, std::string_view needle, size_t from) {
@@ -45,10 +47,12 @@ size_t ifind(std::string_view hay, std::string_view needle, size_t from) {
 bool has_src_attribute(std::string_view attrs) {
     size_t i = 0;
     while (i < attrs.size()) {
-        while (i < attrs.size() && (std::isspace(static_cast<unsigned char>(attrs[i])) || attrs[i] == '/')) ++i;
+        while (i < attrs.size() &&
+               (std::isspace(static_cast<unsigned char>(attrs[i])) || attrs[i] == '/'))
+            ++i;
         size_t name_start = i;
-        while (i < attrs.size() && !std::isspace(static_cast<unsigned char>(attrs[i])) && attrs[i] != '=' &&
-               attrs[i] != '/')
+        while (i < attrs.size() && !std::isspace(static_cast<unsigned char>(attrs[i])) &&
+               attrs[i] != '=' && attrs[i] != '/')
             ++i;
         std::string name;
         for (char c : attrs.substr(name_start, i - name_start)) name += lower(c);
@@ -86,11 +90,13 @@ std::string base_policy(std::string_view service_base) {
         connect += " " + scheme + "://" + std::string(base);
         connect += " " + scheme + "://*." + std::string(base);
     }
-    return "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src " + connect +
-           "; object-src 'none'; base-uri 'self'; form-action 'self'";
+    return "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+           "connect-src " +
+           connect + "; object-src 'none'; base-uri 'self'; form-action 'self'";
 }
 
-std::string policy_with_script_hashes(std::string_view policy, const std::vector<std::string>& hashes) {
+std::string policy_with_script_hashes(std::string_view policy,
+                                      const std::vector<std::string>& hashes) {
     std::vector<std::pair<std::string, std::vector<std::string>>> directives;
     size_t i = 0;
     while (i <= policy.size()) {
@@ -113,7 +119,8 @@ std::string policy_with_script_hashes(std::string_view policy, const std::vector
         }
         return out;
     }
-    auto it = std::find_if(directives.begin(), directives.end(), [](auto& d) { return d.first == "script-src"; });
+    auto it = std::find_if(directives.begin(), directives.end(),
+                           [](auto& d) { return d.first == "script-src"; });
     if (it == directives.end()) {
         directives.emplace_back("script-src", std::vector<std::string>{});
         it = directives.end() - 1;
@@ -139,8 +146,8 @@ std::vector<std::string> inline_scripts(std::string_view html) {
     size_t pos = 0;
     while ((pos = ifind(html, "<script", pos)) != std::string_view::npos) {
         size_t after = pos + 7;
-        if (after < html.size() && !std::isspace(static_cast<unsigned char>(html[after])) && html[after] != '>' &&
-            html[after] != '/') {
+        if (after < html.size() && !std::isspace(static_cast<unsigned char>(html[after])) &&
+            html[after] != '>' && html[after] != '/') {
             pos = after;
             continue;
         }
@@ -163,7 +170,8 @@ std::vector<std::string> inline_scripts(std::string_view html) {
         size_t body_start = k + 1;
         size_t close = ifind(html, "</script", body_start);
         if (close == std::string_view::npos) break;
-        if (!has_src_attribute(attrs)) out.emplace_back(html.substr(body_start, close - body_start));
+        if (!has_src_attribute(attrs))
+            out.emplace_back(html.substr(body_start, close - body_start));
         pos = close + 8;
     }
     return out;

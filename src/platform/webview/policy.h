@@ -13,7 +13,8 @@ namespace vorlo::webview {
 std::string base_policy(std::string_view service_base);
 
 // The policy with script-src added (or extended) by "'self'" and `hashes`.
-std::string policy_with_script_hashes(std::string_view policy, const std::vector<std::string>& hashes);
+std::string policy_with_script_hashes(std::string_view policy,
+                                      const std::vector<std::string>& hashes);
 
 // "'sha256-" + Base64(SHA-256(bytes)) + "'".
 std::string sha256_source(std::string_view bytes);

@@ -21,7 +21,7 @@ using Dispatch = std::function<bool(std::string name, json::Value payload, Reply
 // The window operations the tray and quit flow use. Every operation may be
 // called from any thread; implementations post to their own loop.
 class AppWindow : public EventSink {
-public:
+  public:
     virtual bool has_main_window() const = 0;
     // Un-minimises, shows and focuses the main window (each step regardless
     // of the others).
@@ -59,7 +59,7 @@ struct ShellHooks {
 };
 
 class Shell : public AppWindow {
-public:
+  public:
     // Runs the loop until exit(code); returns that code.
     virtual int run(ShellHooks hooks) = 0;
     // Installs the tray icon and menu; an error text on failure.

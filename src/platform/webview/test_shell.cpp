@@ -78,11 +78,19 @@ TestShell::~TestShell() {
     impl_->server.stop();
 }
 
-bool TestShell::has_main_window() const { return impl_->window.load(); }
-void TestShell::show_main() { impl_->visible = true; }
-void TestShell::hide_main() { impl_->visible = false; }
+bool TestShell::has_main_window() const {
+    return impl_->window.load();
+}
+void TestShell::show_main() {
+    impl_->visible = true;
+}
+void TestShell::hide_main() {
+    impl_->visible = false;
+}
 void TestShell::set_tray_labels(std::string, std::string) {}
-std::optional<std::string> TestShell::install_tray(const TrayConfig&) { return std::nullopt; }
+std::optional<std::string> TestShell::install_tray(const TrayConfig&) {
+    return std::nullopt;
+}
 
 void TestShell::activate() {
     if (impl_->hooks.activated) impl_->hooks.activated();
@@ -99,7 +107,8 @@ void TestShell::emit(std::string_view event, const Json& payload) {
     Json frame = Json::object();
     frame["event"] = std::string(event);
     frame["payload"] = payload;
-    impl_->broadcast("data: " + frame.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n");
+    impl_->broadcast("data: " + frame.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                     "\n\n");
 }
 
 int TestShell::run(ShellHooks hooks) {
@@ -132,105 +141,114 @@ int TestShell::run(ShellHooks hooks) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    srv.Get("/shell.js", [authorised_query, token](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised_query(req)) {
-            res.status = 403;
-            return;
-        }
-        res.set_content(http_bridge_script(token), "text/javascript");
-    });
-
-    srv.Post("/invoke", [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised_header(req)) {
-            res.status = 403;
-            return;
-        }
-        auto body = json::parse(req.body, 256);
-        const json::Value* cmd = body.ok() ? body->find("cmd") : nullptr;
-        if (!cmd || !cmd->is_string()) {
-            res.status = 400;
-            res.set_content(R"({"ok":false,"error":"invalidRequest"})", "application/json");
-            return;
-        }
-        const json::Value* args = body->find("args");
-        json::Value payload = args ? *args : json::Value{};
-        auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-        auto fut = answer->get_future();
-        bool handled = impl->hooks.dispatch && impl->hooks.dispatch(cmd->s, std::move(payload),
-                                                                    [answer](bool ok, std::string text) {
-                                                                        answer->set_value({ok, std::move(text)});
-                                                                    });
-        std::pair<bool, std::string> r =
-            handled ? fut.get() : std::pair<bool, std::string>{false, "Command " + cmd->s + " not found"};
-        if (r.first) {
-            res.set_content(R"({"ok":true,"value":)" + r.second + "}", "application/json");
-        } else {
-            Json out = Json::object();
-            out["ok"] = false;
-            out["error"] = r.second;
-            res.set_content(out.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
-        }
-    });
-
-    srv.Get("/events", [impl, authorised_query](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised_query(req)) {
-            res.status = 403;
-            return;
-        }
-        auto sub = std::make_shared<Subscriber>();
-        {
-            std::lock_guard g(impl->subs_mu);
-            impl->subs.push_back(sub);
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [sub](size_t, httplib::DataSink& sink) {
-                std::unique_lock lk(sub->mu);
-                sub->cv.wait_for(lk, std::chrono::seconds(15), [&] { return sub->closed || !sub->queue.empty(); });
-                if (sub->closed) {
-                    sink.done();
-                    return true;
+    srv.Get("/shell.js",
+            [authorised_query, token](const httplib::Request& req, httplib::Response& res) {
+                if (!authorised_query(req)) {
+                    res.status = 403;
+                    return;
                 }
-                if (sub->queue.empty()) {
-                    lk.unlock();
-                    return sink.write(": ping\n\n", 8);
-                }
-                std::string frames;
-                while (!sub->queue.empty()) {
-                    frames += sub->queue.front();
-                    sub->queue.pop_front();
-                }
-                lk.unlock();
-                return sink.write(frames.data(), frames.size());
-            },
-            [impl, sub](bool) {
-                std::lock_guard g(impl->subs_mu);
-                impl->subs.remove(sub);
+                res.set_content(http_bridge_script(token), "text/javascript");
             });
-    });
+
+    srv.Post(
+        "/invoke", [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
+            if (!authorised_header(req)) {
+                res.status = 403;
+                return;
+            }
+            auto body = json::parse(req.body, 256);
+            const json::Value* cmd = body.ok() ? body->find("cmd") : nullptr;
+            if (!cmd || !cmd->is_string()) {
+                res.status = 400;
+                res.set_content(R"({"ok":false,"error":"invalidRequest"})", "application/json");
+                return;
+            }
+            const json::Value* args = body->find("args");
+            json::Value payload = args ? *args : json::Value{};
+            auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+            auto fut = answer->get_future();
+            bool handled = impl->hooks.dispatch &&
+                           impl->hooks.dispatch(cmd->s, std::move(payload),
+                                                [answer](bool ok, std::string text) {
+                                                    answer->set_value({ok, std::move(text)});
+                                                });
+            std::pair<bool, std::string> r =
+                handled ? fut.get()
+                        : std::pair<bool, std::string>{false, "Command " + cmd->s + " not found"};
+            if (r.first) {
+                res.set_content(R"({"ok":true,"value":)" + r.second + "}", "application/json");
+            } else {
+                Json out = Json::object();
+                out["ok"] = false;
+                out["error"] = r.second;
+                res.set_content(out.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                "application/json");
+            }
+        });
+
+    srv.Get("/events",
+            [impl, authorised_query](const httplib::Request& req, httplib::Response& res) {
+                if (!authorised_query(req)) {
+                    res.status = 403;
+                    return;
+                }
+                auto sub = std::make_shared<Subscriber>();
+                {
+                    std::lock_guard g(impl->subs_mu);
+                    impl->subs.push_back(sub);
+                }
+                res.set_header("Cache-Control", "no-store");
+                res.set_chunked_content_provider(
+                    "text/event-stream",
+                    [sub](size_t, httplib::DataSink& sink) {
+                        std::unique_lock lk(sub->mu);
+                        sub->cv.wait_for(lk, std::chrono::seconds(15),
+                                         [&] { return sub->closed || !sub->queue.empty(); });
+                        if (sub->closed) {
+                            sink.done();
+                            return true;
+                        }
+                        if (sub->queue.empty()) {
+                            lk.unlock();
+                            return sink.write(": ping\n\n", 8);
+                        }
+                        std::string frames;
+                        while (!sub->queue.empty()) {
+                            frames += sub->queue.front();
+                            sub->queue.pop_front();
+                        }
+                        lk.unlock();
+                        return sink.write(frames.data(), frames.size());
+                    },
+                    [impl, sub](bool) {
+                        std::lock_guard g(impl->subs_mu);
+                        impl->subs.remove(sub);
+                    });
+            });
 
     // What the user does to the window, for tests: close it, or pick a menu item.
-    srv.Post("/window/close", [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised_header(req)) {
-            res.status = 403;
-            return;
-        }
-        bool vetoed = impl->hooks.close_requested && impl->hooks.close_requested();
-        if (!vetoed) {
-            impl->window = false;
-            if (impl->hooks.exit_requested) impl->hooks.exit_requested();
-        }
-        res.set_content(vetoed ? "hidden" : "closed", "text/plain");
-    });
-    srv.Post("/menu", [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised_header(req) || !req.has_param("id")) {
-            res.status = 403;
-            return;
-        }
-        if (impl->hooks.menu) impl->hooks.menu(req.get_param_value("id"));
-        res.set_content("ok", "text/plain");
-    });
+    srv.Post("/window/close",
+             [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
+                 if (!authorised_header(req)) {
+                     res.status = 403;
+                     return;
+                 }
+                 bool vetoed = impl->hooks.close_requested && impl->hooks.close_requested();
+                 if (!vetoed) {
+                     impl->window = false;
+                     if (impl->hooks.exit_requested) impl->hooks.exit_requested();
+                 }
+                 res.set_content(vetoed ? "hidden" : "closed", "text/plain");
+             });
+    srv.Post("/menu",
+             [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
+                 if (!authorised_header(req) || !req.has_param("id")) {
+                     res.status = 403;
+                     return;
+                 }
+                 if (impl->hooks.menu) impl->hooks.menu(req.get_param_value("id"));
+                 res.set_content("ok", "text/plain");
+             });
 
     srv.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) {
         std::string_view raw = req.target;

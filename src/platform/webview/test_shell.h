@@ -14,7 +14,7 @@
 namespace vorlo::webview {
 
 class TestShell final : public Shell {
-public:
+  public:
     // port 0 picks a free port.
     TestShell(const Assets& assets, uint16_t port, Random& random = system_random());
     ~TestShell() override;
@@ -32,7 +32,7 @@ public:
 
     const std::string& token() const { return token_; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string token_;
