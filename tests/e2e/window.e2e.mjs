@@ -6,7 +6,7 @@
 // stay in the output folder.
 //   node window.e2e.mjs <vorlo-bot> <output-dir> <vorlo_x11_send>
 import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
@@ -156,6 +156,10 @@ try {
   await user("ctrl-q");
   const quitCode = await withTimeout(first.exited, 30_000, "exit after Ctrl+Q");
   check(quitCode === 0, `exit code ${quitCode} after Ctrl+Q: ${first.stderr()}`);
+
+  // The page's local storage lives under the data directory, kept across runs.
+  const storage = join(env.XDG_DATA_HOME, "com.quorvaneovald.fenu", "webview", "localstorage");
+  check(existsSync(storage) && readdirSync(storage).length > 0, `no page storage in ${storage}`);
   console.log(
     `window: ${opened.seen.width} × ${opened.seen.height} at ${opened.seen.x},${opened.seen.y}; ` +
       "close hid it and reached the page; second launch exited 0 and showed it again; Ctrl+Q exited 0",
