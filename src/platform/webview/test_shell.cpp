@@ -132,8 +132,14 @@ int TestShell::run(ShellHooks hooks) {
     // by pointing its own host name at 127.0.0.1.
     srv.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
         const std::string host = req.get_header_value("Host");
-        const std::string port = ":" + std::to_string(impl->port);
-        if (host != "127.0.0.1" + port && host != "localhost" + port) {
+        const std::string port = std::to_string(impl->port);
+        const auto colon = host.rfind(':');
+        const std::string_view name = colon == std::string::npos
+                                          ? std::string_view(host)
+                                          : std::string_view(host).substr(0, colon);
+        const bool port_ok =
+            colon != std::string::npos && std::string_view(host).substr(colon + 1) == port;
+        if (!port_ok || (name != "127.0.0.1" && name != "localhost")) {
             res.status = 403;
             res.set_content("forbidden", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
