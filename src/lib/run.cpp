@@ -24,6 +24,12 @@
 #include "platform/webview/assets.h"
 #include "platform/webview/policy.h"
 #include "platform/webview/test_shell.h"
+#include "store/commands.h"
+#include "store/store.h"
+#include "vault/commands.h"
+#include "vault/manager.h"
+#include "vault/store_meta.h"
+#include "vault/watchdog.h"
 #ifdef VORLO_HAVE_GTK_SHELL
 #include "platform/webview/gtk_shell.h"
 #endif
@@ -99,7 +105,6 @@ int run(const RunOptions& options) {
     app::endpoints::set_testnet_identity(app::endpoints::is_testnet_bundle(ctx->bundle_identifier));
 
     Runtime runtime;
-    cmd::Registry registry([&runtime](std::function<void()> job) { runtime.post(std::move(job)); });
 
     // The webview keeps its storage under the data directory; setup
     // resolves the directory again for everything else.
@@ -118,17 +123,43 @@ int run(const RunOptions& options) {
 #endif
     }
 
-    // Managed state that exists so far. The managers of the other features
-    // join here, in start-up order, as they are built.
+    // Managed state that exists so far, in start-up order. Still to join, as
+    // their features are built: MembershipManager, ExchangeManager and
+    // MarketManager (before the store), then BotManager, StrategyManager,
+    // StrategyLiveManager, PairingState, LinkRuntime, TelegramManager,
+    // TvManager, ForeignFillManager, RiskViewManager, AssistantManager.
+    auto data_dir = [] { return app::app_data_dir(); };
+    OsKeychain keychain_store;
+    vault::VaultManager vault(vault::VaultOptions{.secrets = keychain_store});
+    store::StoreManager store;
+    vault::StoreMetaStore meta(store, data_dir);
+    vault::ActivityLog vault_activity(meta);
+    vault::NoLiveExposure no_live_exposure;  // until the bot managers answer
+
     app::QuitFlow quit(*shell, app::QuitSources{},
                        [&runtime](std::function<void()> task) { runtime.post(std::move(task)); });
-    app::tray::Tray tray(*shell, quit, app::tray::NoticeStore{});
+    app::tray::Tray tray(
+        *shell, quit,
+        app::tray::NoticeStore{
+            .get = [&meta](std::string_view key) { return meta.get_meta(key); },
+            .put = [&meta](std::string_view key,
+                           std::string_view value) { return meta.set_meta(key, value); }});
     std::atomic<bool> tray_ready{false};
     std::unique_ptr<webview::ActivationListener> activation;
 
-    // The command dispatcher: the shell core's commands and the tray's.
+    // The command dispatcher: every feature's commands that exist so far.
+    // Declared after the managers so that its command thread has ended
+    // before any of them goes.
+    cmd::Registry registry([&runtime](std::function<void()> job) { runtime.post(std::move(job)); });
     app::register_shell_commands(registry);
     app::tray::register_tray_commands(registry, tray, quit);
+    vault::register_vault_commands(registry, vault::VaultCommandEnv{.vault = vault,
+                                                                    .activity = vault_activity,
+                                                                    .store = meta,
+                                                                    .events = *shell,
+                                                                    .live = no_live_exposure,
+                                                                    .data_dir = data_dir});
+    store::commands::register_store_commands(registry, store, data_dir);
     pine::register_pine_commands(registry);
 
     webview::ShellHooks hooks;
@@ -159,12 +190,17 @@ int run(const RunOptions& options) {
         } else {
             tray_ready = true;
         }
-        // Still to join, in this order, as their features are built:
+        // Still to join before the vault's steps, in this order, as their
+        // features are built:
         //   load_risk_settings (config.json, defaults when unreadable)
         //   restore_signal_bots, restore_strategy_bots, restore_live_mirrors
         //   start_foreign_fill_watch, start_regime_poller
         //   start_recalculation (pending paper trades, after 20 s)
-        //   restore_idle_minutes, start_idle_watchdog
+        // The vault's idle setting, then its idle watchdog (every 60 s).
+        vault::restore_idle_minutes(vault, meta);
+        vault::spawn_idle_watchdog(runtime, vault, *shell,
+                                   [] { return vault::vault_path(app::app_data_dir()); });
+        // Still to join after them:
         //   start_telegram_tasks, load_tradingview_link, start_tradingview_tasks
         //   start_inflight_resolver, start_riskview_task
         //   register_updater (last)
