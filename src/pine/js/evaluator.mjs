@@ -1,7 +1,7 @@
 // Evaluator: runs a compiled script once per bar with series history and call-site memory.
 import { raise, toErrorRecord, grouped, numText } from './errors.mjs';
 import { compileScript } from './checker.mjs';
-import { toNum, truthy, binaryOp, unaryOp, compare, colorFromHex, valuesEqual } from './values.mjs';
+import { toNum, truthy, binaryOp, unaryOp, compare, arith, colorFromHex, valuesEqual } from './values.mjs';
 import { builtinVarValue, resolveInputs, Mulberry32 } from './lib.mjs';
 import { computeSeries } from './ta.mjs';
 
@@ -34,9 +34,11 @@ Slot.prototype.read = function (n) {
   return i >= 0 ? this.hist[i] : null;
 };
 
-function Frame(depths) {
+// Call-site memory (built-in state, user-call frames) is kept by call-site number.
+function Frame(depths, siteCount) {
   this.slots = depths.map(function (d) { return new Slot(d); });
-  this.sites = new Map();
+  this.sites = [];
+  for (let i = 0; i < siteCount; i++) this.sites.push(undefined);
 }
 
 export function timeframeString(ms) {
@@ -54,7 +56,8 @@ function Evaluator(script, bars, host, limits, inputs, seed) {
   this.host = host;
   this.limits = limits;
   this.bar = 0;
-  this.global = new Frame(script.globalDepths);
+  this.siteCount = script.program.siteCount | 0;
+  this.global = new Frame(script.globalDepths, this.siteCount);
   this.frame = this.global;
   this.inputs = inputs;
   this.inputInfo = script.inputs;
@@ -68,25 +71,26 @@ function Evaluator(script, bars, host, limits, inputs, seed) {
   this.totalNodes = 0;
   this.deadline = 0;
   this.ctl = 0;
-  this.colors = new Map();
   this.maxNodes = limits.maxNodesPerBar;
+  this.userBodies = [];
+  this.body = compileBlock(script.program.body, this.version);
 }
 
 const E = Evaluator.prototype;
 
 // Services for the built-ins.
 E.state = function (factory) {
-  let m = this.curInst.sites.get(this.curSite);
+  let m = this.curInst.sites[this.curSite];
   if (m === undefined) {
     m = factory();
-    this.curInst.sites.set(this.curSite, m);
+    this.curInst.sites[this.curSite] = m;
   }
   return m;
 };
 // The current call site's memory, undefined before remember().
-E.memory = function () { return this.curInst.sites.get(this.curSite); };
+E.memory = function () { return this.curInst.sites[this.curSite]; };
 E.remember = function (m) {
-  this.curInst.sites.set(this.curSite, m);
+  this.curInst.sites[this.curSite] = m;
   return m;
 };
 E.fail = function (message) { raise('runtime', message, this.curNode); };
@@ -113,13 +117,13 @@ E.wallError = function (pos) {
 };
 
 E.runBars = function () {
-  const body = this.script.program.body;
+  const body = this.body;
   this.deadline = now() + this.limits.maxWallMs;
   for (let i = 0; i < this.bars.length; i++) {
     this.bar = i;
     this.nodes = 0;
     this.frame = this.global;
-    this.execBlock(body);
+    runBlock(this, body);
     this.ctl = 0;
     this.totalNodes += this.nodes;
     if (now() > this.deadline) this.wallError({ line: 1, col: 1 });
@@ -127,50 +131,6 @@ E.runBars = function () {
 };
 
 E.slotOf = function (ref) { return (ref.global ? this.global : this.frame).slots[ref.slot]; };
-
-E.execBlock = function (stmts) {
-  let val = null;
-  for (let i = 0; i < stmts.length; i++) {
-    val = this.exec(stmts[i]);
-    if (this.ctl !== 0) break;
-  }
-  return val;
-};
-
-E.exec = function (s) {
-  switch (s.kind) {
-    case 'VarDecl': {
-      const slot = this.frame.slots[s.slot];
-      if (s.mode === 'var' && slot.init) {
-        slot.declare(slot.cur, this.bar);
-        return slot.cur;
-      }
-      let v = this.expr(s.init);
-      if (this.version >= 6 && s.type === 'bool' && v === null) v = false;
-      slot.declare(v, this.bar);
-      return v;
-    }
-    case 'TupleDecl': {
-      const v = this.expr(s.init);
-      if (!Array.isArray(v) || v.length !== s.names.length) {
-        raise('runtime', 'Expected ' + s.names.length + ' values from the right-hand side, got ' + (Array.isArray(v) ? v.length : 1), s);
-      }
-      for (let i = 0; i < s.slots.length; i++) this.frame.slots[s.slots[i]].declare(v[i], this.bar);
-      return null;
-    }
-    case 'Assign': {
-      const v = this.expr(s.value);
-      const slot = this.slotOf(s.ref);
-      slot.cur = s.op === ':=' ? v : binaryOp(s.op.charAt(0), slot.cur, v, this.version, false);
-      return slot.cur;
-    }
-    case 'ExprStmt': return this.expr(s.expr);
-    case 'FuncDef': return null;
-    case 'Break': this.ctl = 1; return null;
-    case 'Continue': this.ctl = 2; return null;
-    default: raise('runtime', 'Unknown statement', s);
-  }
-};
 
 E.tick = function (node) {
   if (this.nodes > this.limits.maxNodesPerBar) {
@@ -180,151 +140,8 @@ E.tick = function (node) {
   if ((this.nodes & 1023) === 0 && now() > this.deadline) this.wallError(node);
 };
 
-E.expr = function (e) {
-  // The step count, inline: this runs for every node.
-  if (++this.nodes > this.maxNodes || (this.nodes & 1023) === 0) this.tick(e);
-  switch (e.kind) {
-    case 'Num': case 'Str': case 'Bool': return e.value;
-    case 'Na': return null;
-    case 'Color': {
-      let c = this.colors.get(e);
-      if (!c) {
-        c = colorFromHex(e.hex);
-        this.colors.set(e, c);
-      }
-      return c;
-    }
-    case 'Ident': {
-      const r = e.ref;
-      if (!r) raise('runtime', "Unresolved identifier '" + e.name + "'", e);
-      if (r.builtin) return builtinVarValue(this, r.builtin, 0);
-      if (r.constant) return r.value;
-      return this.slotOf(r).cur;
-    }
-    case 'Unary': return unaryOp(e.op, this.expr(e.operand), this.version);
-    case 'Binary': return this.binary(e);
-    case 'Ternary': return truthy(this.expr(e.cond)) ? this.expr(e.a) : this.expr(e.b);
-    case 'Tuple': {
-      const out = [];
-      for (let i = 0; i < e.items.length; i++) out.push(this.expr(e.items[i]));
-      return out;
-    }
-    case 'Index': return this.index(e);
-    case 'Call': return this.call(e);
-    case 'If': {
-      if (truthy(this.expr(e.cond))) return this.execBlock(e.then);
-      return e.else ? this.execBlock(e.else) : null;
-    }
-    case 'Switch': return this.switchExpr(e);
-    case 'For': return this.forExpr(e);
-    case 'While': return this.whileExpr(e);
-    default: raise('runtime', 'Unknown expression', e);
-  }
-};
-
-E.binary = function (e) {
-  const op = e.op;
-  if (op === 'and' || op === 'or') {
-    const l = truthy(this.expr(e.left));
-    if (this.version >= 6) {
-      if (op === 'and' && !l) return false;
-      if (op === 'or' && l) return true;
-      return truthy(this.expr(e.right));
-    }
-    const r = truthy(this.expr(e.right));
-    return op === 'and' ? l && r : l || r;
-  }
-  const a = this.expr(e.left);
-  const b = this.expr(e.right);
-  return binaryOp(op, a, b, this.version, !!e.intDiv);
-};
-
-E.index = function (e) {
-  const off = this.expr(e.offset);
-  const t = e.target;
-  const direct = t.kind === 'Ident' && t.ref && !t.ref.constant;
-  let value = null;
-  if (!direct) value = this.expr(t);
-  const n0 = toNum(off);
-  if (n0 === null) return null;
-  const n = Math.trunc(n0);
-  if (n < 0) raise('runtime', 'History offset must not be negative (got ' + numText(n0) + ')', e.offset);
-  if (direct) {
-    if (t.ref.builtin) return builtinVarValue(this, t.ref.builtin, n);
-    return this.slotOf(t.ref).read(n);
-  }
-  const slot = this.frame.slots[e.hidden];
-  slot.declare(value, this.bar);
-  return slot.read(n);
-};
-
-E.switchExpr = function (e) {
-  const hasSubject = !!e.subject;
-  const s = hasSubject ? this.expr(e.subject) : null;
-  for (let i = 0; i < e.cases.length; i++) {
-    const c = e.cases[i];
-    let take;
-    if (!c.match) take = true;
-    else if (hasSubject) {
-      const m = this.expr(c.match);
-      take = compare('==', s, m, 6) === true;
-    } else take = truthy(this.expr(c.match));
-    if (take) return this.execBlock(c.body);
-  }
-  return null;
-};
-
 E.loopLimit = function (e) {
   raise('limit', 'Run stopped: a loop ran more than ' + grouped(this.limits.maxLoopIterations) + ' iterations on bar ' + this.bar, e);
-};
-
-E.forExpr = function (e) {
-  const from = toNum(this.expr(e.from));
-  const to = toNum(this.expr(e.to));
-  const step = e.step ? toNum(this.expr(e.step)) : 1;
-  if (from === null || to === null || step === null) return null;
-  if (step === 0) raise('runtime', 'for loop step must not be 0', e.step);
-  const mag = Math.abs(step);
-  const up = from <= to;
-  const slot = this.frame.slots[e.slot];
-  let val = null;
-  let count = 0;
-  for (let c = from; up ? c <= to : c >= to; c = up ? c + mag : c - mag) {
-    count++;
-    if (count > this.limits.maxLoopIterations) this.loopLimit(e);
-    slot.declare(c, this.bar);
-    const v = this.execBlock(e.body);
-    if (this.ctl === 1) {
-      this.ctl = 0;
-      val = null;
-      break;
-    }
-    if (this.ctl === 2) {
-      this.ctl = 0;
-      val = null;
-    } else val = v;
-  }
-  return val;
-};
-
-E.whileExpr = function (e) {
-  let val = null;
-  let count = 0;
-  while (truthy(this.expr(e.cond))) {
-    count++;
-    if (count > this.limits.maxLoopIterations) this.loopLimit(e);
-    const v = this.execBlock(e.body);
-    if (this.ctl === 1) {
-      this.ctl = 0;
-      val = null;
-      break;
-    }
-    if (this.ctl === 2) {
-      this.ctl = 0;
-      val = null;
-    } else val = v;
-  }
-  return val;
 };
 
 E.inputValue = function (i) {
@@ -333,59 +150,487 @@ E.inputValue = function (i) {
   return this.inputs[i];
 };
 
-E.call = function (e) {
-  if (e.decl) return null;
-  if (e.input !== undefined) return this.inputValue(e.input);
-  if (e.user !== undefined) return this.callUser(e);
-  const d = e.def;
-  if (!d) raise('runtime', "Unresolved call '" + e.callee + "'", e);
-  const bound = e.bound;
-  const n = d.variadic ? Math.max(bound.length, d.params.length) : d.params.length;
-  const args = new Array(n);
-  for (let i = 0; i < n; i++) {
-    const a = bound[i];
-    if (a) args[i] = this.expr(a);
-    else {
-      const p = d.params[i];
-      if (p && p.src) args[i] = builtinVarValue(this, p.src, 0);
-      else if (p && p.def !== undefined) args[i] = p.def;
-      else args[i] = null;
-    }
+// A user function's body, compiled on its first call (a body may call functions defined after it).
+E.userBody = function (id) {
+  let b = this.userBodies[id];
+  if (b === undefined) {
+    const def = this.script.funcs[id].def;
+    const defaults = new Array(def.params.length);
+    for (let i = 0; i < def.params.length; i++) defaults[i] = def.params[i].def ? compileExpr(def.params[i].def, this.version) : null;
+    b = { body: compileBlock(def.body, this.version), defaults: defaults };
+    this.userBodies[id] = b;
   }
-  if (d.variadic && bound.length < args.length) args.length = bound.length;
-  this.curInst = this.frame;
-  this.curSite = e.site;
-  this.curNode = e;
-  return d.fn(this, args);
+  return b;
 };
 
-E.callUser = function (e) {
-  const fn = this.script.funcs[e.user];
-  const params = fn.def.params;
-  const args = new Array(params.length);
-  for (let i = 0; i < params.length; i++) {
-    const a = e.bound[i];
-    if (a) args[i] = this.expr(a);
-    else if (params[i].def) args[i] = this.expr(params[i].def);
-    else args[i] = null;
+// The tree is turned into closures once per run, so each bar runs without re-reading node kinds,
+// operators or bindings. Every expression closure counts one evaluation step first, as the tree
+// walk did, so step limits trip at the same node.
+
+function runBlock(ev, stmts) {
+  let val = null;
+  for (let i = 0; i < stmts.length; i++) {
+    val = stmts[i](ev);
+    if (ev.ctl !== 0) break;
   }
-  const caller = this.frame;
-  let f = caller.sites.get(e.site);
-  if (f === undefined) {
-    f = new Frame(fn.depths);
-    caller.sites.set(e.site, f);
+  return val;
+}
+
+function compileBlock(stmts, version) {
+  const out = new Array(stmts.length);
+  for (let i = 0; i < stmts.length; i++) out[i] = compileStmt(stmts[i], version);
+  return out;
+}
+
+function frameSlot(ref) {
+  const k = ref.slot;
+  if (ref.global) return function (ev) { return ev.global.slots[k]; };
+  return function (ev) { return ev.frame.slots[k]; };
+}
+
+function compileStmt(s, version) {
+  switch (s.kind) {
+    case 'VarDecl': {
+      const k = s.slot;
+      const init = compileExpr(s.init, version);
+      const isVar = s.mode === 'var';
+      const boolNa = version >= 6 && s.type === 'bool';
+      return function (ev) {
+        const slot = ev.frame.slots[k];
+        if (isVar && slot.init) {
+          slot.declare(slot.cur, ev.bar);
+          return slot.cur;
+        }
+        let v = init(ev);
+        if (boolNa && v === null) v = false;
+        slot.declare(v, ev.bar);
+        return v;
+      };
+    }
+    case 'TupleDecl': {
+      const init = compileExpr(s.init, version);
+      const count = s.names.length;
+      const slots = s.slots;
+      return function (ev) {
+        const v = init(ev);
+        if (!Array.isArray(v) || v.length !== count) {
+          raise('runtime', 'Expected ' + count + ' values from the right-hand side, got ' + (Array.isArray(v) ? v.length : 1), s);
+        }
+        for (let i = 0; i < slots.length; i++) ev.frame.slots[slots[i]].declare(v[i], ev.bar);
+        return null;
+      };
+    }
+    case 'Assign': {
+      const value = compileExpr(s.value, version);
+      const slotOf = frameSlot(s.ref);
+      if (s.op === ':=') {
+        return function (ev) {
+          const v = value(ev);
+          const slot = slotOf(ev);
+          slot.cur = v;
+          return v;
+        };
+      }
+      const op = s.op.charAt(0);
+      return function (ev) {
+        const v = value(ev);
+        const slot = slotOf(ev);
+        slot.cur = binaryOp(op, slot.cur, v, version, false);
+        return slot.cur;
+      };
+    }
+    case 'ExprStmt': return compileExpr(s.expr, version);
+    case 'FuncDef': return function () { return null; };
+    case 'Break': return function (ev) { ev.ctl = 1; return null; };
+    case 'Continue': return function (ev) { ev.ctl = 2; return null; };
+    default: return function () { raise('runtime', 'Unknown statement', s); };
   }
-  for (let i = 0; i < params.length; i++) f.slots[i].declare(args[i], this.bar);
-  this.frame = f;
-  let v;
-  try {
-    v = this.execBlock(fn.def.body);
-  } finally {
-    this.frame = caller;
+}
+
+// The value of a built-in variable on the current bar, as builtinVarValue gives it for offset 0.
+function barSource(name) {
+  switch (name) {
+    case 'open': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].o : null; };
+    case 'high': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].h : null; };
+    case 'low': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].l : null; };
+    case 'close': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].c : null; };
+    case 'volume': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].v : null; };
+    default: return function (ev) { return builtinVarValue(ev, name, 0); };
   }
-  this.ctl = 0;
-  return v;
-};
+}
+
+const COMPARISONS = { '==': true, '!=': true, '<': true, '>': true, '<=': true, '>=': true };
+
+function compileExpr(e, version) {
+  switch (e.kind) {
+    case 'Num': case 'Str': case 'Bool': {
+      const v = e.value;
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        return v;
+      };
+    }
+    case 'Na':
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        return null;
+      };
+    case 'Color': {
+      // One colour object per literal and run.
+      let c = null;
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (c === null) c = colorFromHex(e.hex);
+        return c;
+      };
+    }
+    case 'Ident': return compileIdent(e);
+    case 'Unary': {
+      const operand = compileExpr(e.operand, version);
+      const op = e.op;
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        return unaryOp(op, operand(ev), version);
+      };
+    }
+    case 'Binary': return compileBinary(e, version);
+    case 'Ternary': {
+      const cond = compileExpr(e.cond, version);
+      const a = compileExpr(e.a, version);
+      const b = compileExpr(e.b, version);
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        return truthy(cond(ev)) ? a(ev) : b(ev);
+      };
+    }
+    case 'Tuple': {
+      const items = e.items.map(function (x) { return compileExpr(x, version); });
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        const out = [];
+        for (let i = 0; i < items.length; i++) out.push(items[i](ev));
+        return out;
+      };
+    }
+    case 'Index': return compileIndex(e, version);
+    case 'Call': return compileCall(e, version);
+    case 'If': {
+      const cond = compileExpr(e.cond, version);
+      const then = compileBlock(e.then, version);
+      const other = e.else ? compileBlock(e.else, version) : null;
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (truthy(cond(ev))) return runBlock(ev, then);
+        return other ? runBlock(ev, other) : null;
+      };
+    }
+    case 'Switch': return compileSwitch(e, version);
+    case 'For': return compileFor(e, version);
+    case 'While': return compileWhile(e, version);
+    default:
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        raise('runtime', 'Unknown expression', e);
+      };
+  }
+}
+
+function compileIdent(e) {
+  const r = e.ref;
+  if (!r) {
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      raise('runtime', "Unresolved identifier '" + e.name + "'", e);
+    };
+  }
+  if (r.builtin) {
+    const read = barSource(r.builtin);
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      return read(ev);
+    };
+  }
+  if (r.constant) {
+    const v = r.value;
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      return v;
+    };
+  }
+  const k = r.slot;
+  if (r.global) {
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      return ev.global.slots[k].cur;
+    };
+  }
+  return function (ev) {
+    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    return ev.frame.slots[k].cur;
+  };
+}
+
+function compileBinary(e, version) {
+  const op = e.op;
+  const left = compileExpr(e.left, version);
+  const right = compileExpr(e.right, version);
+  if (op === 'and' || op === 'or') {
+    const isAnd = op === 'and';
+    if (version >= 6) {
+      return function (ev) {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        const l = truthy(left(ev));
+        if (isAnd ? !l : l) return l;
+        return truthy(right(ev));
+      };
+    }
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      const l = truthy(left(ev));
+      const r = truthy(right(ev));
+      return isAnd ? l && r : l || r;
+    };
+  }
+  if (COMPARISONS[op] === true) {
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      return compare(op, left(ev), right(ev), version);
+    };
+  }
+  const intDiv = !!e.intDiv;
+  return function (ev) {
+    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    return arith(op, left(ev), right(ev), intDiv);
+  };
+}
+
+function compileIndex(e, version) {
+  const offset = compileExpr(e.offset, version);
+  const t = e.target;
+  const direct = t.kind === 'Ident' && t.ref && !t.ref.constant;
+  if (direct) {
+    const ref = t.ref;
+    const name = ref.builtin;
+    const k = ref.slot;
+    const global = !!ref.global;
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      const n0 = toNum(offset(ev));
+      if (n0 === null) return null;
+      const n = Math.trunc(n0);
+      if (n < 0) raise('runtime', 'History offset must not be negative (got ' + numText(n0) + ')', e.offset);
+      if (name) return builtinVarValue(ev, name, n);
+      return (global ? ev.global : ev.frame).slots[k].read(n);
+    };
+  }
+  const target = compileExpr(t, version);
+  const hidden = e.hidden;
+  return function (ev) {
+    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    const off = offset(ev);
+    const value = target(ev);
+    const n0 = toNum(off);
+    if (n0 === null) return null;
+    const n = Math.trunc(n0);
+    if (n < 0) raise('runtime', 'History offset must not be negative (got ' + numText(n0) + ')', e.offset);
+    const slot = ev.frame.slots[hidden];
+    slot.declare(value, ev.bar);
+    return slot.read(n);
+  };
+}
+
+function compileSwitch(e, version) {
+  const subject = e.subject ? compileExpr(e.subject, version) : null;
+  const cases = e.cases.map(function (c) {
+    return { match: c.match ? compileExpr(c.match, version) : null, body: compileBlock(c.body, version) };
+  });
+  return function (ev) {
+    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    const s = subject ? subject(ev) : null;
+    for (let i = 0; i < cases.length; i++) {
+      const c = cases[i];
+      let take;
+      if (!c.match) take = true;
+      else if (subject) take = compare('==', s, c.match(ev), 6) === true;
+      else take = truthy(c.match(ev));
+      if (take) return runBlock(ev, c.body);
+    }
+    return null;
+  };
+}
+
+function compileFor(e, version) {
+  const fromX = compileExpr(e.from, version);
+  const toX = compileExpr(e.to, version);
+  const stepX = e.step ? compileExpr(e.step, version) : null;
+  const body = compileBlock(e.body, version);
+  const k = e.slot;
+  return function (ev) {
+    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    const from = toNum(fromX(ev));
+    const to = toNum(toX(ev));
+    const step = stepX ? toNum(stepX(ev)) : 1;
+    if (from === null || to === null || step === null) return null;
+    if (step === 0) raise('runtime', 'for loop step must not be 0', e.step);
+    const mag = Math.abs(step);
+    const up = from <= to;
+    const slot = ev.frame.slots[k];
+    const max = ev.limits.maxLoopIterations;
+    let val = null;
+    let count = 0;
+    for (let c = from; up ? c <= to : c >= to; c = up ? c + mag : c - mag) {
+      count++;
+      if (count > max) ev.loopLimit(e);
+      slot.declare(c, ev.bar);
+      const v = runBlock(ev, body);
+      if (ev.ctl === 1) {
+        ev.ctl = 0;
+        val = null;
+        break;
+      }
+      if (ev.ctl === 2) {
+        ev.ctl = 0;
+        val = null;
+      } else val = v;
+    }
+    return val;
+  };
+}
+
+function compileWhile(e, version) {
+  const cond = compileExpr(e.cond, version);
+  const body = compileBlock(e.body, version);
+  return function (ev) {
+    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    const max = ev.limits.maxLoopIterations;
+    let val = null;
+    let count = 0;
+    while (truthy(cond(ev))) {
+      count++;
+      if (count > max) ev.loopLimit(e);
+      const v = runBlock(ev, body);
+      if (ev.ctl === 1) {
+        ev.ctl = 0;
+        val = null;
+        break;
+      }
+      if (ev.ctl === 2) {
+        ev.ctl = 0;
+        val = null;
+      } else val = v;
+    }
+    return val;
+  };
+}
+
+function compileCall(e, version) {
+  if (e.decl) {
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      return null;
+    };
+  }
+  if (e.input !== undefined) {
+    const idx = e.input;
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      return ev.inputValue(idx);
+    };
+  }
+  if (e.user !== undefined) return compileUserCall(e, version);
+  const d = e.def;
+  if (!d) {
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      raise('runtime', "Unresolved call '" + e.callee + "'", e);
+    };
+  }
+  const bound = e.bound;
+  // A variadic call passes exactly its bound arguments; a fixed one every parameter.
+  const n = d.variadic ? bound.length : d.params.length;
+  // Per argument: a closure to evaluate, a built-in source to read, or a constant.
+  const exprs = new Array(n);
+  const srcs = new Array(n);
+  const consts = new Array(n);
+  let allBound = true;
+  for (let i = 0; i < n; i++) {
+    const a = bound[i];
+    exprs[i] = null;
+    srcs[i] = null;
+    consts[i] = null;
+    if (a) exprs[i] = compileExpr(a, version);
+    else {
+      allBound = false;
+      const p = d.params[i];
+      if (p && p.src) srcs[i] = barSource(p.src);
+      else if (p && p.def !== undefined) consts[i] = p.def;
+    }
+  }
+  const fn = d.fn;
+  const site = e.site;
+  if (allBound) {
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      const args = new Array(n);
+      for (let i = 0; i < n; i++) args[i] = exprs[i](ev);
+      ev.curInst = ev.frame;
+      ev.curSite = site;
+      ev.curNode = e;
+      return fn(ev, args);
+    };
+  }
+  return function (ev) {
+    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    const args = new Array(n);
+    for (let i = 0; i < n; i++) {
+      const x = exprs[i];
+      if (x !== null) args[i] = x(ev);
+      else {
+        const s = srcs[i];
+        args[i] = s !== null ? s(ev) : consts[i];
+      }
+    }
+    ev.curInst = ev.frame;
+    ev.curSite = site;
+    ev.curNode = e;
+    return fn(ev, args);
+  };
+}
+
+function compileUserCall(e, version) {
+  const id = e.user;
+  const site = e.site;
+  const bound = e.bound.map(function (a) { return a ? compileExpr(a, version) : null; });
+  return function (ev) {
+    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    const fn = ev.script.funcs[id];
+    const user = ev.userBody(id);
+    const count = fn.def.params.length;
+    const args = new Array(count);
+    for (let i = 0; i < count; i++) {
+      const a = bound[i];
+      if (a) args[i] = a(ev);
+      else if (user.defaults[i] !== null) args[i] = user.defaults[i](ev);
+      else args[i] = null;
+    }
+    const caller = ev.frame;
+    let f = caller.sites[site];
+    if (f === undefined) {
+      f = new Frame(fn.depths, ev.siteCount);
+      caller.sites[site] = f;
+    }
+    for (let i = 0; i < count; i++) f.slots[i].declare(args[i], ev.bar);
+    ev.frame = f;
+    let v;
+    try {
+      v = runBlock(ev, user.body);
+    } finally {
+      ev.frame = caller;
+    }
+    ev.ctl = 0;
+    return v;
+  };
+}
 
 function overlay(base, extra) {
   const o = {};
@@ -394,6 +639,11 @@ function overlay(base, extra) {
   return o;
 }
 
+function finiteNum(x) { return typeof x === 'number' && x - x === 0; }
+function goodBar(b) {
+  return !!b && typeof b === 'object' && finiteNum(b.t) && finiteNum(b.o) && finiteNum(b.h) && finiteNum(b.l) &&
+    finiteNum(b.c) && finiteNum(b.v);
+}
 export function runScript(script, bars, options) {
   const opts = options || {};
   const started = now();
@@ -405,9 +655,9 @@ export function runScript(script, bars, options) {
     const clean = new Array(bars.length);
     for (let i = 0; i < bars.length; i++) {
       const b = bars[i];
-      const ok = b && typeof b === 'object' && [b.t, b.o, b.h, b.l, b.c, b.v].every(function (x) { return typeof x === 'number' && Number.isFinite(x); });
-      if (!ok) raise('runtime', 'Bar ' + i + ' has a missing or non-finite value', { line: 1, col: 1 });
-      clean[i] = { t: b.t, o: b.o, h: b.h, l: b.l, c: b.c, v: b.v };
+      if (!goodBar(b)) raise('runtime', 'Bar ' + i + ' has a missing or non-finite value', { line: 1, col: 1 });
+      // Bars are read, never written, so the caller's objects are used as they are.
+      clean[i] = b;
     }
     const given = opts.host || {};
     const host = {
