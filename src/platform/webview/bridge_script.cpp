@@ -61,6 +61,7 @@ constexpr const char* kCommon = R"JS(
 
 std::string webkit_bridge_script(std::string_view handler, std::string_view token) {
     std::string s = "(function () {\n  \"use strict\";\n  if (window.__VORLO_SHELL__) return;\n";
+    s += "  if (location.protocol !== \"vorlo:\" || location.host !== \"app\") return;\n";
     s += "  var token = " + js_string(token) + ";\n";
     s += "  var channel = window.webkit && window.webkit.messageHandlers && "
          "window.webkit.messageHandlers[" +

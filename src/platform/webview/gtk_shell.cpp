@@ -20,6 +20,7 @@ namespace vorlo::webview {
 namespace {
 
 constexpr const char* kHandler = "vorlo";
+const gchar* const kBridgeAllowList[] = {"vorlo://app/*", nullptr};
 
 // Runs `fn` on the GTK main loop (at once when already there).
 void post_main(std::function<void()> fn) {
@@ -212,8 +213,9 @@ class GtkShell final : public Shell {
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
         const std::string bridge = webkit_bridge_script(kHandler, token_);
         WebKitUserScript* script =
+            // Only our own top-level document gets the bridge (and its token).
             webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeAllowList, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
         g_signal_connect(
