@@ -150,7 +150,7 @@ std::string new_desk_id(Random& random) {
 
 std::string desk_id(const std::filesystem::path& data_dir, Random& random) {
     const auto path = data_dir / kDeskIdFile;
-    if (auto content = files::read_file(path); content.ok() && is_utf8(*content)) {
+    if (auto content = files::read_file(path); content.ok() && utf8_valid(*content)) {
         auto id = trim_ws(*content);
         if (!id.empty()) return std::string(id);
     }

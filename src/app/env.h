@@ -20,8 +20,6 @@ EnvLookup process_env();
 // A fixed set of variables (tests).
 EnvLookup fixed_env(std::map<std::string, std::string, std::less<>> vars);
 
-// Whether the bytes are well-formed UTF-8.
-bool is_utf8(std::string_view s);
 
 // The value, or nullopt when unset or not valid UTF-8 (counts as unset).
 // An empty lookup reads the process environment.

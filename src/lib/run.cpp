@@ -16,9 +16,12 @@
 #include "app/secret_store.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
+#include "exchange/keycheck/key_check.h"
+#include "exchange/providers/binance_http.h"
 #include "lib/commands.h"
 #include "lib/version.h"
 #include "pine/commands.h"
+#include "platform/http.h"
 #include "platform/runtime.h"
 #include "platform/webview/activation.h"
 #include "platform/webview/assets.h"
@@ -135,6 +138,12 @@ int run(const RunOptions& options) {
     vault::StoreMetaStore meta(store, data_dir);
     vault::ActivityLog vault_activity(meta);
     vault::NoLiveExposure no_live_exposure;  // until the bot managers answer
+    // A key is kept only after its exchange accepted it; exchange calls share
+    // one client with the 8 s total time-out.
+    http::Client exchange_http{http::ClientOptions{.total_timeout = std::chrono::seconds(8)}};
+    binance::BinanceHttp binance{
+        exchange_http, binance::BinanceBases::for_futures(app::endpoints::binance_futures_base())};
+    exchange::ExchangeKeyChecker key_checker{binance, nullptr};  // no unified-client venues yet
 
     app::QuitFlow quit(*shell, app::QuitSources{},
                        [&runtime](std::function<void()> task) { runtime.post(std::move(task)); });
@@ -158,7 +167,8 @@ int run(const RunOptions& options) {
                                                                     .store = meta,
                                                                     .events = *shell,
                                                                     .live = no_live_exposure,
-                                                                    .data_dir = data_dir});
+                                                                    .data_dir = data_dir,
+                                                                    .key_checker = &key_checker});
     store::commands::register_store_commands(registry, store, data_dir);
     pine::register_pine_commands(registry);
 

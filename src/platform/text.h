@@ -21,6 +21,11 @@ std::string trim_ws_copy(std::string_view s);
 // Number of code points; invalid bytes count one each.
 size_t codepoint_count(std::string_view s);
 
+// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool utf8_valid(std::string_view s);
+// Every byte that is not part of a valid sequence becomes U+FFFD.
+std::string utf8_lossy(std::string_view s);
+
 // Drops control characters (C0, DEL and C1).
 std::string strip_controls(std::string_view s);
 

@@ -1,7 +1,7 @@
 #include "store/commands.h"
 
 #include "platform/files.h"
-#include "store/utf8.h"
+#include "platform/text.h"
 
 namespace vorlo::store::commands {
 
@@ -20,7 +20,7 @@ Result<Json> write_export(const std::filesystem::path& dir, const char* name,
     if (!text) return Err{text.error()};
     std::filesystem::path path = dir / name;
     if (!files::write_private_atomic(path, *text)) return Err{"csvWriteFailed"};
-    return Json(utf8::lossy(path.native()));
+    return Json(utf8_lossy(path.native()));
 }
 
 }  // namespace

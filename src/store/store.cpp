@@ -10,7 +10,7 @@
 #include "store/positions.h"
 #include "store/schema.h"
 #include "store/skips.h"
-#include "store/utf8.h"
+#include "platform/text.h"
 
 namespace vorlo::store {
 
@@ -114,7 +114,7 @@ int64_t StoreManager::day_start_ms() const {
 Status StoreManager::backup_into(const fs::path& dir, const fs::path& target) {
     return with_connection(dir, [&](Db& db) -> Status {
         const std::string& path = target.native();
-        if (!utf8::valid(path)) return Err{"backupPathInvalid"};
+        if (!utf8_valid(path)) return Err{"backupPathInvalid"};
         auto st = db.prepare("VACUUM INTO ?1");
         if (!st) return Err{err_code("backupDbFailed", st.error())};
         st->bind(1, std::string_view(path));

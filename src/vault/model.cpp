@@ -158,34 +158,11 @@ void to_json(Json& j, const VaultStatus& s) {
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        size_t n = seq_len(b);
-        if (n == 1) {
-            if (b >= 0x80) return false;
-            ++i;
-            continue;
-        }
-        if (i + n > s.size()) return false;
-        uint32_t cp = b & (0xFF >> (n + 1));
-        for (size_t k = 1; k < n; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
-
 class Writer {
   public:
     explicit Writer(SecretString& out) : out_(out) {}
     bool str(std::string_view s) {
-        if (!valid_utf8(s)) return false;
+        if (!utf8_valid(s)) return false;
         out_.push_back('"');
         static constexpr char kHex[] = "0123456789abcdef";
         for (char ch : s) {
@@ -332,7 +309,7 @@ class Reader {
             auto c = static_cast<unsigned char>(t_[i_]);
             if (c == '"') {
                 ++i_;
-                return valid_utf8(out.view());
+                return utf8_valid(out.view());
             }
             if (c < 0x20) return false;
             if (c != '\\') {

@@ -32,3 +32,22 @@ TEST(Utf8, TrimCountAndStrip) {
     EXPECT_TRUE(ascii_iequals("BtcUsdt", "btcusdt"));
     EXPECT_FALSE(ascii_iequals("btc", "btcx"));
 }
+
+TEST(Utf8, StrictValidityAndLossyRepair) {
+    struct Case {
+        const char* in;
+        bool valid;
+        const char* lossy;
+    };
+    const Case cases[] = {
+        {"plain \u00e9\u20ac\U0001F600", true, "plain \u00e9\u20ac\U0001F600"},
+        {"\xC0\xAF", false, "\uFFFD\uFFFD"},          // overlong "/"
+        {"a\xED\xA0\x80" "b", false, "a\uFFFD\uFFFD\uFFFD" "b"},  // surrogate
+        {"\xF4\x90\x80\x80", false, "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"cut \xE2\x82", false, "cut \uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_valid(c.in), c.valid) << c.in;
+        EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;
+    }
+}
