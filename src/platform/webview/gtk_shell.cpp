@@ -232,7 +232,11 @@ class GtkShell final : public Shell {
         g_object_unref(ctx);
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef NDEBUG
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+        webkit_settings_set_enable_developer_extras(settings, TRUE);  // the inspector in debug builds
+#endif
         g_signal_connect(view_, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
                                         WebKitPolicyDecisionType t, gpointer self) -> gboolean {
