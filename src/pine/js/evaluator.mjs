@@ -548,54 +548,85 @@ function compileCall(e, version) {
   const bound = e.bound;
   // A variadic call passes exactly its bound arguments; a fixed one every parameter.
   const n = d.variadic ? bound.length : d.params.length;
-  // Per argument: a closure to evaluate, a built-in source to read, or a constant.
-  const exprs = new Array(n);
-  const srcs = new Array(n);
-  const consts = new Array(n);
-  let allBound = true;
+  // Each call starts from a copy of the constant defaults and fills in the rest in order. Literal
+  // and global-variable arguments are read in place, counting their step as their closures would.
+  const base = new Array(n);
+  const pos = [];
+  const kinds = [];
+  const fns = [];
+  const vals = [];
+  const nodes = [];
   for (let i = 0; i < n; i++) {
+    base[i] = null;
     const a = bound[i];
-    exprs[i] = null;
-    srcs[i] = null;
-    consts[i] = null;
-    if (a) exprs[i] = compileExpr(a, version);
-    else {
-      allBound = false;
+    if (a) {
+      const r = a.kind === 'Ident' ? a.ref : null;
+      pos.push(i);
+      nodes.push(a);
+      if (a.kind === 'Num' || a.kind === 'Str' || a.kind === 'Bool' || a.kind === 'Na' || (r && r.constant)) {
+        kinds.push(ARG_LITERAL);
+        vals.push(a.kind === 'Na' ? null : r ? r.value : a.value);
+        fns.push(null);
+      } else if (r && !r.builtin && r.global) {
+        kinds.push(ARG_GLOBAL);
+        vals.push(r.slot);
+        fns.push(null);
+      } else if (r && r.builtin) {
+        kinds.push(ARG_BUILTIN);
+        vals.push(null);
+        fns.push(barSource(r.builtin));
+      } else {
+        kinds.push(ARG_CLOSURE);
+        vals.push(null);
+        fns.push(compileExpr(a, version));
+      }
+    } else {
       const p = d.params[i];
-      if (p && p.src) srcs[i] = barSource(p.src);
-      else if (p && p.def !== undefined) consts[i] = p.def;
+      if (p && p.src) {
+        // A built-in source default: a read, not an evaluation step.
+        pos.push(i);
+        nodes.push(null);
+        kinds.push(ARG_CLOSURE);
+        vals.push(null);
+        fns.push(barSource(p.src));
+      } else if (p && p.def !== undefined) base[i] = p.def;
     }
   }
+  const m = pos.length;
   const fn = d.fn;
   const site = e.site;
-  if (allBound) {
-    return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
-      const args = new Array(n);
-      for (let i = 0; i < n; i++) args[i] = exprs[i](ev);
-      ev.curInst = ev.frame;
-      ev.curSite = site;
-      ev.curNode = e;
-      return fn(ev, args);
-    };
-  }
+  // Built-ins only read their argument list during the call, so a call site reuses one list. A
+  // site cannot re-enter itself (no recursion), but a fresh list keeps that safe all the same.
+  const shared = base.slice();
+  let busy = false;
   return function (ev) {
     if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
-    const args = new Array(n);
-    for (let i = 0; i < n; i++) {
-      const x = exprs[i];
-      if (x !== null) args[i] = x(ev);
-      else {
-        const s = srcs[i];
-        args[i] = s !== null ? s(ev) : consts[i];
+    const args = busy ? base.slice() : shared;
+    busy = true;
+    for (let j = 0; j < m; j++) {
+      const k = kinds[j];
+      if (k === ARG_CLOSURE) {
+        args[pos[j]] = fns[j](ev);
+        continue;
       }
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(nodes[j]);
+      if (k === ARG_LITERAL) args[pos[j]] = vals[j];
+      else if (k === ARG_GLOBAL) args[pos[j]] = ev.global.slots[vals[j]].cur;
+      else args[pos[j]] = fns[j](ev);
     }
     ev.curInst = ev.frame;
     ev.curSite = site;
     ev.curNode = e;
-    return fn(ev, args);
+    const v = fn(ev, args);
+    busy = false;
+    return v;
   };
 }
+
+const ARG_CLOSURE = 0;
+const ARG_LITERAL = 1;
+const ARG_GLOBAL = 2;
+const ARG_BUILTIN = 3;
 
 function compileUserCall(e, version) {
   const id = e.user;

@@ -48,6 +48,19 @@ SampleBuffer.prototype.raw = function (n) {
   for (let s = 0; s < n; s++) out[s] = this.v[last - s];
   return out;
 };
+// fin(mean(window(n))) without the window array: the same sums in the same order.
+SampleBuffer.prototype.meanOf = function (n) {
+  const v = this.v;
+  if (n < 1 || v.length < n) return null;
+  const last = v.length - 1;
+  let s = 0;
+  for (let i = 0; i < n; i++) {
+    const x = v[last - i];
+    if (x === null) return null;
+    s += x / n;
+  }
+  return s - s === 0 ? s : null;
+};
 SampleBuffer.prototype.window = function (n) {
   const w = this.raw(n);
   if (w === null) return null;
@@ -90,26 +103,35 @@ export function mean(w) {
 
 export function Smoother(kind) {
   this.kind = kind;
+  this.ema = kind === 'ema';
   this.h = new SampleBuffer(true);
   this.r = new BarCell(null);
 }
 Smoother.prototype.step = function (x, length, bar) {
   this.h.push(x, bar);
-  const alpha = this.kind === 'ema' ? 2 / (length + 1) : 1 / length;
-  const p = this.r.begin(bar);
-  if (x === null) return this.r.set(p);
-  if (p === null) {
-    const w = this.h.window(length);
-    return this.r.set(w === null ? null : fin(mean(w)));
+  const alpha = this.ema ? 2 / (length + 1) : 1 / length;
+  // BarCell.begin and set, inline.
+  const r = this.r;
+  if (bar !== r.ep) {
+    if (r.ep !== -1) r.prev = r.cur;
+    r.ep = bar;
   }
-  return this.r.set(fin(alpha * x + (1 - alpha) * p));
+  const p = r.prev;
+  let out;
+  if (x === null) out = p;
+  else if (p === null) out = this.h.meanOf(length);
+  else {
+    out = alpha * x + (1 - alpha) * p;
+    if (out - out !== 0) out = null;
+  }
+  r.cur = out;
+  return out;
 };
 
 export function RollingMean() { this.b = new SampleBuffer(true); }
 RollingMean.prototype.step = function (x, length, bar) {
   this.b.push(x, bar);
-  const w = this.b.window(length);
-  return w === null ? null : fin(mean(w));
+  return this.b.meanOf(length);
 };
 
 export function RollingSum() { this.b = new SampleBuffer(true); }
@@ -229,8 +251,7 @@ define('ta.sma', 'source! length!', S, function (ev, a) {
   st.push(src(a[0]), ev.bar);
   const len = lengthArg(ev, a[1], 'ta.sma');
   if (len === null) return null;
-  const w = st.window(len);
-  return w === null ? null : fin(mean(w));
+  return st.meanOf(len);
 });
 
 function smootherFn(name, kind) {
