@@ -1,6 +1,18 @@
 // Turns an X window dump (what Xvfb writes with -fbdir) into a PNG, so the
 // test needs no image tools.
-import { deflateSync, crc32 } from "node:zlib";
+import { deflateSync } from "node:zlib";
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
 
 export function xwdToPng(buf) {
   const u32 = (i) => buf.readUInt32BE(i * 4);
