@@ -19,7 +19,8 @@ function Slot(depth) {
   this.hist = [];
 }
 Slot.prototype.declare = function (value, bar) {
-  if (this.ep !== -1 && this.ep !== bar) {
+  // With no history read (depth 0) past values are never looked at, so none are kept.
+  if (this.ep !== -1 && this.ep !== bar && this.depth !== 0) {
     this.hist.push(this.cur);
     if (this.hist.length > 2 * this.depth + 16) this.hist.splice(0, this.hist.length - this.depth);
   }

@@ -222,13 +222,14 @@ function MEM_2() { return { pv: new RollingMean(), v: new RollingMean() }; }
 function MEM_3() { return { h: new SampleBuffer(true), raw: new SampleBuffer(true) }; }
 function MEM_4() { return new SampleBuffer(false); }
 function MEM_5() { return { x: new SampleBuffer(true), y: new SampleBuffer(true) }; }
-function MEM_6() { return { b: new SampleBuffer(false), up: new Smoother('rma'), down: new Smoother('rma') }; }
+function MEM_6() { return { b: new BarCell(null), up: new Smoother('rma'), down: new Smoother('rma') }; }
 function MEM_7() { return { fast: new Smoother('ema'), slow: new Smoother('ema'), sig: new Smoother('ema') }; }
 function MEM_8() { return { h: new SampleBuffer(true), l: new SampleBuffer(true), s: new SampleBuffer(true) }; }
 function MEM_9() { return { b: new SampleBuffer(false), up: new RollingSum(), down: new RollingSum() }; }
 function MEM_10() { return { h: new SampleBuffer(true), l: new SampleBuffer(true) }; }
 function MEM_11() { return new BarCell(0); }
-function MEM_12() { return { a: new SampleBuffer(false), b: new SampleBuffer(false) }; }
+// Only the previous bar's value is read, so a cell stands in for a sample buffer.
+function MEM_12() { return { a: new BarCell(null), b: new BarCell(null) }; }
 function MEM_13() { return new BarCell(null); }
 function MEM_14() { return { vals: [], ep: -1, pushedAt: -1 }; }
 function MEM_15() { return new Smoother('rma'); }
@@ -469,10 +470,10 @@ define('ta.correlation', 'source1! source2! length!', S, function (ev, a) {
 define('ta.rsi', 'source! length!^', S, function (ev, a) {
   const st = ev.state(MEM_6);
   const x = src(a[0]);
-  st.b.push(x, ev.bar);
+  const p = st.b.begin(ev.bar);
+  st.b.set(x);
   const len = lengthArg(ev, a[1], 'ta.rsi');
   if (len === null) return null;
-  const p = st.b.at(1);
   const ch = x === null || p === null ? null : x - p;
   const u = st.up.step(ch === null ? null : Math.max(ch, 0), len, ev.bar);
   const d = st.down.step(ch === null ? null : Math.max(-ch, 0), len, ev.bar);
@@ -621,10 +622,10 @@ function crossFn(name, test) {
     const st = ev.state(MEM_12);
     const x = src(a[0]);
     const y = src(a[1]);
-    st.a.push(x, ev.bar);
-    st.b.push(y, ev.bar);
-    const px = st.a.at(1);
-    const py = st.b.at(1);
+    const px = st.a.begin(ev.bar);
+    st.a.set(x);
+    const py = st.b.begin(ev.bar);
+    st.b.set(y);
     if (x === null || y === null || px === null || py === null) return false;
     return test(x, y, px, py);
   });
