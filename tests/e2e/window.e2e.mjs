@@ -1,8 +1,9 @@
 // The real GTK window under Xvfb: it opens centred at 1618 × 874 with the
 // page drawn in it; closing it hides it to the tray and the page hears
 // "app://close-to-tray"; a second launch exits with code 0 and brings the
-// window back, now showing the page's close-to-tray notice; Ctrl+Q quits
-// with code 0. The screenshots
+// window back, now showing the page's close-to-tray notice, whose "Hide
+// window" button hides it through a command (and the notice is not shown
+// again); Ctrl+Q quits with code 0. The screenshots
 // stay in the output folder.
 //   node window.e2e.mjs <vorlo-bot> <output-dir> <vorlo_x11_send>
 import { execFile } from "node:child_process";
@@ -53,6 +54,8 @@ function look(buf) {
 }
 
 const isWindow = (s) => s && s.width === WINDOW.width && s.height === WINDOW.height && s.colours > 2;
+// Nothing on the screen but, at most, the server's 16 × 16 pointer.
+const isHidden = (s) => s === null || (s.width <= 32 && s.height <= 32);
 
 // Polls the screen until `want` holds; returns the last dump and its look.
 async function waitFor(screen, want, ms, what, app) {
@@ -135,7 +138,7 @@ try {
   const user = (action) =>
     promisify(execFile)(xsend, [action, "vorlo bot"], { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
   await user("close");
-  await waitFor(screen, (s) => s === null, 15_000, "the window hidden after its close", first);
+  await waitFor(screen, isHidden, 15_000, "the window hidden after its close", first);
 
   // A second launch hands over and exits with 0; the window comes back with
   // the page's close-to-tray notice over it.
@@ -152,6 +155,25 @@ try {
   );
   writeFileSync(join(outDir, "window-close-to-tray.png"), xwdToPng(back.dump));
 
+  // Enter on the notice's focused "Hide window" button: the page calls
+  // app_hide_to_tray through the bridge and the window hides again.
+  await user("enter");
+  await waitFor(screen, isHidden, 15_000, "the window hidden by app_hide_to_tray", first);
+  const relaunch = async (what) => {
+    const next = start(xvfbRun, ["-a", exe], env);
+    check((await withTimeout(next.exited, 60_000, what)) === 0, `${what}: ${next.stderr()}`);
+    await waitFor(screen, isWindow, 30_000, `the window shown again after the ${what}`, first);
+  };
+  await relaunch("third launch");
+
+  // The notice was seen (kept in the store): closing again only hides.
+  await user("close");
+  await waitFor(screen, isHidden, 15_000, "the window hidden after its second close", first);
+  await relaunch("fourth launch");
+  await sleep(1500);
+  const plain = look(readFileSync(screen));
+  check(isWindow(plain) && plain.light > opened.seen.light - 5, "the notice came back after it was seen");
+
   // Ctrl+Q with no bots running quits at once, with code 0.
   await user("ctrl-q");
   const quitCode = await withTimeout(first.exited, 30_000, "exit after Ctrl+Q");
@@ -162,7 +184,8 @@ try {
   check(existsSync(storage) && readdirSync(storage).length > 0, `no page storage in ${storage}`);
   console.log(
     `window: ${opened.seen.width} × ${opened.seen.height} at ${opened.seen.x},${opened.seen.y}; ` +
-      "close hid it and reached the page; second launch exited 0 and showed it again; Ctrl+Q exited 0",
+      "close hid it and reached the page; second launch exited 0 and showed it again; " +
+      "the notice's button hid it through a command and the notice stayed away; Ctrl+Q exited 0",
   );
 } catch (e) {
   failed = true;

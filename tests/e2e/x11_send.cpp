@@ -1,7 +1,7 @@
 // Test helper standing in for the user at an X display: the window
-// manager's close button (WM_DELETE_WINDOW) or the Ctrl+Q keys, sent to the
-// top-level window with the given title.
-//   vorlo_x11_send close|ctrl-q TITLE   (exit 0 when the event was sent)
+// manager's close button (WM_DELETE_WINDOW), the Ctrl+Q keys or the Enter
+// key, sent to the top-level window with the given title.
+//   vorlo_x11_send close|ctrl-q|enter TITLE   (exit 0 when the event was sent)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -54,8 +54,11 @@ void find(Display* d, Window w, const std::string& title, Window& best, long& be
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "close") != 0 && std::strcmp(argv[1], "ctrl-q") != 0)) {
-        std::fprintf(stderr, "usage: vorlo_x11_send close|ctrl-q TITLE\n");
+    const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
+    const bool ctrl_q = argc == 3 && std::strcmp(argv[1], "ctrl-q") == 0;
+    const bool enter = argc == 3 && std::strcmp(argv[1], "enter") == 0;
+    if (!close && !ctrl_q && !enter) {
+        std::fprintf(stderr, "usage: vorlo_x11_send close|ctrl-q|enter TITLE\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
     }
     XEvent ev;
     std::memset(&ev, 0, sizeof ev);
-    if (std::strcmp(argv[1], "close") == 0) {
+    if (close) {
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w;
         ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
@@ -87,8 +90,8 @@ int main(int argc, char** argv) {
         ev.xkey.root = DefaultRootWindow(d);
         ev.xkey.time = CurrentTime;
         ev.xkey.same_screen = True;
-        ev.xkey.state = ControlMask;
-        ev.xkey.keycode = XKeysymToKeycode(d, XK_q);
+        ev.xkey.state = ctrl_q ? ControlMask : 0;
+        ev.xkey.keycode = XKeysymToKeycode(d, ctrl_q ? XK_q : XK_Return);
         ev.xkey.type = KeyPress;
         XSendEvent(d, w, True, KeyPressMask, &ev);
         ev.xkey.type = KeyRelease;
