@@ -204,7 +204,12 @@ function compileStmt(s, version) {
         }
         let v = init(ev);
         if (boolNa && v === null) v = false;
-        slot.declare(v, ev.bar);
+        if (slot.depth === 0) {
+          // declare() for a slot without history.
+          slot.cur = v;
+          slot.ep = ev.bar;
+          slot.init = true;
+        } else slot.declare(v, ev.bar);
         return v;
       };
     }
@@ -392,10 +397,36 @@ function compileBinary(e, version) {
       return isAnd ? l && r : l || r;
     };
   }
+  // Two finite numbers take the short way; everything else goes through compare() and arith().
+  if (op === '<' || op === '>' || op === '<=' || op === '>=') {
+    const rel = op === '<' ? 0 : op === '>' ? 1 : op === '<=' ? 2 : 3;
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      const a = left(ev);
+      const b = right(ev);
+      if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
+        return rel === 0 ? a < b : rel === 1 ? a > b : rel === 2 ? a <= b : a >= b;
+      }
+      return compare(op, a, b, version);
+    };
+  }
   if (COMPARISONS[op] === true) {
     return function (ev) {
       if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
       return compare(op, left(ev), right(ev), version);
+    };
+  }
+  if (op === '+' || op === '-' || op === '*') {
+    const ar = op === '+' ? 0 : op === '-' ? 1 : 2;
+    return function (ev) {
+      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      const a = left(ev);
+      const b = right(ev);
+      if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
+        const r = ar === 0 ? a + b : ar === 1 ? a - b : a * b;
+        return r - r === 0 ? r : null;
+      }
+      return arith(op, a, b, false);
     };
   }
   const intDiv = !!e.intDiv;

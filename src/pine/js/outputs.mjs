@@ -49,9 +49,16 @@ function makePlot(a, n) {
 define('plot', 'series! title=\'\' color=#2962FF linewidth=1 style=\'line\' trackprice histbase=0 offset=0 join editable show_last display=\'all\' format precision',
   o({ returns: 'handle', constExcept: ['series', 'color'], unsupportedArgs: ['force_overlay'] }), function (ev, a) {
     const rec = record(ev, makePlot, a, ev.bars.length);
-    const v = toNum(a[0]);
+    const x = a[0];
+    const v = typeof x === 'number' && x - x === 0 ? x : toNum(x);
     rec.values[ev.bar] = v;
-    rec.colors[ev.bar] = v === null ? null : hex(a[2]);
+    if (v === null) rec.colors[ev.bar] = null;
+    else {
+      // A colour already seen carries its text.
+      const c = a[2];
+      const h = c !== null && typeof c === 'object' ? c.hexText : undefined;
+      rec.colors[ev.bar] = h !== undefined ? h : hex(c);
+    }
     return { h: 'plot', id: rec.id };
   });
 

@@ -151,6 +151,8 @@ NaFiller.prototype.step = function (x, bar) {
 };
 
 export function lengthArg(ev, v, fname, pname, min) {
+  // The common case: a whole number within range.
+  if (min === undefined && typeof v === 'number' && v >= 1 && v <= 2147483647 && (v | 0) === v) return v;
   const n = toNum(v);
   if (n === null) return null;
   const t = Math.trunc(n);
@@ -206,7 +208,7 @@ export function deviation(w, biased) {
   return fin(sum / div);
 }
 
-function src(v) { return toNum(v); }
+function src(v) { return typeof v === 'number' && v - v === 0 ? v : toNum(v); }
 function cur(ev) { return ev.bars[ev.bar]; }
 
 export function trueRange(ev, i, flag) {
