@@ -48,6 +48,16 @@ void BM_PineRunLastBar(benchmark::State& state) {
 }
 BENCHMARK(BM_PineRunLastBar)->Unit(benchmark::kMillisecond);
 
+// The part of a run spent outside the engine: writing the request text.
+void BM_PineRunRequestText(benchmark::State& state) {
+    auto bars = make_bars(5000);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            vorlo::pine::run_request_text(kScript, bars, vorlo::Json::object(), "BTCUSDT", 60000));
+    }
+}
+BENCHMARK(BM_PineRunRequestText)->Unit(benchmark::kMillisecond);
+
 void BM_PineCompile(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vorlo::pine::compile(kScript));
 }

@@ -603,6 +603,10 @@ function compileCall(e, version) {
         kinds.push(ARG_GLOBAL);
         vals.push(r.slot);
         fns.push(null);
+      } else if (r && r.builtin && BAR_FIELDS[r.builtin] !== undefined) {
+        kinds.push(ARG_BAR);
+        vals.push(BAR_FIELDS[r.builtin]);
+        fns.push(null);
       } else if (r && r.builtin) {
         kinds.push(ARG_BUILTIN);
         vals.push(null);
@@ -616,11 +620,12 @@ function compileCall(e, version) {
       const p = d.params[i];
       if (p && p.src) {
         // A built-in source default: a read, not an evaluation step.
+        const f = BAR_FIELDS[p.src];
         pos.push(i);
         nodes.push(null);
-        kinds.push(ARG_CLOSURE);
-        vals.push(null);
-        fns.push(barSource(p.src));
+        kinds.push(f !== undefined ? ARG_BAR_DEFAULT : ARG_CLOSURE);
+        vals.push(f !== undefined ? f : null);
+        fns.push(f !== undefined ? null : barSource(p.src));
       } else if (p && p.def !== undefined) base[i] = p.def;
     }
   }
@@ -641,10 +646,20 @@ function compileCall(e, version) {
         args[pos[j]] = fns[j](ev);
         continue;
       }
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(nodes[j]);
+      if (k !== ARG_BAR_DEFAULT && (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0)) ev.tick(nodes[j]);
       if (k === ARG_LITERAL) args[pos[j]] = vals[j];
       else if (k === ARG_GLOBAL) args[pos[j]] = ev.global.slots[vals[j]].cur;
-      else args[pos[j]] = fns[j](ev);
+      else if (k === ARG_BUILTIN) args[pos[j]] = fns[j](ev);
+      else {
+        // open, high, low, close or volume of the current bar, as builtinVarValue reads them.
+        const i = ev.bar;
+        const bs = ev.bars;
+        if (i >= 0 && i < bs.length) {
+          const b = bs[i];
+          const f = vals[j];
+          args[pos[j]] = f === 3 ? b.c : f === 0 ? b.o : f === 1 ? b.h : f === 2 ? b.l : b.v;
+        } else args[pos[j]] = null;
+      }
     }
     ev.curInst = ev.frame;
     ev.curSite = site;
@@ -659,6 +674,10 @@ const ARG_CLOSURE = 0;
 const ARG_LITERAL = 1;
 const ARG_GLOBAL = 2;
 const ARG_BUILTIN = 3;
+const ARG_BAR = 4;
+const ARG_BAR_DEFAULT = 5;
+const BAR_FIELDS = Object.create(null);
+['open', 'high', 'low', 'close', 'volume'].forEach(function (f, i) { BAR_FIELDS[f] = i; });
 
 function compileUserCall(e, version) {
   const id = e.user;

@@ -59,7 +59,11 @@ SampleBuffer.prototype.meanOf = function (n) {
   let s = 0;
   let j = v.length - 1;
   if (this.skipNa) {
-    // Never holds na.
+    // Never holds na. Four at a time, added in the same order.
+    while (j - 3 > stop) {
+      s = s + v[j] / d + v[j - 1] / d + v[j - 2] / d + v[j - 3] / d;
+      j -= 4;
+    }
     while (j > stop) {
       s += v[j] / d;
       j--;
@@ -118,26 +122,37 @@ export function Smoother(kind) {
   this.kind = kind;
   this.ema = kind === 'ema';
   this.h = new SampleBuffer(true);
-  this.r = new BarCell(null);
+  // A BarCell's fields, kept here to save a hop per bar.
+  this.prev = null;
+  this.cur = null;
+  this.ep = -1;
 }
 Smoother.prototype.step = function (x, length, bar) {
-  this.h.push(x, bar);
+  const h = this.h;
+  if (x !== null && bar !== h.ep) {
+    // SampleBuffer.push for a new bar's sample.
+    h.v.push(x);
+    h.e.push(bar);
+    h.ep = bar;
+    if (h.v.length > 2 * MAX) {
+      h.v.splice(0, h.v.length - MAX);
+      h.e.splice(0, h.e.length - MAX);
+    }
+  } else h.push(x, bar);
   const alpha = this.ema ? 2 / (length + 1) : 1 / length;
-  // BarCell.begin and set, inline.
-  const r = this.r;
-  if (bar !== r.ep) {
-    if (r.ep !== -1) r.prev = r.cur;
-    r.ep = bar;
+  if (bar !== this.ep) {
+    if (this.ep !== -1) this.prev = this.cur;
+    this.ep = bar;
   }
-  const p = r.prev;
+  const p = this.prev;
   let out;
   if (x === null) out = p;
-  else if (p === null) out = this.h.meanOf(length);
+  else if (p === null) out = h.meanOf(length);
   else {
     out = alpha * x + (1 - alpha) * p;
     if (out - out !== 0) out = null;
   }
-  r.cur = out;
+  this.cur = out;
   return out;
 };
 
@@ -262,10 +277,15 @@ function opt(o) {
 const NA3 = function () { return [null, null, null]; };
 
 // Moving averages.
+// The hot moving averages read their memory, source and length in place (the same as
+// ev.state, src and lengthArg, without the calls).
 define('ta.sma', 'source! length!', S, function (ev, a) {
-  const st = ev.state(MEM_1);
-  st.push(src(a[0]), ev.bar);
-  const len = lengthArg(ev, a[1], 'ta.sma');
+  let st = ev.curInst.sites[ev.curSite];
+  if (st === undefined) st = ev.state(MEM_1);
+  const x = a[0];
+  st.push(typeof x === 'number' && x - x === 0 ? x : toNum(x), ev.bar);
+  const n = a[1];
+  const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.sma');
   if (len === null) return null;
   return st.meanOf(len);
 });
@@ -273,10 +293,13 @@ define('ta.sma', 'source! length!', S, function (ev, a) {
 function smootherFn(name, kind) {
   const make = function () { return new Smoother(kind); };
   define(name, 'source! length!^', S, function (ev, a) {
-    const len = lengthArg(ev, a[1], name);
+    const n = a[1];
+    const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, name);
     if (len === null) return null;
-    const st = ev.state(make);
-    return st.step(src(a[0]), len, ev.bar);
+    let st = ev.curInst.sites[ev.curSite];
+    if (st === undefined) st = ev.state(make);
+    const x = a[0];
+    return st.step(typeof x === 'number' && x - x === 0 ? x : toNum(x), len, ev.bar);
   });
 }
 smootherFn('ta.ema', 'ema');
@@ -483,11 +506,14 @@ define('ta.correlation', 'source1! source2! length!', S, function (ev, a) {
 
 // Oscillators.
 define('ta.rsi', 'source! length!^', S, function (ev, a) {
-  const st = ev.state(MEM_6);
-  const x = src(a[0]);
+  let st = ev.curInst.sites[ev.curSite];
+  if (st === undefined) st = ev.state(MEM_6);
+  const x0 = a[0];
+  const x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
   const p = st.b.begin(ev.bar);
-  st.b.set(x);
-  const len = lengthArg(ev, a[1], 'ta.rsi');
+  st.b.cur = x;
+  const n = a[1];
+  const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.rsi');
   if (len === null) return null;
   const ch = x === null || p === null ? null : x - p;
   const u = st.up.step(ch === null ? null : Math.max(ch, 0), len, ev.bar);
@@ -634,13 +660,14 @@ define('ta.cum', 'source!', S, function (ev, a) {
 
 function crossFn(name, test) {
   define(name, 'source1! source2!', opt({ returns: 'bool' }), function (ev, a) {
-    const st = ev.state(MEM_12);
+    let st = ev.curInst.sites[ev.curSite];
+    if (st === undefined) st = ev.state(MEM_12);
     const x = src(a[0]);
     const y = src(a[1]);
     const px = st.a.begin(ev.bar);
-    st.a.set(x);
+    st.a.cur = x;
     const py = st.b.begin(ev.bar);
-    st.b.set(y);
+    st.b.cur = y;
     if (x === null || y === null || px === null || py === null) return false;
     return test(x, y, px, py);
   });
