@@ -48,7 +48,10 @@ function makePlot(a, n) {
 
 define('plot', 'series! title=\'\' color=#2962FF linewidth=1 style=\'line\' trackprice histbase=0 offset=0 join editable show_last display=\'all\' format precision',
   o({ returns: 'handle', constExcept: ['series', 'color'], unsupportedArgs: ['force_overlay'] }), function (ev, a) {
-    const rec = record(ev, makePlot, a, ev.bars.length);
+    // record(), inline.
+    let idx = ev.curInst.sites[ev.curSite];
+    if (idx === undefined) idx = ev.remember(ev.addOutput(makePlot(a, ev.bars.length)));
+    const rec = ev.outputs[idx];
     const x = a[0];
     const v = typeof x === 'number' && x - x === 0 ? x : toNum(x);
     rec.values[ev.bar] = v;
@@ -158,8 +161,10 @@ function makeAlert(a) {
   return { kind: 'alertcondition', title: text(a[1], ''), display: 'all', message: text(a[2], ''), fired: [] };
 }
 define('alertcondition', 'condition! title$=\'\' message$=\'\'', OUT, function (ev, a) {
-  const rec = record(ev, makeAlert, a, 0);
-  if (truthy(a[0])) rec.fired.push(ev.bar);
+  let idx = ev.curInst.sites[ev.curSite];
+  if (idx === undefined) idx = ev.remember(ev.addOutput(makeAlert(a)));
+  const c = a[0];
+  if (c === true || (c !== false && truthy(c))) ev.outputs[idx].fired.push(ev.bar);
   return null;
 });
 

@@ -510,8 +510,14 @@ define('ta.rsi', 'source! length!^', S, function (ev, a) {
   if (st === undefined) st = ev.state(MEM_6);
   const x0 = a[0];
   const x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
-  const p = st.b.begin(ev.bar);
-  st.b.cur = x;
+  const cell = st.b;
+  if (ev.bar !== cell.ep) {
+    // BarCell.begin, inline.
+    if (cell.ep !== -1) cell.prev = cell.cur;
+    cell.ep = ev.bar;
+  }
+  const p = cell.prev;
+  cell.cur = x;
   const n = a[1];
   const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.rsi');
   if (len === null) return null;
@@ -521,7 +527,8 @@ define('ta.rsi', 'source! length!^', S, function (ev, a) {
   if (u === null || d === null) return null;
   if (d === 0) return 100;
   if (u === 0) return 0;
-  return fin(100 - 100 / (1 + u / d));
+  const out = 100 - 100 / (1 + u / d);
+  return out - out === 0 ? out : null;
 });
 
 define('ta.macd', 'source! fastlen!^ slowlen!^ siglen!^', opt({ returns: 'tuple', tuple: 3 }), function (ev, a) {
