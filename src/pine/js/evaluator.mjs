@@ -74,7 +74,7 @@ function Evaluator(script, bars, host, limits, inputs, seed) {
   this.ctl = 0;
   this.maxNodes = limits.maxNodesPerBar;
   this.userBodies = [];
-  this.body = compileBlock(script.program.body, this.version);
+  this.body = compileBlock(script.program.body, this.version, true);
 }
 
 const E = Evaluator.prototype;
@@ -177,9 +177,10 @@ function runBlock(ev, stmts) {
   return val;
 }
 
-function compileBlock(stmts, version) {
+// `top`: the program's own statements, whose values nobody reads.
+function compileBlock(stmts, version, top) {
   const out = new Array(stmts.length);
-  for (let i = 0; i < stmts.length; i++) out[i] = compileStmt(stmts[i], version);
+  for (let i = 0; i < stmts.length; i++) out[i] = compileStmt(stmts[i], version, !!top);
   return out;
 }
 
@@ -189,7 +190,7 @@ function frameSlot(ref) {
   return function (ev) { return ev.frame.slots[k]; };
 }
 
-function compileStmt(s, version) {
+function compileStmt(s, version, top) {
   switch (s.kind) {
     case 'VarDecl': {
       const k = s.slot;
@@ -245,7 +246,13 @@ function compileStmt(s, version) {
         return slot.cur;
       };
     }
-    case 'ExprStmt': return compileExpr(s.expr, version);
+    case 'ExprStmt':
+      // A built-in may have a cheaper form for when its value is not used.
+      if (top && s.expr.kind === 'Call' && s.expr.def && s.expr.def.whenUnused &&
+          !s.expr.decl && s.expr.input === undefined && s.expr.user === undefined) {
+        return compileCall(s.expr, version, s.expr.def.whenUnused);
+      }
+      return compileExpr(s.expr, version);
     case 'FuncDef': return function () { return null; };
     case 'Break': return function (ev) { ev.ctl = 1; return null; };
     case 'Continue': return function (ev) { ev.ctl = 2; return null; };
@@ -555,7 +562,7 @@ function compileWhile(e, version) {
   };
 }
 
-function compileCall(e, version) {
+function compileCall(e, version, unusedFn) {
   if (e.decl) {
     return function (ev) {
       if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
@@ -630,7 +637,7 @@ function compileCall(e, version) {
     }
   }
   const m = pos.length;
-  const fn = d.fn;
+  const fn = unusedFn || d.fn;
   const site = e.site;
   // Built-ins only read their argument list during the call, so a call site reuses one list. A
   // site cannot re-enter itself (no recursion), but a fresh list keeps that safe all the same.

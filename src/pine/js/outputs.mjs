@@ -46,24 +46,33 @@ function makePlot(a, n) {
   };
 }
 
-define('plot', 'series! title=\'\' color=#2962FF linewidth=1 style=\'line\' trackprice histbase=0 offset=0 join editable show_last display=\'all\' format precision',
+// One bar of a plot; the handle is made only where the script uses it.
+function plotBar(ev, a) {
+  // record(), inline.
+  let idx = ev.curInst.sites[ev.curSite];
+  if (idx === undefined) idx = ev.remember(ev.addOutput(makePlot(a, ev.bars.length)));
+  const rec = ev.outputs[idx];
+  const x = a[0];
+  const v = typeof x === 'number' && x - x === 0 ? x : toNum(x);
+  rec.values[ev.bar] = v;
+  if (v === null) rec.colors[ev.bar] = null;
+  else {
+    // A colour already seen carries its text.
+    const c = a[2];
+    const h = c !== null && typeof c === 'object' ? c.hexText : undefined;
+    rec.colors[ev.bar] = h !== undefined ? h : hex(c);
+  }
+  return rec;
+}
+
+const PLOT = define('plot', 'series! title=\'\' color=#2962FF linewidth=1 style=\'line\' trackprice histbase=0 offset=0 join editable show_last display=\'all\' format precision',
   o({ returns: 'handle', constExcept: ['series', 'color'], unsupportedArgs: ['force_overlay'] }), function (ev, a) {
-    // record(), inline.
-    let idx = ev.curInst.sites[ev.curSite];
-    if (idx === undefined) idx = ev.remember(ev.addOutput(makePlot(a, ev.bars.length)));
-    const rec = ev.outputs[idx];
-    const x = a[0];
-    const v = typeof x === 'number' && x - x === 0 ? x : toNum(x);
-    rec.values[ev.bar] = v;
-    if (v === null) rec.colors[ev.bar] = null;
-    else {
-      // A colour already seen carries its text.
-      const c = a[2];
-      const h = c !== null && typeof c === 'object' ? c.hexText : undefined;
-      rec.colors[ev.bar] = h !== undefined ? h : hex(c);
-    }
-    return { h: 'plot', id: rec.id };
+    return { h: 'plot', id: plotBar(ev, a).id };
   });
+PLOT.whenUnused = function (ev, a) {
+  plotBar(ev, a);
+  return null;
+};
 
 function shapeFn(name, params, kind) {
   const make = function (a, n) {
