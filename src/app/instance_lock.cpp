@@ -5,20 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "platform/files.h"
 
 namespace vorlo::app::instance {
 
 Result<int> acquire(const std::filesystem::path& dir, std::chrono::milliseconds wait,
                     const Clock& clock, Sleeper& sleeper) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Err{kLockFailed};
+    if (!files::ensure_private_dir(dir)) return Err{kLockFailed};
     const auto path = dir / kLockFile;
     const int64_t deadline = clock.mono_ms() + wait.count();
     for (;;) {
         // Close-on-exec: a child we start must not keep the lock alive after we exit.
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return Err{kLockFailed};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
         const int err = errno;

@@ -145,5 +145,18 @@ TEST(ShellCoreLock, ExistingLockFileIsKeptAsIs) {
     EXPECT_EQ(*files::read_file(tmp / kLockFile), "left by an older copy");
 }
 
+TEST(ShellCoreLock, NewDirectoryAndLockFileAreOwnerOnly) {
+    fakes::TempDir tmp;
+    const auto dir = tmp / "data";
+    auto r = acquire(dir, 0ms);
+    ASSERT_TRUE(r.ok()) << r.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((dir / kLockFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::close(*r);
+}
+
 }  // namespace
 }  // namespace vorlo::app::instance

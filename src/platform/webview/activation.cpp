@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,7 +34,9 @@ Result<std::unique_ptr<ActivationListener>> ActivationListener::start(
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Err{err_code("activationFailed", std::strerror(errno))};
     ::unlink(addr.sun_path);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+    // Only our own user may wake the running copy.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(addr.sun_path, 0600) != 0 ||
+        ::listen(fd, 4) != 0) {
         std::string e = std::strerror(errno);
         ::close(fd);
         return Err{err_code("activationFailed", e)};

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
 
@@ -77,9 +78,8 @@ class GtkShell final : public Shell {
         std::filesystem::path dir =
             data_dir_.empty() ? std::filesystem::temp_directory_path() : data_dir_;
         dir /= "tray";
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return "cannot create " + dir.string() + ": " + ec.message();
+        if (auto made = files::ensure_private_dir(dir); !made)
+            return "cannot create " + dir.string() + ": " + made.error();
         GdkPixbuf* pix = icon_pixbuf();
         GError* err = nullptr;
         const std::string file = (dir / "vorlo-bot-tray.png").string();
@@ -190,6 +190,8 @@ class GtkShell final : public Shell {
     void build_window() {
         WebKitWebContext* ctx = nullptr;
         if (!data_dir_.empty()) {
+            // The page's storage is the user's: owner-only like the rest.
+            (void)files::ensure_private_dir(data_dir_ / "webview");
             const std::string base = (data_dir_ / "webview").string();
             const std::string cache = (data_dir_ / "webview" / "cache").string();
             WebKitWebsiteDataManager* mgr =
