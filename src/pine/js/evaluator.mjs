@@ -405,12 +405,29 @@ function compileBinary(e, version) {
     };
   }
   // Two finite numbers take the short way; everything else goes through compare() and arith().
+  // Number literals and global variables as operands are read in place, with their step.
   if (op === '<' || op === '>' || op === '<=' || op === '>=') {
     const rel = op === '<' ? 0 : op === '>' ? 1 : op === '<=' ? 2 : 3;
+    const lk = operandKind(e.left);
+    const lv = operandValue(e.left);
+    const ln = e.left;
+    const rk = operandKind(e.right);
+    const rv = operandValue(e.right);
+    const rn = e.right;
     return function (ev) {
       if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
-      const a = left(ev);
-      const b = right(ev);
+      let a;
+      if (lk === ARG_CLOSURE) a = left(ev);
+      else {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(ln);
+        a = lk === ARG_LITERAL ? lv : ev.global.slots[lv].cur;
+      }
+      let b;
+      if (rk === ARG_CLOSURE) b = right(ev);
+      else {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(rn);
+        b = rk === ARG_LITERAL ? rv : ev.global.slots[rv].cur;
+      }
       if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
         return rel === 0 ? a < b : rel === 1 ? a > b : rel === 2 ? a <= b : a >= b;
       }
@@ -425,10 +442,26 @@ function compileBinary(e, version) {
   }
   if (op === '+' || op === '-' || op === '*') {
     const ar = op === '+' ? 0 : op === '-' ? 1 : 2;
+    const lk = operandKind(e.left);
+    const lv = operandValue(e.left);
+    const ln = e.left;
+    const rk = operandKind(e.right);
+    const rv = operandValue(e.right);
+    const rn = e.right;
     return function (ev) {
       if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
-      const a = left(ev);
-      const b = right(ev);
+      let a;
+      if (lk === ARG_CLOSURE) a = left(ev);
+      else {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(ln);
+        a = lk === ARG_LITERAL ? lv : ev.global.slots[lv].cur;
+      }
+      let b;
+      if (rk === ARG_CLOSURE) b = right(ev);
+      else {
+        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(rn);
+        b = rk === ARG_LITERAL ? rv : ev.global.slots[rv].cur;
+      }
       if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
         const r = ar === 0 ? a + b : ar === 1 ? a - b : a * b;
         return r - r === 0 ? r : null;
@@ -441,6 +474,18 @@ function compileBinary(e, version) {
     if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
     return arith(op, left(ev), right(ev), intDiv);
   };
+}
+
+// How an operand can be read without its closure: a number literal, a global variable, or not.
+function operandKind(x) {
+  if (x.kind === 'Num') return ARG_LITERAL;
+  if (x.kind === 'Ident' && x.ref && !x.ref.builtin && !x.ref.constant && x.ref.global) return ARG_GLOBAL;
+  return ARG_CLOSURE;
+}
+function operandValue(x) {
+  if (x.kind === 'Num') return x.value;
+  if (x.kind === 'Ident' && x.ref && x.ref.global) return x.ref.slot;
+  return null;
 }
 
 function compileIndex(e, version) {

@@ -522,8 +522,9 @@ define('ta.rsi', 'source! length!^', S, function (ev, a) {
   const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.rsi');
   if (len === null) return null;
   const ch = x === null || p === null ? null : x - p;
-  const u = st.up.step(ch === null ? null : Math.max(ch, 0), len, ev.bar);
-  const d = st.down.step(ch === null ? null : Math.max(-ch, 0), len, ev.bar);
+  // max(ch, 0) and max(-ch, 0); both give +0 for a zero change, as Math.max does.
+  const u = st.up.step(ch === null ? null : ch > 0 ? ch : 0, len, ev.bar);
+  const d = st.down.step(ch === null ? null : -ch > 0 ? -ch : 0, len, ev.bar);
   if (u === null || d === null) return null;
   if (d === 0) return 100;
   if (u === 0) return 0;
@@ -669,8 +670,10 @@ function crossFn(name, test) {
   define(name, 'source1! source2!', opt({ returns: 'bool' }), function (ev, a) {
     let st = ev.curInst.sites[ev.curSite];
     if (st === undefined) st = ev.state(MEM_12);
-    const x = src(a[0]);
-    const y = src(a[1]);
+    const x0 = a[0];
+    const y0 = a[1];
+    const x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
+    const y = typeof y0 === 'number' && y0 - y0 === 0 ? y0 : toNum(y0);
     const px = st.a.begin(ev.bar);
     st.a.cur = x;
     const py = st.b.begin(ev.bar);
