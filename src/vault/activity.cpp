@@ -60,7 +60,12 @@ void ActivityLog::record(VaultAction action, std::optional<std::string> exchange
     VaultEvent e{now < 0 ? 0 : static_cast<uint64_t>(now), action, std::move(exchange),
                  std::move(label), std::move(from)};
     std::lock_guard g(mu_);
-    auto list = read();
+    // A log that cannot be read now is left as it is: writing a one-entry
+    // list over it would lose every earlier entry.
+    auto stored = store_.get_meta(kActivityMetaKey);
+    if (!stored) return;
+    std::vector<VaultEvent> list;
+    if (*stored) list = parse_activity(**stored);
     list.insert(list.begin(), std::move(e));
     if (list.size() > kActivityMax) list.resize(kActivityMax);
     std::string text;

@@ -280,6 +280,15 @@ TEST_F(VaultCommandsTest, ActivityLogKeepsTheNewest200AndLosesNothingUnderRaces)
     EXPECT_EQ(log.back().label, std::optional<std::string>("194"));
 }
 
+TEST_F(VaultCommandsTest, ActivityRecordDuringAFailedStoreReadKeepsTheLog) {
+    activity.record(VaultAction::Remove, "binance", "main");
+    activity.record(VaultAction::Reset);
+    meta.fail_reads(true);
+    activity.record(VaultAction::Reveal, "binance", "main");
+    meta.fail_reads(false);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"reset", "remove"}));
+}
+
 TEST_F(VaultCommandsTest, WatchdogLocksOnceAndTellsThePage) {
     make_vault_with_key();
     auto path_fn = [this]() -> Result<std::filesystem::path> { return path; };
