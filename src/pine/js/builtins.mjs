@@ -12,11 +12,27 @@ function parseDefault(s) {
   return Number(s);
 }
 
+// The space-separated words of a text (what trim().split(/\s+/) gives for a non-blank one), without
+// a regular expression: this runs for every built-in each time the interpreter starts.
+function words(text) {
+  const out = [];
+  let start = -1;
+  for (let i = 0; i <= text.length; i++) {
+    const c = i < text.length ? text.charCodeAt(i) : 32;
+    const space = c === 32 || c === 9 || c === 10 || c === 13;
+    if (space) {
+      if (start >= 0) out.push(text.slice(start, i));
+      start = -1;
+    } else if (start < 0) start = i;
+  }
+  return out;
+}
+
 // Parameter spec: "name" plus flags: ! required, ^ simple, $ constant, @high / @low source
 // default, =value default (true, false, na, a number, #hex colour or 'text').
 export function parseParams(spec) {
   if (!spec) return [];
-  return spec.trim().split(/\s+/).map(function (tok) {
+  return words(spec).map(function (tok) {
     const p = {};
     let rest = tok;
     const eq = rest.indexOf('=');
@@ -29,12 +45,12 @@ export function parseParams(spec) {
       p.src = rest.slice(at + 1);
       rest = rest.slice(0, at);
     }
-    let m;
-    while ((m = /[!^$]$/.exec(rest))) {
-      const f = m[0];
+    for (;;) {
+      const f = rest.charAt(rest.length - 1);
       if (f === '!') p.req = true;
       else if (f === '^') p.simple = true;
-      else p.constant = true;
+      else if (f === '$') p.constant = true;
+      else break;
       rest = rest.slice(0, -1);
     }
     p.name = rest;
