@@ -20,8 +20,14 @@ Json num(double v) {
 Json num(const std::optional<double>& v) {
     return v ? num(*v) : Json(nullptr);
 }
+// Stored texts keep their bytes; a row holding bytes that are not UTF-8 is
+// still listed, with those bytes shown as U+FFFD, instead of failing every
+// later listing when the reply is written.
+Json text(const std::string& v) {
+    return utf8_valid(v) ? Json(v) : Json(utf8_lossy(v));
+}
 Json text_or_null(const std::optional<std::string>& v) {
-    return v ? Json(*v) : Json(nullptr);
+    return v ? text(*v) : Json(nullptr);
 }
 
 }  // namespace
@@ -29,7 +35,7 @@ Json text_or_null(const std::optional<std::string>& v) {
 void to_json(Json& j, const TradeRecalc& r) {
     j = Json::object();
     j["exit"] = num(r.exit);
-    j["exitReason"] = r.exit_reason;
+    j["exitReason"] = text(r.exit_reason);
     j["closedAt"] = r.closed_at;
     j["pnlPct"] = num(r.pnl_pct);
     j["pnlQuote"] = num(r.pnl_quote);
@@ -39,10 +45,10 @@ void to_json(Json& j, const TradeRecalc& r) {
 void to_json(Json& j, const TradeRecord& t) {
     j = Json::object();
     j["id"] = t.id;
-    j["signalId"] = t.signal_id;
-    j["botKind"] = t.bot_kind;
-    j["exchangeId"] = t.exchange_id;
-    j["symbol"] = t.symbol;
+    j["signalId"] = text(t.signal_id);
+    j["botKind"] = text(t.bot_kind);
+    j["exchangeId"] = text(t.exchange_id);
+    j["symbol"] = text(t.symbol);
     j["direction"] = bot::model::text(t.direction);
     j["entry"] = num(t.entry);
     j["exit"] = num(t.exit);
@@ -50,7 +56,7 @@ void to_json(Json& j, const TradeRecord& t) {
     j["capital"] = num(t.capital);
     j["pnlPct"] = num(t.pnl_pct);
     j["pnlQuote"] = num(t.pnl_quote);
-    j["exitReason"] = t.exit_reason;
+    j["exitReason"] = text(t.exit_reason);
     j["frAtOpen"] = num(t.fr_at_open);
     j["ldAtOpen"] = num(t.ld_at_open);
     j["openedAt"] = t.opened_at;
@@ -60,7 +66,7 @@ void to_json(Json& j, const TradeRecord& t) {
     j["fillEntry"] = num(t.fill_entry);
     j["fillExit"] = num(t.fill_exit);
     j["commissionUsdt"] = num(t.commission_usdt);
-    j["sizingMode"] = t.sizing_mode;
+    j["sizingMode"] = text(t.sizing_mode);
     j["riskPct"] = num(t.risk_pct);
     j["notionalUsdt"] = num(t.notional_usdt);
     j["effectiveLeverage"] = num(t.effective_leverage);
@@ -92,7 +98,7 @@ void to_json(Json& j, const PnlStats& s) {
 
 void to_json(Json& j, const BotStats& s) {
     j = Json::object();
-    j["botKind"] = s.bot_kind;
+    j["botKind"] = text(s.bot_kind);
     j["stats"] = s.stats;
 }
 

@@ -323,6 +323,14 @@ TEST(BotModelConfig, NonFiniteNumbersAreRefusedBeforeStoring) {
     EXPECT_EQ(doc_error<BotConfig>(compact(c)), "invalid type: null, expected f64");
 }
 
+TEST(BotModelConfig, TextThatIsNotUtf8IsRefusedBeforeStoring) {
+    auto c = BotConfig::new_default(BotKind::TradingView, "binance");
+    c.tv->name = "Bot \xc3";
+    auto stored = c.to_stored_text();
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), "configTextInvalid");
+}
+
 TEST(BotModelConfig, ConfigAsCommandArgument) {
     auto missing = json::parse("{}");
     ASSERT_TRUE(missing);

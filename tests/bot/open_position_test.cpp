@@ -208,6 +208,14 @@ TEST(BotModelOpenPosition, ArrayFormNeedsEverythingUpToOpenedAt) {
               "invalid length 39, expected fewer elements in array");
 }
 
+TEST(BotModelOpenPosition, TextThatIsNotUtf8IsRefusedBeforeStoring) {
+    auto p = full_position();
+    p.symbol = "BTC\xffUSDT";
+    auto stored = p.to_stored_text();
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), "positionTextInvalid");
+}
+
 TEST(BotModelOpenPosition, NonFiniteNumbersAreRefusedBeforeStoring) {
     struct Case {
         void (*set)(OpenPosition&);

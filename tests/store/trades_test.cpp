@@ -84,6 +84,21 @@ TEST_F(StoreTrades, UnstorableValuesAreRefusedNotLost) {
     EXPECT_TRUE(store_.list_trades(data(), 10).ok());
 }
 
+TEST_F(StoreTrades, TextsThatAreNotUtf8StayListable) {
+    TradeRecord t = sample_trade("sig-\xff");
+    t.veto_reason_text = std::string("venue said \xc3(");
+    ASSERT_TRUE(store_.settle_close(data(), t, "sig-\xff", "tradingview").ok());
+    auto rows = store_.list_trades(data(), 10);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    ASSERT_EQ(rows->size(), 1u);
+    // The stored bytes are kept as given ...
+    EXPECT_EQ((*rows)[0].signal_id, "sig-\xff");
+    // ... and the reply still has a JSON text.
+    std::string out;
+    ASSERT_NO_THROW(out = Json(*rows).dump());
+    EXPECT_NE(out.find("\"signalId\":\"sig-\xEF\xBF\xBD\""), std::string::npos) << out;
+}
+
 TEST_F(StoreTrades, RowsOfTheWrongShapeAreMalformed) {
     struct Case {
         const char* name;

@@ -108,7 +108,12 @@ Status BotConfig::check_finite() const {
 
 Result<std::string> BotConfig::to_stored_text() const {
     VORLO_TRY(check_finite());
-    return Json(*this).dump();
+    // A text that is not UTF-8 has no JSON form; refuse it rather than throw.
+    try {
+        return Json(*this).dump();
+    } catch (const Json::type_error&) {
+        return Err{"configTextInvalid"};
+    }
 }
 
 void to_json(Json& j, const BotConfig& v) {

@@ -60,7 +60,12 @@ Status OpenPosition::check_finite() const {
 
 Result<std::string> OpenPosition::to_stored_text() const {
     VORLO_TRY(check_finite());
-    return Json(*this).dump();
+    // A text that is not UTF-8 has no JSON form; refuse it rather than throw.
+    try {
+        return Json(*this).dump();
+    } catch (const Json::type_error&) {
+        return Err{"positionTextInvalid"};
+    }
 }
 
 void to_json(Json& j, const OpenPosition& v) {
