@@ -23,17 +23,27 @@ namespace {
 constexpr const char* kHandler = "vorlo";
 const gchar* const kBridgeAllowList[] = {"vorlo://app/*", nullptr};
 
-// Runs `fn` on the GTK main loop (at once when already there).
+}  // namespace
+
 void post_main(std::function<void()> fn) {
+    // Not g_main_context_invoke: from a thread that does not own the loop it
+    // runs `fn` right there whenever it can take the context (before the loop
+    // starts, after it ends), and GTK and WebKit are main-thread only.
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn();
+        return;
+    }
     auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+namespace {
 
 void open_externally(const std::string& uri) {
     // One argument to the opener, never a shell command line.

@@ -4,6 +4,7 @@
 // handler, events by evaluating a delivery call in the page, tray through
 // libayatana-appindicator. Only this library includes GTK.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,10 @@ struct WindowConfig {
 // empty: the webview's default store.
 std::unique_ptr<Shell> make_gtk_shell(const Assets& assets, std::filesystem::path data_dir,
                                       WindowConfig window = {});
+
+// Runs `fn` on the GTK main loop: at once when the caller is iterating it,
+// else queued until the loop runs (never on the caller's thread).
+void post_main(std::function<void()> fn);
 
 // Whether a navigation may stay in the window: only our own scheme.
 bool is_app_url(std::string_view uri);
