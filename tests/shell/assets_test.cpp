@@ -71,6 +71,7 @@ TEST(ShellAssets, RequestsFallBackToTheDocument) {
         {"/guide", "/guide/index.html", "text/html", true},
         {"/guide/", "/guide/index.html", "text/html", true},
         {"/assets/%FF", "/index.html", "text/html", true},
+        {"/legacy.htm", "/legacy.htm", "text/html", true},  // every HTML document has the policy
     };
     auto assets = fixture();
     for (const auto& c : cases) {

@@ -66,10 +66,6 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view s) {
@@ -152,7 +148,8 @@ Result<ServedAsset> Assets::serve(std::string_view request_path) const {
         auto body = brotli_decode(e->data, e->size, e->raw_size);
         if (!body) return Err{"asset not found: " + path};
         ServedAsset out{key, std::move(*body), e->content_type, std::nullopt};
-        if (ends_with(key, ".html"))
+        // By type, not by name: an ".htm" document is HTML too.
+        if (std::string_view(e->content_type) == "text/html")
             out.csp = policy_with_script_hashes(base_policy_, hashes_for(key));
         return out;
     }
