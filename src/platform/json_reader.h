@@ -191,7 +191,7 @@ private:
 // Reading a whole record from text: parse (depth-capped), read, and refuse
 // anything after the value.
 template <class T>
-Result<T> read_text(std::string_view text, unsigned max_depth = 128) {
+Result<T> read_text(std::string_view text, unsigned max_depth = kDefaultMaxDepth) {
     auto v = parse(text, max_depth);
     if (!v) return Err{v.error()};
     Ctx c(text);

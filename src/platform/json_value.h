@@ -42,9 +42,12 @@ struct Value {
     static Value boolean(bool v);
 };
 
+// The nesting cap of text reads; writers of stored texts keep within it.
+inline constexpr unsigned kDefaultMaxDepth = 128;
+
 // Parses text strictly: one value, then only white space. Nesting deeper
 // than max_depth is refused, so outside input cannot exhaust the stack.
-Result<Value> parse(std::string_view text, unsigned max_depth = 128);
+Result<Value> parse(std::string_view text, unsigned max_depth = kDefaultMaxDepth);
 
 // Conversions to and from the writing type. Duplicate members collapse to
 // the last on the way out, as any JSON consumer would see them.

@@ -331,6 +331,29 @@ TEST(BotModelConfig, TextThatIsNotUtf8IsRefusedBeforeStoring) {
     EXPECT_EQ(stored.error(), "configTextInvalid");
 }
 
+TEST(BotModelConfig, StoredTextStaysWithinTheReaderDepth) {
+    // The document is the configuration, "pine" and "inputs" (three levels),
+    // then the nested input value.
+    auto with_input_depth = [](int n) {
+        Json v = 1;
+        for (int i = 0; i < n; ++i) v = Json::array({v});
+        auto c = BotConfig::new_default(BotKind::Pine, "binance");
+        c.pine->inputs = Json::object({{"x", v}});
+        return c;
+    };
+    auto at_cap = with_input_depth(125);
+    auto stored = at_cap.to_stored_text();
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(json::read_text<BotConfig>(*stored).value(), at_cap);
+
+    auto deeper = with_input_depth(126);
+    EXPECT_TRUE(json::read_text<BotConfig>(compact(deeper)).error().starts_with(
+        "recursion limit exceeded"));
+    stored = deeper.to_stored_text();
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), "configTooDeep");
+}
+
 TEST(BotModelConfig, ConfigAsCommandArgument) {
     auto missing = json::parse("{}");
     ASSERT_TRUE(missing);

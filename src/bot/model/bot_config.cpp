@@ -1,5 +1,6 @@
 #include "bot/model/bot_config.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/text.h"
@@ -23,6 +24,14 @@ std::string pct_range(double lo, double hi) {
 
 bool custom_pct_ok(const TakeProfitTarget& t) {
     return !t.is_custom() || within(t.pct, 0.1, 1000);
+}
+
+// Nesting of containers, counted as the text reader counts it.
+unsigned depth(const Json& j) {
+    if (!j.is_structured()) return 0;
+    unsigned inner = 0;
+    for (const auto& e : j) inner = std::max(inner, depth(e));
+    return inner + 1;
 }
 
 }  // namespace
@@ -108,9 +117,13 @@ Status BotConfig::check_finite() const {
 
 Result<std::string> BotConfig::to_stored_text() const {
     VORLO_TRY(check_finite());
+    Json j = *this;
+    // Input overrides may nest freely; deeper than the text reader accepts,
+    // the stored text would not read back.
+    if (depth(j) > json::kDefaultMaxDepth) return Err{"configTooDeep"};
     // A text that is not UTF-8 has no JSON form; refuse it rather than throw.
     try {
-        return Json(*this).dump();
+        return j.dump();
     } catch (const Json::type_error&) {
         return Err{"configTextInvalid"};
     }

@@ -58,7 +58,8 @@ struct BotConfig {
     // read back. Fails with "configNotFinite|<key>" naming the first one.
     Status check_finite() const;
 
-    // The compact text for the meta table, after check_finite().
+    // The compact text for the meta table, after check_finite(); refuses
+    // what would not read back ("configTooDeep", "configTextInvalid").
     Result<std::string> to_stored_text() const;
 };
 
