@@ -39,7 +39,7 @@ Slot.prototype.read = function (n) {
 function Frame(depths, siteCount) {
   this.slots = depths.map(function (d) { return new Slot(d); });
   this.sites = [];
-  for (let i = 0; i < siteCount; i++) this.sites.push(undefined);
+  for (let i = 0; i < siteCount; ++i) this.sites.push(undefined);
 }
 
 export function timeframeString(ms) {
@@ -120,14 +120,14 @@ E.wallError = function (pos) {
 E.runBars = function () {
   const body = this.body;
   this.deadline = now() + this.limits.maxWallMs;
-  for (let i = 0; i < this.bars.length; i++) {
+  for (let i = 0; i < this.bars.length; ++i) {
     this.bar = i;
     this.nodes = 0;
     this.frame = this.global;
     runBlock(this, body);
     this.ctl = 0;
     this.totalNodes += this.nodes;
-    if (now() > this.deadline) this.wallError({ line: 1, col: 1 });
+    if (Date.now() > this.deadline) this.wallError({ line: 1, col: 1 });
   }
 };
 
@@ -157,7 +157,7 @@ E.userBody = function (id) {
   if (b === undefined) {
     const def = this.script.funcs[id].def;
     const defaults = new Array(def.params.length);
-    for (let i = 0; i < def.params.length; i++) defaults[i] = def.params[i].def ? compileExpr(def.params[i].def, this.version) : null;
+    for (let i = 0; i < def.params.length; ++i) defaults[i] = def.params[i].def ? compileExpr(def.params[i].def, this.version) : null;
     b = { body: compileBlock(def.body, this.version), defaults: defaults };
     this.userBodies[id] = b;
   }
@@ -170,7 +170,7 @@ E.userBody = function (id) {
 
 function runBlock(ev, stmts) {
   let val = null;
-  for (let i = 0; i < stmts.length; i++) {
+  for (let i = 0; i < stmts.length; ++i) {
     val = stmts[i](ev);
     if (ev.ctl !== 0) break;
   }
@@ -180,7 +180,7 @@ function runBlock(ev, stmts) {
 // `top`: the program's own statements, whose values nobody reads.
 function compileBlock(stmts, version, top) {
   const out = new Array(stmts.length);
-  for (let i = 0; i < stmts.length; i++) out[i] = compileStmt(stmts[i], version, !!top);
+  for (let i = 0; i < stmts.length; ++i) out[i] = compileStmt(stmts[i], version, !!top);
   return out;
 }
 
@@ -223,7 +223,7 @@ function compileStmt(s, version, top) {
         if (!Array.isArray(v) || v.length !== count) {
           raise('runtime', 'Expected ' + count + ' values from the right-hand side, got ' + (Array.isArray(v) ? v.length : 1), s);
         }
-        for (let i = 0; i < slots.length; i++) ev.frame.slots[slots[i]].declare(v[i], ev.bar);
+        for (let i = 0; i < slots.length; ++i) ev.frame.slots[slots[i]].declare(v[i], ev.bar);
         return null;
       };
     }
@@ -321,7 +321,7 @@ function compileExpr(e, version) {
       return function (ev) {
         if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
         const out = [];
-        for (let i = 0; i < items.length; i++) out.push(items[i](ev));
+        for (let i = 0; i < items.length; ++i) out.push(items[i](ev));
         return out;
       };
     }
@@ -531,7 +531,7 @@ function compileSwitch(e, version) {
   return function (ev) {
     if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
     const s = subject ? subject(ev) : null;
-    for (let i = 0; i < cases.length; i++) {
+    for (let i = 0; i < cases.length; ++i) {
       const c = cases[i];
       let take;
       if (!c.match) take = true;
@@ -563,7 +563,7 @@ function compileFor(e, version) {
     let val = null;
     let count = 0;
     for (let c = from; up ? c <= to : c >= to; c = up ? c + mag : c - mag) {
-      count++;
+      ++count;
       if (count > max) ev.loopLimit(e);
       slot.declare(c, ev.bar);
       const v = runBlock(ev, body);
@@ -590,7 +590,7 @@ function compileWhile(e, version) {
     let val = null;
     let count = 0;
     while (truthy(cond(ev))) {
-      count++;
+      ++count;
       if (count > max) ev.loopLimit(e);
       const v = runBlock(ev, body);
       if (ev.ctl === 1) {
@@ -640,7 +640,7 @@ function compileCall(e, version, unusedFn) {
   const fns = [];
   const vals = [];
   const nodes = [];
-  for (let i = 0; i < n; i++) {
+  for (let i = 0; i < n; ++i) {
     base[i] = null;
     const a = bound[i];
     if (a) {
@@ -692,7 +692,7 @@ function compileCall(e, version, unusedFn) {
     if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
     const args = busy ? base.slice() : shared;
     busy = true;
-    for (let j = 0; j < m; j++) {
+    for (let j = 0; j < m; ++j) {
       const k = kinds[j];
       if (k === ARG_CLOSURE) {
         args[pos[j]] = fns[j](ev);
@@ -741,7 +741,7 @@ function compileUserCall(e, version) {
     const user = ev.userBody(id);
     const count = fn.def.params.length;
     const args = new Array(count);
-    for (let i = 0; i < count; i++) {
+    for (let i = 0; i < count; ++i) {
       const a = bound[i];
       if (a) args[i] = a(ev);
       else if (user.defaults[i] !== null) args[i] = user.defaults[i](ev);
@@ -753,7 +753,7 @@ function compileUserCall(e, version) {
       f = new Frame(fn.depths, ev.siteCount);
       caller.sites[site] = f;
     }
-    for (let i = 0; i < count; i++) f.slots[i].declare(args[i], ev.bar);
+    for (let i = 0; i < count; ++i) f.slots[i].declare(args[i], ev.bar);
     ev.frame = f;
     let v;
     try {
@@ -773,10 +773,18 @@ function overlay(base, extra) {
   return o;
 }
 
-function finiteNum(x) { return typeof x === 'number' && x - x === 0; }
+// Every field a finite number (x - x is 0 only for finite numbers), without a call per field.
 function goodBar(b) {
-  return !!b && typeof b === 'object' && finiteNum(b.t) && finiteNum(b.o) && finiteNum(b.h) && finiteNum(b.l) &&
-    finiteNum(b.c) && finiteNum(b.v);
+  if (!b || typeof b !== 'object') return false;
+  const t = b.t;
+  const o = b.o;
+  const h = b.h;
+  const l = b.l;
+  const c = b.c;
+  const v = b.v;
+  return typeof t === 'number' && t - t === 0 && typeof o === 'number' && o - o === 0 &&
+    typeof h === 'number' && h - h === 0 && typeof l === 'number' && l - l === 0 &&
+    typeof c === 'number' && c - c === 0 && typeof v === 'number' && v - v === 0;
 }
 export function runScript(script, bars, options) {
   const opts = options || {};
@@ -787,7 +795,7 @@ export function runScript(script, bars, options) {
       raise('limit', 'Too many bars: ' + grouped(bars.length) + ' (limit ' + grouped(limits.maxBars) + ')', { line: 1, col: 1 });
     }
     const clean = new Array(bars.length);
-    for (let i = 0; i < bars.length; i++) {
+    for (let i = 0; i < bars.length; ++i) {
       const b = bars[i];
       if (!goodBar(b)) raise('runtime', 'Bar ' + i + ' has a missing or non-finite value', { line: 1, col: 1 });
       // Bars are read, never written, so the caller's objects are used as they are.

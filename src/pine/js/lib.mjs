@@ -155,7 +155,7 @@ export function formatTemplate(ev, tpl, vals) {
       }
     }
     out += c;
-    i++;
+    ++i;
   }
   return out;
 }
@@ -214,7 +214,7 @@ define('math.pow', 'base! exponent!', {}, function (ev, a) {
 function mathN(name, f) {
   define('math.' + name, 'number0!', { variadic: true }, function (ev, a) {
     const xs = [];
-    for (let i = 0; i < a.length; i++) {
+    for (let i = 0; i < a.length; ++i) {
       const n = toNum(a[i]);
       if (n === null) return null;
       xs.push(n);
@@ -226,7 +226,7 @@ mathN('max', function (xs) { return Math.max.apply(null, xs); });
 mathN('min', function (xs) { return Math.min.apply(null, xs); });
 mathN('avg', function (xs) {
   let s = 0;
-  for (let i = 0; i < xs.length; i++) s += xs[i];
+  for (let i = 0; i < xs.length; ++i) s += xs[i];
   return s / xs.length;
 });
 define('math.sum', 'source! length!', { stateful: true }, function (ev, a) {
@@ -350,7 +350,7 @@ export function checkInputValue(inp, v) {
   }
   if (inp.options) {
     let found = false;
-    for (let i = 0; i < inp.options.length; i++) if (inp.options[i] === v) found = true;
+    for (let i = 0; i < inp.options.length; ++i) if (inp.options[i] === v) found = true;
     if (!found) return pre + 'must be one of ' + inp.options.map(optionText).join(', ');
   }
   return null;
@@ -359,7 +359,7 @@ export function checkInputValue(inp, v) {
 export function resolveInputs(inputs, supplied, timeframe, raiseAt) {
   const out = [];
   const given = supplied && typeof supplied === 'object' && !Array.isArray(supplied) ? supplied : {};
-  for (let i = 0; i < inputs.length; i++) {
+  for (let i = 0; i < inputs.length; ++i) {
     const inp = inputs[i];
     const key = String(inp.id);
     let v = inp.defval;

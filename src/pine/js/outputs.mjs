@@ -20,7 +20,7 @@ function hex(c) {
 }
 function naList(n) {
   const a = new Array(n);
-  for (let i = 0; i < n; i++) a[i] = null;
+  for (let i = 0; i < n; ++i) a[i] = null;
   return a;
 }
 

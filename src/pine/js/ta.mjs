@@ -45,7 +45,7 @@ SampleBuffer.prototype.raw = function (n) {
   if (n < 1 || this.v.length < n) return null;
   const out = new Array(n);
   const last = this.v.length - 1;
-  for (let s = 0; s < n; s++) out[s] = this.v[last - s];
+  for (let s = 0; s < n; ++s) out[s] = this.v[last - s];
   return out;
 };
 // fin(mean(window(n))) without the window array: the same sums in the same order.
@@ -66,14 +66,14 @@ SampleBuffer.prototype.meanOf = function (n) {
     }
     while (j > stop) {
       s += v[j] / d;
-      j--;
+      --j;
     }
   } else {
     while (j > stop) {
       const x = v[j];
       if (x === null) return null;
       s += x / d;
-      j--;
+      --j;
     }
   }
   return s - s === 0 ? s : null;
@@ -81,7 +81,7 @@ SampleBuffer.prototype.meanOf = function (n) {
 SampleBuffer.prototype.window = function (n) {
   const w = this.raw(n);
   if (w === null) return null;
-  for (let s = 0; s < n; s++) if (w[s] === null) return null;
+  for (let s = 0; s < n; ++s) if (w[s] === null) return null;
   return w;
 };
 
@@ -114,7 +114,7 @@ BarCell.prototype.step = function (bar, f) {
 export function mean(w) {
   const n = w.length;
   let s = 0;
-  for (let i = 0; i < n; i++) s += w[i] / n;
+  for (let i = 0; i < n; ++i) s += w[i] / n;
   return s;
 }
 
@@ -168,7 +168,7 @@ RollingSum.prototype.step = function (x, length, bar) {
   const w = this.b.window(length);
   if (w === null) return null;
   let s = 0;
-  for (let i = 0; i < w.length; i++) s += w[i];
+  for (let i = 0; i < w.length; ++i) s += w[i];
   return fin(s);
 };
 
@@ -199,7 +199,7 @@ export function extreme(buf, length, highest) {
   if (w === null) return { value: null, offset: 0 };
   let val = null;
   let off = 0;
-  for (let s = 0; s < w.length; s++) {
+  for (let s = 0; s < w.length; ++s) {
     const x = w[s];
     if (x === null) continue;
     if (val === null || (highest ? x > val : x < val)) {
@@ -215,7 +215,7 @@ function weighted(buf, length) {
   if (w === null) return null;
   let num = 0;
   let den = 0;
-  for (let s = 0; s < length; s++) {
+  for (let s = 0; s < length; ++s) {
     const wt = (length - s) * length;
     num += wt * w[s];
     den += wt;
@@ -226,7 +226,7 @@ function weighted(buf, length) {
 export function deviation(w, biased) {
   const m = mean(w);
   let sum = 0;
-  for (let i = 0; i < w.length; i++) {
+  for (let i = 0; i < w.length; ++i) {
     let d = w[i] - m;
     if (Math.abs(d) <= 1e-10) d = 0;
     sum += d * d;
@@ -353,7 +353,7 @@ define('ta.alma', 'source! length! offset! sigma! floor=false', S, function (ev,
   const s = len / sigma;
   let num = 0;
   let den = 0;
-  for (let f = 0; f < len; f++) {
+  for (let f = 0; f < len; ++f) {
     const wt = Math.exp(-1 * (f - m) * (f - m) / (2 * s * s));
     num += w[len - 1 - f] * wt;
     den += wt;
@@ -379,7 +379,7 @@ define('ta.linreg', 'source! length! offset!', S, function (ev, a) {
   const w = st.window(len);
   if (w === null) return null;
   let sx = 0, sy = 0, sxy = 0, sxx = 0;
-  for (let s = 0; s < len; s++) {
+  for (let s = 0; s < len; ++s) {
     const x = len - 1 - s;
     const y = w[s];
     sx += x;
@@ -420,7 +420,7 @@ windowFn('ta.dev', 'source! length!', function (ev, st, len) {
   if (w === null) return null;
   const m = mean(w);
   let s = 0;
-  for (let i = 0; i < w.length; i++) s += Math.abs(w[i] - m);
+  for (let i = 0; i < w.length; ++i) s += Math.abs(w[i] - m);
   return fin(s / len);
 });
 windowFn('ta.median', 'source! length!', function (ev, st, len) {
@@ -441,7 +441,7 @@ windowFn('ta.cog', 'source! length!', function (ev, st, len) {
   if (w === null) return null;
   let num = 0;
   let den = 0;
-  for (let s = 0; s < len; s++) {
+  for (let s = 0; s < len; ++s) {
     num += w[s] * (s + 1);
     den += w[s];
   }
@@ -474,7 +474,7 @@ define('ta.percentrank', 'source! length!', S, function (ev, a) {
   const w = st.raw(len + 1);
   if (w === null) return null;
   let count = 0;
-  for (let s = 1; s <= len; s++) if (w[s] !== null && w[s] <= w[0]) count++;
+  for (let s = 1; s <= len; ++s) if (w[s] !== null && w[s] <= w[0]) count++;
   return fin(count * 100 / len);
 });
 
@@ -493,7 +493,7 @@ define('ta.correlation', 'source1! source2! length!', S, function (ev, a) {
   const mx = mean(wx);
   const my = mean(wy);
   let cov = 0, sxx = 0, syy = 0;
-  for (let i = 0; i < len; i++) {
+  for (let i = 0; i < len; ++i) {
     const dx = wx[i] - mx;
     const dy = wy[i] - my;
     cov += dx * dy;
@@ -586,7 +586,7 @@ define('ta.cci', 'source! length!', S, function (ev, a) {
   if (w === null) return null;
   const m = mean(w);
   let s = 0;
-  for (let i = 0; i < len; i++) s += Math.abs(w[i] - m);
+  for (let i = 0; i < len; ++i) s += Math.abs(w[i] - m);
   return q(w[0] - m, 0.015 * (s / len));
 });
 
@@ -696,7 +696,7 @@ function risingFn(name, up) {
     if (len === null) return false;
     const w = st.raw(len + 1);
     if (w === null) return false;
-    for (let s = 1; s <= len; s++) {
+    for (let s = 1; s <= len; ++s) {
       if (up ? !(w[0] > w[s]) : !(w[0] < w[s])) return false;
     }
     return true;
@@ -742,10 +742,10 @@ function pivotFn(name, field, high) {
       if (w === null) return null;
       const c = w[rb];
       if (c === null) return null;
-      for (let s = rb + 1; s <= rb + lb; s++) {
+      for (let s = rb + 1; s <= rb + lb; ++s) {
         if (w[s] === null || (high ? !(w[s] < c) : !(w[s] > c))) return null;
       }
-      for (let s = 0; s < rb; s++) {
+      for (let s = 0; s < rb; ++s) {
         if (w[s] === null || (high ? !(w[s] <= c) : !(w[s] >= c))) return null;
       }
       return c;
@@ -958,7 +958,7 @@ export function computeSeries(name, bars) {
   const n = bars.length;
   const out = new Array(n);
   if (name === 'ta.tr') {
-    for (let i = 0; i < n; i++) {
+    for (let i = 0; i < n; ++i) {
       if (i === 0) { out[i] = null; continue; }
       const b = bars[i];
       const pc = bars[i - 1].c;
@@ -966,13 +966,13 @@ export function computeSeries(name, bars) {
     }
   } else if (name === 'ta.obv') {
     let v = 0;
-    for (let i = 0; i < n; i++) {
+    for (let i = 0; i < n; ++i) {
       if (i > 0) v = v + Math.sign(bars[i].c - bars[i - 1].c) * bars[i].v;
       out[i] = fin(v);
     }
   } else if (name === 'ta.accdist') {
     let v = 0;
-    for (let i = 0; i < n; i++) {
+    for (let i = 0; i < n; ++i) {
       const b = bars[i];
       v += b.h === b.l ? 0 : ((2 * b.c - b.l - b.h) / (b.h - b.l)) * b.v;
       out[i] = fin(v);
@@ -981,7 +981,7 @@ export function computeSeries(name, bars) {
     let day = NaN;
     let pv = 0;
     let vs = 0;
-    for (let i = 0; i < n; i++) {
+    for (let i = 0; i < n; ++i) {
       const b = bars[i];
       const d = Math.floor(b.t / 86400000);
       if (d !== day) {

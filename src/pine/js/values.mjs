@@ -147,7 +147,7 @@ export function fixedDecimals(n, min, max) {
     let dec = s.length - s.indexOf('.') - 1;
     while (dec > min && s.charAt(s.length - 1) === '0') {
       s = s.slice(0, -1);
-      dec--;
+      --dec;
     }
     if (s.charAt(s.length - 1) === '.') s = s.slice(0, -1);
   }
