@@ -117,23 +117,36 @@ E.wallError = function (pos) {
   raise('limit', 'Run stopped: wall time limit of ' + this.limits.maxWallMs + ' ms exceeded', pos);
 };
 
+// The running bar loop's step count, step limit and global slots. This engine reads and writes a
+// plain variable far faster than a property, and these are touched at every node; only one bar
+// loop runs at a time, and `nodes` is brought up to date wherever it is read.
+let stepCount = 0;
+let stepLimit = 0;
+let globalSlots = null;
+
 E.runBars = function () {
   const body = this.body;
   this.deadline = now() + this.limits.maxWallMs;
+  stepLimit = this.maxNodes;
+  globalSlots = this.global.slots;
   for (let i = 0; i < this.bars.length; ++i) {
     this.bar = i;
     this.nodes = 0;
+    stepCount = 0;
     this.frame = this.global;
     runBlock(this, body);
     this.ctl = 0;
-    this.totalNodes += this.nodes;
+    this.nodes = stepCount;
+    this.totalNodes += stepCount;
     if (Date.now() > this.deadline) this.wallError({ line: 1, col: 1 });
   }
+  globalSlots = null;
 };
 
 E.slotOf = function (ref) { return (ref.global ? this.global : this.frame).slots[ref.slot]; };
 
 E.tick = function (node) {
+  this.nodes = stepCount;
   if (this.nodes > this.limits.maxNodesPerBar) {
     raise('limit', 'Run stopped: more than ' + grouped(this.limits.maxNodesPerBar) + ' evaluation steps on bar ' + this.bar, node,
       'Reduce loop sizes or nesting');
@@ -186,7 +199,7 @@ function compileBlock(stmts, version, top) {
 
 function frameSlot(ref) {
   const k = ref.slot;
-  if (ref.global) return function (ev) { return ev.global.slots[k]; };
+  if (ref.global) return function () { return globalSlots[k]; };
   return function (ev) { return ev.frame.slots[k]; };
 }
 
@@ -198,7 +211,8 @@ function compileStmt(s, version, top) {
       const isVar = s.mode === 'var';
       const boolNa = version >= 6 && s.type === 'bool';
       return function (ev) {
-        const slot = ev.frame.slots[k];
+        // A program statement runs in the global frame.
+        const slot = top ? globalSlots[k] : ev.frame.slots[k];
         if (isVar && slot.init) {
           slot.declare(slot.cur, ev.bar);
           return slot.cur;
@@ -279,20 +293,20 @@ function compileExpr(e, version) {
     case 'Num': case 'Str': case 'Bool': {
       const v = e.value;
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         return v;
       };
     }
     case 'Na':
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         return null;
       };
     case 'Color': {
       // One colour object per literal and run.
       let c = null;
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         if (c === null) c = colorFromHex(e.hex);
         return c;
       };
@@ -302,7 +316,7 @@ function compileExpr(e, version) {
       const operand = compileExpr(e.operand, version);
       const op = e.op;
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         return unaryOp(op, operand(ev), version);
       };
     }
@@ -312,14 +326,14 @@ function compileExpr(e, version) {
       const a = compileExpr(e.a, version);
       const b = compileExpr(e.b, version);
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         return truthy(cond(ev)) ? a(ev) : b(ev);
       };
     }
     case 'Tuple': {
       const items = e.items.map(function (x) { return compileExpr(x, version); });
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         const out = [];
         for (let i = 0; i < items.length; ++i) out.push(items[i](ev));
         return out;
@@ -332,7 +346,7 @@ function compileExpr(e, version) {
       const then = compileBlock(e.then, version);
       const other = e.else ? compileBlock(e.else, version) : null;
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         if (truthy(cond(ev))) return runBlock(ev, then);
         return other ? runBlock(ev, other) : null;
       };
@@ -342,7 +356,7 @@ function compileExpr(e, version) {
     case 'While': return compileWhile(e, version);
     default:
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         raise('runtime', 'Unknown expression', e);
       };
   }
@@ -352,33 +366,33 @@ function compileIdent(e) {
   const r = e.ref;
   if (!r) {
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       raise('runtime', "Unresolved identifier '" + e.name + "'", e);
     };
   }
   if (r.builtin) {
     const read = barSource(r.builtin);
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       return read(ev);
     };
   }
   if (r.constant) {
     const v = r.value;
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       return v;
     };
   }
   const k = r.slot;
   if (r.global) {
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
-      return ev.global.slots[k].cur;
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      return globalSlots[k].cur;
     };
   }
   return function (ev) {
-    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     return ev.frame.slots[k].cur;
   };
 }
@@ -391,14 +405,14 @@ function compileBinary(e, version) {
     const isAnd = op === 'and';
     if (version >= 6) {
       return function (ev) {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
         const l = truthy(left(ev));
         if (isAnd ? !l : l) return l;
         return truthy(right(ev));
       };
     }
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       const l = truthy(left(ev));
       const r = truthy(right(ev));
       return isAnd ? l && r : l || r;
@@ -415,18 +429,18 @@ function compileBinary(e, version) {
     const rv = operandValue(e.right);
     const rn = e.right;
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       let a;
       if (lk === ARG_CLOSURE) a = left(ev);
       else {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(ln);
-        a = lk === ARG_LITERAL ? lv : ev.global.slots[lv].cur;
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(ln);
+        a = lk === ARG_LITERAL ? lv : globalSlots[lv].cur;
       }
       let b;
       if (rk === ARG_CLOSURE) b = right(ev);
       else {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(rn);
-        b = rk === ARG_LITERAL ? rv : ev.global.slots[rv].cur;
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(rn);
+        b = rk === ARG_LITERAL ? rv : globalSlots[rv].cur;
       }
       if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
         return rel === 0 ? a < b : rel === 1 ? a > b : rel === 2 ? a <= b : a >= b;
@@ -436,7 +450,7 @@ function compileBinary(e, version) {
   }
   if (COMPARISONS[op] === true) {
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       return compare(op, left(ev), right(ev), version);
     };
   }
@@ -449,18 +463,18 @@ function compileBinary(e, version) {
     const rv = operandValue(e.right);
     const rn = e.right;
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       let a;
       if (lk === ARG_CLOSURE) a = left(ev);
       else {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(ln);
-        a = lk === ARG_LITERAL ? lv : ev.global.slots[lv].cur;
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(ln);
+        a = lk === ARG_LITERAL ? lv : globalSlots[lv].cur;
       }
       let b;
       if (rk === ARG_CLOSURE) b = right(ev);
       else {
-        if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(rn);
-        b = rk === ARG_LITERAL ? rv : ev.global.slots[rv].cur;
+        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(rn);
+        b = rk === ARG_LITERAL ? rv : globalSlots[rv].cur;
       }
       if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
         const r = ar === 0 ? a + b : ar === 1 ? a - b : a * b;
@@ -471,7 +485,7 @@ function compileBinary(e, version) {
   }
   const intDiv = !!e.intDiv;
   return function (ev) {
-    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     return arith(op, left(ev), right(ev), intDiv);
   };
 }
@@ -498,7 +512,7 @@ function compileIndex(e, version) {
     const k = ref.slot;
     const global = !!ref.global;
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       const n0 = toNum(offset(ev));
       if (n0 === null) return null;
       const n = Math.trunc(n0);
@@ -510,7 +524,7 @@ function compileIndex(e, version) {
   const target = compileExpr(t, version);
   const hidden = e.hidden;
   return function (ev) {
-    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     const off = offset(ev);
     const value = target(ev);
     const n0 = toNum(off);
@@ -529,7 +543,7 @@ function compileSwitch(e, version) {
     return { match: c.match ? compileExpr(c.match, version) : null, body: compileBlock(c.body, version) };
   });
   return function (ev) {
-    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     const s = subject ? subject(ev) : null;
     for (let i = 0; i < cases.length; ++i) {
       const c = cases[i];
@@ -550,7 +564,7 @@ function compileFor(e, version) {
   const body = compileBlock(e.body, version);
   const k = e.slot;
   return function (ev) {
-    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     const from = toNum(fromX(ev));
     const to = toNum(toX(ev));
     const step = stepX ? toNum(stepX(ev)) : 1;
@@ -585,7 +599,7 @@ function compileWhile(e, version) {
   const cond = compileExpr(e.cond, version);
   const body = compileBlock(e.body, version);
   return function (ev) {
-    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     const max = ev.limits.maxLoopIterations;
     let val = null;
     let count = 0;
@@ -610,14 +624,14 @@ function compileWhile(e, version) {
 function compileCall(e, version, unusedFn) {
   if (e.decl) {
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       return null;
     };
   }
   if (e.input !== undefined) {
     const idx = e.input;
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       return ev.inputValue(idx);
     };
   }
@@ -625,7 +639,7 @@ function compileCall(e, version, unusedFn) {
   const d = e.def;
   if (!d) {
     return function (ev) {
-      if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
       raise('runtime', "Unresolved call '" + e.callee + "'", e);
     };
   }
@@ -689,7 +703,7 @@ function compileCall(e, version, unusedFn) {
   const shared = base.slice();
   let busy = false;
   return function (ev) {
-    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     const args = busy ? base.slice() : shared;
     busy = true;
     for (let j = 0; j < m; ++j) {
@@ -698,9 +712,9 @@ function compileCall(e, version, unusedFn) {
         args[pos[j]] = fns[j](ev);
         continue;
       }
-      if (k !== ARG_BAR_DEFAULT && (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0)) ev.tick(nodes[j]);
+      if (k !== ARG_BAR_DEFAULT && (++stepCount > stepLimit || (stepCount & 1023) === 0)) ev.tick(nodes[j]);
       if (k === ARG_LITERAL) args[pos[j]] = vals[j];
-      else if (k === ARG_GLOBAL) args[pos[j]] = ev.global.slots[vals[j]].cur;
+      else if (k === ARG_GLOBAL) args[pos[j]] = globalSlots[vals[j]].cur;
       else if (k === ARG_BUILTIN) args[pos[j]] = fns[j](ev);
       else {
         // open, high, low, close or volume of the current bar, as builtinVarValue reads them.
@@ -736,7 +750,7 @@ function compileUserCall(e, version) {
   const site = e.site;
   const bound = e.bound.map(function (a) { return a ? compileExpr(a, version) : null; });
   return function (ev) {
-    if (++ev.nodes > ev.maxNodes || (ev.nodes & 1023) === 0) ev.tick(e);
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     const fn = ev.script.funcs[id];
     const user = ev.userBody(id);
     const count = fn.def.params.length;
