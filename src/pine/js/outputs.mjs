@@ -62,17 +62,15 @@ function plotBar(ev, a) {
     const h = c !== null && typeof c === 'object' ? c.hexText : undefined;
     rec.colors[ev.bar] = h !== undefined ? h : hex(c);
   }
-  return rec;
+  return null;
 }
 
 const PLOT = define('plot', 'series! title=\'\' color=#2962FF linewidth=1 style=\'line\' trackprice histbase=0 offset=0 join editable show_last display=\'all\' format precision',
   o({ returns: 'handle', constExcept: ['series', 'color'], unsupportedArgs: ['force_overlay'] }), function (ev, a) {
-    return { h: 'plot', id: plotBar(ev, a).id };
+    plotBar(ev, a);
+    return { h: 'plot', id: ev.outputs[ev.memory()].id };
   });
-PLOT.whenUnused = function (ev, a) {
-  plotBar(ev, a);
-  return null;
-};
+PLOT.whenUnused = plotBar;
 
 function shapeFn(name, params, kind) {
   const make = function (a, n) {
