@@ -65,33 +65,46 @@ function Evaluator(script, bars, host, limits, inputs, seed) {
   this.outputs = [];
   this.taCache = Object.create(null);
   this.rng = new Mulberry32(seed);
-  this.curInst = this.global;
+  // curInst and curNode follow from curSite (see below), so a call sets only the site.
   this.curSite = -1;
-  this.curNode = { line: 1, col: 1 };
+  this.siteNodes = [];
   this.nodes = 0;
   this.totalNodes = 0;
   this.deadline = 0;
   this.ctl = 0;
   this.maxNodes = limits.maxNodesPerBar;
   this.userBodies = [];
+  compilingSites = this.siteNodes;
   this.body = compileBlock(script.program.body, this.version, true);
+  compilingSites = null;
 }
 
 const E = Evaluator.prototype;
 
 // Services for the built-ins.
+// A built-in runs in the frame it was called from, and nothing changes the frame while it runs,
+// so the current instance is the current frame; the current call node is that of the site.
+const FIRST_NODE = { line: 1, col: 1 };
+Object.defineProperty(E, 'curInst', { get: function () { return this.frame; } });
+Object.defineProperty(E, 'curNode', {
+  get: function () {
+    const n = this.curSite >= 0 ? this.siteNodes[this.curSite] : undefined;
+    return n === undefined ? FIRST_NODE : n;
+  },
+});
+
 E.state = function (factory) {
-  let m = this.curInst.sites[this.curSite];
+  let m = this.frame.sites[this.curSite];
   if (m === undefined) {
     m = factory();
-    this.curInst.sites[this.curSite] = m;
+    this.frame.sites[this.curSite] = m;
   }
   return m;
 };
 // The current call site's memory, undefined before remember().
-E.memory = function () { return this.curInst.sites[this.curSite]; };
+E.memory = function () { return this.frame.sites[this.curSite]; };
 E.remember = function (m) {
-  this.curInst.sites[this.curSite] = m;
+  this.frame.sites[this.curSite] = m;
   return m;
 };
 E.fail = function (message) { raise('runtime', message, this.curNode); };
@@ -121,6 +134,8 @@ E.wallError = function (pos) {
 // plain variable far faster than a property, and these are touched at every node; only one bar
 // loop runs at a time, and `nodes` is brought up to date wherever it is read.
 let stepCount = 0;
+// The site-to-call-node table of the evaluator whose closures are being made.
+let compilingSites = null;
 let stepLimit = 0;
 let globalSlots = null;
 
@@ -168,10 +183,13 @@ E.inputValue = function (i) {
 E.userBody = function (id) {
   let b = this.userBodies[id];
   if (b === undefined) {
+    const outer = compilingSites;
+    compilingSites = this.siteNodes;
     const def = this.script.funcs[id].def;
     const defaults = new Array(def.params.length);
     for (let i = 0; i < def.params.length; ++i) defaults[i] = def.params[i].def ? compileExpr(def.params[i].def, this.version) : null;
     b = { body: compileBlock(def.body, this.version), defaults: defaults };
+    compilingSites = outer;
     this.userBodies[id] = b;
   }
   return b;
@@ -698,6 +716,7 @@ function compileCall(e, version, unusedFn) {
   const m = pos.length;
   const fn = unusedFn || d.fn;
   const site = e.site;
+  if (compilingSites !== null) compilingSites[site] = e;
   // Built-ins only read their argument list during the call, so a call site reuses one list. A
   // site cannot re-enter itself (no recursion), but a fresh list keeps that safe all the same.
   const shared = base.slice();
@@ -727,9 +746,7 @@ function compileCall(e, version, unusedFn) {
         } else args[pos[j]] = null;
       }
     }
-    ev.curInst = ev.frame;
     ev.curSite = site;
-    ev.curNode = e;
     const v = fn(ev, args);
     busy = false;
     return v;

@@ -49,7 +49,7 @@ function makePlot(a, n) {
 // One bar of a plot; the handle is made only where the script uses it.
 function plotBar(ev, a) {
   // record(), inline.
-  let idx = ev.curInst.sites[ev.curSite];
+  let idx = ev.frame.sites[ev.curSite];
   if (idx === undefined) idx = ev.remember(ev.addOutput(makePlot(a, ev.bars.length)));
   const rec = ev.outputs[idx];
   const x = a[0];
@@ -168,7 +168,7 @@ function makeAlert(a) {
   return { kind: 'alertcondition', title: text(a[1], ''), display: 'all', message: text(a[2], ''), fired: [] };
 }
 define('alertcondition', 'condition! title$=\'\' message$=\'\'', OUT, function (ev, a) {
-  let idx = ev.curInst.sites[ev.curSite];
+  let idx = ev.frame.sites[ev.curSite];
   if (idx === undefined) idx = ev.remember(ev.addOutput(makeAlert(a)));
   const c = a[0];
   if (c === true || (c !== false && truthy(c))) ev.outputs[idx].fired.push(ev.bar);

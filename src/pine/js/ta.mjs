@@ -280,7 +280,7 @@ const NA3 = function () { return [null, null, null]; };
 // The hot moving averages read their memory, source and length in place (the same as
 // ev.state, src and lengthArg, without the calls).
 define('ta.sma', 'source! length!', S, function (ev, a) {
-  let st = ev.curInst.sites[ev.curSite];
+  let st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_1);
   const x = a[0];
   st.push(typeof x === 'number' && x - x === 0 ? x : toNum(x), ev.bar);
@@ -296,7 +296,7 @@ function smootherFn(name, kind) {
     const n = a[1];
     const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, name);
     if (len === null) return null;
-    let st = ev.curInst.sites[ev.curSite];
+    let st = ev.frame.sites[ev.curSite];
     if (st === undefined) st = ev.state(make);
     const x = a[0];
     return st.step(typeof x === 'number' && x - x === 0 ? x : toNum(x), len, ev.bar);
@@ -506,7 +506,7 @@ define('ta.correlation', 'source1! source2! length!', S, function (ev, a) {
 
 // Oscillators.
 define('ta.rsi', 'source! length!^', S, function (ev, a) {
-  let st = ev.curInst.sites[ev.curSite];
+  let st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_6);
   const x0 = a[0];
   const x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
@@ -668,7 +668,7 @@ define('ta.cum', 'source!', S, function (ev, a) {
 
 function crossFn(name, test) {
   define(name, 'source1! source2!', opt({ returns: 'bool' }), function (ev, a) {
-    let st = ev.curInst.sites[ev.curSite];
+    let st = ev.frame.sites[ev.curSite];
     if (st === undefined) st = ev.state(MEM_12);
     const x0 = a[0];
     const y0 = a[1];
