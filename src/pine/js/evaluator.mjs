@@ -134,18 +134,23 @@ E.wallError = function (pos) {
 // plain variable far faster than a property, and these are touched at every node; only one bar
 // loop runs at a time, and `nodes` is brought up to date wherever it is read.
 let stepCount = 0;
-// The site-to-call-node table of the evaluator whose closures are being made.
-let compilingSites = null;
 let stepLimit = 0;
 let globalSlots = null;
+// The running loop's bars and bar index (the same as the evaluator's bars and bar).
+let barList = [];
+let barNow = 0;
+// The site-to-call-node table of the evaluator whose closures are being made.
+let compilingSites = null;
 
 E.runBars = function () {
   const body = this.body;
   this.deadline = now() + this.limits.maxWallMs;
   stepLimit = this.maxNodes;
   globalSlots = this.global.slots;
+  barList = this.bars;
   for (let i = 0; i < this.bars.length; ++i) {
     this.bar = i;
+    barNow = i;
     this.nodes = 0;
     stepCount = 0;
     this.frame = this.global;
@@ -156,6 +161,7 @@ E.runBars = function () {
     if (Date.now() > this.deadline) this.wallError({ line: 1, col: 1 });
   }
   globalSlots = null;
+  barList = [];
 };
 
 E.slotOf = function (ref) { return (ref.global ? this.global : this.frame).slots[ref.slot]; };
@@ -295,11 +301,11 @@ function compileStmt(s, version, top) {
 // The value of a built-in variable on the current bar, as builtinVarValue gives it for offset 0.
 function barSource(name) {
   switch (name) {
-    case 'open': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].o : null; };
-    case 'high': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].h : null; };
-    case 'low': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].l : null; };
-    case 'close': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].c : null; };
-    case 'volume': return function (ev) { const j = ev.bar; return j >= 0 && j < ev.bars.length ? ev.bars[j].v : null; };
+    case 'open': return function () { const j = barNow; return j >= 0 && j < barList.length ? barList[j].o : null; };
+    case 'high': return function () { const j = barNow; return j >= 0 && j < barList.length ? barList[j].h : null; };
+    case 'low': return function () { const j = barNow; return j >= 0 && j < barList.length ? barList[j].l : null; };
+    case 'close': return function () { const j = barNow; return j >= 0 && j < barList.length ? barList[j].c : null; };
+    case 'volume': return function () { const j = barNow; return j >= 0 && j < barList.length ? barList[j].v : null; };
     default: return function (ev) { return builtinVarValue(ev, name, 0); };
   }
 }
@@ -737,10 +743,9 @@ function compileCall(e, version, unusedFn) {
       else if (k === ARG_BUILTIN) args[pos[j]] = fns[j](ev);
       else {
         // open, high, low, close or volume of the current bar, as builtinVarValue reads them.
-        const i = ev.bar;
-        const bs = ev.bars;
-        if (i >= 0 && i < bs.length) {
-          const b = bs[i];
+        const i = barNow;
+        if (i >= 0 && i < barList.length) {
+          const b = barList[i];
           const f = vals[j];
           args[pos[j]] = f === 3 ? b.c : f === 0 ? b.o : f === 1 ? b.h : f === 2 ? b.l : b.v;
         } else args[pos[j]] = null;
