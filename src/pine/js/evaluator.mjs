@@ -205,9 +205,11 @@ E.userBody = function (id) {
 // operators or bindings. Every expression closure counts one evaluation step first, as the tree
 // walk did, so step limits trip at the same node.
 
+// The hottest loops use var: the engine checks a let binding on every access.
 function runBlock(ev, stmts) {
-  let val = null;
-  for (let i = 0; i < stmts.length; ++i) {
+  var val = null;
+  var n = stmts.length;
+  for (var i = 0; i < n; ++i) {
     val = stmts[i](ev);
     if (ev.ctl !== 0) break;
   }
@@ -236,12 +238,12 @@ function compileStmt(s, version, top) {
       const boolNa = version >= 6 && s.type === 'bool';
       return function (ev) {
         // A program statement runs in the global frame.
-        const slot = top ? globalSlots[k] : ev.frame.slots[k];
+        var slot = top ? globalSlots[k] : ev.frame.slots[k];
         if (isVar && slot.init) {
           slot.declare(slot.cur, ev.bar);
           return slot.cur;
         }
-        let v = init(ev);
+        var v = init(ev);
         if (boolNa && v === null) v = false;
         if (slot.depth === 0) {
           // declare() for a slot without history.
@@ -430,15 +432,15 @@ function compileBinary(e, version) {
     if (version >= 6) {
       return function (ev) {
         if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
-        const l = truthy(left(ev));
+        var l = truthy(left(ev));
         if (isAnd ? !l : l) return l;
         return truthy(right(ev));
       };
     }
     return function (ev) {
       if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
-      const l = truthy(left(ev));
-      const r = truthy(right(ev));
+      var l = truthy(left(ev));
+      var r = truthy(right(ev));
       return isAnd ? l && r : l || r;
     };
   }
@@ -454,13 +456,13 @@ function compileBinary(e, version) {
     const rn = e.right;
     return function (ev) {
       if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
-      let a;
+      var a;
       if (lk === ARG_CLOSURE) a = left(ev);
       else {
         if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(ln);
         a = lk === ARG_LITERAL ? lv : globalSlots[lv].cur;
       }
-      let b;
+      var b;
       if (rk === ARG_CLOSURE) b = right(ev);
       else {
         if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(rn);
@@ -488,20 +490,20 @@ function compileBinary(e, version) {
     const rn = e.right;
     return function (ev) {
       if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
-      let a;
+      var a;
       if (lk === ARG_CLOSURE) a = left(ev);
       else {
         if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(ln);
         a = lk === ARG_LITERAL ? lv : globalSlots[lv].cur;
       }
-      let b;
+      var b;
       if (rk === ARG_CLOSURE) b = right(ev);
       else {
         if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(rn);
         b = rk === ARG_LITERAL ? rv : globalSlots[rv].cur;
       }
       if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
-        const r = ar === 0 ? a + b : ar === 1 ? a - b : a * b;
+        var r = ar === 0 ? a + b : ar === 1 ? a - b : a * b;
         return r - r === 0 ? r : null;
       }
       return arith(op, a, b, false);
@@ -731,8 +733,8 @@ function compileCall(e, version, unusedFn) {
     if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     const args = busy ? base.slice() : shared;
     busy = true;
-    for (let j = 0; j < m; ++j) {
-      const k = kinds[j];
+    for (var j = 0; j < m; ++j) {
+      var k = kinds[j];
       if (k === ARG_CLOSURE) {
         args[pos[j]] = fns[j](ev);
         continue;
@@ -743,10 +745,10 @@ function compileCall(e, version, unusedFn) {
       else if (k === ARG_BUILTIN) args[pos[j]] = fns[j](ev);
       else {
         // open, high, low, close or volume of the current bar, as builtinVarValue reads them.
-        const i = barNow;
+        var i = barNow;
         if (i >= 0 && i < barList.length) {
-          const b = barList[i];
-          const f = vals[j];
+          var b = barList[i];
+          var f = vals[j];
           args[pos[j]] = f === 3 ? b.c : f === 0 ? b.o : f === 1 ? b.h : f === 2 ? b.l : b.v;
         } else args[pos[j]] = null;
       }

@@ -49,17 +49,17 @@ function makePlot(a, n) {
 // One bar of a plot; the handle is made only where the script uses it.
 function plotBar(ev, a) {
   // record(), inline.
-  let idx = ev.frame.sites[ev.curSite];
+  var idx = ev.frame.sites[ev.curSite];
   if (idx === undefined) idx = ev.remember(ev.addOutput(makePlot(a, ev.bars.length)));
-  const rec = ev.outputs[idx];
-  const x = a[0];
-  const v = typeof x === 'number' && x - x === 0 ? x : toNum(x);
+  var rec = ev.outputs[idx];
+  var x = a[0];
+  var v = typeof x === 'number' && x - x === 0 ? x : toNum(x);
   rec.values[ev.bar] = v;
   if (v === null) rec.colors[ev.bar] = null;
   else {
     // A colour already seen carries its text.
-    const c = a[2];
-    const h = c !== null && typeof c === 'object' ? c.hexText : undefined;
+    var c = a[2];
+    var h = c !== null && typeof c === 'object' ? c.hexText : undefined;
     rec.colors[ev.bar] = h !== undefined ? h : hex(c);
   }
   return null;

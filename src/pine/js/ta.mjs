@@ -4,6 +4,7 @@ import { toNum, truthy, fin } from './values.mjs';
 import { numText } from './errors.mjs';
 
 const MAX = 5001;
+// The per-bar paths below declare with var: the engine checks let and const bindings on every use.
 
 export function SampleBuffer(skipNa) {
   this.skipNa = !!skipNa;
@@ -12,7 +13,7 @@ export function SampleBuffer(skipNa) {
   this.ep = -1;
 }
 SampleBuffer.prototype.push = function (x, bar) {
-  const same = bar === this.ep && this.v.length > 0;
+  var same = bar === this.ep && this.v.length > 0;
   if (x === null && this.skipNa) {
     if (same) {
       this.v.pop();
@@ -50,14 +51,14 @@ SampleBuffer.prototype.raw = function (n) {
 };
 // fin(mean(window(n))) without the window array: the same sums in the same order.
 SampleBuffer.prototype.meanOf = function (n) {
-  const v = this.v;
+  var v = this.v;
   if (n < 1 || v.length < n) return null;
-  const stop = v.length - 1 - n;
+  var stop = v.length - 1 - n;
   // The same divisor as a non-integer-typed number: the engine divides two doubles faster than a
   // double by an integer; the quotients are identical.
-  const d = n * 1.5 / 1.5;
-  let s = 0;
-  let j = v.length - 1;
+  var d = n * 1.5 / 1.5;
+  var s = 0;
+  var j = v.length - 1;
   if (this.skipNa) {
     // Never holds na. Four at a time, added in the same order.
     while (j - 3 > stop) {
@@ -70,7 +71,7 @@ SampleBuffer.prototype.meanOf = function (n) {
     }
   } else {
     while (j > stop) {
-      const x = v[j];
+      var x = v[j];
       if (x === null) return null;
       s += x / d;
       --j;
@@ -128,7 +129,7 @@ export function Smoother(kind) {
   this.ep = -1;
 }
 Smoother.prototype.step = function (x, length, bar) {
-  const h = this.h;
+  var h = this.h;
   if (x !== null && bar !== h.ep) {
     // SampleBuffer.push for a new bar's sample.
     h.v.push(x);
@@ -139,13 +140,13 @@ Smoother.prototype.step = function (x, length, bar) {
       h.e.splice(0, h.e.length - MAX);
     }
   } else h.push(x, bar);
-  const alpha = this.ema ? 2 / (length + 1) : 1 / length;
+  var alpha = this.ema ? 2 / (length + 1) : 1 / length;
   if (bar !== this.ep) {
     if (this.ep !== -1) this.prev = this.cur;
     this.ep = bar;
   }
-  const p = this.prev;
-  let out;
+  var p = this.prev;
+  var out;
   if (x === null) out = p;
   else if (p === null) out = h.meanOf(length);
   else {
@@ -280,12 +281,12 @@ const NA3 = function () { return [null, null, null]; };
 // The hot moving averages read their memory, source and length in place (the same as
 // ev.state, src and lengthArg, without the calls).
 define('ta.sma', 'source! length!', S, function (ev, a) {
-  let st = ev.frame.sites[ev.curSite];
+  var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_1);
-  const x = a[0];
+  var x = a[0];
   st.push(typeof x === 'number' && x - x === 0 ? x : toNum(x), ev.bar);
-  const n = a[1];
-  const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.sma');
+  var n = a[1];
+  var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.sma');
   if (len === null) return null;
   return st.meanOf(len);
 });
@@ -293,12 +294,12 @@ define('ta.sma', 'source! length!', S, function (ev, a) {
 function smootherFn(name, kind) {
   const make = function () { return new Smoother(kind); };
   define(name, 'source! length!^', S, function (ev, a) {
-    const n = a[1];
-    const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, name);
+    var n = a[1];
+    var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, name);
     if (len === null) return null;
-    let st = ev.frame.sites[ev.curSite];
+    var st = ev.frame.sites[ev.curSite];
     if (st === undefined) st = ev.state(make);
-    const x = a[0];
+    var x = a[0];
     return st.step(typeof x === 'number' && x - x === 0 ? x : toNum(x), len, ev.bar);
   });
 }
@@ -506,29 +507,29 @@ define('ta.correlation', 'source1! source2! length!', S, function (ev, a) {
 
 // Oscillators.
 define('ta.rsi', 'source! length!^', S, function (ev, a) {
-  let st = ev.frame.sites[ev.curSite];
+  var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_6);
-  const x0 = a[0];
-  const x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
-  const cell = st.b;
+  var x0 = a[0];
+  var x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
+  var cell = st.b;
   if (ev.bar !== cell.ep) {
     // BarCell.begin, inline.
     if (cell.ep !== -1) cell.prev = cell.cur;
     cell.ep = ev.bar;
   }
-  const p = cell.prev;
+  var p = cell.prev;
   cell.cur = x;
-  const n = a[1];
-  const len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.rsi');
+  var n = a[1];
+  var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.rsi');
   if (len === null) return null;
-  const ch = x === null || p === null ? null : x - p;
+  var ch = x === null || p === null ? null : x - p;
   // max(ch, 0) and max(-ch, 0); both give +0 for a zero change, as Math.max does.
-  const u = st.up.step(ch === null ? null : ch > 0 ? ch : 0, len, ev.bar);
-  const d = st.down.step(ch === null ? null : -ch > 0 ? -ch : 0, len, ev.bar);
+  var u = st.up.step(ch === null ? null : ch > 0 ? ch : 0, len, ev.bar);
+  var d = st.down.step(ch === null ? null : -ch > 0 ? -ch : 0, len, ev.bar);
   if (u === null || d === null) return null;
   if (d === 0) return 100;
   if (u === 0) return 0;
-  const out = 100 - 100 / (1 + u / d);
+  var out = 100 - 100 / (1 + u / d);
   return out - out === 0 ? out : null;
 });
 
@@ -668,15 +669,15 @@ define('ta.cum', 'source!', S, function (ev, a) {
 
 function crossFn(name, test) {
   define(name, 'source1! source2!', opt({ returns: 'bool' }), function (ev, a) {
-    let st = ev.frame.sites[ev.curSite];
+    var st = ev.frame.sites[ev.curSite];
     if (st === undefined) st = ev.state(MEM_12);
-    const x0 = a[0];
-    const y0 = a[1];
-    const x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
-    const y = typeof y0 === 'number' && y0 - y0 === 0 ? y0 : toNum(y0);
-    const px = st.a.begin(ev.bar);
+    var x0 = a[0];
+    var y0 = a[1];
+    var x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
+    var y = typeof y0 === 'number' && y0 - y0 === 0 ? y0 : toNum(y0);
+    var px = st.a.begin(ev.bar);
     st.a.cur = x;
-    const py = st.b.begin(ev.bar);
+    var py = st.b.begin(ev.bar);
     st.b.cur = y;
     if (x === null || y === null || px === null || py === null) return false;
     return test(x, y, px, py);
