@@ -729,6 +729,7 @@ function compileCall(e, version, unusedFn) {
   // site cannot re-enter itself (no recursion), but a fresh list keeps that safe all the same.
   const shared = base.slice();
   let busy = false;
+  if (m <= 2) return fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes);
   return function (ev) {
     if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
     const args = busy ? base.slice() : shared;
@@ -755,6 +756,62 @@ function compileCall(e, version, unusedFn) {
     }
     ev.curSite = site;
     const v = fn(ev, args);
+    busy = false;
+    return v;
+  };
+}
+
+// compileCall's closure for up to two filled-in arguments, with each one's reading held in
+// variables rather than looked up in the per-argument lists.
+function fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes) {
+  var m = pos.length;
+  var p0 = m > 0 ? pos[0] : 0;
+  var k0 = m > 0 ? kinds[0] : ARG_LITERAL;
+  var f0 = m > 0 ? fns[0] : null;
+  var v0 = m > 0 ? vals[0] : null;
+  var n0 = m > 0 ? nodes[0] : null;
+  var p1 = m > 1 ? pos[1] : 0;
+  var k1 = m > 1 ? kinds[1] : ARG_LITERAL;
+  var f1 = m > 1 ? fns[1] : null;
+  var v1 = m > 1 ? vals[1] : null;
+  var n1 = m > 1 ? nodes[1] : null;
+  var busy = false;
+  return function (ev) {
+    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    var args = busy ? base.slice() : shared;
+    busy = true;
+    var x;
+    var b;
+    if (m > 0) {
+      if (k0 === ARG_CLOSURE) x = f0(ev);
+      else {
+        if (k0 !== ARG_BAR_DEFAULT && (++stepCount > stepLimit || (stepCount & 1023) === 0)) ev.tick(n0);
+        if (k0 === ARG_LITERAL) x = v0;
+        else if (k0 === ARG_GLOBAL) x = globalSlots[v0].cur;
+        else if (k0 === ARG_BUILTIN) x = f0(ev);
+        else if (barNow >= 0 && barNow < barList.length) {
+          b = barList[barNow];
+          x = v0 === 3 ? b.c : v0 === 0 ? b.o : v0 === 1 ? b.h : v0 === 2 ? b.l : b.v;
+        } else x = null;
+      }
+      args[p0] = x;
+    }
+    if (m > 1) {
+      if (k1 === ARG_CLOSURE) x = f1(ev);
+      else {
+        if (k1 !== ARG_BAR_DEFAULT && (++stepCount > stepLimit || (stepCount & 1023) === 0)) ev.tick(n1);
+        if (k1 === ARG_LITERAL) x = v1;
+        else if (k1 === ARG_GLOBAL) x = globalSlots[v1].cur;
+        else if (k1 === ARG_BUILTIN) x = f1(ev);
+        else if (barNow >= 0 && barNow < barList.length) {
+          b = barList[barNow];
+          x = v1 === 3 ? b.c : v1 === 0 ? b.o : v1 === 1 ? b.h : v1 === 2 ? b.l : b.v;
+        } else x = null;
+      }
+      args[p1] = x;
+    }
+    ev.curSite = site;
+    var v = fn(ev, args);
     busy = false;
     return v;
   };
