@@ -8,10 +8,11 @@
 #include <exception>
 #include <memory>
 #include <semaphore>
+#include <span>
 
 #include <quickjs.h>
 
-#include "pine/interpreter_text.h"
+#include "pine/interpreter_bytecode.h"
 
 namespace vorlo::pine::runtime {
 namespace {
@@ -78,12 +79,28 @@ CallResult engine_failure(std::string text) {
     return host_error("runtime", "Pine engine: " + text);
 }
 
-CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
-                  std::string_view program) {
+// Either script text or engine bytecode of a script; bytecode wins when given.
+struct Program {
+    std::string_view text;
+    std::span<const uint8_t> bytecode;
+};
+
+JSValue load_program(JSContext* ctx, const Program& program) {
+    if (!program.bytecode.empty()) {
+        JSValue fn = JS_ReadObject(ctx, program.bytecode.data(), program.bytecode.size(),
+                                   JS_READ_OBJ_BYTECODE);
+        if (JS_IsException(fn)) return fn;
+        return JS_EvalFunction(ctx, fn);  // takes ownership of fn
+    }
     // The engine's parser reads up to a terminating NUL.
-    std::string source(program);
-    JSValue r = JS_Eval(ctx, source.c_str(), source.size(), "<pine>",
-                        JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+    std::string source(program.text);
+    return JS_Eval(ctx, source.c_str(), source.size(), "<pine>",
+                   JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+}
+
+CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
+                  const Program& program) {
+    JSValue r = load_program(ctx, program);
     if (JS_IsException(r)) return engine_failure(exception_text(ctx));
     JS_FreeValue(ctx, r);
 
@@ -130,34 +147,8 @@ CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
     return out;
 }
 
-struct ThreadJob {
-    Entry entry;
-    std::string_view argument;
-    std::string_view program;
-    int interrupt_after_ms;
-    CallResult result;
-    bool panicked = false;
-};
-
-void* thread_main(void* p) {
-    auto* job = static_cast<ThreadJob*>(p);
-#ifdef __APPLE__
-    pthread_setname_np("pine-quickjs");
-#else
-    pthread_setname_np(pthread_self(), "pine-quickjs");
-#endif
-    try {
-        job->result = call_here(job->entry, job->argument, job->program, job->interrupt_after_ms);
-    } catch (...) {
-        job->panicked = true;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-CallResult call_here(Entry entry, std::string_view argument, std::string_view program,
-                     int interrupt_after_ms) {
+CallResult run_engine(Entry entry, std::string_view argument, const Program& program,
+                      int interrupt_after_ms) {
     JSRuntime* rt = JS_NewRuntime();
     if (!rt) return host_error("runtime", "QuickJS runtime: out of memory");
     JS_SetMemoryLimit(rt, kMemoryLimitBytes);
@@ -182,12 +173,32 @@ CallResult call_here(Entry entry, std::string_view argument, std::string_view pr
     return result;
 }
 
-CallResult call(Entry entry, std::string_view argument) {
-    return call_program(entry, argument, interpreter_text(), kInterruptAfterMs);
+struct ThreadJob {
+    Entry entry;
+    std::string_view argument;
+    Program program;
+    int interrupt_after_ms;
+    CallResult result;
+    bool panicked = false;
+};
+
+void* thread_main(void* p) {
+    auto* job = static_cast<ThreadJob*>(p);
+#ifdef __APPLE__
+    pthread_setname_np("pine-quickjs");
+#else
+    pthread_setname_np(pthread_self(), "pine-quickjs");
+#endif
+    try {
+        job->result = run_engine(job->entry, job->argument, job->program, job->interrupt_after_ms);
+    } catch (...) {
+        job->panicked = true;
+    }
+    return nullptr;
 }
 
-CallResult call_program(Entry entry, std::string_view argument, std::string_view program,
-                        int interrupt_after_ms) {
+CallResult run_on_thread(Entry entry, std::string_view argument, const Program& program,
+                         int interrupt_after_ms) {
     auto& slots = engine_slots();
     slots.acquire();
     struct Release {
@@ -211,6 +222,22 @@ CallResult call_program(Entry entry, std::string_view argument, std::string_view
     pthread_join(tid, nullptr);
     if (job.panicked) return host_error("runtime", "Pine runner thread panicked");
     return std::move(job.result);
+}
+
+}  // namespace
+
+CallResult call(Entry entry, std::string_view argument) {
+    return run_on_thread(entry, argument, Program{{}, interpreter_bytecode()}, kInterruptAfterMs);
+}
+
+CallResult call_program(Entry entry, std::string_view argument, std::string_view program,
+                        int interrupt_after_ms) {
+    return run_on_thread(entry, argument, Program{program, {}}, interrupt_after_ms);
+}
+
+CallResult call_here(Entry entry, std::string_view argument, std::string_view program,
+                     int interrupt_after_ms) {
+    return run_engine(entry, argument, Program{program, {}}, interrupt_after_ms);
 }
 
 }  // namespace vorlo::pine::runtime
