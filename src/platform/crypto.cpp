@@ -4,6 +4,8 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <cstdlib>
+
 #include "platform/text.h"
 
 namespace vorlo::crypto {
@@ -19,8 +21,11 @@ std::string sha256_hex(std::string_view data) { return hex_lower(sha256(data)); 
 std::string hmac_sha256(std::string_view key, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+    // An empty MAC could pass a comparison against an empty one: never return it.
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len) ||
+        len != 32)
+        std::abort();
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
