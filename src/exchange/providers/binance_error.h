@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/result.h"
+
 namespace vorlo::binance {
 
 struct BinanceKeyCheckError {
@@ -42,23 +44,6 @@ std::string describe(const BinanceKeyCheckError& e);
 
 // A value or a BinanceKeyCheckError.
 template <class T>
-class [[nodiscard]] BinanceResult {
-  public:
-    BinanceResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-    BinanceResult(BinanceKeyCheckError e) : v_(std::in_place_index<1>, std::move(e)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    const BinanceKeyCheckError& error() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, BinanceKeyCheckError> v_;
-};
+using BinanceResult = Result<T, BinanceKeyCheckError>;
 
 }  // namespace vorlo::binance
