@@ -7,8 +7,14 @@
 #include <vector>
 
 #include "pine/pine.h"
+#include "platform/runtime.h"
 
 namespace {
+
+vorlo::Runtime& bench_runtime() {
+    static vorlo::Runtime r;
+    return r;
+}
 
 const char* kScript =
     "//@version=6\n"
@@ -38,7 +44,7 @@ std::vector<vorlo::pine::PineBar> make_bars(size_t n) {
 void BM_PineRunLastBar(benchmark::State& state) {
     auto bars = make_bars(5000);
     for (auto _ : state) {
-        auto v = vorlo::pine::run_last_bar(kScript, bars, vorlo::Json::object(), "BTCUSDT", 60000);
+        auto v = vorlo::pine::run_last_bar(bench_runtime(), kScript, bars, vorlo::Json::object(), "BTCUSDT", 60000);
         if (!std::holds_alternative<vorlo::pine::RunSuccess>(v)) {
             state.SkipWithError(std::get<vorlo::pine::PineErrorInfo>(v).message.c_str());
             break;
@@ -59,7 +65,7 @@ void BM_PineRunRequestText(benchmark::State& state) {
 BENCHMARK(BM_PineRunRequestText)->Unit(benchmark::kMillisecond);
 
 void BM_PineCompile(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(vorlo::pine::compile(kScript));
+    for (auto _ : state) benchmark::DoNotOptimize(vorlo::pine::compile(bench_runtime(), kScript));
 }
 BENCHMARK(BM_PineCompile)->Unit(benchmark::kMillisecond);
 

@@ -3,12 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/build_info.h"
 #include "platform/files.h"
 #include "platform/text.h"
-
-#ifndef VORLO_SERVICE_BASE
-#error "VORLO_SERVICE_BASE must name the product web service base"
-#endif
 
 namespace vorlo::app::endpoints {
 
@@ -33,7 +30,7 @@ bool starts_with(std::string_view s, std::string_view p) {
 }  // namespace
 
 std::string_view default_api_base() {
-    return VORLO_SERVICE_BASE;
+    return build::kServiceBase;
 }
 
 bool is_testnet_bundle(std::string_view id) {

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "app/env.h"
+#include "platform/build_info.h"
 #include "platform/result.h"
 
 namespace vorlo::app {
 
-inline constexpr std::string_view kBundleIdentifier = "com.quorvaneovald.fenu";
+inline constexpr std::string_view kBundleIdentifier = build::kBundleId;
 
 // Fails with "appDataDirUnavailable" when no home directory can be found.
 Result<std::filesystem::path> app_data_dir(const EnvLookup& env = {},

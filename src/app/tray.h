@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/quit.h"
-#include "lib/commands.h"
+#include "platform/command/registry.h"
 #include "platform/result.h"
 #include "platform/webview/shell.h"
 

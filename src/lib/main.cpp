@@ -4,13 +4,13 @@
 #include <string>
 
 #include "lib/run.h"
-#include "lib/version.h"
+#include "platform/build_info.h"
 
 int main(int argc, char** argv) {
     vorlo::RunOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s %s\n", vorlo::kProductName, vorlo::kVersion);
+            std::printf("%s %s\n", vorlo::build::kProductName, vorlo::build::kVersion);
             return 0;
         }
         if (std::strcmp(argv[i], "--test-shell") == 0) {

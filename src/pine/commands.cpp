@@ -6,11 +6,10 @@
 
 namespace vorlo::pine {
 
-void register_pine_commands(cmd::Registry& registry) {
-    registry.add("pine_compile", [](const cmd::Args& args) -> Result<Json> {
-        auto source = args.req<std::string>("source");
-        if (!source) return Err{source.error()};
-        return pine_compile_command(*source);
+void register_pine_commands(cmd::Registry& registry, Runtime& runtime) {
+    registry.add("pine_compile", [&runtime](const cmd::Args& args) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto source, args.req<std::string>("source"));
+        return pine_compile_command(runtime, source);
     });
 }
 

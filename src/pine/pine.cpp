@@ -39,9 +39,9 @@ CompileInfo compile_info_from_reply(std::string_view reply_text, std::string has
     return info;
 }
 
-CompileInfo compile(std::string_view source) {
+CompileInfo compile(Runtime& rt, std::string_view source) {
     std::string hash = crypto::sha256_hex(source);
-    auto r = runtime::call(runtime::Entry::Compile, source);
+    auto r = runtime::call(rt, runtime::Entry::Compile, source);
     if (auto* err = std::get_if<PineErrorInfo>(&r))
         return failed_compile(std::move(*err), std::move(hash));
     return compile_info_from_reply(std::get<std::string>(r), std::move(hash));
@@ -82,7 +82,7 @@ RunVerdict verdict_from_reply(std::string_view reply_text, uint64_t elapsed_ms) 
     return host_error("runtime", "Pine runner: engine reply without a result");
 }
 
-RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bars,
+RunVerdict run_last_bar(Runtime& rt, std::string_view source, const std::vector<PineBar>& bars,
                         const Json& inputs, std::string_view symbol, uint64_t interval_ms) {
     for (size_t i = 0; i < bars.size(); ++i) {
         if (!finite_bar(bars[i])) {
@@ -92,7 +92,7 @@ RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bar
     }
     auto started = std::chrono::steady_clock::now();
     std::string request = run_request_text(source, bars, inputs, symbol, interval_ms);
-    auto r = runtime::call(runtime::Entry::Run, request);
+    auto r = runtime::call(rt, runtime::Entry::Run, request);
     if (auto* err = std::get_if<PineErrorInfo>(&r)) return std::move(*err);
     auto elapsed = std::chrono::steady_clock::now() - started;
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
@@ -101,10 +101,10 @@ RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bar
     return verdict_from_reply(std::get<std::string>(r), ms);
 }
 
-Result<Json> pine_compile_command(const std::string& source) {
+Result<Json> pine_compile_command(Runtime& rt, const std::string& source) {
     if (source.size() > kMaxCompileCommandBytes) return Err{err_code("pineScriptTooLarge", "500")};
     try {
-        return to_json(compile(source));
+        return to_json(compile(rt, source));
     } catch (const std::exception&) {
         return Err{"pineCompileFailed"};
     }

@@ -10,6 +10,7 @@
 #include "pine/host.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "platform/runtime.h"
 
 namespace vorlo::pine {
 
@@ -25,11 +26,11 @@ using RunVerdict = std::variant<RunSuccess, PineErrorInfo>;
 inline constexpr size_t kMaxCompileCommandBytes = 512000;
 
 // Never fails: every failure is inside the CompileInfo.
-CompileInfo compile(std::string_view source);
+CompileInfo compile(Runtime& rt, std::string_view source);
 
 // Runs the script over closed bars (oldest first) and reports what fired on
 // the last one. `interval_ms` 0 means unknown.
-RunVerdict run_last_bar(std::string_view source, const std::vector<PineBar>& bars,
+RunVerdict run_last_bar(Runtime& rt, std::string_view source, const std::vector<PineBar>& bars,
                         const Json& inputs, std::string_view symbol, uint64_t interval_ms);
 
 // The run request text sent to PineHost.run, as run_last_bar writes it.
@@ -43,6 +44,6 @@ CompileInfo compile_info_from_reply(std::string_view reply_text, std::string has
 
 // UI command "pine_compile": the CompileInfo as JSON, or "pineScriptTooLarge|500"
 // / "pineCompileFailed".
-Result<Json> pine_compile_command(const std::string& source);
+Result<Json> pine_compile_command(Runtime& rt, const std::string& source);
 
 }  // namespace vorlo::pine

@@ -1,13 +1,10 @@
 #include "pine/runtime.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <semaphore>
 #include <span>
 
 #include <quickjs.h>
@@ -16,11 +13,6 @@
 
 namespace vorlo::pine::runtime {
 namespace {
-
-std::counting_semaphore<kMaxConcurrentEngines>& engine_slots() {
-    static std::counting_semaphore<kMaxConcurrentEngines> slots(kMaxConcurrentEngines);
-    return slots;
-}
 
 struct Interrupt {
     std::shared_ptr<std::atomic<bool>> fired = std::make_shared<std::atomic<bool>>(false);
@@ -173,66 +165,33 @@ CallResult run_engine(Entry entry, std::string_view argument, const Program& pro
     return result;
 }
 
-struct ThreadJob {
-    Entry entry;
-    std::string_view argument;
-    Program program;
-    int interrupt_after_ms;
+CallResult run_on_thread(Runtime& rt, Entry entry, std::string_view argument,
+                         const Program& program, int interrupt_after_ms) {
+    auto permit = rt.engine_permit();
     CallResult result;
     bool panicked = false;
-};
-
-void* thread_main(void* p) {
-    auto* job = static_cast<ThreadJob*>(p);
-#ifdef __APPLE__
-    pthread_setname_np("pine-quickjs");
-#else
-    pthread_setname_np(pthread_self(), "pine-quickjs");
-#endif
-    try {
-        job->result = run_engine(job->entry, job->argument, job->program, job->interrupt_after_ms);
-    } catch (...) {
-        job->panicked = true;
-    }
-    return nullptr;
-}
-
-CallResult run_on_thread(Entry entry, std::string_view argument, const Program& program,
-                         int interrupt_after_ms) {
-    auto& slots = engine_slots();
-    slots.acquire();
-    struct Release {
-        std::counting_semaphore<kMaxConcurrentEngines>& s;
-        ~Release() { s.release(); }
-    } release{slots};
-
-    ThreadJob job{entry, argument, program, interrupt_after_ms, std::string(), false};
-    pthread_attr_t attr;
-    if (int e = pthread_attr_init(&attr); e != 0) {
-        return host_error("runtime",
-                          std::string("Pine runner thread failed to start: ") + std::strerror(e));
-    }
-    pthread_attr_setstacksize(&attr, kThreadStackBytes);
-    pthread_t tid;
-    int e = pthread_create(&tid, &attr, thread_main, &job);
-    pthread_attr_destroy(&attr);
-    if (e != 0)
-        return host_error("runtime",
-                          std::string("Pine runner thread failed to start: ") + std::strerror(e));
-    pthread_join(tid, nullptr);
-    if (job.panicked) return host_error("runtime", "Pine runner thread panicked");
-    return std::move(job.result);
+    auto started = rt.run_with_stack("pine-quickjs", kThreadStackBytes, [&] {
+        try {
+            result = run_engine(entry, argument, program, interrupt_after_ms);
+        } catch (...) {
+            panicked = true;
+        }
+    });
+    if (!started)
+        return host_error("runtime", "Pine runner thread failed to start: " + started.error());
+    if (panicked) return host_error("runtime", "Pine runner thread panicked");
+    return result;
 }
 
 }  // namespace
 
-CallResult call(Entry entry, std::string_view argument) {
-    return run_on_thread(entry, argument, Program{{}, interpreter_bytecode()}, kInterruptAfterMs);
+CallResult call(Runtime& rt, Entry entry, std::string_view argument) {
+    return run_on_thread(rt, entry, argument, Program{{}, interpreter_bytecode()}, kInterruptAfterMs);
 }
 
-CallResult call_program(Entry entry, std::string_view argument, std::string_view program,
-                        int interrupt_after_ms) {
-    return run_on_thread(entry, argument, Program{program, {}}, interrupt_after_ms);
+CallResult call_program(Runtime& rt, Entry entry, std::string_view argument,
+                        std::string_view program, int interrupt_after_ms) {
+    return run_on_thread(rt, entry, argument, Program{program, {}}, interrupt_after_ms);
 }
 
 CallResult call_here(Entry entry, std::string_view argument, std::string_view program,

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "pine/host.h"
+#include "platform/runtime.h"
 
 namespace vorlo::pine::runtime {
 
@@ -17,18 +18,17 @@ inline constexpr size_t kMemoryLimitBytes = 256u * 1024 * 1024;
 inline constexpr size_t kEngineStackBytes = 8u * 1024 * 1024;
 inline constexpr int kInterruptAfterMs = 4000;
 inline constexpr int kRunBudgetMs = 3000;
-// Engines alive at once; further calls wait for a turn.
-inline constexpr int kMaxConcurrentEngines = 2;
 
 using CallResult = std::variant<std::string, PineErrorInfo>;
 
-// Blocks until the engine thread has ended.
-CallResult call(Entry entry, std::string_view argument);
+// Blocks until the engine thread has ended. The runtime makes the thread and
+// caps the engines alive at once; further calls wait for a turn.
+CallResult call(Runtime& rt, Entry entry, std::string_view argument);
 
 // The same call with another program in place of the interpreter and another
 // interrupt time; for tests that need engine faults the interpreter never makes.
-CallResult call_program(Entry entry, std::string_view argument, std::string_view program,
-                        int interrupt_after_ms);
+CallResult call_program(Runtime& rt, Entry entry, std::string_view argument,
+                        std::string_view program, int interrupt_after_ms);
 
 // The engine thread's work, on the calling thread (whose stack must be larger
 // than the engine's stack limit).

@@ -2,7 +2,15 @@
 
 #include <pthread.h>
 
+#include <cstring>
+
 namespace vorlo {
+
+namespace {
+void set_thread_name(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+}  // namespace
 
 bool sleep_for(std::stop_token st, std::chrono::milliseconds d) {
     std::mutex m;
@@ -11,20 +19,86 @@ bool sleep_for(std::stop_token st, std::chrono::milliseconds d) {
     return !cv.wait_for(lk, st, d, [] { return false; }) && !st.stop_requested();
 }
 
-Runtime::Runtime(size_t max_workers) : max_workers_(max_workers == 0 ? 1 : max_workers) {}
+// ---- SerialLane ---------------------------------------------------------
 
-Runtime::~Runtime() { stop(); }
+SerialLane::SerialLane(std::string name) : name_(std::move(name)) {
+    std::promise<std::thread::id> started;
+    auto id = started.get_future();
+    thread_ = std::thread([this, &started] {
+        set_thread_name(name_);
+        started.set_value(std::this_thread::get_id());
+        main();
+    });
+    id_ = id.get();
+}
+
+SerialLane::~SerialLane() {
+    stop();
+}
+
+void SerialLane::stop() {
+    {
+        std::lock_guard g(mu_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    if (!thread_.joinable()) return;
+    if (on_this_thread()) {
+        thread_.detach();  // the last owner went away inside a job
+    } else {
+        thread_.join();
+    }
+}
+
+void SerialLane::post(std::function<void()> job) {
+    {
+        std::lock_guard g(mu_);
+        if (stopping_ && !on_this_thread()) return;
+        jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+}
+
+bool SerialLane::on_this_thread() const {
+    return std::this_thread::get_id() == id_;
+}
+
+void SerialLane::main() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lk(mu_);
+            cv_.wait(lk, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+// ---- Runtime ------------------------------------------------------------
+
+Runtime::Runtime(RuntimeOptions options)
+    : max_workers_(options.max_workers == 0 ? 1 : options.max_workers),
+      engines_(options.engine_permits < 1 ? 1 : options.engine_permits) {}
+
+Runtime::~Runtime() {
+    stop();
+}
 
 void Runtime::post(std::function<void()> task) {
     std::lock_guard lk(mu_);
     if (stopping_) return;
     queue_.push_back(std::move(task));
     // Tasks may block for seconds; grow instead of queueing behind them.
-    if (idle_ == 0 && workers_.size() < max_workers_) workers_.emplace_back([this] { worker_main(); });
+    if (idle_ == 0 && workers_.size() < max_workers_)
+        workers_.emplace_back([this] { worker_main(); });
     cv_.notify_one();
 }
 
 void Runtime::worker_main() {
+    set_thread_name("worker");
     std::unique_lock lk(mu_);
     for (;;) {
         ++idle_;
@@ -39,24 +113,75 @@ void Runtime::worker_main() {
     }
 }
 
-void Runtime::every(std::string name, std::chrono::milliseconds first_delay, std::chrono::milliseconds interval,
-                    std::function<void(std::stop_token)> body) {
-    thread(std::move(name), [first_delay, interval, body = std::move(body)](std::stop_token st) {
-        if (!sleep_for(st, first_delay)) return;
-        while (!st.stop_requested()) {
-            body(st);
-            if (!sleep_for(st, interval)) return;
-        }
-    });
+Runtime::Thread Runtime::every(std::string name, std::chrono::milliseconds first_delay,
+                               std::chrono::milliseconds interval,
+                               std::function<void(std::stop_token)> body) {
+    return thread(std::move(name),
+                  [first_delay, interval, body = std::move(body)](std::stop_token st) {
+                      if (!sleep_for(st, first_delay)) return;
+                      while (!st.stop_requested()) {
+                          body(st);
+                          if (!sleep_for(st, interval)) return;
+                      }
+                  });
 }
 
-void Runtime::thread(std::string name, std::function<void(std::stop_token)> body) {
-    std::lock_guard lk(loops_mu_);
-    if (stopping()) return;
-    loops_.emplace_back([name = std::move(name), body = std::move(body)](std::stop_token st) {
-        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-        body(st);
-    });
+Runtime::Thread Runtime::thread(std::string name, std::function<void(std::stop_token)> body) {
+    std::lock_guard lk(threads_mu_);
+    if (stopping()) return {};
+    const uint64_t id = next_thread_id_++;
+    threads_.push_back(Named{id, std::jthread([name = std::move(name),
+                                                body = std::move(body)](std::stop_token st) {
+                                 set_thread_name(name);
+                                 body(st);
+                             })});
+    return Thread(this, id);
+}
+
+void Runtime::Thread::stop() {
+    if (rt_) rt_->stop_thread(id_);
+    rt_ = nullptr;
+}
+
+void Runtime::stop_thread(uint64_t id) {
+    std::jthread t;
+    {
+        std::lock_guard lk(threads_mu_);
+        for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+            if (it->id == id) {
+                t = std::move(it->thread);
+                threads_.erase(it);
+                break;
+            }
+        }
+    }
+    if (t.joinable() && t.get_id() == std::this_thread::get_id()) {
+        t.request_stop();
+        t.detach();  // a thread stopping itself
+    }
+    // Leaving scope requests a stop and joins.
+}
+
+Status Runtime::run_with_stack(std::string name, size_t bytes, std::function<void()> fn) {
+    struct Job {
+        std::string name;
+        std::function<void()> fn;
+    } job{std::move(name), std::move(fn)};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return Err{"threadStartFailed"};
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t tid;
+    auto body = [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        set_thread_name(j->name);
+        j->fn();
+        return nullptr;
+    };
+    const int e = pthread_create(&tid, &attr, body, &job);
+    pthread_attr_destroy(&attr);
+    if (e != 0) return Err{err_code("threadStartFailed", std::strerror(e))};
+    pthread_join(tid, nullptr);
+    return {};
 }
 
 bool Runtime::stopping() const {
@@ -65,15 +190,18 @@ bool Runtime::stopping() const {
 }
 
 void Runtime::stop() {
+    commands_.stop();
     {
         std::lock_guard lk(mu_);
         stopping_ = true;
     }
+    std::list<Named> threads;
     {
-        std::lock_guard lk(loops_mu_);
-        for (auto& t : loops_) t.request_stop();
-        loops_.clear();  // joins each loop
+        std::lock_guard lk(threads_mu_);
+        threads.swap(threads_);
     }
+    for (auto& t : threads) t.thread.request_stop();
+    threads.clear();  // joins each
     std::vector<std::thread> workers;
     {
         std::lock_guard lk(mu_);
@@ -83,6 +211,8 @@ void Runtime::stop() {
     for (auto& w : workers)
         if (w.joinable()) w.join();
 }
+
+// ---- FifoLock -----------------------------------------------------------
 
 void FifoLock::lock() {
     std::unique_lock lk(mu_);

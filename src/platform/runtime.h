@@ -1,9 +1,13 @@
 #pragma once
-// The run time every feature shares: a worker pool for tasks that may block
-// (HTTP, Argon2), named periodic loops on jthreads that stop promptly, and an
-// orderly stop of all of it at quit.
+// The run time every feature shares, and the one owner of every thread the
+// process makes: a worker pool for tasks that may block (HTTP, Argon2), one
+// serial lane for the page's synchronous commands, named loops and listener
+// threads on jthreads that stop promptly, large-stack threads for work that
+// needs them (the start-up context, the script engines) with the cap on
+// engines alive at once, and an orderly stop of all of it at quit.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,20 +15,56 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace vorlo {
 
 // Waits up to `d`, returning early (false) when a stop is requested.
 bool sleep_for(std::stop_token st, std::chrono::milliseconds d);
 
+struct RuntimeOptions {
+    size_t max_workers = 32;
+    // Script engines alive at once; further calls wait for a turn.
+    ptrdiff_t engine_permits = 2;
+};
+
+// One thread that runs jobs one at a time in arrival order. Jobs still
+// queued when it stops are run first; jobs posted after that are dropped
+// (a dropped job's captures are destroyed, which is how a waiting caller
+// learns it will get no answer).
+class SerialLane {
+  public:
+    explicit SerialLane(std::string name);
+    ~SerialLane();
+    SerialLane(const SerialLane&) = delete;
+    SerialLane& operator=(const SerialLane&) = delete;
+
+    void post(std::function<void()> job);
+    bool on_this_thread() const;
+    void stop();
+
+  private:
+    void main();
+    std::string name_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread::id id_;
+    std::thread thread_;
+};
+
 class Runtime {
-public:
-    explicit Runtime(size_t max_workers = 32);
+  public:
+    explicit Runtime(RuntimeOptions options = {});
+    explicit Runtime(size_t max_workers) : Runtime(RuntimeOptions{.max_workers = max_workers}) {}
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -41,21 +81,59 @@ public:
         return fut;
     }
 
-    // A named loop on its own thread: body(stop_token) runs first after
-    // `first_delay`, then again `interval` after each pass ends, until stop.
-    void every(std::string name, std::chrono::milliseconds first_delay, std::chrono::milliseconds interval,
-               std::function<void(std::stop_token)> body);
+    // The lane of the page's synchronous commands.
+    SerialLane& commands() { return commands_; }
+
+    // A named thread, stopped and joined at stop() or when its handle's
+    // stop() is called, whichever comes first.
+    class Thread {
+      public:
+        Thread() = default;
+        // Requests a stop and waits for the thread to end. Idempotent.
+        void stop();
+
+      private:
+        friend class Runtime;
+        Thread(Runtime* rt, uint64_t id) : rt_(rt), id_(id) {}
+        Runtime* rt_ = nullptr;
+        uint64_t id_ = 0;
+    };
+
+    // A named loop: body(stop_token) runs first after `first_delay`, then
+    // again `interval` after each pass ends, until stop.
+    Thread every(std::string name, std::chrono::milliseconds first_delay,
+                 std::chrono::milliseconds interval, std::function<void(std::stop_token)> body);
 
     // A named thread that runs `body` once; body watches the stop token.
-    void thread(std::string name, std::function<void(std::stop_token)> body);
+    Thread thread(std::string name, std::function<void(std::stop_token)> body);
 
-    // Stops loops and threads (request, then join) and lets queued tasks
-    // finish. Idempotent.
+    // Runs `fn` on a new thread with a stack of `bytes` and waits for it.
+    // "threadStartFailed" when no such thread can be made.
+    Status run_with_stack(std::string name, size_t bytes, std::function<void()> fn);
+
+    // The permits of the script engines: hold one while an engine is alive.
+    class EnginePermit {
+      public:
+        explicit EnginePermit(std::counting_semaphore<>& s) : s_(&s) { s_->acquire(); }
+        ~EnginePermit() {
+            if (s_) s_->release();
+        }
+        EnginePermit(const EnginePermit&) = delete;
+        EnginePermit& operator=(const EnginePermit&) = delete;
+
+      private:
+        std::counting_semaphore<>* s_;
+    };
+    EnginePermit engine_permit() { return EnginePermit(engines_); }
+
+    // Stops the command lane (after its queued jobs), then loops and threads
+    // (request, then join), then lets queued tasks finish. Idempotent.
     void stop();
     bool stopping() const;
 
-private:
+  private:
     void worker_main();
+    void stop_thread(uint64_t id);
 
     mutable std::mutex mu_;
     std::condition_variable cv_;
@@ -64,19 +142,26 @@ private:
     size_t idle_ = 0;
     size_t max_workers_;
     bool stopping_ = false;
-    std::list<std::jthread> loops_;
-    std::mutex loops_mu_;
+    SerialLane commands_{"commands"};
+    std::counting_semaphore<> engines_;
+    struct Named {
+        uint64_t id;
+        std::jthread thread;
+    };
+    std::list<Named> threads_;
+    uint64_t next_thread_id_ = 1;
+    std::mutex threads_mu_;
 };
 
 // One permit handed out strictly in arrival order, for the places that hold
 // a lock across a slow call and must serve callers first come, first served.
 class FifoLock {
-public:
+  public:
     void lock();
     void unlock();
     bool try_lock();
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     uint64_t next_ = 0;

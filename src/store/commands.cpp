@@ -25,23 +25,23 @@ Result<Json> write_export(const std::filesystem::path& dir, const char* name,
 
 }  // namespace
 
-Result<Json> trades_list(const DataDirFn& data_dir, StoreManager& store,
+Result<Json> trades_list(const DataDir& data_dir, StoreManager& store,
                          std::optional<uint32_t> limit) {
-    auto dir = data_dir();
+    const auto& dir = data_dir.path();
     if (!dir) return Err{dir.error()};
     return to_json_result(store.list_trades(*dir, limit.value_or(kDefaultListLimit)));
 }
 
-Result<Json> trades_stats(const DataDirFn& data_dir, StoreManager& store,
+Result<Json> trades_stats(const DataDir& data_dir, StoreManager& store,
                           std::optional<bool> live) {
-    auto dir = data_dir();
+    const auto& dir = data_dir.path();
     if (!dir) return Err{dir.error()};
     return to_json_result(store.stats_shown(*dir, live));
 }
 
-Result<Json> trades_stats_by_bot(const DataDirFn& data_dir, StoreManager& store,
+Result<Json> trades_stats_by_bot(const DataDir& data_dir, StoreManager& store,
                                  std::optional<bool> live) {
-    auto dir = data_dir();
+    const auto& dir = data_dir.path();
     if (!dir) return Err{dir.error()};
     auto r = store.stats_by_bot(*dir, live);
     if (!r) return Err{r.error()};
@@ -50,38 +50,38 @@ Result<Json> trades_stats_by_bot(const DataDirFn& data_dir, StoreManager& store,
     return out;
 }
 
-Result<Json> trades_export_csv(const DataDirFn& data_dir, StoreManager& store) {
-    auto dir = data_dir();
+Result<Json> trades_export_csv(const DataDir& data_dir, StoreManager& store) {
+    const auto& dir = data_dir.path();
     if (!dir) return Err{dir.error()};
     return write_export(*dir, kTradesCsvName, store.export_csv(*dir));
 }
 
-Result<Json> skips_export_csv(const DataDirFn& data_dir, StoreManager& store) {
-    auto dir = data_dir();
+Result<Json> skips_export_csv(const DataDir& data_dir, StoreManager& store) {
+    const auto& dir = data_dir.path();
     if (!dir) return Err{dir.error()};
     return write_export(*dir, kSkipsCsvName, store.export_skips_csv(*dir));
 }
 
-void register_store_commands(cmd::Registry& registry, StoreManager& store, DataDirFn data_dir) {
-    registry.add("trades_list", [&store, data_dir](const cmd::Args& args) -> Result<Json> {
+void register_store_commands(cmd::Registry& registry, StoreManager& store, const DataDir& data_dir) {
+    registry.add("trades_list", [&store, &data_dir](const cmd::Args& args) -> Result<Json> {
         auto limit = args.opt<uint32_t>("limit");
         if (!limit) return Err{limit.error()};
         return trades_list(data_dir, store, *limit);
     });
-    registry.add("trades_stats", [&store, data_dir](const cmd::Args& args) -> Result<Json> {
+    registry.add("trades_stats", [&store, &data_dir](const cmd::Args& args) -> Result<Json> {
         auto live = args.opt<bool>("live");
         if (!live) return Err{live.error()};
         return trades_stats(data_dir, store, *live);
     });
-    registry.add("trades_stats_by_bot", [&store, data_dir](const cmd::Args& args) -> Result<Json> {
+    registry.add("trades_stats_by_bot", [&store, &data_dir](const cmd::Args& args) -> Result<Json> {
         auto live = args.opt<bool>("live");
         if (!live) return Err{live.error()};
         return trades_stats_by_bot(data_dir, store, *live);
     });
-    registry.add("trades_export_csv", [&store, data_dir](const cmd::Args&) -> Result<Json> {
+    registry.add("trades_export_csv", [&store, &data_dir](const cmd::Args&) -> Result<Json> {
         return trades_export_csv(data_dir, store);
     });
-    registry.add("skips_export_csv", [&store, data_dir](const cmd::Args&) -> Result<Json> {
+    registry.add("skips_export_csv", [&store, &data_dir](const cmd::Args&) -> Result<Json> {
         return skips_export_csv(data_dir, store);
     });
 }

@@ -66,14 +66,9 @@ Result<SecretString> secret_for(VaultManager& vault, const AddCredentialInput& i
     return std::move(*seed);
 }
 
-Result<fs::path> vault_path(const Result<fs::path>& data_dir) {
-    if (!data_dir) return Err{"appDataDirUnavailable"};
-    return *data_dir / kVaultFileName;
-}
-
-Result<fs::path> vault_path(const VaultCommandEnv& env) {
-    if (!env.data_dir) return Err{"appDataDirUnavailable"};
-    return vault_path(env.data_dir());
+Result<fs::path> vault_path(const DataDir& data_dir) {
+    if (!data_dir.path()) return Err{"appDataDirUnavailable"};
+    return *data_dir.path() / kVaultFileName;
 }
 
 namespace {
@@ -113,7 +108,7 @@ class Commands {
     explicit Commands(const VaultCommandEnv& env) : e_(env) {}
 
     Result<Json> status() {
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         return Json(e_.vault.status(*path));
     }
@@ -133,7 +128,7 @@ class Commands {
         auto pw = read_password(a, "password");
         if (!pw) return Err{pw.error()};
         if (codepoint_count(pw->view()) < kMinPasswordChars) return Err{"vaultPasswordTooShort|8"};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.create(*path, pw->view()));
         return status();
@@ -142,7 +137,7 @@ class Commands {
     Result<Json> unlock(const cmd::Args& a) {
         auto pw = read_password(a, "password");
         if (!pw) return Err{pw.error()};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.unlock(*path, pw->view()));
         return status();
@@ -169,7 +164,7 @@ class Commands {
         if (codepoint_count(next->view()) < kMinPasswordChars)
             return Err{"vaultPasswordTooShort|8"};
         if (next->view() == current->view()) return Err{"vaultPasswordUnchanged"};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.change_password(*path, current->view(), next->view()));
         e_.activity.record(VaultAction::PasswordChange);
@@ -182,7 +177,7 @@ class Commands {
         auto label = a.req<std::string>("label");
         if (!label) return Err{label.error()};
         if (e_.live.live_exposure()) return Err{"vaultBusyLive"};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.remove(*path, *ex, *label));
         e_.activity.record(VaultAction::Remove, *ex, *label);
@@ -196,7 +191,7 @@ class Commands {
         if (!label) return Err{label.error()};
         auto new_label = a.req<std::string>("newLabel");
         if (!new_label) return Err{new_label.error()};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.rename(*path, *ex, *label, *new_label));
         e_.activity.record(VaultAction::Rename, *ex, trim_ws_copy(*new_label), *label);
@@ -207,7 +202,7 @@ class Commands {
         auto minutes = a.req<uint64_t>("minutes");
         if (!minutes) return Err{minutes.error()};
         if (!is_idle_choice(*minutes)) return Err{"vaultIdleInvalid"};
-        if (!e_.data_dir || !e_.data_dir()) return Err{"appDataDirUnavailable"};
+        if (!e_.data_dir.path()) return Err{"appDataDirUnavailable"};
         VORLO_TRY(e_.store.set_meta(kIdleMinutesMetaKey, std::to_string(*minutes)));
         e_.vault.idle().set_budget(std::chrono::minutes(*minutes));
         return status();
@@ -217,7 +212,7 @@ class Commands {
         auto confirmation = a.req<std::string>("confirmation");
         if (!confirmation) return Err{confirmation.error()};
         if (trim_ws(*confirmation) != "RESET") return Err{"resetConfirmRequired"};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         if (!e_.live.live_exposure()) {
             VORLO_TRY(e_.vault.reset(*path));
@@ -227,7 +222,7 @@ class Commands {
         // While live, only a vault that cannot be opened here any more goes.
         if (e_.vault.status(*path).state != VaultState::Locked || !e_.vault.salt_is_foreign(*path))
             return Err{"vaultResetBusyLive"};
-        if (!e_.data_dir || !e_.data_dir()) return Err{"storeDirFailed"};
+        if (!e_.data_dir.path()) return Err{"storeDirFailed"};
         auto previous = e_.store.get_meta(kResetLiveAtMetaKey);
         if (!previous) return Err{previous.error()};
         uint64_t t = now_millis(e_.clock);
@@ -303,7 +298,7 @@ class Commands {
         cand.added_at = now_millis(e_.clock);
         auto tested = verified(std::move(cand));
         if (!tested) return Err{tested.error()};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.add(*path, std::move(*tested)));
         e_.activity.record(VaultAction::Add, in->exchange_id, *label);
@@ -322,7 +317,7 @@ class Commands {
         cand.updated_at = now_millis(e_.clock);
         auto tested = verified(std::move(cand));
         if (!tested) return Err{tested.error()};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.replace(*path, std::move(*tested)));
         e_.activity.record(VaultAction::Replace, in->exchange_id, in->label);
@@ -337,7 +332,7 @@ class Commands {
         if (!label) return Err{label.error()};
         auto stored = e_.vault.credential(*ex);
         if (!stored || stored->label != *label) return Err{"credentialNotFound"};
-        auto path = vault_path(e_);
+        auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         e_.activity.record(VaultAction::Recheck, *ex, *label);
         auto outcome = e_.key_checker->check_key(*stored);

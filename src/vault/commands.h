@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/commands.h"
+#include "platform/command/registry.h"
 #include "platform/clock.h"
+#include "platform/data_dir.h"
 #include "platform/events.h"
 #include "platform/json_reader.h"
 #include "platform/result.h"
@@ -68,7 +69,7 @@ struct VaultCommandEnv {
     EventSink& events;
     LiveExposure& live;
     // The application data directory; "appDataDirUnavailable" without one.
-    std::function<Result<std::filesystem::path>()> data_dir;
+    const DataDir& data_dir;
     // The bot manager's in-memory copy of the last live-reset time.
     std::function<void(uint64_t)> set_live_reset_at = {};
     const Clock& clock = system_clock();
@@ -78,9 +79,8 @@ struct VaultCommandEnv {
 };
 
 // The data directory joined with "vault.fenu"; "appDataDirUnavailable"
-// without a directory (for example vault_path(app::app_data_dir())).
-Result<std::filesystem::path> vault_path(const Result<std::filesystem::path>& data_dir);
-Result<std::filesystem::path> vault_path(const VaultCommandEnv& env);
+// without a directory.
+Result<std::filesystem::path> vault_path(const DataDir& data_dir);
 
 // Registers the sixteen synchronous vault commands, and the three that check
 // a key with its exchange when env.key_checker is set.

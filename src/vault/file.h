@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/secret_store.h"
+#include "platform/keychain.h"
 #include "platform/clock.h"
 #include "platform/result.h"
 #include "platform/secret_string.h"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/endpoints.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -14,10 +13,6 @@
 namespace vorlo::vault {
 
 namespace fs = std::filesystem;
-
-std::chrono::nanoseconds default_idle_budget() {
-    return std::chrono::minutes(app::endpoints::vault_idle_minutes());
-}
 
 Result<std::string> checked_label(std::string_view label) {
     std::string_view t = trim_ws(label);

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/secret_store.h"
+#include "platform/keychain.h"
 #include "platform/clock.h"
 #include "platform/result.h"
 #include "platform/secret_string.h"
@@ -36,8 +36,9 @@ inline constexpr uint32_t kRevealAttempts = 3;
 // "credentialLabelInvalid|40" otherwise.
 Result<std::string> checked_label(std::string_view label);
 
-// The idle budget the environment asks for (30 minutes by default).
-std::chrono::nanoseconds default_idle_budget();
+// The idle budget when the caller names none; start-up passes the one the
+// environment asks for.
+inline constexpr std::chrono::minutes kDefaultIdleBudget{30};
 
 struct VaultOptions {
     SecretStore& secrets;
@@ -48,7 +49,7 @@ struct VaultOptions {
     // Parameters for new keys (create, change of password); tests lower them.
     KdfParams default_kdf = kDefaultKdf;
     // Start value of the idle budget.
-    std::chrono::nanoseconds idle_budget = default_idle_budget();
+    std::chrono::nanoseconds idle_budget = kDefaultIdleBudget;
     // The keychain service name, read at each call (empty: the shell's).
     std::string service;
 };

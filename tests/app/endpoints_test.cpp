@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "lib/command_table.h"
+#include "platform/build_info.h"
+#include "platform/runtime.h"
 #include "app/endpoints.h"
 #include "app/paths.h"
 #include "app/shell_commands.h"
@@ -189,14 +192,16 @@ TEST(ShellCoreEndpoints, AppDataDirectory) {
 TEST(ShellCoreEndpoints, GetEndpointsCommand) {
     fakes::TempDir tmp;
     fakes::FakeRandom random;
-    cmd::Registry registry;
+    SerialLane lane{"test-commands"};
+    cmd::Registry registry{command_table(), lane};
     ShellCommandDeps deps;
     deps.settings = Settings{fixed_env({{"XDG_DATA_HOME", tmp.path().string()},
                                         {kApi, "http://localhost:8080/"},
                                         {kBinance, "https://testnet.binancefuture.com"}}),
                              false};
     deps.random = &random;
-    register_shell_commands(registry, deps);
+    const DataDir data_dir(app_data_dir(deps.settings.env));
+    register_shell_commands(registry, data_dir, deps);
 
     auto r = registry.call("get_endpoints", Json{{"ignored", 1}});
     ASSERT_TRUE(r.ok()) << r.error();
@@ -208,18 +213,19 @@ TEST(ShellCoreEndpoints, GetEndpointsCommand) {
 
     auto v = registry.call("app_version");
     ASSERT_TRUE(v.ok());
-    EXPECT_EQ(v->dump(), "\"0.4.0\"");
+    EXPECT_EQ(v->dump(), "\"" + std::string(build::kVersion) + "\"");
 }
 
 TEST(ShellCoreEndpoints, GetEndpointsWithoutDataDirUsesWorkingDirectory) {
     fakes::TempDir tmp;
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(tmp.path());
-    cmd::Registry registry;
+    SerialLane lane{"test-commands"};
+    cmd::Registry registry{command_table(), lane};
     ShellCommandDeps deps;
-    deps.data_dir = [] { return Result<std::filesystem::path>(Err{"appDataDirUnavailable"}); };
+    const DataDir data_dir(Err{"appDataDirUnavailable"});
     deps.settings.env = fixed_env({});
-    register_shell_commands(registry, deps);
+    register_shell_commands(registry, data_dir, deps);
     auto r = registry.call("get_endpoints");
     std::filesystem::current_path(cwd);
     ASSERT_TRUE(r.ok()) << r.error();

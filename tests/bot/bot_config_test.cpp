@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "bot/model/bot_config.h"
-#include "lib/commands.h"
+#include "platform/command/registry.h"
 #include "model_test_util.h"
 
 using namespace vorlo;

@@ -4,7 +4,7 @@
 
 #include "bot/model/enums.h"
 #include "bot/model/signal_types.h"
-#include "lib/commands.h"
+#include "platform/command/registry.h"
 #include "model_test_util.h"
 
 using namespace vorlo;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "lib/command_table.h"
+#include "platform/runtime.h"
 #include "binance_fixture.h"
 #include "exchange/keycheck/key_check.h"
 #include "vault/commands.h"
@@ -176,9 +178,7 @@ class BinanceKeyCheckCommands : public BinanceKeyCheck, public vault::testing::V
                                              .store = meta,
                                              .events = events,
                                              .live = live,
-                                             .data_dir = [this]() -> Result<std::filesystem::path> {
-                                                 return dir.path();
-                                             },
+                                             .data_dir = data_dir,
                                              .clock = BinanceKeyCheck::clock,
                                              .key_checker = &checker});
         EXPECT_TRUE(registry.call("vault_create", {{"password", vault::testing::kPassword}}).ok());
@@ -199,9 +199,11 @@ class BinanceKeyCheckCommands : public BinanceKeyCheck, public vault::testing::V
     vault::ActivityLog activity;
     RecordingEvents events;
     vault::NoLiveExposure live;
+    const DataDir data_dir{dir.path()};
     BinanceHttp prod = production();
     ExchangeKeyChecker checker;
-    cmd::Registry registry;
+    SerialLane lane{"test-commands"};
+    cmd::Registry registry{command_table(), lane};
 };
 
 TEST_F(BinanceKeyCheckCommands, AddReplaceAndRecheckAskBinance) {

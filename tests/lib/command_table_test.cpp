@@ -4,20 +4,21 @@
 #include <set>
 #include <string>
 
-#include "lib/commands.h"
+#include "lib/command_table.h"
+#include "platform/command/registry.h"
 
 namespace vorlo::cmd {
 namespace {
 
 std::vector<std::string> keys_of(std::string_view name) {
-    const auto* s = find_spec(name);
+    const auto* s = command_table().find(name);
     EXPECT_NE(s, nullptr) << name;
     if (!s) return {};
     return {s->keys.begin(), s->keys.end()};
 }
 
 TEST(DispatchTable, RowsModesAndSubsystems) {
-    const auto& t = command_table();
+    const auto& t = command_table().rows();
     ASSERT_EQ(t.size(), 173u);
     // Commands and async commands per implementing subsystem.
     const std::map<int, std::pair<int, int>> want = {
@@ -36,9 +37,9 @@ TEST(DispatchTable, RowsModesAndSubsystems) {
         else
             ++sync;
         EXPECT_TRUE(names.insert(s.name).second) << "duplicate " << s.name;
-        EXPECT_GE(s.name.size(), kShortestName) << s.name;
-        EXPECT_LE(s.name.size(), kLongestName) << s.name;
-        EXPECT_EQ(find_spec(s.name), &s);
+        EXPECT_GE(s.name.size(), command_table().shortest_name()) << s.name;
+        EXPECT_LE(s.name.size(), command_table().longest_name()) << s.name;
+        EXPECT_EQ(command_table().find(s.name), &s);
         ASSERT_EQ(s.keys.size(), s.args.size());
         for (size_t i = 0; i < s.keys.size(); ++i) EXPECT_EQ(s.keys[i], s.args[i].key);
     }
@@ -57,7 +58,7 @@ TEST(DispatchTable, DeclaredOrderAndTypes) {
               (std::vector<std::string>{"current", "newPassword"}));
     EXPECT_TRUE(keys_of("vault_status").empty());
 
-    const auto* tl = find_spec("trades_list");
+    const auto* tl = command_table().find("trades_list");
     ASSERT_NE(tl, nullptr);
     EXPECT_EQ(tl->mode, Mode::Sync);
     ASSERT_EQ(tl->args.size(), 1u);
@@ -65,23 +66,23 @@ TEST(DispatchTable, DeclaredOrderAndTypes) {
     EXPECT_TRUE(tl->args[0].optional);
     EXPECT_EQ(tl->result, "array of TradeRecord");
 
-    const auto* mins = find_spec("vault_set_idle_minutes");
+    const auto* mins = command_table().find("vault_set_idle_minutes");
     ASSERT_NE(mins, nullptr);
     EXPECT_EQ(mins->args[0].type, "u64");
     EXPECT_FALSE(mins->args[0].optional);
 
-    EXPECT_EQ(find_spec("link_relay_health")->result, "boolean");
-    EXPECT_EQ(find_spec("exchange_status")->mode, Mode::Async);
-    EXPECT_EQ(find_spec("app_hide_to_tray")->result, "null");
+    EXPECT_EQ(command_table().find("link_relay_health")->result, "boolean");
+    EXPECT_EQ(command_table().find("exchange_status")->mode, Mode::Async);
+    EXPECT_EQ(command_table().find("app_hide_to_tray")->result, "null");
 }
 
 TEST(DispatchTable, ExactNamesOnly) {
     for (std::string_view n : {"Vault_status", "vault_status ", "vault_statu", " vault_status",
                                "app_qui", "assistant_clear_conversations", "", "vault_status\n"}) {
-        EXPECT_EQ(find_spec(n), nullptr) << n;
+        EXPECT_EQ(command_table().find(n), nullptr) << n;
     }
-    EXPECT_NE(find_spec("app_quit"), nullptr);
-    EXPECT_NE(find_spec("assistant_clear_conversation"), nullptr);
+    EXPECT_NE(command_table().find("app_quit"), nullptr);
+    EXPECT_NE(command_table().find("assistant_clear_conversation"), nullptr);
 }
 
 }  // namespace

@@ -6,10 +6,18 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/commands.h"
+#include "lib/command_table.h"
+#include "platform/command/registry.h"
+#include "platform/runtime.h"
 
 namespace vorlo::cmd {
 namespace {
+
+// The lane of the synchronous commands of the tests that do not watch it.
+SerialLane& lane() {
+    static SerialLane l("test-commands");
+    return l;
+}
 
 // Async tasks wait here until the test runs them, so "answered after
 // dispatch returned" can be observed without timing.
@@ -43,8 +51,8 @@ struct Answer {
     std::future<std::pair<bool, std::string>> f = p.get_future();
     std::atomic<int> count{0};
     Reply reply() {
-        return [this](bool ok, std::string text) {
-            if (++count == 1) p.set_value({ok, std::move(text)});
+        return [this](bool ok, std::string& text) {
+            if (++count == 1) p.set_value({ok, text});
         };
     }
 };
@@ -66,7 +74,7 @@ Handler remove_credential(std::atomic<int>& runs) {
 }
 
 TEST(DispatchNames, UnknownAndUnregisteredAreNotFound) {
-    Registry r;
+    Registry r(command_table(), lane());
     std::atomic<int> runs{0};
     ASSERT_TRUE(r.add("vault_remove_credential", remove_credential(runs)));
     EXPECT_FALSE(r.add("vault_remove_credentials", remove_credential(runs)));  // not a table name
@@ -94,7 +102,7 @@ TEST(DispatchNames, UnknownAndUnregisteredAreNotFound) {
 }
 
 TEST(DispatchArgs, MissingKeysNameTheFirstInDeclaredOrder) {
-    Registry r;
+    Registry r(command_table(), lane());
     std::atomic<int> runs{0};
     ASSERT_TRUE(r.add("vault_remove_credential", remove_credential(runs)));
     struct Case {
@@ -141,7 +149,7 @@ TEST(DispatchArgs, MissingKeysNameTheFirstInDeclaredOrder) {
 }
 
 TEST(DispatchArgs, OptionalAbsentNullAndMistyped) {
-    Registry r;
+    Registry r(command_table(), lane());
     std::vector<std::optional<uint32_t>> seen;
     ASSERT_TRUE(r.add("trades_list", [&](const Args& a) -> Result<Json> {
         auto limit = a.opt<uint32_t>("limit");
@@ -172,7 +180,7 @@ TEST(DispatchArgs, OptionalAbsentNullAndMistyped) {
 }
 
 TEST(DispatchArgs, BytesPayloadAndCommandsWithoutArguments) {
-    Registry r;
+    Registry r(command_table(), lane());
     int status_runs = 0;
     ASSERT_TRUE(r.add("vault_status", [&](const Args&) -> Result<Json> {
         ++status_runs;
@@ -200,8 +208,8 @@ TEST(DispatchArgs, BytesPayloadAndCommandsWithoutArguments) {
 }
 
 TEST(DispatchModes, SyncCommandsRunOneAtATimeOnTheCommandThread) {
-    auto thread = std::make_shared<CommandThread>();
-    Registry r({}, thread);
+    SerialLane own_lane("test-lane");
+    Registry r(command_table(), own_lane);
     std::mutex mu;
     std::vector<std::string> events;
     std::vector<std::thread::id> ids;
@@ -239,7 +247,7 @@ TEST(DispatchModes, SyncCommandsRunOneAtATimeOnTheCommandThread) {
 
 TEST(DispatchModes, AsyncCommandsReadTheirArgumentsInTheTask) {
     ManualPool pool;
-    Registry r(pool.post());
+    Registry r(command_table(), lane(), pool.post());
     std::atomic<int> runs{0};
     ASSERT_TRUE(r.add("exchange_status", [&](const Args& a) -> Result<Json> {
         auto ex = a.req<std::string>("exchangeId");
@@ -270,7 +278,7 @@ TEST(DispatchModes, AsyncCommandsReadTheirArgumentsInTheTask) {
 
 TEST(DispatchModes, AsyncTasksRunWhereThePoolRunsThem) {
     ManualPool pool;
-    Registry r(pool.post());
+    Registry r(command_table(), lane(), pool.post());
     std::thread::id ran_on, worker_id;
     ASSERT_TRUE(r.add("link_relay_health", [&](const Args&) -> Result<Json> {
         ran_on = std::this_thread::get_id();
@@ -289,7 +297,7 @@ TEST(DispatchModes, AsyncTasksRunWhereThePoolRunsThem) {
 }
 
 TEST(DispatchModes, TaskDroppedByAStoppedPoolStillAnswers) {
-    Registry r([](std::function<void()>) {});  // a pool that has stopped drops what it is given
+    Registry r(command_table(), lane(), [](std::function<void()>) {});  // a pool that has stopped drops what it is given
     bool ran = false;
     ASSERT_TRUE(r.add("market_trend", [&](const Args&) -> Result<Json> {
         ran = true;
@@ -302,7 +310,7 @@ TEST(DispatchModes, TaskDroppedByAStoppedPoolStillAnswers) {
 }
 
 TEST(DispatchResults, NullErrorsAndUnwritableValues) {
-    Registry r;
+    Registry r(command_table(), lane());
     ASSERT_TRUE(r.add("app_hide_to_tray", [](const Args&) -> Result<Json> { return Json(); }));
     ASSERT_TRUE(r.add("backtest_delete",
                       [](const Args&) -> Result<Json> { return Err{"backtestNotFound|abc"}; }));
@@ -327,7 +335,7 @@ TEST(DispatchResults, NullErrorsAndUnwritableValues) {
 }
 
 TEST(DispatchModes, CallFromInsideASyncCommandDoesNotDeadlock) {
-    Registry r;
+    Registry r(command_table(), lane());
     ASSERT_TRUE(r.add("app_version", [](const Args&) -> Result<Json> { return Json("0.4.0"); }));
     ASSERT_TRUE(r.add("app_info", [&r](const Args&) -> Result<Json> {
         auto v = r.call("app_version");

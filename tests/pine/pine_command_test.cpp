@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "lib/command_table.h"
+#include "platform/runtime.h"
 #include "pine/commands.h"
 #include "pine/pine.h"
 
@@ -10,8 +12,10 @@ namespace vorlo::pine {
 namespace {
 
 TEST(PineCompileCommand, AnswersThroughTheRegistry) {
-    cmd::Registry reg;
-    register_pine_commands(reg);
+    Runtime rt;
+    SerialLane lane{"test-commands"};
+    cmd::Registry reg{command_table(), lane};
+    register_pine_commands(reg, rt);
     auto ok = reg.call(
         "pine_compile",
         Json{{"source", "//@version=6\nindicator(\"Mine\", overlay=true)\nplot(close)\n"}});
@@ -35,12 +39,14 @@ namespace vorlo::pine {
 namespace {
 
 TEST(PineCompileCommand, BadUtf8InTheSourceStillAnswers) {
-    cmd::Registry reg;
-    register_pine_commands(reg);
+    Runtime rt;
+    SerialLane lane{"test-commands"};
+    cmd::Registry reg{command_table(), lane};
+    register_pine_commands(reg, rt);
     for (std::string title :
          {std::string("\xff\xfe"), std::string("\xed\xa0\x80"), std::string("ok\xc3")}) {
         std::string src = "//@version=6\nindicator(\"" + title + "\")\nplot(close)\n";
-        auto direct = pine_compile_command(src);
+        auto direct = pine_compile_command(rt, src);
         ASSERT_TRUE(direct.ok());
         std::string text;
         EXPECT_NO_THROW(text = direct->dump());

@@ -12,6 +12,12 @@
 namespace vorlo::pine {
 namespace {
 
+// One run time for the engines of these tests.
+Runtime& rt() {
+    static Runtime r;
+    return r;
+}
+
 const char* kHead = "//@version=6\nindicator(\"T\")\n";
 
 std::vector<PineBar> closes(const std::vector<double>& cs, uint64_t step = 60000) {
@@ -41,7 +47,7 @@ TEST(PineCompile, DescribesScriptAsCompileInfo) {
                       "len = input.int(14, \"Length\", minval=1)\n"
                       "alertcondition(ta.crossover(close, ta.sma(close, len)), \"Cross\", \"go\")\n"
                       "plotshape(close > open, \"Up\")\nplot(close)\n";
-    CompileInfo info = compile(src);
+    CompileInfo info = compile(rt(), src);
     Json j = to_json(info);
     EXPECT_EQ(
         j.dump(),
@@ -60,8 +66,8 @@ TEST(PineCompile, DescribesScriptAsCompileInfo) {
 
 TEST(PineCompile, FailureKeepsHashAndEmptyDescription) {
     std::string src = "//@version=6\nindicator(\"x\")\nx = strategy.entry(\"a\")\n";
-    CompileInfo a = compile(src);
-    CompileInfo b = compile(src);
+    CompileInfo a = compile(rt(), src);
+    CompileInfo b = compile(rt(), src);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.hash, b.hash);
     EXPECT_EQ(
@@ -91,7 +97,7 @@ TEST(PineCompile, RefusalsPassThroughUnchanged) {
         {"//@version=6\nindicator(\"x\")\nx = (1", "syntax", "Expected ')' but found end of line"},
     };
     for (const auto& c : cases) {
-        CompileInfo info = compile(c.src);
+        CompileInfo info = compile(rt(), c.src);
         ASSERT_TRUE(info.error.has_value()) << c.src;
         EXPECT_EQ(info.error->kind, c.kind) << c.src;
         EXPECT_EQ(info.error->message, c.message) << c.src;
@@ -104,7 +110,7 @@ TEST(PineCompile, DeepLeftLeaningExpressionEndsInLimitError) {
     src.reserve(500000);
     while (src.size() + 2 <= 499999) src += "+1";
     ASSERT_LE(src.size(), 500000u);
-    CompileInfo info = compile(src);
+    CompileInfo info = compile(rt(), src);
     ASSERT_TRUE(info.error.has_value());
     EXPECT_EQ(info.error->kind, "limit");
     EXPECT_EQ(info.error->message, "Script is nested too deeply to evaluate");
@@ -112,11 +118,11 @@ TEST(PineCompile, DeepLeftLeaningExpressionEndsInLimitError) {
 
 TEST(PineCompileCommand, SizeLimitInBytes) {
     std::string at_limit(kMaxCompileCommandBytes, 'x');
-    auto ok = pine_compile_command(at_limit);
+    auto ok = pine_compile_command(rt(), at_limit);
     ASSERT_TRUE(ok.ok());
     EXPECT_EQ((*ok)["ok"], false);
     EXPECT_EQ((*ok)["error"]["message"], "Script is too large: 512,000 characters (limit 500,000)");
-    auto big = pine_compile_command(at_limit + "x");
+    auto big = pine_compile_command(rt(), at_limit + "x");
     ASSERT_FALSE(big.ok());
     EXPECT_EQ(big.error(), "pineScriptTooLarge|500");
 }
@@ -139,7 +145,7 @@ bool value_near(const std::string& expr, double golden, double tol,
     char cond[200];
     std::snprintf(cond, sizeof cond, "math.abs((%s) - %.17g) <= %.17g", expr.c_str(), golden, tol);
     std::string src = std::string(kHead) + "v = " + expr + "\nalertcondition(" + cond + ")\n";
-    auto v = run_last_bar(src, bars, Json::object(), "BTCUSDT", 60000);
+    auto v = run_last_bar(rt(), src, bars, Json::object(), "BTCUSDT", 60000);
     RunSuccess s = success(v);
     return s.fired.size() == 1;
 }
@@ -168,14 +174,14 @@ TEST(PineGolden, HandComputedSeriesUnderQuickJs) {
         std::string(kHead) +
         "[m, g, h] = ta.macd(close, 2, 3, 2)\nalertcondition(math.abs(m - 0.5) < 1e-12 and "
         "math.abs(g - 0.5) < 1e-12 and math.abs(h) < 1e-12)\n";
-    EXPECT_EQ(success(run_last_bar(macd, closes({1, 2, 3, 4, 5, 6}), Json::object(), "X", 60000))
+    EXPECT_EQ(success(run_last_bar(rt(), macd, closes({1, 2, 3, 4, 5, 6}), Json::object(), "X", 60000))
                   .fired.size(),
               1u);
     // bb(3, 2) upper band over 1, 2, 3: 2 + 2 * sqrt(2/3)
     std::string bb = std::string(kHead) +
                      "[m, u, l] = ta.bb(close, 3, 2)\nalertcondition(math.abs(u - " +
                      std::to_string(2 + 2 * std::sqrt(2.0 / 3.0)) + ") < 1e-6)\n";
-    EXPECT_EQ(success(run_last_bar(bb, closes({1, 2, 3}), Json::object(), "X", 60000)).fired.size(),
+    EXPECT_EQ(success(run_last_bar(rt(), bb, closes({1, 2, 3}), Json::object(), "X", 60000)).fired.size(),
               1u);
     // stoch(3) with highs 10, 12, 11, lows 8, 9, 7 and close 10: 100 * (10 - 7) / (12 - 7)
     std::vector<PineBar> s = {
@@ -189,12 +195,12 @@ TEST(PineRun, FiredTriggersBarsAndNumericInputs) {
         "len = input.int(14, \"Length\")\nb = input.bool(true)\n"
         "alertcondition(close > 2, \"a\")\nplotshape(close < 0, \"s\")\nplotarrow(close - 1)\n";
     Json inputs = {{"0", 20}};
-    RunSuccess s = success(run_last_bar(src, closes({1, 2, 3}), inputs, "ETHUSDT", 0));
+    RunSuccess s = success(run_last_bar(rt(), src, closes({1, 2, 3}), inputs, "ETHUSDT", 0));
     EXPECT_EQ(s.fired, (std::vector<std::string>{"alert#0", "shape#1"}));
     EXPECT_EQ(s.bars, 3u);
     ASSERT_EQ(s.numeric_inputs.size(), 1u);
     EXPECT_EQ(s.numeric_inputs[0], (std::pair<std::string, double>{"Length", 20}));
-    RunSuccess none = success(run_last_bar(src, {}, Json::object(), "ETHUSDT", 0));
+    RunSuccess none = success(run_last_bar(rt(), src, {}, Json::object(), "ETHUSDT", 0));
     EXPECT_TRUE(none.fired.empty());
     EXPECT_EQ(none.bars, 0u);
 }
@@ -202,7 +208,7 @@ TEST(PineRun, FiredTriggersBarsAndNumericInputs) {
 TEST(PineRun, NonFiniteBarFailsBeforeTheEngine) {
     auto bars = closes({1, 2, 3, 4, 5, 6, 7, 8, 9});
     bars[7].v = std::nan("");
-    auto e = failure(run_last_bar("not even a script", bars, Json::object(), "X", 0));
+    auto e = failure(run_last_bar(rt(), "not even a script", bars, Json::object(), "X", 0));
     EXPECT_EQ(e, (PineErrorInfo{"runtime", "Bar 7 has a missing or non-finite value", 1, 1}));
 }
 
@@ -219,12 +225,12 @@ TEST(PineRun, RequestTextKeysAndUnknownInterval) {
 }
 
 TEST(PineRun, InterpreterErrorsPassThrough) {
-    auto e = failure(run_last_bar(std::string(kHead) + "x = ta.sma(close, 0)\n", closes({1}),
+    auto e = failure(run_last_bar(rt(), std::string(kHead) + "x = ta.sma(close, 0)\n", closes({1}),
                                   Json::object(), "X", 0));
     EXPECT_EQ(e.kind, "runtime");
     EXPECT_EQ(e.message, "ta.sma: length must be at least 1 (got 0)");
     EXPECT_EQ(e.line, 3u);
-    auto in = failure(run_last_bar(std::string(kHead) + "n = input.int(5, minval=3)\n", closes({1}),
+    auto in = failure(run_last_bar(rt(), std::string(kHead) + "n = input.int(5, minval=3)\n", closes({1}),
                                    Json{{"0", 1}}, "X", 0));
     EXPECT_EQ(in, (PineErrorInfo{"input", "Input \"n\" must be at least 3", 3, 5}));
 }
@@ -233,7 +239,7 @@ TEST(PineRun, WallTimeBudgetOfTheInterpreter) {
     std::string src =
         std::string(kHead) + "s = 0.0\nfor i = 1 to 10000\n    s := s + math.sqrt(i)\n";
     std::vector<double> cs(5000, 1.0);
-    auto e = failure(run_last_bar(src, closes(cs), Json::object(), "X", 60000));
+    auto e = failure(run_last_bar(rt(), src, closes(cs), Json::object(), "X", 60000));
     EXPECT_EQ(e.kind, "limit");
     // The interpreter's own budget check; its text writes the budget in plain digits.
     EXPECT_EQ(e.message, "Run stopped: wall time limit of 3000 ms exceeded");
@@ -241,7 +247,7 @@ TEST(PineRun, WallTimeBudgetOfTheInterpreter) {
 
 TEST(PineRun, EngineOutOfMemoryIsALimit) {
     std::string src = std::string(kHead) + "s = \"xxxxxxxx\"\nfor i = 1 to 40\n    s := s + s\n";
-    auto e = failure(run_last_bar(src, closes({1}), Json::object(), "X", 0));
+    auto e = failure(run_last_bar(rt(), src, closes({1}), Json::object(), "X", 0));
     EXPECT_EQ(e.kind, "limit");
     EXPECT_NE(e.message.find("out of memory"), std::string::npos) << e.message;
 }
@@ -252,7 +258,7 @@ TEST(PineRun, ConcurrentCallsAllComplete) {
     std::vector<int> fired(5, -1);
     for (int i = 0; i < 5; ++i) {
         ts.emplace_back([&, i] {
-            auto v = run_last_bar(src, closes(kWilderCloses), Json::object(), "X", 60000);
+            auto v = run_last_bar(rt(), src, closes(kWilderCloses), Json::object(), "X", 60000);
             if (auto* s = std::get_if<RunSuccess>(&v)) fired[i] = static_cast<int>(s->fired.size());
         });
     }

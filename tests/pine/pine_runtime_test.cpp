@@ -10,6 +10,12 @@
 namespace vorlo::pine {
 namespace {
 
+// One run time for the engines of these tests.
+Runtime& rt() {
+    static Runtime r;
+    return r;
+}
+
 using runtime::CallResult;
 using runtime::Entry;
 
@@ -23,7 +29,7 @@ PineErrorInfo error_of(const CallResult& r) {
 }
 
 CallResult with(const std::string& program, Entry entry = Entry::Compile, int interrupt_ms = 4000) {
-    return runtime::call_program(entry, "arg", program, interrupt_ms);
+    return runtime::call_program(rt(), entry, "arg", program, interrupt_ms);
 }
 
 TEST(PineEngine, CallsTheEntryWithOneStringArgument) {
@@ -91,7 +97,7 @@ TEST(PineEngine, InterruptReplacesWhateverTheCallProduced) {
 }
 
 TEST(PineEngine, RealCallRunsOnItsOwnThread) {
-    auto r = runtime::call(Entry::Compile, "//@version=6\nindicator(\"x\")\n");
+    auto r = runtime::call(rt(), Entry::Compile, "//@version=6\nindicator(\"x\")\n");
     ASSERT_TRUE(std::holds_alternative<std::string>(r));
     EXPECT_EQ(std::get<std::string>(r).rfind("{\"ok\":true", 0), 0u);
 }

@@ -6,17 +6,19 @@
 #include <thread>
 
 #include "fakes/temp_dir.h"
+#include "platform/runtime.h"
 #include "platform/webview/activation.h"
 
 namespace vorlo::webview {
 namespace {
 
 TEST(ShellActivation, SecondLaunchReachesTheRunningCopy) {
+    Runtime rt;
     fakes::TempDir dir;
     EXPECT_FALSE(signal_running_copy(dir.path()).ok());  // nobody listens yet
     std::atomic<int> activations{0};
     {
-        auto listener = ActivationListener::start(dir.path(), [&] { ++activations; });
+        auto listener = ActivationListener::start(rt, dir.path(), [&] { ++activations; });
         ASSERT_TRUE(listener.ok()) << listener.error();
         ASSERT_TRUE(signal_running_copy(dir.path()).ok());
         ASSERT_TRUE(signal_running_copy(dir.path()).ok());
@@ -29,10 +31,11 @@ TEST(ShellActivation, SecondLaunchReachesTheRunningCopy) {
 }
 
 TEST(ShellActivation, StaleSocketIsReplaced) {
+    Runtime rt;
     fakes::TempDir dir;
     { std::ofstream(dir / kActivationSocket) << "stale"; }
     std::atomic<int> activations{0};
-    auto listener = ActivationListener::start(dir.path(), [&] { ++activations; });
+    auto listener = ActivationListener::start(rt, dir.path(), [&] { ++activations; });
     ASSERT_TRUE(listener.ok()) << listener.error();
     EXPECT_TRUE(signal_running_copy(dir.path()).ok());
 }

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "lib/command_table.h"
+#include "platform/runtime.h"
 #include "app/tray.h"
 #include "fake_window.h"
 
@@ -86,7 +88,8 @@ TEST(ShellTray, Commands) {
                   }});
     MemoryMeta meta;
     Tray tray(w, quit, meta.store());
-    cmd::Registry registry;
+    SerialLane lane{"test-commands"};
+    cmd::Registry registry{command_table(), lane};
     register_tray_commands(registry, tray, quit);
 
     auto labels = registry.call("app_tray_labels", {{"open", "Öffnen"}, {"quit", "Beenden"}});

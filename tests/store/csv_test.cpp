@@ -1,5 +1,7 @@
+#include "lib/command_table.h"
+#include "platform/runtime.h"
 #include "fixture.h"
-#include "lib/commands.h"
+#include "platform/command/registry.h"
 #include "platform/files.h"
 #include "store/commands.h"
 
@@ -83,12 +85,15 @@ TEST_F(StoreCsv, SkipsAreNewestFirstAndGuarded) {
 
 class StoreCommandsFixture : public StoreFixture {
   protected:
-    commands::DataDirFn dir_fn() {
-        return [this]() -> Result<std::filesystem::path> { return data(); };
+    const DataDir& dir_fn() {
+        if (!dir_) dir_.emplace(data());
+        return *dir_;
     }
-    static commands::DataDirFn unavailable() {
-        return []() -> Result<std::filesystem::path> { return Err{"appDataDirUnavailable"}; };
+    static const DataDir& unavailable() {
+        static const DataDir none(Err{"appDataDirUnavailable"});
+        return none;
     }
+    std::optional<DataDir> dir_;
 };
 
 TEST_F(StoreCommandsFixture, ListAndStats) {
@@ -155,7 +160,8 @@ TEST_F(StoreCommandsFixture, FailedExportLeavesTheEarlierFile) {
 }
 
 TEST_F(StoreCommandsFixture, RegisteredCommandsReadTheirArguments) {
-    cmd::Registry registry;
+    SerialLane lane{"test-commands"};
+    cmd::Registry registry{command_table(), lane};
     commands::register_store_commands(registry, store_, dir_fn());
     for (const char* name : {"trades_list", "trades_stats", "trades_stats_by_bot",
                              "trades_export_csv", "skips_export_csv"})

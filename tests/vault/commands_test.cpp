@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "lib/command_table.h"
+#include "platform/runtime.h"
 #include "platform/crypto.h"
 #include "vault/commands.h"
 #include "vault/watchdog.h"
@@ -43,7 +45,7 @@ class VaultCommandsTest : public ::testing::Test, public testing::VaultFixture {
             .store = meta,
             .events = events,
             .live = live,
-            .data_dir = [this]() -> Result<std::filesystem::path> { return dir.path(); },
+            .data_dir = data_dir,
             .set_live_reset_at = [this](uint64_t t) { live_reset_at = t; },
             .clock = clock,
             .key_checker = checker};
@@ -73,7 +75,9 @@ class VaultCommandsTest : public ::testing::Test, public testing::VaultFixture {
     RecordingEvents events;
     SwitchableLive live;
     std::optional<uint64_t> live_reset_at;
-    cmd::Registry registry;
+    const DataDir data_dir{dir.path()};
+    SerialLane lane{"test-commands"};
+    cmd::Registry registry{command_table(), lane};
 };
 
 TEST_F(VaultCommandsTest, CreateUnlockLockThroughTheTable) {
@@ -406,16 +410,15 @@ TEST(VaultCommandsRegistration, KeyCommandsNeedAKeyChecker) {
     ActivityLog activity(meta, fx.clock);
     RecordingEvents events;
     NoLiveExposure live;
-    cmd::Registry registry;
+    const DataDir no_dir(Err{"appDataDirUnavailable"});
+    SerialLane lane{"test-commands"};
+    cmd::Registry registry{command_table(), lane};
     register_vault_commands(registry, VaultCommandEnv{.vault = *fx.vault,
                                                       .activity = activity,
                                                       .store = meta,
                                                       .events = events,
                                                       .live = live,
-                                                      .data_dir = [] {
-                                                          return Result<std::filesystem::path>(
-                                                              Err{"appDataDirUnavailable"});
-                                                      }});
+                                                      .data_dir = no_dir});
     EXPECT_TRUE(registry.has("vault_status"));
     EXPECT_FALSE(registry.has("vault_add_credential"));
     EXPECT_EQ(registry.call("vault_status").error(), "appDataDirUnavailable");

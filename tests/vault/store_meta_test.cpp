@@ -10,7 +10,8 @@ namespace {
 TEST(VaultStoreMeta, ActivityAndSettingsLiveInTheStoreMetaTable) {
     fakes::TempDir dir;
     store::StoreManager store;
-    StoreMetaStore meta(store, [&]() -> Result<std::filesystem::path> { return dir.path(); });
+    const DataDir data_dir(dir.path());
+    StoreMetaStore meta(store, data_dir);
     EXPECT_FALSE(meta.get_meta("vault_idle_minutes")->has_value());
     ASSERT_TRUE(meta.set_meta("vault_idle_minutes", "15").ok());
     EXPECT_EQ(**meta.get_meta("vault_idle_minutes"), "15");
@@ -20,8 +21,8 @@ TEST(VaultStoreMeta, ActivityAndSettingsLiveInTheStoreMetaTable) {
     ASSERT_EQ(log.read().size(), 1u);
     EXPECT_EQ(**store.get_meta(dir.path(), "vault_activity_log"), Json(log.read()).dump());
 
-    StoreMetaStore homeless(
-        store, []() -> Result<std::filesystem::path> { return Err{"appDataDirUnavailable"}; });
+    const DataDir no_dir(Err{"appDataDirUnavailable"});
+    StoreMetaStore homeless(store, no_dir);
     EXPECT_EQ(homeless.set_meta("k", "v").error(), "storeDirFailed");
     ActivityLog nowhere(homeless);
     nowhere.record(VaultAction::Reset);  // dropped without a word

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/secret_store.h"
+#include "platform/keychain.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
 #include "vault/manager.h"

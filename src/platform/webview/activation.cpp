@@ -28,7 +28,7 @@ constexpr char kMessage[] = "activate\n";
 }  // namespace
 
 Result<std::unique_ptr<ActivationListener>> ActivationListener::start(
-    const std::filesystem::path& dir, std::function<void()> on_activate) {
+    Runtime& runtime, const std::filesystem::path& dir, std::function<void()> on_activate) {
     sockaddr_un addr{};
     if (!socket_address(dir, addr)) return Err{"activationPathTooLong"};
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,10 +47,10 @@ Result<std::unique_ptr<ActivationListener>> ActivationListener::start(
         return Err{err_code("activationFailed", std::strerror(errno))};
     }
     return std::unique_ptr<ActivationListener>(
-        new ActivationListener(fd, pipefd[0], pipefd[1], addr.sun_path, std::move(on_activate)));
+        new ActivationListener(runtime, fd, pipefd[0], pipefd[1], addr.sun_path, std::move(on_activate)));
 }
 
-ActivationListener::ActivationListener(int fd, int wake_read, int wake_write,
+ActivationListener::ActivationListener(Runtime& runtime, int fd, int wake_read, int wake_write,
                                        std::filesystem::path path,
                                        std::function<void()> on_activate)
     : fd_(fd),
@@ -58,13 +58,19 @@ ActivationListener::ActivationListener(int fd, int wake_read, int wake_write,
       wake_write_(wake_write),
       path_(std::move(path)),
       on_activate_(std::move(on_activate)) {
-    thread_ = std::thread([this] { loop(); });
+    thread_ = runtime.thread("activation", [this](std::stop_token st) {
+        std::stop_callback on_stop(st, [this] { wake(); });
+        loop();
+    });
+}
+
+void ActivationListener::wake() {
+    char b = 1;
+    (void)!::write(wake_write_, &b, 1);
 }
 
 ActivationListener::~ActivationListener() {
-    char b = 1;
-    (void)!::write(wake_write_, &b, 1);
-    thread_.join();
+    thread_.stop();
     ::close(fd_);
     ::close(wake_read_);
     ::close(wake_write_);

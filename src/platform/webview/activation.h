@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "platform/result.h"
+#include "platform/runtime.h"
 
 namespace vorlo::webview {
 
@@ -18,23 +18,25 @@ class ActivationListener {
   public:
     // Starts listening at dir/fenu.activate (replacing a stale socket: the
     // caller holds the instance lock). `on_activate` runs on the listener's
-    // own thread.
-    static Result<std::unique_ptr<ActivationListener>> start(const std::filesystem::path& dir,
+    // own thread, a thread of `runtime`.
+    static Result<std::unique_ptr<ActivationListener>> start(Runtime& runtime,
+                                                             const std::filesystem::path& dir,
                                                              std::function<void()> on_activate);
     ~ActivationListener();
     ActivationListener(const ActivationListener&) = delete;
     ActivationListener& operator=(const ActivationListener&) = delete;
 
   private:
-    ActivationListener(int fd, int wake_read, int wake_write, std::filesystem::path path,
-                       std::function<void()> on_activate);
+    ActivationListener(Runtime& runtime, int fd, int wake_read, int wake_write,
+                       std::filesystem::path path, std::function<void()> on_activate);
+    void wake();
     void loop();
     int fd_;
     int wake_read_;
     int wake_write_;
     std::filesystem::path path_;
     std::function<void()> on_activate_;
-    std::thread thread_;
+    Runtime::Thread thread_;
 };
 
 // Asks the running copy of dir to show its window. Best effort.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -385,6 +386,8 @@ class GtkShell final : public Shell {
         if (!jsc_value_is_string(value)) return;
         gchar* text = jsc_value_to_string(value);
         auto msg = json::parse(text ? text : "", 256);
+        // The message may carry a password or a key.
+        if (text) explicit_bzero(text, std::strlen(text));
         g_free(text);
         if (!msg.ok() || !msg->is_object()) return;
         const json::Value* token = msg->find("token");
@@ -395,19 +398,22 @@ class GtkShell final : public Shell {
         const json::Value* cmd = msg->find("cmd");
         if (!id || id->type != json::Type::UInt) return;
         const uint64_t call = id->u;
-        auto reply = [this, call](bool ok, std::string out) {
+        auto reply = [this, call](bool ok, std::string& out) {
             std::string script = resolve_call(call, ok, out);
             post_main([this, script = std::move(script)] { evaluate(script); });
         };
         if (!cmd || !cmd->is_string()) {
-            reply(false, "invalidRequest");
+            std::string error = "invalidRequest";
+            reply(false, error);
             return;
         }
         const json::Value* args = msg->find("args");
         json::Value payload = args ? *args : json::Value{};
         std::string name = cmd->s;
-        if (!hooks_.dispatch || !hooks_.dispatch(name, std::move(payload), reply))
-            reply(false, "Command " + name + " not found");
+        if (!hooks_.dispatch || !hooks_.dispatch(name, std::move(payload), reply)) {
+            std::string error = "Command " + name + " not found";
+            reply(false, error);
+        }
     }
 
     static bool crypto_equal(const std::string& a, const std::string& b) {

@@ -14,7 +14,9 @@
 namespace vorlo::webview {
 
 // One answer per command: ok with the result's JSON text, or the error text.
-using Reply = std::function<void(bool ok, std::string text)>;
+// The text may hold a secret: the shell uses it before it returns and keeps
+// no copy of its own.
+using Reply = std::function<void(bool ok, std::string& text)>;
 // Hands a page command to the application; false when the name is unknown.
 using Dispatch = std::function<bool(std::string name, json::Value payload, Reply reply)>;
 

@@ -175,8 +175,8 @@ int TestShell::run(ShellHooks hooks) {
             auto fut = answer->get_future();
             bool handled = impl->hooks.dispatch &&
                            impl->hooks.dispatch(cmd->s, std::move(payload),
-                                                [answer](bool ok, std::string text) {
-                                                    answer->set_value({ok, std::move(text)});
+                                                [answer](bool ok, std::string& text) {
+                                                    answer->set_value({ok, text});
                                                 });
             std::pair<bool, std::string> r =
                 handled ? fut.get()

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/build_info.h"
+
 namespace vorlo {
 
 // Result of SecretStore::lookup: tells "no such item" apart from "the
@@ -42,7 +44,7 @@ class SecretStore {
 
 namespace keychain {
 
-inline constexpr std::string_view kDefaultService = "com.quorvaneovald.fenu";
+inline constexpr std::string_view kDefaultService = build::kBundleId;
 
 inline constexpr std::string_view kVaultSalt = "vault-salt";
 inline constexpr std::string_view kMembershipSession = "membership-session";

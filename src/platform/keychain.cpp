@@ -1,4 +1,4 @@
-#include "app/secret_store.h"
+#include "platform/keychain.h"
 
 #include <libsecret/secret.h>
 

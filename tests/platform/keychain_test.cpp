@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/secret_store.h"
-#include "child_process.h"
+#include "platform/keychain.h"
+#include "app/child_process.h"
 #include "fakes/temp_dir.h"
 
 namespace vorlo {

@@ -1,0 +1,41 @@
+#include "lib/app_state.h"
+
+#include <chrono>
+
+#include "lib/command_table.h"
+#include "lib/commands.h"
+
+namespace vorlo {
+
+AppState::AppState(AppEnv env)
+    : runtime(env.runtime),
+      shell(env.shell),
+      secrets(env.secrets),
+      data_dir(std::move(env.data_dir)),
+      settings(std::move(env.settings)),
+      vault(vault::VaultOptions{
+          .secrets = secrets,
+          .idle_budget = std::chrono::minutes(app::endpoints::vault_idle_minutes(settings))}),
+      meta(store, data_dir),
+      vault_activity(meta),
+      exchange_http(http::ClientOptions{.total_timeout = std::chrono::seconds(8)}),
+      binance(exchange_http,
+              binance::BinanceBases::for_futures(app::endpoints::binance_futures_base(settings))),
+      key_checker(binance, nullptr),  // no unified-client venues yet
+      quit(shell, app::QuitSources{},
+           [this](std::function<void()> task) { runtime.post(std::move(task)); }),
+      tray(shell, quit,
+           app::tray::NoticeStore{
+               .get = [this](std::string_view key) { return meta.get_meta(key); },
+               .put = [this](std::string_view key,
+                             std::string_view value) { return meta.set_meta(key, value); }}),
+      commands(command_table(), runtime) {
+    register_commands(*this);
+}
+
+AppState::~AppState() {
+    activation.reset();
+    runtime.stop();
+}
+
+}  // namespace vorlo

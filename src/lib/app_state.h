@@ -1,0 +1,84 @@
+#pragma once
+// The managed state of one run: every manager, created once in start-up
+// order, shared by reference, and the page's command registry with every
+// feature's commands on it. Features never include this; the entry hands
+// each of them what it needs.
+#include <atomic>
+#include <memory>
+
+#include "app/endpoints.h"
+#include "app/quit.h"
+#include "app/tray.h"
+#include "exchange/keycheck/key_check.h"
+#include "exchange/providers/binance_http.h"
+#include "platform/command/registry.h"
+#include "platform/data_dir.h"
+#include "platform/http.h"
+#include "platform/keychain.h"
+#include "platform/runtime.h"
+#include "platform/webview/activation.h"
+#include "platform/webview/shell.h"
+#include "store/store.h"
+#include "vault/activity.h"
+#include "vault/commands.h"
+#include "vault/manager.h"
+#include "vault/store_meta.h"
+
+namespace vorlo {
+
+// What the entry hands in: the run time, the window (or the loopback test
+// shell), the keychain and the data directory resolved once.
+struct AppEnv {
+    Runtime& runtime;
+    webview::Shell& shell;
+    SecretStore& secrets;
+    DataDir data_dir;
+    // Empty members read the process environment.
+    app::endpoints::Settings settings = {};
+};
+
+class AppState {
+  public:
+    explicit AppState(AppEnv env);
+    // Stops the run time (its command lane, loops and tasks) before any
+    // manager goes.
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    Runtime& runtime;
+    webview::Shell& shell;
+    SecretStore& secrets;
+    const DataDir data_dir;
+    const app::endpoints::Settings settings;
+
+    // Managed state, in start-up order. Still to join, as their features
+    // are built: MembershipManager, ExchangeManager and MarketManager
+    // (before the store), then BotManager, StrategyManager,
+    // StrategyLiveManager, PairingState, LinkRuntime, TelegramManager,
+    // TvManager, PineManager, ForeignFillManager, RiskViewManager,
+    // AssistantManager.
+    vault::VaultManager vault;
+    store::StoreManager store;
+
+    // What the managers above work with.
+    vault::StoreMetaStore meta;
+    vault::ActivityLog vault_activity;
+    vault::NoLiveExposure no_live_exposure;  // until the bot managers answer
+    // Exchange calls share one client with the 8 s total time-out.
+    http::Client exchange_http;
+    binance::BinanceHttp binance;
+    // A key is kept only after its exchange accepted it.
+    exchange::ExchangeKeyChecker key_checker;
+    app::QuitFlow quit;
+    app::tray::Tray tray;
+
+    // Set by setup.
+    std::atomic<bool> tray_ready{false};
+    std::unique_ptr<webview::ActivationListener> activation;
+
+    // Last, so every feature it reaches exists when a command runs.
+    cmd::Registry commands;
+};
+
+}  // namespace vorlo

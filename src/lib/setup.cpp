@@ -1,0 +1,76 @@
+#include "lib/setup.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/instance_lock.h"
+#include "app/tray.h"
+#include "lib/app_state.h"
+#include "platform/build_info.h"
+#include "platform/webview/activation.h"
+#include "vault/commands.h"
+#include "vault/watchdog.h"
+
+namespace vorlo {
+
+namespace {
+
+// One copy per data directory: a second one hands over and ends. Without a
+// data directory there is no lock.
+std::optional<int> take_instance_lock(AppState& s) {
+    const auto& dir = s.data_dir.path();
+    if (!dir) return std::nullopt;
+    auto lock = app::instance::acquire(*dir, std::chrono::seconds(3));
+    if (!lock.ok() && lock.error() == app::instance::kAlreadyRunning) {
+        s.shell.hide_main();
+        (void)webview::signal_running_copy(*dir);
+        std::fprintf(stderr, "%s is already running on %s\n", build::kProductName, dir->c_str());
+        return 0;
+    }
+    if (!lock.ok()) {
+        std::fprintf(stderr, "instance lock unavailable: %s\n", lock.error().c_str());
+        return std::nullopt;
+    }
+    auto listener = webview::ActivationListener::start(s.runtime, *dir,
+                                                       [&shell = s.shell] { shell.activate(); });
+    if (listener.ok()) s.activation = std::move(*listener);
+    return std::nullopt;
+}
+
+void install_tray(AppState& s) {
+    if (auto err = app::tray::install(s.shell, build::kProductName)) {
+        std::fprintf(stderr, "tray icon unavailable: %s\n", err->c_str());
+    } else {
+        s.tray_ready = true;
+    }
+}
+
+// The vault's stored idle setting, then its idle watchdog (every 60 s).
+void start_vault_watchdog(AppState& s) {
+    vault::restore_idle_minutes(s.vault, s.meta);
+    vault::spawn_idle_watchdog(s.runtime, s.vault, s.shell,
+                               [&dir = s.data_dir] { return vault::vault_path(dir); });
+}
+
+}  // namespace
+
+std::optional<int> run_setup(AppState& s) {
+    // The data directory was resolved when the state was made. Fitting the
+    // window to its monitor is the window's own step, right after setup and
+    // before it is shown.
+    if (auto code = take_instance_lock(s)) return code;
+    install_tray(s);
+    // Still to join here, in this order, as their features are built:
+    //   load_risk_settings (config.json, defaults when unreadable)
+    //   restore_signal_bots, restore_strategy_bots, restore_live_mirrors
+    //   start_foreign_fill_watch, start_regime_poller
+    //   start_recalculation (pending paper trades, after 20 s)
+    start_vault_watchdog(s);
+    // Still to join after it:
+    //   start_telegram_tasks, load_tradingview_link, start_tradingview_tasks
+    //   start_inflight_resolver, start_riskview_task
+    //   register_updater (last)
+    return std::nullopt;
+}
+
+}  // namespace vorlo
