@@ -7,10 +7,14 @@ namespace vorlo::json {
 
 double Value::as_double() const {
     switch (type) {
-        case Type::Int: return static_cast<double>(i);
-        case Type::UInt: return static_cast<double>(u);
-        case Type::Double: return d;
-        default: return std::nan("");
+        case Type::Int:
+            return static_cast<double>(i);
+        case Type::UInt:
+            return static_cast<double>(u);
+        case Type::Double:
+            return d;
+        default:
+            return std::nan("");
     }
 }
 
@@ -82,8 +86,9 @@ struct CountingIter {
 };
 
 class Builder : public nlohmann::json_sax<Json> {
-public:
-    Builder(unsigned max_depth, const size_t* furthest) : max_depth_(max_depth), furthest_(furthest) {}
+  public:
+    Builder(unsigned max_depth, const size_t* furthest)
+        : max_depth_(max_depth), furthest_(furthest) {}
 
     bool null() override { return put(Value{}); }
     bool boolean(bool v) override { return put(Value::boolean(v)); }
@@ -105,7 +110,8 @@ public:
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(Type::Array); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) override {
         error_pos_ = position;
         at_eof = std::string_view(e.what()).find("end of input") != std::string_view::npos;
         return false;
@@ -116,7 +122,7 @@ public:
     bool too_deep = false;
     bool at_eof = false;
 
-private:
+  private:
     bool open(Type t) {
         if (stack_.size() >= max_depth_) {
             too_deep = true;
@@ -180,13 +186,20 @@ Result<Value> parse(std::string_view text, unsigned max_depth) {
     Builder b(max_depth, &furthest);
     CountingIter first{text.data(), text.data(), &furthest};
     CountingIter last{text.data() + text.size(), text.data(), &furthest};
-    bool ok = Json::sax_parse(first, last, &b, nlohmann::detail::input_format_t::json, true, true);
-    if (ok && b.root) return std::move(*b.root);
+    // Comments are not JSON: strict, ignore_comments = false.
+    bool ok = Json::sax_parse(first, last, &b, nlohmann::detail::input_format_t::json, true, false);
+    // The lexer takes a NUL byte for the end of input, so a parse can succeed
+    // with text left over. Only a parse that read every byte, the last of
+    // them not a NUL, consumed the text.
+    const bool stopped_early =
+        furthest < text.size() || (furthest > 0 && text[furthest - 1] == '\0');
+    if (ok && b.root && !stopped_early) return std::move(*b.root);
     if (b.too_deep) return Err{"recursion limit exceeded" + at_text(text, furthest)};
     // The lexer's position already counts the offending character.
     size_t pos = b.error_pos_.value_or(furthest);
     if (b.root) return Err{"trailing characters" + at_text(text, pos)};
-    if (b.at_eof) return Err{"EOF while parsing a value" + at_text(text, text.size())};
+    if (b.at_eof && !stopped_early)
+        return Err{"EOF while parsing a value" + at_text(text, text.size())};
     return Err{"expected value" + at_text(text, pos)};
 }
 
@@ -194,36 +207,53 @@ Value from_json(const Json& j) {
     Value v;
     switch (j.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded: break;
-        case Json::value_t::boolean: v = Value::boolean(j.get<bool>()); break;
-        case Json::value_t::number_integer: v = Value::integer(j.get<int64_t>()); break;
+        case Json::value_t::discarded:
+            break;
+        case Json::value_t::boolean:
+            v = Value::boolean(j.get<bool>());
+            break;
+        case Json::value_t::number_integer:
+            v = Value::integer(j.get<int64_t>());
+            break;
         case Json::value_t::number_unsigned:
             v.type = Type::UInt;
             v.u = j.get<uint64_t>();
             break;
-        case Json::value_t::number_float: v = Value::number(j.get<double>()); break;
-        case Json::value_t::string: v = Value::string(j.get<std::string>()); break;
+        case Json::value_t::number_float:
+            v = Value::number(j.get<double>());
+            break;
+        case Json::value_t::string:
+            v = Value::string(j.get<std::string>());
+            break;
         case Json::value_t::array:
             v.type = Type::Array;
             for (const auto& e : j) v.items.push_back(from_json(e));
             break;
         case Json::value_t::object:
             v.type = Type::Object;
-            for (auto it = j.begin(); it != j.end(); ++it) v.members.emplace_back(it.key(), from_json(it.value()));
+            for (auto it = j.begin(); it != j.end(); ++it)
+                v.members.emplace_back(it.key(), from_json(it.value()));
             break;
-        case Json::value_t::binary: break;
+        case Json::value_t::binary:
+            break;
     }
     return v;
 }
 
 Json to_json(const Value& v) {
     switch (v.type) {
-        case Type::Null: return nullptr;
-        case Type::Bool: return v.b;
-        case Type::Int: return v.i;
-        case Type::UInt: return v.u;
-        case Type::Double: return v.d;
-        case Type::String: return v.s;
+        case Type::Null:
+            return nullptr;
+        case Type::Bool:
+            return v.b;
+        case Type::Int:
+            return v.i;
+        case Type::UInt:
+            return v.u;
+        case Type::Double:
+            return v.d;
+        case Type::String:
+            return v.s;
         case Type::Array: {
             Json a = Json::array();
             for (const auto& e : v.items) a.push_back(to_json(e));

@@ -18,16 +18,18 @@ enum class Type : uint8_t { Null, Bool, Int, UInt, Double, String, Array, Object
 struct Value {
     Type type = Type::Null;
     bool b = false;
-    int64_t i = 0;   // Type::Int (negative integers)
-    uint64_t u = 0;  // Type::UInt (non-negative integers)
-    double d = 0;    // Type::Double
-    std::string s;   // Type::String
+    int64_t i = 0;                                       // Type::Int (negative integers)
+    uint64_t u = 0;                                      // Type::UInt (non-negative integers)
+    double d = 0;                                        // Type::Double
+    std::string s;                                       // Type::String
     std::vector<Value> items;                            // Type::Array
     std::vector<std::pair<std::string, Value>> members;  // Type::Object, in source order
     uint32_t end = 0;  // byte offset just past the value in the source text
 
     bool is_null() const { return type == Type::Null; }
-    bool is_number() const { return type == Type::Int || type == Type::UInt || type == Type::Double; }
+    bool is_number() const {
+        return type == Type::Int || type == Type::UInt || type == Type::Double;
+    }
     bool is_integer() const { return type == Type::Int || type == Type::UInt; }
     bool is_string() const { return type == Type::String; }
     bool is_object() const { return type == Type::Object; }
@@ -45,8 +47,9 @@ struct Value {
 // The nesting cap of text reads; writers of stored texts keep within it.
 inline constexpr unsigned kDefaultMaxDepth = 128;
 
-// Parses text strictly: one value, then only white space. Nesting deeper
-// than max_depth is refused, so outside input cannot exhaust the stack.
+// Parses text strictly: one value, then only white space up to the last
+// byte (no comments; a NUL byte ends nothing). Nesting deeper than max_depth
+// is refused, so outside input cannot exhaust the stack.
 Result<Value> parse(std::string_view text, unsigned max_depth = kDefaultMaxDepth);
 
 // Conversions to and from the writing type. Duplicate members collapse to

@@ -82,18 +82,33 @@ TEST(JsonReader, MapsKeepTheLastDuplicate) {
 
 TEST(JsonReader, ErrorTexts) {
     struct Case {
-        const char* input;
+        std::string_view input;
         const char* doc_message;  // from a parsed document
     };
+    using namespace std::string_view_literals;
     const Case cases[] = {
+        // Not JSON, so no reader takes it: comments, and text after a NUL byte
+        // (the JSON library's lexer reads a NUL as the end of input).
+        {"/*x*/ 1", "expected value at line 1 column 1"},
+        {R"({"a": /* c */ 1})", "expected value at line 1 column 7"},
+        {"1 // c", "trailing characters at line 1 column 3"},
+        {"1\0"sv, "trailing characters at line 1 column 2"},
+        {"{\"name\":\"a\",\"count\":1,\"capital\":1}\0garbage{["sv,
+         "trailing characters at line 1 column 35"},
+        {"{\"name\":\"a\",\"count\":1,\"capital\":1}\n\0"sv,
+         "trailing characters at line 2 column 1"},
+        {"\0 1"sv, "expected value at line 1 column 1"},
+        {"[1,\0]"sv, "expected value at line 1 column 4"},
         {R"({"count":1,"capital":1})", "missing field `name`"},
         {R"({"capital":1})", "missing field `name`"},
         {R"({"name":"a","capital":1})", "missing field `count`"},
         {R"({"name":"a","name":"b","count":1,"capital":1})", "duplicate field `name`"},
         {R"({"name":"a","count":256,"capital":1})", "invalid value: integer `256`, expected u8"},
         {R"({"name":"a","count":-1,"capital":1})", "invalid value: integer `-1`, expected u8"},
-        {R"({"name":"a","count":3.0,"capital":1})", "invalid type: floating point `3.0`, expected u8"},
-        {R"({"name":"a","count":2.5,"capital":1})", "invalid type: floating point `2.5`, expected u8"},
+        {R"({"name":"a","count":3.0,"capital":1})",
+         "invalid type: floating point `3.0`, expected u8"},
+        {R"({"name":"a","count":2.5,"capital":1})",
+         "invalid type: floating point `2.5`, expected u8"},
         {R"({"name":"a","count":1,"capital":"1"})", "invalid type: string \"1\", expected f64"},
         {R"({"name":null,"count":1,"capital":1})", "invalid type: null, expected a string"},
         {R"({"name":"a","count":1,"capital":1,"mode":"Live"})",
@@ -102,8 +117,10 @@ TEST(JsonReader, ErrorTexts) {
          "invalid type: boolean `true`, expected unit"},
         {R"({"name":"a","count":1,"capital":1,"mode":{"live":null,"paper":null}})",
          "invalid value: map, expected map with a single key"},
-        {R"({"name":"a","count":1,"capital":1,"mode":3})", "invalid type: integer `3`, expected string or map"},
-        {R"({"name":"a","count":1,"capital":1,"tags":"x"})", "invalid type: string \"x\", expected a sequence"},
+        {R"({"name":"a","count":1,"capital":1,"mode":3})",
+         "invalid type: integer `3`, expected string or map"},
+        {R"({"name":"a","count":1,"capital":1,"tags":"x"})",
+         "invalid type: string \"x\", expected a sequence"},
         {R"(["a"])", "invalid length 1, expected struct Rec with 7 elements"},
         {R"(["a",1,1,null,"paper",[],{},9])", "invalid length 8, expected fewer elements in array"},
         {R"(true)", "invalid type: boolean `true`, expected struct Rec"},
@@ -113,10 +130,19 @@ TEST(JsonReader, ErrorTexts) {
 
 TEST(JsonReader, TextReadsAddThePositionAndRefuseTrailingText) {
     EXPECT_EQ(text_error("{\n\"capital\": 1}"), "missing field `name` at line 2 column 13");
-    EXPECT_EQ(text_error(R"({"name":"a","count":1,"capital":1,"mode":3})"), "expected value at line 1 column 43");
-    EXPECT_EQ(text_error(R"({"name":"a","count":1,"capital":1} x)"), "trailing characters at line 1 column 36");
-    EXPECT_EQ(text_error(R"({"name":"a","count":1,"capital":1}  )" "\n"), "<ok>");
+    EXPECT_EQ(text_error(R"({"name":"a","count":1,"capital":1,"mode":3})"),
+              "expected value at line 1 column 43");
+    EXPECT_EQ(text_error(R"({"name":"a","count":1,"capital":1} x)"),
+              "trailing characters at line 1 column 36");
+    EXPECT_EQ(text_error(R"({"name":"a","count":1,"capital":1}  )"
+                         "\n"),
+              "<ok>");
     EXPECT_EQ(text_error(R"({"name":)"), "EOF while parsing a value at line 1 column 8");
+    // Comments and NUL bytes are refused by text reads too, not only by parse.
+    EXPECT_EQ(text_error(R"({"name":"a","count":1,/* c */"capital":1})"),
+              "expected value at line 1 column 23");
+    EXPECT_EQ(text_error(std::string_view("{\"name\":\"a\",\"count\":1,\"capital\":1}\0x", 36)),
+              "trailing characters at line 1 column 35");
 }
 
 TEST(JsonReader, EnumObjectFormAndDepthCap) {

@@ -124,10 +124,13 @@ TEST_F(VaultFileTest, EachOpenFailureHasItsOwnCode) {
         secrets.set_unavailable(false);
         ASSERT_TRUE(secrets.set(kService, keychain::kVaultSalt, orig_salt));
     }
-    // Text faults of the file itself.
+    // Text faults of the file itself, among them what the JSON library alone
+    // would take: comments, and bytes after a NUL (its lexer's end of input).
     std::string text = good.dump(2);
     for (std::string bad : {text.substr(0, text.size() / 2), text + " x", std::string("[]"),
-                            text.substr(0, text.size() - 1) + ",\"nonce\":\"AAAA\"}"}) {
+                            text.substr(0, text.size() - 1) + ",\"nonce\":\"AAAA\"}",
+                            text + std::string("\0garbage{[", 10), text + std::string(1, '\0'),
+                            "/* x */" + text, text + " // x", "{/**/" + text.substr(1)}) {
         ASSERT_TRUE(files::write_private_atomic(path, bad).ok());
         EXPECT_EQ(unlock_code(), "vaultFileCorrupt|file") << bad;
     }

@@ -228,7 +228,8 @@ class GtkShell final : public Shell {
         WebKitUserScript* script =
             // Only our own top-level document gets the bridge (and its token).
             webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeAllowList, nullptr);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeAllowList,
+                                   nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
         g_signal_connect(
@@ -248,7 +249,8 @@ class GtkShell final : public Shell {
 #ifdef NDEBUG
         webkit_settings_set_enable_developer_extras(settings, FALSE);
 #else
-        webkit_settings_set_enable_developer_extras(settings, TRUE);  // the inspector in debug builds
+        webkit_settings_set_enable_developer_extras(settings,
+                                                    TRUE);  // the inspector in debug builds
 #endif
         g_signal_connect(view_, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
@@ -384,11 +386,14 @@ class GtkShell final : public Shell {
         if (!current || !is_app_url(current)) return;
         JSCValue* value = webkit_javascript_result_get_js_value(r);
         if (!jsc_value_is_string(value)) return;
-        gchar* text = jsc_value_to_string(value);
-        auto msg = json::parse(text ? text : "", 256);
+        // As bytes, so a NUL inside the message cannot cut it short.
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        auto* data = bytes ? static_cast<char*>(g_bytes_unref_to_data(bytes, &size)) : nullptr;
+        auto msg = json::parse(data ? std::string_view(data, size) : std::string_view(), 256);
         // The message may carry a password or a key.
-        if (text) explicit_bzero(text, std::strlen(text));
-        g_free(text);
+        if (data) explicit_bzero(data, size);
+        g_free(data);
         if (!msg.ok() || !msg->is_object()) return;
         const json::Value* token = msg->find("token");
         if (!token || !token->is_string() || token->s.size() != token_.size() ||
