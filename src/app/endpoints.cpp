@@ -27,7 +27,31 @@ std::string_view strip_trailing_slashes(std::string_view s) {
 bool starts_with(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
 }
+
+// The URL with its scheme removed (`rest`, lower case) names a loopback
+// host, with no user part.
+bool loopback_authority(std::string_view rest) {
+    const auto end = rest.find_first_of("/?#");
+    const std::string_view authority = end == std::string_view::npos ? rest : rest.substr(0, end);
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view host;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto inner = authority.substr(1);
+        const auto close = inner.find(']');
+        host = close == std::string_view::npos ? inner : inner.substr(0, close);
+    } else {
+        const auto colon = authority.find(':');
+        host = colon == std::string_view::npos ? authority : authority.substr(0, colon);
+    }
+    if (host == "localhost" || host == "127.0.0.1" || host == "::1") return true;
+    constexpr std::string_view kLocalSuffix = ".localhost";
+    return host.size() >= 10 && host.substr(host.size() - kLocalSuffix.size()) == kLocalSuffix;
+}
 }  // namespace
+
+bool loopback_exchange_allowed() {
+    return build::kAllowLoopbackExchange;
+}
 
 std::string_view default_api_base() {
     return build::kServiceBase;
@@ -57,29 +81,16 @@ bool is_encrypted_or_loopback(std::string_view url) {
     const std::string s = ascii_lower(url);
     if (s.empty()) return false;
     if (starts_with(s, "https://") || starts_with(s, "wss://")) return true;
-    std::string_view rest;
-    if (starts_with(s, "http://")) {
-        rest = std::string_view(s).substr(7);
-    } else if (starts_with(s, "ws://")) {
-        rest = std::string_view(s).substr(5);
-    } else {
-        return false;
-    }
-    const auto end = rest.find_first_of("/?#");
-    const std::string_view authority = end == std::string_view::npos ? rest : rest.substr(0, end);
-    if (authority.find('@') != std::string_view::npos) return false;
-    std::string_view host;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto inner = authority.substr(1);
-        const auto close = inner.find(']');
-        host = close == std::string_view::npos ? inner : inner.substr(0, close);
-    } else {
-        const auto colon = authority.find(':');
-        host = colon == std::string_view::npos ? authority : authority.substr(0, colon);
-    }
-    if (host == "localhost" || host == "127.0.0.1" || host == "::1") return true;
-    constexpr std::string_view kLocalSuffix = ".localhost";
-    return host.size() >= 10 && host.substr(host.size() - kLocalSuffix.size()) == kLocalSuffix;
+    if (starts_with(s, "http://")) return loopback_authority(std::string_view(s).substr(7));
+    if (starts_with(s, "ws://")) return loopback_authority(std::string_view(s).substr(5));
+    return false;
+}
+
+bool is_loopback_http(std::string_view url) {
+    const std::string s = ascii_lower(url);
+    if (starts_with(s, "http://")) return loopback_authority(std::string_view(s).substr(7));
+    if (starts_with(s, "https://")) return loopback_authority(std::string_view(s).substr(8));
+    return false;
 }
 
 std::optional<uint64_t> parse_u64(std::string_view text) {
@@ -118,9 +129,11 @@ std::string binance_futures_base(const Settings& s) {
     const std::string_view dflt = testnet ? kBinanceDemo : kBinanceProduction;
     const auto v = base_or_default(env_text(s.env, kBinanceVar), dflt);
     // Only the two non-production bases can be chosen; the production base is
-    // reached solely as the default of a normal identity.
+    // reached solely as the default of a normal identity. A test build also
+    // takes a loopback server, where the local fake exchange answers.
     if (ascii_iequals(v, kBinanceDemo)) return std::string(kBinanceDemo);
     if (ascii_iequals(v, kBinanceTestnet)) return std::string(kBinanceTestnet);
+    if (s.loopback_exchange.value_or(loopback_exchange_allowed()) && is_loopback_http(v)) return v;
     return std::string(dflt);
 }
 

@@ -31,11 +31,18 @@ bool is_testnet_bundle(std::string_view bundle_identifier);
 void set_testnet_identity(bool on);
 bool testnet_identity();
 
+// Whether this build lets the Binance base point at a loopback server (the
+// local fakes of the end-to-end tests). Test and debug builds only; a
+// release build keeps the built-in bases.
+bool loopback_exchange_allowed();
+
 // Where the settings come from. Empty fields mean the real thing: the
-// process environment and the process-wide testnet identity.
+// process environment, the process-wide testnet identity and this build's
+// loopback setting.
 struct Settings {
     EnvLookup env;
     std::optional<bool> testnet;
+    std::optional<bool> loopback_exchange;
 };
 
 std::string api_base(const Settings& s = {});
@@ -68,6 +75,8 @@ Endpoints endpoints(const std::filesystem::path& data_dir, const Settings& s = {
 std::string base_or_default(const std::optional<std::string>& value, std::string_view dflt);
 // https/wss to any host, http/ws to a loopback host only.
 bool is_encrypted_or_loopback(std::string_view url);
+// http or https to a loopback host (localhost, 127.0.0.1, ::1, *.localhost).
+bool is_loopback_http(std::string_view url);
 // An optional "+" and decimal digits fitting 64 bits; nullopt otherwise.
 std::optional<uint64_t> parse_u64(std::string_view text);
 

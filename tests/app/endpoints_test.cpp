@@ -95,7 +95,7 @@ TEST(ShellCoreEndpoints, EnvironmentRules) {
         {{{kIdle, "1441"}}, false, "idle", "1440"},
     };
     for (const auto& c : cases) {
-        Settings s{fixed_env(c.env), c.testnet};
+        Settings s{fixed_env(c.env), c.testnet, /*loopback_exchange=*/false};  // a user's build
         std::string got;
         const std::string what = c.what;
         if (what == "api") got = api_base(s);
@@ -109,6 +109,44 @@ TEST(ShellCoreEndpoints, EnvironmentRules) {
             EXPECT_EQ(binance_is_production(s), got == prod);
         }
     }
+}
+
+// A test build lets the Binance base name a loopback server (the local fake
+// exchange); a user's build keeps the built-in bases.
+TEST(ShellCoreEndpoints, LoopbackExchangeBaseOnlyWhereTheBuildAllows) {
+    const std::string prod(kBinanceProduction), demo(kBinanceDemo), testnet(kBinanceTestnet);
+    struct Case {
+        const char* value;
+        bool testnet;
+        std::string allowed;  // in a test build
+        std::string refused;  // in a user's build
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:8080", false, "http://127.0.0.1:8080", prod},
+        {"http://localhost:9/", true, "http://localhost:9", demo},
+        {" HTTP://LOCALHOST:7000// ", false, "HTTP://LOCALHOST:7000", prod},
+        {"http://[::1]:9000", false, "http://[::1]:9000", prod},
+        {"https://127.0.0.1:8443/fapi", false, "https://127.0.0.1:8443/fapi", prod},
+        {"http://127.0.0.2:8080", false, prod, prod},
+        {"http://user@localhost:80", false, prod, prod},
+        {"http://localhost.evil.org", false, prod, prod},
+        {"ws://localhost:80", false, prod, prod},
+        {"https://evil.example", true, demo, demo},
+        {"https://testnet.binancefuture.com", false, testnet, testnet},
+    };
+    for (const auto& c : cases) {
+        const auto env = fixed_env({{kBinance, c.value}});
+        const Settings allowed{env, c.testnet, true}, refused{env, c.testnet, false};
+        EXPECT_EQ(binance_futures_base(allowed), c.allowed) << c.value;
+        EXPECT_EQ(binance_futures_base(refused), c.refused) << c.value;
+        EXPECT_EQ(binance_is_production(allowed), c.allowed == prod) << c.value;
+        EXPECT_EQ(binance_is_production(refused), c.refused == prod) << c.value;
+    }
+    // Without an explicit choice the build decides: on in test and debug
+    // builds, off in release builds.
+    const Settings build{fixed_env({{kBinance, "http://127.0.0.1:8080"}}), false};
+    EXPECT_EQ(binance_futures_base(build),
+              loopback_exchange_allowed() ? "http://127.0.0.1:8080" : prod);
 }
 
 TEST(ShellCoreEndpoints, TestnetIdentityFromBundle) {
