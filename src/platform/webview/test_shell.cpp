@@ -8,6 +8,7 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <optional>
 
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
@@ -23,18 +24,70 @@ bool same_token(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+constexpr size_t kMaxBody = TestShell::kMaxBody;
+constexpr size_t kMaxEventStreams = TestShell::kMaxEventStreams;
+
+// The server gives each connection one pool worker for its whole life, and
+// an event stream lives as long as its page. Streams are bounded well below
+// the pool, so calls find workers free; idle connections give theirs back
+// after the keep-alive wait.
+constexpr size_t kWorkers = 64;
+
+// A stream wakes this often to notice a reader that went away (its slot
+// frees then), and sends a comment after kPingAfterPolls quiet wakes.
+constexpr auto kStreamPoll = std::chrono::milliseconds(500);
+constexpr unsigned kPingAfterPolls = 30;
+
 struct Subscriber {
     std::mutex mu;
     std::condition_variable cv;
     std::deque<std::string> queue;
     bool closed = false;
+    unsigned quiet_polls = 0;  // the stream's own thread only
 };
+
+// Who may reach a route, decided from the request line and headers alone.
+enum class Gate { Page, QueryToken, HeaderToken };
+
+std::optional<Gate> gate_of(const std::string& method, const std::string& path) {
+    const bool get = method == "GET" || method == "HEAD";
+    if (get && (path == "/shell.js" || path == "/events")) return Gate::QueryToken;
+    if (get) return Gate::Page;
+    if (method == "POST" && (path == "/invoke" || path == "/window/close" || path == "/menu"))
+        return Gate::HeaderToken;
+    return std::nullopt;
+}
+
+// The whole body, or nothing with the refusal in `res` when it is larger than
+// kMaxBody or cannot be read.
+std::optional<std::string> read_body(const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+    if (req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
+        res.status = 413;
+        return std::nullopt;
+    }
+    std::string body;
+    bool fits = true;
+    const bool read = reader([&](const char* data, size_t n) {
+        if (n > kMaxBody - body.size()) {
+            fits = false;
+            return false;
+        }
+        body.append(data, n);
+        return true;
+    });
+    if (!fits || !read) {
+        res.status = fits ? 400 : 413;
+        return std::nullopt;
+    }
+    return body;
+}
 
 }  // namespace
 
 struct TestShell::Impl {
     const Assets& assets;
-    uint16_t port;
+    std::atomic<uint16_t> port;
     httplib::Server server;
     ShellHooks hooks;
     std::atomic<int> exit_code{0};
@@ -78,6 +131,10 @@ TestShell::~TestShell() {
     impl_->server.stop();
 }
 
+uint16_t TestShell::port() const {
+    return impl_->port.load();
+}
+
 bool TestShell::has_main_window() const {
     return impl_->window.load();
 }
@@ -119,20 +176,21 @@ int TestShell::run(ShellHooks hooks) {
     auto& srv = impl_->server;
     auto* impl = impl_.get();
     const std::string token = token_;
-    srv.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    srv.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // One request per connection: a refused request's unread body is never
+    // taken for the next request, and a worker is free again at once.
+    srv.set_keep_alive_max_count(1);
+    srv.set_keep_alive_timeout(1);
+    srv.set_read_timeout(2);
+    srv.set_payload_max_length(kMaxBody);
 
-    auto authorised_query = [token](const httplib::Request& req) {
-        return req.has_param("token") && same_token(req.get_param_value("token"), token);
-    };
-    auto authorised_header = [token](const httplib::Request& req) {
-        return same_token(req.get_header_value("x-vorlo-token"), token);
-    };
-
-    // Only loopback host names, so a page elsewhere cannot reach the shell
-    // by pointing its own host name at 127.0.0.1.
-    srv.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    // Every check happens here, before the server reads any body: only
+    // loopback host names (so a page elsewhere cannot reach the shell by
+    // pointing its own host name at 127.0.0.1), only the routes below, and
+    // the token for all but the page itself.
+    srv.set_pre_routing_handler([impl, token](const httplib::Request& req, httplib::Response& res) {
         const std::string host = req.get_header_value("Host");
-        const std::string port = std::to_string(impl->port);
+        const std::string port = std::to_string(impl->port.load());
         const auto colon = host.rfind(':');
         const std::string_view name = colon == std::string::npos
                                           ? std::string_view(host)
@@ -144,117 +202,128 @@ int TestShell::run(ShellHooks hooks) {
             res.set_content("forbidden", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
+        const auto gate = gate_of(req.method, req.path);
+        if (!gate) {
+            res.status = req.method == "POST" ? 404 : 405;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const bool authorised = *gate == Gate::Page ||
+                                (*gate == Gate::QueryToken && req.has_param("token") &&
+                                 same_token(req.get_param_value("token"), token)) ||
+                                (*gate == Gate::HeaderToken &&
+                                 same_token(req.get_header_value("x-vorlo-token"), token));
+        if (!authorised) {
+            res.status = 403;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    srv.Get("/shell.js",
-            [authorised_query, token](const httplib::Request& req, httplib::Response& res) {
-                if (!authorised_query(req)) {
-                    res.status = 403;
-                    return;
-                }
-                res.set_content(http_bridge_script(token), "text/javascript");
-            });
+    srv.Get("/shell.js", [token](const httplib::Request&, httplib::Response& res) {
+        res.set_content(http_bridge_script(token), "text/javascript");
+    });
 
-    srv.Post(
-        "/invoke", [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
-            if (!authorised_header(req)) {
-                res.status = 403;
+    srv.Post("/invoke", [impl](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+        auto text = read_body(req, res, reader);
+        if (!text) {  // too large, or cut off
+            res.set_content(res.status == 413 ? R"({"ok":false,"error":"requestTooLarge"})"
+                                              : R"({"ok":false,"error":"invalidRequest"})",
+                            "application/json");
+            return;
+        }
+        auto body = json::parse(*text, 256);
+        const json::Value* cmd = body.ok() ? body->find("cmd") : nullptr;
+        if (!cmd || !cmd->is_string()) {
+            res.status = 400;
+            res.set_content(R"({"ok":false,"error":"invalidRequest"})", "application/json");
+            return;
+        }
+        const json::Value* args = body->find("args");
+        json::Value payload = args ? *args : json::Value{};
+        auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto fut = answer->get_future();
+        bool handled =
+            impl->hooks.dispatch &&
+            impl->hooks.dispatch(cmd->s, std::move(payload), [answer](bool ok, std::string& text) {
+                answer->set_value({ok, text});
+            });
+        std::pair<bool, std::string> r =
+            handled ? fut.get()
+                    : std::pair<bool, std::string>{false, "Command " + cmd->s + " not found"};
+        if (r.first) {
+            res.set_content(R"({"ok":true,"value":)" + r.second + "}", "application/json");
+        } else {
+            Json out = Json::object();
+            out["ok"] = false;
+            out["error"] = r.second;
+            res.set_content(out.dump(-1, ' ', false, Json::error_handler_t::replace),
+                            "application/json");
+        }
+    });
+
+    srv.Get("/events", [impl](const httplib::Request&, httplib::Response& res) {
+        auto sub = std::make_shared<Subscriber>();
+        {
+            std::lock_guard g(impl->subs_mu);
+            if (impl->subs.size() >= kMaxEventStreams) {
+                res.status = 503;
+                res.set_content("tooManyEventStreams", "text/plain");
                 return;
             }
-            auto body = json::parse(req.body, 256);
-            const json::Value* cmd = body.ok() ? body->find("cmd") : nullptr;
-            if (!cmd || !cmd->is_string()) {
-                res.status = 400;
-                res.set_content(R"({"ok":false,"error":"invalidRequest"})", "application/json");
-                return;
-            }
-            const json::Value* args = body->find("args");
-            json::Value payload = args ? *args : json::Value{};
-            auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-            auto fut = answer->get_future();
-            bool handled = impl->hooks.dispatch &&
-                           impl->hooks.dispatch(cmd->s, std::move(payload),
-                                                [answer](bool ok, std::string& text) {
-                                                    answer->set_value({ok, text});
-                                                });
-            std::pair<bool, std::string> r =
-                handled ? fut.get()
-                        : std::pair<bool, std::string>{false, "Command " + cmd->s + " not found"};
-            if (r.first) {
-                res.set_content(R"({"ok":true,"value":)" + r.second + "}", "application/json");
-            } else {
-                Json out = Json::object();
-                out["ok"] = false;
-                out["error"] = r.second;
-                res.set_content(out.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                "application/json");
-            }
-        });
-
-    srv.Get("/events",
-            [impl, authorised_query](const httplib::Request& req, httplib::Response& res) {
-                if (!authorised_query(req)) {
-                    res.status = 403;
-                    return;
+            impl->subs.push_back(sub);
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [sub](size_t, httplib::DataSink& sink) {
+                std::unique_lock lk(sub->mu);
+                sub->cv.wait_for(lk, kStreamPoll,
+                                 [&] { return sub->closed || !sub->queue.empty(); });
+                if (sub->closed) {
+                    sink.done();
+                    return true;
                 }
-                auto sub = std::make_shared<Subscriber>();
-                {
-                    std::lock_guard g(impl->subs_mu);
-                    impl->subs.push_back(sub);
+                std::string frames;
+                while (!sub->queue.empty()) {
+                    frames += sub->queue.front();
+                    sub->queue.pop_front();
                 }
-                res.set_header("Cache-Control", "no-store");
-                res.set_chunked_content_provider(
-                    "text/event-stream",
-                    [sub](size_t, httplib::DataSink& sink) {
-                        std::unique_lock lk(sub->mu);
-                        sub->cv.wait_for(lk, std::chrono::seconds(15),
-                                         [&] { return sub->closed || !sub->queue.empty(); });
-                        if (sub->closed) {
-                            sink.done();
-                            return true;
-                        }
-                        if (sub->queue.empty()) {
-                            lk.unlock();
-                            return sink.write(": ping\n\n", 8);
-                        }
-                        std::string frames;
-                        while (!sub->queue.empty()) {
-                            frames += sub->queue.front();
-                            sub->queue.pop_front();
-                        }
-                        lk.unlock();
-                        return sink.write(frames.data(), frames.size());
-                    },
-                    [impl, sub](bool) {
-                        std::lock_guard g(impl->subs_mu);
-                        impl->subs.remove(sub);
-                    });
+                lk.unlock();
+                if (frames.empty()) {
+                    if (!sink.is_writable()) return false;  // the reader went away
+                    if (++sub->quiet_polls < kPingAfterPolls) return true;
+                    frames = ": ping\n\n";
+                }
+                sub->quiet_polls = 0;
+                return sink.write(frames.data(), frames.size());
+            },
+            [impl, sub](bool) {
+                std::lock_guard g(impl->subs_mu);
+                impl->subs.remove(sub);
             });
+    });
 
-    // What the user does to the window, for tests: close it, or pick a menu item.
-    srv.Post("/window/close",
-             [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
-                 if (!authorised_header(req)) {
-                     res.status = 403;
-                     return;
-                 }
-                 bool vetoed = impl->hooks.close_requested && impl->hooks.close_requested();
-                 if (!vetoed) {
-                     impl->window = false;
-                     if (impl->hooks.exit_requested) impl->hooks.exit_requested();
-                 }
-                 res.set_content(vetoed ? "hidden" : "closed", "text/plain");
-             });
-    srv.Post("/menu",
-             [impl, authorised_header](const httplib::Request& req, httplib::Response& res) {
-                 if (!authorised_header(req) || !req.has_param("id")) {
-                     res.status = 403;
-                     return;
-                 }
-                 if (impl->hooks.menu) impl->hooks.menu(req.get_param_value("id"));
-                 res.set_content("ok", "text/plain");
-             });
+    // What the user does to the window, for tests: close it, or pick a menu
+    // item. Neither reads a body.
+    srv.Post("/window/close", [impl](const httplib::Request&, httplib::Response& res,
+                                     const httplib::ContentReader&) {
+        bool vetoed = impl->hooks.close_requested && impl->hooks.close_requested();
+        if (!vetoed) {
+            impl->window = false;
+            if (impl->hooks.exit_requested) impl->hooks.exit_requested();
+        }
+        res.set_content(vetoed ? "hidden" : "closed", "text/plain");
+    });
+    srv.Post("/menu", [impl](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader&) {
+        if (!req.has_param("id")) {
+            res.status = 403;
+            return;
+        }
+        if (impl->hooks.menu) impl->hooks.menu(req.get_param_value("id"));
+        res.set_content("ok", "text/plain");
+    });
 
     srv.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) {
         std::string_view raw = req.target;
@@ -270,7 +339,7 @@ int TestShell::run(ShellHooks hooks) {
         res.set_content(std::move(served->body), served->content_type);
     });
 
-    int port = impl_->port;
+    int port = impl_->port.load();
     if (port == 0) {
         port = srv.bind_to_any_port("127.0.0.1");
         if (port < 0) return 1;

@@ -3,6 +3,7 @@
 // window, over HTTP on 127.0.0.1 for a browser driven by tests. Off unless
 // asked for; every call needs the per-run token.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,13 @@ namespace vorlo::webview {
 
 class TestShell final : public Shell {
   public:
+    // Above the largest message the page sends: a bot configuration carrying
+    // a Pine script of 500,000 characters. Larger bodies are refused unread.
+    static constexpr size_t kMaxBody = size_t{8} << 20;
+    // Each event stream holds one server worker for its whole life; more
+    // streams than this are refused (503) so that calls always find one.
+    static constexpr size_t kMaxEventStreams = 16;
+
     // port 0 picks a free port.
     TestShell(const Assets& assets, uint16_t port, Random& random = system_random());
     ~TestShell() override;
@@ -31,6 +39,9 @@ class TestShell final : public Shell {
     void emit(std::string_view event, const Json& payload) override;
 
     const std::string& token() const { return token_; }
+    // The port asked for; for port 0, the free port run() bound (0 until
+    // then).
+    uint16_t port() const;
 
   private:
     struct Impl;

@@ -1,0 +1,235 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/webview/policy.h"
+#include "platform/webview/test_shell.h"
+
+namespace vorlo::testing {
+const webview::AssetTable& shell_fixture_assets();
+}
+
+namespace vorlo::webview {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client connection on a raw socket, for requests no well-behaved client
+// sends: a body announced and never sent, streams held open, idle sockets.
+class Conn {
+  public:
+    explicit Conn(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Conn() { ::close(fd_); }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // Reads until `want` has arrived, the peer closed, or the limit passed.
+    std::string read_until(std::string_view want, std::chrono::milliseconds limit = 20s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (received_.find(want) == std::string::npos && !closed_ &&
+               std::chrono::steady_clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            received_.append(buf, static_cast<size_t>(n));
+        }
+        return received_;
+    }
+    // The status code of the response, once its head has arrived; 0 if none.
+    int status() {
+        const std::string r = read_until("\r\n\r\n");
+        if (!r.starts_with("HTTP/1.1 ") || r.size() < 12) return 0;
+        return std::stoi(r.substr(9, 3));
+    }
+    // True once the server has closed the connection.
+    bool closed_by_server() {
+        read_until("\x01never\x01", 10s);
+        return closed_;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string received_;
+};
+
+// A shell serving the fixture page; "echo" answers with its arguments.
+class TestShellServer : public ::testing::Test {
+  protected:
+    TestShellServer()
+        : assets_(testing::shell_fixture_assets(), base_policy("https://ovald.app")) {}
+
+    void SetUp() override {
+        ShellHooks hooks;
+        hooks.dispatch = [](std::string name, json::Value payload, Reply reply) {
+            if (name != "echo") return false;
+            std::string text = json::to_json(payload).dump();
+            reply(true, text);
+            return true;
+        };
+        shell_ = std::make_unique<TestShell>(assets_, 0);
+        runner_ = std::thread(
+            [this, hooks = std::move(hooks)]() mutable { shell_->run(std::move(hooks)); });
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (shell_->port() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_NE(shell_->port(), 0);
+        port_ = shell_->port();
+    }
+    void TearDown() override {
+        shell_->exit(0);
+        runner_.join();
+    }
+
+    std::string head(std::string_view request_line, std::string extra = {}) const {
+        return std::string(request_line) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+               "\r\n" + extra + "\r\n";
+    }
+    std::string token_header() const { return "x-vorlo-token: " + shell_->token() + "\r\n"; }
+    std::string events_line() const { return "GET /events?token=" + shell_->token(); }
+
+    httplib::Result invoke(const std::string& body) {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(20, 0);
+        return client.Post("/invoke", httplib::Headers{{"x-vorlo-token", shell_->token()}}, body,
+                           "application/json");
+    }
+
+    Assets assets_;
+    std::unique_ptr<TestShell> shell_;
+    std::thread runner_;
+    uint16_t port_ = 0;
+};
+
+// Requests are refused on their request line and headers alone: a body
+// announced as 200 MB is never waited for, and the connection closes so the
+// body is not taken for a next request either.
+TEST_F(TestShellServer, RefusesBeforeReadingTheBody) {
+    const std::string huge = "Content-Length: 209715200\r\n";
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {head("POST /invoke", huge), 403},
+        {head("POST /invoke", huge + "x-vorlo-token: wrong\r\n"), 403},
+        {head("POST /window/close", huge), 403},
+        {head("POST /menu?id=app-quit", huge), 403},
+        {head("POST /elsewhere", huge + token_header()), 404},
+        {head("PUT /invoke", huge + token_header()), 405},
+        {head("POST /invoke", "Content-Length: " + std::to_string(TestShell::kMaxBody + 1) +
+                                  "\r\n" + token_header()),
+         413},
+    };
+    for (const auto& c : cases) {
+        Conn conn(port_);
+        ASSERT_TRUE(conn.connected());
+        ASSERT_TRUE(conn.send(c.request));
+        EXPECT_EQ(conn.status(), c.status) << c.request;
+        EXPECT_TRUE(conn.closed_by_server()) << c.request;
+    }
+}
+
+TEST_F(TestShellServer, TakesBodiesUpToTheCap) {
+    // The largest body that fits, padded with white space after the value.
+    std::string body = R"({"cmd":"echo","args":{"script":")" + std::string(600'000, 'x') + "\"}}";
+    body.resize(TestShell::kMaxBody, ' ');
+    auto res = invoke(body);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body.size(),
+              600'000u + std::string(R"({"ok":true,"value":{"script":""}})").size());
+
+    // One byte more, in chunks (no length announced): refused once the cap
+    // is passed.
+    Conn conn(port_);
+    ASSERT_TRUE(conn.send(head("POST /invoke", token_header() + "Transfer-Encoding: chunked\r\n")));
+    const std::string chunk(1 << 20, ' ');
+    for (size_t sent = 0; sent < TestShell::kMaxBody; sent += chunk.size()) {
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+        ASSERT_TRUE(conn.send(size_line + chunk + "\r\n"));
+    }
+    ASSERT_TRUE(conn.send("1\r\n "));
+    EXPECT_EQ(conn.status(), 413);
+    EXPECT_NE(conn.read_until("requestTooLarge").find("requestTooLarge"), std::string::npos);
+}
+
+// Event streams are bounded, and with every stream taken and many idle
+// connections open a call still answers.
+TEST_F(TestShellServer, CallsAnswerWhileEveryStreamIsTakenAndConnectionsIdle) {
+    std::vector<std::unique_ptr<Conn>> streams;
+    for (size_t i = 0; i < TestShell::kMaxEventStreams; ++i) {
+        streams.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(streams.back()->send(head(events_line())));
+        ASSERT_EQ(streams.back()->status(), 200) << i;
+    }
+    {
+        Conn extra(port_);
+        ASSERT_TRUE(extra.send(head(events_line())));
+        EXPECT_EQ(extra.status(), 503);
+    }
+    std::vector<std::unique_ptr<Conn>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+
+    auto res = invoke(R"({"cmd":"echo","args":{"n":1}})");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"ok":true,"value":{"n":1}})");
+
+    // Events still reach the streams.
+    shell_->emit("tick", Json{{"n", 2}});
+    EXPECT_NE(streams.front()
+                  ->read_until("\n\n", 20s)
+                  .find(R"(data: {"event":"tick","payload":{"n":2}})"),
+              std::string::npos);
+
+    // A reader that leaves gives its slot back.
+    streams.pop_back();
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (status != 200 && std::chrono::steady_clock::now() < until) {
+        Conn again(port_);
+        ASSERT_TRUE(again.send(head(events_line())));
+        status = again.status();
+        if (status != 200) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(status, 200);
+}
+
+}  // namespace
+}  // namespace vorlo::webview
