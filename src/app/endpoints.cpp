@@ -93,19 +93,6 @@ bool is_loopback_http(std::string_view url) {
     return false;
 }
 
-std::optional<uint64_t> parse_u64(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const uint64_t d = static_cast<uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 std::string api_base(const Settings& s) {
     auto base = base_or_default(env_text(s.env, kApiBaseVar), default_api_base());
     if (!is_encrypted_or_loopback(base)) return std::string(default_api_base());

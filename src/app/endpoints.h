@@ -77,7 +77,5 @@ std::string base_or_default(const std::optional<std::string>& value, std::string
 bool is_encrypted_or_loopback(std::string_view url);
 // http or https to a loopback host (localhost, 127.0.0.1, ::1, *.localhost).
 bool is_loopback_http(std::string_view url);
-// An optional "+" and decimal digits fitting 64 bits; nullopt otherwise.
-std::optional<uint64_t> parse_u64(std::string_view text);
 
 }  // namespace vorlo::app::endpoints

@@ -9,7 +9,7 @@ std::string tooltip_for(std::string_view product_name) {
     return t.empty() ? std::string("vorlo bot") : t;
 }
 
-std::optional<std::string> install(webview::Shell& shell, std::string_view product_name) {
+Status install(webview::Shell& shell, std::string_view product_name) {
     webview::TrayConfig config;
     config.tooltip = tooltip_for(product_name);
     return shell.install_tray(config);
@@ -58,11 +58,10 @@ void register_tray_commands(cmd::Registry& registry, Tray& tray, QuitFlow& quit)
         return Json(nullptr);
     });
     registry.add("app_tray_labels", [&tray](const cmd::Args& args) -> Result<Json> {
-        auto open = args.req<std::string>("open");
-        if (!open) return Err{open.error()};
+        VORLO_ASSIGN_OR_RETURN(auto open, args.req<std::string>("open"));
         auto quit_label = args.req<std::string>("quit");
         if (!quit_label) return Err{quit_label.error()};
-        tray.tray_labels(std::move(*open), std::move(*quit_label));
+        tray.tray_labels(std::move(open), std::move(*quit_label));
         return Json(nullptr);
     });
     registry.add("app_quit", [&quit](const cmd::Args&) -> Result<Json> {

@@ -28,7 +28,7 @@ struct NoticeStore {
 std::string tooltip_for(std::string_view product_name);
 
 // Installs the tray icon and menu; the shell's error text on failure.
-std::optional<std::string> install(webview::Shell& shell, std::string_view product_name);
+Status install(webview::Shell& shell, std::string_view product_name);
 
 class Tray {
   public:

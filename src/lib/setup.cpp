@@ -38,8 +38,8 @@ std::optional<int> take_instance_lock(AppState& s) {
 }
 
 void install_tray(AppState& s) {
-    if (auto err = app::tray::install(s.shell, build::kProductName)) {
-        std::fprintf(stderr, "tray icon unavailable: %s\n", err->c_str());
+    if (auto st = app::tray::install(s.shell, build::kProductName); !st) {
+        std::fprintf(stderr, "tray icon unavailable: %s\n", st.error().c_str());
     } else {
         s.tray_ready = true;
     }

@@ -17,9 +17,8 @@ Status read_json(const json::Ctx& c, const json::Value& v, PineErrorInfo& out) {
 
 Status read_json(const json::Ctx& c, const json::Value& v, TriggerKind& out) {
     static constexpr std::array<std::string_view, 2> kNames{"alert", "shape"};
-    auto i = json::read_enum_index(c, v, kNames);
-    if (!i) return Err{i.error()};
-    out = *i == 0 ? TriggerKind::Alert : TriggerKind::Shape;
+    VORLO_ASSIGN_OR_RETURN(auto i, json::read_enum_index(c, v, kNames));
+    out = i == 0 ? TriggerKind::Alert : TriggerKind::Shape;
     return {};
 }
 
@@ -137,20 +136,18 @@ Status read_run(const json::Ctx& c, const json::Value& v, RunReply& out) {
 }  // namespace
 
 Result<CompileReply> read_compile_reply(std::string_view text) {
-    auto v = json::parse(text);
-    if (!v) return Err{v.error()};
+    VORLO_ASSIGN_OR_RETURN(auto v, json::parse(text));
     json::Ctx c(text);
     CompileReply out;
-    VORLO_TRY(read_compile(c, *v, out));
+    VORLO_TRY(read_compile(c, v, out));
     return out;
 }
 
 Result<RunReply> read_run_reply(std::string_view text) {
-    auto v = json::parse(text);
-    if (!v) return Err{v.error()};
+    VORLO_ASSIGN_OR_RETURN(auto v, json::parse(text));
     json::Ctx c(text);
     RunReply out;
-    VORLO_TRY(read_run(c, *v, out));
+    VORLO_TRY(read_run(c, v, out));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -9,6 +10,11 @@
 #include "platform/text.h"
 
 namespace vorlo::crypto {
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 std::string sha256(std::string_view data) {
     unsigned char out[SHA256_DIGEST_LENGTH];

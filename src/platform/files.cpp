@@ -99,9 +99,8 @@ Status ensure_private_dir(const fs::path& dir) {
 Result<fs::path> copy_aside_unreadable(const fs::path& path, int64_t now_ms) {
     fs::path dest = path;
     dest += ".unreadable." + std::to_string(now_ms);
-    auto body = read_file(path);
-    if (!body) return Err{body.error()};
-    VORLO_TRY(write_private_atomic(dest, *body));
+    VORLO_ASSIGN_OR_RETURN(auto body, read_file(path));
+    VORLO_TRY(write_private_atomic(dest, body));
     return dest;
 }
 

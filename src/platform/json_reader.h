@@ -192,11 +192,10 @@ private:
 // anything after the value.
 template <class T>
 Result<T> read_text(std::string_view text, unsigned max_depth = kDefaultMaxDepth) {
-    auto v = parse(text, max_depth);
-    if (!v) return Err{v.error()};
+    VORLO_ASSIGN_OR_RETURN(auto v, parse(text, max_depth));
     Ctx c(text);
     T out{};
-    VORLO_TRY(read_value(c, *v, out));
+    VORLO_TRY(read_value(c, v, out));
     return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Number and UTF-8 text helpers shared by error codes, CSV cells and readers.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,9 @@ namespace vorlo {
 // "0.1", "5", "1000", "0.000001", never "5.0" or "1e16". Non-finite values
 // give "NaN", "inf" and "-inf".
 std::string num_text(double v);
+
+// An optional "+" and decimal digits fitting 64 bits; nullopt otherwise.
+std::optional<uint64_t> parse_u64(std::string_view text);
 
 // "{lo}–{hi}" with the en dash, as ranges appear in error codes.
 std::string range_text(double lo, double hi);

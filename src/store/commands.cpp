@@ -43,10 +43,9 @@ Result<Json> trades_stats_by_bot(const DataDir& data_dir, StoreManager& store,
                                  std::optional<bool> live) {
     const auto& dir = data_dir.path();
     if (!dir) return Err{dir.error()};
-    auto r = store.stats_by_bot(*dir, live);
-    if (!r) return Err{r.error()};
+    VORLO_ASSIGN_OR_RETURN(auto r, store.stats_by_bot(*dir, live));
     Json out = Json::array();
-    for (const auto& s : *r) out.push_back(s);
+    for (const auto& s : r) out.push_back(s);
     return out;
 }
 
@@ -64,19 +63,16 @@ Result<Json> skips_export_csv(const DataDir& data_dir, StoreManager& store) {
 
 void register_store_commands(cmd::Registry& registry, StoreManager& store, const DataDir& data_dir) {
     registry.add("trades_list", [&store, &data_dir](const cmd::Args& args) -> Result<Json> {
-        auto limit = args.opt<uint32_t>("limit");
-        if (!limit) return Err{limit.error()};
-        return trades_list(data_dir, store, *limit);
+        VORLO_ASSIGN_OR_RETURN(auto limit, args.opt<uint32_t>("limit"));
+        return trades_list(data_dir, store, limit);
     });
     registry.add("trades_stats", [&store, &data_dir](const cmd::Args& args) -> Result<Json> {
-        auto live = args.opt<bool>("live");
-        if (!live) return Err{live.error()};
-        return trades_stats(data_dir, store, *live);
+        VORLO_ASSIGN_OR_RETURN(auto live, args.opt<bool>("live"));
+        return trades_stats(data_dir, store, live);
     });
     registry.add("trades_stats_by_bot", [&store, &data_dir](const cmd::Args& args) -> Result<Json> {
-        auto live = args.opt<bool>("live");
-        if (!live) return Err{live.error()};
-        return trades_stats_by_bot(data_dir, store, *live);
+        VORLO_ASSIGN_OR_RETURN(auto live, args.opt<bool>("live"));
+        return trades_stats_by_bot(data_dir, store, live);
     });
     registry.add("trades_export_csv", [&store, &data_dir](const cmd::Args&) -> Result<Json> {
         return trades_export_csv(data_dir, store);

@@ -88,9 +88,8 @@ Result<bool> Stmt::step() {
 
 Status Stmt::run() {
     for (;;) {
-        auto r = step();
-        if (!r) return Err{r.error()};
-        if (!*r) return {};
+        VORLO_ASSIGN_OR_RETURN(auto r, step());
+        if (!r) return {};
     }
 }
 

@@ -48,15 +48,14 @@ Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db) {
 }
 
 Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live) {
-    auto over = recalcs(db);
-    if (!over) return Err{over.error()};
+    VORLO_ASSIGN_OR_RETURN(auto over, recalcs(db));
     auto all = trades::list(db, std::numeric_limits<uint32_t>::max());
     if (!all) return Err{all.error()};
     std::vector<ShownRow> out;
     for (auto& t : *all) {
         if (live && t.live != *live) continue;
         ShownRow r{t.bot_kind, t.pnl_quote, t.pnl_pct, std::move(t.exit_reason), t.closed_at};
-        if (auto it = over->find(t.id); it != over->end()) {
+        if (auto it = over.find(t.id); it != over.end()) {
             r.exit_reason = it->second.exit_reason;
             r.closed_at = it->second.closed_at;
             r.pnl_quote = it->second.pnl_quote;
@@ -78,10 +77,9 @@ std::vector<trades::StatsRow> shown_stats(const std::vector<ShownRow>& rows) {
 }
 
 Result<std::vector<BotStats>> shown_by_bot(Db& db, int64_t day_start, std::optional<bool> live) {
-    auto rows = shown_rows(db, live);
-    if (!rows) return Err{rows.error()};
+    VORLO_ASSIGN_OR_RETURN(auto rows, shown_rows(db, live));
     std::map<std::string, std::vector<trades::StatsRow>> groups;
-    for (const auto& r : *rows)
+    for (const auto& r : rows)
         groups[r.bot_kind].push_back({r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
     std::vector<BotStats> out;
     for (const auto& [kind, group] : groups)
@@ -105,10 +103,9 @@ Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& di
             if (!st->read(0, id)) return Err{"storeRowMalformed"};
             checked.insert(id);
         }
-        auto all = trades::list(db, 10'000);
-        if (!all) return Err{all.error()};
+        VORLO_ASSIGN_OR_RETURN(auto all, trades::list(db, 10'000));
         std::vector<TradeRecord> out;
-        for (auto& t : *all) {
+        for (auto& t : all) {
             if (out.size() >= limit) break;
             if (!t.live && t.closed_at < cutoff && !checked.count(t.id))
                 out.push_back(std::move(t));

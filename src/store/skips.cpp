@@ -66,9 +66,8 @@ std::string csv_text(const std::vector<SkipRow>& rows) {
 
 Result<std::string> StoreManager::export_skips_csv(const fs::path& dir) {
     return with_connection(dir, [&](Db& db) -> Result<std::string> {
-        auto rows = skips::list(db);
-        if (!rows) return Err{rows.error()};
-        return skips::csv_text(*rows);
+        VORLO_ASSIGN_OR_RETURN(auto rows, skips::list(db));
+        return skips::csv_text(rows);
     });
 }
 

@@ -72,35 +72,35 @@ StoreManager::StoreManager(const Clock& clock, ModuleMigrations modules)
 
 StoreManager::~StoreManager() = default;
 
-std::optional<std::string> StoreManager::open_locked(const fs::path& dir) {
-    if (db_) return std::nullopt;
+Status StoreManager::open_locked(const fs::path& dir) {
+    if (db_) return {};
 
     // Owner-only from the start: the folder holds the database, the vault and
     // the settings.
-    if (dir.empty() || !files::ensure_private_dir(dir)) return "storeDirFailed";
+    if (dir.empty() || !files::ensure_private_dir(dir)) return Err{"storeDirFailed"};
 
     fs::path file = dir / kDbFileName;
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
     auto db = std::make_unique<Db>(handle);  // closes the handle on every early return
-    if (rc != SQLITE_OK || !handle) return "storeOpenFailed";
-    if (sqlite3_busy_timeout(handle, kBusyTimeoutMs) != SQLITE_OK) return "storeOpenFailed";
+    if (rc != SQLITE_OK || !handle) return Err{"storeOpenFailed"};
+    if (sqlite3_busy_timeout(handle, kBusyTimeoutMs) != SQLITE_OK) return Err{"storeOpenFailed"};
 
-    if (!restrict_file(file, true)) return "storePermissionsFailed";
+    if (!restrict_file(file, true)) return Err{"storePermissionsFailed"};
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         fs::path side = file;
         side += suffix;
-        if (!restrict_file(side, false)) return "storePermissionsFailed";
+        if (!restrict_file(side, false)) return Err{"storePermissionsFailed"};
     }
 
-    if (auto st = migrate_all(*db, modules_); !st) return st.error();
+    VORLO_TRY(migrate_all(*db, modules_));
 
     db_ = std::move(db);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> StoreManager::open_error(const fs::path& dir) {
+Status StoreManager::open(const fs::path& dir) {
     std::lock_guard lock(mu_);
     return open_locked(dir);
 }

@@ -51,8 +51,8 @@ class StoreManager {
     StoreManager(const StoreManager&) = delete;
     StoreManager& operator=(const StoreManager&) = delete;
 
-    // Opens the store when needed; the open sequence's code, or nothing.
-    std::optional<std::string> open_error(const fs::path& dir);
+    // Opens the store when needed; the open sequence's code on failure.
+    Status open(const fs::path& dir);
 
     // The connection frame: lock, open when needed, run `body` on the
     // connection, unlock. `body` returns a Result and must not call back into
@@ -60,7 +60,7 @@ class StoreManager {
     template <class F>
     auto with_connection(const fs::path& dir, F&& body) -> decltype(body(std::declval<Db&>())) {
         std::lock_guard lock(mu_);
-        if (auto e = open_locked(dir)) return Err{std::move(*e)};
+        if (auto st = open_locked(dir); !st) return Err{st.error()};
         return body(*db_);
     }
     // Runners for the strategy and backtest persistence.
@@ -126,7 +126,7 @@ class StoreManager {
 
   private:
     // Under the lock: the open sequence when no connection is held.
-    std::optional<std::string> open_locked(const fs::path& dir);
+    Status open_locked(const fs::path& dir);
     int64_t day_start_ms() const;
 
     const Clock& clock_;

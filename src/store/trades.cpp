@@ -488,9 +488,8 @@ Result<bool> StoreManager::is_settled(const fs::path& dir, const std::string& si
 
 Result<std::vector<TradeRecord>> StoreManager::list_trades(const fs::path& dir, uint32_t limit) {
     return with_connection(dir, [&](Db& db) -> Result<std::vector<TradeRecord>> {
-        auto rows = trades::list(db, limit);
-        if (!rows) return Err{rows.error()};
-        auto marked = manual::mark(db, std::move(*rows));
+        VORLO_ASSIGN_OR_RETURN(auto rows, trades::list(db, limit));
+        auto marked = manual::mark(db, std::move(rows));
         if (!marked) return Err{marked.error()};
         auto recalcs = recalc::recalcs(db);
         if (!recalcs) return Err{recalcs.error()};
@@ -505,18 +504,16 @@ Result<std::vector<TradeRecord>> StoreManager::list_trades(const fs::path& dir, 
 Result<PnlStats> StoreManager::stats_for(const fs::path& dir, bool live) {
     return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
         int64_t day = day_start_ms();
-        auto rows = trades::stats_scoped(db, live);
-        if (!rows) return Err{rows.error()};
-        return trades::aggregate(*rows, day);
+        VORLO_ASSIGN_OR_RETURN(auto rows, trades::stats_scoped(db, live));
+        return trades::aggregate(rows, day);
     });
 }
 
 Result<PnlStats> StoreManager::stats_shown(const fs::path& dir, std::optional<bool> live) {
     return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
         int64_t day = day_start_ms();
-        auto rows = recalc::shown_rows(db, live);
-        if (!rows) return Err{rows.error()};
-        return trades::aggregate(recalc::shown_stats(*rows), day);
+        VORLO_ASSIGN_OR_RETURN(auto rows, recalc::shown_rows(db, live));
+        return trades::aggregate(recalc::shown_stats(rows), day);
     });
 }
 
@@ -528,9 +525,8 @@ Result<std::vector<BotStats>> StoreManager::stats_by_bot(const fs::path& dir,
 
 Result<std::string> StoreManager::export_csv(const fs::path& dir) {
     return with_connection(dir, [&](Db& db) -> Result<std::string> {
-        auto rows = trades::list(db, std::numeric_limits<uint32_t>::max());
-        if (!rows) return Err{rows.error()};
-        return trades::csv_text(*rows);
+        VORLO_ASSIGN_OR_RETURN(auto rows, trades::list(db, std::numeric_limits<uint32_t>::max()));
+        return trades::csv_text(rows);
     });
 }
 

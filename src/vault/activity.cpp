@@ -17,9 +17,8 @@ std::string_view name_of(VaultAction a) {
 }
 
 Status read_json(const json::Ctx& c, const json::Value& v, VaultAction& a) {
-    auto i = json::read_enum_index(c, v, kActions);
-    if (!i) return Err{i.error()};
-    a = static_cast<VaultAction>(*i);
+    VORLO_ASSIGN_OR_RETURN(auto i, json::read_enum_index(c, v, kActions));
+    a = static_cast<VaultAction>(i);
     return {};
 }
 

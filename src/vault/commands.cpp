@@ -24,9 +24,8 @@ Status read_secret(const json::Ctx& c, const json::Value& v, SecretString& out) 
 }  // namespace
 
 Status read_json(const json::Ctx& c, const json::Value& v, KeyType& t) {
-    auto i = json::read_enum_index(c, v, kKeyTypeNames);
-    if (!i) return Err{i.error()};
-    t = static_cast<KeyType>(*i);
+    VORLO_ASSIGN_OR_RETURN(auto i, json::read_enum_index(c, v, kKeyTypeNames));
+    t = static_cast<KeyType>(i);
     return {};
 }
 
@@ -82,25 +81,10 @@ bool is_idle_choice(uint64_t m) {
     return std::find(kIdleChoices.begin(), kIdleChoices.end(), m) != kIdleChoices.end();
 }
 
-// Unsigned decimal with one optional leading "+", nothing else.
-std::optional<uint64_t> parse_u64(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        uint64_t d = static_cast<uint64_t>(ch - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 // Reads a password argument into wiped memory.
 Result<SecretString> read_password(const cmd::Args& a, std::string_view key) {
-    auto r = a.req<std::string>(key);
-    if (!r) return Err{r.error()};
-    return SecretString::take(*r);
+    VORLO_ASSIGN_OR_RETURN(auto r, a.req<std::string>(key));
+    return SecretString::take(r);
 }
 
 class Commands {
@@ -108,14 +92,12 @@ class Commands {
     explicit Commands(const VaultCommandEnv& env) : e_(env) {}
 
     Result<Json> status() {
-        auto path = vault_path(e_.data_dir);
-        if (!path) return Err{path.error()};
-        return Json(e_.vault.status(*path));
+        VORLO_ASSIGN_OR_RETURN(auto path, vault_path(e_.data_dir));
+        return Json(e_.vault.status(path));
     }
     Result<Json> list() {
-        auto l = e_.vault.list();
-        if (!l) return Err{l.error()};
-        return Json(*l);
+        VORLO_ASSIGN_OR_RETURN(auto l, e_.vault.list());
+        return Json(l);
     }
     void emit_auto_locked(const Json& status) {
         try {
@@ -125,21 +107,19 @@ class Commands {
     }
 
     Result<Json> create(const cmd::Args& a) {
-        auto pw = read_password(a, "password");
-        if (!pw) return Err{pw.error()};
-        if (codepoint_count(pw->view()) < kMinPasswordChars) return Err{"vaultPasswordTooShort|8"};
+        VORLO_ASSIGN_OR_RETURN(auto pw, read_password(a, "password"));
+        if (codepoint_count(pw.view()) < kMinPasswordChars) return Err{"vaultPasswordTooShort|8"};
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
-        VORLO_TRY(e_.vault.create(*path, pw->view()));
+        VORLO_TRY(e_.vault.create(*path, pw.view()));
         return status();
     }
 
     Result<Json> unlock(const cmd::Args& a) {
-        auto pw = read_password(a, "password");
-        if (!pw) return Err{pw.error()};
+        VORLO_ASSIGN_OR_RETURN(auto pw, read_password(a, "password"));
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
-        VORLO_TRY(e_.vault.unlock(*path, pw->view()));
+        VORLO_TRY(e_.vault.unlock(*path, pw.view()));
         return status();
     }
 
@@ -157,61 +137,56 @@ class Commands {
     }
 
     Result<Json> change_password(const cmd::Args& a) {
-        auto current = read_password(a, "current");
-        if (!current) return Err{current.error()};
+        VORLO_ASSIGN_OR_RETURN(auto current, read_password(a, "current"));
         auto next = read_password(a, "newPassword");
         if (!next) return Err{next.error()};
         if (codepoint_count(next->view()) < kMinPasswordChars)
             return Err{"vaultPasswordTooShort|8"};
-        if (next->view() == current->view()) return Err{"vaultPasswordUnchanged"};
+        if (next->view() == current.view()) return Err{"vaultPasswordUnchanged"};
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
-        VORLO_TRY(e_.vault.change_password(*path, current->view(), next->view()));
+        VORLO_TRY(e_.vault.change_password(*path, current.view(), next->view()));
         e_.activity.record(VaultAction::PasswordChange);
         return status();
     }
 
     Result<Json> remove(const cmd::Args& a) {
-        auto ex = a.req<std::string>("exchangeId");
-        if (!ex) return Err{ex.error()};
+        VORLO_ASSIGN_OR_RETURN(auto ex, a.req<std::string>("exchangeId"));
         auto label = a.req<std::string>("label");
         if (!label) return Err{label.error()};
         if (e_.live.live_exposure()) return Err{"vaultBusyLive"};
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
-        VORLO_TRY(e_.vault.remove(*path, *ex, *label));
-        e_.activity.record(VaultAction::Remove, *ex, *label);
+        VORLO_TRY(e_.vault.remove(*path, ex, *label));
+        e_.activity.record(VaultAction::Remove, ex, *label);
         return list();
     }
 
     Result<Json> rename(const cmd::Args& a) {
-        auto ex = a.req<std::string>("exchangeId");
-        if (!ex) return Err{ex.error()};
+        VORLO_ASSIGN_OR_RETURN(auto ex, a.req<std::string>("exchangeId"));
         auto label = a.req<std::string>("label");
         if (!label) return Err{label.error()};
         auto new_label = a.req<std::string>("newLabel");
         if (!new_label) return Err{new_label.error()};
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
-        VORLO_TRY(e_.vault.rename(*path, *ex, *label, *new_label));
-        e_.activity.record(VaultAction::Rename, *ex, trim_ws_copy(*new_label), *label);
+        VORLO_TRY(e_.vault.rename(*path, ex, *label, *new_label));
+        e_.activity.record(VaultAction::Rename, ex, trim_ws_copy(*new_label), *label);
         return list();
     }
 
     Result<Json> set_idle_minutes(const cmd::Args& a) {
-        auto minutes = a.req<uint64_t>("minutes");
-        if (!minutes) return Err{minutes.error()};
-        if (!is_idle_choice(*minutes)) return Err{"vaultIdleInvalid"};
+        VORLO_ASSIGN_OR_RETURN(auto minutes, a.req<uint64_t>("minutes"));
+        if (!is_idle_choice(minutes)) return Err{"vaultIdleInvalid"};
         if (!e_.data_dir.path()) return Err{"appDataDirUnavailable"};
-        VORLO_TRY(e_.store.set_meta(kIdleMinutesMetaKey, std::to_string(*minutes)));
-        e_.vault.idle().set_budget(std::chrono::minutes(*minutes));
+        VORLO_TRY(e_.store.set_meta(kIdleMinutesMetaKey, std::to_string(minutes)));
+        e_.vault.idle().set_budget(std::chrono::minutes(minutes));
         return status();
     }
 
     Result<Json> reset(const cmd::Args& a) {
-        auto confirmation = a.req<std::string>("confirmation");
-        if (!confirmation) return Err{confirmation.error()};
-        if (trim_ws(*confirmation) != "RESET") return Err{"resetConfirmRequired"};
+        VORLO_ASSIGN_OR_RETURN(auto confirmation, a.req<std::string>("confirmation"));
+        if (trim_ws(confirmation) != "RESET") return Err{"resetConfirmRequired"};
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         if (!e_.live.live_exposure()) {
@@ -238,14 +213,13 @@ class Commands {
     }
 
     Result<Json> reveal(const cmd::Args& a) {
-        auto ex = a.req<std::string>("exchangeId");
-        if (!ex) return Err{ex.error()};
+        VORLO_ASSIGN_OR_RETURN(auto ex, a.req<std::string>("exchangeId"));
         auto label = a.req<std::string>("label");
         if (!label) return Err{label.error()};
         auto pw = read_password(a, "password");
         if (!pw) return Err{pw.error()};
-        auto r = e_.vault.reveal(*ex, *label, pw->view());
-        e_.activity.record(r ? VaultAction::Reveal : VaultAction::RevealRefused, *ex, *label);
+        auto r = e_.vault.reveal(ex, *label, pw->view());
+        e_.activity.record(r ? VaultAction::Reveal : VaultAction::RevealRefused, ex, *label);
         if (!r && r.error() == "vaultRevealLockout") {
             if (e_.live.live_exposure()) return Err{"vaultRevealLockout"};
             e_.vault.lock();
@@ -284,35 +258,33 @@ class Commands {
     }
 
     Result<Json> add(const cmd::Args& a) {
-        auto in = a.req<AddCredentialInput>("input");
-        if (!in) return Err{in.error()};
-        auto label = checked_label(in->label);
+        VORLO_ASSIGN_OR_RETURN(auto in, a.req<AddCredentialInput>("input"));
+        auto label = checked_label(in.label);
         if (!label) return Err{label.error()};
-        if (auto stored = e_.vault.label_in_use(in->exchange_id)) {
+        if (auto stored = e_.vault.label_in_use(in.exchange_id)) {
             if (*stored == *label) return Err{"credentialExists"};
             return Err{err_code("credentialExchangeTaken", *stored)};
         }
-        auto secret = secret_for(e_.vault, *in);
+        auto secret = secret_for(e_.vault, in);
         if (!secret) return Err{secret.error()};
-        ExchangeCredential cand = candidate(*in, *label, std::move(*secret));
+        ExchangeCredential cand = candidate(in, *label, std::move(*secret));
         cand.added_at = now_millis(e_.clock);
         auto tested = verified(std::move(cand));
         if (!tested) return Err{tested.error()};
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.add(*path, std::move(*tested)));
-        e_.activity.record(VaultAction::Add, in->exchange_id, *label);
-        if (in->key_type == KeyType::Ed25519) e_.vault.discard_ed25519();
+        e_.activity.record(VaultAction::Add, in.exchange_id, *label);
+        if (in.key_type == KeyType::Ed25519) e_.vault.discard_ed25519();
         return list();
     }
 
     Result<Json> replace(const cmd::Args& a) {
-        auto in = a.req<AddCredentialInput>("input");
-        if (!in) return Err{in.error()};
+        VORLO_ASSIGN_OR_RETURN(auto in, a.req<AddCredentialInput>("input"));
         if (e_.live.live_exposure()) return Err{"vaultBusyLive"};
-        auto secret = secret_for(e_.vault, *in);
+        auto secret = secret_for(e_.vault, in);
         if (!secret) return Err{secret.error()};
-        ExchangeCredential cand = candidate(*in, in->label, std::move(*secret));
+        ExchangeCredential cand = candidate(in, in.label, std::move(*secret));
         cand.added_at = 0;  // the stored key's is kept
         cand.updated_at = now_millis(e_.clock);
         auto tested = verified(std::move(cand));
@@ -320,30 +292,29 @@ class Commands {
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.replace(*path, std::move(*tested)));
-        e_.activity.record(VaultAction::Replace, in->exchange_id, in->label);
-        if (in->key_type == KeyType::Ed25519) e_.vault.discard_ed25519();
+        e_.activity.record(VaultAction::Replace, in.exchange_id, in.label);
+        if (in.key_type == KeyType::Ed25519) e_.vault.discard_ed25519();
         return list();
     }
 
     Result<Json> recheck(const cmd::Args& a) {
-        auto ex = a.req<std::string>("exchangeId");
-        if (!ex) return Err{ex.error()};
+        VORLO_ASSIGN_OR_RETURN(auto ex, a.req<std::string>("exchangeId"));
         auto label = a.req<std::string>("label");
         if (!label) return Err{label.error()};
-        auto stored = e_.vault.credential(*ex);
+        auto stored = e_.vault.credential(ex);
         if (!stored || stored->label != *label) return Err{"credentialNotFound"};
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
-        e_.activity.record(VaultAction::Recheck, *ex, *label);
+        e_.activity.record(VaultAction::Recheck, ex, *label);
         auto outcome = e_.key_checker->check_key(*stored);
         switch (outcome.kind) {
             case KeyCheckOutcome::Kind::Passed:
-                VORLO_TRY(e_.vault.set_key_facts(*path, *ex, *label, outcome.facts));
+                VORLO_TRY(e_.vault.set_key_facts(*path, ex, *label, outcome.facts));
                 return list();
             case KeyCheckOutcome::Kind::Refused:
                 // The key loses its verified standing and keeps its other facts.
                 VORLO_TRY(e_.vault.set_key_facts(
-                    *path, *ex, *label,
+                    *path, ex, *label,
                     KeyFacts{std::nullopt, CredentialPermission::Unknown, std::nullopt}));
                 return Err{outcome.code};
             case KeyCheckOutcome::Kind::Failed:
@@ -377,9 +348,8 @@ void register_vault_commands(cmd::Registry& registry, const VaultCommandEnv& env
     registry.add("vault_reset", [c](const cmd::Args& a) { return c->reset(a); });
     registry.add("vault_reveal_credential", [c](const cmd::Args& a) { return c->reveal(a); });
     registry.add("vault_ed25519_generate", [&vault](const cmd::Args&) -> Result<Json> {
-        auto pem = vault.generate_ed25519();
-        if (!pem) return Err{pem.error()};
-        return Json(*pem);
+        VORLO_ASSIGN_OR_RETURN(auto pem, vault.generate_ed25519());
+        return Json(pem);
     });
     registry.add("vault_ed25519_pending", [&vault](const cmd::Args&) -> Result<Json> {
         auto pem = vault.pending_ed25519_public();

@@ -110,8 +110,7 @@ std::string salt_check(std::string_view salt) {
 }
 
 bool same_key(const SecretString& a, const SecretString& b) {
-    if (a.size() != b.size()) return false;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return vorlo::crypto::constant_time_equal(a.view(), b.view());
 }
 
 }  // namespace vorlo::vault::crypto

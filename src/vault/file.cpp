@@ -49,9 +49,8 @@ Result<SecretString> find_salt(SecretStore& secrets, std::string_view service) {
 }
 
 Result<SecretString> find_salt_bytes(SecretStore& secrets, std::string_view service) {
-    auto text = find_salt(secrets, service);
-    if (!text) return Err{text.error()};
-    auto raw = vorlo::crypto::base64_decode_strict(text->view());
+    VORLO_ASSIGN_OR_RETURN(auto text, find_salt(secrets, service));
+    auto raw = vorlo::crypto::base64_decode_strict(text.view());
     if (!raw) return Err{"vaultFileCorrupt|salt"};
     return SecretString::take(*raw);
 }
@@ -59,10 +58,9 @@ Result<SecretString> find_salt_bytes(SecretStore& secrets, std::string_view serv
 Status persist(const std::filesystem::path& path, const SecretString& key, const KdfParams& kdf,
                const std::vector<ExchangeCredential>& list,
                const std::optional<std::string>& salt_check, Random& random) {
-    auto plain = write_credentials(list);
-    if (!plain) return Err{plain.error()};
-    auto sealed = crypto::seal(key, plain->view(), random);
-    plain->clear();
+    VORLO_ASSIGN_OR_RETURN(auto plain, write_credentials(list));
+    auto sealed = crypto::seal(key, plain.view(), random);
+    plain.clear();
     if (!sealed) return Err{sealed.error()};
     VaultFile f;
     f.kdf = kdf;
@@ -83,26 +81,25 @@ Result<Opened> open_vault(const std::filesystem::path& path, std::string_view pa
                           SecretStore& secrets, std::string_view service, Random& random) {
     auto text = files::read_file(path);
     if (!text) return Err{"vaultFileUnreadable"};
-    auto file = parse_vault_file(*text);
-    if (!file) return Err{file.error()};
+    VORLO_ASSIGN_OR_RETURN(auto file, parse_vault_file(*text));
     auto found = find_salt_bytes(secrets, service);
     if (!found) return Err{found.error()};
     SecretString salt = std::move(found).value();
     std::string check = crypto::salt_check(salt.view());
-    if (file->salt_check && *file->salt_check != check) return Err{"vaultSaltMismatch"};
-    auto key = crypto::derive_key(password, salt.view(), file->kdf);
+    if (file.salt_check && file.salt_check != check) return Err{"vaultSaltMismatch"};
+    auto key = crypto::derive_key(password, salt.view(), file.kdf);
     if (!key) return Err{key.error()};
-    auto nonce = vorlo::crypto::base64_decode_strict(file->nonce);
+    auto nonce = vorlo::crypto::base64_decode_strict(file.nonce);
     if (!nonce) return Err{"vaultFileCorrupt|nonce"};
-    auto ciphertext = vorlo::crypto::base64_decode_strict(file->ciphertext);
+    auto ciphertext = vorlo::crypto::base64_decode_strict(file.ciphertext);
     if (!ciphertext) return Err{"vaultFileCorrupt|ciphertext"};
     auto plain = crypto::open(*key, *nonce, *ciphertext);
     if (!plain) return Err{plain.error()};
     auto list = read_credentials(plain->view());
     plain->clear();
     if (!list) return Err{"vaultFileCorrupt|contents"};
-    Opened out{std::move(key).value(), std::move(list).value(), file->kdf, check};
-    if (!file->salt_check) {
+    Opened out{std::move(key).value(), std::move(list).value(), file.kdf, check};
+    if (!file.salt_check) {
         // Older files carry no check; write it now. The open stands either way.
         (void)persist(path, out.key, out.kdf, out.credentials, out.salt_check, random);
     }

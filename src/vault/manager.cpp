@@ -111,12 +111,11 @@ Status VaultManager::create(const fs::path& path, std::string_view password) {
     bool stored = opts_.secrets.set(service(), keychain::kVaultSalt, salt_b64);
     wipe_std_string(salt_b64);
     if (!stored) return Err{"keychainWriteFailed"};
-    auto key = crypto::derive_key(password, salt.view(), opts_.default_kdf);
-    if (!key) return Err{key.error()};
+    VORLO_ASSIGN_OR_RETURN(auto key, crypto::derive_key(password, salt.view(), opts_.default_kdf));
     std::string check = crypto::salt_check(salt.view());
-    VORLO_TRY(persist(path, *key, opts_.default_kdf, {}, check, opts_.random));
+    VORLO_TRY(persist(path, key, opts_.default_kdf, {}, check, opts_.random));
     auto lk = use_session();
-    session_ = Session{{}, check, std::move(key).value(), opts_.default_kdf};
+    session_ = Session{{}, check, std::move(key), opts_.default_kdf};
     return {};
 }
 
@@ -125,11 +124,10 @@ Status VaultManager::unlock(const fs::path& path, std::string_view password) {
         // The file lock spans the read, the upgrade write and the install, so
         // no save can land between what was read and the session built on it.
         std::lock_guard file(file_mu_);
-        auto opened = open_vault(path, password, opts_.secrets, service(), opts_.random);
-        if (!opened) return Err{opened.error()};
+        VORLO_ASSIGN_OR_RETURN(auto opened, open_vault(path, password, opts_.secrets, service(), opts_.random));
         auto lk = use_session();
-        session_ = Session{std::move(opened->credentials), std::move(opened->salt_check),
-                           std::move(opened->key), opened->kdf};
+        session_ = Session{std::move(opened.credentials), std::move(opened.salt_check),
+                           std::move(opened.key), opened.kdf};
     }
     std::lock_guard g(failures_mu_);
     reveal_failures_ = 0;
@@ -156,9 +154,8 @@ Status VaultManager::reset(const fs::path& path) {
 Status VaultManager::change_password(const fs::path& path, std::string_view current,
                                      std::string_view next) {
     std::lock_guard file(file_mu_);
-    auto found = find_salt_bytes(opts_.secrets, service());
-    if (!found) return Err{found.error()};
-    SecretString salt = std::move(found).value();
+    VORLO_ASSIGN_OR_RETURN(auto found, find_salt_bytes(opts_.secrets, service()));
+    SecretString salt = std::move(found);
     auto lk = use_session();
     if (!session_) return Err{"vaultLocked"};
     auto check = crypto::derive_key(current, salt.view(), session_->kdf);
@@ -260,17 +257,16 @@ Status VaultManager::remove(const fs::path& path, std::string_view exchange_id,
 
 Status VaultManager::rename(const fs::path& path, std::string_view exchange_id,
                             std::string_view label, std::string_view new_label) {
-    auto trimmed = checked_label(new_label);
-    if (!trimmed) return Err{trimmed.error()};
+    VORLO_ASSIGN_OR_RETURN(auto trimmed, checked_label(new_label));
     std::lock_guard file(file_mu_);
     auto lk = use_session();
     if (!session_) return Err{"vaultLocked"};
-    if (*trimmed != label && find(exchange_id, *trimmed) != session_->credentials.end())
+    if (trimmed != label && find(exchange_id, trimmed) != session_->credentials.end())
         return Err{"credentialExists"};
     auto it = find(exchange_id, label);
     if (it == session_->credentials.end()) return Err{"credentialNotFound"};
     std::string old = it->label;
-    it->label = *trimmed;
+    it->label = trimmed;
     auto st = save(path);
     if (!st) it->label = std::move(old);
     return st;
@@ -311,9 +307,8 @@ Result<RevealedCredential> VaultManager::reveal(std::string_view exchange_id,
         auto lk = use_session();
         if (!session_) return Err{"vaultLocked"};
     }
-    auto found = find_salt_bytes(opts_.secrets, service());
-    if (!found) return Err{found.error()};
-    SecretString salt = std::move(found).value();
+    VORLO_ASSIGN_OR_RETURN(auto found, find_salt_bytes(opts_.secrets, service()));
+    SecretString salt = std::move(found);
     VORLO_TRY(refuse_reveal_after_lockout());
     SecretString key;
     KdfParams kdf;

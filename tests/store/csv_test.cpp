@@ -68,7 +68,7 @@ TEST_F(StoreCsv, TradeLineUsesCellForms) {
 }
 
 TEST_F(StoreCsv, SkipsAreNewestFirstAndGuarded) {
-    ASSERT_EQ(store_.open_error(data()), std::nullopt);
+    ASSERT_TRUE(store_.open(data()).ok());
     exec(*raw(),
          "INSERT INTO signal_skips (at_ms, bot_kind, signal_id, symbol, direction, market, combo, "
          "reason, detail) "

@@ -23,7 +23,7 @@ TEST_F(StoreMeta, GetSetDelete) {
 }
 
 TEST_F(StoreMeta, ValueOfAnotherTypeIsAQueryFailure) {
-    ASSERT_EQ(store_.open_error(data()), std::nullopt);
+    ASSERT_TRUE(store_.open(data()).ok());
     exec(*raw(), "INSERT INTO meta (key, value) VALUES ('n', 42)");  // stored as TEXT by affinity
     EXPECT_EQ(*store_.get_meta(data(), "n"), std::optional<std::string>("42"));
     exec(*raw(), "INSERT INTO meta (key, value) VALUES ('b', x'00ff')");

@@ -55,7 +55,7 @@ std::vector<std::string> trade_columns(Db& db) {
 TEST_F(StoreOpen, FreshFileGetsTheWholeSchemaPrivately) {
     // A missing data directory is created with its parents.
     std::filesystem::path dir = tmp_ / "a" / "b";
-    EXPECT_EQ(store_.open_error(dir), std::nullopt);
+    EXPECT_TRUE(store_.open(dir).ok());
 
     EXPECT_EQ(mode_of(dir), 0700);
     EXPECT_EQ(mode_of(dir / kDbFileName), 0600);
@@ -83,7 +83,7 @@ TEST_F(StoreOpen, ExistingFileIsMadeOwnerOnly) {
         exec(*db, "CREATE TABLE other (x INTEGER)");
     }
     ASSERT_EQ(::chmod(db_file().c_str(), 0644), 0);
-    EXPECT_EQ(store_.open_error(data()), std::nullopt);
+    EXPECT_TRUE(store_.open(data()).ok());
     EXPECT_EQ(mode_of(db_file()), 0600);
 }
 
@@ -97,7 +97,7 @@ TEST_F(StoreOpen, NewerSchemaIsRefusedAndLeftUntouched) {
     }
     std::string before = bytes_of(db_file());
 
-    EXPECT_EQ(store_.open_error(data()), "storeSchemaNewer|2");
+    EXPECT_EQ(store_.open(data()).error(), "storeSchemaNewer|2");
     // Every operation reports it, and none of them writes.
     EXPECT_EQ(store_.set_meta(data(), "k", "v").error(), "storeSchemaNewer|2");
     EXPECT_EQ(store_.list_trades(data(), 10).error(), "storeSchemaNewer|2");
@@ -114,7 +114,7 @@ TEST_F(StoreOpen, FileThatIsNotADatabaseFailsAtTheVersionRead) {
     }
     std::string before = bytes_of(db_file());
 
-    EXPECT_EQ(store_.open_error(data()), "storeOpenFailed");
+    EXPECT_EQ(store_.open(data()).error(), "storeOpenFailed");
     EXPECT_EQ(store_.get_meta(data(), "k").error(), "storeOpenFailed");
     EXPECT_EQ(bytes_of(db_file()), before);
 }
@@ -191,7 +191,7 @@ TEST_F(StoreOpen, OlderFileGainsTheNewColumnsAndKeepsItsRows) {
 }
 
 TEST_F(StoreOpen, MigrationRerunChangesNothing) {
-    ASSERT_EQ(store_.open_error(data()), std::nullopt);
+    ASSERT_TRUE(store_.open(data()).ok());
     ASSERT_TRUE(store_.settle_close(data(), sample_trade(), "sig-1", "tradingview").ok());
     std::string schema_before;
     {
@@ -201,7 +201,7 @@ TEST_F(StoreOpen, MigrationRerunChangesNothing) {
         ASSERT_TRUE(st->read(0, schema_before).ok());
     }
     StoreManager again(clock_);
-    ASSERT_EQ(again.open_error(data()), std::nullopt);
+    ASSERT_TRUE(again.open(data()).ok());
     auto db = raw();
     auto st = db->prepare("SELECT group_concat(sql, ';') FROM sqlite_master");
     ASSERT_TRUE(st.ok() && *st->step());
@@ -228,7 +228,7 @@ TEST_F(StoreOpen, ModuleMigrationsRunInOrderAndTheirFailureRollsBack) {
         return Err{"backtest table migration failed"};
     };
     StoreManager store(clock_, hooks);
-    EXPECT_EQ(store.open_error(data()), "backtest table migration failed");
+    EXPECT_EQ(store.open(data()).error(), "backtest table migration failed");
     EXPECT_EQ(order, (std::vector<std::string>{"strategy", "backtest"}));
 
     auto db = raw();

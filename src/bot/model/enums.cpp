@@ -7,9 +7,8 @@ namespace {
 template <class E, size_t N>
 Status read_enum(const json::Ctx& c, const json::Value& v,
                  const std::array<std::string_view, N>& names, E& out) {
-    auto i = json::read_enum_index(c, v, names);
-    if (!i) return Err{i.error()};
-    out = static_cast<E>(*i);
+    VORLO_ASSIGN_OR_RETURN(auto i, json::read_enum_index(c, v, names));
+    out = static_cast<E>(i);
     return {};
 }
 
@@ -57,9 +56,8 @@ void to_json(Json& j, const PineAction& v) {
 }
 
 Status read_json(const json::Ctx& c, const json::Value& v, BotKind& out) {
-    auto i = json::read_enum_index(c, v, BotKind::kNames);
-    if (!i) return Err{i.error()};
-    out = BotKind::kAll[*i];
+    VORLO_ASSIGN_OR_RETURN(auto i, json::read_enum_index(c, v, BotKind::kNames));
+    out = BotKind::kAll[i];
     return {};
 }
 Status read_json(const json::Ctx& c, const json::Value& v, TradeMode& out) {

@@ -25,9 +25,8 @@ void to_json(Json& j, const Direction& v) {
 }
 
 Status read_json(const json::Ctx& c, const json::Value& v, Direction& out) {
-    auto i = json::read_enum_index(c, v, kDirectionNames);
-    if (!i) return Err{i.error()};
-    out = static_cast<Direction>(*i);
+    VORLO_ASSIGN_OR_RETURN(auto i, json::read_enum_index(c, v, kDirectionNames));
+    out = static_cast<Direction>(i);
     return {};
 }
 

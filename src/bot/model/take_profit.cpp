@@ -11,18 +11,16 @@ constexpr std::string_view kExpected = "internally tagged enum TakeProfitTarget"
 // The tag must be one of the four texts; only the string form is a tag.
 Result<Kind> read_kind(const json::Ctx& c, const json::Value& v) {
     if (!v.is_string()) return c.invalid_type(v, "variant identifier");
-    auto i = json::read_enum_index(c, v, TakeProfitTarget::kNames);
-    if (!i) return Err{i.error()};
-    return static_cast<Kind>(*i);
+    VORLO_ASSIGN_OR_RETURN(auto i, json::read_enum_index(c, v, TakeProfitTarget::kNames));
+    return static_cast<Kind>(i);
 }
 
 Status read_array(const json::Ctx& c, const json::Value& v, TakeProfitTarget& out) {
     if (v.items.empty()) return c.fail("missing field `kind`", v);
-    auto kind = read_kind(c, v.items[0]);
-    if (!kind) return Err{kind.error()};
+    VORLO_ASSIGN_OR_RETURN(auto kind, read_kind(c, v.items[0]));
     size_t used = 1;
     double pct = 0;
-    if (*kind == Kind::Custom) {
+    if (kind == Kind::Custom) {
         if (v.items.size() < 2)
             return c.invalid_length(0, "struct variant TakeProfitTarget::Custom with 1 element", v);
         VORLO_TRY(json::read_value(c, v.items[1], pct));
@@ -30,7 +28,7 @@ Status read_array(const json::Ctx& c, const json::Value& v, TakeProfitTarget& ou
     }
     if (v.items.size() > used)
         return c.invalid_length(v.items.size(), "fewer elements in array", v);
-    out = TakeProfitTarget{*kind, pct};
+    out = TakeProfitTarget{kind, pct};
     return {};
 }
 
@@ -54,9 +52,8 @@ Status read_json(const json::Ctx& c, const json::Value& v, TakeProfitTarget& out
     json::ObjectReader tag(c, v, "TakeProfitTarget");
     tag.expected(std::string(kExpected));
     tag.custom("kind", true, [&kind](const json::Ctx& cx, const json::Value& x) -> Status {
-        auto k = read_kind(cx, x);
-        if (!k) return Err{k.error()};
-        kind = *k;
+        VORLO_ASSIGN_OR_RETURN(auto k, read_kind(cx, x));
+        kind = k;
         return {};
     });
     VORLO_TRY(tag.finish());

@@ -33,10 +33,9 @@ Status read_json(const json::Ctx& c, const json::Value& v, ListExchangeInfo& e) 
 }  // namespace
 
 Result<std::vector<std::string>> parse_usdt_symbols(std::string_view body, bool futures) {
-    auto info = json::read_text<ListExchangeInfo>(body, 16);
-    if (!info) return Err{info.error()};
+    VORLO_ASSIGN_OR_RETURN(auto info, json::read_text<ListExchangeInfo>(body, 16));
     std::vector<std::string> out;
-    for (auto& s : info->symbols) {
+    for (auto& s : info.symbols) {
         if (s.status != "TRADING" || s.quoteAsset != "USDT") continue;
         if (futures && s.contractType != std::optional<std::string>("PERPETUAL")) continue;
         out.push_back(std::move(s.symbol));

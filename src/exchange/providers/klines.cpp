@@ -70,9 +70,8 @@ Result<std::vector<FundingRow>> fetch_funding_limit(http::Transport& client,
                                                     const BinanceBases& bases,
                                                     std::string_view symbol, uint64_t start_ms,
                                                     uint64_t end_ms, uint32_t limit) {
-    auto req = funding_request_limit(bases, symbol, start_ms, end_ms, limit);
-    if (!req) return Err{req.error()};
-    auto out = client.send(*req);
+    VORLO_ASSIGN_OR_RETURN(auto req, funding_request_limit(bases, symbol, start_ms, end_ms, limit));
+    auto out = client.send(req);
     if (!out.ok()) return Err{out.error().message};
     auto doc = json::parse(out.response().body, 32);
     if (!doc) return Err{doc.error()};

@@ -84,13 +84,13 @@ class GtkShell final : public Shell {
         return exit_code_.load();
     }
 
-    std::optional<std::string> install_tray(const TrayConfig& config) override {
-        if (!gtk_ready_) return "no display";
+    Status install_tray(const TrayConfig& config) override {
+        if (!gtk_ready_) return Err{"no display"};
         std::filesystem::path dir =
             data_dir_.empty() ? std::filesystem::temp_directory_path() : data_dir_;
         dir /= "tray";
         if (auto made = files::ensure_private_dir(dir); !made)
-            return "cannot create " + dir.string() + ": " + made.error();
+            return Err{"cannot create " + dir.string() + ": " + made.error()};
         GdkPixbuf* pix = icon_pixbuf();
         GError* err = nullptr;
         const std::string file = (dir / "vorlo-bot-tray.png").string();
@@ -99,14 +99,14 @@ class GtkShell final : public Shell {
         if (!saved) {
             std::string e = err ? err->message : "cannot write the tray image";
             if (err) g_error_free(err);
-            return e;
+            return Err{e};
         }
         // An absolute image path, not an icon-theme folder: the library's
         // fallback icon (used when no indicator host runs) reads past the
         // end of the theme search path when given a theme folder.
         indicator_ =
             app_indicator_new("vorlo-bot", file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        if (!indicator_) return "indicator unavailable";
+        if (!indicator_) return Err{"indicator unavailable"};
         app_indicator_set_icon_full(indicator_, file.c_str(), config.tooltip.c_str());
         app_indicator_set_title(indicator_, config.tooltip.c_str());
         GtkWidget* menu = gtk_menu_new();
@@ -127,7 +127,7 @@ class GtkShell final : public Shell {
         // Indicators have no left-click event; a middle click opens the window.
         app_indicator_set_secondary_activate_target(indicator_, open_item_);
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-        return std::nullopt;
+        return {};
     }
 
     void activate() override {
@@ -396,8 +396,7 @@ class GtkShell final : public Shell {
         g_free(data);
         if (!msg.ok() || !msg->is_object()) return;
         const json::Value* token = msg->find("token");
-        if (!token || !token->is_string() || token->s.size() != token_.size() ||
-            !crypto_equal(token->s, token_))
+        if (!token || !token->is_string() || !crypto::constant_time_equal(token->s, token_))
             return;
         const json::Value* id = msg->find("id");
         const json::Value* cmd = msg->find("cmd");
@@ -419,12 +418,6 @@ class GtkShell final : public Shell {
             std::string error = "Command " + name + " not found";
             reply(false, error);
         }
-    }
-
-    static bool crypto_equal(const std::string& a, const std::string& b) {
-        unsigned char diff = 0;
-        for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-        return diff == 0;
     }
 
     const Assets& assets_;

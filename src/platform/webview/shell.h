@@ -64,8 +64,8 @@ class Shell : public AppWindow {
   public:
     // Runs the loop until exit(code); returns that code.
     virtual int run(ShellHooks hooks) = 0;
-    // Installs the tray icon and menu; an error text on failure.
-    virtual std::optional<std::string> install_tray(const TrayConfig& config) = 0;
+    // Installs the tray icon and menu; the error text on failure.
+    virtual Status install_tray(const TrayConfig& config) = 0;
     // Brings the window of this process forward from another thread.
     virtual void activate() = 0;
 };

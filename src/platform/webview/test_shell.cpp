@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/crypto.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
 
@@ -18,10 +19,7 @@ namespace vorlo::webview {
 namespace {
 
 bool same_token(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    return crypto::constant_time_equal(a, b);
 }
 
 constexpr size_t kMaxBody = TestShell::kMaxBody;
@@ -145,8 +143,8 @@ void TestShell::hide_main() {
     impl_->visible = false;
 }
 void TestShell::set_tray_labels(std::string, std::string) {}
-std::optional<std::string> TestShell::install_tray(const TrayConfig&) {
-    return std::nullopt;
+Status TestShell::install_tray(const TrayConfig&) {
+    return {};
 }
 
 void TestShell::activate() {

@@ -28,7 +28,7 @@ class TestShell final : public Shell {
     ~TestShell() override;
 
     int run(ShellHooks hooks) override;
-    std::optional<std::string> install_tray(const TrayConfig& config) override;
+    Status install_tray(const TrayConfig& config) override;
     void activate() override;
 
     bool has_main_window() const override;

@@ -1,0 +1,22 @@
+# cmake -DSRC=<src dir> -P check_layout.cmake: the folders' include rules.
+#  - only the entry (src/lib) includes lib/ headers;
+#  - the platform layer includes only platform headers of the project.
+file(GLOB_RECURSE _files ${SRC}/*.h ${SRC}/*.cpp)
+set(_bad "")
+foreach(_f ${_files})
+  file(RELATIVE_PATH _rel ${SRC} ${_f})
+  file(STRINGS ${_f} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(_line ${_includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" _inc "${_line}")
+    if(_inc MATCHES "^lib/" AND NOT _rel MATCHES "^lib/")
+      list(APPEND _bad "${_rel} includes ${_inc} (only src/lib includes lib/)")
+    endif()
+    if(_rel MATCHES "^platform/" AND _inc MATCHES "/" AND NOT _inc MATCHES "^platform/")
+      list(APPEND _bad "${_rel} includes ${_inc} (the platform includes only platform/)")
+    endif()
+  endforeach()
+endforeach()
+if(_bad)
+  list(JOIN _bad "\n  " _text)
+  message(FATAL_ERROR "include rules broken:\n  ${_text}")
+endif()

@@ -1,0 +1,54 @@
+#pragma once
+// A desktop shell that records what the app asked of it: window operations,
+// tray labels and events. Its loop is never run; tests call what they need.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/webview/shell.h"
+
+namespace vorlo::fakes {
+
+class FakeShell final : public webview::Shell {
+  public:
+    int run(webview::ShellHooks hooks) override {
+        hooks_ = std::move(hooks);
+        return 0;
+    }
+    Status install_tray(const webview::TrayConfig&) override { return {}; }
+    void activate() override { log("activate"); }
+    bool has_main_window() const override { return true; }
+    void show_main() override { log("show"); }
+    void hide_main() override { log("hide"); }
+    void exit(int code) override { log("exit " + std::to_string(code)); }
+    void set_tray_labels(std::string open, std::string quit) override {
+        log("labels " + open + " / " + quit);
+    }
+    void emit(std::string_view event, const Json& payload) override {
+        std::lock_guard g(mu_);
+        events_.emplace_back(std::string(event), payload);
+    }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard g(mu_);
+        return calls_;
+    }
+    std::vector<std::pair<std::string, Json>> events() const {
+        std::lock_guard g(mu_);
+        return events_;
+    }
+
+  private:
+    void log(std::string s) {
+        std::lock_guard g(mu_);
+        calls_.push_back(std::move(s));
+    }
+    mutable std::mutex mu_;
+    std::vector<std::string> calls_;
+    std::vector<std::pair<std::string, Json>> events_;
+    webview::ShellHooks hooks_;
+};
+
+}  // namespace vorlo::fakes
