@@ -44,7 +44,8 @@ std::vector<vorlo::pine::PineBar> make_bars(size_t n) {
 void BM_PineRunLastBar(benchmark::State& state) {
     auto bars = make_bars(5000);
     for (auto _ : state) {
-        auto v = vorlo::pine::run_last_bar(bench_runtime(), kScript, bars, vorlo::Json::object(), "BTCUSDT", 60000);
+        auto v = vorlo::pine::run_last_bar(bench_runtime(), kScript, bars, vorlo::Json::object(),
+                                           "BTCUSDT", 60000);
         if (!std::holds_alternative<vorlo::pine::RunSuccess>(v)) {
             state.SkipWithError(std::get<vorlo::pine::PineErrorInfo>(v).message.c_str());
             break;

@@ -20,7 +20,6 @@ EnvLookup process_env();
 // A fixed set of variables (tests).
 EnvLookup fixed_env(std::map<std::string, std::string, std::less<>> vars);
 
-
 // The value, or nullopt when unset or not valid UTF-8 (counts as unset).
 // An empty lookup reads the process environment.
 std::optional<std::string> env_text(const EnvLookup& env, std::string_view name);

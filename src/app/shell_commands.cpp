@@ -13,7 +13,8 @@ void register_shell_commands(cmd::Registry& registry, const DataDir& data_dir,
         Random& random = deps.random ? *deps.random : system_random();
         return endpoints::to_json(endpoints::endpoints(where, deps.settings, random));
     });
-    registry.add("app_version", [](const cmd::Args&) -> Result<Json> { return Json(build::kVersion); });
+    registry.add("app_version",
+                 [](const cmd::Args&) -> Result<Json> { return Json(build::kVersion); });
 }
 
 }  // namespace vorlo::app

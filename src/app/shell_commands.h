@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "app/endpoints.h"
-#include "platform/command/registry.h"
 #include "platform/clock.h"
+#include "platform/command/registry.h"
 #include "platform/data_dir.h"
 #include "platform/result.h"
 

@@ -35,8 +35,7 @@ struct AppContext {
 AppContext build_context() {
     AppContext ctx;
     ctx.assets = std::make_unique<webview::Assets>(
-        webview::embedded_assets(),
-        webview::base_policy(app::endpoints::default_api_base()));
+        webview::embedded_assets(), webview::base_policy(app::endpoints::default_api_base()));
     if (!ctx.assets->find("/index.html"))
         throw std::runtime_error("the embedded page has no /index.html");
     ctx.bundle_identifier = build::kBundleId;

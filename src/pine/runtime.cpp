@@ -90,8 +90,7 @@ JSValue load_program(JSContext* ctx, const Program& program) {
                    JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
 }
 
-CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
-                  const Program& program) {
+CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument, const Program& program) {
     JSValue r = load_program(ctx, program);
     if (JS_IsException(r)) return engine_failure(exception_text(ctx));
     JS_FreeValue(ctx, r);
@@ -186,7 +185,8 @@ CallResult run_on_thread(Runtime& rt, Entry entry, std::string_view argument,
 }  // namespace
 
 CallResult call(Runtime& rt, Entry entry, std::string_view argument) {
-    return run_on_thread(rt, entry, argument, Program{{}, interpreter_bytecode()}, kInterruptAfterMs);
+    return run_on_thread(rt, entry, argument, Program{{}, interpreter_bytecode()},
+                         kInterruptAfterMs);
 }
 
 CallResult call_program(Runtime& rt, Entry entry, std::string_view argument,

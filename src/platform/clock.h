@@ -8,7 +8,7 @@
 namespace vorlo {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Wall time, milliseconds since the Unix epoch.
     virtual int64_t now_ms() const = 0;
@@ -17,32 +17,32 @@ public:
 };
 
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void sleep_ms(int64_t ms) = 0;
 };
 
 class Random {
-public:
+  public:
     virtual ~Random() = default;
     virtual void fill(std::span<uint8_t> out) = 0;
     std::string bytes(size_t n);
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     int64_t now_ms() const override;
     int64_t mono_ms() const override;
 };
 
 class SystemSleeper final : public Sleeper {
-public:
+  public:
     void sleep_ms(int64_t ms) override;
 };
 
 // Cryptographically secure (OpenSSL's generator).
 class SystemRandom final : public Random {
-public:
+  public:
     void fill(std::span<uint8_t> out) override;
 };
 

@@ -22,7 +22,9 @@ std::string sha256(std::string_view data) {
     return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 
-std::string sha256_hex(std::string_view data) { return hex_lower(sha256(data)); }
+std::string sha256_hex(std::string_view data) {
+    return hex_lower(sha256(data));
+}
 
 std::string hmac_sha256(std::string_view key, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];

@@ -12,14 +12,14 @@
 namespace vorlo {
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     virtual void emit(std::string_view event, const Json& payload) = 0;
 };
 
 // Keeps every event; for tests and for start-up before a window exists.
 class RecordingEvents final : public EventSink {
-public:
+  public:
     void emit(std::string_view event, const Json& payload) override {
         std::lock_guard lk(mu_);
         events_.emplace_back(std::string(event), payload);
@@ -29,7 +29,7 @@ public:
         return events_;
     }
 
-private:
+  private:
     mutable std::mutex mu_;
     std::vector<std::pair<std::string, Json>> events_;
 };

@@ -11,7 +11,9 @@ namespace vorlo::files {
 
 namespace {
 
-Err os_err(int e) { return Err{std::strerror(e)}; }
+Err os_err(int e) {
+    return Err{std::strerror(e)};
+}
 
 // Creates missing folders one by one with 0700, so a new data directory is
 // never readable by others even for a moment.
@@ -19,7 +21,8 @@ Status make_dirs(const fs::path& dir) {
     if (dir.empty()) return {};
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return {};
-    if (auto parent = dir.parent_path(); !parent.empty() && parent != dir) VORLO_TRY(make_dirs(parent));
+    if (auto parent = dir.parent_path(); !parent.empty() && parent != dir)
+        VORLO_TRY(make_dirs(parent));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_err(errno);
     if (!fs::is_directory(dir, ec)) return Err{"not a directory: " + dir.string()};
     return {};

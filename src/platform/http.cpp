@@ -65,7 +65,8 @@ bool never_reached(CURLcode c) {
         case CURLE_SSL_ENGINE_SETFAILED:
         case CURLE_UNSUPPORTED_PROTOCOL:
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -77,7 +78,9 @@ std::string Response::header(std::string_view name) const {
     return {};
 }
 
-Client::Client(ClientOptions opts) : opts_(std::move(opts)) { global_init(); }
+Client::Client(ClientOptions opts) : opts_(std::move(opts)) {
+    global_init();
+}
 
 Outcome Client::send(const Request& req) {
     CURL* h = curl_easy_init();
@@ -109,7 +112,8 @@ Outcome Client::send(const Request& req) {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
         if (!req.body.empty() || req.method == "POST" || req.method == "PUT") {
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(req.body.size()));
         }
     }
 
@@ -160,8 +164,8 @@ std::string percent_encode(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (unsigned char c : s) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.' || c == '~';
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == '~';
         if (keep) {
             out += static_cast<char>(c);
         } else {

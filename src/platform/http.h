@@ -55,7 +55,7 @@ struct Error {
 };
 
 class Outcome {
-public:
+  public:
     Outcome(Response r) : resp_(std::move(r)) {}
     Outcome(Error e) : err_(std::move(e)) {}
     bool ok() const { return resp_.has_value(); }
@@ -65,7 +65,7 @@ public:
     const Response* operator->() const { return &*resp_; }
     const Error& error() const { return err_; }
 
-private:
+  private:
     std::optional<Response> resp_;
     Error err_{Failure::Invalid, {}};
 };
@@ -78,13 +78,13 @@ struct ClientOptions {
 
 // The seam tests and features depend on.
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     virtual Outcome send(const Request& req) = 0;
 };
 
 class Client final : public Transport {
-public:
+  public:
     explicit Client(ClientOptions opts = {});
     Outcome send(const Request& req) override;
 
@@ -95,7 +95,7 @@ public:
 
     const ClientOptions& options() const { return opts_; }
 
-private:
+  private:
     ClientOptions opts_;
 };
 

@@ -31,12 +31,8 @@ class [[nodiscard]] Result {
     using error_type = E;
 
     Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-    Result(Err e)
-        requires kText
-        : v_(std::in_place_index<1>, std::move(e.text)) {}
-    Result(E e)
-        requires(!kText)
-        : v_(std::in_place_index<1>, std::move(e)) {}
+    Result(Err e) requires kText : v_(std::in_place_index<1>, std::move(e.text)) {}
+    Result(E e) requires(!kText) : v_(std::in_place_index<1>, std::move(e)) {}
     static Result err(E e) { return Result(std::in_place_index<1>, std::move(e)); }
 
     bool ok() const { return v_.index() == 0; }
@@ -66,12 +62,8 @@ class [[nodiscard]] Result<void, E> {
     using error_type = E;
 
     Result() = default;
-    Result(Err e)
-        requires kText
-        : err_(std::move(e.text)), failed_(true) {}
-    Result(E e)
-        requires(!kText)
-        : err_(std::move(e)), failed_(true) {}
+    Result(Err e) requires kText : err_(std::move(e.text)), failed_(true) {}
+    Result(E e) requires(!kText) : err_(std::move(e)), failed_(true) {}
     static Result err(E e) {
         Result r;
         r.err_ = std::move(e);
@@ -109,10 +101,10 @@ auto error_of(R&& r) {
 #define VORLO_CONCAT(a, b) VORLO_CONCAT_INNER(a, b)
 
 // Propagates the error of an expression yielding a result.
-#define VORLO_TRY(expr)                                                     \
-    do {                                                                    \
-        auto&& _vorlo_r = (expr);                                           \
-        if (!_vorlo_r.ok()) return ::vorlo::detail::error_of(_vorlo_r);     \
+#define VORLO_TRY(expr)                                                 \
+    do {                                                                \
+        auto&& _vorlo_r = (expr);                                       \
+        if (!_vorlo_r.ok()) return ::vorlo::detail::error_of(_vorlo_r); \
     } while (0)
 
 // Evaluates `expr` (a result); on error returns it, else binds its value:

@@ -130,11 +130,11 @@ Runtime::Thread Runtime::thread(std::string name, std::function<void(std::stop_t
     std::lock_guard lk(threads_mu_);
     if (stopping()) return {};
     const uint64_t id = next_thread_id_++;
-    threads_.push_back(Named{id, std::jthread([name = std::move(name),
-                                                body = std::move(body)](std::stop_token st) {
-                                 set_thread_name(name);
-                                 body(st);
-                             })});
+    threads_.push_back(Named{
+        id, std::jthread([name = std::move(name), body = std::move(body)](std::stop_token st) {
+            set_thread_name(name);
+            body(st);
+        })});
     return Thread(this, id);
 }
 

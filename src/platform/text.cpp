@@ -29,7 +29,9 @@ std::string num_text(double v) {
     return std::string(buf, r.ptr);
 }
 
-std::string range_text(double lo, double hi) { return num_text(lo) + "\u2013" + num_text(hi); }
+std::string range_text(double lo, double hi) {
+    return num_text(lo) + "\u2013" + num_text(hi);
+}
 
 namespace {
 
@@ -71,8 +73,8 @@ size_t valid_at(std::string_view s, size_t i) {
         if ((d >> 6) != 0x2) return 0;
         cp = (cp << 6) | (d & 0x3F);
     }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return n;
 }
@@ -123,7 +125,9 @@ std::string_view trim_ws(std::string_view s) {
     return s.substr(start, last_keep - start);
 }
 
-std::string trim_ws_copy(std::string_view s) { return std::string(trim_ws(s)); }
+std::string trim_ws_copy(std::string_view s) {
+    return std::string(trim_ws(s));
+}
 
 size_t codepoint_count(std::string_view s) {
     size_t n = 0;

@@ -32,8 +32,7 @@ Result<Json> trades_list(const DataDir& data_dir, StoreManager& store,
     return to_json_result(store.list_trades(*dir, limit.value_or(kDefaultListLimit)));
 }
 
-Result<Json> trades_stats(const DataDir& data_dir, StoreManager& store,
-                          std::optional<bool> live) {
+Result<Json> trades_stats(const DataDir& data_dir, StoreManager& store, std::optional<bool> live) {
     const auto& dir = data_dir.path();
     if (!dir) return Err{dir.error()};
     return to_json_result(store.stats_shown(*dir, live));
@@ -61,7 +60,8 @@ Result<Json> skips_export_csv(const DataDir& data_dir, StoreManager& store) {
     return write_export(*dir, kSkipsCsvName, store.export_skips_csv(*dir));
 }
 
-void register_store_commands(cmd::Registry& registry, StoreManager& store, const DataDir& data_dir) {
+void register_store_commands(cmd::Registry& registry, StoreManager& store,
+                             const DataDir& data_dir) {
     registry.add("trades_list", [&store, &data_dir](const cmd::Args& args) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto limit, args.opt<uint32_t>("limit"));
         return trades_list(data_dir, store, limit);

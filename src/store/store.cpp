@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/positions.h"
 #include "store/schema.h"
 #include "store/skips.h"
-#include "platform/text.h"
 
 namespace vorlo::store {
 

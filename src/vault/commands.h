@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/command/registry.h"
 #include "platform/clock.h"
+#include "platform/command/registry.h"
 #include "platform/data_dir.h"
 #include "platform/events.h"
 #include "platform/json_reader.h"

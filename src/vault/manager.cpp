@@ -124,7 +124,8 @@ Status VaultManager::unlock(const fs::path& path, std::string_view password) {
         // The file lock spans the read, the upgrade write and the install, so
         // no save can land between what was read and the session built on it.
         std::lock_guard file(file_mu_);
-        VORLO_ASSIGN_OR_RETURN(auto opened, open_vault(path, password, opts_.secrets, service(), opts_.random));
+        VORLO_ASSIGN_OR_RETURN(auto opened,
+                               open_vault(path, password, opts_.secrets, service(), opts_.random));
         auto lk = use_session();
         session_ = Session{std::move(opened.credentials), std::move(opened.salt_check),
                            std::move(opened.key), opened.kdf};

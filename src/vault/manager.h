@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keychain.h"
 #include "platform/clock.h"
+#include "platform/keychain.h"
 #include "platform/result.h"
 #include "platform/secret_string.h"
 #include "vault/crypto.h"

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "bot/model/bot_config.h"
-#include "platform/command/registry.h"
 #include "model_test_util.h"
+#include "platform/command/registry.h"
 
 using namespace vorlo;
 using namespace vorlo::bot::model;
@@ -347,8 +347,9 @@ TEST(BotModelConfig, StoredTextStaysWithinTheReaderDepth) {
     EXPECT_EQ(json::read_text<BotConfig>(*stored).value(), at_cap);
 
     auto deeper = with_input_depth(126);
-    EXPECT_TRUE(json::read_text<BotConfig>(compact(deeper)).error().starts_with(
-        "recursion limit exceeded"));
+    EXPECT_TRUE(json::read_text<BotConfig>(compact(deeper))
+                    .error()
+                    .starts_with("recursion limit exceeded"));
     stored = deeper.to_stored_text();
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error(), "configTooDeep");

@@ -4,8 +4,8 @@
 
 #include "bot/model/enums.h"
 #include "bot/model/signal_types.h"
-#include "platform/command/registry.h"
 #include "model_test_util.h"
+#include "platform/command/registry.h"
 
 using namespace vorlo;
 using namespace vorlo::bot::model;

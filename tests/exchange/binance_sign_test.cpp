@@ -51,16 +51,15 @@ TEST(BinanceSign, Ed25519MatchesRfc8032AndIsQuerySafe) {
 }
 
 TEST(BinanceSign, UnreadableEd25519KeysAreRejected) {
-    const char* keys[] =
-        {
-            "-----BEGIN PRIVATE "
-            "KEY-----\nMC4CAQAwBQYDK2VwBCIEIJ1hsZ3v/VpguoRK9JLsLMRESMVpezJpGXA7rAMcrn9g\n-----END "
-            "PRIVATE KEY-----",
-            "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2CdYbGd7/1aYLqESvSS7CzEREnFaXsyaRlwO6wDHK5/"
-            "YA==",                                         // 64 bytes
-            "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A",  // no padding
-            "",
-        };
+    const char* keys[] = {
+        "-----BEGIN PRIVATE "
+        "KEY-----\nMC4CAQAwBQYDK2VwBCIEIJ1hsZ3v/VpguoRK9JLsLMRESMVpezJpGXA7rAMcrn9g\n-----END "
+        "PRIVATE KEY-----",
+        "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2CdYbGd7/1aYLqESvSS7CzEREnFaXsyaRlwO6wDHK5/"
+        "YA==",                                         // 64 bytes
+        "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2A",  // no padding
+        "",
+    };
     for (const char* k : keys) {
         auto r = signature_param(BinanceSigner::ed25519(k), "timestamp=1");
         ASSERT_FALSE(r) << k;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "lib/command_table.h"
-#include "platform/runtime.h"
 #include "binance_fixture.h"
 #include "exchange/keycheck/key_check.h"
+#include "lib/command_table.h"
+#include "platform/runtime.h"
 #include "vault/commands.h"
 #include "vault/vault_fixture.h"
 
@@ -172,15 +172,15 @@ TEST_F(BinanceKeyCheck, OtherExchanges) {
 class BinanceKeyCheckCommands : public BinanceKeyCheck, public vault::testing::VaultFixture {
   protected:
     BinanceKeyCheckCommands() : activity(meta, BinanceKeyCheck::clock), checker(prod, &venues) {
-        vault::register_vault_commands(
-            registry, vault::VaultCommandEnv{.vault = *vault,
-                                             .activity = activity,
-                                             .store = meta,
-                                             .events = events,
-                                             .live = live,
-                                             .data_dir = data_dir,
-                                             .clock = BinanceKeyCheck::clock,
-                                             .key_checker = &checker});
+        vault::register_vault_commands(registry,
+                                       vault::VaultCommandEnv{.vault = *vault,
+                                                              .activity = activity,
+                                                              .store = meta,
+                                                              .events = events,
+                                                              .live = live,
+                                                              .data_dir = data_dir,
+                                                              .clock = BinanceKeyCheck::clock,
+                                                              .key_checker = &checker});
         EXPECT_TRUE(registry.call("vault_create", {{"password", vault::testing::kPassword}}).ok());
     }
     std::string call(std::string_view name, const Json& args) {

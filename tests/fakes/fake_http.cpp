@@ -31,7 +31,9 @@ struct FakeHttpServer::Impl {
 };
 
 namespace {
-std::string route_key(const std::string& method, const std::string& path) { return method + " " + path; }
+std::string route_key(const std::string& method, const std::string& path) {
+    return method + " " + path;
+}
 }  // namespace
 
 FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
@@ -52,7 +54,8 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
             auto chunks = std::make_shared<std::vector<std::string>>(r.chunks);
             auto gap = r.chunk_gap;
             hres.set_chunked_content_provider(
-                r.content_type, [chunks, gap, i = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                r.content_type,
+                [chunks, gap, i = size_t(0)](size_t, httplib::DataSink& sink) mutable {
                     if (i > 0 && gap.count() > 0) std::this_thread::sleep_for(gap);
                     if (i < chunks->size()) {
                         const auto& c = (*chunks)[i++];
@@ -77,7 +80,9 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeHttpServer::~FakeHttpServer() { stop(); }
+FakeHttpServer::~FakeHttpServer() {
+    stop();
+}
 
 void FakeHttpServer::stop() {
     if (impl_->thread.joinable()) {
@@ -99,8 +104,10 @@ ScriptedResponse FakeHttpServer::answer(const RecordedRequest& req) {
             return r;
         }
         auto it = impl_->handlers.find(key);
-        if (it != impl_->handlers.end()) h = it->second;
-        else h = impl_->fallback;
+        if (it != impl_->handlers.end())
+            h = it->second;
+        else
+            h = impl_->fallback;
     }
     if (h) return h(req);
     ScriptedResponse nf;
@@ -118,7 +125,8 @@ void FakeHttpServer::reply(const std::string& method, const std::string& path, S
     on(method, path, [r](const RecordedRequest&) { return r; });
 }
 
-void FakeHttpServer::enqueue(const std::string& method, const std::string& path, ScriptedResponse r) {
+void FakeHttpServer::enqueue(const std::string& method, const std::string& path,
+                             ScriptedResponse r) {
     std::lock_guard lk(impl_->mu);
     impl_->queued[route_key(method, path)].push_back(std::move(r));
 }
@@ -133,7 +141,8 @@ std::vector<RecordedRequest> FakeHttpServer::requests() const {
     return impl_->log;
 }
 
-std::vector<RecordedRequest> FakeHttpServer::requests(const std::string& method, const std::string& path) const {
+std::vector<RecordedRequest> FakeHttpServer::requests(const std::string& method,
+                                                      const std::string& path) const {
     std::lock_guard lk(impl_->mu);
     std::vector<RecordedRequest> out;
     for (const auto& r : impl_->log)

@@ -15,8 +15,8 @@ namespace vorlo::fakes {
 struct RecordedRequest {
     std::string method;
     std::string path;
-    std::string query;  // raw, without "?"
-    std::multimap<std::string, std::string> params;  // decoded query (and form) parameters
+    std::string query;                                // raw, without "?"
+    std::multimap<std::string, std::string> params;   // decoded query (and form) parameters
     std::multimap<std::string, std::string> headers;  // names as sent
     std::string body;
     std::string header(const std::string& name) const;  // case-insensitive, first
@@ -38,7 +38,7 @@ struct ScriptedResponse {
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
 class FakeHttpServer {
-public:
+  public:
     FakeHttpServer();
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
@@ -60,7 +60,7 @@ public:
 
     void stop();
 
-private:
+  private:
     struct Impl;
     ScriptedResponse answer(const RecordedRequest& req);
     std::unique_ptr<Impl> impl_;

@@ -297,7 +297,8 @@ TEST(DispatchModes, AsyncTasksRunWhereThePoolRunsThem) {
 }
 
 TEST(DispatchModes, TaskDroppedByAStoppedPoolStillAnswers) {
-    Registry r(command_table(), lane(), [](std::function<void()>) {});  // a pool that has stopped drops what it is given
+    Registry r(command_table(), lane(),
+               [](std::function<void()>) {});  // a pool that has stopped drops what it is given
     bool ran = false;
     ASSERT_TRUE(r.add("market_trend", [&](const Args&) -> Result<Json> {
         ran = true;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "lib/command_table.h"
-#include "platform/runtime.h"
 #include "pine/commands.h"
 #include "pine/pine.h"
+#include "platform/runtime.h"
 
 namespace vorlo::pine {
 namespace {

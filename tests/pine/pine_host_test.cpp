@@ -174,15 +174,17 @@ TEST(PineGolden, HandComputedSeriesUnderQuickJs) {
         std::string(kHead) +
         "[m, g, h] = ta.macd(close, 2, 3, 2)\nalertcondition(math.abs(m - 0.5) < 1e-12 and "
         "math.abs(g - 0.5) < 1e-12 and math.abs(h) < 1e-12)\n";
-    EXPECT_EQ(success(run_last_bar(rt(), macd, closes({1, 2, 3, 4, 5, 6}), Json::object(), "X", 60000))
-                  .fired.size(),
-              1u);
+    EXPECT_EQ(
+        success(run_last_bar(rt(), macd, closes({1, 2, 3, 4, 5, 6}), Json::object(), "X", 60000))
+            .fired.size(),
+        1u);
     // bb(3, 2) upper band over 1, 2, 3: 2 + 2 * sqrt(2/3)
     std::string bb = std::string(kHead) +
                      "[m, u, l] = ta.bb(close, 3, 2)\nalertcondition(math.abs(u - " +
                      std::to_string(2 + 2 * std::sqrt(2.0 / 3.0)) + ") < 1e-6)\n";
-    EXPECT_EQ(success(run_last_bar(rt(), bb, closes({1, 2, 3}), Json::object(), "X", 60000)).fired.size(),
-              1u);
+    EXPECT_EQ(
+        success(run_last_bar(rt(), bb, closes({1, 2, 3}), Json::object(), "X", 60000)).fired.size(),
+        1u);
     // stoch(3) with highs 10, 12, 11, lows 8, 9, 7 and close 10: 100 * (10 - 7) / (12 - 7)
     std::vector<PineBar> s = {
         {0, 9, 10, 8, 9, 1}, {60000, 11, 12, 9, 11, 1}, {120000, 10, 11, 7, 10, 1}};
@@ -230,8 +232,8 @@ TEST(PineRun, InterpreterErrorsPassThrough) {
     EXPECT_EQ(e.kind, "runtime");
     EXPECT_EQ(e.message, "ta.sma: length must be at least 1 (got 0)");
     EXPECT_EQ(e.line, 3u);
-    auto in = failure(run_last_bar(rt(), std::string(kHead) + "n = input.int(5, minval=3)\n", closes({1}),
-                                   Json{{"0", 1}}, "X", 0));
+    auto in = failure(run_last_bar(rt(), std::string(kHead) + "n = input.int(5, minval=3)\n",
+                                   closes({1}), Json{{"0", 1}}, "X", 0));
     EXPECT_EQ(in, (PineErrorInfo{"input", "Input \"n\" must be at least 3", 3, 5}));
 }
 

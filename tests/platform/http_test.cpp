@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "fakes/fake_http.h"
@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 
 TEST(HttpClient, SendsAndRecordsAgainstTheFake) {
     fakes::FakeHttpServer srv;
-    srv.reply("POST", "/api/echo", {.status = 201, .headers = {{"Retry-After", "7"}}, .body = R"({"ok":true})"});
+    srv.reply("POST", "/api/echo",
+              {.status = 201, .headers = {{"Retry-After", "7"}}, .body = R"({"ok":true})"});
     http::Client client;
     auto out = client.post_json(srv.base_url() + "/api/echo?symbol=BTCUSDT&x=a%20b", R"({"a":1})",
                                 {{"X-MBX-APIKEY", "key"}});
@@ -59,9 +60,10 @@ TEST(HttpClient, RefusedConnectionIsUnreachable) {
 
 TEST(HttpClient, StreamsChunksAndCanStop) {
     fakes::FakeHttpServer srv;
-    srv.reply("GET", "/stream", {.content_type = "text/event-stream",
-                                 .chunks = {"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"},
-                                 .chunk_gap = 20ms});
+    srv.reply("GET", "/stream",
+              {.content_type = "text/event-stream",
+               .chunks = {"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"},
+               .chunk_gap = 20ms});
     http::Client client;
     std::string seen;
     http::Request req;

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/keychain.h"
 #include "app/child_process.h"
 #include "fakes/temp_dir.h"
+#include "platform/keychain.h"
 
 namespace vorlo {
 namespace {

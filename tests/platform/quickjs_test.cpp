@@ -48,7 +48,8 @@ TEST(QuickJs, EvaluatesUnderMemoryAndTimeLimits) {
     JS_FreeCString(ctx, s);
     JS_FreeValue(ctx, v);
 
-    EXPECT_NE(eval_error(ctx, "let a = []; for (;;) a.push(new Array(1e5).fill(1));").find("out of memory"),
+    EXPECT_NE(eval_error(ctx, "let a = []; for (;;) a.push(new Array(1e5).fill(1));")
+                  .find("out of memory"),
               std::string::npos);
     EXPECT_NE(eval_error(ctx, "for (;;) {}").find("interrupted"), std::string::npos);
 

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "lib/command_table.h"
-#include "platform/runtime.h"
 #include "app/tray.h"
 #include "fake_window.h"
+#include "lib/command_table.h"
+#include "platform/runtime.h"
 
 namespace vorlo::app::tray {
 namespace {

@@ -1,8 +1,8 @@
-#include "lib/command_table.h"
-#include "platform/runtime.h"
 #include "fixture.h"
+#include "lib/command_table.h"
 #include "platform/command/registry.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
 #include "store/commands.h"
 
 namespace vorlo::store::testing {

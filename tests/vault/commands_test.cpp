@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "lib/command_table.h"
-#include "platform/runtime.h"
 #include "platform/crypto.h"
+#include "platform/runtime.h"
 #include "vault/commands.h"
 #include "vault/watchdog.h"
 #include "vault_fixture.h"
@@ -39,16 +39,15 @@ class VaultCommandsTest : public ::testing::Test, public testing::VaultFixture {
     VaultCommandsTest() : activity(meta, clock) {}
     void SetUp() override { register_vault_commands(registry, env()); }
     VaultCommandEnv env(KeyChecker* checker = nullptr) {
-        return VaultCommandEnv{
-            .vault = *vault,
-            .activity = activity,
-            .store = meta,
-            .events = events,
-            .live = live,
-            .data_dir = data_dir,
-            .set_live_reset_at = [this](uint64_t t) { live_reset_at = t; },
-            .clock = clock,
-            .key_checker = checker};
+        return VaultCommandEnv{.vault = *vault,
+                               .activity = activity,
+                               .store = meta,
+                               .events = events,
+                               .live = live,
+                               .data_dir = data_dir,
+                               .set_live_reset_at = [this](uint64_t t) { live_reset_at = t; },
+                               .clock = clock,
+                               .key_checker = checker};
     }
     std::string call(std::string_view name, const Json& args = Json::object()) {
         auto r = registry.call(name, args);

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/keychain.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
+#include "platform/keychain.h"
 #include "vault/manager.h"
 
 namespace vorlo::vault::testing {

@@ -178,7 +178,10 @@ Result<Json> Registry::call_value(std::string_view name, json::Value payload, bo
     auto answer = done->get_future();
     const bool handled = dispatch(
         std::string(name), std::move(payload),
-        [done](bool ok, std::string& text) { done->set_value({ok, text}); }, bytes_payload);
+        [done](bool ok, std::string& text) {
+            done->set_value({ok, text});
+        },
+        bytes_payload);
     if (!handled) return Err{not_found(name)};
     auto [ok, text] = answer.get();
     if (!ok) return Err{std::move(text)};

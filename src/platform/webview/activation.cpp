@@ -35,8 +35,8 @@ Result<std::unique_ptr<ActivationListener>> ActivationListener::start(
     if (fd < 0) return Err{err_code("activationFailed", std::strerror(errno))};
     ::unlink(addr.sun_path);
     // Only our own user may wake the running copy.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(addr.sun_path, 0600) != 0 ||
-        ::listen(fd, 4) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(addr.sun_path, 0600) != 0 || ::listen(fd, 4) != 0) {
         std::string e = std::strerror(errno);
         ::close(fd);
         return Err{err_code("activationFailed", e)};
@@ -46,8 +46,8 @@ Result<std::unique_ptr<ActivationListener>> ActivationListener::start(
         ::close(fd);
         return Err{err_code("activationFailed", std::strerror(errno))};
     }
-    return std::unique_ptr<ActivationListener>(
-        new ActivationListener(runtime, fd, pipefd[0], pipefd[1], addr.sun_path, std::move(on_activate)));
+    return std::unique_ptr<ActivationListener>(new ActivationListener(
+        runtime, fd, pipefd[0], pipefd[1], addr.sun_path, std::move(on_activate)));
 }
 
 ActivationListener::ActivationListener(Runtime& runtime, int fd, int wake_read, int wake_write,

@@ -396,8 +396,7 @@ class GtkShell final : public Shell {
         g_free(data);
         if (!msg.ok() || !msg->is_object()) return;
         const json::Value* token = msg->find("token");
-        if (!token || !token->is_string() || !crypto::constant_time_equal(token->s, token_))
-            return;
+        if (!token || !token->is_string() || !crypto::constant_time_equal(token->s, token_)) return;
         const json::Value* id = msg->find("id");
         const json::Value* cmd = msg->find("cmd");
         if (!id || id->type != json::Type::UInt) return;
