@@ -16,8 +16,7 @@ std::string float_text(double d) {
 template <class U>
 Status read_unsigned(const Ctx& c, const Value& v, U& out, std::string_view name) {
     if (v.type == Type::UInt) {
-        if (v.u > std::numeric_limits<U>::max())
-            return c.invalid_value(v, name);
+        if (v.u > std::numeric_limits<U>::max()) return c.invalid_value(v, name);
         out = static_cast<U>(v.u);
         return {};
     }
@@ -28,7 +27,8 @@ Status read_unsigned(const Ctx& c, const Value& v, U& out, std::string_view name
 template <class S>
 Status read_signed(const Ctx& c, const Value& v, S& out, std::string_view name) {
     if (v.type == Type::UInt) {
-        if (v.u > static_cast<uint64_t>(std::numeric_limits<S>::max())) return c.invalid_value(v, name);
+        if (v.u > static_cast<uint64_t>(std::numeric_limits<S>::max()))
+            return c.invalid_value(v, name);
         out = static_cast<S>(v.u);
         return {};
     }
@@ -58,19 +58,28 @@ Err Ctx::invalid_value(const Value& v, std::string_view expected) const {
 }
 
 Err Ctx::invalid_length(size_t n, std::string_view expected, const Value& near) const {
-    return fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected), near);
+    return fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected),
+                near);
 }
 
 std::string unexpected(const Value& v) {
     switch (v.type) {
-        case Type::Null: return "null";
-        case Type::Bool: return std::string("boolean `") + (v.b ? "true" : "false") + "`";
-        case Type::Int: return "integer `" + std::to_string(v.i) + "`";
-        case Type::UInt: return "integer `" + std::to_string(v.u) + "`";
-        case Type::Double: return "floating point `" + float_text(v.d) + "`";
-        case Type::String: return "string " + Json(v.s).dump();
-        case Type::Array: return "sequence";
-        case Type::Object: return "map";
+        case Type::Null:
+            return "null";
+        case Type::Bool:
+            return std::string("boolean `") + (v.b ? "true" : "false") + "`";
+        case Type::Int:
+            return "integer `" + std::to_string(v.i) + "`";
+        case Type::UInt:
+            return "integer `" + std::to_string(v.u) + "`";
+        case Type::Double:
+            return "floating point `" + float_text(v.d) + "`";
+        case Type::String:
+            return "string " + Json(v.s).dump();
+        case Type::Array:
+            return "sequence";
+        case Type::Object:
+            return "map";
     }
     return "value";
 }
@@ -88,7 +97,8 @@ std::string expected_list(std::span<const std::string_view> names) {
     return out;
 }
 
-Result<size_t> read_enum_index(const Ctx& c, const Value& v, std::span<const std::string_view> names) {
+Result<size_t> read_enum_index(const Ctx& c, const Value& v,
+                               std::span<const std::string_view> names) {
     const std::string* text = nullptr;
     const Value* at = &v;
     if (v.is_string()) {
@@ -116,12 +126,24 @@ Status read_value(const Ctx& c, const Value& v, bool& out) {
     out = v.b;
     return {};
 }
-Status read_value(const Ctx& c, const Value& v, uint8_t& out) { return read_unsigned(c, v, out, "u8"); }
-Status read_value(const Ctx& c, const Value& v, uint16_t& out) { return read_unsigned(c, v, out, "u16"); }
-Status read_value(const Ctx& c, const Value& v, uint32_t& out) { return read_unsigned(c, v, out, "u32"); }
-Status read_value(const Ctx& c, const Value& v, uint64_t& out) { return read_unsigned(c, v, out, "u64"); }
-Status read_value(const Ctx& c, const Value& v, int32_t& out) { return read_signed(c, v, out, "i32"); }
-Status read_value(const Ctx& c, const Value& v, int64_t& out) { return read_signed(c, v, out, "i64"); }
+Status read_value(const Ctx& c, const Value& v, uint8_t& out) {
+    return read_unsigned(c, v, out, "u8");
+}
+Status read_value(const Ctx& c, const Value& v, uint16_t& out) {
+    return read_unsigned(c, v, out, "u16");
+}
+Status read_value(const Ctx& c, const Value& v, uint32_t& out) {
+    return read_unsigned(c, v, out, "u32");
+}
+Status read_value(const Ctx& c, const Value& v, uint64_t& out) {
+    return read_unsigned(c, v, out, "u64");
+}
+Status read_value(const Ctx& c, const Value& v, int32_t& out) {
+    return read_signed(c, v, out, "i32");
+}
+Status read_value(const Ctx& c, const Value& v, int64_t& out) {
+    return read_signed(c, v, out, "i64");
+}
 
 Status read_value(const Ctx& c, const Value& v, double& out) {
     if (!v.is_number()) return c.invalid_type(v, "f64");
@@ -166,7 +188,8 @@ Status ObjectReader::finish() {
         return {};
     }
     if (v_.is_array() && array_min_) {
-        std::string len_text = "struct " + what_ + " with " + std::to_string(fields_.size()) + " elements";
+        std::string len_text =
+            "struct " + what_ + " with " + std::to_string(fields_.size()) + " elements";
         for (size_t k = 0; k < fields_.size(); ++k) {
             if (k >= v_.items.size()) {
                 if (k < *array_min_) return c_.invalid_length(k, len_text, v_);

@@ -29,7 +29,7 @@ namespace vorlo::json {
 enum class Source : uint8_t { Text, Document };
 
 class Ctx {
-public:
+  public:
     Ctx() = default;  // a parsed document
     explicit Ctx(std::string_view text) : source_(Source::Text), text_(text) {}
     Source source() const { return source_; }
@@ -41,7 +41,7 @@ public:
     Err invalid_value(const Value& v, std::string_view expected) const;
     Err invalid_length(size_t n, std::string_view expected, const Value& near) const;
 
-private:
+  private:
     Source source_ = Source::Document;
     std::string_view text_;
 };
@@ -53,7 +53,8 @@ std::string unexpected(const Value& v);
 std::string expected_list(std::span<const std::string_view> names);
 
 // Unit-enum reading; returns the index of the variant.
-Result<size_t> read_enum_index(const Ctx& c, const Value& v, std::span<const std::string_view> names);
+Result<size_t> read_enum_index(const Ctx& c, const Value& v,
+                               std::span<const std::string_view> names);
 
 // Primitive readers.
 Status read_value(const Ctx& c, const Value& v, bool& out);
@@ -128,23 +129,26 @@ Status read_value(const Ctx& c, const Value& v, std::map<std::string, T>& out) {
 // call finish(). Members are visited in source order, so the first fault in
 // the text is the one reported.
 class ObjectReader {
-public:
+  public:
     // `what` is the record's name ("BotConfig"); type errors expect
     // "struct BotConfig" unless expected() says otherwise.
     ObjectReader(const Ctx& c, const Value& v, std::string_view what);
 
     template <class T>
     ObjectReader& req(std::string_view key, T& out) {
-        return add(key, Need::Required, [&out](const Ctx& c, const Value& v) { return read_value(c, v, out); });
+        return add(key, Need::Required,
+                   [&out](const Ctx& c, const Value& v) { return read_value(c, v, out); });
     }
     // Missing members keep the value `out` already holds.
     template <class T>
     ObjectReader& def(std::string_view key, T& out) {
-        return add(key, Need::Default, [&out](const Ctx& c, const Value& v) { return read_value(c, v, out); });
+        return add(key, Need::Default,
+                   [&out](const Ctx& c, const Value& v) { return read_value(c, v, out); });
     }
     template <class T>
     ObjectReader& opt(std::string_view key, std::optional<T>& out) {
-        return add(key, Need::Default, [&out](const Ctx& c, const Value& v) { return read_value(c, v, out); });
+        return add(key, Need::Default,
+                   [&out](const Ctx& c, const Value& v) { return read_value(c, v, out); });
     }
     using FieldFn = std::function<Status(const Ctx&, const Value&)>;
     ObjectReader& custom(std::string_view key, bool required, FieldFn fn) {
@@ -167,7 +171,7 @@ public:
 
     Status finish();
 
-private:
+  private:
     enum class Need : uint8_t { Required, Default };
     struct Field {
         std::string_view key;

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "lib/command_table.h"
-#include "platform/build_info.h"
-#include "platform/runtime.h"
 #include "app/endpoints.h"
 #include "app/paths.h"
 #include "app/shell_commands.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
+#include "lib/command_table.h"
+#include "platform/build_info.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
 
 namespace vorlo::app::endpoints {
 namespace {
