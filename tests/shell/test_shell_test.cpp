@@ -98,7 +98,7 @@ class TestShellServer : public ::testing::Test {
             reply(true, text);
             return true;
         };
-        shell_ = std::make_unique<TestShell>(assets_, 0);
+        shell_ = std::make_unique<TestShell>(assets_, 0, runtime_);
         runner_ = std::thread(
             [this, hooks = std::move(hooks)]() mutable { shell_->run(std::move(hooks)); });
         const auto until = std::chrono::steady_clock::now() + 20s;
@@ -126,6 +126,7 @@ class TestShellServer : public ::testing::Test {
                            "application/json");
     }
 
+    Runtime runtime_;
     Assets assets_;
     std::unique_ptr<TestShell> shell_;
     std::thread runner_;

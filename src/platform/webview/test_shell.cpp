@@ -36,6 +36,61 @@ constexpr size_t kWorkers = 64;
 constexpr auto kStreamPoll = std::chrono::milliseconds(500);
 constexpr unsigned kPingAfterPolls = 30;
 
+// httplib's task queue over threads the run time owns.
+class RuntimeTaskQueue final : public httplib::TaskQueue {
+  public:
+    RuntimeTaskQueue(Runtime& runtime, size_t workers) {
+        for (size_t i = 0; i < workers; ++i)
+            threads_.push_back(
+                runtime.thread("test-shell", [this](std::stop_token st) { work(st); }));
+    }
+    ~RuntimeTaskQueue() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard g(mu_);
+            if (shutdown_) return;
+            jobs_.push_back(std::move(fn));
+        }
+        cv_.notify_one();
+    }
+    // Lets the workers finish what is queued, then ends them.
+    void shutdown() override {
+        {
+            std::lock_guard g(mu_);
+            shutdown_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.stop();
+        threads_.clear();
+    }
+
+  private:
+    void work(std::stop_token st) {
+        std::stop_callback wake(st, [this] {
+            { std::lock_guard g(mu_); }  // a waiter is either past its check or asleep
+            cv_.notify_all();
+        });
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lk(mu_);
+                cv_.wait(lk, [&] { return shutdown_ || st.stop_requested() || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool shutdown_ = false;
+    std::vector<Runtime::Thread> threads_;
+};
+
 struct Subscriber {
     std::mutex mu;
     std::condition_variable cv;
@@ -121,8 +176,10 @@ struct TestShell::Impl {
     }
 };
 
-TestShell::TestShell(const Assets& assets, uint16_t port, Random& random)
-    : impl_(std::make_unique<Impl>(assets, port)), token_(hex_lower(random.bytes(24))) {}
+TestShell::TestShell(const Assets& assets, uint16_t port, Runtime& runtime, Random& random)
+    : impl_(std::make_unique<Impl>(assets, port)),
+      runtime_(runtime),
+      token_(hex_lower(random.bytes(24))) {}
 
 TestShell::~TestShell() {
     impl_->close_all();
@@ -174,7 +231,7 @@ int TestShell::run(ShellHooks hooks) {
     auto& srv = impl_->server;
     auto* impl = impl_.get();
     const std::string token = token_;
-    srv.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    srv.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_, kWorkers); };
     // One request per connection: a refused request's unread body is never
     // taken for the next request, and a worker is free again at once.
     srv.set_keep_alive_max_count(1);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/runtime.h"
 #include "platform/webview/assets.h"
 #include "platform/webview/shell.h"
 
@@ -24,7 +25,9 @@ class TestShell final : public Shell {
     static constexpr size_t kMaxEventStreams = 16;
 
     // port 0 picks a free port.
-    TestShell(const Assets& assets, uint16_t port, Random& random = system_random());
+    // The server's workers are threads of `runtime`, which must outlive the shell.
+    TestShell(const Assets& assets, uint16_t port, Runtime& runtime,
+              Random& random = system_random());
     ~TestShell() override;
 
     int run(ShellHooks hooks) override;
@@ -46,6 +49,7 @@ class TestShell final : public Shell {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    Runtime& runtime_;
     std::string token_;
 };
 
