@@ -5,12 +5,7 @@
 # without a front-end build still builds.
 include_guard(GLOBAL)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc)
-
-if(NOT TARGET vorlo_embed_tool)
-  add_executable(vorlo_embed_tool ${PROJECT_SOURCE_DIR}/tools/embed_assets/embed_assets.cpp)
-  target_compile_options(vorlo_embed_tool PRIVATE ${VORLO_WARNINGS})
-  target_link_libraries(vorlo_embed_tool PRIVATE vorlo_webview_assets PkgConfig::BROTLIENC)
-endif()
+# The compressing tool, vorlo_embed_tool, is built in tools/.
 
 function(vorlo_embed_assets name)
   cmake_parse_arguments(ARG "" "DIR;FUNCTION;PLACEHOLDER" "" ${ARGN})
