@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "platform/text.h"
@@ -18,12 +19,29 @@ void global_init() {
 struct Sink {
     const Request* req;
     Response* resp;
+    CURL* handle = nullptr;
     bool aborted = false;
+    bool idle = false;
+    bool answered = false;
+    bool started = false;
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
 
 size_t on_body(char* ptr, size_t size, size_t n, void* user) {
     auto* s = static_cast<Sink*>(user);
     size_t len = size * n;
+    s->last_activity = std::chrono::steady_clock::now();
+    if (!s->started) {
+        s->started = true;
+        if (s->req->on_start) {
+            long status = 0;
+            curl_easy_getinfo(s->handle, CURLINFO_RESPONSE_CODE, &status);
+            if (!s->req->on_start(status)) {
+                s->aborted = true;
+                return 0;
+            }
+        }
+    }
     if (s->req->on_chunk) {
         if (!s->req->on_chunk(std::string_view(ptr, len))) {
             s->aborted = true;
@@ -38,8 +56,10 @@ size_t on_body(char* ptr, size_t size, size_t n, void* user) {
 size_t on_header(char* ptr, size_t size, size_t n, void* user) {
     auto* s = static_cast<Sink*>(user);
     size_t len = size * n;
+    s->last_activity = std::chrono::steady_clock::now();
     std::string_view line(ptr, len);
     if (line.starts_with("HTTP/")) {
+        s->answered = true;
         s->resp->headers.clear();  // a new response (after 100-continue or a redirect)
         return len;
     }
@@ -49,6 +69,21 @@ size_t on_header(char* ptr, size_t size, size_t n, void* user) {
     std::string value(trim_ws(line.substr(colon + 1)));
     s->resp->headers.emplace_back(std::move(name), std::move(value));
     return len;
+}
+
+// Polled by libcurl while a transfer runs (about once a second when idle).
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* s = static_cast<Sink*>(user);
+    if (s->req->cancelled && s->req->cancelled()) {
+        s->aborted = true;
+        return 1;
+    }
+    if (s->req->idle_timeout &&
+        std::chrono::steady_clock::now() - s->last_activity > *s->req->idle_timeout) {
+        s->idle = true;
+        return 1;
+    }
+    return 0;
 }
 
 bool never_reached(CURLcode c) {
@@ -86,18 +121,24 @@ Outcome Client::send(const Request& req) {
     CURL* h = curl_easy_init();
     if (!h) return Error{Failure::Invalid, "http client unavailable"};
     Response resp;
-    Sink sink{&req, &resp};
+    Sink sink{&req, &resp, h};
     curl_slist* hdrs = nullptr;
     for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
     // No "Expect: 100-continue" round trip on POST bodies.
     hdrs = curl_slist_append(hdrs, "Expect:");
 
     auto total = req.timeout.value_or(opts_.total_timeout);
+    auto connect =
+        total.count() > 0 ? std::min(opts_.connect_timeout, total) : opts_.connect_timeout;
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min(opts_.connect_timeout, total).count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    if (req.idle_timeout || req.cancelled) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(h, CURLOPT_USERAGENT, opts_.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -130,12 +171,18 @@ Outcome Client::send(const Request& req) {
         return resp;
     }
     std::string msg = curl_easy_strerror(rc);
-    if (sink.aborted) return Error{Failure::Aborted, msg};
-    if (rc == CURLE_URL_MALFORMAT) return Error{Failure::Invalid, msg};
-    if (never_reached(rc)) return Error{Failure::Unreachable, msg};
+    const bool timed_out = sink.idle || rc == CURLE_OPERATION_TIMEDOUT;
+    auto fail = [&](Failure kind) {
+        Error e{kind, msg, timed_out, sink.answered};
+        if (sink.idle) e.message = "no data within the idle limit";
+        return e;
+    };
+    if (sink.aborted) return fail(Failure::Aborted);
+    if (rc == CURLE_URL_MALFORMAT) return fail(Failure::Invalid);
+    if (never_reached(rc)) return fail(Failure::Unreachable);
     // A time-out before the connection (and TLS) was ready never sent anything.
-    if (rc == CURLE_OPERATION_TIMEDOUT && pretransfer == 0) return Error{Failure::Unreachable, msg};
-    return Error{Failure::NoAnswer, msg};
+    if (timed_out && pretransfer == 0) return fail(Failure::Unreachable);
+    return fail(Failure::NoAnswer);
 }
 
 Outcome Client::get(std::string url, Headers headers) {

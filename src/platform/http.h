@@ -23,8 +23,16 @@ struct Request {
     // Streamed body: called with each chunk as it arrives; return false to
     // stop reading. When set, Response::body stays empty.
     std::function<bool(std::string_view)> on_chunk;
-    // Overrides the client's total time-out for this request.
+    // Called once with the status, before the first chunk; return false to
+    // stop reading (an error status on a stream).
+    std::function<bool(long status)> on_start;
+    // Overrides the client's total time-out for this request (0: none).
     std::optional<std::chrono::milliseconds> timeout;
+    // Ends the request when nothing arrives for this long, while waiting
+    // for the answer or between chunks (a stream gone silent).
+    std::optional<std::chrono::milliseconds> idle_timeout;
+    // Polled while the request runs; true ends it (Failure::Aborted).
+    std::function<bool()> cancelled;
 };
 
 struct Response {
@@ -52,6 +60,10 @@ enum class Failure : uint8_t {
 struct Error {
     Failure kind;
     std::string message;
+    // A time limit ended it: the total or connect time-out, or the idle limit.
+    bool timed_out = false;
+    // The status line had arrived before it ended.
+    bool answered = false;
 };
 
 class Outcome {
@@ -71,6 +83,7 @@ class Outcome {
 };
 
 struct ClientOptions {
+    // 0 means none (a stream that stays open).
     std::chrono::milliseconds total_timeout{8000};
     std::chrono::milliseconds connect_timeout{5000};
     std::string user_agent = "vorlo-bot";

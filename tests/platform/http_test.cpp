@@ -86,3 +86,52 @@ TEST(HttpClient, PercentEncodesEveryQueryValue) {
     EXPECT_EQ(http::query_string({{"symbol", "BTC&side=SELL"}, {"q", "a b/é"}}),
               "symbol=BTC%26side%3DSELL&q=a%20b%2F%C3%A9");
 }
+
+TEST(HttpClient, StreamWithoutTotalTimeoutEndsOnSilenceOrCancel) {
+    fakes::FakeHttpServer srv;
+    srv.reply("GET", "/slow",
+              {.content_type = "text/event-stream", .chunks = {": a\n", ": b\n"},
+               .chunk_gap = 1500ms});
+    srv.reply("GET", "/late", {.body = "{}", .delay = 1500ms});
+    srv.reply("GET", "/refused", {.status = 429, .body = "{\"code\":1}"});
+    http::Client client({.total_timeout = 0ms});
+    http::Request req;
+    req.url = srv.base_url() + "/slow";
+    req.idle_timeout = 200ms;
+    req.on_chunk = [](std::string_view) { return true; };
+    auto idle = client.send(req);
+    ASSERT_FALSE(idle);
+    EXPECT_TRUE(idle.error().timed_out);
+    EXPECT_TRUE(idle.error().answered);
+
+    req.url = srv.base_url() + "/late";
+    auto late = client.send(req);
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(late.error().timed_out);
+    EXPECT_FALSE(late.error().answered);
+
+    req.url = srv.base_url() + "/slow";
+    req.idle_timeout.reset();
+    req.cancelled = [] { return true; };
+    auto stopped = client.send(req);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, http::Failure::Aborted);
+
+    // The status comes first, before any byte of an error body.
+    req.cancelled = nullptr;
+    req.url = srv.base_url() + "/refused";
+    long seen_status = 0;
+    std::string body;
+    req.on_start = [&](long status) {
+        seen_status = status;
+        return false;
+    };
+    req.on_chunk = [&](std::string_view c) {
+        body += c;
+        return true;
+    };
+    auto refused = client.send(req);
+    EXPECT_EQ(seen_status, 429);
+    EXPECT_TRUE(body.empty());
+    EXPECT_FALSE(refused);
+}
