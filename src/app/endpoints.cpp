@@ -5,6 +5,7 @@
 
 #include "platform/build_info.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/text.h"
 
 namespace vorlo::app::endpoints {
@@ -28,25 +29,6 @@ bool starts_with(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
 }
 
-// The URL with its scheme removed (`rest`, lower case) names a loopback
-// host, with no user part.
-bool loopback_authority(std::string_view rest) {
-    const auto end = rest.find_first_of("/?#");
-    const std::string_view authority = end == std::string_view::npos ? rest : rest.substr(0, end);
-    if (authority.find('@') != std::string_view::npos) return false;
-    std::string_view host;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto inner = authority.substr(1);
-        const auto close = inner.find(']');
-        host = close == std::string_view::npos ? inner : inner.substr(0, close);
-    } else {
-        const auto colon = authority.find(':');
-        host = colon == std::string_view::npos ? authority : authority.substr(0, colon);
-    }
-    if (host == "localhost" || host == "127.0.0.1" || host == "::1") return true;
-    constexpr std::string_view kLocalSuffix = ".localhost";
-    return host.size() >= 10 && host.substr(host.size() - kLocalSuffix.size()) == kLocalSuffix;
-}
 }  // namespace
 
 bool loopback_exchange_allowed() {
@@ -81,15 +63,15 @@ bool is_encrypted_or_loopback(std::string_view url) {
     const std::string s = ascii_lower(url);
     if (s.empty()) return false;
     if (starts_with(s, "https://") || starts_with(s, "wss://")) return true;
-    if (starts_with(s, "http://")) return loopback_authority(std::string_view(s).substr(7));
-    if (starts_with(s, "ws://")) return loopback_authority(std::string_view(s).substr(5));
+    if (starts_with(s, "http://")) return http::loopback_authority(std::string_view(s).substr(7));
+    if (starts_with(s, "ws://")) return http::loopback_authority(std::string_view(s).substr(5));
     return false;
 }
 
 bool is_loopback_http(std::string_view url) {
     const std::string s = ascii_lower(url);
-    if (starts_with(s, "http://")) return loopback_authority(std::string_view(s).substr(7));
-    if (starts_with(s, "https://")) return loopback_authority(std::string_view(s).substr(8));
+    if (starts_with(s, "http://")) return http::loopback_authority(std::string_view(s).substr(7));
+    if (starts_with(s, "https://")) return http::loopback_authority(std::string_view(s).substr(8));
     return false;
 }
 

@@ -16,6 +16,8 @@ AppState::AppState(AppEnv env)
       vault(vault::VaultOptions{
           .secrets = secrets,
           .idle_budget = std::chrono::minutes(app::endpoints::vault_idle_minutes(settings))}),
+      membership(membership::MembershipOptions{.secrets = secrets,
+                                               .base = app::endpoints::api_base(settings)}),
       meta(store, data_dir),
       vault_activity(meta),
       exchange_http(http::ClientOptions{.total_timeout = std::chrono::seconds(8)}),

@@ -11,6 +11,7 @@
 #include "app/tray.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/providers/binance_http.h"
+#include "membership/manager.h"
 #include "platform/command/registry.h"
 #include "platform/data_dir.h"
 #include "platform/http.h"
@@ -53,12 +54,13 @@ class AppState {
     const app::endpoints::Settings settings;
 
     // Managed state, in start-up order. Still to join, as their features
-    // are built: MembershipManager, ExchangeManager and MarketManager
-    // (before the store), then BotManager, StrategyManager,
+    // are built: ExchangeManager and MarketManager (before the store), then
+    // BotManager, StrategyManager,
     // StrategyLiveManager, PairingState, LinkRuntime, TelegramManager,
     // TvManager, PineManager, ForeignFillManager, RiskViewManager,
     // AssistantManager.
     vault::VaultManager vault;
+    membership::MembershipManager membership;
     store::StoreManager store;
 
     // What the managers above work with.

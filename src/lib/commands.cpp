@@ -3,6 +3,7 @@
 #include "app/shell_commands.h"
 #include "app/tray.h"
 #include "lib/app_state.h"
+#include "membership/commands.h"
 #include "pine/commands.h"
 #include "store/commands.h"
 #include "vault/commands.h"
@@ -20,6 +21,7 @@ void register_commands(AppState& s) {
                                                              .live = s.no_live_exposure,
                                                              .data_dir = s.data_dir,
                                                              .key_checker = &s.key_checker});
+    membership::commands::register_membership_commands(r, s.membership);
     store::commands::register_store_commands(r, s.store, s.data_dir);
     pine::register_pine_commands(r, s.runtime);
 }

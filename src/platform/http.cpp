@@ -235,4 +235,30 @@ std::string query_string(const std::vector<std::pair<std::string, std::string>>&
     return out;
 }
 
+bool loopback_authority(std::string_view rest) {
+    const auto end = rest.find_first_of("/?#");
+    const std::string_view authority = end == std::string_view::npos ? rest : rest.substr(0, end);
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view host;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto inner = authority.substr(1);
+        const auto close = inner.find(']');
+        host = close == std::string_view::npos ? inner : inner.substr(0, close);
+    } else {
+        const auto colon = authority.find(':');
+        host = colon == std::string_view::npos ? authority : authority.substr(0, colon);
+    }
+    if (host == "localhost" || host == "127.0.0.1" || host == "::1") return true;
+    constexpr std::string_view kLocalSuffix = ".localhost";
+    return host.size() >= 10 && host.substr(host.size() - kLocalSuffix.size()) == kLocalSuffix;
+}
+
+bool credential_safe_url(std::string_view url) {
+    const std::string s = ascii_lower(url);
+    const std::string_view v = s;
+    if (v.substr(0, 8) == "https://") return v.size() > 8;
+    if (v.substr(0, 7) == "http://") return loopback_authority(v.substr(7));
+    return false;
+}
+
 }  // namespace vorlo::http

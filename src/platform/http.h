@@ -116,4 +116,11 @@ class Client final : public Transport {
 std::string percent_encode(std::string_view s);
 std::string query_string(const std::vector<std::pair<std::string, std::string>>& params);
 
+// The part of a URL after its scheme ("host:port/path") names a loopback
+// host (localhost, 127.0.0.1, ::1, *.localhost) with no user part.
+bool loopback_authority(std::string_view rest);
+// Where a password or a bearer token may be sent: https to any host, http
+// only to a loopback host (the local fakes of the tests).
+bool credential_safe_url(std::string_view url);
+
 }  // namespace vorlo::http

@@ -139,6 +139,15 @@ size_t codepoint_count(std::string_view s) {
     return n;
 }
 
+std::string_view first_codepoints(std::string_view s, size_t n) {
+    size_t i = 0;
+    for (size_t k = 0; k < n && i < s.size(); ++k) {
+        uint32_t cp;
+        i += decode(s, i, cp);
+    }
+    return s.substr(0, i);
+}
+
 std::string strip_controls(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -33,6 +33,8 @@ std::string utf8_lossy(std::string_view s);
 
 // Drops control characters (C0, DEL and C1).
 std::string strip_controls(std::string_view s);
+// The first `n` code points of the text (invalid bytes count one each).
+std::string_view first_codepoints(std::string_view s, size_t n);
 
 // ASCII-only case helpers (symbols, kinds).
 std::string ascii_upper(std::string_view s);

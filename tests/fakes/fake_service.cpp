@@ -1,0 +1,195 @@
+#include "fakes/fake_service.h"
+
+#include <thread>
+
+#include "platform/json_value.h"
+
+namespace vorlo::fakes {
+
+namespace {
+
+ScriptedResponse unauthorized() {
+    return FakeService::json_reply({{"error", "unauthorized"}}, 401);
+}
+
+std::string bearer_of(const RecordedRequest& req) {
+    const std::string h = req.header("Authorization");
+    constexpr std::string_view kPrefix = "Bearer ";
+    if (h.compare(0, kPrefix.size(), kPrefix) != 0) return {};
+    return h.substr(kPrefix.size());
+}
+
+}  // namespace
+
+ScriptedResponse FakeService::json_reply(const Json& j, int status) {
+    ScriptedResponse r;
+    r.status = status;
+    r.body = j.dump();
+    return r;
+}
+
+FakeService::FakeService() {
+    http_.on("POST", kLogin, [this](const RecordedRequest& req) {
+        wait_if_slow(kLogin);
+        auto body = json::parse(req.body);
+        if (!body || !body->is_object()) return json_reply({{"error", "bad request"}}, 400);
+        const auto* email = body->find("email");
+        const auto* password = body->find("password");
+        if (!email || !email->is_string() || !password || !password->is_string())
+            return json_reply({{"error", "bad request"}}, 400);
+        auto a = account(email->s);
+        if (!a || a->password != password->s)
+            return json_reply({{"error", "Invalid email or password"}}, 401);
+        if (a->two_factor) return json_reply({{"two_factor_required", true}});
+        std::lock_guard g(mu_);
+        Json out = tokens_for(a->email);
+        out["user"] = user_json(*a);
+        return json_reply(out);
+    });
+    http_.on("POST", kRefresh, [this](const RecordedRequest& req) {
+        wait_if_slow(kRefresh);
+        auto body = json::parse(req.body);
+        const json::Value* token =
+            body && body->is_object() ? body->find("refresh_token") : nullptr;
+        if (!token || !token->is_string()) return json_reply({{"error", "bad request"}}, 400);
+        std::lock_guard g(mu_);
+        refresh_seen_.push_back(token->s);
+        auto it = refresh_.find(token->s);
+        if (it == refresh_.end()) return json_reply({{"error", "refresh token expired"}}, 401);
+        const std::string email = it->second.email;
+        refresh_.erase(it);  // spent: rotated for a new one
+        return json_reply(tokens_for(email));
+    });
+    on_authorized("GET", kMe, [this](const RecordedRequest&, const FakeAccount& a) {
+        wait_if_slow(kMe);
+        std::lock_guard g(mu_);
+        return json_reply(user_json(a));
+    });
+}
+
+void FakeService::add_account(FakeAccount a) {
+    std::lock_guard g(mu_);
+    accounts_[a.email] = std::move(a);
+}
+
+void FakeService::update_account(const FakeAccount& a) {
+    add_account(a);
+}
+
+void FakeService::set_expires_in(std::optional<uint64_t> seconds) {
+    std::lock_guard g(mu_);
+    expires_in_ = seconds;
+}
+
+std::string FakeService::issue_refresh_token(const std::string& email) {
+    std::lock_guard g(mu_);
+    std::string t = "refresh-" + std::to_string(next_token_++);
+    refresh_[t] = Issued{email};
+    return t;
+}
+
+void FakeService::revoke_access_tokens() {
+    std::lock_guard g(mu_);
+    access_.clear();
+}
+
+void FakeService::revoke_refresh_tokens() {
+    std::lock_guard g(mu_);
+    refresh_.clear();
+}
+
+bool FakeService::access_valid(const std::string& token) const {
+    std::lock_guard g(mu_);
+    return access_.count(token) != 0;
+}
+
+bool FakeService::refresh_valid(const std::string& token) const {
+    std::lock_guard g(mu_);
+    return refresh_.count(token) != 0;
+}
+
+std::vector<std::string> FakeService::refresh_tokens_seen() const {
+    std::lock_guard g(mu_);
+    return refresh_seen_;
+}
+
+std::optional<FakeAccount> FakeService::authorized(const RecordedRequest& req) const {
+    const std::string token = bearer_of(req);
+    std::lock_guard g(mu_);
+    auto it = access_.find(token);
+    if (it == access_.end()) return std::nullopt;
+    auto a = accounts_.find(it->second.email);
+    if (a == accounts_.end()) return std::nullopt;
+    return a->second;
+}
+
+void FakeService::on_authorized(
+    const std::string& method, const std::string& path,
+    std::function<ScriptedResponse(const RecordedRequest&, const FakeAccount&)> h) {
+    http_.on(method, path, [this, h = std::move(h)](const RecordedRequest& req) {
+        auto a = authorized(req);
+        if (!a) return unauthorized();
+        return h(req, *a);
+    });
+}
+
+void FakeService::fail_next(const std::string& method, const std::string& path, int status,
+                            std::string body) {
+    ScriptedResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    http_.enqueue(method, path, std::move(r));
+}
+
+void FakeService::malformed_next(const std::string& method, const std::string& path) {
+    ScriptedResponse r;
+    r.body = "{not json";
+    http_.enqueue(method, path, std::move(r));
+}
+
+void FakeService::slow_next(const std::string& path, std::chrono::milliseconds delay) {
+    std::lock_guard g(mu_);
+    delays_[path].push_back(delay);
+}
+
+void FakeService::wait_if_slow(const std::string& path) {
+    std::chrono::milliseconds d{0};
+    {
+        std::lock_guard g(mu_);
+        auto it = delays_.find(path);
+        if (it == delays_.end() || it->second.empty()) return;
+        d = it->second.front();
+        it->second.erase(it->second.begin());
+    }
+    std::this_thread::sleep_for(d);
+}
+
+Json FakeService::tokens_for(const std::string& email) {
+    std::string access = "access-" + std::to_string(next_token_++);
+    std::string refresh = "refresh-" + std::to_string(next_token_++);
+    access_[access] = Issued{email};
+    refresh_[refresh] = Issued{email};
+    Json out = Json::object();
+    out["access_token"] = access;
+    out["refresh_token"] = refresh;
+    if (expires_in_) out["expires_in"] = *expires_in_;
+    return out;
+}
+
+Json FakeService::user_json(const FakeAccount& a) const {
+    Json u = Json::object();
+    u["id"] = a.id;
+    u["email"] = a.email;
+    if (!a.role.empty()) u["role"] = a.role;
+    if (!a.display_name.empty()) u["display_name"] = a.display_name;
+    return u;
+}
+
+std::optional<FakeAccount> FakeService::account(const std::string& email) const {
+    std::lock_guard g(mu_);
+    auto it = accounts_.find(email);
+    if (it == accounts_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace vorlo::fakes

@@ -1,0 +1,110 @@
+#pragma once
+// The product web service, as the app sees it, on a FakeHttpServer: sign-in,
+// refresh and who-am-I with real token bookkeeping (tokens issued, rotated,
+// revoked), bearer checks for every authenticated route, and one-shot
+// scripted failures (status, malformed body, slow answer) per route.
+//
+// Features that call the service add their routes here, beside the auth
+// routes: authenticated ones with on_authorized() (401 without a valid
+// bearer), public ones on http() directly. Every request is recorded and
+// counted by the server (count(), http().requests()).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "fakes/fake_http.h"
+#include "platform/json.h"
+
+namespace vorlo::fakes {
+
+struct FakeAccount {
+    std::string email;
+    std::string password;
+    std::string id = "user-1";
+    std::string role;          // empty: the key is left out of replies
+    std::string display_name;  // empty: the key is left out of replies
+    bool two_factor = false;   // sign-in answers "two_factor_required": true
+};
+
+class FakeService {
+  public:
+    static constexpr const char* kLogin = "/api/v1/auth/login";
+    static constexpr const char* kRefresh = "/api/v1/auth/refresh";
+    static constexpr const char* kMe = "/api/v1/auth/me";
+
+    FakeService();
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+    std::string base_url() const { return http_.base_url(); }
+    FakeHttpServer& http() { return http_; }
+    size_t count(const std::string& method, const std::string& path) const {
+        return http_.count(method, path);
+    }
+
+    // --- accounts and tokens
+    void add_account(FakeAccount a);
+    // Replaces the user fields of an account (who-am-I then answers them).
+    void update_account(const FakeAccount& a);
+    // The lifetime sent with new tokens ("expires_in"); none: not sent.
+    void set_expires_in(std::optional<uint64_t> seconds);
+    // A valid refresh token of the account, as a stored session would hold.
+    std::string issue_refresh_token(const std::string& email);
+    // Every access token issued so far answers 401 from now on.
+    void revoke_access_tokens();
+    // Every refresh token issued so far is refused (401) from now on.
+    void revoke_refresh_tokens();
+    bool access_valid(const std::string& token) const;
+    bool refresh_valid(const std::string& token) const;
+    // The refresh tokens the service was asked to spend, in order.
+    std::vector<std::string> refresh_tokens_seen() const;
+
+    // The account whose valid access token the request carries as
+    // "Bearer {}", or none.
+    std::optional<FakeAccount> authorized(const RecordedRequest& req) const;
+    // A route that answers 401 {"error":"unauthorized"} without a valid
+    // bearer token and `h` otherwise.
+    void on_authorized(
+        const std::string& method, const std::string& path,
+        std::function<ScriptedResponse(const RecordedRequest&, const FakeAccount&)> h);
+
+    // --- one-shot scripts, used once each in order, then the route answers
+    // normally again
+    void fail_next(const std::string& method, const std::string& path, int status,
+                   std::string body = {});
+    // A 200 whose body is not JSON.
+    void malformed_next(const std::string& method, const std::string& path);
+    // The next request of the route waits this long, then is answered
+    // normally (the client's time-out may end it first).
+    void slow_next(const std::string& path, std::chrono::milliseconds delay);
+
+    static ScriptedResponse json_reply(const Json& j, int status = 200);
+
+  private:
+    struct Issued {
+        std::string email;
+    };
+    // Applies a scripted delay of the route, if any.
+    void wait_if_slow(const std::string& path);
+    Json tokens_for(const std::string& email);
+    Json user_json(const FakeAccount& a) const;
+    std::optional<FakeAccount> account(const std::string& email) const;
+
+    mutable std::mutex mu_;
+    std::map<std::string, FakeAccount> accounts_;  // by e-mail
+    std::map<std::string, Issued> access_;
+    std::map<std::string, Issued> refresh_;
+    std::vector<std::string> refresh_seen_;
+    std::optional<uint64_t> expires_in_ = 3600;
+    uint64_t next_token_ = 1;
+    std::map<std::string, std::vector<std::chrono::milliseconds>> delays_;
+    // Last, so that it stops serving before the state above goes away.
+    FakeHttpServer http_;
+};
+
+}  // namespace vorlo::fakes
