@@ -2,11 +2,15 @@
 // loopback test shell: the page loads under its security policy, a command
 // round-trips and an event reaches a listener.
 //   node test_shell.e2e.mjs <vorlo-bot> <output-dir>
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
 
 const [exe, outDir] = process.argv.slice(2);
+// The one version, as the root CMakeLists.txt writes it.
+const cmakeVersion = /^\s*project\(\s*vorlo_bot\s+VERSION\s+(\d+\.\d+\.\d+)/m.exec(
+  readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8"),
+)?.[1];
 const chromiumPath = onPath("chromium");
 if (!chromiumPath) {
   console.log("skipped: no chromium on PATH");
@@ -49,7 +53,7 @@ try {
   await page.waitForFunction(() => document.getElementById("root")?.childElementCount > 0, null, { timeout: 15_000 });
 
   const version = await page.evaluate(() => window.__VORLO_SHELL__.invoke("app_version", {}));
-  check(version === "0.4.0", `app_version answered ${JSON.stringify(version)}`);
+  check(version === cmakeVersion, `app_version answered ${JSON.stringify(version)}, not ${cmakeVersion}`);
   const unknown = await page.evaluate(() =>
     window.__VORLO_SHELL__.invoke("no_such_command", {}).then(
       () => "resolved",

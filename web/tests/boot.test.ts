@@ -4,7 +4,7 @@ import { installFakeShell } from "./fakeShell";
 async function freshBoot() {
   vi.resetModules();
   window.localStorage.setItem("ovald-fenu-lang", "en");
-  const boot = await import("../src/boot");
+  const boot = await import("../src/app/boot");
   const testnet = await import("../src/i18n/testnet");
   const i18n = await import("../src/i18n");
   return { ...boot, ...testnet, ...i18n };

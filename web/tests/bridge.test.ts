@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it } from "vitest";
-import * as bots from "../src/api/bots";
-import * as exchange from "../src/api/exchange";
-import * as shell from "../src/api/shell";
-import * as strategy from "../src/api/strategy";
-import * as terms from "../src/api/terms";
-import * as vault from "../src/api/vault";
+import * as bots from "../src/features/bots/api";
+import * as exchange from "../src/features/exchange/api";
+import * as shell from "../src/features/app/api";
+import * as strategy from "../src/features/strategy/api";
+import * as terms from "../src/features/terms/api";
+import * as vault from "../src/features/vault/api";
 import { NO_BROWSER_FALLBACK, invokeCommand, isInShell, listenEvent } from "../src/bridge/bridge";
 import { installFakeShell } from "./fakeShell";
 
@@ -21,7 +21,7 @@ describe("outside the desktop shell", () => {
     ["get_endpoints", () => shell.getEndpoints()],
     ["vault_status", () => vault.vaultStatus()],
     ["vault_unlock", () => vault.vaultUnlock("password1")],
-    ["membership_restore", () => import("../src/api/membership").then((m) => m.membershipRestore())],
+    ["membership_restore", () => import("../src/features/membership/api").then((m) => m.membershipRestore())],
     ["exchange_list", () => exchange.exchangeList()],
     ["bot_start", () => bots.botStart("tradingview")],
     ["strategy_list", () => strategy.strategyList()],

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage, i18n, initCatalogue } from "../src/i18n";
-import { TrayDialogs } from "../src/ui/TrayDialogs";
+import { TrayDialogs } from "../src/features/app/TrayDialogs";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

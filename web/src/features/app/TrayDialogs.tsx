@@ -1,10 +1,10 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { appHideToTray, appQuit, appTrayLabels, type QuitSummary, type RunningBot } from "../api/shell";
-import { useEvent } from "../bridge/useEvent";
-import { hasKey } from "../i18n";
-import { textContext } from "../platform";
-import { ConfirmDialog } from "./ConfirmDialog";
+import { appHideToTray, appQuit, appTrayLabels, type QuitSummary, type RunningBot } from "./api";
+import { useEvent } from "../../bridge/useEvent";
+import { hasKey } from "../../i18n";
+import { textContext } from "../../platform";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
 
 export interface TrayDialogsProps {
   /** Runs before the app is asked to quit (commits queued undo actions); its failure does not stop the quit. */

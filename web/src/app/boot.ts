@@ -1,7 +1,7 @@
-import { appInfo } from "./api/shell";
-import { initCatalogue, reapplyLanguage } from "./i18n";
-import { setTestnetWording } from "./i18n/testnet";
-import { applyMotionLevel } from "./ui/motion";
+import { appInfo } from "../features/app/api";
+import { initCatalogue, reapplyLanguage } from "../i18n";
+import { setTestnetWording } from "../i18n/testnet";
+import { applyMotionLevel } from "../ui/motion";
 
 // The UI mounts after this long even when app_info has not answered yet; a late
 // answer still switches the wording on.

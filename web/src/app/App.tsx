@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
-import { Logo } from "./ui/Logo";
-import { TrayDialogs } from "./ui/TrayDialogs";
+import { Logo } from "../ui/Logo";
+import { TrayDialogs } from "../features/app/TrayDialogs";
 
 export function LoadingScreen() {
   const { t } = useTranslation();

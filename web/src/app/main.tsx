@@ -3,8 +3,8 @@ import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { App } from "./App";
 import { boot } from "./boot";
-import { i18n } from "./i18n";
-import "./styles.css";
+import { i18n } from "../i18n";
+import "../styles.css";
 
 void boot().then(() => {
   const root = document.getElementById("root");
