@@ -186,7 +186,7 @@ class Commands {
 
     Result<Json> reset(const cmd::Args& a) {
         VORLO_ASSIGN_OR_RETURN(auto confirmation, a.req<std::string>("confirmation"));
-        if (trim_ws(confirmation) != "RESET") return Err{"resetConfirmRequired"};
+        if (trim_ws(confirmation) != "RESET") return Err{"resetConfirmRequired|RESET"};
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         if (!e_.live.live_exposure()) {

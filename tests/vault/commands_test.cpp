@@ -131,7 +131,7 @@ TEST_F(VaultCommandsTest, ResetNeedsTheWordAndLeavesTheLiveTimeAlone) {
     make_vault_with_key();
     ASSERT_TRUE(meta.set_meta(kResetLiveAtMetaKey, "77").ok());
     for (const char* bad : {"reset", "Reset", "", "RESET!"})
-        EXPECT_EQ(call("vault_reset", {{"confirmation", bad}}), "resetConfirmRequired") << bad;
+        EXPECT_EQ(call("vault_reset", {{"confirmation", bad}}), "resetConfirmRequired|RESET") << bad;
     EXPECT_EQ(state(), "unlocked");
     EXPECT_EQ(call("vault_reset", {{"confirmation", "  RESET\n"}}),
               R"({"state":"absent","credentialCount":0,"idleTimeoutMinutes":5})");
