@@ -7,12 +7,31 @@
 
 namespace vorlo {
 
+namespace {
+
+// Until the exchange manager, the account session and the market data join:
+// no exchanges, signed out, no BTC reading, the configured service base.
+app::ServiceSources placeholder_sources(const app::endpoints::Settings& settings) {
+    app::ServiceSources s;
+    s.all_exchanges = [](std::string_view) { return std::vector<app::ExchangeCheck>{}; };
+    s.exchange = [](std::string_view id, std::string_view) {
+        return app::ExchangeCheck{.id = std::string(id)};
+    };
+    s.service_base = [&settings] { return app::endpoints::api_base(settings); };
+    s.access_token = [] { return std::optional<SecretString>{}; };
+    s.btc = [](const std::string&) -> Result<app::BtcReading> { return Err{"btcUnavailable"}; };
+    return s;
+}
+
+}  // namespace
+
 AppState::AppState(AppEnv env)
     : runtime(env.runtime),
       shell(env.shell),
       secrets(env.secrets),
       data_dir(std::move(env.data_dir)),
       settings(std::move(env.settings)),
+      opener(env.opener ? *env.opener : no_opener_),
       vault(vault::VaultOptions{
           .secrets = secrets,
           .idle_budget = std::chrono::minutes(app::endpoints::vault_idle_minutes(settings))}),
@@ -31,6 +50,9 @@ AppState::AppState(AppEnv env)
                .get = [this](std::string_view key) { return meta.get_meta(key); },
                .put = [this](std::string_view key,
                              std::string_view value) { return meta.set_meta(key, value); }}),
+      service_sources(placeholder_sources(settings)),
+      trading_gate([] { return false; },  // until the risk settings are loaded
+                   store, data_dir),
       commands(command_table(), runtime) {
     register_commands(*this);
 }

@@ -8,6 +8,9 @@
 
 #include "app/endpoints.h"
 #include "app/quit.h"
+#include "app/services/data_health.h"
+#include "app/services/health.h"
+#include "app/services/sources.h"
 #include "app/tray.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/providers/binance_http.h"
@@ -16,6 +19,7 @@
 #include "platform/data_dir.h"
 #include "platform/http.h"
 #include "platform/keychain.h"
+#include "platform/opener.h"
 #include "platform/runtime.h"
 #include "platform/webview/activation.h"
 #include "platform/webview/shell.h"
@@ -36,6 +40,8 @@ struct AppEnv {
     DataDir data_dir;
     // Empty members read the process environment.
     app::endpoints::Settings settings = {};
+    // Hands links and folders to the system; none: nothing is opened.
+    Opener* opener = nullptr;
 };
 
 class AppState {
@@ -47,11 +53,16 @@ class AppState {
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
+  private:
+    NoOpener no_opener_;  // when the entry hands in no opener
+
+  public:
     Runtime& runtime;
     webview::Shell& shell;
     SecretStore& secrets;
     const DataDir data_dir;
     const app::endpoints::Settings settings;
+    Opener& opener;
 
     // Managed state, in start-up order. Still to join, as their features
     // are built: ExchangeManager and MarketManager (before the store), then
@@ -74,6 +85,14 @@ class AppState {
     exchange::ExchangeKeyChecker key_checker;
     app::QuitFlow quit;
     app::tray::Tray tray;
+
+    // What the health snapshot and the connection checks read of the
+    // exchanges, the account session and the market feed.
+    app::ServiceSources service_sources;
+    // The product web service probe and its 15 s cache.
+    app::health::ServerProbe server_probe;
+    // Asked by every path that lets a bot trade.
+    app::data_health::Gate trading_gate;
 
     // Set by setup.
     std::atomic<bool> tray_ready{false};

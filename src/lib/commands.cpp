@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 
+#include "app/services/commands.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
 #include "lib/app_state.h"
@@ -24,6 +25,16 @@ void register_commands(AppState& s) {
     membership::commands::register_membership_commands(r, s.membership);
     store::commands::register_store_commands(r, s.store, s.data_dir);
     pine::register_pine_commands(r, s.runtime);
+    app::services::register_app_service_commands(
+        r, app::services::ServiceEnv{
+               .data_dir = s.data_dir,
+               .store = s.store,
+               .vault = s.vault,
+               .opener = s.opener,
+               .server_probe = s.server_probe,
+               .settings = s.settings,
+               .sources = s.service_sources,
+               .webview_version = [&shell = s.shell] { return shell.webview_version(); }});
 }
 
 }  // namespace vorlo

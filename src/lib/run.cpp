@@ -12,6 +12,7 @@
 #include "lib/setup.h"
 #include "platform/build_info.h"
 #include "platform/keychain.h"
+#include "platform/opener.h"
 #include "platform/runtime.h"
 #include "platform/webview/assets.h"
 #include "platform/webview/policy.h"
@@ -91,10 +92,15 @@ int run(const RunOptions& options) {
     }
 
     OsKeychain keychain_store;
+    // The loopback test shell never starts programs on the machine it tests on.
+    SystemOpener system_opener;
+    LogOpener log_opener;
+    Opener& opener = options.test_shell_port ? static_cast<Opener&>(log_opener) : system_opener;
     AppState state(AppEnv{.runtime = runtime,
                           .shell = *shell,
                           .secrets = keychain_store,
-                          .data_dir = std::move(data_dir)});
+                          .data_dir = std::move(data_dir),
+                          .opener = &opener});
 
     webview::ShellHooks hooks;
     hooks.setup = [&state] { return run_setup(state); };

@@ -1,6 +1,7 @@
 // The page in headless Chromium against the real back end through the
-// loopback test shell: the page loads under its security policy, a command
-// round-trips and an event reaches a listener.
+// loopback test shell: the page loads under its security policy, commands
+// round-trip (the ones the page boots with among them) and an event reaches a
+// listener.
 //   node test_shell.e2e.mjs <vorlo-bot> <output-dir>
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -72,6 +73,19 @@ try {
       "invalid args `quit` for command `app_tray_labels`: command app_tray_labels missing required key quit",
     `missing argument gave ${JSON.stringify(badArgs)}`,
   );
+
+  // What the page boots with: the build's facts (no webview engine in the
+  // test shell) and the terms, first not accepted, then accepted.
+  const info = await page.evaluate(() => window.__VORLO_SHELL__.invoke("app_info", {}));
+  check(info.os === "linux" && info.webview === null && info.version === "0.4.0", `app_info answered ${JSON.stringify(info)}`);
+  const terms = await page.evaluate(() => window.__VORLO_SHELL__.invoke("terms_status", {}));
+  check(terms.accepted === false && terms.acceptedVersion === null, `terms_status answered ${JSON.stringify(terms)}`);
+  const accepted = await page.evaluate(() => window.__VORLO_SHELL__.invoke("terms_accept", {}));
+  check(accepted.accepted === true && accepted.acceptedVersion === "0.4.0", `terms_accept answered ${JSON.stringify(accepted)}`);
+  // The test shell names what it would open instead of starting a program.
+  await page.evaluate(() => window.__VORLO_SHELL__.invoke("open_help_link", { link: "terms" }));
+  for (let i = 0; i < 50 && !/^open: \S+\/terms$/m.test(app.stderr()); i++) await new Promise((r) => setTimeout(r, 40));
+  check(/^open: \S+\/terms$/m.test(app.stderr()), `open_help_link was not logged: ${app.stderr()}`);
 
   // Closing the window hides it to the tray and tells the page once.
   await page.evaluate(async () => {

@@ -26,6 +26,15 @@ class FakeShell final : public webview::Shell {
     void set_tray_labels(std::string open, std::string quit) override {
         log("labels " + open + " / " + quit);
     }
+    std::optional<std::string> webview_version() const override {
+        std::lock_guard g(mu_);
+        return webview_version_;
+    }
+    // What webview_version() reports; none unless set, as in the test shell.
+    void set_webview_version(std::optional<std::string> v) {
+        std::lock_guard g(mu_);
+        webview_version_ = std::move(v);
+    }
     void emit(std::string_view event, const Json& payload) override {
         std::lock_guard g(mu_);
         events_.emplace_back(std::string(event), payload);
@@ -49,6 +58,7 @@ class FakeShell final : public webview::Shell {
     std::vector<std::string> calls_;
     std::vector<std::pair<std::string, Json>> events_;
     webview::ShellHooks hooks_;
+    std::optional<std::string> webview_version_;
 };
 
 }  // namespace vorlo::fakes

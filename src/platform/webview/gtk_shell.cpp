@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/opener.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
 
@@ -47,14 +48,9 @@ void post_main(std::function<void()> fn) {
 namespace {
 
 void open_externally(const std::string& uri) {
-    // One argument to the opener, never a shell command line.
-    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
-    GError* err = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                       &err)) {
-        std::fprintf(stderr, "cannot open link: %s\n", err ? err->message : "unknown error");
-        if (err) g_error_free(err);
-    }
+    SystemOpener opener;
+    if (auto st = opener.open(uri); !st)
+        std::fprintf(stderr, "cannot open link: %s\n", st.error().c_str());
 }
 
 class GtkShell final : public Shell {
@@ -167,6 +163,13 @@ class GtkShell final : public Shell {
             gtk_menu_item_set_label(GTK_MENU_ITEM(open_item_), open.c_str());
             gtk_menu_item_set_label(GTK_MENU_ITEM(quit_item_), quit.c_str());
         });
+    }
+
+    std::optional<std::string> webview_version() const override {
+        // The library's run-time version, not the headers' we were built with.
+        return std::to_string(webkit_get_major_version()) + "." +
+               std::to_string(webkit_get_minor_version()) + "." +
+               std::to_string(webkit_get_micro_version());
     }
 
     void emit(std::string_view event, const Json& payload) override {

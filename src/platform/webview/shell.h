@@ -68,6 +68,10 @@ class Shell : public AppWindow {
     virtual Status install_tray(const TrayConfig& config) = 0;
     // Brings the window of this process forward from another thread.
     virtual void activate() = 0;
+    // The version of the webview engine the running window uses ("2.44.3");
+    // none when there is no engine (the loopback test shell) or it cannot
+    // be read. Callable from any thread.
+    virtual std::optional<std::string> webview_version() const { return std::nullopt; }
 };
 
 // The 32 × 32 RGBA window and tray icon (4,096 bytes, rows top to bottom).
