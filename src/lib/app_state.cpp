@@ -9,16 +9,15 @@ namespace vorlo {
 
 namespace {
 
-// Until the exchange manager, the account session and the market data join:
-// no exchanges, signed out, no BTC reading, the configured service base.
-app::ServiceSources placeholder_sources(const app::endpoints::Settings& settings) {
+// The account session gives the service base and the token. Until the
+// exchange manager and the market data join: no exchanges and no BTC reading.
+app::ServiceSources service_sources_of(const membership::MembershipManager& membership) {
     app::ServiceSources s;
     s.all_exchanges = [](std::string_view) { return std::vector<app::ExchangeCheck>{}; };
     s.exchange = [](std::string_view id, std::string_view) {
         return app::ExchangeCheck{.id = std::string(id)};
     };
-    s.service_base = [&settings] { return app::endpoints::api_base(settings); };
-    s.access_token = [] { return std::optional<SecretString>{}; };
+    app::bind_session(s, membership);
     s.btc = [](const std::string&) -> Result<app::BtcReading> { return Err{"btcUnavailable"}; };
     return s;
 }
@@ -50,7 +49,7 @@ AppState::AppState(AppEnv env)
                .get = [this](std::string_view key) { return meta.get_meta(key); },
                .put = [this](std::string_view key,
                              std::string_view value) { return meta.set_meta(key, value); }}),
-      service_sources(placeholder_sources(settings)),
+      service_sources(service_sources_of(membership)),
       trading_gate([] { return false; },  // until the risk settings are loaded
                    store, data_dir),
       commands(command_table(), runtime) {

@@ -60,6 +60,10 @@ FakeService::FakeService() {
         refresh_.erase(it);  // spent: rotated for a new one
         return json_reply(tokens_for(email));
     });
+    http_.on("GET", kHealth, [this](const RecordedRequest&) {
+        wait_if_slow(kHealth);
+        return json_reply({{"status", "ok"}});
+    });
     on_authorized("GET", kMe, [this](const RecordedRequest&, const FakeAccount& a) {
         wait_if_slow(kMe);
         std::lock_guard g(mu_);

@@ -36,6 +36,8 @@ class FakeService {
     static constexpr const char* kLogin = "/api/v1/auth/login";
     static constexpr const char* kRefresh = "/api/v1/auth/refresh";
     static constexpr const char* kMe = "/api/v1/auth/me";
+    // The public reachability probe: 200 {"status":"ok"}.
+    static constexpr const char* kHealth = "/health";
 
     FakeService();
     FakeService(const FakeService&) = delete;

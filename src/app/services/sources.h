@@ -14,6 +14,10 @@
 #include "platform/result.h"
 #include "platform/secret_string.h"
 
+namespace vorlo::membership {
+class MembershipManager;
+}
+
 namespace vorlo::app {
 
 // The symbol every connection check prices.
@@ -48,5 +52,9 @@ struct ServiceSources {
     // The BTC reading for that base.
     std::function<Result<BtcReading>(const std::string& base)> btc;
 };
+
+// Takes the service base and the access token from the account session,
+// which must outlive `sources`.
+void bind_session(ServiceSources& sources, const membership::MembershipManager& session);
 
 }  // namespace vorlo::app

@@ -85,7 +85,7 @@ TEST_F(About, HelpLinkCommandHandsOneTargetToTheOpener) {
     EXPECT_TRUE(call_ok("open_help_link", {{"link", "security"}}).is_null());
     EXPECT_EQ(opener.opened(),
               (std::vector<std::string>{
-                  web.base_url() + "/terms",
+                  service.base_url() + "/terms",
                   "mailto:" + std::string(about::kSupportAddress) + "?subject=security"}));
 }
 

@@ -6,28 +6,27 @@
 namespace vorlo::app::services::testing {
 namespace {
 
+using fakes::FakeService;
+
 class Cockpit : public ServicesFixture {
   protected:
     Cockpit() {
         // Fake time passes while each request is answered, so the latency
         // shows which requests it covers.
-        web.on("GET", "/health", [this](const fakes::RecordedRequest&) {
+        service.http().on("GET", FakeService::kHealth, [this](const fakes::RecordedRequest&) {
             clock.advance(30);
             return fakes::ScriptedResponse{.status = health_status};
         });
-        web.on("GET", std::string(cockpit::kAccountPath), [this](const fakes::RecordedRequest& r) {
-            clock.advance(20);
-            const bool valid = r.header("Authorization") == "Bearer acc-token-1";
-            return fakes::ScriptedResponse{.status = valid ? account_status : 401,
-                                           .body = R"({"email":"a@b.c"})"};
-        });
+        service.on_authorized("GET", FakeService::kMe,
+                              [this](const fakes::RecordedRequest&, const fakes::FakeAccount& a) {
+                                  clock.advance(20);
+                                  return FakeService::json_reply({{"email", a.email}});
+                              });
     }
-    void sign_in() { token = SecretString(std::string_view("acc-token-1")); }
     Json server() { return call_ok("cockpit_server"); }
-    size_t account_requests() const { return web.count("GET", std::string(cockpit::kAccountPath)); }
+    size_t account_requests() const { return service.count("GET", FakeService::kMe); }
 
     int health_status = 200;
-    int account_status = 200;
 };
 
 TEST_F(Cockpit, SignedOutTheServiceIsReachedButNoAccountIsRead) {
@@ -38,20 +37,22 @@ TEST_F(Cockpit, SignedOutTheServiceIsReachedButNoAccountIsRead) {
 TEST_F(Cockpit, SignedInOneLatencyCoversBothRequests) {
     sign_in();
     EXPECT_EQ(server().dump(), R"({"ok":true,"latencyMs":50,"detail":"cockpitSignedIn"})");
-    auto sent = web.requests("GET", std::string(cockpit::kAccountPath));
+    auto sent = service.http().requests("GET", FakeService::kMe);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].header("Authorization"), "Bearer acc-token-1");
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + *session.access_token());
     // The service probe never carries the token.
-    EXPECT_EQ(web.requests("GET", "/health")[0].header("Authorization"), "");
+    EXPECT_EQ(service.http().requests("GET", FakeService::kHealth)[0].header("Authorization"), "");
 }
 
 TEST_F(Cockpit, ARefusedAccountReadNamesTheStatus) {
     sign_in();
-    account_status = 403;
+    service.fail_next("GET", FakeService::kMe, 403);
     EXPECT_EQ(server().dump(),
-              R"({"ok":false,"latencyMs":50,"detail":"cockpitAccountFailed|403"})");
-    token = SecretString(std::string_view("stale-token"));
+              R"({"ok":false,"latencyMs":30,"detail":"cockpitAccountFailed|403"})");
+    // A token the service no longer takes is used as it is, without a refresh.
+    service.revoke_access_tokens();
     EXPECT_EQ(server()["detail"], "cockpitAccountFailed|401");
+    EXPECT_EQ(service.count("POST", FakeService::kRefresh), 0u);
 }
 
 TEST_F(Cockpit, AServiceOutsideTwoHundredIsUnreachableAndTheAccountIsNotAsked) {
@@ -60,7 +61,7 @@ TEST_F(Cockpit, AServiceOutsideTwoHundredIsUnreachableAndTheAccountIsNotAsked) {
         health_status = status;
         EXPECT_EQ(server().dump(),
                   R"({"ok":false,"latencyMs":null,"detail":"cockpitHostUnreachable|)" +
-                      web.base_url() + R"("})")
+                      service.base_url() + R"("})")
             << status;
     }
     EXPECT_EQ(account_requests(), 0u);
@@ -68,20 +69,19 @@ TEST_F(Cockpit, AServiceOutsideTwoHundredIsUnreachableAndTheAccountIsNotAsked) {
 
 TEST_F(Cockpit, AStoppedServiceIsUnreachable) {
     sign_in();
-    web.stop();
-    const Json r = server();
-    EXPECT_EQ(r["ok"], false);
-    EXPECT_TRUE(r["latencyMs"].is_null());
-    EXPECT_EQ(r["detail"], "cockpitHostUnreachable|" + web.base_url());
+    service.http().stop();
+    EXPECT_EQ(server().dump(), R"({"ok":false,"latencyMs":null,"detail":"cockpitHostUnreachable|)" +
+                                   service.base_url() + R"("})");
 }
 
 TEST_F(Cockpit, AnAccountReadWithoutAnAnswerIsANetworkFailureWithItsLatency) {
     sign_in();
     // Answered only after the 300 ms time-out of this fixture.
-    web.on("GET", std::string(cockpit::kAccountPath), [this](const fakes::RecordedRequest&) {
-        clock.advance(20);
-        return fakes::ScriptedResponse{.delay = std::chrono::milliseconds(600)};
-    });
+    service.on_authorized(
+        "GET", FakeService::kMe, [this](const fakes::RecordedRequest&, const fakes::FakeAccount&) {
+            clock.advance(20);
+            return fakes::ScriptedResponse{.delay = std::chrono::milliseconds(600)};
+        });
     EXPECT_EQ(server().dump(), R"({"ok":false,"latencyMs":50,"detail":"cockpitAccountNetwork"})");
 }
 
@@ -125,8 +125,7 @@ TEST_F(Cockpit, ExchangeCheckReportsTheExchangeManagersAnswer) {
               R"({"ok":false,"latencyMs":null,"detail":"cockpitUnreachable"})");
     EXPECT_EQ(asked,
               (std::vector<std::string>{"binance BTCUSDT", "bybit BTCUSDT", "nope BTCUSDT"}));
-    auto bad = registry().call("cockpit_exchange", {{"exchangeId", 5}});
-    EXPECT_FALSE(bad.ok());
+    EXPECT_FALSE(registry().call("cockpit_exchange", {{"exchangeId", 5}}).ok());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The app services over a temporary data directory, a fake clock, a
-// recording opener and a scriptable product web service on 127.0.0.1, with
-// the commands on a registry whose commands run inline.
+// recording opener and the fake product web service on 127.0.0.1 with a real
+// account session on it, with the commands on a registry whose commands run
+// inline.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,11 +14,12 @@
 #include "app/env.h"
 #include "app/services/commands.h"
 #include "fakes/fake_clock.h"
-#include "fakes/fake_http.h"
 #include "fakes/fake_opener.h"
+#include "fakes/fake_service.h"
 #include "fakes/fake_shell.h"
 #include "fakes/temp_dir.h"
 #include "lib/command_table.h"
+#include "membership/manager.h"
 #include "platform/keychain.h"
 #include "platform/runtime.h"
 #include "store/store.h"
@@ -27,10 +29,18 @@ namespace vorlo::app::services::testing {
 
 class ServicesFixture : public ::testing::Test {
   protected:
+    static constexpr const char* kEmail = "ada@example.com";
+    static constexpr const char* kPassword = "analytical engine";
+
     ServicesFixture() {
-        settings.env = fixed_env({{"OVALD_FENU_API_BASE", web.base_url()}});
-        sources.service_base = [this] { return web.base_url(); };
-        sources.access_token = [this] { return token; };
+        settings.env = fixed_env({{"OVALD_FENU_API_BASE", service.base_url()}});
+        service.add_account({.email = kEmail, .password = kPassword});
+        bind_session(sources, session);
+    }
+
+    void sign_in() {
+        auto r = session.login(kEmail, SecretString(std::string_view(kPassword)));
+        ASSERT_TRUE(r.ok()) << r.error();
     }
 
     // A registry over the fixture's state; `data_dir` defaults to the temp dir.
@@ -68,10 +78,11 @@ class ServicesFixture : public ::testing::Test {
         .secrets = secrets, .clock = clock, .default_kdf = vault::KdfParams{8192, 1, 1}}};
     fakes::FakeOpener opener;
     fakes::FakeShell shell;
-    fakes::FakeHttpServer web;  // the product web service
+    fakes::FakeService service;  // the product web service
+    membership::MembershipManager session{membership::MembershipOptions{
+        .secrets = secrets, .base = service.base_url(), .clock = clock, .service = "test.vorlo"}};
     endpoints::Settings settings;
     ServiceSources sources;
-    std::optional<SecretString> token;
     health::ServerProbe probe{clock, std::chrono::milliseconds(300)};
 
   private:

@@ -11,13 +11,14 @@ namespace {
 class Health : public ServicesFixture {
   protected:
     Json snapshot() { return call_ok("get_health_snapshot"); }
-    size_t probes() const { return web.count("GET", "/health"); }
+    size_t probes() const { return service.count("GET", fakes::FakeService::kHealth); }
     // The service answers `status` after `ms` of fake time.
     void serve_health(int status, int64_t ms = 0) {
-        web.on("GET", "/health", [this, status, ms](const fakes::RecordedRequest&) {
-            clock.advance(ms);
-            return fakes::ScriptedResponse{.status = status, .body = ""};
-        });
+        service.http().on("GET", fakes::FakeService::kHealth,
+                          [this, status, ms](const fakes::RecordedRequest&) {
+                              clock.advance(ms);
+                              return fakes::ScriptedResponse{.status = status, .body = ""};
+                          });
     }
 };
 
@@ -25,7 +26,6 @@ const Json kUnknownBtc = Json::parse(
     R"({"trend":"unknown","strength":0,"phase":"","price":0,"changePct":0,"sparkline":[]})");
 
 TEST_F(Health, TheServiceIsProbedOncePer15Seconds) {
-    serve_health(200);
     snapshot();
     clock.advance(10'000);
     snapshot();
@@ -51,28 +51,27 @@ TEST_F(Health, AnyTwoHundredAnswerIsOkWithItsLatency) {
 TEST_F(Health, RefusalsAndTimeOutsAreDownWithoutALatency) {
     for (int status : {404, 503, 301}) {
         health::ServerProbe fresh(clock, std::chrono::milliseconds(300));
-        serve_health(status, 12);
-        const auto s = fresh.check(web.base_url());
+        service.fail_next("GET", fakes::FakeService::kHealth, status);
+        const auto s = fresh.check(service.base_url());
         EXPECT_EQ(s, (health::ServerHealth{.level = health::HealthLevel::Down})) << status;
     }
-    web.reply("GET", "/health", fakes::ScriptedResponse{.delay = std::chrono::milliseconds(600)});
+    service.slow_next(fakes::FakeService::kHealth, std::chrono::milliseconds(600));
     health::ServerProbe slow(clock, std::chrono::milliseconds(200));
-    EXPECT_EQ(slow.check(web.base_url()),
+    EXPECT_EQ(slow.check(service.base_url()),
               (health::ServerHealth{.level = health::HealthLevel::Down}));
 }
 
 TEST_F(Health, AFailedProbeIsCachedToo) {
-    serve_health(503);
+    service.fail_next("GET", fakes::FakeService::kHealth, 503);
     EXPECT_EQ(snapshot()["server"].dump(), R"({"level":"down","latencyMs":null})");
-    serve_health(200);
     clock.advance(5'000);
     EXPECT_EQ(snapshot()["server"]["level"], "down");
     EXPECT_EQ(probes(), 1u);
 }
 
 TEST_F(Health, AnUnreachableServiceIsDown) {
-    const std::string base = web.base_url();
-    web.stop();
+    const std::string base = service.base_url();
+    service.http().stop();
     health::ServerProbe p(clock, std::chrono::milliseconds(300));
     EXPECT_EQ(p.check(base), (health::ServerHealth{.level = health::HealthLevel::Down}));
 }
@@ -102,7 +101,7 @@ TEST_F(Health, TheBtcReadingIsCopiedAndItsSparklineStaysEmpty) {
     EXPECT_EQ(snapshot()["btc"].dump(),
               R"({"trend":"bull","strength":0.75,"phase":"markup","price":64250.5,)"
               R"("changePct":-1.25,"sparkline":[]})");
-    EXPECT_EQ(asked, web.base_url());
+    EXPECT_EQ(asked, service.base_url());
 }
 
 TEST_F(Health, ExchangesAreListedAsReportedInCatalogueOrder) {
@@ -142,7 +141,6 @@ TEST_F(Health, VaultStateFollowsTheVault) {
 }
 
 TEST_F(Health, WithoutADataDirectoryTheVaultReadsLockedAndTheRestIsBuilt) {
-    serve_health(200);
     DataDir none(Err{"appDataDirUnavailable"});
     const auto s = health::snapshot(health::SnapshotEnv{
         .clock = clock, .data_dir = none, .vault = vault, .server = probe, .sources = sources});
