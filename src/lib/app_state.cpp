@@ -9,12 +9,28 @@ namespace vorlo {
 
 namespace {
 
-// The account session gives the service base and the token. Until the
-// exchange manager and the market data join: no exchanges and no BTC reading.
-app::ServiceSources service_sources_of(const membership::MembershipManager& membership) {
+app::ExchangeCheck check_of(const exchange::ExchangeInfo& info,
+                            const exchange::ExchangeStatus& status) {
+    return app::ExchangeCheck{.id = info.id,
+                              .name = info.name,
+                              .healthy = status.healthy,
+                              .latency_ms = status.latencyMs};
+}
+
+// The exchange manager's price checks and the account session's service
+// base and token. Until the market data joins: no BTC reading.
+app::ServiceSources service_sources_of(exchange::ExchangeManager& ex,
+                                       const membership::MembershipManager& membership) {
     app::ServiceSources s;
-    s.all_exchanges = [](std::string_view) { return std::vector<app::ExchangeCheck>{}; };
-    s.exchange = [](std::string_view id, std::string_view) {
+    s.all_exchanges = [&ex](std::string_view symbol) {
+        std::vector<app::ExchangeCheck> out;
+        for (const auto& [info, status] : ex.all_status(symbol))
+            out.push_back(check_of(info, status));
+        return out;
+    };
+    s.exchange = [&ex](std::string_view id, std::string_view symbol) {
+        for (const auto& info : ex.list())
+            if (info.id == id) return check_of(info, ex.status(id, symbol));
         return app::ExchangeCheck{.id = std::string(id)};
     };
     app::bind_session(s, membership);
@@ -36,12 +52,13 @@ AppState::AppState(AppEnv env)
           .idle_budget = std::chrono::minutes(app::endpoints::vault_idle_minutes(settings))}),
       membership(membership::MembershipOptions{.secrets = secrets,
                                                .base = app::endpoints::api_base(settings)}),
+      exchange(
+          exchange::ExchangeOptions{.futures_base = app::endpoints::binance_futures_base(settings),
+                                    .runtime = &runtime,
+                                    .transport = env.exchange_transport}),
       meta(store, data_dir),
       vault_activity(meta),
-      exchange_http(http::ClientOptions{.total_timeout = std::chrono::seconds(8)}),
-      binance(exchange_http,
-              binance::BinanceBases::for_futures(app::endpoints::binance_futures_base(settings))),
-      key_checker(binance, nullptr),  // no unified-client venues yet
+      key_checker(exchange.binance(), exchange.venues()),
       quit(shell, app::QuitSources{},
            [this](std::function<void()> task) { runtime.post(std::move(task)); }),
       tray(shell, quit,
@@ -49,7 +66,7 @@ AppState::AppState(AppEnv env)
                .get = [this](std::string_view key) { return meta.get_meta(key); },
                .put = [this](std::string_view key,
                              std::string_view value) { return meta.set_meta(key, value); }}),
-      service_sources(service_sources_of(membership)),
+      service_sources(service_sources_of(exchange, membership)),
       trading_gate([] { return false; },  // until the risk settings are loaded
                    store, data_dir),
       commands(command_table(), runtime) {

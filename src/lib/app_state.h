@@ -12,8 +12,9 @@
 #include "app/services/health.h"
 #include "app/services/sources.h"
 #include "app/tray.h"
+#include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
-#include "exchange/providers/binance_http.h"
+#include "exchange/manager.h"
 #include "membership/manager.h"
 #include "platform/command/registry.h"
 #include "platform/data_dir.h"
@@ -42,6 +43,9 @@ struct AppEnv {
     app::endpoints::Settings settings = {};
     // Hands links and folders to the system; none: nothing is opened.
     Opener* opener = nullptr;
+    // Tests: the transport of every exchange request (none: the exchange
+    // manager's own client).
+    http::Transport* exchange_transport = nullptr;
 };
 
 class AppState {
@@ -65,22 +69,21 @@ class AppState {
     Opener& opener;
 
     // Managed state, in start-up order. Still to join, as their features
-    // are built: ExchangeManager and MarketManager (before the store), then
-    // BotManager, StrategyManager,
-    // StrategyLiveManager, PairingState, LinkRuntime, TelegramManager,
-    // TvManager, PineManager, ForeignFillManager, RiskViewManager,
-    // AssistantManager.
+    // are built: MarketManager (before the store), then BotManager,
+    // StrategyManager, StrategyLiveManager, PairingState, LinkRuntime,
+    // TelegramManager, TvManager, PineManager (before the foreign-fill
+    // watch), RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
+    // Every exchange call, with its one HTTP client (8 s total time-out).
+    exchange::ExchangeManager exchange;
     store::StoreManager store;
+    exchange::ForeignFillManager foreign_fill;
 
     // What the managers above work with.
     vault::StoreMetaStore meta;
     vault::ActivityLog vault_activity;
     vault::NoLiveExposure no_live_exposure;  // until the bot managers answer
-    // Exchange calls share one client with the 8 s total time-out.
-    http::Client exchange_http;
-    binance::BinanceHttp binance;
     // A key is kept only after its exchange accepted it.
     exchange::ExchangeKeyChecker key_checker;
     app::QuitFlow quit;
@@ -97,6 +100,7 @@ class AppState {
     // Set by setup.
     std::atomic<bool> tray_ready{false};
     std::unique_ptr<webview::ActivationListener> activation;
+    Runtime::Thread foreign_fill_watch;
 
     // Last, so every feature it reaches exists when a command runs.
     cmd::Registry commands;

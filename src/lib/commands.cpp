@@ -3,6 +3,7 @@
 #include "app/services/commands.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
+#include "exchange/commands.h"
 #include "lib/app_state.h"
 #include "membership/commands.h"
 #include "pine/commands.h"
@@ -24,6 +25,12 @@ void register_commands(AppState& s) {
                                                              .key_checker = &s.key_checker});
     membership::commands::register_membership_commands(r, s.membership);
     store::commands::register_store_commands(r, s.store, s.data_dir);
+    exchange::commands::register_exchange_commands(
+        r, exchange::commands::ExchangeCommandEnv{
+               .exchange = s.exchange,
+               .vault = s.vault,
+               .foreign_fill = s.foreign_fill,
+               .watch_store = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir}});
     pine::register_pine_commands(r, s.runtime);
     app::services::register_app_service_commands(
         r, app::services::ServiceEnv{

@@ -37,6 +37,23 @@ std::optional<int> take_instance_lock(AppState& s) {
     return std::nullopt;
 }
 
+// The watch's stored state and the stored own-order book, then its loop
+// (first pass after 60 s).
+void start_foreign_fill_watch(AppState& s) {
+    s.foreign_fill_watch = exchange::spawn(
+        s.runtime,
+        exchange::WatchDeps{
+            .manager = s.foreign_fill,
+            .exchange = s.exchange,
+            .vault = s.vault,
+            .where = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
+            // No bot holds conditional orders and none runs until the bot
+            // managers join.
+            .known_algos = {},
+            .stop_opening = {},
+            .diag = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }});
+}
+
 void install_tray(AppState& s) {
     if (auto st = app::tray::install(s.shell, build::kProductName); !st) {
         std::fprintf(stderr, "tray icon unavailable: %s\n", st.error().c_str());
@@ -63,7 +80,9 @@ std::optional<int> run_setup(AppState& s) {
     // Still to join here, in this order, as their features are built:
     //   load_risk_settings (config.json, defaults when unreadable)
     //   restore_signal_bots, restore_strategy_bots, restore_live_mirrors
-    //   start_foreign_fill_watch, start_regime_poller
+    start_foreign_fill_watch(s);
+    // Still to join here:
+    //   start_regime_poller
     //   start_recalculation (pending paper trades, after 20 s)
     start_vault_watchdog(s);
     // Still to join after it:

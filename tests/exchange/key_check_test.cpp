@@ -2,6 +2,7 @@
 
 #include "binance_fixture.h"
 #include "exchange/keycheck/key_check.h"
+#include "fakes/fake_venues.h"
 #include "lib/command_table.h"
 #include "platform/runtime.h"
 #include "vault/commands.h"
@@ -16,20 +17,6 @@ using vorlo::exchange::VenueKeyError;
 using vorlo::vault::KeyCheckOutcome;
 
 namespace {
-
-class FakeVenues final : public exchange::UnifiedVenues {
-  public:
-    bool is_unified_venue(std::string_view id) const override {
-        return id != "binance" && exchange::has_order_path(id);
-    }
-    std::variant<KeyPermissions, VenueKeyError> key_permissions(
-        const vault::ExchangeCredential&) override {
-        ++calls;
-        return next;
-    }
-    std::variant<KeyPermissions, VenueKeyError> next = KeyPermissions{true, false, false};
-    int calls = 0;
-};
 
 vault::ExchangeCredential cred(std::string exchange, std::string secret = kSecret,
                                vault::KeyType type = vault::KeyType::Hmac) {
@@ -61,7 +48,7 @@ class BinanceKeyCheck : public BinanceFixture {
         b.production = true;
         return BinanceHttp(client, b, clock, state, rules);
     }
-    FakeVenues venues;
+    fakes::FakeVenues venues;
 };
 
 }  // namespace
@@ -127,7 +114,7 @@ TEST_F(BinanceKeyCheck, ProductionKeysAreJudgedByTheirRestrictions) {
     // A wrong secret is refused by the exchange's signature check.
     EXPECT_EQ(text(checker.check_key(cred("binance", "wrong"))),
               "failed keyRejected|-1022: Signature for this request is not valid.");
-    EXPECT_EQ(venues.calls, 0);
+    EXPECT_EQ(venues.count("key_permissions"), 0u);
 }
 
 TEST_F(BinanceKeyCheck, TestNetworkKeysPassOnAReadableAccount) {
@@ -153,14 +140,14 @@ TEST_F(BinanceKeyCheck, OtherExchanges) {
     EXPECT_EQ(text(checker.check_key(cred("Binance"))), "failed keyExchangeUnverified|Binance");
     EXPECT_EQ(text(checker.check_key(cred("bybit", "-----BEGIN PRIVATE KEY-----\nabc"))),
               "failed keyRsaUnsupported");
-    EXPECT_EQ(venues.calls, 0);
+    EXPECT_EQ(venues.count("key_permissions"), 0u);
     EXPECT_EQ(text(checker.check_key(cred("bybit"))), "passed");
-    venues.next = KeyPermissions{false, true, false};
+    venues.next_permissions = KeyPermissions{false, true, false};
     EXPECT_EQ(text(checker.check_key(cred("okx"))), "refused keyWithdrawEnabled");
-    venues.next = VenueKeyError{true, "AuthenticationError: invalid api key"};
+    venues.next_permissions = VenueKeyError{true, "AuthenticationError: invalid api key"};
     EXPECT_EQ(text(checker.check_key(cred("gate"))),
               "failed keyRejected|AuthenticationError: invalid api key");
-    venues.next = VenueKeyError{false, "NetworkError: timeout"};
+    venues.next_permissions = VenueKeyError{false, "NetworkError: timeout"};
     EXPECT_EQ(text(checker.check_key(cred("woo"))), "failed keyCheckUnavailable");
     EXPECT_EQ(fake.http().requests().size(), 0u);
 

@@ -8,6 +8,7 @@
 
 #include "app/env.h"
 #include "fakes/fake_shell.h"
+#include "fakes/offline_transport.h"
 #include "fakes/temp_dir.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
@@ -36,11 +37,14 @@ TEST(CommandContract, EveryHandlerReadsExactlyItsRowsKeysInOrder) {
     Runtime runtime;
     fakes::FakeShell shell;
     MemorySecretStore secrets;
+    // Handlers run to their end here; none may reach a real exchange.
+    fakes::OfflineTransport offline;
     AppState state(AppEnv{.runtime = runtime,
                           .shell = shell,
                           .secrets = secrets,
                           .data_dir = DataDir(dir.path()),
-                          .settings = {.env = app::fixed_env({}), .testnet = false}});
+                          .settings = {.env = app::fixed_env({}), .testnet = false},
+                          .exchange_transport = &offline});
     const auto names = state.commands.registered();
     ASSERT_FALSE(names.empty());
     for (std::string_view name : names) {

@@ -5,13 +5,6 @@ namespace vorlo::exchange {
 using vault::KeyCheckOutcome;
 using vault::KeyFacts;
 
-bool has_order_path(std::string_view id) {
-    for (std::string_view v :
-         {"binance", "bybit", "okx", "bitget", "gate", "bingx", "woo", "deribit"})
-        if (id == v) return true;
-    return false;
-}
-
 std::string rejected_detail(const binance::BinanceKeyCheckError& e) {
     if (e.code != 0) return std::to_string(e.code) + ": " + e.msg;
     return e.msg;
@@ -51,7 +44,7 @@ KeyCheckOutcome ExchangeKeyChecker::check_key(const vault::ExchangeCredential& c
         return KeyCheckOutcome::failed(err_code("keyExchangeUnverified", c.exchange_id));
     if (c.api_secret.view().find("PRIVATE KEY") != std::string_view::npos)
         return KeyCheckOutcome::failed("keyRsaUnsupported");
-    if (!venues_ || !venues_->is_unified_venue(c.exchange_id))
+    if (!venues_ || !is_unified_venue(c.exchange_id))
         return KeyCheckOutcome::failed("keyCheckUnavailable");
     auto answer = venues_->key_permissions(c);
     if (auto* err = std::get_if<VenueKeyError>(&answer)) {

@@ -6,41 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "exchange/orders.h"
 #include "exchange/providers/binance_auth.h"
 #include "exchange/providers/binance_http.h"
+#include "exchange/venue/unified_venues.h"
 #include "vault/key_check.h"
 #include "vault/model.h"
 
 namespace vorlo::exchange {
-
-// True exactly for the exchanges the system can trade on.
-bool has_order_path(std::string_view exchange_id);
-
-// What a unified-client venue says its key may do.
-struct KeyPermissions {
-    bool trade = false;
-    bool withdraw = false;
-    bool transfer = false;
-};
-
-// A venue key query that ended without permissions.
-struct VenueKeyError {
-    bool invalid_credentials = false;  // the venue rejected the key
-    std::string detail;                // the argument of "keyRejected|{}"
-};
-
-// The unified-client venues as the key check needs them.
-class UnifiedVenues {
-  public:
-    virtual ~UnifiedVenues() = default;
-    virtual bool is_unified_venue(std::string_view exchange_id) const = 0;
-    // The venue's connection for this key, its one permission query (under
-    // the connection's lock) and the reading of the answer.
-    virtual std::variant<KeyPermissions, VenueKeyError> key_permissions(
-        const vault::ExchangeCredential& c) = 0;
-};
 
 // Verdicts. A passed verdict always carries permission "tradeOnly".
 vault::KeyCheckOutcome judge_binance(const binance::BinanceKeyPermissions& p);

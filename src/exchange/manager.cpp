@@ -1,0 +1,745 @@
+#include "exchange/manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <future>
+
+#include "exchange/providers/binance_auth.h"
+#include "exchange/providers/binance_num.h"
+#include "exchange/providers/binance_requests.h"
+#include "exchange/providers/binance_symbols.h"
+#include "exchange/venue/caps.h"
+#include "platform/runtime.h"
+
+namespace vorlo::exchange {
+
+namespace {
+
+using binance::BinanceSigner;
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+BinanceSigner signer_of(const Credential& c) {
+    return c.key_type == vault::KeyType::Ed25519 ? BinanceSigner::ed25519(c.api_secret.view())
+                                                 : BinanceSigner::hmac(c.api_secret.view());
+}
+
+// Symbols reach a request or an error text only when they are plain
+// exchange symbols.
+ExStatus check_symbol(std::string_view symbol) {
+    if (!binance::valid_symbol(symbol)) return refusal("binanceSymbolInvalid");
+    return {};
+}
+
+// A quantity or price the exchange will read as it was meant: finite and
+// still above 0 in the 8-place form the requests carry.
+bool sendable(double x) {
+    return std::isfinite(x) && x > 0 && binance::format_decimal(x) != "0";
+}
+
+BinanceKeyCheckError builder_error(const std::string& code) {
+    return refusal(code);
+}
+
+BinanceKeyCheckError no_venues() {
+    return refusal("unified-client venues unavailable");
+}
+
+int64_t whole_seconds(int64_t from_ms, int64_t to_ms) {
+    return to_ms > from_ms ? (to_ms - from_ms) / 1000 : 0;
+}
+
+uint32_t elapsed_ms(int64_t from_ms, int64_t to_ms) {
+    int64_t d = to_ms > from_ms ? to_ms - from_ms : 0;
+    return d > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(d);
+}
+
+OrderFill combine(const std::vector<OrderFill>& fills) {
+    double qty = 0, notional = 0;
+    for (const auto& f : fills) {
+        qty += f.executedQty;
+        notional += f.avgPrice * f.executedQty;
+    }
+    if (!(qty > 0)) return fills.front();
+    return OrderFill{fills.back().orderId, notional / qty, qty};
+}
+
+}  // namespace
+
+ExchangeManager::ExchangeManager(ExchangeOptions options)
+    : clock_(options.clock ? *options.clock : system_clock()),
+      sleeper_(options.sleeper ? *options.sleeper : system_sleeper()),
+      runtime_(options.runtime),
+      venues_(options.venues) {
+    if (options.transport) {
+        client_ = options.transport;
+    } else {
+        own_client_ = std::make_unique<http::Client>(
+            http::ClientOptions{.total_timeout = std::chrono::seconds(8)});
+        client_ = own_client_.get();
+    }
+    binance::BinanceBases bases = binance::BinanceBases::for_futures(options.futures_base);
+    bases.spot = options.spot_base;
+    binance_ = std::make_unique<binance::BinanceHttp>(
+        *client_, std::move(bases), clock_,
+        options.binance_state ? *options.binance_state : binance::BinanceState::process(),
+        options.rules ? *options.rules : binance::rules_cache());
+}
+
+ExchangeManager::~ExchangeManager() = default;
+
+http::Transport& ExchangeManager::client() const {
+    return *client_;
+}
+
+uint64_t ExchangeManager::now_ms() const {
+    return binance_->now_ms();
+}
+
+void ExchangeManager::wait_ms(int64_t ms) const {
+    sleeper_.sleep_ms(ms);
+}
+
+UnifiedVenues* ExchangeManager::unified() const {
+    return venues_;
+}
+
+ExResult<std::string> ExchangeManager::bn_signed(const Credential& c, std::string_view method,
+                                                 std::string_view path, std::string query) const {
+    return binance_->signed_request(signer_of(c), method, path, query, c.api_key.view());
+}
+
+// --- Public status and symbol lists ---
+
+std::optional<ExchangeStatus> ExchangeManager::cached(const std::string& key) const {
+    std::lock_guard lk(status_mu_);
+    auto it = status_cache_.find(key);
+    if (it == status_cache_.end()) return std::nullopt;
+    if (whole_seconds(it->second.second, clock_.mono_ms()) > kStatusFreshSeconds)
+        return std::nullopt;
+    return it->second.first;
+}
+
+ExchangeStatus ExchangeManager::compute_status(std::string_view exchange_id,
+                                               std::string_view symbol) const {
+    const auto* row = binance::find(exchange_id);
+    if (!row) return ExchangeStatus{};
+    ExchangeStatus s;
+    const std::string& base = binance_->bases().futures;
+    int64_t start = clock_.mono_ms();
+    if (row->spot) s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, base);
+    uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
+    if (row->futures) s.futuresPrice = binance::fetch_price(*client_, symbol, *row->futures, base);
+    if (row->spot) {
+        s.latencyMs = t1;
+        s.healthy = s.spotPrice.has_value();
+    } else {
+        s.latencyMs = elapsed_ms(start, clock_.mono_ms());
+        s.healthy = row->futures && s.futuresPrice.has_value();
+    }
+    return s;
+}
+
+ExchangeStatus ExchangeManager::status(std::string_view exchange_id, std::string_view symbol) {
+    std::string key = std::string(exchange_id) + ":" + std::string(symbol);
+    if (auto hit = cached(key)) return *hit;
+    ExchangeStatus s = compute_status(exchange_id, symbol);
+    std::lock_guard lk(status_mu_);
+    status_cache_[key] = {s, clock_.mono_ms()};
+    return s;
+}
+
+std::vector<std::pair<ExchangeInfo, ExchangeStatus>> ExchangeManager::all_status(
+    std::string_view symbol) {
+    const auto& table = binance::exchange_table();
+    std::vector<std::pair<ExchangeInfo, ExchangeStatus>> out(table.size());
+    std::string sym(symbol);
+    // Each job runs once: on the pool when a worker takes it first, else
+    // here, so the caller never waits on a job nobody runs.
+    struct Job {
+        std::atomic<bool> taken{false};
+        std::promise<void> done;
+    };
+    std::vector<std::shared_ptr<Job>> jobs;
+    auto run = [this, &out, &table, &sym](size_t i) {
+        out[i] = {info(table[i]), status(table[i].id, sym)};
+    };
+    for (size_t i = 0; i < table.size(); ++i) jobs.push_back(std::make_shared<Job>());
+    if (runtime_) {
+        for (size_t i = 0; i < table.size(); ++i)
+            runtime_->post([job = jobs[i], run, i] {
+                if (job->taken.exchange(true)) return;
+                run(i);
+                job->done.set_value();
+            });
+    }
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!jobs[i]->taken.exchange(true)) {
+            run(i);
+            jobs[i]->done.set_value();
+        }
+    }
+    for (auto& job : jobs) job->done.get_future().wait();
+    return out;
+}
+
+std::vector<std::string> ExchangeManager::symbols(std::string_view exchange_id, bool futures) {
+    if (exchange_id != "binance") return {};
+    std::string key = std::string("binance:") + (futures ? "futures" : "spot");
+    {
+        std::lock_guard lk(symbols_mu_);
+        auto it = symbol_cache_.find(key);
+        if (it != symbol_cache_.end() &&
+            whole_seconds(it->second.second, clock_.mono_ms()) <= kSymbolsFreshSeconds)
+            return it->second.first;
+    }
+    auto list = binance::fetch_binance_usdt_symbols(*binance_, futures);
+    if (!list || list->empty()) return {};
+    std::lock_guard lk(symbols_mu_);
+    symbol_cache_[key] = {*list, clock_.mono_ms()};
+    return std::move(*list);
+}
+
+ExchangeInfo ExchangeManager::info(const binance::ExchangeSpec& spec) {
+    ExchangeInfo i;
+    i.id = spec.id;
+    i.name = spec.name;
+    i.supportsFutures = spec.futures.has_value();
+    i.supportsSpot = spec.spot.has_value();
+    if (auto v = caps::view_of(spec.id, {"binance"})) i.venue = caps::to_json(*v);
+    return i;
+}
+
+std::vector<ExchangeInfo> ExchangeManager::list() const {
+    std::vector<ExchangeInfo> out;
+    for (const auto& row : binance::exchange_table()) out.push_back(info(row));
+    return out;
+}
+
+// --- Account side ---
+
+ExResult<SymbolRules> ExchangeManager::symbol_rules(const Credential& c, std::string_view symbol) {
+    if (c.exchange_id == "binance") return bn_symbol_rules(symbol);
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->symbol_rules(c, symbol);
+}
+
+ExResult<SymbolRules> ExchangeManager::bn_symbol_rules(std::string_view symbol) {
+    VORLO_TRY(check_symbol(symbol));
+    const std::string& base = binance_->bases().futures;
+    auto none = [&] { return refusal("no trading rules for " + std::string(symbol)); };
+    auto hit = binance_->rules().cached(base, symbol);
+    if (hit.state == binance::RulesLookup::State::Found) return hit.rules;
+    if (hit.state == binance::RulesLookup::State::KnownAbsent) return none();
+    VORLO_ASSIGN_OR_RETURN(
+        auto body, binance_->public_get("/fapi/v1/exchangeInfo?symbol=" + std::string(symbol)));
+    auto map = binance::parse_all_rules(body);
+    if (!map) return none();
+    auto it = map->find(std::string(symbol));
+    std::optional<SymbolRules> found;
+    if (it != map->end()) found = it->second;
+    binance_->rules().store(base, std::move(*map));
+    if (!found) return none();
+    return *found;
+}
+
+ExResult<bool> ExchangeManager::hedge_mode(const Credential& c) {
+    if (c.exchange_id == "binance") {
+        VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "GET", "/fapi/v1/positionSide/dual",
+                                                    "timestamp=" + std::to_string(now_ms())));
+        auto dual = binance::parse_dual_side(body);
+        if (!dual) return BinanceKeyCheckError::network_unavailable();
+        return *dual;
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->hedge_mode(c);
+}
+
+ExStatus ExchangeManager::set_isolated(const Credential& c, std::string_view symbol) {
+    if (c.exchange_id == "binance") {
+        VORLO_TRY(check_symbol(symbol));
+        auto r = bn_signed(c, "POST", "/fapi/v1/marginType",
+                           http::query_string(Params{{"symbol", std::string(symbol)},
+                                                     {"marginType", "ISOLATED"},
+                                                     {"timestamp", std::to_string(now_ms())}}));
+        if (r.ok() || is_rejected(r.error(), -4046)) return {};
+        return r.error();
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->set_isolated(c, symbol);
+}
+
+ExStatus ExchangeManager::post_leverage(const Credential& c, std::string_view symbol,
+                                        uint8_t leverage) {
+    if (c.exchange_id != "binance") return unsupported();
+    VORLO_TRY(check_symbol(symbol));
+    auto r = bn_signed(c, "POST", "/fapi/v1/leverage",
+                       http::query_string(Params{{"symbol", std::string(symbol)},
+                                                 {"leverage", std::to_string(leverage)},
+                                                 {"timestamp", std::to_string(now_ms())}}));
+    if (!r) return r.error();
+    return {};
+}
+
+ExStatus ExchangeManager::set_leverage(const Credential& c, std::string_view symbol,
+                                       uint8_t leverage) {
+    if (c.exchange_id == "binance") {
+        auto first = post_leverage(c, symbol, leverage);
+        if (first.ok() || !is_rejected(first.error(), -1000)) return first;
+        wait_ms(400);
+        return post_leverage(c, symbol, leverage);
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->set_leverage(c, symbol, leverage);
+}
+
+ExResult<FuturesAccount> ExchangeManager::futures_account(const Credential& c) {
+    if (c.exchange_id == "binance")
+        return binance::fetch_binance_futures_account(*binance_, c.api_key.view(), signer_of(c));
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->futures_account(c);
+}
+
+// --- Market entries and reduce-only closes ---
+
+void ExchangeManager::own_order(std::string_view symbol, std::string_view response_body) {
+    auto id = binance::parse_order_ack(response_body);
+    if (!id || *id <= 0) return;
+    own_orders_.record(OwnKind::Order, symbol, *id, now_ms());
+}
+
+ExResult<OrderFill> ExchangeManager::fill_or_read_back(const Credential& c, std::string_view symbol,
+                                                       std::string_view body) {
+    if (auto fill = binance::parse_order_fill(body)) return *fill;
+    auto id = binance::parse_order_ack(body);
+    if (!id) return BinanceKeyCheckError::unknown();
+    if (!check_symbol(symbol)) return BinanceKeyCheckError::unknown();
+    for (int n = 1; n <= 3; ++n) {
+        if (n > 1) wait_ms((n - 1) * 250);
+        auto r = bn_signed(c, "GET", "/fapi/v1/order",
+                           http::query_string(Params{{"symbol", std::string(symbol)},
+                                                     {"orderId", std::to_string(*id)},
+                                                     {"timestamp", std::to_string(now_ms())}}));
+        if (!r) continue;
+        auto st = binance::parse_order_state(*r);
+        if (st && st->executedQty > 0 && st->avgPrice > 0)
+            return OrderFill{st->orderId, st->avgPrice, st->executedQty};
+    }
+    return BinanceKeyCheckError::unknown();
+}
+
+ExResult<OrderFill> ExchangeManager::open_market(const Credential& c, std::string_view symbol,
+                                                 bool is_long, double qty,
+                                                 std::string_view client_id) {
+    if (c.exchange_id == "binance") {
+        if (!sendable(qty)) return refusal("invalid order quantity");
+        auto q = binance::market_open_query(symbol, is_long, client_id, qty, now_ms());
+        if (!q) return builder_error(q.error());
+        VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/order", *q));
+        own_order(symbol, body);
+        return fill_or_read_back(c, symbol, body);
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->market_order(c, symbol, is_long, std::string(client_id), qty, false);
+}
+
+ExResult<OrderFill> ExchangeManager::bn_reduce_market(const Credential& c, std::string_view symbol,
+                                                      bool is_long, double qty) {
+    if (!sendable(qty)) return refusal("invalid order quantity");
+    auto q = binance::reduce_market_query(symbol, is_long, qty, now_ms());
+    if (!q) return builder_error(q.error());
+    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/order", *q));
+    own_order(symbol, body);
+    return fill_or_read_back(c, symbol, body);
+}
+
+ExResult<OrderFill> ExchangeManager::reduce_market(const Credential& c, std::string_view symbol,
+                                                   bool is_long, double qty) {
+    if (c.exchange_id == "binance") return bn_reduce_market(c, symbol, is_long, qty);
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->reduce_market(c, symbol, is_long, qty);
+}
+
+ExResult<OrderFill> ExchangeManager::reduce_market_all(const Credential& c, std::string_view symbol,
+                                                       bool is_long, double qty) {
+    bool binance_path = c.exchange_id == "binance";
+    if (!binance_path && !is_unified_venue(c.exchange_id)) return unsupported();
+    if (!binance_path && !unified()) return no_venues();
+    auto rules = binance_path ? bn_symbol_rules(symbol) : unified()->symbol_rules(c, symbol);
+    std::vector<double> parts =
+        rules ? binance::close_parts(qty, rules->market_max_qty, rules->step_size, rules->min_qty)
+              : std::vector<double>{qty};
+    double total = 0, notional = 0;
+    int64_t last_id = 0;
+    for (double part : parts) {
+        auto fill = binance_path ? bn_reduce_market(c, symbol, is_long, part)
+                                 : unified()->reduce_market(c, symbol, is_long, part);
+        if (!fill) return fill.error();
+        total += fill->executedQty;
+        notional += fill->avgPrice * fill->executedQty;
+        last_id = fill->orderId;
+    }
+    if (!(total > 0)) return BinanceKeyCheckError::unknown();
+    return OrderFill{last_id, notional / total, total};
+}
+
+// --- Protective and conditional orders ---
+
+ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective_read(
+    const Credential& c, std::string_view symbol, double trigger, bool is_long, bool take_profit) {
+    if (!sendable(trigger)) return refusal("invalid trigger price");
+    auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms());
+    if (!q) return builder_error(q.error());
+    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
+    auto raw = binance::read_raw_algo(body);
+    // Without a positive id nothing confirmed rests on the exchange.
+    if (!raw || raw->algoId <= 0) return BinanceKeyCheckError::unknown();
+    own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
+    return ProtectivePlacement{raw->algoId, binance::parse_algo_trigger(body)};
+}
+
+ExResult<ProtectivePlacement> ExchangeManager::place_protective(const Credential& c,
+                                                                std::string_view symbol,
+                                                                double trigger, bool is_long,
+                                                                bool take_profit) {
+    if (c.exchange_id == "binance")
+        return bn_place_protective_read(c, symbol, trigger, is_long, take_profit);
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    if (!sendable(trigger)) return refusal("invalid trigger price");
+    return unified()->place_protective(c, symbol, trigger, is_long, take_profit);
+}
+
+ExResult<ProtectiveStatus> ExchangeManager::bn_algo_read(const Credential& c, int64_t algo_id) {
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0) wait_ms(attempt * 300);
+        auto r = bn_signed(
+            c, "GET", "/fapi/v1/algoOrder",
+            "algoId=" + std::to_string(algo_id) + "&timestamp=" + std::to_string(now_ms()));
+        if (!r) {
+            if (is_rejected(r.error(), -2013) && attempt < 2) continue;
+            return r.error();
+        }
+        auto raw = binance::read_raw_algo(*r);
+        if (!raw || !raw->algoStatus) return BinanceKeyCheckError::network_unavailable();
+        return ProtectiveStatus{*raw->algoStatus, binance::parse_algo_trigger(*r)};
+    }
+}
+
+ExResult<ProtectiveStatus> ExchangeManager::algo_status(const Credential& c,
+                                                        std::string_view symbol, int64_t id) {
+    if (c.exchange_id == "binance") return bn_algo_read(c, id);
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->algo_status(c, symbol, id);
+}
+
+ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symbol, int64_t id) {
+    if (c.exchange_id == "binance") {
+        auto r =
+            bn_signed(c, "DELETE", "/fapi/v1/algoOrder",
+                      "algoId=" + std::to_string(id) + "&timestamp=" + std::to_string(now_ms()));
+        if (!r) return r.error();
+        return {};
+    }
+    auto kind = venue_kind(c.exchange_id);
+    if (!kind) return unsupported();
+    if (!unified()) return no_venues();
+    bool take_profit = id % 10 == 1;
+    VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
+    auto hold = conn->hold();
+    VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
+    auto tolerated = [](ClientResult<Json> r) -> ExStatus {
+        if (r.ok() || r.error().cls == ClientError::Class::OrderNotFound) return {};
+        return map_err(r.error());
+    };
+    switch (conn->kind()) {
+        case VenueKind::Bybit: {
+            Json p = Json::object();
+            p["category"] = "linear";
+            p["symbol"] = market.id;
+            p["tpslMode"] = "Full";
+            p["positionIdx"] = 0;
+            p[take_profit ? "takeProfit" : "stopLoss"] = "0";
+            return tolerated(conn->raw_request(kBybitTradingStop, p));
+        }
+        case VenueKind::Okx: {
+            Json entry = Json::object();
+            entry["instId"] = market.id;
+            entry["algoClOrdId"] = "op" + std::to_string(id);
+            return tolerated(conn->raw_request(kOkxCancelAlgos, Json::array({entry})));
+        }
+        default:
+            break;
+    }
+    VORLO_ASSIGN_OR_RETURN(auto held, unified()->g_held(*conn, market));
+    VORLO_ASSIGN_OR_RETURN(auto resting, unified()->g_resting(*conn, market, held));
+    auto pick = find_ours(resting, take_profit);
+    if (!pick) return {};
+    auto st = unified()->g_cancel(*conn, *pick);
+    if (!st && !is_rejected(st.error(), -2013)) return st.error();
+    return {};
+}
+
+// --- Order lookup and symbol-wide cancel ---
+
+ExResult<OrderState> ExchangeManager::bn_order_by_client_id(const Credential& c,
+                                                            std::string_view symbol,
+                                                            std::string_view client_id) {
+    VORLO_TRY(check_symbol(symbol));
+    VORLO_ASSIGN_OR_RETURN(
+        auto body,
+        bn_signed(c, "GET", "/fapi/v1/order",
+                  http::query_string(Params{{"symbol", std::string(symbol)},
+                                            {"origClientOrderId", std::string(client_id)},
+                                            {"timestamp", std::to_string(now_ms())}})));
+    auto st = binance::parse_order_state(body);
+    if (!st) return BinanceKeyCheckError::unknown();
+    return *st;
+}
+
+ExResult<OrderState> ExchangeManager::order_by_client_id(const Credential& c,
+                                                         std::string_view symbol,
+                                                         std::string_view client_id) {
+    if (c.exchange_id == "binance") return bn_order_by_client_id(c, symbol, client_id);
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->order_by_client_id(c, symbol, client_id);
+}
+
+ExStatus ExchangeManager::bn_cancel_symbol_orders(const Credential& c, std::string_view symbol) {
+    VORLO_TRY(check_symbol(symbol));
+    auto query = [&] {
+        return http::query_string(
+            Params{{"symbol", std::string(symbol)}, {"timestamp", std::to_string(now_ms())}});
+    };
+    auto plain = bn_signed(c, "DELETE", "/fapi/v1/allOpenOrders", query());
+    auto algo = bn_signed(c, "DELETE", "/fapi/v1/algoOpenOrders", query());
+    if (!plain) return plain.error();
+    if (!algo) return algo.error();
+    return {};
+}
+
+ExStatus ExchangeManager::cancel_symbol_orders(const Credential& c, std::string_view symbol) {
+    if (c.exchange_id == "binance") return bn_cancel_symbol_orders(c, symbol);
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->cancel_symbol_orders(c, symbol);
+}
+
+// --- Recent orders and trade history ---
+
+ExResult<std::vector<RecentOrder>> ExchangeManager::recent_orders(const Credential& c,
+                                                                  std::string_view symbol) {
+    if (c.exchange_id == "binance") {
+        VORLO_TRY(check_symbol(symbol));
+        VORLO_ASSIGN_OR_RETURN(
+            auto body,
+            bn_signed(c, "GET", "/fapi/v1/allOrders",
+                      http::query_string(Params{{"symbol", std::string(symbol)},
+                                                {"limit", "50"},
+                                                {"timestamp", std::to_string(now_ms())}})));
+        auto rows = binance::parse_recent_orders(body);
+        if (!rows) return BinanceKeyCheckError::unknown();
+        return std::move(*rows);
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->recent_orders(c, symbol);
+}
+
+ExResult<std::vector<UserTrade>> ExchangeManager::user_trades(const Credential& c,
+                                                              std::string_view symbol,
+                                                              uint64_t start_ms) {
+    if (c.exchange_id == "binance") {
+        VORLO_TRY(check_symbol(symbol));
+        std::vector<UserTrade> out;
+        for (auto [s, e] : trade_windows(start_ms, now_ms())) {
+            VORLO_ASSIGN_OR_RETURN(
+                auto body,
+                bn_signed(c, "GET", "/fapi/v1/userTrades",
+                          http::query_string(Params{{"symbol", std::string(symbol)},
+                                                    {"startTime", std::to_string(s)},
+                                                    {"endTime", std::to_string(e)},
+                                                    {"limit", "1000"},
+                                                    {"timestamp", std::to_string(now_ms())}})));
+            auto rows = binance::parse_user_trades(body);
+            if (!rows) return BinanceKeyCheckError::unknown();
+            out.insert(out.end(), rows->begin(), rows->end());
+        }
+        return out;
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    int64_t since =
+        start_ms > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(start_ms);
+    return unified()->user_trades(c, symbol, since);
+}
+
+// --- Flatten and close ---
+
+ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_view symbol,
+                                             bool is_long, double qty) {
+    std::vector<OrderFill> fills;
+    VORLO_ASSIGN_OR_RETURN(auto first, reduce_market_all(c, symbol, is_long, qty));
+    fills.push_back(first);
+    const auto not_flat = [] { return refusal("the position is not flat after the close"); };
+    while (true) {
+        auto account = futures_account(c);
+        if (!account) {
+            double filled = 0;
+            for (const auto& f : fills) filled += f.executedQty;
+            if (filled >= 0.999999999 * qty) break;
+            return not_flat();
+        }
+        const FuturesPosition* pos = nullptr;
+        for (const auto& p : account->positions)
+            if (p.symbol == symbol) {
+                pos = &p;
+                break;
+            }
+        if (!pos || pos->positionAmt == 0 || (is_long && !(pos->positionAmt > 0)) ||
+            (!is_long && !(pos->positionAmt < 0)))
+            break;
+        if (fills.size() >= 2) return not_flat();
+        VORLO_ASSIGN_OR_RETURN(auto more,
+                               reduce_market_all(c, symbol, is_long, std::fabs(pos->positionAmt)));
+        fills.push_back(more);
+    }
+    return combine(fills);
+}
+
+ExResult<bool> ExchangeManager::close_one(const Credential& c, const FuturesPosition& position) {
+    auto hedge = hedge_mode(c);
+    if (hedge.ok() && *hedge)
+        return refusal("the account is in Hedge Mode; close this position on the exchange");
+    bool is_long = position.positionAmt > 0;
+    VORLO_TRY(flatten(c, position.symbol, is_long, std::fabs(position.positionAmt)));
+    return cancel_symbol_orders(c, position.symbol).ok();
+}
+
+ExResult<bool> ExchangeManager::close_position(const Credential& c, std::string_view symbol) {
+    VORLO_ASSIGN_OR_RETURN(auto account, futures_account(c));
+    for (const auto& p : account.positions)
+        if (p.symbol == symbol) return close_one(c, p);
+    return true;
+}
+
+ExResult<CloseAllReport> ExchangeManager::close_all(const Credential& c) {
+    VORLO_ASSIGN_OR_RETURN(auto account, futures_account(c));
+    CloseAllReport report;
+    for (const auto& p : account.positions) {
+        auto r = close_one(c, p);
+        if (!r) {
+            report.failed.emplace_back(p.symbol, r.error());
+            continue;
+        }
+        report.closed.push_back(p.symbol);
+        if (!*r) report.cleanup_failed.push_back(p.symbol);
+    }
+    return report;
+}
+
+Result<uint64_t> close_all_verdict(const CloseAllReport& report) {
+    auto joined = [](const auto& items, auto name) {
+        std::string out;
+        for (const auto& x : items) {
+            if (!out.empty()) out += ", ";
+            out += name(x);
+        }
+        return out;
+    };
+    if (!report.failed.empty())
+        return Err{err_code("closeAllPartial",
+                            joined(report.failed, [](const auto& f) { return f.first; }))};
+    if (!report.cleanup_failed.empty())
+        return Err{err_code("closeCleanupFailed",
+                            joined(report.cleanup_failed, [](const auto& s) { return s; }))};
+    return static_cast<uint64_t>(report.closed.size());
+}
+
+// --- Open orders ---
+
+ExResult<uint64_t> ExchangeManager::bn_open_order_count(const Credential& c,
+                                                        std::string_view symbol) {
+    VORLO_TRY(check_symbol(symbol));
+    uint64_t sum = 0;
+    for (const char* path : {"/fapi/v1/openOrders", "/fapi/v1/openAlgoOrders"}) {
+        VORLO_ASSIGN_OR_RETURN(
+            auto body,
+            bn_signed(c, "GET", path,
+                      http::query_string(Params{{"symbol", std::string(symbol)},
+                                                {"timestamp", std::to_string(now_ms())}})));
+        auto n = binance::parse_open_count(body);
+        if (!n) return BinanceKeyCheckError::unknown();
+        sum += *n;
+    }
+    return sum;
+}
+
+ExResult<uint64_t> ExchangeManager::open_order_count(const Credential& c, std::string_view symbol) {
+    if (c.exchange_id == "binance") return bn_open_order_count(c, symbol);
+    auto kind = venue_kind(c.exchange_id);
+    if (!kind) return unsupported();
+    if (!unified()) return no_venues();
+    VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
+    auto hold = conn->hold();
+    VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
+    uint64_t count = 0;
+    switch (conn->kind()) {
+        case VenueKind::Bybit: {
+            Json trigger = Json::object();
+            trigger["trigger"] = true;
+            for (const Json& params : {Json::object(), trigger}) {
+                auto r = conn->fetch_open_orders(market.symbol, params);
+                if (!r) return map_err(r.error());
+                if (r->is_array()) count += r->size();
+            }
+            return count;
+        }
+        case VenueKind::Okx: {
+            auto r = conn->fetch_open_orders(market.symbol, Json::object());
+            if (!r) return map_err(r.error());
+            if (!r->is_array()) return BinanceKeyCheckError::unknown();
+            count += r->size();
+            for (auto type : {kOkxConditionalOco, kOkxTrigger}) {
+                VORLO_ASSIGN_OR_RETURN(auto raw,
+                                       unified()->okx_algos_pending(*conn, market.id, type));
+                count += okx_algo_ids(raw).size();
+            }
+            return count;
+        }
+        default: {
+            VORLO_ASSIGN_OR_RETURN(auto orders, unified()->g_open_orders(*conn, market));
+            std::vector<std::string> ids;
+            for (const auto& o : orders)
+                if (o.id) ids.push_back(*o.id);
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            return static_cast<uint64_t>(ids.size());
+        }
+    }
+}
+
+ExResult<std::vector<OpenOrder>> ExchangeManager::bn_open_orders(const Credential& c) {
+    if (c.exchange_id != "binance") return unsupported();
+    VORLO_ASSIGN_OR_RETURN(auto plain_body, bn_signed(c, "GET", "/fapi/v1/openOrders",
+                                                      "timestamp=" + std::to_string(now_ms())));
+    VORLO_ASSIGN_OR_RETURN(auto algo_body, bn_signed(c, "GET", "/fapi/v1/openAlgoOrders",
+                                                     "timestamp=" + std::to_string(now_ms())));
+    auto plain = binance::parse_open_orders(plain_body);
+    auto algo = binance::parse_open_algo_orders(algo_body);
+    if (!plain || !algo) return BinanceKeyCheckError::unknown();
+    std::vector<OpenOrder> out = std::move(*plain);
+    out.insert(out.end(), algo->begin(), algo->end());
+    return out;
+}
+
+}  // namespace vorlo::exchange

@@ -1,0 +1,206 @@
+#pragma once
+// ExchangeManager: the one façade through which every part of the system
+// reaches an exchange. Account and order operations route on the
+// credential's exchange id: "binance" goes to the Binance futures client, the
+// seven unified-client venues to UnifiedVenues, anything else fails at once
+// with unsupported() (Rejected, code 0, "no order path for this exchange").
+// Every failure is a BinanceKeyCheckError; Unknown always means the outcome
+// is not known (an order may exist: look it up by its client id).
+//
+// All calls block; run them on a worker task, never on the page's command
+// lane. No lock is held across a request or a wait. Locks, each held for one
+// step only and never together: "exchange mutex" (status cache), "symbols
+// mutex" (symbol lists), the own-order book's (own_orders.h); unified-client
+// venues lock their connection around their own requests.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "exchange/model.h"
+#include "exchange/orders.h"
+#include "exchange/own_orders.h"
+#include "exchange/providers/binance_http.h"
+#include "exchange/providers/price_table.h"
+#include "exchange/venue/unified_venues.h"
+#include "platform/clock.h"
+#include "platform/http.h"
+#include "vault/model.h"
+
+namespace vorlo {
+class Runtime;
+}
+
+namespace vorlo::exchange {
+
+using Credential = vault::ExchangeCredential;
+
+inline constexpr int64_t kStatusFreshSeconds = 5;
+inline constexpr int64_t kSymbolsFreshSeconds = 3'599;
+
+struct ExchangeOptions {
+    // The Binance futures base in force; the spot base only tests move.
+    std::string futures_base = std::string(binance::kFuturesProductionBase);
+    std::string spot_base = std::string(binance::kSpotBase);
+    // The seven unified-client venues; none until they exist, and then their
+    // operations fail with Rejected 0 "unified-client venues unavailable".
+    UnifiedVenues* venues = nullptr;
+    // Runs the status questions of all_status side by side; none: one by one.
+    Runtime* runtime = nullptr;
+    // Tests: their own transport, clocks, Binance state and rules cache.
+    http::Transport* transport = nullptr;
+    const Clock* clock = nullptr;
+    Sleeper* sleeper = nullptr;
+    binance::BinanceState* binance_state = nullptr;
+    binance::RulesCache* rules = nullptr;
+};
+
+class ExchangeManager {
+  public:
+    explicit ExchangeManager(ExchangeOptions options = {});
+    ~ExchangeManager();
+    ExchangeManager(const ExchangeManager&) = delete;
+    ExchangeManager& operator=(const ExchangeManager&) = delete;
+
+    // --- What the façade owns ---
+    // The HTTP client of every exchange request (8 s total time-out).
+    http::Transport& client() const;
+    // The Binance client on the futures base in force.
+    const binance::BinanceHttp& binance() const { return *binance_; }
+    UnifiedVenues* venues() const { return venues_; }
+    OwnOrders& own_order_book() { return own_orders_; }
+    // Binance-clock milliseconds: local time plus the server offset, never below 0.
+    uint64_t now_ms() const;
+
+    // --- Public status and symbol lists (never fail) ---
+    // Cached 5 whole seconds per "{exchange}:{symbol}", failures included.
+    ExchangeStatus status(std::string_view exchange_id, std::string_view symbol);
+    // Every provider row, in table order.
+    std::vector<std::pair<ExchangeInfo, ExchangeStatus>> all_status(std::string_view symbol);
+    // Binance's USDT symbols (futures: perpetuals), cached 3,599 whole
+    // seconds; empty for other exchanges and on failure (not cached).
+    std::vector<std::string> symbols(std::string_view exchange_id, bool futures);
+    std::vector<ExchangeInfo> list() const;
+    static ExchangeInfo info(const binance::ExchangeSpec& spec);
+
+    // --- Account side ---
+    ExResult<SymbolRules> symbol_rules(const Credential& c, std::string_view symbol);
+    // Binance, no key: the rules cache (900 s per base), else one request;
+    // "no trading rules for {symbol}" when the answer lacks the symbol.
+    ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    ExResult<bool> hedge_mode(const Credential& c);
+    // Already isolated (-4046) is success.
+    ExStatus set_isolated(const Credential& c, std::string_view symbol);
+    // A -1000 refusal is retried once after 400 ms.
+    ExStatus set_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
+    ExStatus post_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
+    ExResult<FuturesAccount> futures_account(const Credential& c);
+
+    // --- Market entries and reduce-only closes ---
+    // One market order; a success is a confirmed fill. On Binance the order
+    // is in the own-order book before its fill is read.
+    ExResult<OrderFill> open_market(const Credential& c, std::string_view symbol, bool is_long,
+                                    double qty, std::string_view client_id);
+    // Reduce-only parts no larger than the symbol's market maximum; one fill
+    // summing them (id of the last part, quantity-weighted price).
+    ExResult<OrderFill> reduce_market_all(const Credential& c, std::string_view symbol,
+                                          bool is_long, double qty);
+    // One reduce-only market order for the whole quantity.
+    ExResult<OrderFill> reduce_market(const Credential& c, std::string_view symbol, bool is_long,
+                                      double qty);
+    ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
+                                         double qty);
+    // The fill of an order answer, else up to 3 reads of the order (0, 250
+    // and 500 ms apart); Unknown when none shows a fill.
+    ExResult<OrderFill> fill_or_read_back(const Credential& c, std::string_view symbol,
+                                          std::string_view body);
+    // Records the "orderId" of a Binance order answer as the system's own.
+    void own_order(std::string_view symbol, std::string_view response_body);
+
+    // --- Protective and conditional orders ---
+    // A stop or take-profit closing the whole position. A trigger that is not
+    // finite or does not round above 0 is never sent; a placement without a
+    // positive id is Unknown (nothing confirmed rests).
+    ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
+                                                   double trigger, bool is_long, bool take_profit);
+    ExResult<ProtectivePlacement> bn_place_protective_read(const Credential& c,
+                                                           std::string_view symbol, double trigger,
+                                                           bool is_long, bool take_profit);
+    ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
+                                           int64_t id);
+    ExResult<ProtectiveStatus> algo_read(const Credential& c, std::string_view symbol, int64_t id) {
+        return algo_status(c, symbol, id);
+    }
+    // -2013 is asked again after 300 ms and 600 ms.
+    ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);
+    ExStatus cancel_algo(const Credential& c, std::string_view symbol, int64_t id);
+
+    // --- Order lookup and symbol-wide cancel ---
+    // Rejected -2013: the exchange has no such order.
+    ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
+                                            std::string_view client_id);
+    ExResult<OrderState> bn_order_by_client_id(const Credential& c, std::string_view symbol,
+                                               std::string_view client_id);
+    // Every open order and open conditional order of the symbol.
+    ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol);
+    ExStatus bn_cancel_symbol_orders(const Credential& c, std::string_view symbol);
+
+    // --- Recent orders and trade history ---
+    // The symbol's 50 most recent orders.
+    ExResult<std::vector<RecentOrder>> recent_orders(const Credential& c, std::string_view symbol);
+    // The symbol's trades from `start_ms` to now, in 7-day windows on Binance.
+    ExResult<std::vector<UserTrade>> user_trades(const Credential& c, std::string_view symbol,
+                                                 uint64_t start_ms);
+
+    // --- Flatten and close ---
+    // At most two reduce-only closes, each confirmed by an account read;
+    // "the position is not flat after the close" otherwise.
+    ExResult<OrderFill> flatten(const Credential& c, std::string_view symbol, bool is_long,
+                                double qty);
+    // True: closed and the symbol's orders cancelled; false: closed, cancel
+    // failed. Refused in hedge mode.
+    ExResult<bool> close_one(const Credential& c, const FuturesPosition& position);
+    // True also when the account holds no position on the symbol.
+    ExResult<bool> close_position(const Credential& c, std::string_view symbol);
+    ExResult<CloseAllReport> close_all(const Credential& c);
+
+    // --- Open orders ---
+    // Plain and conditional orders resting on the symbol.
+    ExResult<uint64_t> open_order_count(const Credential& c, std::string_view symbol);
+    ExResult<uint64_t> bn_open_order_count(const Credential& c, std::string_view symbol);
+    // Every open order of the account, then every open conditional order (Binance only).
+    ExResult<std::vector<OpenOrder>> bn_open_orders(const Credential& c);
+
+  private:
+    std::optional<ExchangeStatus> cached(const std::string& key) const;
+    ExchangeStatus compute_status(std::string_view exchange_id, std::string_view symbol) const;
+    ExResult<std::string> bn_signed(const Credential& c, std::string_view method,
+                                    std::string_view path, std::string query) const;
+    UnifiedVenues* unified() const;
+    void wait_ms(int64_t ms) const;
+
+    std::unique_ptr<http::Transport> own_client_;
+    http::Transport* client_;
+    const Clock& clock_;
+    Sleeper& sleeper_;
+    std::unique_ptr<binance::BinanceHttp> binance_;
+    Runtime* runtime_;
+    UnifiedVenues* venues_;
+
+    mutable std::mutex status_mu_;  // "exchange mutex"
+    std::unordered_map<std::string, std::pair<ExchangeStatus, int64_t>> status_cache_;
+    mutable std::mutex symbols_mu_;  // "symbols mutex"
+    std::unordered_map<std::string, std::pair<std::vector<std::string>, int64_t>> symbol_cache_;
+    OwnOrders own_orders_;
+};
+
+// "closeAllPartial|{failed, ...}", "closeCleanupFailed|{symbols}", or the
+// number of positions closed.
+Result<uint64_t> close_all_verdict(const CloseAllReport& report);
+
+}  // namespace vorlo::exchange

@@ -1,0 +1,104 @@
+#pragma once
+// The exchange façade's records and its one error type, shared by Binance
+// and the unified-client venues, with the page's wording of that error.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/account.h"
+#include "exchange/providers/binance_error.h"
+#include "exchange/providers/binance_fills.h"
+#include "exchange/providers/binance_parse.h"
+#include "exchange/providers/binance_rules.h"
+#include "platform/json.h"
+
+namespace vorlo::exchange {
+
+// Every account and order operation of the façade fails with this.
+using BinanceKeyCheckError = binance::BinanceKeyCheckError;
+using ErrKind = BinanceKeyCheckError::Kind;
+template <class T>
+using ExResult = binance::BinanceResult<T>;
+using ExStatus = binance::BinanceResult<void>;
+
+// Records passed through unchanged from the Binance client.
+using binance::OpenOrder;
+using binance::OrderFill;  // orderId, avgPrice, executedQty
+using binance::OrderState;
+using binance::RecentOrder;
+using binance::SymbolRules;
+using binance::TradeSide;
+using binance::UserTrade;
+
+// Public price status of one exchange and symbol. Absent values are null.
+struct ExchangeStatus {
+    bool healthy = false;
+    std::optional<uint32_t> latencyMs;
+    std::optional<double> spotPrice;
+    std::optional<double> futuresPrice;
+    bool operator==(const ExchangeStatus&) const = default;
+};
+Json to_json(const ExchangeStatus& s);
+
+// One exchange of the provider table as the page lists it. "venue" is the
+// venue capability view (compact JSON), left out when there is none.
+struct ExchangeInfo {
+    std::string id;
+    std::string name;
+    bool supportsFutures = false;
+    bool supportsSpot = false;
+    std::optional<Json> venue;
+    bool operator==(const ExchangeInfo&) const = default;
+};
+Json to_json(const ExchangeInfo& i);
+
+// A placed stop or take-profit: its protective order id (the algo id on
+// Binance, the venue's numeric id elsewhere) and the trigger price the
+// exchange reported back (none when unreadable or not above 0).
+struct ProtectivePlacement {
+    int64_t id = 0;
+    std::optional<double> trigger;
+    bool operator==(const ProtectivePlacement&) const = default;
+};
+
+// A protective order read back: the status in Binance words ("NEW",
+// "FINISHED", "CANCELED", ...) and the trigger price.
+struct ProtectiveStatus {
+    std::string status;
+    std::optional<double> trigger;
+    bool operator==(const ProtectiveStatus&) const = default;
+};
+
+// How a stop moved to breakeven is carried out on a venue.
+enum class BreakevenMove : uint8_t { SeparateOrders, SingleAction, AppOnly };
+
+// Closing every position of one account: symbols in the account's order.
+struct CloseAllReport {
+    std::vector<std::string> closed;
+    std::vector<std::string> cleanup_failed;  // closed, open orders left
+    std::vector<std::pair<std::string, BinanceKeyCheckError>> failed;
+};
+
+// Diagnostic text: the variant name, with code and quoted message in braces
+// for the two variants that carry them (Rejected { code: -2013, msg: "..." }).
+std::string debug_text(const BinanceKeyCheckError& e);
+
+// The page's wording: "binanceKeyRejected|…" (key_rejected),
+// "binanceUnreachable", "binanceRefused|{code}: {msg}", "binanceRateLimited",
+// "binanceUnconfirmed". Texts from the exchange and the label are cleaned of
+// "|" and control characters so the page can always split the code.
+std::string explain(const BinanceKeyCheckError& e, std::string_view label);
+// "binanceKeyRejected|key \"{label}\" · {detail}".
+std::string key_rejected(const BinanceKeyCheckError& e, std::string_view label);
+
+// The façade's own refusal (Rejected, code 0, the given message).
+inline BinanceKeyCheckError refusal(std::string msg) {
+    return BinanceKeyCheckError::rejected(0, std::move(msg));
+}
+inline bool is_rejected(const BinanceKeyCheckError& e, int64_t code) {
+    return e.is(ErrKind::Rejected) && e.code == code;
+}
+
+}  // namespace vorlo::exchange

@@ -1,0 +1,36 @@
+#pragma once
+// The rules every trading path consults before it touches an exchange: which
+// venues have an order path, which may trade live now, the error of a venue
+// without a path, the client id a venue holds, how a breakeven move is made,
+// and the windows of a trade-history read. Pure, apart from reading the
+// sandbox switch from the environment anew on each call.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "exchange/model.h"
+#include "platform/result.h"
+
+namespace vorlo::exchange {
+
+// "binance" and the seven unified-client venue ids, exactly.
+bool has_order_path(std::string_view venue_id);
+bool live_venue_allowed_in(std::string_view venue_id, bool sandbox);
+bool live_venue_allowed(std::string_view venue_id);
+// "liveVenueNotDryRun|{venue}" when the venue may not trade live under `sandbox`.
+Status live_venue_check_in(std::string_view venue_id, bool sandbox);
+// "binance", then the seven unified-client ids when the sandbox switch is on.
+std::vector<std::string> live_venues();
+// Rejected, code 0, "no order path for this exchange".
+BinanceKeyCheckError unsupported();
+// The client id as the venue will hold it (unchanged on Binance and unlisted venues).
+std::string venue_order_client_id(std::string_view venue_id, std::string_view client_id);
+BreakevenMove breakeven_move(std::string_view venue_id);
+
+// Windows of at most 7 days, both ends inclusive, covering [from, to].
+inline constexpr uint64_t kTradeWindowMs = 604'800'000;
+std::vector<std::pair<uint64_t, uint64_t>> trade_windows(uint64_t from_ms, uint64_t to_ms);
+
+}  // namespace vorlo::exchange

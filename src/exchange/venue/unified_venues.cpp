@@ -1,0 +1,85 @@
+#include "exchange/venue/unified_venues.h"
+
+#include <cstdlib>
+
+#include "platform/text.h"
+
+namespace vorlo::exchange {
+
+std::optional<VenueKind> venue_kind(std::string_view id) {
+    for (size_t i = 0; i < std::size(kUnifiedVenueIds); ++i)
+        if (id == kUnifiedVenueIds[i]) return static_cast<VenueKind>(i);
+    return std::nullopt;
+}
+
+bool is_unified_venue(std::string_view id) {
+    return venue_kind(id).has_value();
+}
+
+std::string_view venue_id(VenueKind kind) {
+    return kUnifiedVenueIds[static_cast<size_t>(kind)];
+}
+
+bool sandbox_from_env() {
+    const char* v = std::getenv("OVALD_FENU_VENUE_SANDBOX");
+    if (!v) return false;
+    std::string_view s(v);
+    if (!utf8_valid(s)) return false;
+    return trim_ws(s) == "1";
+}
+
+BinanceKeyCheckError map_err(const ClientError& e) {
+    using C = ClientError::Class;
+    std::string msg = e.name + ": " + e.message;
+    switch (e.cls) {
+        case C::OrderNotFound:
+            return BinanceKeyCheckError::rejected(-2013, std::move(msg));
+        case C::Authentication:
+        case C::PermissionDenied:
+        case C::AccountSuspended:
+            return BinanceKeyCheckError::invalid_credentials(0, std::move(msg));
+        case C::RateLimit:
+        case C::DDoSProtection:
+            return BinanceKeyCheckError::rate_limited();
+        case C::RequestTimeout:
+            return BinanceKeyCheckError::unknown();
+        case C::OnMaintenance:
+        case C::NotAvailable:
+        case C::Network:
+            return BinanceKeyCheckError::network_unavailable();
+        case C::Other:
+            break;
+    }
+    return BinanceKeyCheckError::rejected(0, std::move(msg));
+}
+
+std::vector<std::string> okx_algo_ids(const Json& response) {
+    std::vector<std::string> out;
+    if (!response.is_object()) return out;
+    auto data = response.find("data");
+    if (data == response.end() || !data->is_array()) return out;
+    for (const auto& e : *data) {
+        if (!e.is_object()) continue;
+        auto id = e.find("algoId");
+        if (id == e.end()) continue;
+        if (id->is_string())
+            out.push_back(id->get<std::string>());
+        else if (id->is_number_integer())
+            out.push_back(id->dump());
+    }
+    return out;
+}
+
+std::optional<RestingTrigger> find_ours(const std::vector<RestingTrigger>& resting,
+                                        bool take_profit) {
+    const RestingTrigger* first = nullptr;
+    for (const auto& r : resting) {
+        if (r.take_profit != take_profit) continue;
+        if (r.ours) return r;
+        if (!first) first = &r;
+    }
+    if (first) return *first;
+    return std::nullopt;
+}
+
+}  // namespace vorlo::exchange

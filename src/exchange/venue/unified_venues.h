@@ -1,0 +1,211 @@
+#pragma once
+// The seven unified-client venues (Bybit, OKX, Bitget, Gate, BingX, WOO X,
+// Deribit) as the exchange façade and the key check reach them. Every
+// answer is in the façade's own types, every failure a BinanceKeyCheckError,
+// so callers treat a venue exactly like Binance: Rejected code -2013 is an
+// order the venue does not have, Unknown an outcome that is not known.
+//
+// Each credential's venue and key share one pooled connection whose lock
+// callers hold for the duration of their requests on it (`hold()`); the
+// operations that take a credential take that lock themselves.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "exchange/model.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "platform/runtime.h"
+#include "vault/model.h"
+
+namespace vorlo::exchange {
+
+// The venue ids, always in this order.
+inline constexpr std::string_view kUnifiedVenueIds[] = {"bybit", "okx", "bitget", "gate",
+                                                        "bingx", "woo", "deribit"};
+
+enum class VenueKind : uint8_t { Bybit, Okx, Bitget, Gate, Bingx, Woo, Deribit };
+
+// Exact, case-sensitive.
+std::optional<VenueKind> venue_kind(std::string_view exchange_id);
+bool is_unified_venue(std::string_view exchange_id);
+std::string_view venue_id(VenueKind kind);
+
+// True when OVALD_FENU_VENUE_SANDBOX, trimmed, is exactly "1"; read anew on
+// every call.
+bool sandbox_from_env();
+
+// What a unified-client venue says its key may do.
+struct KeyPermissions {
+    bool trade = false;
+    bool withdraw = false;
+    bool transfer = false;
+};
+
+// A venue key query that ended without permissions.
+struct VenueKeyError {
+    bool invalid_credentials = false;  // the venue rejected the key
+    std::string detail;                // the argument of "keyRejected|{}"
+};
+
+// An error of the unified exchange client, by its class.
+struct ClientError {
+    enum class Class : uint8_t {
+        OrderNotFound,
+        Authentication,
+        PermissionDenied,
+        AccountSuspended,
+        RateLimit,
+        DDoSProtection,
+        RequestTimeout,
+        OnMaintenance,
+        NotAvailable,
+        Network,
+        Other,
+    };
+    Class cls = Class::Other;
+    std::string name;     // the client's error name ("InsufficientFunds")
+    std::string message;  // the client's message
+};
+template <class T>
+using ClientResult = Result<T, ClientError>;
+
+// Order-not-found → Rejected -2013; authentication, permission and
+// suspension → InvalidCredentials 0; rate limit and DDoS protection →
+// RateLimited; time-out → Unknown; maintenance, not available and network →
+// NetworkUnavailable; anything else → Rejected 0. The message of
+// InvalidCredentials and Rejected is "{name}: {message}".
+BinanceKeyCheckError map_err(const ClientError& e);
+
+// A market of a venue: the unified symbol its order calls take ("BTC/USDT:USDT")
+// and the venue's own market id ("BTC-USDT-SWAP").
+struct MarketInfo {
+    std::string symbol;
+    std::string id;
+};
+
+// The position held on a symbol; size 0 when flat.
+struct HeldPosition {
+    bool is_long = false;
+    double size = 0;
+};
+
+// A resting trigger order, classified against the held position.
+struct RestingTrigger {
+    std::string id;
+    std::optional<std::string> client_id;
+    bool take_profit = false;
+    bool ours = false;  // its client id is one of the system's protective ids
+    std::optional<double> trigger;
+};
+
+// One order record of the unified client.
+struct UnifiedOrder {
+    std::optional<std::string> id;
+};
+
+// One pooled connection: the unified client for one venue and key.
+class VenueConnection {
+  public:
+    explicit VenueConnection(VenueKind kind) : kind_(kind) {}
+    virtual ~VenueConnection() = default;
+    VenueKind kind() const { return kind_; }
+
+    // The connection's lock, served first come, first served.
+    std::unique_lock<FifoLock> hold() { return std::unique_lock<FifoLock>(lock_); }
+
+    // Calls of the unified client, made with the lock held.
+    // Open orders of a unified symbol (no start time, no limit); params as
+    // the client takes them ({"trigger": true} for Bybit's trigger orders).
+    virtual ClientResult<Json> fetch_open_orders(const std::string& unified_symbol,
+                                                 const Json& params) = 0;
+    // One raw endpoint of the venue (kBybitTradingStop, kOkxCancelAlgos).
+    virtual ClientResult<Json> raw_request(std::string_view endpoint, const Json& params) = 0;
+
+  private:
+    VenueKind kind_;
+    FifoLock lock_;
+};
+
+// Raw endpoints the façade calls itself.
+inline constexpr std::string_view kBybitTradingStop = "privatePostV5PositionTradingStop";
+inline constexpr std::string_view kOkxCancelAlgos = "privatePostTradeCancelAlgos";
+
+// OKX algo order types of the pending list.
+inline constexpr std::string_view kOkxConditionalOco = "conditional,oco";
+inline constexpr std::string_view kOkxTrigger = "trigger";
+
+// The "algoId" texts of the "data" entries of a raw OKX algo list, in order.
+std::vector<std::string> okx_algo_ids(const Json& response);
+
+// Of the resting triggers of one kind: the first marked as ours, else the first.
+std::optional<RestingTrigger> find_ours(const std::vector<RestingTrigger>& resting,
+                                        bool take_profit);
+
+class UnifiedVenues {
+  public:
+    using Credential = vault::ExchangeCredential;
+    virtual ~UnifiedVenues() = default;
+
+    // The key check: the venue's one permission query and its reading.
+    virtual std::variant<KeyPermissions, VenueKeyError> key_permissions(const Credential& c) = 0;
+
+    // The pooled connection of the credential's venue and key, made on first use.
+    virtual ExResult<std::shared_ptr<VenueConnection>> venue(const Credential& c) = 0;
+    // The venue's market of a system symbol ("BTCUSDT"), loading the markets
+    // first when needed; the lock of `conn` is held by the caller.
+    virtual ExResult<MarketInfo> info(VenueConnection& conn, std::string_view symbol) = 0;
+
+    // Account side.
+    virtual ExResult<FuturesAccount> futures_account(const Credential& c) = 0;
+    virtual ExResult<bool> hedge_mode(const Credential& c) = 0;
+    virtual ExStatus set_isolated(const Credential& c, std::string_view symbol) = 0;
+    virtual ExStatus set_leverage(const Credential& c, std::string_view symbol,
+                                  uint8_t leverage) = 0;
+    virtual ExResult<SymbolRules> symbol_rules(const Credential& c, std::string_view symbol) = 0;
+    virtual ExResult<std::vector<UserTrade>> user_trades(const Credential& c,
+                                                         std::string_view symbol,
+                                                         int64_t since_ms) = 0;
+    // The symbol's closed orders for a limit of 50, as Binance's all-orders rows.
+    virtual ExResult<std::vector<RecentOrder>> recent_orders(const Credential& c,
+                                                             std::string_view symbol) = 0;
+
+    // Order side. A client id is reshaped for the venue before it is sent.
+    virtual ExResult<OrderFill> market_order(const Credential& c, std::string_view symbol, bool buy,
+                                             std::optional<std::string> client_id, double qty,
+                                             bool reduce_only) = 0;
+    // A reduce-only market order against the position, no client id.
+    ExResult<OrderFill> reduce_market(const Credential& c, std::string_view symbol, bool is_long,
+                                      double qty) {
+        return market_order(c, symbol, !is_long, std::nullopt, qty, true);
+    }
+    // n = Unix ms × 10, + 1 for a take-profit, + 0 for a stop.
+    virtual ExResult<ProtectivePlacement> place_protective(const Credential& c,
+                                                           std::string_view symbol, double trigger,
+                                                           bool is_long, bool take_profit) = 0;
+    virtual ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
+                                                   int64_t n) = 0;
+    virtual ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
+                                                    std::string_view client_id) = 0;
+    virtual ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) = 0;
+
+    // Steps on a connection whose lock the caller holds.
+    virtual ExResult<HeldPosition> g_held(VenueConnection& conn, const MarketInfo& market) = 0;
+    virtual ExResult<std::vector<RestingTrigger>> g_resting(VenueConnection& conn,
+                                                            const MarketInfo& market,
+                                                            const HeldPosition& held) = 0;
+    // Success also when the venue no longer has the order.
+    virtual ExStatus g_cancel(VenueConnection& conn, const RestingTrigger& order) = 0;
+    virtual ExResult<std::vector<UnifiedOrder>> g_open_orders(VenueConnection& conn,
+                                                              const MarketInfo& market) = 0;
+    // The raw pending-algo list of an OKX market for one algo order type.
+    virtual ExResult<Json> okx_algos_pending(VenueConnection& conn, std::string_view market_id,
+                                             std::string_view ord_type) = 0;
+};
+
+}  // namespace vorlo::exchange
