@@ -1,5 +1,8 @@
 #include "signal/time.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/text.h"
 
 namespace vorlo::signal::time {
@@ -96,6 +99,28 @@ std::optional<int64_t> parse_rfc3339_ms(std::string_view text) {
     const int64_t out = secs * 1000 + ms;
     if (out < 0) return std::nullopt;
     return out;
+}
+
+std::string format_ms(uint64_t ms) {
+    const int64_t total_s = static_cast<int64_t>(ms / 1000);
+    const int64_t milli = static_cast<int64_t>(ms % 1000);
+    int64_t z = total_s / 86'400 + 719'468;
+    const int64_t sod = total_s % 86'400;
+    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const int64_t doe = z - era * 146'097;
+    const int64_t yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;
+    int64_t y = yoe + era * 400;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp + (mp < 10 ? 3 : -9);
+    if (m <= 2) ++y;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
+                  static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
+                  static_cast<long long>(sod / 3600), static_cast<long long>(sod / 60 % 60),
+                  static_cast<long long>(sod % 60), static_cast<long long>(milli));
+    return buf;
 }
 
 }  // namespace vorlo::signal::time

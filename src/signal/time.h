@@ -3,6 +3,7 @@
 // a mandatory zone, read strictly into milliseconds since the Unix epoch.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vorlo::signal::time {
@@ -15,5 +16,9 @@ std::optional<int64_t> parse_rfc3339_ms(std::string_view text);
 
 // The value of exactly `width` ASCII digits, else none.
 std::optional<int64_t> num(std::string_view text, size_t width);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" of a Unix-millisecond time (UTC): the form of
+// the timestamps this system writes into signals.
+std::string format_ms(uint64_t ms);
 
 }  // namespace vorlo::signal::time

@@ -1,0 +1,59 @@
+#pragma once
+// The judgements of the venue reconcile, apart from its acting: which book
+// positions the exchange closed, which exchange positions nobody owns,
+// whether such a position was opened by the system, and what a protective
+// order's status means.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bot/model/open_position.h"
+#include "exchange/providers/binance_error.h"
+#include "exchange/providers/binance_parse.h"
+#include "signal/model.h"
+
+namespace vorlo::bot::engine {
+
+// (symbol, signed amount) in the exchange's order.
+using ExchangePositions = std::vector<std::pair<std::string, double>>;
+
+struct ReconcilePlan {
+    std::vector<std::string> closed;      // signal ids
+    std::vector<std::string> mismatched;  // symbols
+    std::vector<std::string> untracked;   // symbols
+    bool operator==(const ReconcilePlan&) const = default;
+};
+
+struct EntryAttribution {
+    std::string client_order_id;
+    int64_t order_id = 0;
+    double avg_price = 0;
+    double executed_qty = 0;
+    uint64_t update_time = 0;
+};
+
+enum class ProtectiveState : uint8_t { Resting, Fired, Gone, Unclear };
+enum class UntrackedAction : uint8_t { Report, Adopt, Flatten };
+
+ReconcilePlan plan_reconcile_on(std::string_view venue,
+                                const std::vector<model::OpenPosition>& book,
+                                const ExchangePositions& exchange);
+
+std::optional<EntryAttribution> attribute_position(const std::vector<binance::RecentOrder>& recent,
+                                                   const std::vector<std::string>& own_ids,
+                                                   double amount);
+
+UntrackedAction untracked_action(const std::optional<EntryAttribution>& attribution,
+                                 const std::optional<signal::Signal>& signal, bool allowed,
+                                 std::optional<double> mark, uint8_t leverage, double amount);
+
+ProtectiveState protective_state(const binance::BinanceResult<std::string>& status);
+
+// The stored reset time: trimmed, an optional "+", decimal digits; 0 for
+// anything else.
+uint64_t parse_reset_at(const std::optional<std::string>& stored);
+
+}  // namespace vorlo::bot::engine

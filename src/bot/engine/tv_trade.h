@@ -1,0 +1,44 @@
+#pragma once
+// TradingView bot settings as saved (passphrase kept only as an Argon2id
+// hash), the check of an alert's passphrase, and who else holds a symbol.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bot/model/bot_config.h"
+#include "bot/model/open_position.h"
+#include "platform/result.h"
+
+namespace vorlo::bot::engine {
+
+namespace tv_passphrase {
+
+inline constexpr uint32_t kMemKiB = 19456, kPasses = 2, kLanes = 1;
+
+enum class Verdict : uint8_t { NotSet, Match, LegacyOnly, Mismatch };
+
+// 32 bytes of Argon2id, or "tvPassphraseHashFailed".
+Result<std::string> derive(std::string_view passphrase, std::string_view salt, uint32_t m,
+                           uint32_t t, uint32_t p);
+// "argon2id$v=19$m=19456,t=2,p=1$<salt>$<hash>" over a fresh salt, of the
+// trimmed passphrase.
+Result<std::string> hash(std::string_view passphrase);
+Verdict check(const model::TvSettings& tv, const std::optional<std::string>& passphrase);
+
+}  // namespace tv_passphrase
+
+using HashFn = std::function<Result<std::string>(std::string_view)>;
+
+// The configuration to save, or an error code.
+Result<model::BotConfig> normalize_config(const std::optional<model::BotConfig>& previous,
+                                          model::BotConfig incoming, const HashFn& hash);
+
+// The kind of the first open position, not a TradingView one, on the symbol
+// (ASCII case ignored).
+std::optional<model::BotKind> other_holder(const std::vector<model::OpenPosition>& positions,
+                                           std::string_view symbol);
+
+}  // namespace vorlo::bot::engine
