@@ -1,0 +1,100 @@
+#pragma once
+// One open strategy cycle: the engine-independent core and the DCA or grid
+// engine state. It is also the unit in which an open cycle survives a
+// restart, as one JSON text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bot/strategy/costs.h"
+#include "bot/strategy/cycle_core.h"
+#include "bot/strategy/dca.h"
+#include "bot/strategy/grid.h"
+#include "bot/strategy/model/orders.h"
+#include "bot/strategy/model/params.h"
+#include "platform/json.h"
+#include "platform/json_reader.h"
+
+namespace vorlo::bot::strategy::cycle {
+
+// The terms of a new cycle, as the bar driver hands them over.
+struct CycleTerms {
+    std::optional<double> lot_step;            // quantity step of the symbol
+    std::optional<uint32_t> max_duration_min;  // longest life of the cycle
+    costs::CostModel costs;
+    std::string bot_id;
+    double budget = 0;  // configured budget, quote
+    double leverage = 1;
+    double size_factor = 1;  // on the budget and on fixed order sizes
+    uint32_t seq = 0;
+    model::Side side = model::Side::Long;
+};
+
+// Tagged by "engine" inside the engine object.
+using Engine = std::variant<dca::DcaState, grid::GridState>;
+
+struct CycleState {
+    CycleCore core;
+    Engine engine;
+
+    dca::DcaState* dca() { return std::get_if<dca::DcaState>(&engine); }
+    const dca::DcaState* dca() const { return std::get_if<dca::DcaState>(&engine); }
+    grid::GridState* grid() { return std::get_if<grid::GridState>(&engine); }
+    const grid::GridState* grid() const { return std::get_if<grid::GridState>(&engine); }
+
+    // A new open cycle at the bar's open price, or the engine's refusal code
+    // unchanged; also "barInvalid" for a bar that cannot be walked and
+    // "cycleTermsInvalid" for a budget, size factor or leverage that is not
+    // finite or a leverage not above 0.
+    static Result<CycleState> open_dca(const CycleTerms& terms, const model::DcaParams& settings,
+                                       const model::Bar& bar);
+    static Result<CycleState> open_grid(const CycleTerms& terms, const model::GridParams& settings,
+                                        const model::Bar& bar);
+
+    // The orders the cycle rests on the book; none once it is closed.
+    std::vector<model::SimOrder> open_orders() const;
+
+    struct StopExit {
+        model::ExitReason reason;
+        double price;
+        bool operator==(const StopExit&) const = default;
+    };
+    // The tightest protective stop of the open position, or none.
+    std::optional<StopExit> protective_stop_exit() const;
+
+    bool operator==(const CycleState&) const = default;
+};
+
+// The signed position the cycle holds: DCA s x q, grid pos.
+double position(const CycleState& c);
+// The open position's result at `price`: DCA (q x price - n) x s, grid
+// (price - a) x pos.
+double open_result(const CycleState& c, double price);
+
+void to_json(Json& j, const CycleState& v);
+// Object {"core", "engine"} or the array [core, engine]; the engine as an
+// object with its tag anywhere or as [tag, values...].
+Status read_json(const json::Ctx& c, const json::Value& v, CycleState& out);
+
+// The stored state text (compact) and its reader; after the value only
+// white space may follow.
+std::string state_text(const CycleState& c);
+Result<CycleState> read_state_text(std::string_view text);
+
+// Buffers a walk keeps from bar to bar so that stepping allocates nothing.
+struct StepScratch {
+    CycleState trial;
+};
+
+// Advances an open cycle by one closed bar and hands out the bar's fills in
+// `fills` (replacing what it held). A closed cycle is left as it is. A bar
+// that check_bar refuses is refused with its code before anything changes.
+Status step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
+                std::vector<model::Fill>& fills);
+// The same with buffers of its own; a refused bar gives no fills.
+std::vector<model::Fill> step_bar(CycleState& c, const model::Bar& bar, bool opened_now);
+
+}  // namespace vorlo::bot::strategy::cycle

@@ -1,0 +1,97 @@
+#pragma once
+// The DCA cycle: a base order at market, a ladder of safety orders at fixed
+// distances from the entry, and an exit by take profit, trailing stop, stop
+// loss, drawdown stop, liquidation or a forced close. Also the ladder layout
+// the validation, previews and stop rules read.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bot/strategy/cycle_core.h"
+#include "bot/strategy/model/orders.h"
+#include "bot/strategy/model/params.h"
+#include "platform/json.h"
+#include "platform/json_reader.h"
+
+namespace vorlo::bot::strategy::dca {
+
+// One rung of a ladder preview; written, never read.
+struct LadderRung {
+    uint8_t index = 0;                // "index": 0 for the base order
+    double deviation_pct = 0;         // "deviationPct"
+    double price = 0;                 // "price"
+    double notional = 0;              // "notional"
+    double qty = 0;                   // "qty"
+    double cum_notional = 0;          // "cumNotional"
+    double cum_qty = 0;               // "cumQty"
+    double avg_entry = 0;             // "avgEntry"
+    double tp_price = 0;              // "tpPrice"
+    std::optional<double> liq_price;  // "liqPrice"
+};
+
+void to_json(Json& j, const LadderRung& v);
+
+struct Notionals {
+    double base = 0;
+    std::vector<double> safety;  // rung 1 first
+};
+
+// Cumulative distances of the safety orders from the entry, percent.
+std::vector<double> deviations(const model::DcaParams& p);
+// The base and safety notionals; `factor` multiplies fixed sizes.
+Notionals ladder_notionals(const model::DcaParams& p, double budget, double leverage,
+                           double factor);
+// The ladder as the settings preview and the stop rule see it: no quantity
+// step, no size factor.
+std::vector<LadderRung> build_ladder(const model::DcaParams& p, double entry, double s,
+                                     double budget, double leverage, double slippage, double mmr);
+
+// The DCA half of a cycle's state.
+struct DcaState {
+    double s = 1;                    // "s": 1 long, -1 short
+    double q = 0;                    // "q": position quantity
+    double n = 0;                    // "n": position cost
+    double m = 0;                    // "m": margin in use
+    double a = 0;                    // "a": average entry
+    double tp = 0;                   // "tp"
+    std::optional<double> sl;        // "sl"
+    std::optional<double> liq;       // "liq"
+    std::vector<double> so_px;       // "soPx": rung 1 first, maxSo entries
+    std::vector<double> so_not;      // "soNot"
+    uint8_t max_so = 0;              // "maxSo"
+    uint8_t nso = 0;                 // "nso": safety orders filled
+    double tp_pct = 0;               // "tpPct"
+    std::optional<double> tr_pct;    // "trPct"
+    std::optional<double> sl_pct;    // "slPct"
+    double committed = 0;            // "committed": ladder margin at opening
+    bool trail_on = false;           // "trailOn"
+    std::optional<double> peak;      // "peak"
+    std::optional<double> trail_px;  // "trailPx"
+    uint32_t tp_leg = 0;             // "tpLeg"
+
+    // The orders the open cycle rests on the book: the unfilled rungs, the
+    // take profit while trailing is not armed, the stop loss when set.
+    std::vector<model::SimOrder> open_orders(const cycle::CycleCore& core) const;
+    bool operator==(const DcaState&) const = default;
+};
+
+// Members after the engine tag; also the array of the 20 values. A state
+// whose lists do not hold `maxSo` entries or whose `nso` exceeds `maxSo` is
+// refused: nothing past the lists may ever be read.
+void to_json(Json& j, const DcaState& v);
+Status read_json(const json::Ctx& c, const json::Value& v, DcaState& out);
+
+// Fills the base order at `entry` and lays out the ladder; fails with
+// "neutralDca", "ladderExceedsBudget", "ladderBelowZero" or
+// "orderBelowLotStep", booking nothing.
+Result<DcaState> open(cycle::CycleCore& core, const model::DcaParams& settings, double entry);
+// Advances an open cycle along the straight move from `from` to `to`; `gap`
+// marks the move from the previous close to this bar's open.
+void seg(cycle::CycleCore& core, DcaState& st, bool gap, double from, double to);
+// Closes the whole position at market at `price`.
+void close_market(cycle::CycleCore& core, DcaState& st, model::ExitReason reason, double price);
+// Whether an adverse move towards `to` meets any event in the current state;
+// the bar walk skips a trial that could change nothing.
+bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to);
+
+}  // namespace vorlo::bot::strategy::dca

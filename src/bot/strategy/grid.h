@@ -1,0 +1,89 @@
+#pragma once
+// The grid cycle: price levels over a band, a buy resting below the price
+// and a sell above it at every level, the opposite order re-armed one level
+// away after each fill, and the band stops, protective stops, drawdown floor,
+// liquidation and trailing up around them. Also the level layout.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bot/strategy/cycle_core.h"
+#include "bot/strategy/model/orders.h"
+#include "bot/strategy/model/params.h"
+#include "platform/json.h"
+#include "platform/json_reader.h"
+
+namespace vorlo::bot::strategy::grid {
+
+// The n + 1 level prices from `lower` to `upper`, ascending.
+std::vector<double> levels(double lower, double upper, uint64_t n, model::Spacing spacing);
+
+// The grid half of a cycle's state. The five level lists have n + 1
+// entries, index 0 the lowest level.
+struct GridState {
+    std::vector<double> levels;         // "levels", ascending
+    std::vector<int8_t> side;           // "side": 1 buy, -1 sell, 0 no order
+    std::vector<double> qty;            // "qty"
+    std::vector<uint32_t> order_no;     // "orderNo": names the order's client id
+    std::vector<uint32_t> placed_leg;   // "placedLeg"
+    uint32_t next_order_no = 0;         // "nextOrderNo"
+    uint64_t n = 0;                     // "n": intervals
+    bool geom = false;                  // "geom"
+    double r = 1;                       // "r": ratio of a geometric grid
+    double d = 0;                       // "d": step of an arithmetic grid
+    std::optional<double> x;            // "x": stop-out percent
+    bool trailing_up = false;           // "trailingUp"
+    std::optional<double> trail_limit;  // "trailLimit"
+    std::optional<double> lo_stop;      // "loStop"
+    std::optional<double> hi_stop;      // "hiStop"
+    std::optional<double> tp_total;     // "tpTotal": percent of the cycle's budget
+    double lower = 0;                   // "lower"
+    double upper = 0;                   // "upper"
+    double pos = 0;                     // "pos": signed position
+    double a = 0;                       // "a": average entry, 0 when flat
+    uint32_t closes = 0;                // "closes": trades that reduced or reversed
+    uint32_t shifts = 0;                // "shifts": trail-up shifts
+    std::optional<double> liq;          // "liq"
+    std::optional<double> stop_long;   // "stopLong": fraction below the entry; left out when absent
+    std::optional<double> stop_short;  // "stopShort"; left out when absent
+    uint64_t drop_lo = 0;              // "dropLo": levels below never get an order; left out when 0
+    uint64_t drop_hi = 0;  // "dropHi": levels above n - dropHi never do; left out when 0
+
+    // Books one trade (quantity signed, buys positive) and updates position,
+    // average entry, money and liquidation price.
+    void trade(cycle::CycleCore& core, model::Liquidity liquidity, cycle::Label suffix, double qty,
+               double price);
+    // One limit order per level that holds one, in index order.
+    std::vector<model::SimOrder> open_orders(std::string_view prefix) const;
+    bool operator==(const GridState&) const = default;
+};
+
+// Members after the engine tag; also the array of the 27 values. A state
+// whose level lists are not n + 1 long, whose levels descend somewhere or
+// whose dropped counts exceed the levels is refused.
+void to_json(Json& j, const GridState& v);
+Status read_json(const json::Ctx& c, const json::Value& v, GridState& out);
+
+// The equal quantity of each level: budget x leverage shared over the kept
+// levels above the lowest, rounded down to a usable step. Fails with
+// "gridStopDropsAllLevels" when no level from 1 to n is kept, where the
+// quantity would not be finite.
+Result<double> level_quantity(std::span<const double> levels, uint64_t drop_lo, uint64_t drop_hi,
+                              double budget, double leverage, std::optional<double> lot_step);
+
+// Lays out the grid at price `p` and makes the opening trade; fails with
+// "gridBadRange", "gridStartOutsideBand" or "gridStopDropsAllLevels",
+// changing nothing on the core.
+Result<GridState> open(cycle::CycleCore& core, const model::GridParams& settings, double p);
+// Closes the cycle with `reason`, first trading the whole position away at
+// `price` moved against it by the slippage (taker, suffix "close").
+void close_market(cycle::CycleCore& core, GridState& st, model::ExitReason reason, double price);
+// Advances an open cycle along one straight leg.
+void seg(cycle::CycleCore& core, GridState& st, bool gap, double from, double to);
+// Whether a leg towards `to` (falling or rising) has any event in the
+// current state; the bar walk skips a trial that could change nothing.
+bool any_event(const cycle::CycleCore& core, const GridState& st, bool rising, double to);
+
+}  // namespace vorlo::bot::strategy::grid

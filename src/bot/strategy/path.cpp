@@ -1,0 +1,102 @@
+#include "bot/strategy/path.h"
+
+#include <utility>
+
+namespace vorlo::bot::strategy::path {
+
+using cycle::CycleState;
+using model::ExitReason;
+
+namespace {
+
+// The position direction: the DCA sign, or the grid position's sign.
+double direction(const CycleState& c) {
+    if (auto* d = c.dca()) return d->s;
+    const double pos = c.grid()->pos;
+    return pos > 1e-15 ? 1 : pos < -1e-15 ? -1 : 0;
+}
+
+void seg(CycleState& c, bool gap, double from, double to) {
+    if (auto* d = c.dca())
+        dca::seg(c.core, *d, gap, from, to);
+    else
+        grid::seg(c.core, *c.grid(), gap, from, to);
+}
+
+bool pays_funding(const CycleState& c, const model::Bar& bar) {
+    return c.core.costs.funding && bar.funding && *bar.funding != 0;
+}
+
+void fund(CycleState& c, const model::Bar& bar) {
+    auto& core = c.core;
+    if (!core.costs.funding) return;
+    if (bar.funding_unknown) core.funding_unknown = true;
+    if (!pays_funding(c, bar)) return;
+    const double x = cycle::position(c);
+    const double payment = *bar.funding * bar.open * x;
+    if (payment == 0) return;
+    core.cash -= payment;
+    core.funding += payment;
+    core.push_fill("fund", model::Liquidity::Taker, model::FillKind::Funding, bar.open, x, payment,
+                   0);
+}
+
+void walk(CycleState& c, const model::Bar& bar, bool has_prev, double prev, double first,
+          double second) {
+    auto& core = c.core;
+    if (has_prev && prev != bar.open) {
+        core.legs += 1;
+        seg(c, true, prev, bar.open);
+        if (!core.open) return;
+    }
+    fund(c, bar);
+    const double points[] = {bar.open, first, second, bar.close};
+    for (int k = 0; k < 3 && core.open; ++k) {
+        core.legs += 1;
+        seg(c, false, points[k], points[k + 1]);
+    }
+}
+
+bool is_trial_exit(const std::optional<ExitReason>& e) {
+    return e == ExitReason::Sl || e == ExitReason::Liq || e == ExitReason::Stop ||
+           e == ExitReason::DdStop;
+}
+
+// Whether the adverse walk can book anything at all. Every leg of it ends
+// within [low, high], and an event that a leg would meet is met by the move
+// to that extreme too; when nothing can happen the trial would only be
+// thrown away, so it is not made.
+bool trial_can_matter(const CycleState& c, const model::Bar& bar) {
+    if (pays_funding(c, bar)) return true;
+    if (auto* d = c.dca()) return dca::any_adverse(c.core, *d, d->s > 0 ? bar.low : bar.high);
+    const auto& g = *c.grid();
+    return grid::any_event(c.core, g, false, bar.low) || grid::any_event(c.core, g, true, bar.high);
+}
+
+}  // namespace
+
+void walk_bar(CycleState& c, const model::Bar& bar, bool has_prev, double prev_close,
+              CycleState& trial) {
+    using Pair = std::pair<double, double>;
+    const double d = direction(c);
+    const Pair low_high{bar.low, bar.high}, high_low{bar.high, bar.low};
+    const Pair natural = bar.open < bar.close   ? low_high
+                         : bar.open > bar.close ? high_low
+                         : d >= 0               ? low_high
+                                                : high_low;
+    const Pair adverse = d > 0 ? low_high : d < 0 ? high_low : natural;
+    auto walk_natural = [&] { walk(c, bar, has_prev, prev_close, natural.first, natural.second); };
+    if (natural == adverse) return walk_natural();
+    if (auto* s = c.dca(); s && !s->sl && !s->liq && !c.core.dd_floor) return walk_natural();
+    if (!trial_can_matter(c, bar)) return walk_natural();
+    // The trial runs on a copy in the scratch state, whose buffers are reused.
+    trial = c;
+    walk(trial, bar, has_prev, prev_close, adverse.first, adverse.second);
+    if (!trial.core.open && is_trial_exit(trial.core.exit)) {
+        std::swap(c, trial);
+        return;
+    }
+    walk_natural();
+}
+
+}  // namespace vorlo::bot::strategy::path
