@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kEngineNames{"dca", "grid"};
 
-bool positive_finite(double x) {
-    return std::isfinite(x) && x > 0;
-}
-
 Result<CycleCore> new_core(const CycleTerms& t, const model::Bar& bar, model::StrategyKind kind) {
     VORLO_TRY(model::check_bar(bar));
     // Each of these divides or multiplies every amount of the cycle; a cycle

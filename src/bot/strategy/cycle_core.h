@@ -2,6 +2,7 @@
 // The engine-independent part of one open strategy cycle: identity and
 // sizing, the cost model in force, money counters, extremes, the simulated
 // clock and the fills of the current step.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,18 @@
 #include "platform/json_reader.h"
 
 namespace vorlo::bot::strategy::cycle {
+
+// A finite number above 0 (prices, quantity steps).
+inline bool positive_finite(double x) {
+    return std::isfinite(x) && x > 0;
+}
+
+// Order quantities round down to the quantity step when a usable step is
+// known, and stay as they are otherwise.
+inline double round_to_step(double qty, const std::optional<double>& step) {
+    if (!step || !positive_finite(*step)) return qty;
+    return std::floor(qty / *step + 1e-9) * *step;
+}
 
 // The suffix of a fill's client id: a text, optionally followed by a
 // decimal number ("base", "so" 3, "b" 17), built without allocating.

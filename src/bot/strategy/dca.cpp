@@ -15,16 +15,6 @@ using model::opt_json;
 
 namespace {
 
-bool positive_finite(double x) {
-    return std::isfinite(x) && x > 0;
-}
-
-// A quantity rounded down to the step when a usable step is known.
-double round_to_step(double qty, const std::optional<double>& step) {
-    if (!step || !positive_finite(*step)) return qty;
-    return std::floor(qty / *step + 1e-9) * *step;
-}
-
 std::optional<double> liq_price(double n, double m, double q, double s, double mmr) {
     double l = (n - s * m) / ((1 - s * mmr) * q);
     if (l > 1e-12) return l;
@@ -294,14 +284,15 @@ Result<DcaState> open(cycle::CycleCore& core, const model::DcaParams& settings, 
     for (size_t i = 0; i < dev.size(); ++i) so_px[i] = entry * (1 - s * dev[i] / 100);
 
     const double fill_px = entry * (1 + s * core.costs.slippage);
-    const double qty = round_to_step(nots.base / fill_px, core.lot_step);
+    const double qty = cycle::round_to_step(nots.base / fill_px, core.lot_step);
     if (!(qty > 0)) return Err{"orderBelowLotStep"};
     double base = nots.base;
     if (core.lot_step) {
         base = fill_px * qty;
         size_t k = std::min(so_px.size(), nots.safety.size());
         for (size_t i = 0; i < k; ++i)
-            nots.safety[i] = so_px[i] * round_to_step(nots.safety[i] / so_px[i], core.lot_step);
+            nots.safety[i] =
+                so_px[i] * cycle::round_to_step(nots.safety[i] / so_px[i], core.lot_step);
     }
 
     const double fee = std::fabs(base) * core.costs.taker;
@@ -347,6 +338,13 @@ void close_market(cycle::CycleCore& core, DcaState& st, ExitReason reason, doubl
 
 bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to) {
     return core.open && next_adverse(core, st, to, to).has_value();
+}
+
+bool any_favourable(const cycle::CycleCore& core, const DcaState& st, double to) {
+    if (!core.open) return false;
+    const double s = st.s;
+    if (st.trail_on) return st.peak && s * to > s * *st.peak;
+    return s * to >= s * st.tp;
 }
 
 void seg(cycle::CycleCore& core, DcaState& st, bool gap, double from, double to) {

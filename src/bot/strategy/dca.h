@@ -93,5 +93,8 @@ void close_market(cycle::CycleCore& core, DcaState& st, model::ExitReason reason
 // Whether an adverse move towards `to` meets any event in the current state;
 // the bar walk skips a trial that could change nothing.
 bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to);
+// Whether a favourable move towards `to` changes anything: the take profit,
+// arming the trailing stop, or a new trailing peak.
+bool any_favourable(const cycle::CycleCore& core, const DcaState& st, double to);
 
 }  // namespace vorlo::bot::strategy::dca

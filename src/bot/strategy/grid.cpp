@@ -16,10 +16,6 @@ using model::opt_json;
 
 namespace {
 
-bool positive_finite(double x) {
-    return std::isfinite(x) && x > 0;
-}
-
 enum class Ev : uint8_t { GridFill, BandStop, Liq, TrailUp, DdStop, Protective };
 
 struct Event {
@@ -73,7 +69,7 @@ std::optional<Event> next_event(const cycle::CycleCore& core, const GridState& s
         }
     };
     auto finite_above_zero = [&](Ev ev, double t, int rank) {
-        if (positive_finite(t)) consider(ev, t, rank);
+        if (cycle::positive_finite(t)) consider(ev, t, rank);
     };
     const double pos = st.pos;
     if (rising) {
@@ -203,9 +199,7 @@ Result<double> level_quantity(std::span<const double> levels, uint64_t drop_lo, 
     for (uint64_t k = 1; k <= n; ++k)
         if (k >= drop_lo && k + drop_hi <= n) sum += levels[k];
     if (!(sum > 0)) return Err{"gridStopDropsAllLevels"};
-    double q = budget * leverage / sum;
-    if (lot_step && positive_finite(*lot_step)) q = std::floor(q / *lot_step + 1e-9) * *lot_step;
-    return q;
+    return cycle::round_to_step(budget * leverage / sum, lot_step);
 }
 
 std::vector<double> levels(double lower, double upper, uint64_t n, model::Spacing spacing) {

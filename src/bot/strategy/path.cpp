@@ -62,36 +62,49 @@ bool is_trial_exit(const std::optional<ExitReason>& e) {
            e == ExitReason::DdStop;
 }
 
-// Whether the adverse walk can book anything at all. Every leg of it ends
-// within [low, high], and an event that a leg would meet is met by the move
-// to that extreme too; when nothing can happen the trial would only be
-// thrown away, so it is not made.
-bool trial_can_matter(const CycleState& c, const model::Bar& bar) {
+// Every leg of a bar ends within [low, high] whatever the order, and an event
+// that a leg towards some price would meet is met by the move to the extreme
+// in that direction too. So when nothing is met towards the two extremes, no
+// leg books anything. Funding moves money before the legs, so a paying bar is
+// never quiet.
+bool adverse_can_book(const CycleState& c, const model::Bar& bar) {
     if (pays_funding(c, bar)) return true;
     if (auto* d = c.dca()) return dca::any_adverse(c.core, *d, d->s > 0 ? bar.low : bar.high);
     const auto& g = *c.grid();
     return grid::any_event(c.core, g, false, bar.low) || grid::any_event(c.core, g, true, bar.high);
 }
 
+bool quiet(const CycleState& c, const model::Bar& bar) {
+    if (adverse_can_book(c, bar)) return false;
+    if (auto* d = c.dca()) return !dca::any_favourable(c.core, *d, d->s > 0 ? bar.high : bar.low);
+    return true;  // a grid's check above covers both directions
+}
+
 }  // namespace
 
 void walk_bar(CycleState& c, const model::Bar& bar, bool has_prev, double prev_close,
-              CycleState& trial) {
-    using Pair = std::pair<double, double>;
+              CycleState& trial, Mode mode) {
+    const bool fast = mode == Mode::Fast;
+    if (fast && quiet(c, bar)) {
+        // The legs are counted as if walked; funding can only mark itself unknown.
+        c.core.legs += (has_prev && prev_close != bar.open) ? 4 : 3;
+        fund(c, bar);
+        return;
+    }
     const double d = direction(c);
-    const Pair low_high{bar.low, bar.high}, high_low{bar.high, bar.low};
-    const Pair natural = bar.open < bar.close   ? low_high
-                         : bar.open > bar.close ? high_low
-                         : d >= 0               ? low_high
-                                                : high_low;
-    const Pair adverse = d > 0 ? low_high : d < 0 ? high_low : natural;
-    auto walk_natural = [&] { walk(c, bar, has_prev, prev_close, natural.first, natural.second); };
-    if (natural == adverse) return walk_natural();
+    // Low first on a rising bar, high first on a falling one; a flat bar goes
+    // against the position first.
+    const bool low_first = bar.open < bar.close || (bar.open == bar.close && d >= 0);
+    const bool adverse_low_first = d > 0 || (d == 0 && low_first);
+    const double first = low_first ? bar.low : bar.high;
+    const double second = low_first ? bar.high : bar.low;
+    auto walk_natural = [&] { walk(c, bar, has_prev, prev_close, first, second); };
+    if (low_first == adverse_low_first || bar.low == bar.high) return walk_natural();
     if (auto* s = c.dca(); s && !s->sl && !s->liq && !c.core.dd_floor) return walk_natural();
-    if (!trial_can_matter(c, bar)) return walk_natural();
+    if (fast && !adverse_can_book(c, bar)) return walk_natural();
     // The trial runs on a copy in the scratch state, whose buffers are reused.
     trial = c;
-    walk(trial, bar, has_prev, prev_close, adverse.first, adverse.second);
+    walk(trial, bar, has_prev, prev_close, second, first);
     if (!trial.core.open && is_trial_exit(trial.core.exit)) {
         std::swap(c, trial);
         return;

@@ -7,9 +7,15 @@
 
 namespace vorlo::bot::strategy::path {
 
+// Reference walks every leg and makes every trial the rules call for. Fast
+// gives the same result but skips what provably books nothing: the legs of a
+// bar that reaches no order, stop or target, and a trial in which the adverse
+// order meets nothing (such a trial would be thrown away).
+enum class Mode : uint8_t { Reference, Fast };
+
 // Walks `bar` on `c`; `trial` is scratch space for the adverse-first trial.
-// Called by cycle::step_bar only, on an open cycle and a checked bar.
+// Called by cycle::step_bar, on an open cycle and a checked bar.
 void walk_bar(cycle::CycleState& c, const model::Bar& bar, bool has_prev, double prev_close,
-              cycle::CycleState& trial);
+              cycle::CycleState& trial, Mode mode = Mode::Fast);
 
 }  // namespace vorlo::bot::strategy::path

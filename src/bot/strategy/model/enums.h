@@ -154,24 +154,26 @@ std::optional<E> parse(std::string_view t) {
     return std::nullopt;
 }
 
+// The plain enumerations, each read and written as its text.
+#define VORLO_STRATEGY_UNIT_ENUMS(X) \
+    X(StrategyKind)                  \
+    X(Side)                          \
+    X(MarketKind)                    \
+    X(CrossDir)                      \
+    X(Spacing)                       \
+    X(BotRunState)                   \
+    X(ExitReason)                    \
+    X(OrderSide)                     \
+    X(OrderType)                     \
+    X(FillKind)                      \
+    X(Liquidity)
+
 #define VORLO_STRATEGY_ENUM_JSON(E)    \
     void to_json(Json& j, const E& v); \
     Status read_json(const json::Ctx& c, const json::Value& v, E& out);
-
-VORLO_STRATEGY_ENUM_JSON(StrategyKind)
-VORLO_STRATEGY_ENUM_JSON(Side)
-VORLO_STRATEGY_ENUM_JSON(MarketKind)
-VORLO_STRATEGY_ENUM_JSON(CrossDir)
-VORLO_STRATEGY_ENUM_JSON(Spacing)
-VORLO_STRATEGY_ENUM_JSON(BotRunState)
-VORLO_STRATEGY_ENUM_JSON(ExitReason)
-VORLO_STRATEGY_ENUM_JSON(OrderSide)
-VORLO_STRATEGY_ENUM_JSON(OrderType)
-VORLO_STRATEGY_ENUM_JSON(FillKind)
-VORLO_STRATEGY_ENUM_JSON(Liquidity)
+VORLO_STRATEGY_UNIT_ENUMS(VORLO_STRATEGY_ENUM_JSON)
 VORLO_STRATEGY_ENUM_JSON(OrderState)
-void to_json(Json& j, const OrderState::Value& v);
-
 #undef VORLO_STRATEGY_ENUM_JSON
+void to_json(Json& j, const OrderState::Value& v);
 
 }  // namespace vorlo::bot::strategy::model
