@@ -276,6 +276,8 @@ TEST(StrategyPath, FastWalkGivesTheReferenceResult) {
             auto b = bar(i, open, std::max(open, close) * (1 + wick(rng)),
                          std::min(open, close) * (1 - wick(rng)), close);
             if (i % 37 == 0) b.funding = 0.0001;
+            if (i % 53 == 0)
+                b.high = (open + close) / 2;  // a candle whose open or close lies outside
             CycleState a = c, s = c;
             a.core.now_ms = s.core.now_ms = b.open_ms;
             const bool has_prev = c.core.prev_close.has_value();
