@@ -179,7 +179,10 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     route_signed("GET", "/fapi/v2/account", [this](const RecordedRequest&) {
         Json ps = Json::array();
         double upnl = 0;
+        const bool hide = hide_positions_ > 0;
+        if (hide) --hide_positions_;
         for (const auto& [sym, p] : positions_) {
+            if (hide) break;
             double mark = marks_.count(sym) ? marks_[sym] : p.entry;
             double u = (mark - p.entry) * p.amt;
             upnl += u;
@@ -210,8 +213,14 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         if (!marks_.count(sym)) return error_reply(400, -1121, "Invalid symbol.");
         double qty = num_param(req, "quantity");
         if (!(qty > 0)) return error_reply(400, -4003, "Quantity less than or equal to zero.");
-        auto& o = fill_market(sym, req.param("side"), qty, req.param("reduceOnly") == "true",
-                              req.param("newClientOrderId"));
+        const bool reduce = req.param("reduceOnly") == "true";
+        if (reduce) {
+            // A reduce-only order never turns the position it faces around.
+            auto held = positions_.find(sym);
+            if (held != positions_.end() && (held->second.amt > 0) == (req.param("side") == "SELL"))
+                qty = std::min(qty, std::fabs(held->second.amt));
+        }
+        auto& o = fill_market(sym, req.param("side"), qty, reduce, req.param("newClientOrderId"));
         return json_reply(order_json(o));
     });
     route_signed("GET", "/fapi/v1/order", [this](const RecordedRequest& req) {
@@ -251,6 +260,9 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     route_signed("POST", "/fapi/v1/algoOrder", [this](const RecordedRequest& req) {
         if (req.param("algoType") != "CONDITIONAL")
             return error_reply(400, -1102, "Mandatory parameter 'algoType'.");
+        for (const auto& t : refused_algo_types_)
+            if (t == req.param("type"))
+                return error_reply(400, -2021, "Order would immediately trigger.");
         Algo a;
         a.algoId = next_algo_++;
         a.symbol = req.param("symbol");
@@ -376,12 +388,22 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
 
 void FakeBinance::route_signed(const std::string& method, const std::string& path,
                                std::function<ScriptedResponse(const RecordedRequest&)> fn) {
-    http_.on(method, path, [this, fn = std::move(fn)](const RecordedRequest& req) {
-        std::lock_guard lk(mu_);
-        if (auto refusal = check_signed(req)) return *refusal;
-        ++accepted_;
-        return fn(req);
-    });
+    http_.on(
+        method, path,
+        [this, key = std::make_pair(method, path), fn = std::move(fn)](const RecordedRequest& req) {
+            std::lock_guard lk(mu_);
+            if (auto refusal = check_signed(req)) return *refusal;
+            ++accepted_;
+            ScriptedResponse answer = fn(req);
+            auto lost = lost_.find(key);
+            if (lost != lost_.end() && !lost->second.empty()) {
+                ScriptedResponse gone;
+                gone.status = lost->second.front();
+                lost->second.erase(lost->second.begin());
+                return gone;
+            }
+            return answer;
+        });
 }
 
 std::optional<ScriptedResponse> FakeBinance::check_signed(const RecordedRequest& req) {
@@ -580,6 +602,21 @@ void FakeBinance::refuse_next(const std::string& method, const std::string& path
     r.body = std::move(body);
     if (!retry_after.empty()) r.headers.emplace_back("Retry-After", std::move(retry_after));
     http_.enqueue(method, path, std::move(r));
+}
+
+void FakeBinance::lose_next_reply(const std::string& method, const std::string& path, int status) {
+    std::lock_guard lk(mu_);
+    lost_[{method, path}].push_back(status);
+}
+
+void FakeBinance::refuse_algo_type(const std::string& type) {
+    std::lock_guard lk(mu_);
+    refused_algo_types_.push_back(type);
+}
+
+void FakeBinance::hide_positions_next(int n) {
+    std::lock_guard lk(mu_);
+    hide_positions_ = n;
 }
 
 void FakeBinance::malformed_next(const std::string& method, const std::string& path) {

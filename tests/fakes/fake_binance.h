@@ -65,6 +65,15 @@ class FakeBinance {
     void refuse_next(const std::string& method, const std::string& path, int status,
                      std::string body, std::string retry_after = {});
     void malformed_next(const std::string& method, const std::string& path);
+    // The next accepted request of a route is carried out, but its answer is
+    // lost: the client gets `status` with an empty body instead (an order
+    // that went out and timed out).
+    void lose_next_reply(const std::string& method, const std::string& path, int status = 408);
+    // Conditional orders of this type ("TAKE_PROFIT_MARKET", ...) are refused
+    // with -2021 from now on.
+    void refuse_algo_type(const std::string& type);
+    // The next `n` account reads list no position at all, whatever is held.
+    void hide_positions_next(int n);
 
     bool dual_side() const;
     int leverage(const std::string& symbol) const;
@@ -133,6 +142,9 @@ class FakeBinance {
     std::vector<Algo> algos_;
     std::vector<Trade> trades_;
     std::map<std::string, Position> positions_;
+    std::map<std::pair<std::string, std::string>, std::vector<int>> lost_;
+    int hide_positions_ = 0;
+    std::vector<std::string> refused_algo_types_;
     int64_t next_order_ = 8'000'000'001;
     int64_t next_algo_ = 4'000'000'001;
     int64_t next_trade_ = 500'000'001;

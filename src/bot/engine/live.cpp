@@ -1,0 +1,282 @@
+#include "bot/engine/live.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "exchange/orders.h"
+#include "exchange/providers/binance_requests.h"
+#include "exchange/venue/unified_venues.h"
+
+namespace vorlo::bot::engine {
+
+namespace {
+
+using ErrKind = binance::BinanceKeyCheckError::Kind;
+
+bool positive_finite(double v) {
+    return v > 0 && std::isfinite(v);
+}
+
+LiveOpenError fail(std::string code, bool unknown = false) {
+    return LiveOpenError{std::move(code), unknown};
+}
+
+const exchange::FuturesPosition* position_on(const exchange::FuturesAccount& account,
+                                             std::string_view symbol) {
+    for (const auto& p : account.positions)
+        if (p.symbol == symbol) return &p;
+    return nullptr;
+}
+
+// The code of a refused or rejected entry order.
+std::string order_failure(const binance::BinanceKeyCheckError& e) {
+    std::string code = setup_failure_skip(e);
+    return code == "liveExchangeCheckFailed" ? "liveOrderFailed" : code;
+}
+
+}  // namespace
+
+bool live_trading_allowed(const BotConfig& config, BotKind kind) {
+    if (kind == BotKind::Spot || kind == BotKind::Pump) return false;
+    if (!config.live) return false;
+    return exchange::live_venue_allowed_in(config.exchange_id, exchange::sandbox_from_env());
+}
+
+uint8_t live_effective_leverage(uint8_t planned, double notional, double capital) {
+    const uint8_t base = std::max<uint8_t>(planned, 1);
+    if (!(notional > 0) || !(capital > 0)) return base;
+    double need = std::ceil(notional / capital);
+    if (std::isnan(need)) return base;
+    need = std::clamp(need, 0.0, 255.0);
+    return std::max<uint8_t>(std::min<uint8_t>(base, static_cast<uint8_t>(need)), 1);
+}
+
+Result<OrderFill, LiveOpenError> resolve_unknown_entry(LiveEnv& env, const Credential& cred,
+                                                       std::string_view symbol,
+                                                       std::string_view client_id, bool is_long) {
+    auto failed = [&](std::string code) -> LiveOpenError {
+        env.desk.push_skip(symbol, code, std::nullopt);
+        return fail(std::move(code), true);
+    };
+    for (int i = 0; i < 3; ++i) {
+        env.sleeper.sleep_ms(1'000);
+        const LookupVerdict v =
+            unknown_entry_lookup(env.exchange.order_by_client_id(cred, symbol, client_id));
+        if (v.kind == LookupKind::Filled) return v.fill;
+        if (v.kind == LookupKind::NotFilled) return failed("liveOrderFailed");
+    }
+    auto account = env.exchange.futures_account(cred);
+    if (!account.ok()) return failed("liveOrderUnconfirmed");
+    const exchange::FuturesPosition* p = position_on(*account, symbol);
+    if (!p) return failed("liveOrderFailed");
+    const bool side_ok = is_long ? p->positionAmt > 0 : p->positionAmt < 0;
+    if (!side_ok || !positive_finite(p->entryPrice) || !std::isfinite(p->positionAmt))
+        return failed("liveOrderUnconfirmed");
+    return OrderFill{0, p->entryPrice, std::fabs(p->positionAmt)};
+}
+
+bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view symbol, double qty,
+                       bool is_long) {
+    // What is still to be closed. Only what an account read shows on the
+    // position's side is ever sent again, never the whole fill a second time.
+    double remaining = qty;
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass > 0) env.sleeper.sleep_ms(1'000);
+        if (positive_finite(remaining))
+            (void)env.exchange.reduce_market_all(cred, symbol, is_long, remaining);
+        auto account = env.exchange.futures_account(cred);
+        if (!account.ok()) {
+            remaining = 0;  // unknown: read again before sending anything
+            continue;
+        }
+        const exchange::FuturesPosition* p = position_on(*account, symbol);
+        if (p) {
+            const bool same_side = is_long ? p->positionAmt > 0 : p->positionAmt < 0;
+            remaining = same_side ? std::fabs(p->positionAmt) : 0;
+            continue;
+        }
+        // One empty answer is not proof: a second read must agree before the
+        // symbol's orders (the stop among them) are cancelled.
+        auto again = env.exchange.futures_account(cred);
+        if (!again.ok()) {
+            remaining = 0;
+            continue;
+        }
+        if (const exchange::FuturesPosition* q = position_on(*again, symbol)) {
+            const bool same_side = is_long ? q->positionAmt > 0 : q->positionAmt < 0;
+            remaining = same_side ? std::fabs(q->positionAmt) : 0;
+            continue;
+        }
+        (void)env.exchange.cancel_symbol_orders(cred, symbol);
+        return true;
+    }
+    return false;
+}
+
+Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
+                                const Credential& cred, const signal::Signal& signal,
+                                const OrderFill& fill, double fallback_price, double tick) {
+    const std::string& symbol = signal.symbol;
+    const bool is_long = signal.direction == Direction::Long;
+    Protection out;
+
+    // A trigger that is not a positive finite price is never sent; every
+    // attempt then counts as failed and the fill is flattened.
+    const double stop_price = round_to_tick(signal.stop_loss, tick);
+    if (sendable_trigger(stop_price)) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) env.sleeper.sleep_ms(1'000);
+            auto placed = env.exchange.place_protective(cred, symbol, stop_price, is_long, false);
+            if (placed.ok()) {
+                out.stop_id = placed->id;
+                break;
+            }
+            const ErrKind k = placed.error().kind;
+            if (k == ErrKind::InvalidCredentials || k == ErrKind::Rejected) break;
+            if (k == ErrKind::Unknown) (void)env.exchange.cancel_symbol_orders(cred, symbol);
+        }
+    }
+
+    bool flattened_failed = false;
+    if (!out.stop_id) {
+        if (flatten_confirmed(env, cred, symbol, fill.executedQty, is_long))
+            return Err{"liveProtectiveStopFailed"};
+        env.desk.push_skip(symbol, "liveUnprotected", std::nullopt);
+        flattened_failed = true;
+    }
+
+    auto tp = resolve_tp(signal, target, fill.avgPrice);
+    if (!tp.ok()) tp = resolve_tp(signal, target, fallback_price);
+    out.take_profit = tp.ok() ? *tp : TpResolution::signal_tp1(signal);
+    if (flattened_failed) return out;
+
+    const double target_price = round_to_tick(out.take_profit.price, tick);
+    bool placed_tp = false;
+    if (sendable_trigger(target_price)) {
+        auto placed = env.exchange.place_protective(cred, symbol, target_price, is_long, true);
+        if (placed.ok()) {
+            out.target_id = placed->id;
+            placed_tp = true;
+        }
+    }
+    if (!placed_tp) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);
+    return out;
+}
+
+Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e) {
+    const BotConfig& config = e.config;
+    const signal::Signal& sig = e.signal;
+    const std::string& symbol = sig.symbol;
+    const bool is_long = sig.direction == Direction::Long;
+
+    // Nothing that is not a positive finite number goes on to an order.
+    if (!positive_finite(e.price) || !positive_finite(e.notional) ||
+        !positive_finite(sig.stop_loss))
+        return fail("tradeLevelsInvalid");
+
+    auto cred = env.desk.credential(config.exchange_id);
+    if (!cred) return fail("liveVaultLocked");
+
+    auto hedge = env.exchange.hedge_mode(*cred);
+    if (!hedge.ok()) return fail("liveExchangeCheckFailed");
+    if (*hedge) return fail("hedgeModeUnsupported");
+
+    bool own_live = false;
+    for (const auto& p : env.desk.positions_snapshot())
+        if (p.live && p.symbol == symbol) own_live = true;
+
+    auto account = env.exchange.futures_account(*cred);
+    if (!account.ok()) return fail("liveExchangeCheckFailed");
+    if (env.desk.mirror_owns_symbol(symbol) || own_live || position_on(*account, symbol))
+        return fail("liveSymbolHeld");
+
+    auto orders = env.exchange.open_order_count(*cred, symbol);
+    if (!orders.ok()) return fail("liveExchangeCheckFailed");
+    if (*orders > 0) return fail("liveSymbolHasOrders");
+
+    auto rules = env.exchange.symbol_rules(*cred, symbol);
+    if (!rules.ok()) return fail(setup_failure_skip(rules.error()));
+    if (!rules->trading) return fail("liveSymbolNotTrading");
+
+    const uint8_t leverage = live_effective_leverage(e.leverage, e.notional, config.capital);
+    const double dist = std::fabs(e.price - sig.stop_loss) / e.price;
+    const double limit = (1.0 / leverage - 0.025) * 0.9;
+    if (std::isnan(dist) || dist >= limit) return fail("liveStopBeyondLiquidation");
+
+    if (auto s = env.exchange.set_isolated(*cred, symbol); !s.ok())
+        return fail(setup_failure_skip(s.error()));
+    if (auto s = env.exchange.set_leverage(*cred, symbol, leverage); !s.ok())
+        return fail(setup_failure_skip(s.error()));
+
+    const bool pilot = env.desk.pilot_left(config.kind) > 0;
+    auto qty = entry_qty(pilot, *rules, e.notional, e.price);
+    if (!qty.ok()) return fail(qty.error());
+
+    const std::string client_id = binance::entry_client_id(sig.id);
+    OrderFill fill;
+    auto sent = env.exchange.open_market(*cred, symbol, is_long, *qty, client_id);
+    if (sent.ok()) {
+        fill = *sent;
+    } else {
+        switch (sent.error().kind) {
+            case ErrKind::InvalidCredentials:
+            case ErrKind::Rejected:
+                return fail(order_failure(sent.error()));
+            case ErrKind::NetworkUnavailable:
+            case ErrKind::RateLimited:
+                return fail("liveExchangeCheckFailed");
+            case ErrKind::Unknown: {
+                auto found = resolve_unknown_entry(env, *cred, symbol, client_id, is_long);
+                if (!found.ok()) return found.error();
+                fill = *found;
+                break;
+            }
+        }
+    }
+    if (!positive_finite(fill.avgPrice) || !positive_finite(fill.executedQty)) {
+        // A fill the system cannot price or size is not booked as known.
+        env.desk.push_skip(symbol, "liveOrderUnconfirmed", std::nullopt);
+        return fail("liveOrderUnconfirmed", true);
+    }
+
+    signal::Signal used = sig;
+    if (e.levels) {
+        const double fee = config.kind == BotKind::Spot ? 0.002 : 0.001;
+        auto lv = levels_after_fill(sig.direction, *e.levels, leverage, fill.avgPrice, fee);
+        if (!lv.ok()) {
+            if (flatten_confirmed(env, *cred, symbol, fill.executedQty, is_long)) {
+                env.desk.push_skip(symbol, "liveLevelsAfterFill", std::nullopt);
+                return fail("liveLevelsAfterFill");
+            }
+            env.desk.push_skip(symbol, "liveUnprotected", std::nullopt);
+            LiveOpen bare;
+            bare.protection.take_profit = TpResolution::signal_tp1(sig);
+            bare.fill = fill;
+            bare.stop_price = sig.stop_loss;
+            return bare;
+        }
+        used.take_profits = {lv->first};
+        used.stop_loss = lv->second;
+    }
+
+    auto protection = protect_fill(env, e.target, *cred, used, fill, e.price, rules->tick_size);
+    if (!protection.ok()) return fail(protection.error());
+    return LiveOpen{*protection, fill, used.stop_loss};
+}
+
+std::optional<double> live_price(ExchangeManager& exchange, std::string_view exchange_id,
+                                 std::string_view symbol, BotKind kind) {
+    const exchange::ExchangeStatus s = exchange.status(exchange_id, symbol);
+    const std::optional<double> price = kind == BotKind::Spot ? s.spotPrice : s.futuresPrice;
+    // A price that is not a positive finite number is no price.
+    if (price && !positive_finite(*price)) return std::nullopt;
+    return price;
+}
+
+std::optional<double> close_price(ExchangeManager& exchange, const model::OpenPosition& p) {
+    if (auto price = live_price(exchange, p.exchange_id, p.symbol, p.bot_kind)) return price;
+    if (p.live && positive_finite(p.entry)) return p.entry;
+    return std::nullopt;
+}
+
+}  // namespace vorlo::bot::engine

@@ -1,0 +1,122 @@
+#pragma once
+// A live entry from a checked plan to a protected position on the exchange:
+// account checks and set-up, the market order, an outcome in doubt settled by
+// looking the order up (never by sending it again), levels from the real
+// fill, then the stop (three tries) and one take-profit, or a close that is
+// confirmed flat. Also the price reads of the live paths.
+//
+// Everything here blocks on the exchange and waits through the sleeper; it
+// holds no lock of its own. The system's own state is not written: callers
+// book the position and end the journal record from the result.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bot/engine/live_rules.h"
+#include "bot/engine/take_profit.h"
+#include "bot/engine/user_trade.h"
+#include "bot/model/bot_config.h"
+#include "bot/model/open_position.h"
+#include "bot/model/take_profit.h"
+#include "exchange/manager.h"
+#include "platform/clock.h"
+#include "platform/result.h"
+#include "signal/model.h"
+#include "vault/model.h"
+
+namespace vorlo::bot::engine {
+
+using exchange::ExchangeManager;
+using Credential = vault::ExchangeCredential;
+
+// What the live paths ask of the bot manager and its neighbours.
+class LiveDesk {
+  public:
+    virtual ~LiveDesk() = default;
+    // The vault's key for an exchange id (counts as vault activity); none
+    // when the vault is locked or holds no key for it.
+    virtual std::optional<Credential> credential(std::string_view exchange_id) = 0;
+    // Every open signal-bot position, paper and live, in book order.
+    virtual std::vector<model::OpenPosition> positions_snapshot() const = 0;
+    // A live strategy mirror trades the symbol.
+    virtual bool mirror_owns_symbol(std::string_view symbol) const = 0;
+    virtual uint64_t pilot_left(model::BotKind kind) const = 0;
+    virtual void push_skip(std::string_view symbol, std::string_view code,
+                           std::optional<std::string> detail) = 0;
+};
+
+struct LiveEnv {
+    ExchangeManager& exchange;
+    LiveDesk& desk;
+    Sleeper& sleeper;
+};
+
+struct Protection {
+    std::optional<int64_t> stop_id;
+    std::optional<int64_t> target_id;
+    TpResolution take_profit;
+    bool operator==(const Protection&) const = default;
+};
+
+struct LiveOpen {
+    Protection protection;
+    OrderFill fill;
+    double stop_price = 0;
+};
+
+struct LiveOpenError {
+    std::string code;
+    // The order may exist: the skip note is already pushed and the caller
+    // keeps its journal record for the resolver.
+    bool unknown_outcome = false;
+    bool operator==(const LiveOpenError&) const = default;
+};
+
+// The inputs of one live entry.
+struct LiveEntry {
+    const BotConfig& config;
+    const signal::Signal& signal;
+    double price = 0;     // the reference price the plan was sized at
+    double notional = 0;  // USDT
+    uint8_t leverage = 1;
+    std::optional<LevelPair> levels;  // recompute (target, stop) from the fill
+    model::TakeProfitTarget target;
+};
+
+// Spot and pump bots never; otherwise the bot is armed and its venue may
+// trade live now.
+bool live_trading_allowed(const BotConfig& config, BotKind kind);
+
+// min(planned, ceil(notional ÷ capital)), at least 1.
+uint8_t live_effective_leverage(uint8_t planned, double notional, double capital);
+
+Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& entry);
+
+// After an unconfirmed entry order: three lookups by client id 1 s apart,
+// then the account's position on the symbol.
+Result<OrderFill, LiveOpenError> resolve_unknown_entry(LiveEnv& env, const Credential& cred,
+                                                       std::string_view symbol,
+                                                       std::string_view client_id, bool is_long);
+
+// The stop (up to three attempts) and one take-profit for a fill; no stop
+// means a flatten: "liveProtectiveStopFailed" once confirmed flat, else a
+// Protection without stop ("liveUnprotected" noted).
+Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
+                                const Credential& cred, const signal::Signal& signal,
+                                const OrderFill& fill, double fallback_price, double tick);
+
+// Closes with reduce-only orders what the account still shows on the side of
+// the position, up to three passes 1 s apart; true once two account reads in
+// a row show the symbol flat (its open orders are then cancelled).
+bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view symbol, double qty,
+                       bool is_long);
+
+// The exchange's spot price for spot bots, its futures price otherwise.
+std::optional<double> live_price(ExchangeManager& exchange, std::string_view exchange_id,
+                                 std::string_view symbol, BotKind kind);
+// live_price, else a live position's entry price.
+std::optional<double> close_price(ExchangeManager& exchange, const model::OpenPosition& p);
+
+}  // namespace vorlo::bot::engine

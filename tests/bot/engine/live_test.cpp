@@ -1,0 +1,272 @@
+// Live entries against the stateful fake Binance: set-up, the order, an
+// answer lost after sending, the stop with its retries, the flatten.
+#include <gtest/gtest.h>
+
+#include "bot/engine/live.h"
+#include "engine_test_util.h"
+#include "exchange/providers/binance_http.h"
+#include "fakes/fake_binance.h"
+#include "fakes/fake_clock.h"
+
+namespace vorlo::bot::engine {
+namespace {
+
+using testing::long_signal;
+
+constexpr const char* kKey = "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A";
+constexpr const char* kSecret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
+
+class Desk final : public LiveDesk {
+  public:
+    std::optional<Credential> credential(std::string_view exchange_id) override {
+        if (locked || exchange_id != "binance") return std::nullopt;
+        Credential c;
+        c.exchange_id = "binance";
+        c.label = "main";
+        c.api_key = SecretString(kKey);
+        c.api_secret = SecretString(kSecret);
+        return c;
+    }
+    std::vector<model::OpenPosition> positions_snapshot() const override { return book; }
+    bool mirror_owns_symbol(std::string_view s) const override { return mirror == s; }
+    uint64_t pilot_left(model::BotKind) const override { return pilots; }
+    void push_skip(std::string_view, std::string_view code, std::optional<std::string>) override {
+        skips.emplace_back(code);
+    }
+
+    bool locked = false;
+    std::vector<model::OpenPosition> book;
+    std::string mirror;
+    uint64_t pilots = 0;
+    std::vector<std::string> skips;
+};
+
+class LiveTest : public ::testing::Test {
+  public:
+    LiveTest() {
+        fake.add_hmac_key(kKey, kSecret);
+        fake.add_symbol({.symbol = "BTCUSDT"});
+        fake.set_mark("BTCUSDT", 65'000);
+        config.kind = model::BotKind::TradingView;
+        config.exchange_id = "binance";
+        config.capital = 100;
+        config.leverage = 5;
+        config.live = true;
+        config.mode = model::TradeMode::Live;
+        sig = long_signal(65'000, 64'000, 67'000);
+    }
+    exchange::ExchangeOptions options() {
+        exchange::ExchangeOptions o;
+        o.futures_base = fake.base_url();
+        o.spot_base = fake.base_url();
+        o.clock = &clock;
+        o.sleeper = &clock;
+        o.binance_state = &state;
+        o.rules = &rules;
+        return o;
+    }
+    LiveEntry entry(double notional = 500) {
+        return LiveEntry{config, sig, 65'000, notional, 5, std::nullopt, {}};
+    }
+    Result<LiveOpen, LiveOpenError> open(double notional = 500) {
+        return open_live_with(env, entry(notional));
+    }
+    size_t sent(const char* method, const char* path) { return fake.http().count(method, path); }
+    Credential cred() { return *desk.credential("binance"); }
+
+    fakes::FakeClock clock;
+    fakes::FakeBinance fake{clock};
+    binance::BinanceState state;
+    binance::RulesCache rules{clock};
+    exchange::ExchangeManager exchange{options()};
+    Desk desk;
+    LiveEnv env{exchange, desk, clock};
+    BotConfig config = BotConfig::new_default(model::BotKind::TradingView, "binance");
+    signal::Signal sig;
+};
+
+TEST_F(LiveTest, FillIsProtectedOnTheFirstTry) {
+    const int64_t start = clock.now_ms();
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_NEAR(r->fill.executedQty, 0.007, 1e-12);
+    EXPECT_DOUBLE_EQ(r->fill.avgPrice, 65'000);
+    ASSERT_TRUE(r->protection.stop_id);
+    ASSERT_TRUE(r->protection.target_id);
+    EXPECT_EQ(r->protection.take_profit.label, "tp1");
+    EXPECT_DOUBLE_EQ(r->protection.take_profit.price, 67'000);
+    EXPECT_DOUBLE_EQ(r->stop_price, 64'000);
+    EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 2u);
+    EXPECT_EQ(fake.leverage("BTCUSDT"), 5);
+    EXPECT_EQ(fake.margin_type("BTCUSDT"), "ISOLATED");
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_TRUE(desk.skips.empty());
+    EXPECT_EQ(clock.now_ms() - start, 0);  // no wait on the happy path
+}
+
+TEST_F(LiveTest, ChecksRefuseBeforeAnyOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(LiveTest&)> arrange;
+        const char* code;
+    };
+    const std::vector<Case> cases = {
+        {"vault locked", [](LiveTest& t) { t.desk.locked = true; }, "liveVaultLocked"},
+        {"hedge mode", [](LiveTest& t) { t.fake.set_dual_side(true); }, "hedgeModeUnsupported"},
+        {"mirror holds symbol", [](LiveTest& t) { t.desk.mirror = "BTCUSDT"; }, "liveSymbolHeld"},
+        {"own live position",
+         [](LiveTest& t) {
+             auto p = testing::paper_long();
+             p.live = true;
+             p.bot_kind = model::BotKind::Pine;
+             t.desk.book.push_back(p);
+         },
+         "liveSymbolHeld"},
+        {"stop beyond liquidation", [](LiveTest& t) { t.sig.stop_loss = 65'000 * 0.84; },
+         "liveStopBeyondLiquidation"},
+        {"non-finite stop",
+         [](LiveTest& t) { t.sig.stop_loss = std::numeric_limits<double>::quiet_NaN(); },
+         "tradeLevelsInvalid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveTest& t = *this;
+        desk = Desk{};
+        fake.set_dual_side(false);
+        sig = long_signal(65'000, 64'000, 67'000);
+        config.capital = 100;
+        c.arrange(t);
+        auto r = open();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, c.code);
+        EXPECT_FALSE(r.error().unknown_outcome);
+        EXPECT_EQ(sent("POST", "/fapi/v1/order"), 0u);
+    }
+}
+
+TEST_F(LiveTest, QuantityBelowMinimumIsRefused) {
+    auto r = open(4);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveQtyBelowMinimum");
+    EXPECT_EQ(sent("POST", "/fapi/v1/order"), 0u);
+}
+
+TEST_F(LiveTest, LostOrderAnswerIsResolvedByLookupNeverSentTwice) {
+    fake.lose_next_reply("POST", "/fapi/v1/order", 408);
+    const int64_t start = clock.now_ms();
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);
+    EXPECT_NEAR(r->fill.executedQty, 0.007, 1e-12);
+    EXPECT_GT(r->fill.orderId, 0);
+    EXPECT_TRUE(r->protection.stop_id);
+    EXPECT_GE(clock.now_ms() - start, 1'000);
+    const auto lookups = fake.http().requests("GET", "/fapi/v1/order");
+    ASSERT_FALSE(lookups.empty());
+    EXPECT_EQ(lookups.back().param("origClientOrderId"), "oesig1");
+}
+
+TEST_F(LiveTest, LostAnswerOfAnOrderStillWorkingWithNothingHeldFails) {
+    // Three lookups show the order still working; the account shows nothing.
+    fake.hold_orders(true);
+    fake.lose_next_reply("POST", "/fapi/v1/order", 503);
+    auto r = open();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveOrderFailed");  // nothing held on the symbol
+    EXPECT_TRUE(r.error().unknown_outcome);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveOrderFailed"});
+    EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);
+}
+
+TEST_F(LiveTest, StopThatNeverRestsEndsFlatAndConfirmed) {
+    for (int i = 0; i < 3; ++i) fake.refuse_next("POST", "/fapi/v1/algoOrder", 503, "");
+    auto r = open();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveProtectiveStopFailed");
+    EXPECT_FALSE(r.error().unknown_outcome);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 3u);
+    EXPECT_TRUE(desk.skips.empty());
+}
+
+TEST_F(LiveTest, RefusedStopFlattensAtOnce) {
+    fake.refuse_next("POST", "/fapi/v1/algoOrder", 400,
+                     R"({"code":-2021,"msg":"Order would immediately trigger."})");
+    const int64_t start = clock.now_ms();
+    auto r = open();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveProtectiveStopFailed");
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 1u);
+    EXPECT_EQ(clock.now_ms() - start, 0);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
+TEST_F(LiveTest, UnsendableStopIsNeverSent) {
+    auto s = long_signal(65'000, 64'000, 67'000);
+    s.stop_loss = 0.01;  // rounds to 0 at a 0.10 tick
+    OrderFill fill{1, 65'000, 0.007};
+    fake.set_mark("BTCUSDT", 65'000);
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oemanual").ok());
+    auto r = protect_fill(env, {}, cred(), s, fill, 65'000, 0.1);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "liveProtectiveStopFailed");
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 0u);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
+TEST_F(LiveTest, FailedTargetKeepsTheStop) {
+    fake.refuse_algo_type("TAKE_PROFIT_MARKET");
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_TRUE(r->protection.stop_id);
+    EXPECT_FALSE(r->protection.target_id);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveTakeProfitFailed"});
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+}
+
+TEST_F(LiveTest, LevelsFromTheFillReplaceTheSignals) {
+    LiveEntry e = entry();
+    e.levels = LevelPair{Level::pct(2), Level::pct(1)};
+    auto r = open_live_with(env, e);
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_DOUBLE_EQ(r->stop_price, 64'350);
+    EXPECT_DOUBLE_EQ(r->protection.take_profit.price, 66'300);
+    const auto algos = fake.http().requests("POST", "/fapi/v1/algoOrder");
+    ASSERT_EQ(algos.size(), 2u);
+    EXPECT_EQ(algos[0].param("triggerPrice"), "64350");
+    EXPECT_EQ(algos[1].param("triggerPrice"), "66300");
+}
+
+TEST_F(LiveTest, LevelsBeyondLiquidationAfterTheFillFlatten) {
+    LiveEntry e = entry();
+    e.levels = LevelPair{Level::pct(2), Level::pct(30)};
+    auto r = open_live_with(env, e);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveLevelsAfterFill");
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveLevelsAfterFill"});
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 0u);
+}
+
+TEST_F(LiveTest, FlattenSendsOnlyWhatTheAccountStillShows) {
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.01, "oeflat").ok());
+    // The first close is lost on its way; the account still shows all of it.
+    fake.refuse_next("POST", "/fapi/v1/order", 400, R"({"code":-1001,"msg":"Internal"})");
+    EXPECT_TRUE(flatten_confirmed(env, cred(), "BTCUSDT", 0.02, true));
+    const auto closes = fake.http().requests("POST", "/fapi/v1/order");
+    ASSERT_GE(closes.size(), 3u);
+    EXPECT_EQ(closes.back().param("quantity"), "0.01");  // what was left, not the 0.02 asked
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
+TEST_F(LiveTest, OneEmptyAccountAnswerIsNotProofOfFlat) {
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.01, "oehide").ok());
+    fake.hold_orders(true);  // closes do not fill
+    fake.hide_positions_next(1);
+    EXPECT_FALSE(flatten_confirmed(env, cred(), "BTCUSDT", 0.01, true));
+    EXPECT_EQ(sent("DELETE", "/fapi/v1/allOpenOrders"), 0u);
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine
