@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "exchange/providers/binance_http.h"
 #include "lib/command_table.h"
 #include "lib/commands.h"
 
@@ -17,10 +18,11 @@ app::ExchangeCheck check_of(const exchange::ExchangeInfo& info,
                               .latency_ms = status.latencyMs};
 }
 
-// The exchange manager's price checks and the account session's service
-// base and token. Until the market data joins: no BTC reading.
+// The exchange manager's price checks, the account session's service base
+// and token, and the market manager's BTC reading.
 app::ServiceSources service_sources_of(exchange::ExchangeManager& ex,
-                                       const membership::MembershipManager& membership) {
+                                       const membership::MembershipManager& membership,
+                                       market::MarketManager& market) {
     app::ServiceSources s;
     s.all_exchanges = [&ex](std::string_view symbol) {
         std::vector<app::ExchangeCheck> out;
@@ -34,8 +36,23 @@ app::ServiceSources service_sources_of(exchange::ExchangeManager& ex,
         return app::ExchangeCheck{.id = std::string(id)};
     };
     app::bind_session(s, membership);
-    s.btc = [](const std::string&) -> Result<app::BtcReading> { return Err{"btcUnavailable"}; };
+    s.btc = [&market](const std::string& base) -> Result<app::BtcReading> {
+        VORLO_ASSIGN_OR_RETURN(auto m, market.btc(base));
+        return app::BtcReading{.price = m.price,
+                               .change_pct = m.change_pct,
+                               .trend = m.trend,
+                               .trend_strength = m.trend_strength,
+                               .market_phase = m.market_phase};
+    };
     return s;
+}
+
+// The spot base is fixed; a test build whose futures base is a loopback fake
+// finds the spot endpoints on the same fake.
+std::string spot_base(const app::endpoints::Settings& settings) {
+    auto futures = app::endpoints::binance_futures_base(settings);
+    if (app::endpoints::is_loopback_http(futures)) return futures;
+    return std::string(binance::kSpotBase);
 }
 
 }  // namespace
@@ -56,9 +73,15 @@ AppState::AppState(AppEnv env)
           exchange::ExchangeOptions{.futures_base = app::endpoints::binance_futures_base(settings),
                                     .runtime = &runtime,
                                     .transport = env.exchange_transport}),
+      market(market::MarketOptions{}),
       meta(store, data_dir),
       vault_activity(meta),
       key_checker(exchange.binance(), exchange.venues()),
+      briefing(app::before_you_trade::BriefingOptions{
+          .base = [this] { return app::endpoints::api_base(settings); }, .opener = opener}),
+      trend(app::market_trend::TrendOptions{.spot_base = spot_base(settings)}),
+      presets(app::presets_live::PresetsOptions{
+          .base = [this] { return app::endpoints::api_base(settings); }}),
       quit(shell, app::QuitSources{},
            [this](std::function<void()> task) { runtime.post(std::move(task)); }),
       tray(shell, quit,
@@ -66,7 +89,7 @@ AppState::AppState(AppEnv env)
                .get = [this](std::string_view key) { return meta.get_meta(key); },
                .put = [this](std::string_view key,
                              std::string_view value) { return meta.set_meta(key, value); }}),
-      service_sources(service_sources_of(exchange, membership)),
+      service_sources(service_sources_of(exchange, membership, market)),
       trading_gate([] { return false; },  // until the risk settings are loaded
                    store, data_dir),
       commands(command_table(), runtime) {

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <memory>
 
+#include "app/before_you_trade.h"
 #include "app/endpoints.h"
+#include "app/market_trend.h"
+#include "app/presets_live.h"
 #include "app/quit.h"
 #include "app/services/data_health.h"
 #include "app/services/health.h"
@@ -15,6 +18,7 @@
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
+#include "market/manager.h"
 #include "membership/manager.h"
 #include "platform/command/registry.h"
 #include "platform/data_dir.h"
@@ -69,14 +73,14 @@ class AppState {
     Opener& opener;
 
     // Managed state, in start-up order. Still to join, as their features
-    // are built: MarketManager (before the store), then BotManager,
-    // StrategyManager, StrategyLiveManager, PairingState, LinkRuntime,
-    // TelegramManager, TvManager, PineManager (before the foreign-fill
-    // watch), RiskViewManager, AssistantManager.
+    // are built: BotManager, StrategyManager, StrategyLiveManager,
+    // PairingState, LinkRuntime, TelegramManager, TvManager, PineManager
+    // (before the foreign-fill watch), RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
     // Every exchange call, with its one HTTP client (8 s total time-out).
     exchange::ExchangeManager exchange;
+    market::MarketManager market;
     store::StoreManager store;
     exchange::ForeignFillManager foreign_fill;
 
@@ -86,6 +90,10 @@ class AppState {
     vault::NoLiveExposure no_live_exposure;  // until the bot managers answer
     // A key is kept only after its exchange accepted it.
     exchange::ExchangeKeyChecker key_checker;
+    // The page's market views.
+    app::before_you_trade::Briefing briefing;
+    app::market_trend::TrendState trend;
+    app::presets_live::PresetsFeed presets;
     app::QuitFlow quit;
     app::tray::Tray tray;
 

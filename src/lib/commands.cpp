@@ -1,5 +1,8 @@
 #include "lib/commands.h"
 
+#include "app/before_you_trade.h"
+#include "app/market_trend.h"
+#include "app/presets_live.h"
 #include "app/services/commands.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
@@ -24,6 +27,9 @@ void register_commands(AppState& s) {
                                                              .data_dir = s.data_dir,
                                                              .key_checker = &s.key_checker});
     membership::commands::register_membership_commands(r, s.membership);
+    app::before_you_trade::register_briefing_commands(r, s.briefing, s.data_dir);
+    app::market_trend::register_trend_commands(r, s.trend);
+    app::presets_live::register_presets_commands(r, s.presets);
     store::commands::register_store_commands(r, s.store, s.data_dir);
     exchange::commands::register_exchange_commands(
         r, exchange::commands::ExchangeCommandEnv{

@@ -552,11 +552,11 @@ void FakeBinance::set_mark(const std::string& symbol, double price) {
 }
 
 void FakeBinance::add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms,
-                            double o, double h, double l, double c) {
+                            double o, double h, double l, double c, uint64_t interval_ms) {
     std::lock_guard lk(mu_);
     klines_[futures ? 1 : 0][symbol].push_back(
-        Json::array({open_time_ms, dec(o), dec(h), dec(l), dec(c), "12.5", open_time_ms + 59'999,
-                     "1250", 10, "6", "600", "0"}));
+        Json::array({open_time_ms, dec(o), dec(h), dec(l), dec(c), "12.5",
+                     open_time_ms + interval_ms - 1, "1250", 10, "6", "600", "0"}));
 }
 
 void FakeBinance::add_funding(const std::string& symbol, uint64_t time_ms, double rate) {

@@ -49,8 +49,10 @@ class FakeBinance {
 
     void add_symbol(FakeSymbol s);
     void set_mark(const std::string& symbol, double price);
+    // A bar of `interval_ms` (one minute unless told): its close time is the
+    // open time plus the interval less 1 ms.
     void add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o,
-                   double h, double l, double c);
+                   double h, double l, double c, uint64_t interval_ms = 60'000);
     void add_funding(const std::string& symbol, uint64_t time_ms, double rate);
     void set_wallet(double wallet_usdt);
     void set_dual_side(bool on);

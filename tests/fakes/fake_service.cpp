@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/json_value.h"
+#include "signal/time.h"
 
 namespace vorlo::fakes {
 
@@ -68,6 +69,99 @@ FakeService::FakeService() {
         wait_if_slow(kMe);
         std::lock_guard g(mu_);
         return json_reply(user_json(a));
+    });
+}
+
+void FakeService::set_btc_macro(Json reading) {
+    {
+        std::lock_guard g(mu_);
+        btc_macro_ = std::move(reading);
+    }
+    http_.on("GET", kBtcMacro, [this](const RecordedRequest&) {
+        wait_if_slow(kBtcMacro);
+        std::lock_guard g(mu_);
+        return json_reply(btc_macro_);
+    });
+}
+
+void FakeService::set_depth(const std::string& symbol, Json reading,
+                            std::map<std::string, Json> by_market) {
+    {
+        std::lock_guard g(mu_);
+        depth_[symbol] = {std::move(reading), std::move(by_market)};
+    }
+    on_authorized("GET", depth_path(symbol),
+                  [this, symbol](const RecordedRequest& req, const FakeAccount&) {
+                      std::lock_guard g(mu_);
+                      const auto& [all, by] = depth_[symbol];
+                      auto it = by.find(req.param("market"));
+                      return json_reply(it != by.end() ? it->second : all);
+                  });
+}
+
+void FakeService::set_funding(Json reply) {
+    {
+        std::lock_guard g(mu_);
+        funding_ = std::move(reply);
+    }
+    on_authorized("GET", kFunding, [this](const RecordedRequest&, const FakeAccount&) {
+        std::lock_guard g(mu_);
+        return json_reply(funding_);
+    });
+}
+
+void FakeService::add_candles(const std::string& symbol, const std::string& market,
+                              const std::string& interval, const std::vector<FakeCandle>& candles) {
+    {
+        std::lock_guard g(mu_);
+        auto& book = candles_[symbol + "|" + market + "|" + interval];
+        book.insert(book.end(), candles.begin(), candles.end());
+    }
+    on_authorized("GET", kHistory, [this](const RecordedRequest& req, const FakeAccount&) {
+        const auto start = signal::time::parse_rfc3339_ms(req.param("start"));
+        const auto end = signal::time::parse_rfc3339_ms(req.param("end"));
+        if (!start || !end) return json_reply({{"error", "bad span"}}, 400);
+        std::lock_guard g(mu_);
+        auto it = candles_.find(req.param("symbol") + "|" + req.param("market") + "|" +
+                                req.param("interval"));
+        if (it == candles_.end()) return json_reply({{"error", "no such series"}}, 404);
+        Json rows = Json::array();
+        for (const auto& c : it->second) {
+            if (c.time_ms < *start || c.time_ms >= *end) continue;
+            rows.push_back({{"ts", signal::time::format_ms(static_cast<uint64_t>(c.time_ms))},
+                            {"o", c.o},
+                            {"h", c.h},
+                            {"l", c.l},
+                            {"c", c.c}});
+        }
+        return json_reply({{"candles", rows}, {"source", "fake"}});
+    });
+}
+
+void FakeService::set_briefing(const std::string& lang, Json payload) {
+    {
+        std::lock_guard g(mu_);
+        briefings_[lang] = std::move(payload);
+    }
+    http_.on("GET", kBriefing, [this](const RecordedRequest& req) {
+        wait_if_slow(kBriefing);
+        std::lock_guard g(mu_);
+        auto it = briefings_.find(req.param("lang"));
+        if (it == briefings_.end()) return json_reply({{"error", "not found"}}, 404);
+        return json_reply(it->second);
+    });
+}
+
+void FakeService::set_presets_live(std::string text) {
+    {
+        std::lock_guard g(mu_);
+        presets_live_ = std::move(text);
+    }
+    http_.on("GET", kPresetsLive, [this](const RecordedRequest&) {
+        std::lock_guard g(mu_);
+        ScriptedResponse r;
+        r.body = presets_live_.value_or("");
+        return r;
     });
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_http.h"
 #include "platform/json.h"
@@ -85,6 +86,37 @@ class FakeService {
     // normally (the client's time-out may end it first).
     void slow_next(const std::string& path, std::chrono::milliseconds delay);
 
+    // --- market feeds (the stored answers are served as they are)
+    static constexpr const char* kBtcMacro = "/api/v1/market/btc-macro";
+    static constexpr const char* kFunding = "/api/v1/market/funding-rates";
+    static constexpr const char* kHistory = "/api/v1/market/candles/history";
+    static constexpr const char* kBriefing = "/api/public/fenu/before-you-trade";
+    static constexpr const char* kPresetsLive = "/downloads/ovald-fenu/presets-live.json";
+    static std::string depth_path(const std::string& symbol) {
+        return "/api/v1/market/depth/" + symbol;
+    }
+    // Public, no token.
+    void set_btc_macro(Json reading);
+    // Authorized; the reading answered whatever market is asked, unless
+    // `by_market` has one for the asked "market" query.
+    void set_depth(const std::string& symbol, Json reading,
+                   std::map<std::string, Json> by_market = {});
+    // Authorized; the whole reply object ({"rates": [...], ...}).
+    void set_funding(Json reply);
+    // Authorized. Candles of (symbol, market, interval) with open times in
+    // Unix ms; a request gets those with start <= time < end, as
+    // {"candles": [{"ts","o","h","l","c"}...], "source": ...}.
+    struct FakeCandle {
+        int64_t time_ms = 0;
+        double o = 0, h = 0, l = 0, c = 0;
+    };
+    void add_candles(const std::string& symbol, const std::string& market,
+                     const std::string& interval, const std::vector<FakeCandle>& candles);
+    // Public; the payload for a "lang" query value ("" for none).
+    void set_briefing(const std::string& lang, Json payload);
+    // Public; the file's text.
+    void set_presets_live(std::string text);
+
     static ScriptedResponse json_reply(const Json& j, int status = 200);
 
   private:
@@ -105,6 +137,12 @@ class FakeService {
     std::optional<uint64_t> expires_in_ = 3600;
     uint64_t next_token_ = 1;
     std::map<std::string, std::vector<std::chrono::milliseconds>> delays_;
+    Json btc_macro_;
+    std::map<std::string, std::pair<Json, std::map<std::string, Json>>> depth_;
+    Json funding_;
+    std::map<std::string, std::vector<FakeCandle>> candles_;  // "symbol|market|interval"
+    std::map<std::string, Json> briefings_;
+    std::optional<std::string> presets_live_;
     // Last, so that it stops serving before the state above goes away.
     FakeHttpServer http_;
 };

@@ -1,18 +1,63 @@
 // The fake product web service as a process of its own, for the end-to-end
 // tests: prints its base URL on the first line and serves until its standard
-// input closes.
-//   vorlo_fake_service [--account EMAIL:PASSWORD[:DISPLAY NAME]]...
+// input closes. With --market it also answers the market feeds, the
+// briefing and the live presets, and starts a fake Binance with 60 daily
+// BTCUSDT spot bars whose base URL it prints on the second line.
+//   vorlo_fake_service [--market] [--account EMAIL:PASSWORD[:DISPLAY NAME]]...
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "fakes/fake_binance.h"
 #include "fakes/fake_service.h"
+
+namespace {
+
+using vorlo::Json;
+
+void seed_market(vorlo::fakes::FakeService& service) {
+    service.set_btc_macro({{"price", 65000.5},
+                           {"change_pct", 1.25},
+                           {"trend", "up"},
+                           {"trend_strength", 0.7},
+                           {"market_phase", "markup"}});
+    Json briefing = {{"schema", "before-you-trade/1"},
+                     {"market", {{"btc_regime", {{"scanner_guard", true}, {"label", "calm"}}}}},
+                     {"news", {{"lines", {{{"title", "a"}, {"url", "https://news.example/a"}}}}}}};
+    service.set_briefing("", briefing);
+    service.set_briefing("en", briefing);
+    service.set_presets_live(
+        R"({"t0":"2025-01-01","updated_at":"2025-02-01","data_end":"2025-01-31","days":31,)"
+        R"("min_days_for_ranking":7,"templates":[{"id":"dca-btc","return_pct":4.5,"bots":2,)"
+        R"("cycles":9,"open_cycles":1,"symbols":["BTCUSDT"]}]})");
+}
+
+// Closes rising a little every day: the last close is above its average.
+std::unique_ptr<vorlo::fakes::FakeBinance> daily_bars() {
+    auto binance = std::make_unique<vorlo::fakes::FakeBinance>();
+    constexpr uint64_t kDay = 86'400'000;
+    const uint64_t today = vorlo::system_clock().now_ms() / kDay * kDay;
+    for (uint64_t i = 0; i < 60; ++i) {
+        const double c = 50000 + 100.0 * static_cast<double>(i);
+        binance->add_kline(false, "BTCUSDT", today - (60 - i) * kDay, c, c + 50, c - 50, c, kDay);
+    }
+    return binance;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     vorlo::fakes::FakeService service;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) != "--account") continue;
-        std::string spec = argv[i + 1];
+    std::unique_ptr<vorlo::fakes::FakeBinance> binance;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--market") {
+            seed_market(service);
+            binance = daily_bars();
+            continue;
+        }
+        if (std::string(argv[i]) != "--account" || i + 1 >= argc) continue;
+        std::string spec = argv[++i];
         vorlo::fakes::FakeAccount a;
         auto c1 = spec.find(':');
         if (c1 == std::string::npos) continue;
@@ -23,6 +68,7 @@ int main(int argc, char** argv) {
         service.add_account(std::move(a));
     }
     std::printf("%s\n", service.base_url().c_str());
+    if (binance) std::printf("%s\n", binance->base_url().c_str());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
