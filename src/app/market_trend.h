@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/providers/binance_http.h"
 #include "exchange/providers/klines.h"
 #include "platform/clock.h"
 #include "platform/command/registry.h"
@@ -45,7 +46,7 @@ std::optional<MarketTrend> confirmed_trend(const std::vector<binance::Kline>& ba
 
 struct TrendOptions {
     // The Binance spot REST base; tests point it at a loopback fake.
-    std::string spot_base = "https://api.binance.com";
+    std::string spot_base = std::string(binance::kSpotBase);
     const Clock& clock = system_clock();
     http::Transport* transport = nullptr;  // null: an own client (15 s)
 };

@@ -35,7 +35,16 @@ Result<T> get_feed(http::Transport& http, std::string url, std::optional<std::st
 }  // namespace
 
 std::string path_segment(std::string_view s) {
-    return http::percent_encode(s);
+    // Dots too: a segment of "." or ".." would be folded away by the client's
+    // path clean-up and send the request to another route.
+    std::string out;
+    for (char ch : http::percent_encode(s)) {
+        if (ch == '.')
+            out += "%2E";
+        else
+            out += ch;
+    }
+    return out;
 }
 
 Result<model::BtcMacro> btc_macro(http::Transport& http, std::string_view base) {

@@ -29,8 +29,8 @@ Result<model::FundingRatesResponse> funding_rates(http::Transport& http, std::st
 // "fundingUnavailable" when the service says so.
 Result<FundingSnapshot> usable_funding(model::FundingRatesResponse r);
 
-// The symbol as one path segment: percent-encoded, so "/", "?", "#" and
-// ".." cannot move the request elsewhere.
+// The symbol as one path segment: percent-encoded, dots included, so "/",
+// "?", "#" and ".." cannot move the request elsewhere.
 std::string path_segment(std::string_view s);
 
 }  // namespace vorlo::market::client

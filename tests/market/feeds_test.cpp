@@ -136,13 +136,14 @@ TEST_F(FeedsTest, DepthIsCachedPerSymbolAndMarketAsAsked) {
 
 TEST_F(FeedsTest, ASymbolCannotLeaveItsPathSegment) {
     EXPECT_EQ(client::path_segment("A/B?c#d"), "A%2FB%3Fc%23d");
-    EXPECT_EQ(client::path_segment(".."), "..");
-    service.set_depth("../x", depth_reading("x", ""));
-    auto r = m().depth(service.base_url(), token, "../x?y#z", DepthMarket::Futures);
-    auto all = service.http().requests();
-    const auto& last = all.back();
-    EXPECT_EQ(last.path, "/api/v1/market/depth/../x?y#z");
-    EXPECT_EQ(last.query, "market=futures");
+    EXPECT_EQ(client::path_segment(".."), "%2E%2E");
+    for (const std::string symbol : {"../x?y#z", "..", "."}) {
+        (void)m().depth(service.base_url(), token, symbol, DepthMarket::Futures);
+        auto all = service.http().requests();
+        const auto& last = all.back();
+        EXPECT_EQ(last.path, "/api/v1/market/depth/" + symbol) << symbol;
+        EXPECT_EQ(last.query, "market=futures") << symbol;
+    }
 }
 
 TEST_F(FeedsTest, DepthFallsBackWhenTheServiceIgnoresTheMarket) {
