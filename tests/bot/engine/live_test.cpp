@@ -2,88 +2,13 @@
 // answer lost after sending, the stop with its retries, the flatten.
 #include <gtest/gtest.h>
 
-#include "bot/engine/live.h"
-#include "engine_test_util.h"
-#include "exchange/providers/binance_http.h"
-#include "fakes/fake_binance.h"
-#include "fakes/fake_clock.h"
+#include "live_fixture.h"
 
 namespace vorlo::bot::engine {
 namespace {
 
+using testing::LiveTest;
 using testing::long_signal;
-
-constexpr const char* kKey = "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A";
-constexpr const char* kSecret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
-
-class Desk final : public LiveDesk {
-  public:
-    std::optional<Credential> credential(std::string_view exchange_id) override {
-        if (locked || exchange_id != "binance") return std::nullopt;
-        Credential c;
-        c.exchange_id = "binance";
-        c.label = "main";
-        c.api_key = SecretString(kKey);
-        c.api_secret = SecretString(kSecret);
-        return c;
-    }
-    std::vector<model::OpenPosition> positions_snapshot() const override { return book; }
-    bool mirror_owns_symbol(std::string_view s) const override { return mirror == s; }
-    uint64_t pilot_left(model::BotKind) const override { return pilots; }
-    void push_skip(std::string_view, std::string_view code, std::optional<std::string>) override {
-        skips.emplace_back(code);
-    }
-
-    bool locked = false;
-    std::vector<model::OpenPosition> book;
-    std::string mirror;
-    uint64_t pilots = 0;
-    std::vector<std::string> skips;
-};
-
-class LiveTest : public ::testing::Test {
-  public:
-    LiveTest() {
-        fake.add_hmac_key(kKey, kSecret);
-        fake.add_symbol({.symbol = "BTCUSDT"});
-        fake.set_mark("BTCUSDT", 65'000);
-        config.kind = model::BotKind::TradingView;
-        config.exchange_id = "binance";
-        config.capital = 100;
-        config.leverage = 5;
-        config.live = true;
-        config.mode = model::TradeMode::Live;
-        sig = long_signal(65'000, 64'000, 67'000);
-    }
-    exchange::ExchangeOptions options() {
-        exchange::ExchangeOptions o;
-        o.futures_base = fake.base_url();
-        o.spot_base = fake.base_url();
-        o.clock = &clock;
-        o.sleeper = &clock;
-        o.binance_state = &state;
-        o.rules = &rules;
-        return o;
-    }
-    LiveEntry entry(double notional = 500) {
-        return LiveEntry{config, sig, 65'000, notional, 5, std::nullopt, {}};
-    }
-    Result<LiveOpen, LiveOpenError> open(double notional = 500) {
-        return open_live_with(env, entry(notional));
-    }
-    size_t sent(const char* method, const char* path) { return fake.http().count(method, path); }
-    Credential cred() { return *desk.credential("binance"); }
-
-    fakes::FakeClock clock;
-    fakes::FakeBinance fake{clock};
-    binance::BinanceState state;
-    binance::RulesCache rules{clock};
-    exchange::ExchangeManager exchange{options()};
-    Desk desk;
-    LiveEnv env{exchange, desk, clock};
-    BotConfig config = BotConfig::new_default(model::BotKind::TradingView, "binance");
-    signal::Signal sig;
-};
 
 TEST_F(LiveTest, FillIsProtectedOnTheFirstTry) {
     const int64_t start = clock.now_ms();
@@ -132,7 +57,7 @@ TEST_F(LiveTest, ChecksRefuseBeforeAnyOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LiveTest& t = *this;
-        desk = Desk{};
+        desk.reset();
         fake.set_dual_side(false);
         sig = long_signal(65'000, 64'000, 67'000);
         config.capital = 100;

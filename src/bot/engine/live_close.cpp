@@ -1,0 +1,275 @@
+#include "bot/engine/live_close.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "exchange/orders.h"
+#include "exchange/providers/binance_fills.h"
+#include "exchange/providers/binance_parse.h"
+#include "exchange/providers/binance_requests.h"
+#include "exchange/providers/binance_sign.h"
+#include "exchange/venue/unified_venues.h"
+
+namespace vorlo::bot::engine {
+
+namespace {
+
+bool positive_finite(double v) {
+    return v > 0 && std::isfinite(v);
+}
+
+const exchange::FuturesPosition* held_on(const exchange::FuturesAccount& account,
+                                         std::string_view symbol) {
+    for (const auto& p : account.positions)
+        if (p.symbol == symbol && p.positionAmt != 0) return &p;
+    return nullptr;
+}
+
+bool executed(LiveEnv& env, const Credential& cred, const std::string& symbol,
+              const std::optional<int64_t>& id) {
+    if (!id) return false;
+    auto s = env.exchange.algo_status(cred, symbol, *id);
+    if (!s.ok()) return false;
+    return s->status == "FINISHED" || s->status == "TRIGGERED" || s->status == "TRIGGERING";
+}
+
+uint64_t wall_ms(const Clock& clock) {
+    const int64_t now = clock.now_ms();
+    return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+
+}  // namespace
+
+void Leftovers::add(Leftover l) {
+    std::lock_guard lk(mu_);
+    list_.push_back(std::move(l));
+}
+
+std::vector<Leftover> Leftovers::on(std::string_view exchange_id) const {
+    std::lock_guard lk(mu_);
+    std::vector<Leftover> out;
+    for (const auto& l : list_)
+        if (l.exchange_id == exchange_id) out.push_back(l);
+    return out;
+}
+
+void Leftovers::settle(const Leftover& done, std::vector<int64_t> kept) {
+    std::lock_guard lk(mu_);
+    std::erase(list_, done);
+    if (!kept.empty())
+        list_.push_back({done.exchange_id, done.symbol, std::move(kept), done.bot_kind});
+}
+
+size_t Leftovers::count_for(BotKind kind) const {
+    std::lock_guard lk(mu_);
+    size_t n = 0;
+    for (const auto& l : list_)
+        if (l.bot_kind == kind) n += l.ids.size();
+    return n;
+}
+
+void cancel_leftovers(LiveEnv& env, const Credential& cred, const model::OpenPosition& p) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) env.sleeper.sleep_ms(1'000);
+        if (env.exchange.cancel_symbol_orders(cred, p.symbol).ok()) return;
+    }
+    env.desk.push_skip(p.symbol, "liveLeftoverOrders", std::nullopt);
+    std::vector<int64_t> ids;
+    if (p.stop_algo_id) ids.push_back(*p.stop_algo_id);
+    if (p.tp_algo_id) ids.push_back(*p.tp_algo_id);
+    if (!ids.empty()) env.leftovers.add({p.exchange_id, p.symbol, std::move(ids), p.bot_kind});
+}
+
+void retry_leftovers(LiveEnv& env, const Credential& cred) {
+    for (const Leftover& l : env.leftovers.on(cred.exchange_id)) {
+        std::vector<int64_t> kept;
+        for (int64_t id : l.ids) {
+            auto r = env.exchange.cancel_algo(cred, l.symbol, id);
+            const bool gone = r.ok() || exchange::is_rejected(r.error(), -2011) ||
+                              exchange::is_rejected(r.error(), -2013);
+            if (!gone) kept.push_back(id);
+        }
+        env.leftovers.settle(l, std::move(kept));
+    }
+}
+
+store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                          std::string_view reason, double exit_price, bool own_fill) {
+    std::optional<LiveFillSummary> summary;
+    auto trades = env.exchange.user_trades(cred, p.symbol, settle_search_start(p));
+    if (trades.ok()) {
+        if (auto f = binance::summarize_fills(*trades, p.direction == model::Direction::Long,
+                                              p.entry_order_id)) {
+            if (!f->feesAllUsdt) env.desk.push_skip(p.symbol, "liveFeeNotUsdt", std::nullopt);
+            summary = LiveFillSummary{f->feesAllUsdt,  f->commissionSum, f->entryAvgPrice,
+                                      f->exitAvgPrice, f->exitQty,       true};
+        }
+    }
+    if (!summary) {
+        env.desk.push_skip(p.symbol, "liveFillsUnavailable", std::nullopt);
+        summary = fallback_summary(p, exit_price, own_fill);
+    }
+    return live_trade_record(p, *summary, reason, wall_ms(env.clock));
+}
+
+store::TradeRecord settle_closed(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                                 double reference_price) {
+    const bool stop_fired = executed(env, cred, p.symbol, p.stop_algo_id);
+    const bool target_fired = executed(env, cred, p.symbol, p.tp_algo_id);
+    std::string reason = "exchangeClosed";
+    double price = reference_price;
+    if (target_fired) {
+        reason = "tp";
+        price = p.tp;
+    } else if (stop_fired) {
+        reason = p.stop_at_breakeven ? "breakeven" : "sl";
+        price = p.stop_at_breakeven ? p.entry : p.sl;
+    }
+    // A record the store can keep: never a price that is not a number.
+    if (!positive_finite(price)) price = p.entry;
+    cancel_leftovers(env, cred, p);
+    return settle(env, cred, p, reason, price, false);
+}
+
+Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p,
+                                      std::string_view reason, double reference_price) {
+    const uint64_t reset_at = env.desk.vault_reset_at();
+    if (reset_at != 0 && p.opened_at <= reset_at) return Err{"liveKeyReplacedHeld"};
+    auto cred = env.desk.credential(p.exchange_id);
+    if (!cred) return Err{"liveVaultLocked"};
+
+    auto account = env.exchange.futures_account(*cred);
+    if (!account.ok()) return Err{"liveCloseFailed"};
+    const exchange::FuturesPosition* held = held_on(*account, p.symbol);
+    exchange::FuturesAccount again;
+    if (!held) {
+        // One empty answer is not proof the position is gone: a second read
+        // must agree before it is settled as closed by the exchange.
+        auto second = env.exchange.futures_account(*cred);
+        if (!second.ok()) return Err{"liveCloseFailed"};
+        again = std::move(*second);
+        held = held_on(again, p.symbol);
+        if (!held) return settle_closed(env, *cred, p, reference_price);
+    }
+    const bool is_long = p.direction == model::Direction::Long;
+    if (is_long ? held->positionAmt < 0 : held->positionAmt > 0)
+        return Err{"liveDirectionMismatch"};
+
+    auto fill = env.exchange.flatten(*cred, p.symbol, is_long, std::fabs(held->positionAmt));
+    if (!fill.ok()) return Err{"liveCloseFailed"};
+    cancel_leftovers(env, *cred, p);
+    const bool own = positive_finite(fill->avgPrice);
+    return settle(env, *cred, p, reason, own ? fill->avgPrice : reference_price, own);
+}
+
+namespace {
+
+// A reduce-only stop for a quantity beside the resting one (Binance only).
+std::optional<int64_t> place_quantity_stop(LiveEnv& env, const Credential& cred,
+                                           const std::string& symbol, bool is_long, double qty,
+                                           double trigger) {
+    if (cred.exchange_id != "binance") return std::nullopt;
+    auto query = binance::reduce_stop_query(symbol, is_long, qty, trigger, env.exchange.now_ms());
+    if (!query.ok()) return std::nullopt;
+    const auto signer = cred.key_type == vault::KeyType::Ed25519
+                            ? binance::BinanceSigner::ed25519(cred.api_secret.view())
+                            : binance::BinanceSigner::hmac(cred.api_secret.view());
+    auto body = env.exchange.binance().signed_request(signer, "POST", "/fapi/v1/algoOrder", *query,
+                                                      cred.api_key.view());
+    if (!body.ok()) return std::nullopt;
+    auto algo = binance::read_raw_algo(*body);
+    if (!algo) return std::nullopt;
+    if (algo->algoId >= 1)
+        env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, algo->algoId,
+                                             env.exchange.now_ms());
+    return algo->algoId;
+}
+
+}  // namespace
+
+bool sync_breakeven(LiveEnv& env, model::OpenPosition& p) {
+    const StopMoveMode mode = breakeven_move(p.exchange_id, exchange::sandbox_from_env());
+    auto note = [&](std::string_view code) {
+        env.desk.skip_once(p.bot_kind, p.signal_id, p.symbol, code);
+    };
+    if (mode == StopMoveMode::PlaceThenCancel) {
+        if (breakeven_due(p)) note("liveBreakevenAppOnly");
+        return false;
+    }
+    const auto steps = plan_breakeven_move(p, mode == StopMoveMode::InPlace);
+    if (steps.empty()) return false;
+    auto cred = env.desk.credential(p.exchange_id);
+    if (!cred) {
+        note("liveVaultLocked");
+        return false;
+    }
+    const bool is_long = p.direction == model::Direction::Long;
+    bool changed = false;
+    for (const StopAction& step : steps) {
+        if (step.kind == StopAction::Kind::CancelStop) {
+            if (!env.exchange.cancel_algo(*cred, p.symbol, step.order_id).ok())
+                note("liveStaleStopCancelFailed");
+            continue;
+        }
+        std::optional<int64_t> placed;
+        auto rules = env.exchange.symbol_rules(*cred, p.symbol);
+        if (rules.ok()) {
+            const double trigger = round_to_tick(step.price, rules->tick_size);
+            // Never a trigger that is not a positive finite price.
+            if (sendable_trigger(trigger)) {
+                if (step.kind == StopAction::Kind::PlaceQuantityStop) {
+                    const double remaining = std::max(p.qty - p.partial_qty, 0.0);
+                    const double step_size = rules->step_size;
+                    const double qty = step_size > 0 ? floor_to_steps(remaining, step_size) : 0;
+                    if (step_size > 0 && qty > 0 && qty >= rules->min_qty)
+                        placed = place_quantity_stop(env, *cred, p.symbol, is_long, qty, trigger);
+                } else if (step.kind == StopAction::Kind::PlaceStop) {
+                    auto r =
+                        env.exchange.place_protective(*cred, p.symbol, trigger, is_long, false);
+                    if (r.ok()) placed = r->id;
+                }
+                // A move in place needs the venue's own amend, which this
+                // build's venue layer does not offer: the move fails.
+            }
+        }
+        if (!placed) {
+            note("liveBreakevenMoveFailed");
+            return changed;
+        }
+        p.stop_algo_id = *placed;
+        p.stop_at_breakeven = true;
+        changed = true;
+    }
+    return changed;
+}
+
+void execute_partial(LiveEnv& env, model::OpenPosition& p) {
+    auto failed = [&](std::string_view code) {
+        p.partial_fraction = 0;
+        p.partial_qty = 0;
+        env.desk.push_skip(p.symbol, code, std::nullopt);
+    };
+    auto cred = env.desk.credential(p.exchange_id);
+    if (!cred) return failed("livePartialFailed");
+    auto rules = env.exchange.symbol_rules(*cred, p.symbol);
+    if (!rules.ok()) return failed("livePartialFailed");
+    const double f = std::clamp(p.partial_fraction, 0.0, 1.0);
+    const double step = rules->step_size;
+    const double q = step > 0 ? floor_to_steps(f * p.qty, step) : 0;
+    if (!(step > 0) || !(f * p.qty > 0) || q < rules->min_qty || !(q > 0) || q >= p.qty)
+        return failed("livePartialBelowMinimum");
+    const bool is_long = p.direction == model::Direction::Long;
+    exchange::ExResult<OrderFill> fill = exchange::unsupported();
+    if (p.exchange_id == "binance") {
+        fill = env.exchange.bn_reduce_market(*cred, p.symbol, is_long, q);
+    } else if (exchange::is_unified_venue(p.exchange_id)) {
+        fill = env.exchange.reduce_market(*cred, p.symbol, is_long, q);
+    }
+    if (!fill.ok() || !positive_finite(fill->avgPrice) || !positive_finite(fill->executedQty))
+        return failed("livePartialFailed");
+    p.partial_price = fill->avgPrice;
+    p.partial_qty = fill->executedQty;
+    p.partial_fraction = std::clamp(fill->executedQty / p.qty, 0.0, 1.0);
+}
+
+}  // namespace vorlo::bot::engine

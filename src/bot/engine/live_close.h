@@ -1,0 +1,72 @@
+#pragma once
+// Closing a live position and turning it into a trade record: the close
+// with reduce-only orders confirmed flat, the protective orders it leaves
+// (cancelled at once or remembered for the reconcile), a position the
+// exchange already closed (which of its orders fired), and the settlement
+// from the account's own trades.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bot/engine/live.h"
+#include "bot/engine/live_manage.h"
+#include "bot/engine/settle.h"
+#include "store/trades.h"
+
+namespace vorlo::bot::engine {
+
+// One closed position's protective orders that could not be cancelled.
+struct Leftover {
+    std::string exchange_id;
+    std::string symbol;
+    std::vector<int64_t> ids;  // stop first, then the take-profit
+    BotKind bot_kind;
+    bool operator==(const Leftover&) const = default;
+};
+
+// The leftovers of this run, in the order they were added; never stored.
+class Leftovers {
+  public:
+    void add(Leftover l);
+    std::vector<Leftover> on(std::string_view exchange_id) const;
+    // Replaces every record equal to `done` by one with only the kept ids.
+    void settle(const Leftover& done, std::vector<int64_t> kept);
+    // Leftover ids of the kind's positions.
+    size_t count_for(BotKind kind) const;
+
+  private:
+    mutable std::mutex mu_;
+    std::vector<Leftover> list_;
+};
+
+// "liveKeyReplacedHeld", "liveVaultLocked", "liveCloseFailed",
+// "liveDirectionMismatch", or the settled record.
+Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p,
+                                      std::string_view reason, double reference_price);
+
+// Every open order of the symbol, three tries 1 s apart; then the note
+// "liveLeftoverOrders" and the position's ids are remembered.
+void cancel_leftovers(LiveEnv& env, const Credential& cred, const model::OpenPosition& p);
+// Cancels what is remembered for the credential's venue; -2011 and -2013
+// count as gone.
+void retry_leftovers(LiveEnv& env, const Credential& cred);
+
+// The record from the account's trades, else from the given exit price.
+store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                          std::string_view reason, double exit_price, bool own_fill);
+// A position the exchange closed: "tp", "sl", "breakeven" or
+// "exchangeClosed" by which protective order fired.
+store::TradeRecord settle_closed(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                                 double reference_price);
+
+// Moves the live stop to the entry once breakeven is armed, the venue's way;
+// true when the position changed (a stop now rests at the entry).
+bool sync_breakeven(LiveEnv& env, model::OpenPosition& p);
+
+// The partial take the management step just recorded, on the exchange: a
+// reduce-only market order for that share; on any failure no partial counts.
+void execute_partial(LiveEnv& env, model::OpenPosition& p);
+
+}  // namespace vorlo::bot::engine

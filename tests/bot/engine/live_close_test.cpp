@@ -1,0 +1,209 @@
+// Live closes, settlement, leftover orders, breakeven moves and partial
+// takes against the stateful fake Binance.
+#include <gtest/gtest.h>
+
+#include "live_fixture.h"
+
+namespace vorlo::bot::engine {
+namespace {
+
+using testing::Desk;
+using testing::LiveTest;
+
+class LiveCloseTest : public LiveTest {
+  public:
+    // A protected live long of 0.007 BTC at 65,000 as the book holds it.
+    model::OpenPosition opened() {
+        auto r = open();
+        EXPECT_TRUE(r.ok());
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.bot_kind = config.kind;
+        p.live = true;
+        p.entry = r->fill.avgPrice;
+        p.qty = r->fill.executedQty;
+        p.entry_order_id = r->fill.orderId;
+        p.stop_algo_id = r->protection.stop_id;
+        p.tp_algo_id = r->protection.target_id;
+        p.opened_at = static_cast<uint64_t>(clock.now_ms());
+        clock.advance(60'000);
+        return p;
+    }
+    size_t algo_rows(const std::string& status) {
+        size_t n = 0;
+        for (int64_t id : {stop, target}) {
+            auto s = exchange.algo_status(cred(), "BTCUSDT", id);
+            if (s.ok() && s->status == status) ++n;
+        }
+        return n;
+    }
+    int64_t stop = 0, target = 0;
+};
+
+TEST_F(LiveCloseTest, CloseIsConfirmedFlatAndSettledFromTheTrades) {
+    auto p = opened();
+    stop = *p.stop_algo_id;
+    target = *p.tp_algo_id;
+    fake.set_mark("BTCUSDT", 66'000);
+    auto r = close_live(env, p, "manual", 66'000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->exit_reason, "manual");
+    EXPECT_DOUBLE_EQ(r->entry, 65'000);
+    EXPECT_DOUBLE_EQ(r->exit, 66'000);
+    ASSERT_TRUE(r->fill_exit);
+    ASSERT_TRUE(r->commission_usdt);
+    EXPECT_NEAR(*r->commission_usdt, (65'000 + 66'000) * 0.007 * 0.0004, 1e-9);
+    EXPECT_NEAR(r->pnl_quote, 0.007 * 1'000 - *r->commission_usdt, 1e-9);
+    EXPECT_TRUE(r->live);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_EQ(algo_rows("NEW"), 0u);  // stop and target cancelled
+    EXPECT_TRUE(desk.skips.empty());
+}
+
+TEST_F(LiveCloseTest, PositionTheExchangeClosedIsSettledWithoutAnOrder) {
+    auto p = opened();
+    fake.set_mark("BTCUSDT", 64'000);
+    ASSERT_TRUE(fake.trigger_algo(*p.stop_algo_id));
+    const size_t orders = fake.http().count("POST", "/fapi/v1/order");
+    auto r = close_live(env, p, "tp", 64'000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->exit_reason, "sl");
+    EXPECT_DOUBLE_EQ(r->exit, 64'000);
+    ASSERT_TRUE(r->fill_exit);  // the stop's fill, read from the account's trades
+    EXPECT_DOUBLE_EQ(*r->fill_exit, 64'000);
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/order"), orders);
+}
+
+TEST_F(LiveCloseTest, OneEmptyAccountAnswerIsNotTakenAsClosed) {
+    auto p = opened();
+    fake.hide_positions_next(1);
+    auto r = close_live(env, p, "manual", 65'000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->exit_reason, "manual");  // closed by us, not "exchangeClosed"
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
+TEST_F(LiveCloseTest, RefusalsLeaveThePositionAlone) {
+    auto p = opened();
+    const size_t orders = fake.http().count("POST", "/fapi/v1/order");
+    struct Case {
+        const char* name;
+        std::function<void(model::OpenPosition&, Desk&)> arrange;
+        const char* code;
+    };
+    const std::vector<Case> cases = {
+        {"opened at the key reset",
+         [](model::OpenPosition& q, Desk& d) { d.reset_at = q.opened_at; }, "liveKeyReplacedHeld"},
+        {"vault locked", [](model::OpenPosition&, Desk& d) { d.locked = true; }, "liveVaultLocked"},
+        {"other side", [](model::OpenPosition& q, Desk&) { q.direction = model::Direction::Short; },
+         "liveDirectionMismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::OpenPosition q = p;
+        desk.reset();
+        c.arrange(q, desk);
+        auto r = close_live(env, q, "manual", 65'000);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.code);
+    }
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/order"), orders);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    desk.reset();
+    desk.reset_at = p.opened_at - 1;  // a reset before the opening does not hold it
+    EXPECT_TRUE(close_live(env, p, "manual", 65'000).ok());
+}
+
+TEST_F(LiveCloseTest, LeftoversAreRememberedAndRetried) {
+    auto p = opened();
+    for (int i = 0; i < 3; ++i) fake.refuse_next("DELETE", "/fapi/v1/allOpenOrders", 503, "");
+    const int64_t start = clock.now_ms();
+    cancel_leftovers(env, cred(), p);
+    EXPECT_EQ(clock.now_ms() - start, 2'000);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveLeftoverOrders"});
+    EXPECT_EQ(leftovers.count_for(p.bot_kind), 2u);
+    // Orders the exchange no longer knows count as gone.
+    (void)exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id);
+    fake.http().clear_requests();
+    retry_leftovers(env, cred());
+    EXPECT_EQ(leftovers.count_for(p.bot_kind), 0u);
+    EXPECT_EQ(fake.http().count("DELETE", "/fapi/v1/algoOrder"), 2u);
+    auto tp = exchange.algo_status(cred(), "BTCUSDT", *p.tp_algo_id);
+    ASSERT_TRUE(tp.ok());
+    EXPECT_EQ(tp->status, "CANCELED");
+}
+
+TEST_F(LiveCloseTest, SettlementFallsBackWhenTradesCannotBeRead) {
+    auto p = opened();
+    p.partial_price = 66'000;
+    p.partial_qty = 0.002;
+    fake.refuse_next("GET", "/fapi/v1/userTrades", 400, R"({"code":-1000,"msg":"x"})");
+    auto r = settle(env, cred(), p, "manual", 65'500, true);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveFillsUnavailable"});
+    EXPECT_NEAR(r.exit, (65'500 * 0.005 + 0.002 * 66'000) / 0.007, 1e-6);
+    EXPECT_FALSE(r.commission_usdt);
+    EXPECT_TRUE(r.fill_exit);
+}
+
+TEST_F(LiveCloseTest, BreakevenPlacesAQuantityStopThenCancelsTheOld) {
+    auto p = opened();
+    p.breakeven_armed = true;
+    const int64_t old_stop = *p.stop_algo_id;
+    fake.http().clear_requests();
+    EXPECT_TRUE(sync_breakeven(env, p));
+    EXPECT_TRUE(p.stop_at_breakeven);
+    ASSERT_TRUE(p.stop_algo_id);
+    EXPECT_NE(*p.stop_algo_id, old_stop);
+    const auto placed = fake.http().requests("POST", "/fapi/v1/algoOrder");
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].param("triggerPrice"), "65000");
+    EXPECT_EQ(placed[0].param("quantity"), "0.007");
+    EXPECT_EQ(placed[0].param("reduceOnly"), "true");
+    auto old = exchange.algo_status(cred(), "BTCUSDT", old_stop);
+    ASSERT_TRUE(old.ok());
+    EXPECT_EQ(old->status, "CANCELED");
+    EXPECT_FALSE(sync_breakeven(env, p));  // done once
+}
+
+TEST_F(LiveCloseTest, BreakevenWithNothingLeftFailsAndKeepsTheOldStop) {
+    auto p = opened();
+    p.breakeven_armed = true;
+    p.partial_qty = p.qty;
+    const auto old_stop = p.stop_algo_id;
+    EXPECT_FALSE(sync_breakeven(env, p));
+    EXPECT_FALSE(sync_breakeven(env, p));
+    EXPECT_EQ(p.stop_algo_id, old_stop);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveBreakevenMoveFailed"});
+}
+
+TEST_F(LiveCloseTest, BreakevenOnAnAppOnlyVenueIsOnlyNoted) {
+    auto p = testing::paper_long(65'000, 64'000, 67'000);
+    p.live = true;
+    p.exchange_id = "bybit";
+    p.breakeven_armed = true;
+    EXPECT_FALSE(sync_breakeven(env, p));
+    EXPECT_FALSE(sync_breakeven(env, p));
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveBreakevenAppOnly"});
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/algoOrder"), 0u);
+}
+
+TEST_F(LiveCloseTest, PartialTakeReducesAndRecordsItsFill) {
+    auto p = opened();
+    p.partial_fraction = 0.5;
+    p.partial_price = 66'000;
+    fake.set_mark("BTCUSDT", 66'100);
+    execute_partial(env, p);
+    EXPECT_NEAR(p.partial_qty, 0.003, 1e-12);
+    EXPECT_DOUBLE_EQ(*p.partial_price, 66'100);
+    EXPECT_NEAR(p.partial_fraction, 0.003 / 0.007, 1e-12);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.004, 1e-12);
+
+    auto whole = p;
+    whole.partial_fraction = 1;  // would close all of it
+    execute_partial(env, whole);
+    EXPECT_EQ(whole.partial_fraction, 0);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"livePartialBelowMinimum"});
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine
