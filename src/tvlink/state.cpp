@@ -1,0 +1,263 @@
+#include "tvlink/state.h"
+
+#include <cmath>
+
+#include "platform/text.h"
+
+namespace vorlo::tvlink {
+
+namespace {
+
+template <class T>
+Json opt(const std::optional<T>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+struct OpensPair {
+    uint64_t day = 0;
+    uint32_t count = 0;
+};
+
+Status read_json(const json::Ctx& c, const json::Value& v, OpensPair& out) {
+    if (!v.is_array()) return c.invalid_type(v, "a tuple of size 2");
+    if (v.items.size() != 2) return c.invalid_length(v.items.size(), "a tuple of size 2", v);
+    VORLO_TRY(json::read_value(c, v.items[0], out.day));
+    VORLO_TRY(json::read_value(c, v.items[1], out.count));
+    return {};
+}
+
+bool positive_finite(double v) {
+    return std::isfinite(v) && v > 0;
+}
+
+}  // namespace
+
+void to_json(Json& j, const Prefs& v) {
+    j = Json::object();
+    j["receive"] = v.receive;
+    j["execute"] = v.execute;
+}
+
+Status read_json(const json::Ctx& c, const json::Value& v, Prefs& out) {
+    Prefs p;
+    json::ObjectReader rd(c, v, "Prefs");
+    rd.req("receive", p.receive).req("execute", p.execute).array_form(2);
+    VORLO_TRY(rd.finish());
+    out = p;
+    return {};
+}
+
+void to_json(Json& j, const SeenAlert& v) {
+    j = Json::object();
+    j["hash"] = v.hash;
+    j["tag"] = opt(v.tag);
+    j["atMs"] = v.at_ms;
+}
+
+Status read_json(const json::Ctx& c, const json::Value& v, SeenAlert& out) {
+    SeenAlert s;
+    json::ObjectReader rd(c, v, "SeenAlert");
+    rd.def("hash", s.hash).opt("tag", s.tag).def("atMs", s.at_ms);
+    VORLO_TRY(rd.finish());
+    out = std::move(s);
+    return {};
+}
+
+void to_json(Json& j, const AlertResult& v) {
+    j = Json::object();
+    j["eventId"] = v.event_id;
+    j["receivedAt"] = opt(v.received_at);
+    j["handledAt"] = v.handled_at;
+    j["action"] = opt(v.action);
+    j["symbol"] = opt(v.symbol);
+    j["bot"] = opt(v.bot);
+    j["outcome"] = v.outcome;
+    j["positionId"] = opt(v.position_id);
+    j["test"] = v.test;
+    j["botName"] = opt(v.bot_name);
+    j["mode"] = opt(v.mode);
+    j["requestedQty"] = opt(v.requested_qty);
+    j["filledQty"] = opt(v.filled_qty);
+    j["avgFill"] = opt(v.avg_fill);
+    j["alertPrice"] = opt(v.alert_price);
+    j["slippagePct"] = opt(v.slippage_pct);
+    j["latencyMs"] = opt(v.latency_ms);
+    j["strategy"] = opt(v.strategy);
+}
+
+Status read_json(const json::Ctx& c, const json::Value& v, AlertResult& out) {
+    AlertResult r;
+    json::ObjectReader rd(c, v, "AlertResult");
+    rd.def("eventId", r.event_id)
+        .opt("receivedAt", r.received_at)
+        .def("handledAt", r.handled_at)
+        .opt("action", r.action)
+        .opt("symbol", r.symbol)
+        .opt("bot", r.bot)
+        .def("outcome", r.outcome)
+        .opt("positionId", r.position_id)
+        .def("test", r.test)
+        .opt("botName", r.bot_name)
+        .opt("mode", r.mode)
+        .opt("requestedQty", r.requested_qty)
+        .opt("filledQty", r.filled_qty)
+        .opt("avgFill", r.avg_fill)
+        .opt("alertPrice", r.alert_price)
+        .opt("slippagePct", r.slippage_pct)
+        .opt("latencyMs", r.latency_ms)
+        .opt("strategy", r.strategy);
+    VORLO_TRY(rd.finish());
+    out = std::move(r);
+    return {};
+}
+
+void to_json(Json& j, const PendingEntry& v) {
+    j = Json::object();
+    j["eventId"] = v.event_id;
+    j["planned"] = v.planned;
+    j["tp"] = v.tp;
+    j["sl"] = v.sl;
+    j["sentAt"] = v.sent_at;
+    j["receivedAt"] = opt(v.received_at);
+}
+
+Status read_json(const json::Ctx& c, const json::Value& v, PendingEntry& out) {
+    PendingEntry p;
+    json::ObjectReader rd(c, v, "PendingEntry");
+    rd.req("eventId", p.event_id)
+        .req("planned", p.planned)
+        .req("tp", p.tp)
+        .req("sl", p.sl)
+        .req("sentAt", p.sent_at)
+        .opt("receivedAt", p.received_at);
+    VORLO_TRY(rd.finish());
+    out = std::move(p);
+    return {};
+}
+
+void to_json(Json& j, const Stored& v) {
+    j = Json::object();
+    j["receive"] = v.receive;
+    j["execute"] = v.execute;
+    j["cursor"] = opt(v.cursor);
+    Json results = Json::array();
+    for (const auto& r : v.results) results.push_back(r);
+    j["results"] = std::move(results);
+    if (!v.seen.empty()) {
+        Json seen = Json::array();
+        for (const auto& s : v.seen) seen.push_back(s);
+        j["seen"] = std::move(seen);
+    }
+    if (v.opens) j["opens"] = Json::array({v.opens->day, v.opens->count});
+    if (!v.pending.empty()) {
+        Json pending = Json::array();
+        for (const auto& p : v.pending) pending.push_back(p);
+        j["pending"] = std::move(pending);
+    }
+    if (v.notify_touched) j["notifyTouched"] = true;
+}
+
+Status read_json(const json::Ctx& c, const json::Value& v, Stored& out) {
+    Stored s;
+    std::optional<OpensPair> opens;
+    json::ObjectReader rd(c, v, "Stored");
+    rd.def("receive", s.receive)
+        .def("execute", s.execute)
+        .opt("cursor", s.cursor)
+        .def("results", s.results)
+        .def("seen", s.seen)
+        .opt("opens", opens)
+        .def("pending", s.pending)
+        .def("notifyTouched", s.notify_touched);
+    VORLO_TRY(rd.finish());
+    if (opens) s.opens = Opens{opens->day, opens->count};
+    out = std::move(s);
+    return {};
+}
+
+bool Stored::seen_event(std::string_view event_id) const {
+    if (cursor) {
+        auto c = parse_u64(*cursor);
+        auto e = parse_u64(event_id);
+        if (c && e && *e <= *c) return true;
+    }
+    for (const auto& r : results)
+        if (r.event_id == event_id) return true;
+    return false;
+}
+
+void Stored::record(AlertResult result) {
+    results.insert(results.begin(), std::move(result));
+    if (results.size() > kMaxResults) results.resize(kMaxResults);
+}
+
+AlertResult* Stored::result_for(std::string_view event_id) {
+    for (auto& r : results)
+        if (r.event_id == event_id) return &r;
+    return nullptr;
+}
+
+void Stored::update(std::string_view event_id, const FillUpdate& fill) {
+    AlertResult* r = result_for(event_id);
+    if (!r) return;
+    r->outcome = "opened";
+    r->filled_qty = fill.filled_qty;
+    r->avg_fill = fill.avg_fill;
+    r->slippage_pct = slippage_pct(r->alert_price, fill.avg_fill, fill.direction);
+    if (fill.received_at && fill.server_now) {
+        r->latency_ms =
+            *fill.server_now > *fill.received_at ? *fill.server_now - *fill.received_at : 0;
+    } else {
+        r->latency_ms.reset();
+    }
+}
+
+uint32_t Stored::opens_today(uint64_t now_ms) const {
+    if (opens && opens->day == day_start(now_ms)) return opens->count;
+    return 0;
+}
+
+void Stored::count_open(uint64_t now_ms) {
+    const uint64_t today = day_start(now_ms);
+    if (opens && opens->day == today) {
+        if (opens->count < UINT32_MAX) ++opens->count;
+    } else {
+        opens = Opens{today, 1};
+    }
+}
+
+std::optional<double> slippage_pct(std::optional<double> alert_price, double fill,
+                                   bot::model::Direction direction) {
+    if (!alert_price || !positive_finite(*alert_price) || !positive_finite(fill))
+        return std::nullopt;
+    double s = (fill - *alert_price) / *alert_price * 100;
+    return direction == bot::model::Direction::Short ? -s : s;
+}
+
+Stored load_stored(store::StoreManager& store, const DataDir& dir, const Clock& clock) {
+    const auto& path = dir.path();
+    if (!path) return {};
+    auto text = store.get_meta(*path, std::string(kStateKey));
+    if (!text || !*text) return {};
+    auto stored = json::read_text<Stored>(**text);
+    if (stored) return std::move(*stored);
+    // Kept aside, so what the text held can still be found; a failed copy
+    // does not stop the start-up.
+    std::string aside = std::string(kStateKey) + ".unreadable." + std::to_string(clock.now_ms());
+    (void)store.set_meta(*path, aside, **text);
+    return {};
+}
+
+Status save_stored(store::StoreManager& store, const DataDir& dir, const Stored& stored) {
+    const auto& path = dir.path();
+    if (!path) return Err{"appDataDirUnavailable"};
+    std::string text;
+    try {
+        text = Json(stored).dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception&) {
+        return Err{"storeWriteFailed"};
+    }
+    return store.set_meta(*path, std::string(kStateKey), text);
+}
+
+}  // namespace vorlo::tvlink

@@ -1,0 +1,188 @@
+#pragma once
+// The link's records and its stored state: what survives a restart (the
+// preferences, the cursor, the handled alerts, the duplicate memory, the
+// opens of the day, the live entries awaiting confirmation) kept as one JSON
+// text under meta "tvlink.state", and the manager that owns it.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bot/model/level.h"
+#include "bot/model/open_position.h"
+#include "platform/clock.h"
+#include "platform/data_dir.h"
+#include "platform/json.h"
+#include "platform/json_reader.h"
+#include "platform/result.h"
+#include "store/store.h"
+#include "tvlink/api.h"
+
+namespace vorlo::tvlink {
+
+inline constexpr std::string_view kStateKey = "tvlink.state";
+inline constexpr size_t kMaxResults = 100;
+inline constexpr uint64_t kDayMs = 86'400'000;
+
+struct Prefs {
+    bool receive = false;
+    bool execute = false;
+    bool operator==(const Prefs&) const = default;
+};
+void to_json(Json& j, const Prefs& v);
+// An object with both keys, or the array [receive, execute].
+Status read_json(const json::Ctx& c, const json::Value& v, Prefs& out);
+
+// One remembered alert for the duplicate guard.
+struct SeenAlert {
+    std::string hash;
+    std::optional<std::string> tag;
+    uint64_t at_ms = 0;
+    bool operator==(const SeenAlert&) const = default;
+};
+void to_json(Json& j, const SeenAlert& v);
+Status read_json(const json::Ctx& c, const json::Value& v, SeenAlert& out);
+
+// One handled alert as the page lists it.
+struct AlertResult {
+    std::string event_id;
+    std::optional<uint64_t> received_at;
+    uint64_t handled_at = 0;
+    std::optional<std::string> action;
+    std::optional<std::string> symbol;
+    std::optional<std::string> bot;
+    std::string outcome;
+    std::optional<std::string> position_id;
+    bool test = false;
+    std::optional<std::string> bot_name;
+    std::optional<std::string> mode;
+    std::optional<double> requested_qty;
+    std::optional<double> filled_qty;
+    std::optional<double> avg_fill;
+    std::optional<double> alert_price;
+    std::optional<double> slippage_pct;
+    std::optional<uint64_t> latency_ms;
+    std::optional<std::string> strategy;
+    bool operator==(const AlertResult&) const = default;
+};
+void to_json(Json& j, const AlertResult& v);
+Status read_json(const json::Ctx& c, const json::Value& v, AlertResult& out);
+
+// A live entry sent whose fill is not known yet.
+struct PendingEntry {
+    std::string event_id;
+    bot::model::OpenPosition planned;
+    bot::model::Level tp;
+    bot::model::Level sl;
+    uint64_t sent_at = 0;
+    std::optional<uint64_t> received_at;
+    bool operator==(const PendingEntry&) const = default;
+};
+void to_json(Json& j, const PendingEntry& v);
+Status read_json(const json::Ctx& c, const json::Value& v, PendingEntry& out);
+
+// The UTC day start of the last entry an alert opened, and the count that day.
+struct Opens {
+    uint64_t day = 0;
+    uint32_t count = 0;
+    bool operator==(const Opens&) const = default;
+};
+
+// What the pending-entry loop learnt of a fill.
+struct FillUpdate {
+    double avg_fill = 0;
+    double filled_qty = 0;
+    bot::model::Direction direction = bot::model::Direction::Long;
+    std::optional<uint64_t> received_at;
+    std::optional<uint64_t> server_now;
+};
+
+struct Stored {
+    bool receive = false;
+    bool execute = false;
+    std::optional<std::string> cursor;
+    std::vector<AlertResult> results;  // newest first
+    std::vector<SeenAlert> seen;
+    std::optional<Opens> opens;
+    std::vector<PendingEntry> pending;
+    bool notify_touched = false;
+    bool operator==(const Stored&) const = default;
+
+    // Handled already: at or below the numeric cursor, or among the results.
+    bool seen_event(std::string_view event_id) const;
+    // At the front; the oldest beyond 100 go.
+    void record(AlertResult result);
+    // The first result of the event becomes "opened" with the fill's figures.
+    void update(std::string_view event_id, const FillUpdate& fill);
+    AlertResult* result_for(std::string_view event_id);
+
+    uint32_t opens_today(uint64_t now_ms) const;
+    void count_open(uint64_t now_ms);
+};
+void to_json(Json& j, const Stored& v);
+Status read_json(const json::Ctx& c, const json::Value& v, Stored& out);
+
+// (fill − alert) / alert × 100, negated for a short: positive when worse.
+std::optional<double> slippage_pct(std::optional<double> alert_price, double fill,
+                                   bot::model::Direction direction);
+// The UTC day start of a time.
+inline uint64_t day_start(uint64_t ms) {
+    return ms - ms % kDayMs;
+}
+
+// The stored state, or the defaults when it is absent or cannot be read. An
+// unreadable text is first copied aside under "tvlink.state.unreadable.<ms>"
+// so the pending live entries and results in it are not lost unseen.
+Stored load_stored(store::StoreManager& store, const DataDir& dir, const Clock& clock);
+Status save_stored(store::StoreManager& store, const DataDir& dir, const Stored& stored);
+
+// The service's clock as last seen, and the local monotonic time then.
+struct ServerClock {
+    uint64_t server_ms = 0;
+    int64_t mono_ms = 0;
+    uint64_t now(int64_t mono_now) const {
+        int64_t d = mono_now - mono_ms;
+        return server_ms + static_cast<uint64_t>(d > 0 ? d : 0);
+    }
+};
+
+struct Inner {
+    Stored stored;
+    std::optional<uint64_t> last_poll_at;
+    std::optional<std::string> last_error;
+    std::optional<std::string> stream_error;
+    std::optional<ServerClock> server_clock;
+    const char* transport = nullptr;  // "stream", "poll" or none
+};
+
+class TvManager {
+  public:
+    TvManager() = default;
+    TvManager(const TvManager&) = delete;
+    TvManager& operator=(const TvManager&) = delete;
+
+    api::Api api;
+
+    // Short reads and writes only; never held across a request or a save.
+    template <class F>
+    auto with(F&& f) -> decltype(f(std::declval<Inner&>())) {
+        std::lock_guard lk(mu_);
+        return f(inner_);
+    }
+    Stored stored_copy() {
+        return with([](Inner& i) { return i.stored; });
+    }
+
+    // The gate: alerts are handled one at a time, by the stream session, the
+    // poll pass or the test command.
+    std::mutex& gate() { return gate_; }
+
+  private:
+    std::mutex mu_;
+    Inner inner_;
+    std::mutex gate_;
+};
+
+}  // namespace vorlo::tvlink
