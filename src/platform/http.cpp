@@ -43,7 +43,10 @@ size_t on_body(char* ptr, size_t size, size_t n, void* user) {
         }
     }
     if (s->req->on_chunk) {
-        if (!s->req->on_chunk(std::string_view(ptr, len))) {
+        const bool more = s->req->on_chunk(std::string_view(ptr, len));
+        // Time spent handling the chunk is not silence of the peer.
+        s->last_activity = std::chrono::steady_clock::now();
+        if (!more) {
             s->aborted = true;
             return 0;
         }

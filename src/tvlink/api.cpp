@@ -238,6 +238,7 @@ std::string Api::url(const std::string& base, std::string_view suffix,
 }
 
 ApiResult<std::string> Api::send(http::Request req, const SecretString& token) {
+    if (!http::credential_safe_url(req.url)) return ApiError::code("insecureServiceBase");
     BearerHeader bearer(req, token);
     auto r = request_.send(req);
     if (!r) return map_transport(r.error());
@@ -347,6 +348,7 @@ ApiResult<Api::StreamEnd> Api::stream(const std::string& base, const SecretStrin
     std::vector<std::pair<std::string, std::string>> query;
     if (cursor) query.emplace_back("after", *cursor);
     http::Request req = request("GET", url(base, "/events/stream", query));
+    if (!http::credential_safe_url(req.url)) return ApiError::code("insecureServiceBase");
     req.headers.emplace_back("Accept", "text/event-stream");
     if (cursor && header_safe(*cursor)) req.headers.emplace_back("Last-Event-ID", *cursor);
     req.idle_timeout = open.silence;

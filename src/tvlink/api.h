@@ -149,7 +149,9 @@ class Api {
     // connect time-out and none in total.
     Api();
 
-    // The request with a bearer token, its status mapped: the body text.
+    // The request with a bearer token, its status mapped: the body text. A
+    // token goes only over https, or to a loopback host in tests
+    // ("insecureServiceBase" unsent otherwise).
     ApiResult<std::string> send(http::Request req, const SecretString& token);
 
     ApiResult<ServerStatus> status(Session& s);

@@ -58,4 +58,14 @@ using Item = std::variant<Events, Ping, Ignore>;
 // What the frame means; "tvBadResponse" for data that is not an events reply.
 Result<Item> item(const Frame& frame);
 
+// How one stream session of the alert loop ended.
+struct End {
+    enum class Kind : uint8_t { Closed, Idle, Failed };
+    Kind kind = Kind::Closed;
+    std::string code;  // Failed only
+    static End closed() { return {}; }
+    static End idle() { return {Kind::Idle, {}}; }
+    static End failed(std::string c) { return {Kind::Failed, std::move(c)}; }
+};
+
 }  // namespace vorlo::tvlink::sse

@@ -50,7 +50,18 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
         hres.status = r.status;
         for (const auto& [k, v] : r.headers) hres.set_header(k, v);
-        if (!r.chunks.empty()) {
+        if (r.stream) {
+            hres.set_chunked_content_provider(r.content_type,
+                                              [next = r.stream](size_t, httplib::DataSink& sink) {
+                                                  auto chunk = next();
+                                                  if (!chunk) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  if (chunk->empty()) return true;
+                                                  return sink.write(chunk->data(), chunk->size());
+                                              });
+        } else if (!r.chunks.empty()) {
             auto chunks = std::make_shared<std::vector<std::string>>(r.chunks);
             auto gap = r.chunk_gap;
             hres.set_chunked_content_provider(

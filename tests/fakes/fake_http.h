@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct ScriptedResponse {
     // Streamed answer: sent chunk by chunk with `chunk_gap` between them.
     std::vector<std::string> chunks;
     std::chrono::milliseconds chunk_gap{0};
+    // Open-ended stream: called again and again on the serving thread; a
+    // text is sent as the next chunk, an empty text sends nothing this time
+    // (the call should wait a little first), none ends the body.
+    std::function<std::optional<std::string>()> stream;
 };
 
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;

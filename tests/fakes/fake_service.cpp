@@ -70,6 +70,7 @@ FakeService::FakeService() {
         std::lock_guard g(mu_);
         return json_reply(user_json(a));
     });
+    add_webhook_routes();
 }
 
 void FakeService::set_btc_macro(Json reading) {

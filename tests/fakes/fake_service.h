@@ -9,6 +9,7 @@
 // bearer), public ones on http() directly. Every request is recorded and
 // counted by the server (count(), http().requests()).
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,7 +120,67 @@ class FakeService {
 
     static ScriptedResponse json_reply(const Json& j, int status = 200);
 
+    // --- the TradingView webhook link (authenticated routes under kWebhook):
+    // the user's URL, its offline-notice settings, the test alert, pages of
+    // events and a live event stream with pings.
+    static constexpr const char* kWebhook = "/api/fenu/tv-webhook";
+
+    // TradingView posting an alert to the user's URL: the next event, with
+    // the service's receipt time. Open streams deliver it at once. The id.
+    std::string post_alert(std::string body, bool app_offline = false);
+    // An event as the service keeps it, with its receipt time given.
+    std::string add_event(std::string body, std::optional<uint64_t> received_at, bool test = false,
+                          bool app_offline = false);
+    // The service's clock in pages and pings; none: the wall clock.
+    void set_service_now(std::optional<uint64_t> ms);
+    uint64_t service_now() const;
+    // The body the test endpoint queues (a test event).
+    void set_test_body(std::string body);
+    // Whether the user has a URL (created by POST, removed by DELETE).
+    void set_webhook_url(std::optional<std::string> url);
+    std::optional<std::string> webhook_url() const;
+    void set_webhook_settings(bool notify_offline, uint32_t offline_after_s, std::string telegram);
+    // Streams cut their bytes into chunks of this size (0: a frame a chunk),
+    // so frames and line ends fall across chunk boundaries.
+    void set_stream_chunk_bytes(size_t n);
+    // Pings on open streams; none: a stream that sends nothing at all.
+    void set_stream_pings(std::optional<std::chrono::milliseconds> every);
+    // Every open stream ends its body cleanly.
+    void end_streams();
+    size_t open_streams() const;
+
   private:
+    struct WebhookEvent {
+        uint64_t id = 0;
+        std::string body;
+        std::optional<uint64_t> received_at;
+        bool test = false;
+        bool app_offline = false;
+    };
+    struct Webhook {
+        std::optional<std::string> url;
+        uint64_t created_at = 0;
+        uint64_t next_url = 1;
+        bool notify_offline = false;
+        uint32_t offline_after_s = 120;
+        std::string telegram = "linked";
+        std::vector<WebhookEvent> events;
+        uint64_t next_id = 1;
+        std::optional<uint64_t> now;
+        std::string test_body =
+            R"({"action":"buy","symbol":"BTCUSDT","tp_pct":2,"sl_pct":1,"test":true})";
+        size_t chunk_bytes = 0;
+        std::optional<std::chrono::milliseconds> ping_every = std::chrono::milliseconds(15000);
+        uint64_t stream_epoch = 0;
+        size_t open_streams = 0;
+        std::optional<uint64_t> last_seen_at;
+    };
+    void add_webhook_routes();
+    Json webhook_status_locked() const;
+    Json events_page_locked(uint64_t after, size_t limit) const;
+    uint64_t service_now_locked() const;
+    ScriptedResponse open_stream(uint64_t after);
+
     struct Issued {
         std::string email;
     };
@@ -143,6 +204,9 @@ class FakeService {
     std::map<std::string, std::vector<FakeCandle>> candles_;  // "symbol|market|interval"
     std::map<std::string, Json> briefings_;
     std::optional<std::string> presets_live_;
+    mutable std::mutex wh_mu_;
+    std::condition_variable wh_cv_;
+    Webhook wh_;
     // Last, so that it stops serving before the state above goes away.
     FakeHttpServer http_;
 };

@@ -1,0 +1,164 @@
+#include "tvlink/loop.h"
+
+#include <algorithm>
+
+namespace vorlo::tvlink::tasks {
+
+namespace {
+
+milliseconds poll_interval(LoopEnv& env) {
+    return env.live_bot_running && env.live_bot_running() ? env.timings.poll_live
+                                                          : env.timings.poll;
+}
+
+void note_server_clock(Inner& in, std::optional<uint64_t> now, const Clock& clock) {
+    if (now) in.server_clock = ServerClock{*now, clock.mono_ms()};
+}
+
+uint64_t wall(const Clock& clock) {
+    const int64_t now = clock.now_ms();
+    return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+
+void handle_all(LoopEnv& env, const std::vector<api::Event>& events) {
+    for (const auto& e : events) env.handle(e);
+}
+
+}  // namespace
+
+bool active(TvManager& tv) {
+    return tv.with([](Inner& in) { return in.stored.receive || in.stored.execute; });
+}
+
+Status save(TvManager& tv, store::StoreManager& store, const DataDir& dir) {
+    if (!dir.path()) return Err{"appDataDirUnavailable"};
+    Stored copy = tv.stored_copy();
+    return save_stored(store, dir, copy);
+}
+
+milliseconds pass(LoopEnv& env) {
+    std::lock_guard gate(env.tv.gate());
+    auto [on, cursor] = env.tv.with([](Inner& in) {
+        return std::make_pair(in.stored.receive || in.stored.execute, in.stored.cursor);
+    });
+    if (!on) return env.timings.idle;
+    auto page = env.tv.api.events(env.session, cursor);
+    if (!page) {
+        if (page.error().is("tvSignedOut")) return env.timings.idle;
+        const std::string code = page.error().code();
+        env.tv.with([&](Inner& in) { in.last_error = code; });
+        return env.timings.poll_error;
+    }
+    env.tv.with([&](Inner& in) {
+        in.last_error.reset();
+        in.last_poll_at = wall(env.clock);
+        if (!in.transport) in.transport = "poll";
+        note_server_clock(in, page->now, env.clock);
+    });
+    handle_all(env, page->events);
+    if (page->events.size() >= api::kPageLimit) return env.timings.full_page;
+    return poll_interval(env);
+}
+
+sse::End stream_session(LoopEnv& env, std::stop_token stop) {
+    const std::string base = env.session.base();
+    const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
+    sse::Decoder decoder;
+    std::optional<std::string> failure;
+
+    api::StreamOpen open;
+    open.silence = env.timings.silence;
+    open.cancelled = [&stop] { return stop.stop_requested(); };
+    open.on_chunk = [&](std::string_view chunk) {
+        auto frames = decoder.push(chunk);
+        if (!frames) {
+            failure = frames.error();
+            return false;
+        }
+        for (const auto& f : *frames) {
+            auto it = sse::item(f);
+            if (!it) {
+                // Skipping a page would let later ones move the cursor past
+                // its events; reconnecting resumes after the last handled.
+                failure = it.error();
+                return false;
+            }
+            if (auto* ping = std::get_if<sse::Ping>(&*it)) {
+                env.tv.with([&](Inner& in) { note_server_clock(in, ping->now, env.clock); });
+                continue;
+            }
+            auto* events = std::get_if<sse::Events>(&*it);
+            if (!events) continue;
+            env.tv.with([&](Inner& in) {
+                in.transport = "stream";
+                in.last_error.reset();
+                in.stream_error.reset();
+                in.last_poll_at = wall(env.clock);
+                note_server_clock(in, events->page.now, env.clock);
+            });
+            {
+                std::lock_guard gate(env.tv.gate());
+                handle_all(env, events->page.events);
+            }
+            if (!active(env.tv)) return false;
+        }
+        return true;
+    };
+
+    auto end = api::with_session<api::Api::StreamEnd>(env.session, [&](const SecretString& token) {
+        return env.tv.api.stream(base, token, cursor, open);
+    });
+    if (failure) return sse::End::failed(*failure);
+    if (!end) return sse::End::failed(end.error().code());
+    switch (*end) {
+        case api::Api::StreamEnd::Idle:
+            return sse::End::idle();
+        case api::Api::StreamEnd::Stopped:  // the link became inactive, or the app stops
+        case api::Api::StreamEnd::Closed:
+            return sse::End::closed();
+    }
+    return sse::End::closed();
+}
+
+milliseconds alert_step(LoopEnv& env, AlertLoop& state, std::stop_token stop) {
+    const auto& t = env.timings;
+    if (!active(env.tv)) {
+        env.tv.with([](Inner& in) { in.transport = nullptr; });
+        return t.idle;
+    }
+    if (state.poll_until_mono && *state.poll_until_mono > env.clock.mono_ms()) {
+        return std::min(pass(env), poll_interval(env));
+    }
+    sse::End end = stream_session(env, stop);
+    if (end.kind == sse::End::Kind::Failed && end.code == "tvSignedOut") return t.idle;
+    env.tv.with([&](Inner& in) {
+        in.transport = nullptr;
+        if (end.kind == sse::End::Kind::Closed) return;
+        const std::string code = end.kind == sse::End::Kind::Idle ? "tvStreamIdle" : end.code;
+        in.last_error = code;
+        in.stream_error = code;
+    });
+    if (end.kind == sse::End::Kind::Closed) {
+        state.failures = 0;
+        return milliseconds(0);
+    }
+    ++state.failures;
+    if (end.code == "tvRateLimited" || state.failures >= 2) {
+        state.poll_until_mono = env.clock.mono_ms() + t.poll_period.count();
+        state.failures = 0;
+        return milliseconds(0);
+    }
+    return t.stream_retry;
+}
+
+Runtime::Thread spawn_alert_loop(Runtime& runtime, LoopEnv& env) {
+    return runtime.thread("tv-alerts", [&env](std::stop_token st) {
+        AlertLoop state;
+        while (!st.stop_requested()) {
+            const milliseconds wait = alert_step(env, state, st);
+            if (wait.count() > 0 && !sleep_for(st, wait)) return;
+        }
+    });
+}
+
+}  // namespace vorlo::tvlink::tasks

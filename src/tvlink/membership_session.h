@@ -1,0 +1,29 @@
+#pragma once
+// The link's token source over the membership session.
+#include <optional>
+#include <string>
+
+#include "membership/manager.h"
+#include "platform/secret_string.h"
+#include "tvlink/api.h"
+
+namespace vorlo::tvlink {
+
+class MembershipSession final : public api::Session {
+  public:
+    explicit MembershipSession(membership::MembershipManager& m) : m_(m) {}
+    std::string base() const override { return m_.base(); }
+    std::optional<SecretString> fresh_access_token() override {
+        auto t = m_.fresh_access_token();
+        if (!t) return std::nullopt;
+        return SecretString::take(*t);
+    }
+    bool renew(const SecretString& stale) override {
+        return m_.refresh_after_unauthorized(stale.view());
+    }
+
+  private:
+    membership::MembershipManager& m_;
+};
+
+}  // namespace vorlo::tvlink
