@@ -247,3 +247,32 @@ TEST(StrategyCycleState, RoundTripsAfterTrading) {
     EXPECT_EQ(ok(cycle::read_state_text(cycle::state_text(d))), d);
     EXPECT_EQ(ok(cycle::read_state_text(cycle::state_text(g))), g);
 }
+
+// The core's array form holds its 28 stored values in key order; the last
+// two (lotStep, events) may be left off.
+TEST(StrategyCycleState, CoreArrayForm) {
+    const std::string costs = R"({"maker":0,"taker":0,"slippage":0,"mmr":0,"funding":false})";
+    const std::string head = R"(["sb_abcdefgh2345",1,"dca","long",1700000040000,100,1,1000,1,)" +
+                             costs + R"(,0,0,0,1,0,0,0,true,null,0,1700000040000,1700000040000,)" +
+                             R"(null,null,0,false)";
+    const std::string fill = kCore.substr(kCore.find(R"({"clientId")"));
+    const std::string events = "[" + fill.substr(0, fill.size() - 2) + "]";
+    auto state_with = [&](const std::string& core) {
+        return R"({"core":)" + core + R"(,"engine":)" + kEngine + "}";
+    };
+    auto full = cycle::read_state_text(state_with(head + ",0.001," + events + "]"));
+    ASSERT_TRUE(full) << full.error();
+    auto want = small_dca();
+    want.core.lot_step = 0.001;
+    EXPECT_EQ(*full, want);
+
+    auto short_form = cycle::read_state_text(state_with(head + "]"));
+    ASSERT_TRUE(short_form) << short_form.error();
+    EXPECT_FALSE(short_form->core.lot_step);
+    EXPECT_TRUE(short_form->core.events.empty());
+
+    const std::string no_flag = head.substr(0, head.rfind(','));
+    EXPECT_EQ(read_error(state_with(no_flag + "]")).substr(0, 52),
+              "invalid length 25, expected struct CycleCore with 28");
+    EXPECT_NE(read_error(state_with(head + ",null,[],1]")), "<ok>");
+}
