@@ -1,6 +1,7 @@
 // Time of one Pine run as the Pine bot makes it: a fresh engine, the whole
-// interpreter, and a script with three indicators and an alert condition
-// over 5,000 closed bars.
+// interpreter, the request written and the reply read, over 5,000 closed bars.
+// Two scripts: three indicators and an alert condition; and RSI, EMA and
+// Bollinger bands with five plots and an alert condition.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,6 +26,15 @@ const char* kScript =
     "plot(fast)\nplot(slow)\nplot(r)\n"
     "alertcondition(ta.crossover(fast, slow) and r < 70, \"Long\")\n";
 
+const char* kBandsScript =
+    "//@version=6\n"
+    "indicator(\"bands\", overlay=true)\n"
+    "r = ta.rsi(close, 14)\n"
+    "e = ta.ema(close, 50)\n"
+    "[mid, upper, lower] = ta.bb(close, 20, 2)\n"
+    "plot(r)\nplot(e)\nplot(mid)\nplot(upper)\nplot(lower)\n"
+    "alertcondition(ta.crossunder(close, lower) and r < 30, \"Oversold\")\n";
+
 std::vector<vorlo::pine::PineBar> make_bars(size_t n) {
     std::vector<vorlo::pine::PineBar> bars;
     bars.reserve(n);
@@ -41,10 +51,10 @@ std::vector<vorlo::pine::PineBar> make_bars(size_t n) {
     return bars;
 }
 
-void BM_PineRunLastBar(benchmark::State& state) {
+void run_bench(benchmark::State& state, const char* script) {
     auto bars = make_bars(5000);
     for (auto _ : state) {
-        auto v = vorlo::pine::run_last_bar(bench_runtime(), kScript, bars, vorlo::Json::object(),
+        auto v = vorlo::pine::run_last_bar(bench_runtime(), script, bars, vorlo::Json::object(),
                                            "BTCUSDT", 60000);
         if (!std::holds_alternative<vorlo::pine::RunSuccess>(v)) {
             state.SkipWithError(std::get<vorlo::pine::PineErrorInfo>(v).message.c_str());
@@ -53,7 +63,16 @@ void BM_PineRunLastBar(benchmark::State& state) {
         benchmark::DoNotOptimize(v);
     }
 }
+
+void BM_PineRunLastBar(benchmark::State& state) {
+    run_bench(state, kScript);
+}
 BENCHMARK(BM_PineRunLastBar)->Unit(benchmark::kMillisecond);
+
+void BM_PineRunLastBarBands(benchmark::State& state) {
+    run_bench(state, kBandsScript);
+}
+BENCHMARK(BM_PineRunLastBarBands)->Unit(benchmark::kMillisecond);
 
 // The part of a run spent outside the engine: writing the request text.
 void BM_PineRunRequestText(benchmark::State& state) {

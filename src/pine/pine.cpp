@@ -1,5 +1,6 @@
 #include "pine/pine.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -47,19 +48,71 @@ CompileInfo compile(Runtime& rt, std::string_view source) {
     return compile_info_from_reply(std::get<std::string>(r), std::move(hash));
 }
 
+namespace {
+
+// Shortest text that reads back as the same double; bars are finite by then. A negative zero
+// keeps its fraction, or some readers take it for the integer 0.
+void append_number(std::string& out, double x) {
+    if (x == 0 && std::signbit(x)) {
+        out += "-0.0";
+        return;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, x);
+    out.append(buf, r.ptr);
+}
+
+void append_number(std::string& out, uint64_t x) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, x);
+    out.append(buf, r.ptr);
+}
+
+// Invalid UTF-8 in a stored script must not stop the run; the engine sees U+FFFD.
+std::string json_text(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// Written by hand rather than through a Json tree: the bars are most of a run's request, and the
+// tree costs more than the engine's whole parse of the text.
 std::string run_request_text(std::string_view source, const std::vector<PineBar>& bars,
                              const Json& inputs, std::string_view symbol, uint64_t interval_ms) {
-    Json req = Json::object();
-    req["source"] = std::string(source);
-    Json list = Json::array();
-    for (const auto& b : bars) list.push_back(to_json(b));
-    req["bars"] = std::move(list);
-    req["inputs"] = inputs;
-    req["symbol"] = std::string(symbol);
-    req["intervalMs"] = interval_ms == 0 ? Json(nullptr) : Json(interval_ms);
-    req["wallMs"] = runtime::kRunBudgetMs;
-    // Invalid UTF-8 in a stored script must not stop the run; the engine sees U+FFFD.
-    return req.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(source.size() + bars.size() * 128 + 256);
+    out += "{\"source\":";
+    out += json_text(Json(std::string(source)));
+    out += ",\"bars\":[";
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const PineBar& b = bars[i];
+        out += i == 0 ? "{\"t\":" : ",{\"t\":";
+        append_number(out, b.t);
+        out += ",\"o\":";
+        append_number(out, b.o);
+        out += ",\"h\":";
+        append_number(out, b.h);
+        out += ",\"l\":";
+        append_number(out, b.l);
+        out += ",\"c\":";
+        append_number(out, b.c);
+        out += ",\"v\":";
+        append_number(out, b.v);
+        out += '}';
+    }
+    out += "],\"inputs\":";
+    out += json_text(inputs);
+    out += ",\"symbol\":";
+    out += json_text(Json(std::string(symbol)));
+    out += ",\"intervalMs\":";
+    if (interval_ms == 0)
+        out += "null";
+    else
+        append_number(out, interval_ms);
+    out += ",\"wallMs\":";
+    out += std::to_string(runtime::kRunBudgetMs);
+    out += '}';
+    return out;
 }
 
 RunVerdict verdict_from_reply(std::string_view reply_text, uint64_t elapsed_ms) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,12 +219,30 @@ TEST(PineRun, RequestTextKeysAndUnknownInterval) {
     std::string t =
         run_request_text("src", {PineBar{60000, 1, 2, 0.5, 1.5, 10}}, Json::object(), "BTCUSDT", 0);
     EXPECT_EQ(t,
-              "{\"source\":\"src\",\"bars\":[{\"t\":60000,\"o\":1.0,\"h\":2.0,\"l\":0.5,\"c\":1.5,"
-              "\"v\":10.0}],"
+              "{\"source\":\"src\",\"bars\":[{\"t\":60000,\"o\":1,\"h\":2,\"l\":0.5,\"c\":1.5,"
+              "\"v\":10}],"
               "\"inputs\":{},\"symbol\":\"BTCUSDT\",\"intervalMs\":null,\"wallMs\":3000}");
     // invalid UTF-8 in the source is replaced, not thrown on
     std::string bad = run_request_text(std::string("a\xff", 2), {}, Json::object(), "X", 60000);
     EXPECT_NE(bad.find("\"intervalMs\":60000"), std::string::npos);
+}
+
+TEST(PineRun, RequestBarsReadBackBitForBit) {
+    const double xs[] = {0.1,  1e-7,     123456.789, 1e21, 5e-324,   1.7976931348623157e308,
+                         -0.0, -2.5e-10, 1.0 / 3.0,  100,  43521.12, 0.30000000000000004};
+    std::vector<PineBar> bars;
+    for (double x : xs) bars.push_back(PineBar{1700000000000ull, x, x, x, x, x});
+    bars.push_back(PineBar{(1ull << 53), 1, 1, 1, 1, 1});
+    Json req = Json::parse(run_request_text("s", bars, Json::object(), "X", 60000));
+    ASSERT_EQ(req["bars"].size(), bars.size());
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const Json& b = req["bars"][i];
+        EXPECT_EQ(b["t"].get<uint64_t>(), bars[i].t);
+        for (const char* k : {"o", "h", "l", "c", "v"}) {
+            double back = b[k].get<double>();
+            EXPECT_EQ(std::memcmp(&back, &bars[i].o, sizeof back), 0) << k << " of bar " << i;
+        }
+    }
 }
 
 TEST(PineRun, InterpreterErrorsPassThrough) {

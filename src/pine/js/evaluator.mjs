@@ -50,7 +50,7 @@ export function timeframeString(ms) {
   return String(m);
 }
 
-function Evaluator(script, bars, host, limits, inputs, seed) {
+function Evaluator(script, bars, host, limits, inputs, seed, plotValues) {
   this.script = script;
   this.version = script.meta.version;
   this.bars = bars;
@@ -75,8 +75,10 @@ function Evaluator(script, bars, host, limits, inputs, seed) {
   this.maxNodes = limits.maxNodesPerBar;
   this.userBodies = [];
   compilingSites = this.siteNodes;
+  dropPlotValues = !plotValues;
   this.body = compileBlock(script.program.body, this.version, true);
   compilingSites = null;
+  dropPlotValues = false;
 }
 
 const E = Evaluator.prototype;
@@ -133,19 +135,34 @@ E.wallError = function (pos) {
 // The running bar loop's step count, step limit and global slots. This engine reads and writes a
 // plain variable far faster than a property, and these are touched at every node; only one bar
 // loop runs at a time, and `nodes` is brought up to date wherever it is read.
+// Each step checks the count against stepMark, the next count at which tick() has work: the first
+// past the limit or the next multiple of 1024, whichever comes first.
 let stepCount = 0;
 let stepLimit = 0;
+let stepMark = 0;
+let limitMark = 0;
+function nextStepMark() {
+  const wall = stepCount - (stepCount % 1024) + 1024;
+  return wall < limitMark ? wall : limitMark;
+}
 let globalSlots = null;
 // The running loop's bars and bar index (the same as the evaluator's bars and bar).
 let barList = [];
 let barNow = 0;
 // The site-to-call-node table of the evaluator whose closures are being made.
 let compilingSites = null;
+// Whether the program being made keeps no plot values (nobody reads them), so a plot statement
+// evaluates its arguments, step by step as ever, and records nothing.
+let dropPlotValues = false;
+function noValue() { return null; }
 
 E.runBars = function () {
   const body = this.body;
   this.deadline = now() + this.limits.maxWallMs;
   stepLimit = this.maxNodes;
+  // The first whole count above the limit (none for a limit that is not a number).
+  limitMark = Math.floor(stepLimit) + 1;
+  if (limitMark !== limitMark) limitMark = Infinity;
   globalSlots = this.global.slots;
   barList = this.bars;
   for (let i = 0; i < this.bars.length; ++i) {
@@ -153,6 +170,7 @@ E.runBars = function () {
     barNow = i;
     this.nodes = 0;
     stepCount = 0;
+    stepMark = nextStepMark();
     this.frame = this.global;
     runBlock(this, body);
     this.ctl = 0;
@@ -173,6 +191,7 @@ E.tick = function (node) {
       'Reduce loop sizes or nesting');
   }
   if ((this.nodes & 1023) === 0 && now() > this.deadline) this.wallError(node);
+  stepMark = nextStepMark();
 };
 
 E.loopLimit = function (e) {
@@ -290,7 +309,7 @@ function compileStmt(s, version, top) {
       // A built-in may have a cheaper form for when its value is not used.
       if (top && s.expr.kind === 'Call' && s.expr.def && s.expr.def.whenUnused &&
           !s.expr.decl && s.expr.input === undefined && s.expr.user === undefined) {
-        return compileCall(s.expr, version, s.expr.def.whenUnused);
+        return compileCall(s.expr, version, dropPlotValues && s.expr.def.plotValuesOnly ? noValue : s.expr.def.whenUnused);
       }
       return compileExpr(s.expr, version);
     case 'FuncDef': return function () { return null; };
@@ -319,20 +338,20 @@ function compileExpr(e, version) {
     case 'Num': case 'Str': case 'Bool': {
       const v = e.value;
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         return v;
       };
     }
     case 'Na':
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         return null;
       };
     case 'Color': {
       // One colour object per literal and run.
       let c = null;
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         if (c === null) c = colorFromHex(e.hex);
         return c;
       };
@@ -342,7 +361,7 @@ function compileExpr(e, version) {
       const operand = compileExpr(e.operand, version);
       const op = e.op;
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         return unaryOp(op, operand(ev), version);
       };
     }
@@ -352,14 +371,14 @@ function compileExpr(e, version) {
       const a = compileExpr(e.a, version);
       const b = compileExpr(e.b, version);
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         return truthy(cond(ev)) ? a(ev) : b(ev);
       };
     }
     case 'Tuple': {
       const items = e.items.map(function (x) { return compileExpr(x, version); });
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         const out = [];
         for (let i = 0; i < items.length; ++i) out.push(items[i](ev));
         return out;
@@ -372,7 +391,7 @@ function compileExpr(e, version) {
       const then = compileBlock(e.then, version);
       const other = e.else ? compileBlock(e.else, version) : null;
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         if (truthy(cond(ev))) return runBlock(ev, then);
         return other ? runBlock(ev, other) : null;
       };
@@ -382,7 +401,7 @@ function compileExpr(e, version) {
     case 'While': return compileWhile(e, version);
     default:
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         raise('runtime', 'Unknown expression', e);
       };
   }
@@ -392,33 +411,33 @@ function compileIdent(e) {
   const r = e.ref;
   if (!r) {
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       raise('runtime', "Unresolved identifier '" + e.name + "'", e);
     };
   }
   if (r.builtin) {
     const read = barSource(r.builtin);
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       return read(ev);
     };
   }
   if (r.constant) {
     const v = r.value;
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       return v;
     };
   }
   const k = r.slot;
   if (r.global) {
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       return globalSlots[k].cur;
     };
   }
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     return ev.frame.slots[k].cur;
   };
 }
@@ -431,14 +450,14 @@ function compileBinary(e, version) {
     const isAnd = op === 'and';
     if (version >= 6) {
       return function (ev) {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+        if (++stepCount >= stepMark) ev.tick(e);
         var l = truthy(left(ev));
         if (isAnd ? !l : l) return l;
         return truthy(right(ev));
       };
     }
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       var l = truthy(left(ev));
       var r = truthy(right(ev));
       return isAnd ? l && r : l || r;
@@ -455,17 +474,17 @@ function compileBinary(e, version) {
     const rv = operandValue(e.right);
     const rn = e.right;
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       var a;
       if (lk === ARG_CLOSURE) a = left(ev);
       else {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(ln);
+        if (++stepCount >= stepMark) ev.tick(ln);
         a = lk === ARG_LITERAL ? lv : globalSlots[lv].cur;
       }
       var b;
       if (rk === ARG_CLOSURE) b = right(ev);
       else {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(rn);
+        if (++stepCount >= stepMark) ev.tick(rn);
         b = rk === ARG_LITERAL ? rv : globalSlots[rv].cur;
       }
       if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
@@ -476,7 +495,7 @@ function compileBinary(e, version) {
   }
   if (COMPARISONS[op] === true) {
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       return compare(op, left(ev), right(ev), version);
     };
   }
@@ -489,17 +508,17 @@ function compileBinary(e, version) {
     const rv = operandValue(e.right);
     const rn = e.right;
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       var a;
       if (lk === ARG_CLOSURE) a = left(ev);
       else {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(ln);
+        if (++stepCount >= stepMark) ev.tick(ln);
         a = lk === ARG_LITERAL ? lv : globalSlots[lv].cur;
       }
       var b;
       if (rk === ARG_CLOSURE) b = right(ev);
       else {
-        if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(rn);
+        if (++stepCount >= stepMark) ev.tick(rn);
         b = rk === ARG_LITERAL ? rv : globalSlots[rv].cur;
       }
       if (typeof a === 'number' && typeof b === 'number' && a - a === 0 && b - b === 0) {
@@ -511,7 +530,7 @@ function compileBinary(e, version) {
   }
   const intDiv = !!e.intDiv;
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     return arith(op, left(ev), right(ev), intDiv);
   };
 }
@@ -538,7 +557,7 @@ function compileIndex(e, version) {
     const k = ref.slot;
     const global = !!ref.global;
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       const n0 = toNum(offset(ev));
       if (n0 === null) return null;
       const n = Math.trunc(n0);
@@ -550,7 +569,7 @@ function compileIndex(e, version) {
   const target = compileExpr(t, version);
   const hidden = e.hidden;
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     const off = offset(ev);
     const value = target(ev);
     const n0 = toNum(off);
@@ -569,7 +588,7 @@ function compileSwitch(e, version) {
     return { match: c.match ? compileExpr(c.match, version) : null, body: compileBlock(c.body, version) };
   });
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     const s = subject ? subject(ev) : null;
     for (let i = 0; i < cases.length; ++i) {
       const c = cases[i];
@@ -590,7 +609,7 @@ function compileFor(e, version) {
   const body = compileBlock(e.body, version);
   const k = e.slot;
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     const from = toNum(fromX(ev));
     const to = toNum(toX(ev));
     const step = stepX ? toNum(stepX(ev)) : 1;
@@ -625,7 +644,7 @@ function compileWhile(e, version) {
   const cond = compileExpr(e.cond, version);
   const body = compileBlock(e.body, version);
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     const max = ev.limits.maxLoopIterations;
     let val = null;
     let count = 0;
@@ -650,14 +669,14 @@ function compileWhile(e, version) {
 function compileCall(e, version, unusedFn) {
   if (e.decl) {
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       return null;
     };
   }
   if (e.input !== undefined) {
     const idx = e.input;
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       return ev.inputValue(idx);
     };
   }
@@ -665,7 +684,7 @@ function compileCall(e, version, unusedFn) {
   const d = e.def;
   if (!d) {
     return function (ev) {
-      if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+      if (++stepCount >= stepMark) ev.tick(e);
       raise('runtime', "Unresolved call '" + e.callee + "'", e);
     };
   }
@@ -691,6 +710,8 @@ function compileCall(e, version, unusedFn) {
         kinds.push(ARG_LITERAL);
         vals.push(a.kind === 'Na' ? null : r ? r.value : a.value);
         fns.push(null);
+        // In place from the start; a call then only counts its step.
+        base[i] = vals[vals.length - 1];
       } else if (r && !r.builtin && r.global) {
         kinds.push(ARG_GLOBAL);
         vals.push(r.slot);
@@ -731,7 +752,7 @@ function compileCall(e, version, unusedFn) {
   let busy = false;
   if (m <= 2) return fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes);
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     const args = busy ? base.slice() : shared;
     busy = true;
     for (var j = 0; j < m; ++j) {
@@ -740,7 +761,7 @@ function compileCall(e, version, unusedFn) {
         args[pos[j]] = fns[j](ev);
         continue;
       }
-      if (k !== ARG_BAR_DEFAULT && (++stepCount > stepLimit || (stepCount & 1023) === 0)) ev.tick(nodes[j]);
+      if (k !== ARG_BAR_DEFAULT && (++stepCount >= stepMark)) ev.tick(nodes[j]);
       if (k === ARG_LITERAL) args[pos[j]] = vals[j];
       else if (k === ARG_GLOBAL) args[pos[j]] = globalSlots[vals[j]].cur;
       else if (k === ARG_BUILTIN) args[pos[j]] = fns[j](ev);
@@ -762,9 +783,14 @@ function compileCall(e, version, unusedFn) {
 }
 
 // compileCall's closure for up to two filled-in arguments, with each one's reading held in
-// variables rather than looked up in the per-argument lists.
+// variables rather than looked up in the per-argument lists. The commonest shapes have closures of
+// their own; literal arguments are in the lists already.
 function fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes) {
   var m = pos.length;
+  if (m === 2 && kinds[0] === ARG_BAR && kinds[1] === ARG_LITERAL) return barLiteralCall(e, fn, site, base, shared, pos[0], vals[0], nodes[0], nodes[1]);
+  if (m === 2 && kinds[0] === ARG_GLOBAL && kinds[1] === ARG_GLOBAL) return globalsCall(e, fn, site, base, shared, pos, vals, nodes);
+  if (m === 2 && kinds[0] === ARG_CLOSURE && kinds[1] === ARG_LITERAL) return closureLiteralCall(e, fn, site, base, shared, pos[0], fns[0], nodes[1]);
+  if (m === 1 && kinds[0] === ARG_GLOBAL) return globalCall(e, fn, site, base, shared, pos[0], vals[0], nodes[0]);
   var p0 = m > 0 ? pos[0] : 0;
   var k0 = m > 0 ? kinds[0] : ARG_LITERAL;
   var f0 = m > 0 ? fns[0] : null;
@@ -777,7 +803,7 @@ function fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes) {
   var n1 = m > 1 ? nodes[1] : null;
   var busy = false;
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     var args = busy ? base.slice() : shared;
     busy = true;
     var x;
@@ -785,7 +811,7 @@ function fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes) {
     if (m > 0) {
       if (k0 === ARG_CLOSURE) x = f0(ev);
       else {
-        if (k0 !== ARG_BAR_DEFAULT && (++stepCount > stepLimit || (stepCount & 1023) === 0)) ev.tick(n0);
+        if (k0 !== ARG_BAR_DEFAULT && (++stepCount >= stepMark)) ev.tick(n0);
         if (k0 === ARG_LITERAL) x = v0;
         else if (k0 === ARG_GLOBAL) x = globalSlots[v0].cur;
         else if (k0 === ARG_BUILTIN) x = f0(ev);
@@ -799,7 +825,7 @@ function fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes) {
     if (m > 1) {
       if (k1 === ARG_CLOSURE) x = f1(ev);
       else {
-        if (k1 !== ARG_BAR_DEFAULT && (++stepCount > stepLimit || (stepCount & 1023) === 0)) ev.tick(n1);
+        if (k1 !== ARG_BAR_DEFAULT && (++stepCount >= stepMark)) ev.tick(n1);
         if (k1 === ARG_LITERAL) x = v1;
         else if (k1 === ARG_GLOBAL) x = globalSlots[v1].cur;
         else if (k1 === ARG_BUILTIN) x = f1(ev);
@@ -810,6 +836,81 @@ function fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes) {
       }
       args[p1] = x;
     }
+    ev.curSite = site;
+    var v = fn(ev, args);
+    busy = false;
+    return v;
+  };
+}
+
+// A bar field, then a literal: ta.ema(close, 12).
+function barLiteralCall(e, fn, site, base, shared, p0, field, n0, n1) {
+  var busy = false;
+  return function (ev) {
+    if (++stepCount >= stepMark) ev.tick(e);
+    var args = busy ? base.slice() : shared;
+    busy = true;
+    if (++stepCount >= stepMark) ev.tick(n0);
+    // open, high, low, close or volume of the current bar, as builtinVarValue reads them.
+    var b = barList[barNow];
+    args[p0] = b === undefined ? null : field === 3 ? b.c : field === 0 ? b.o : field === 1 ? b.h : field === 2 ? b.l : b.v;
+    if (++stepCount >= stepMark) ev.tick(n1);
+    ev.curSite = site;
+    var v = fn(ev, args);
+    busy = false;
+    return v;
+  };
+}
+
+// Two global variables: ta.crossover(fast, slow).
+function globalsCall(e, fn, site, base, shared, pos, vals, nodes) {
+  var p0 = pos[0];
+  var p1 = pos[1];
+  var s0 = vals[0];
+  var s1 = vals[1];
+  var n0 = nodes[0];
+  var n1 = nodes[1];
+  var busy = false;
+  return function (ev) {
+    if (++stepCount >= stepMark) ev.tick(e);
+    var args = busy ? base.slice() : shared;
+    busy = true;
+    if (++stepCount >= stepMark) ev.tick(n0);
+    args[p0] = globalSlots[s0].cur;
+    if (++stepCount >= stepMark) ev.tick(n1);
+    args[p1] = globalSlots[s1].cur;
+    ev.curSite = site;
+    var v = fn(ev, args);
+    busy = false;
+    return v;
+  };
+}
+
+// An expression, then a literal: alertcondition(cond, "title").
+function closureLiteralCall(e, fn, site, base, shared, p0, f0, n1) {
+  var busy = false;
+  return function (ev) {
+    if (++stepCount >= stepMark) ev.tick(e);
+    var args = busy ? base.slice() : shared;
+    busy = true;
+    args[p0] = f0(ev);
+    if (++stepCount >= stepMark) ev.tick(n1);
+    ev.curSite = site;
+    var v = fn(ev, args);
+    busy = false;
+    return v;
+  };
+}
+
+// One global variable: plot(x).
+function globalCall(e, fn, site, base, shared, p0, s0, n0) {
+  var busy = false;
+  return function (ev) {
+    if (++stepCount >= stepMark) ev.tick(e);
+    var args = busy ? base.slice() : shared;
+    busy = true;
+    if (++stepCount >= stepMark) ev.tick(n0);
+    args[p0] = globalSlots[s0].cur;
     ev.curSite = site;
     var v = fn(ev, args);
     busy = false;
@@ -831,7 +932,7 @@ function compileUserCall(e, version) {
   const site = e.site;
   const bound = e.bound.map(function (a) { return a ? compileExpr(a, version) : null; });
   return function (ev) {
-    if (++stepCount > stepLimit || (stepCount & 1023) === 0) ev.tick(e);
+    if (++stepCount >= stepMark) ev.tick(e);
     const fn = ev.script.funcs[id];
     const user = ev.userBody(id);
     const count = fn.def.params.length;
@@ -881,6 +982,8 @@ function goodBar(b) {
     typeof h === 'number' && h - h === 0 && typeof l === 'number' && l - l === 0 &&
     typeof c === 'number' && c - c === 0 && typeof v === 'number' && v - v === 0;
 }
+// options: inputs, limits, host, seed, and plotValues (false: plot statements whose value is unused
+// record nothing, for callers that read only alerts and shapes).
 export function runScript(script, bars, options) {
   const opts = options || {};
   const started = now();
@@ -905,7 +1008,8 @@ export function runScript(script, bars, options) {
     };
     host.timeframe = typeof given.timeframe === 'string' ? given.timeframe : timeframeString(host.intervalMs);
     const inputs = resolveInputs(script.inputs, opts.inputs, host.timeframe, function (kind, msg, pos) { raise(kind, msg, pos); });
-    const ev = new Evaluator(script, clean, host, limits, inputs, typeof opts.seed === 'number' ? opts.seed : 1);
+    const ev = new Evaluator(script, clean, host, limits, inputs, typeof opts.seed === 'number' ? opts.seed : 1,
+      opts.plotValues !== false);
     ev.runBars();
     return {
       ok: true, meta: script.meta, inputs: script.inputs, outputs: ev.outputs, warnings: script.warnings,
@@ -925,7 +1029,8 @@ export function barIndexBaseOf(req) {
   return 0;
 }
 
-export function runRequest(text) {
+// plotValues: as for runScript.
+export function runRequest(text, plotValues) {
   let req;
   try {
     req = JSON.parse(text);
@@ -941,7 +1046,9 @@ export function runRequest(text) {
   if (typeof req.intervalMs === 'number') host.intervalMs = req.intervalMs;
   const limits = {};
   if (typeof req.wallMs === 'number') limits.maxWallMs = req.wallMs;
-  const result = runScript(compiled.script, req.bars, { inputs: req.inputs, limits: limits, host: host, seed: 1 });
+  const result = runScript(compiled.script, req.bars, {
+    inputs: req.inputs, limits: limits, host: host, seed: 1, plotValues: plotValues !== false,
+  });
   return { request: req, result: result };
 }
 

@@ -64,7 +64,8 @@ function numericInputs(inputs, supplied) {
 }
 
 function runReply(text) {
-  const rr = runRequest(text);
+  // The reply names fired triggers only; plot values would be thrown away.
+  const rr = runRequest(text, false);
   const r = rr.result;
   if (!r.ok) return { ok: false, error: errorObject(r.errors[0]) };
   const ids = triggerIds(r.outputs);

@@ -71,6 +71,8 @@ const PLOT = define('plot', 'series! title=\'\' color=#2962FF linewidth=1 style=
     return { h: 'plot', id: ev.outputs[ev.memory()].id };
   });
 PLOT.whenUnused = plotBar;
+// An unused plot's only effect is its values and colours.
+PLOT.plotValuesOnly = true;
 
 function shapeFn(name, params, kind) {
   const make = function (a, n) {

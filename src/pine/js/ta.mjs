@@ -767,18 +767,35 @@ define('ta.atr', 'length!^', S, function (ev, a) {
   return st.step(trueRange(ev, ev.bar, true), len, ev.bar);
 });
 
+// The window's mean and biased deviation read from the buffer in place: the same sums in the same
+// order as mean(window(n)) and deviation(window(n), true), without the window array.
 function bands(ev, a, name) {
-  const st = ev.state(MEM_1);
-  st.push(src(a[0]), ev.bar);
-  const len = lengthArg(ev, a[1], name);
-  const mult = toNum(a[2]);
+  var st = ev.frame.sites[ev.curSite];
+  if (st === undefined) st = ev.state(MEM_1);
+  var x = a[0];
+  st.push(typeof x === 'number' && x - x === 0 ? x : toNum(x), ev.bar);
+  var n = a[1];
+  var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, name);
+  var m0 = a[2];
+  var mult = typeof m0 === 'number' && m0 - m0 === 0 ? m0 : toNum(m0);
   if (len === null || mult === null) return NA3();
-  const w = st.window(len);
-  if (w === null) return NA3();
-  const basis = fin(mean(w));
-  const v = deviation(w, true);
-  if (basis === null || v === null) return NA3();
-  const dev = Math.sqrt(v);
+  // A buffer that skips na holds no na, so its window is its last len samples.
+  var basis = st.meanOf(len);
+  if (basis === null) return NA3();
+  var v = st.v;
+  var j = v.length - 1;
+  var stop = j - len;
+  var sum = 0;
+  while (j > stop) {
+    var d = v[j] - basis;
+    if (d <= 1e-10 && d >= -1e-10) d = 0;
+    sum += d * d;
+    --j;
+  }
+  // The divisor as a non-integer-typed number, as in meanOf.
+  var q = sum / (len * 1.5 / 1.5);
+  if (q - q !== 0) return NA3();
+  var dev = Math.sqrt(q);
   return [basis, fin(basis + mult * dev), fin(basis - mult * dev)];
 }
 define('ta.bb', 'series! length! mult!', opt({ returns: 'tuple', tuple: 3 }), function (ev, a) { return bands(ev, a, 'ta.bb'); });

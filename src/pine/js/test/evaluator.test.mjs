@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { compile, plots, runError, bars } from './helpers.mjs';
 import { runScript, runRequest, timeframeString } from '../evaluator.mjs';
+import { grouped } from '../errors.mjs';
 
 const five = bars([1, 2, 3, 4, 5]);
 
@@ -57,6 +58,33 @@ test('loop and step limits', () => {
   assert.deepEqual([w.kind, w.message], ['limit', 'Run stopped: wall time limit of 0 ms exceeded']);
   const step = runError('s = 0\nfor i = 0 to 3 by s\n    x = 1', bars([1]));
   assert.deepEqual([step.kind, step.message], ['runtime', 'for loop step must not be 0']);
+});
+
+test('a step limit trips at the same step either side of every 1024th', () => {
+  const src = 's = 0.0\nfor i = 1 to 1000\n    s := s + close\nplot(s)';
+  const c = compile(src);
+  const run = (limit) => runScript(c.script, bars([1, 2, 3]), { limits: { maxNodesPerBar: limit } });
+  const per = run(1e6).stats.nodes / 3;
+  assert.ok(per > 2048, 'the script takes ' + per + ' steps a bar');
+  for (const limit of [per, per + 1, 1024, 1025, 2047, 2048, 1, 1.5]) {
+    const r = run(limit);
+    assert.equal(r.ok, limit >= per, 'limit ' + limit);
+    if (!r.ok) assert.equal(r.errors[0].message, 'Run stopped: more than ' + grouped(limit) + ' evaluation steps on bar 0');
+  }
+  assert.equal(run(per - 1).errors[0].line, 6);
+});
+
+test('a run without plot values fires the same and records no plots', () => {
+  const c = compile('f = ta.ema(close, 3)\nplot(f, "f")\np = plot(close, "c")\nalertcondition(ta.crossover(close, f), "x")\nplotshape(close > f, "s")');
+  const b = bars([5, 4, 3, 4, 6, 2, 7]);
+  const full = runScript(c.script, b, {});
+  const lean = runScript(c.script, b, { plotValues: false });
+  assert.deepEqual(full.outputs.map((o) => o.kind), ['plot', 'plot', 'alertcondition', 'plotshape']);
+  // The used plot keeps its record, since its handle names it.
+  assert.deepEqual(lean.outputs.map((o) => o.kind), ['plot', 'alertcondition', 'plotshape']);
+  assert.deepEqual(lean.outputs[1].fired, full.outputs[2].fired);
+  assert.deepEqual(lean.outputs[2].values, full.outputs[3].values);
+  assert.equal(lean.stats.nodes, full.stats.nodes);
 });
 
 test('operators: na, division, strings and versions', () => {
