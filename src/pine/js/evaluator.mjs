@@ -155,6 +155,7 @@ let compilingSites = null;
 // evaluates its arguments, step by step as ever, and records nothing.
 let dropPlotValues = false;
 function noValue() { return null; }
+const isArray = Array.isArray;
 
 E.runBars = function () {
   const body = this.body;
@@ -277,12 +278,23 @@ function compileStmt(s, version, top) {
       const init = compileExpr(s.init, version);
       const count = s.names.length;
       const slots = s.slots;
+      const n = slots.length;
       return function (ev) {
-        const v = init(ev);
-        if (!Array.isArray(v) || v.length !== count) {
-          raise('runtime', 'Expected ' + count + ' values from the right-hand side, got ' + (Array.isArray(v) ? v.length : 1), s);
+        var v = init(ev);
+        if (!isArray(v) || v.length !== count) {
+          raise('runtime', 'Expected ' + count + ' values from the right-hand side, got ' + (isArray(v) ? v.length : 1), s);
         }
-        for (let i = 0; i < slots.length; ++i) ev.frame.slots[slots[i]].declare(v[i], ev.bar);
+        var fs = ev.frame.slots;
+        var bar = ev.bar;
+        for (var i = 0; i < n; ++i) {
+          var slot = fs[slots[i]];
+          if (slot.depth === 0) {
+            // declare() for a slot without history.
+            slot.cur = v[i];
+            slot.ep = bar;
+            slot.init = true;
+          } else slot.declare(v[i], bar);
+        }
         return null;
       };
     }
@@ -750,6 +762,10 @@ function compileCall(e, version, unusedFn) {
   // site cannot re-enter itself (no recursion), but a fresh list keeps that safe all the same.
   const shared = base.slice();
   let busy = false;
+  if (fn === noValue && kinds.every(readsInPlace)) return stepsOnlyCall(e, kinds, nodes);
+  if (m === 3 && kinds[0] === ARG_BAR && kinds[1] === ARG_LITERAL && kinds[2] === ARG_LITERAL) {
+    return barLiteralCall(e, fn, site, base, shared, pos[0], vals[0], nodes[0], nodes[1], nodes[2]);
+  }
   if (m <= 2) return fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes);
   return function (ev) {
     if (++stepCount >= stepMark) ev.tick(e);
@@ -787,7 +803,7 @@ function compileCall(e, version, unusedFn) {
 // their own; literal arguments are in the lists already.
 function fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes) {
   var m = pos.length;
-  if (m === 2 && kinds[0] === ARG_BAR && kinds[1] === ARG_LITERAL) return barLiteralCall(e, fn, site, base, shared, pos[0], vals[0], nodes[0], nodes[1]);
+  if (m === 2 && kinds[0] === ARG_BAR && kinds[1] === ARG_LITERAL) return barLiteralCall(e, fn, site, base, shared, pos[0], vals[0], nodes[0], nodes[1], null);
   if (m === 2 && kinds[0] === ARG_GLOBAL && kinds[1] === ARG_GLOBAL) return globalsCall(e, fn, site, base, shared, pos, vals, nodes);
   if (m === 2 && kinds[0] === ARG_CLOSURE && kinds[1] === ARG_LITERAL) return closureLiteralCall(e, fn, site, base, shared, pos[0], fns[0], nodes[1]);
   if (m === 1 && kinds[0] === ARG_GLOBAL) return globalCall(e, fn, site, base, shared, pos[0], vals[0], nodes[0]);
@@ -843,8 +859,8 @@ function fewArgsCall(e, fn, site, base, shared, pos, kinds, fns, vals, nodes) {
   };
 }
 
-// A bar field, then a literal: ta.ema(close, 12).
-function barLiteralCall(e, fn, site, base, shared, p0, field, n0, n1) {
+// A bar field, then one or two literals: ta.ema(close, 12), ta.bb(close, 20, 2).
+function barLiteralCall(e, fn, site, base, shared, p0, field, n0, n1, n2) {
   var busy = false;
   return function (ev) {
     if (++stepCount >= stepMark) ev.tick(e);
@@ -855,6 +871,7 @@ function barLiteralCall(e, fn, site, base, shared, p0, field, n0, n1) {
     var b = barList[barNow];
     args[p0] = b === undefined ? null : field === 3 ? b.c : field === 0 ? b.o : field === 1 ? b.h : field === 2 ? b.l : b.v;
     if (++stepCount >= stepMark) ev.tick(n1);
+    if (n2 !== null && ++stepCount >= stepMark) ev.tick(n2);
     ev.curSite = site;
     var v = fn(ev, args);
     busy = false;
@@ -915,6 +932,22 @@ function globalCall(e, fn, site, base, shared, p0, s0, n0) {
     var v = fn(ev, args);
     busy = false;
     return v;
+  };
+}
+
+// A call that does nothing with arguments read without side effects only takes their steps.
+function readsInPlace(k) { return k === ARG_LITERAL || k === ARG_GLOBAL || k === ARG_BAR || k === ARG_BAR_DEFAULT; }
+function stepsOnlyCall(e, kinds, nodes) {
+  const counted = [];
+  for (let j = 0; j < kinds.length; ++j) if (kinds[j] !== ARG_BAR_DEFAULT) counted.push(nodes[j]);
+  const c = counted.length;
+  const n0 = c > 0 ? counted[0] : null;
+  return function (ev) {
+    if (++stepCount >= stepMark) ev.tick(e);
+    if (c === 1) {
+      if (++stepCount >= stepMark) ev.tick(n0);
+    } else for (var j = 0; j < c; ++j) if (++stepCount >= stepMark) ev.tick(counted[j]);
+    return null;
   };
 }
 
