@@ -11,7 +11,7 @@ import ptBR from "./locales/pt-BR.json";
 import ru from "./locales/ru.json";
 import tr from "./locales/tr.json";
 import vi from "./locales/vi.json";
-import { SUPPORTED_CODES } from "./languages";
+import { localeFor, SUPPORTED_CODES } from "./languages";
 import { testnetPostProcessor } from "./testnet";
 
 export const LANG_STORAGE_KEY = "ovald-fenu-lang";
@@ -97,4 +97,9 @@ export function hasKey(key: string): boolean {
 
 export function t(key: string, values?: Record<string, unknown>): string {
   return String(i18n.t(key, values as never));
+}
+
+/** The formatting locale of the language in use. */
+export function currentLocale(): string {
+  return localeFor(i18n.resolvedLanguage ?? i18n.language ?? "en");
 }

@@ -11,3 +11,22 @@ declare module "../../bridge/records" {
     VaultStatus: VaultStatus;
   }
 }
+
+export interface CredentialMeta {
+  exchangeId: string;
+  label: string;
+  apiKeyHint: string;
+  permission: "tradeOnly" | "withdrawEnabled" | "unknown";
+  keyType: "hmac" | "ed25519";
+  addedAt: number;
+  updatedAt?: number;
+  hasPassphrase: boolean;
+  inUse?: boolean;
+  [key: string]: unknown;
+}
+
+declare module "../../bridge/records" {
+  interface RecordTypes {
+    CredentialMeta: CredentialMeta;
+  }
+}

@@ -1,0 +1,64 @@
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { errorText } from "../../bridge/errors";
+import { t } from "../../i18n";
+import { useAlive } from "../../lib/poll";
+import * as api from "./api";
+import type { RiskState } from "./types";
+
+export interface RiskSettingsStore {
+  state: RiskState | null;
+  busy: boolean;
+  error: string | null;
+  retry: () => void;
+  selectLevel: (level: string) => Promise<void>;
+  setBalance: (balance: number) => Promise<void>;
+  setCloseOnStop: (close: boolean) => Promise<void>;
+  setDailyLoss: (pct: number) => Promise<void>;
+  setViewThresholds: (thresholds: RiskState["viewThresholds"]) => Promise<void>;
+}
+
+export function useRiskSettingsStore(): RiskSettingsStore {
+  const [state, setState] = useState<RiskState | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [round, setRound] = useState(0);
+  const alive = useAlive();
+
+  useEffect(() => {
+    api
+      .riskGet<RiskState>()
+      .then((s) => alive() && setState(s))
+      .catch((err) => alive() && setError(errorText(err, t("risk.loadFailed"))));
+  }, [round, alive]);
+
+  const save = useCallback(
+    async (call: () => Promise<RiskState>) => {
+      setError(null);
+      setBusy(true);
+      try {
+        const s = await call();
+        if (alive()) setState(s);
+      } catch (err) {
+        if (alive()) setError(errorText(err, t("risk.saveFailed")));
+      } finally {
+        if (alive()) setBusy(false);
+      }
+    },
+    [alive],
+  );
+
+  return useMemo(
+    () => ({
+      state,
+      busy,
+      error,
+      retry: () => setRound((n) => n + 1),
+      selectLevel: (level: string) => save(() => api.riskSetLevel<RiskState>(level)),
+      setBalance: (balance: number) => save(() => api.riskSetBalance<RiskState>(balance)),
+      setCloseOnStop: (close: boolean) => save(() => api.riskSetCloseOnStop<RiskState>(close)),
+      setDailyLoss: (pct: number) => save(() => api.riskSetDailyLoss<RiskState>(pct)),
+      setViewThresholds: (th: RiskState["viewThresholds"]) => save(() => api.riskSetViewThresholds<RiskState>(th)),
+    }),
+    [state, busy, error, save],
+  );
+}
