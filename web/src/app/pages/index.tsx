@@ -1,0 +1,162 @@
+// The page for each route. Some pages are modules fetched on first use; a
+// module that fails to load offers "Try again" instead of a blank page.
+import { Component, lazy, Suspense, useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { navigate } from "../../router/router";
+import { titleKeyOf, type Route } from "../../router/routes";
+import { Button } from "../../ui/Button";
+import { EmptyState } from "../../ui/controls/basic";
+import { PageFrame, PlaceholderPage } from "../../ui/PageFrame";
+
+type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
+
+/** A lazily loaded page that can be asked to load again after a failure. */
+function retryable<P extends object>(load: Loader<P>) {
+  let current = lazy(load);
+  return {
+    get: () => current,
+    reset: () => {
+      current = lazy(load);
+    },
+  };
+}
+
+const pick =
+  <M, P>(load: () => Promise<M>, name: keyof M): Loader<P> =>
+  () =>
+    load().then((m) => ({ default: m[name] as unknown as ComponentType<P> }));
+
+export const MODULES = {
+  botDetail: retryable<{ botId: string }>(() => import("./BotDetailModule")),
+  presets: retryable(pick(() => import("./PresetsModule"), "PresetsPage")),
+  presetDetail: retryable<{ presetId: string }>(pick(() => import("./PresetsModule"), "PresetDetailPage")),
+  beforeYouTrade: retryable(() => import("./BeforeYouTradeModule")),
+  assistant: retryable(() => import("./AssistantModule")),
+  guide: retryable(pick(() => import("./DocsModule"), "GuidePage")),
+  faq: retryable(pick(() => import("./DocsModule"), "FaqPage")),
+  backtest: retryable(pick(() => import("./BacktestModule"), "BacktestPage")),
+  backtestReport: retryable<{ runId: string }>(pick(() => import("./BacktestModule"), "BacktestReportPage")),
+};
+
+export function PageLoading() {
+  const { t } = useTranslation();
+  return (
+    <div className="oe-pageloading" role="status">
+      {t("workspace.loading")}
+    </div>
+  );
+}
+
+function LoadFailed({ onRetry }: { onRetry: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <EmptyState
+      tone="error"
+      title={t("page.loadFailed")}
+      actions={
+        <Button size="sm" onClick={onRetry}>
+          {t("common.tryAgain")}
+        </Button>
+      }
+    />
+  );
+}
+
+class ModuleBoundary extends Component<{ onRetry: () => void; children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  componentDidCatch() {
+    // Shown as the error state below.
+  }
+  render() {
+    if (this.state.failed)
+      return (
+        <LoadFailed
+          onRetry={() => {
+            this.props.onRetry();
+            this.setState({ failed: false });
+          }}
+        />
+      );
+    return this.props.children;
+  }
+}
+
+function Lazy<P extends object>({ module, props }: { module: ReturnType<typeof retryable<P>>; props: P }) {
+  const [, setRound] = useState(0);
+  const Page = module.get();
+  return (
+    <ModuleBoundary
+      onRetry={() => {
+        module.reset();
+        setRound((n) => n + 1);
+      }}
+    >
+      <Suspense fallback={<PageLoading />}>
+        <Page {...props} />
+      </Suspense>
+    </ModuleBoundary>
+  );
+}
+
+export function NotFoundPage({ path }: { path: string }) {
+  const { t } = useTranslation();
+  return (
+    <PageFrame title={t("page.notFound")} single>
+      <EmptyState
+        title={t("page.notFound")}
+        detail={path === "/not-found" ? undefined : path}
+        actions={
+          <Button size="sm" onClick={() => navigate("/dashboard")}>
+            {t("nav.dashboard")}
+          </Button>
+        }
+      />
+    </PageFrame>
+  );
+}
+
+/** "/accounts" renders nothing and replaces itself with the keys tab of Settings. */
+function AccountsRedirect() {
+  useEffect(() => {
+    navigate("/settings?tab=keys", true);
+  }, []);
+  return null;
+}
+
+function Placeholder({ route }: { route: Route }) {
+  const { t } = useTranslation();
+  return <PlaceholderPage title={t(titleKeyOf(route.id))} />;
+}
+
+export function pageFor(route: Route): ReactNode {
+  const p = route.params;
+  switch (route.id) {
+    case "botDetail":
+      return <Lazy module={MODULES.botDetail} props={{ botId: p.botId }} />;
+    case "presets":
+      return <Lazy module={MODULES.presets} props={{}} />;
+    case "presetDetail":
+      return <Lazy module={MODULES.presetDetail} props={{ presetId: p.presetId }} />;
+    case "beforeYouTrade":
+      return <Lazy module={MODULES.beforeYouTrade} props={{}} />;
+    case "assistant":
+      return <Lazy module={MODULES.assistant} props={{}} />;
+    case "guide":
+      return <Lazy module={MODULES.guide} props={{}} />;
+    case "faq":
+      return <Lazy module={MODULES.faq} props={{}} />;
+    case "backtest":
+      return <Lazy module={MODULES.backtest} props={{}} />;
+    case "backtestReport":
+      return <Lazy module={MODULES.backtestReport} props={{ runId: p.runId }} />;
+    case "accounts":
+      return <AccountsRedirect />;
+    case "notFound":
+      return <NotFoundPage path={route.path} />;
+    default:
+      return <Placeholder route={route} />;
+  }
+}
