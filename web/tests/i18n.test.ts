@@ -36,7 +36,9 @@ describe("language at start", () => {
   it("falls back to English for keys a language lacks, and stores every change", async () => {
     const { i18n, changeLanguage, t } = await freshCatalogue(null, ["de-DE"]);
     expect(t("tray.open")).toBe("vorlo bot öffnen");
-    expect(t("errors.vaultLocked")).toBe("The vault is locked. Unlock it first.");
+    i18n.addResource("en", "translation", "probe.onlyEnglish", "Only in English");
+    expect(t("probe.onlyEnglish")).toBe("Only in English");
+    expect(t("probe.nowhere")).toBe("probe.nowhere");
     await changeLanguage("es");
     expect(i18n.resolvedLanguage).toBe("es");
     expect(window.localStorage.getItem("ovald-fenu-lang")).toBe("es");
