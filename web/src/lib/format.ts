@@ -27,6 +27,7 @@ const fixed = (digits: number): Intl.NumberFormatOptions => ({
 export function formatNumber(value: number | null | undefined, options: Intl.NumberFormatOptions = {}, locale = currentLocale()): string {
   if (!finite(value)) return DASH;
   const f = numberFormat(locale, options);
+  if (Object.is(value, -0)) return f.format(0);
   if (value < 0) {
     const magnitude = f.format(-value);
     if (magnitude === f.format(0)) return magnitude;
