@@ -3,13 +3,22 @@
 // Secret Service for the vault salt and the session: loading, sign-in, vault
 // creation, terms, then the workspace with its sidebar, header and status
 // bar; the sidebar's three modes by width, the shortcuts, and one
-// screenshot of the workspace per theme in the output folder.
-//   node stages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir>
-import { mkdirSync } from "node:fs";
+// screenshot of the workspace per theme in the output folder. With an X
+// helper and xvfb-run, the real window then opens on the same data, is
+// unlocked by typing the vault password, and shows the workspace.
+//   node stages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
+import { look, xwdToPng } from "./xwd.mjs";
 
-const [exe, fakeExe, outDir] = process.argv.slice(2);
+const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
+const VAULT_PASSWORD = "correct horse";
+const KEYRING = 'printf "vorlo-e2e" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1';
 const chromiumPath = onPath("chromium");
 const dbusRun = onPath("dbus-run-session");
 const keyring = onPath("gnome-keyring-daemon");
@@ -27,13 +36,8 @@ let failed = false;
 try {
   const base = await firstLine(fake.child, 30_000);
   // A session bus and keyring of this run only, unlocked with a password of its own.
-  const script = 'printf "vorlo-e2e" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0" --test-shell 0';
-  app = start(dbusRun, ["--", "sh", "-c", script, exe], {
-    HOME: home.dir,
-    XDG_DATA_HOME: join(home.dir, "data"),
-    XDG_RUNTIME_DIR: home.dir,
-    OVALD_FENU_API_BASE: `${base}/`,
-  }, { detached: true });
+  const env = { HOME: home.dir, XDG_DATA_HOME: join(home.dir, "data"), XDG_RUNTIME_DIR: home.dir, OVALD_FENU_API_BASE: `${base}/` };
+  app = start(dbusRun, ["--", "sh", "-c", `${KEYRING}; exec "$0" --test-shell 0`, exe], env, { detached: true });
   const url = new URL(await firstLine(app.child, 60_000));
   const token = url.searchParams.get("token");
   const bridge = await (await fetch(`${url.origin}/shell.js?token=${token}`)).text();
@@ -57,11 +61,11 @@ try {
   // Vault creation.
   await page.getByRole("heading", { name: "Create your vault" }).waitFor({ timeout: 10_000 });
   check(await page.getByText("Ann", { exact: true }).isVisible(), "the account chip does not show the signed-in name");
-  await page.getByLabel("Vault password").fill("correct horse");
-  await page.getByLabel("Confirm password").fill("correct horsX");
+  await page.getByLabel("Vault password").fill(VAULT_PASSWORD);
+  await page.getByLabel("Confirm password").fill(`${VAULT_PASSWORD}X`);
   check(await page.getByText("Passwords do not match.").isVisible(), "no mismatch message");
   check(await page.getByRole("button", { name: "Create vault" }).isDisabled(), "create enabled with different passwords");
-  await page.getByLabel("Confirm password").fill("correct horse");
+  await page.getByLabel("Confirm password").fill(VAULT_PASSWORD);
   await page.getByRole("button", { name: "Create vault" }).click();
 
   // Terms, then the workspace.
@@ -128,7 +132,59 @@ try {
   await page.evaluate(() => window.__VORLO_SHELL__.invoke("app_quit", {}).catch(() => null));
   const code = await withTimeout(app.exited, 30_000, "exit after app_quit");
   check(code === 0, `exit code ${code}; stderr: ${app.stderr()}`);
-  console.log("stages: sign-in, vault, terms and the workspace walked; sidebar modes and shortcuts checked");
+  await browser.close();
+  browser = null;
+
+  const xvfbRun = onPath("xvfb-run");
+  let windowNote = "no real window (no X helper or xvfb-run)";
+  if (xsend && xvfbRun) {
+    // The real window on the same data and keyring: the session is restored,
+    // the vault asks for its password, the workspace follows.
+    const fbdir = join(home.dir, "fb");
+    mkdirSync(fbdir);
+    const winEnv = {
+      ...env,
+      NO_AT_BRIDGE: "1",
+      GDK_CORE_DEVICE_EVENTS: "1",
+      ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ? process.env.ASAN_OPTIONS + ":" : ""}detect_leaks=0`,
+      UBSAN_OPTIONS: `${process.env.UBSAN_OPTIONS ? process.env.UBSAN_OPTIONS + ":" : ""}suppressions=${fileURLToPath(new URL("ubsan-webkit.supp", import.meta.url))}`,
+    };
+    app = start(
+      dbusRun,
+      ["--", "sh", "-c", `${KEYRING}; exec "$0" -a -s "-screen 0 1920x1080x24 -fbdir ${fbdir}" sh -c 'echo "$DISPLAY $XAUTHORITY"; exec "$0"' "$1"`, xvfbRun, exe],
+      winEnv,
+      { detached: true },
+    );
+    const [display, xauthority] = (await firstLine(app.child, 60_000)).split(" ");
+    const screen = join(fbdir, "Xvfb_screen0");
+    const user = (...args) => promisify(execFile)(xsend, args, { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
+    const shot = async (want, what) => {
+      const until = Date.now() + 60_000;
+      while (Date.now() < until) {
+        await sleep(500);
+        if (!existsSync(screen)) continue;
+        const dump = readFileSync(screen);
+        const seen = look(dump);
+        if (seen && seen.width === 1618 && seen.height === 874 && seen.colours > 2 && want(seen)) return { dump, seen };
+      }
+      throw new Error(`${what}: not seen in the real window`);
+    };
+    const locked = await shot(() => true, "the unlock screen");
+    await sleep(3000);
+    const unlockScreen = await shot(() => true, "the unlock screen, settled");
+    writeFileSync(join(outDir, "window-unlock.png"), xwdToPng(unlockScreen.dump));
+    await user("type", "vorlo bot", VAULT_PASSWORD);
+    await user("enter", "vorlo bot");
+    await sleep(4000);
+    const workspace = await shot((s) => Math.abs(s.light - unlockScreen.seen.light) > 1, "the workspace");
+    writeFileSync(join(outDir, "window-workspace.png"), xwdToPng(workspace.dump));
+    check(locked.seen.colours > 2, "the window drew nothing");
+    await user("ctrl-q", "vorlo bot").catch(() => user("ctrl-q", "Dashboard - vorlo bot"));
+    const wcode = await withTimeout(app.exited, 30_000, "the real window's exit");
+    check(wcode === 0, `the real window exited with ${wcode}: ${app.stderr()}`);
+    windowNote = "the real window unlocked to the workspace";
+  }
+  console.log(`stages: sign-in, vault, terms and the workspace walked; sidebar modes and shortcuts checked; ${windowNote}`);
 } catch (e) {
   failed = true;
   console.error(e.message ?? e);

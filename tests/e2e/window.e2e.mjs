@@ -13,7 +13,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
-import { xwdToPng } from "./xwd.mjs";
+import { look, xwdToPng } from "./xwd.mjs";
 
 const [exe, outDir, xsend] = process.argv.slice(2);
 const xvfbRun = onPath("xvfb-run");
@@ -24,34 +24,6 @@ if (!xvfbRun) {
 
 const SCREEN = { width: 1920, height: 1080 };
 const WINDOW = { width: 1618, height: 874 };
-
-// What the screen shows: the box of everything that is not the black root
-// window, how many colours it has (more than two once the page is drawn) and
-// its mean brightness.
-function look(buf) {
-  const u32 = (i) => buf.readUInt32BE(i * 4);
-  const [headerSize, width, height, bytesPerLine, ncolors] = [u32(0), u32(4), u32(5), u32(12), u32(19)];
-  const data = headerSize + ncolors * 12;
-  let [x0, y0, x1, y1] = [width, height, -1, -1];
-  const colours = new Set();
-  let light = 0;
-  let lit = 0;
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      const px = buf.readUInt32LE(data + y * bytesPerLine + x * 4) & 0xffffff;
-      if (px === 0) continue;
-      if (colours.size < 16) colours.add(px);
-      light += ((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff);
-      lit += 1;
-      x0 = Math.min(x0, x);
-      y0 = Math.min(y0, y);
-      x1 = Math.max(x1, x);
-      y1 = Math.max(y1, y);
-    }
-  }
-  if (x1 < 0) return null;
-  return { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1, colours: colours.size, light: light / lit / 3 };
-}
 
 const isWindow = (s) => s && s.width === WINDOW.width && s.height === WINDOW.height && s.colours > 2;
 // Nothing on the screen but, at most, the server's 16 × 16 pointer.

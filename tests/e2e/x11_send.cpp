@@ -1,7 +1,9 @@
 // Test helper standing in for the user at an X display: the window
 // manager's close button (WM_DELETE_WINDOW), the Ctrl+Q keys or the Enter
-// key, sent to the top-level window with the given title.
+// key, or typed text (letters, digits, space and "-"), sent to the top-level
+// window with the given title.
 //   vorlo_x11_send close|ctrl-q|enter TITLE   (exit 0 when the event was sent)
+//   vorlo_x11_send type TITLE TEXT
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -57,8 +59,9 @@ int main(int argc, char** argv) {
     const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
     const bool ctrl_q = argc == 3 && std::strcmp(argv[1], "ctrl-q") == 0;
     const bool enter = argc == 3 && std::strcmp(argv[1], "enter") == 0;
-    if (!close && !ctrl_q && !enter) {
-        std::fprintf(stderr, "usage: vorlo_x11_send close|ctrl-q|enter TITLE\n");
+    const bool type = argc == 4 && std::strcmp(argv[1], "type") == 0;
+    if (!close && !ctrl_q && !enter && !type) {
+        std::fprintf(stderr, "usage: vorlo_x11_send close|ctrl-q|enter TITLE, or type TITLE TEXT\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -76,7 +79,35 @@ int main(int argc, char** argv) {
     }
     XEvent ev;
     std::memset(&ev, 0, sizeof ev);
-    if (close) {
+    auto key = [&](KeySym sym, unsigned int state) {
+        ev.xkey.display = d;
+        ev.xkey.window = w;
+        ev.xkey.root = DefaultRootWindow(d);
+        ev.xkey.time = CurrentTime;
+        ev.xkey.same_screen = True;
+        ev.xkey.state = state;
+        ev.xkey.keycode = XKeysymToKeycode(d, sym);
+        ev.xkey.type = KeyPress;
+        XSendEvent(d, w, True, KeyPressMask, &ev);
+        ev.xkey.type = KeyRelease;
+        XSendEvent(d, w, True, KeyReleaseMask, &ev);
+    };
+    if (type) {
+        for (const char* c = argv[3]; *c; ++c) {
+            const char ch = *c;
+            if (ch >= 'a' && ch <= 'z') key(XK_a + (ch - 'a'), 0);
+            else if (ch >= 'A' && ch <= 'Z') key(XK_A + (ch - 'A'), ShiftMask);
+            else if (ch >= '0' && ch <= '9') key(XK_0 + (ch - '0'), 0);
+            else if (ch == ' ') key(XK_space, 0);
+            else if (ch == '-') key(XK_minus, 0);
+            else {
+                std::fprintf(stderr, "cannot type %c\n", ch);
+                XCloseDisplay(d);
+                return 2;
+            }
+            XFlush(d);
+        }
+    } else if (close) {
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w;
         ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
@@ -85,17 +116,7 @@ int main(int argc, char** argv) {
         ev.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &ev);
     } else {
-        ev.xkey.display = d;
-        ev.xkey.window = w;
-        ev.xkey.root = DefaultRootWindow(d);
-        ev.xkey.time = CurrentTime;
-        ev.xkey.same_screen = True;
-        ev.xkey.state = ctrl_q ? ControlMask : 0;
-        ev.xkey.keycode = XKeysymToKeycode(d, ctrl_q ? XK_q : XK_Return);
-        ev.xkey.type = KeyPress;
-        XSendEvent(d, w, True, KeyPressMask, &ev);
-        ev.xkey.type = KeyRelease;
-        XSendEvent(d, w, True, KeyReleaseMask, &ev);
+        key(ctrl_q ? XK_q : XK_Return, ctrl_q ? ControlMask : 0);
     }
     XFlush(d);
     XCloseDisplay(d);

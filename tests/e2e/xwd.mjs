@@ -58,3 +58,31 @@ export function xwdToPng(buf) {
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
+
+// What the screen shows: the box of everything that is not the black root
+// window, how many colours it has (more than two once the page is drawn) and
+// its mean brightness.
+export function look(buf) {
+  const u32 = (i) => buf.readUInt32BE(i * 4);
+  const [headerSize, width, height, bytesPerLine, ncolors] = [u32(0), u32(4), u32(5), u32(12), u32(19)];
+  const data = headerSize + ncolors * 12;
+  let [x0, y0, x1, y1] = [width, height, -1, -1];
+  const colours = new Set();
+  let light = 0;
+  let lit = 0;
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const px = buf.readUInt32LE(data + y * bytesPerLine + x * 4) & 0xffffff;
+      if (px === 0) continue;
+      if (colours.size < 16) colours.add(px);
+      light += ((px >> 16) & 0xff) + ((px >> 8) & 0xff) + (px & 0xff);
+      lit += 1;
+      x0 = Math.min(x0, x);
+      y0 = Math.min(y0, y);
+      x1 = Math.max(x1, x);
+      y1 = Math.max(y1, y);
+    }
+  }
+  if (x1 < 0) return null;
+  return { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1, colours: colours.size, light: light / lit / 3 };
+}

@@ -7,6 +7,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { i18n, initCatalogue } from "../src/i18n";
 import { clampFraction, meterTone } from "../src/ui/controls/basic";
 import { DataTable, foldOrder, levelColumns, type Column } from "../src/ui/controls/DataTable";
+import { placeTooltip } from "../src/ui/Tooltip";
 import { segmentKey, tabStop } from "../src/ui/controls/Segmented";
 import { tabKey, tabSwitchStep } from "../src/ui/controls/TabStrip";
 
@@ -144,5 +145,20 @@ describe("meter", () => {
   ])("%s → %s (%s)", (f, clamped, tone) => {
     expect(clampFraction(f)).toBe(clamped);
     expect(meterTone(clampFraction(f))).toBe(tone);
+  });
+});
+
+describe("tooltip placement", () => {
+  const view = { width: 1000, height: 800 };
+  const tip = { width: 100, height: 30 };
+  it.each<[string, { top: number; left: number; width: number; height: number }, "top" | "bottom" | "left" | "right", "start" | "center" | "end", { top: number; left: number }]>([
+    ["above, centred", { top: 300, left: 400, width: 60, height: 20 }, "top", "center", { top: 264, left: 380 }],
+    ["below when too near the top", { top: 20, left: 400, width: 60, height: 20 }, "top", "center", { top: 46, left: 380 }],
+    ["above when too near the bottom", { top: 760, left: 400, width: 60, height: 20 }, "bottom", "start", { top: 724, left: 400 }],
+    ["aligned to the end", { top: 300, left: 400, width: 60, height: 20 }, "bottom", "end", { top: 326, left: 360 }],
+    ["right of the anchor", { top: 300, left: 400, width: 60, height: 20 }, "right", "center", { top: 295, left: 466 }],
+    ["clamped 8 px inside", { top: 300, left: 0, width: 20, height: 20 }, "left", "center", { top: 295, left: 8 }],
+  ])("%s", (_n, anchor, placement, align, want) => {
+    expect(placeTooltip(anchor, tip, view, placement, align)).toEqual(want);
   });
 });

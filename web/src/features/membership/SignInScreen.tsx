@@ -38,6 +38,7 @@ export function SignInScreen({ membership }: { membership: MembershipStore }) {
           label={t("membership.email")}
           type="email"
           autoComplete="username"
+          autoFocus
           placeholder={t("membership.emailPlaceholder")}
           required
           value={email}

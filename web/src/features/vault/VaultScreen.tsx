@@ -53,6 +53,7 @@ export function VaultScreen({ vault, mode }: { vault: VaultStore; mode: "create"
           hint={mode === "create" ? t("vault.passwordHint") : undefined}
           type="password"
           autoComplete={mode === "create" ? "new-password" : "current-password"}
+          autoFocus
           value={password}
           onChange={(e) => setPassword(e.target.value)}
         />
