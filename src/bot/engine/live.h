@@ -47,7 +47,7 @@ class LiveDesk {
                            std::optional<std::string> detail) = 0;
     // A note made once per (kind, key, code).
     virtual void skip_once(BotKind kind, std::string_view key, std::string_view symbol,
-                           std::string_view code) = 0;
+                           std::string_view code, std::optional<std::string> detail) = 0;
     // When the exchange keys were last reset for live trading; 0 when never.
     virtual uint64_t vault_reset_at() const = 0;
 };

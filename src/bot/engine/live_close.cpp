@@ -190,7 +190,7 @@ std::optional<int64_t> place_quantity_stop(LiveEnv& env, const Credential& cred,
 bool sync_breakeven(LiveEnv& env, model::OpenPosition& p) {
     const StopMoveMode mode = breakeven_move(p.exchange_id, exchange::sandbox_from_env());
     auto note = [&](std::string_view code) {
-        env.desk.skip_once(p.bot_kind, p.signal_id, p.symbol, code);
+        env.desk.skip_once(p.bot_kind, p.signal_id, p.symbol, code, std::nullopt);
     };
     if (mode == StopMoveMode::PlaceThenCancel) {
         if (breakeven_due(p)) note("liveBreakevenAppOnly");

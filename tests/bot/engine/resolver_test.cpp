@@ -1,0 +1,189 @@
+// The position book's store writes and the in-flight resolver settling
+// journal records left by an earlier run, against the fake Binance.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bot/engine/book.h"
+#include "bot/engine/resolver.h"
+#include "fakes/temp_dir.h"
+#include "live_fixture.h"
+#include "store/store.h"
+
+namespace vorlo::bot::engine {
+namespace {
+
+using testing::LiveTest;
+
+class ResolverTest : public LiveTest {
+  public:
+    // A record for the signal's entry as the entry path writes it.
+    InflightEntry record(uint64_t at_ms) {
+        model::OpenPosition planned = testing::paper_long(65'000, 64'000, 67'000);
+        planned.signal_id = sig.id;
+        planned.bot_kind = model::BotKind::TradingView;
+        planned.notional_usdt = 500;
+        return InflightEntry::make(planned, "oesig1", std::nullopt, at_ms);
+    }
+    void journal_record(const InflightEntry& e) {
+        ASSERT_TRUE(inflight_file::store(tmp.path(), {e}).ok());
+    }
+    uint64_t now() const { return static_cast<uint64_t>(clock.now_ms()); }
+
+    fakes::TempDir tmp;
+    DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    store::StoreManager store{clock};
+    PositionBook book{desk, store, data_dir, clock};
+    InflightJournal journal{data_dir};
+    ResolverEnv renv{journal, env, desk, book};
+};
+
+TEST_F(ResolverTest, NoJournalMeansNoExchangeCall) {
+    resolve_records(renv);
+    EXPECT_EQ(fake.accepted_signed(), 0u);
+}
+
+TEST_F(ResolverTest, FillLeftByACrashIsAdoptedAndProtected) {
+    journal_record(record(now()));
+    // The order went out and filled; the app died before booking it.
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oesig1").ok());
+    clock.advance(10'000);
+    resolve_records(renv);
+    ASSERT_EQ(desk.book.size(), 1u);
+    const auto& p = desk.book[0];
+    EXPECT_TRUE(p.live);
+    EXPECT_NEAR(p.qty, 0.007, 1e-12);
+    EXPECT_DOUBLE_EQ(p.entry, 65'000);
+    ASSERT_TRUE(p.stop_algo_id);
+    EXPECT_TRUE(p.tp_algo_id);
+    EXPECT_FALSE(p.unprotected);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightAdopted"});
+    ASSERT_EQ(desk.lines.size(), 1u);
+    EXPECT_NE(desk.lines[0].find("it now has its exchange stop"), std::string::npos);
+    EXPECT_FALSE(journal.has_records());
+    EXPECT_EQ(desk.loops, 1);
+    // The position is stored too.
+    auto rows = store.load_positions(tmp.path());
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows->size(), 1u);
+    // A second pass has nothing left to do; the order is never sent again.
+    resolve_records(renv);
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/order"), 1u);
+    EXPECT_EQ(desk.book.size(), 1u);
+}
+
+TEST_F(ResolverTest, UnknownOrderIsDroppedOnlyAfterTwoMinutes) {
+    journal_record(record(now()));
+    clock.advance(119'999);
+    resolve_records(renv);
+    EXPECT_TRUE(journal.has_records());
+    clock.advance(1);
+    resolve_records(renv);
+    EXPECT_FALSE(journal.has_records());
+    EXPECT_TRUE(desk.skips.empty());
+    EXPECT_TRUE(desk.book.empty());
+}
+
+TEST_F(ResolverTest, FillAlreadyClosedOnTheExchangeIsDroppedWithANote) {
+    journal_record(record(now()));
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oesig1").ok());
+    ASSERT_TRUE(exchange.reduce_market(cred(), "BTCUSDT", true, 0.007).ok());
+    resolve_records(renv);
+    EXPECT_FALSE(journal.has_records());
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightClosedMeanwhile"});
+    EXPECT_TRUE(desk.lines.empty());
+    EXPECT_TRUE(desk.book.empty());
+}
+
+TEST_F(ResolverTest, RecordsThatMustWaitAreKept) {
+    journal_record(record(now()));
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oesig1").ok());
+    {
+        desk.locked = true;
+        resolve_records(renv);
+        EXPECT_TRUE(journal.has_records());
+        desk.locked = false;
+    }
+    {
+        // The same id begun by this process: the resolver leaves it alone.
+        auto guard = journal.begin(record(now()));
+        ASSERT_TRUE(guard.ok());
+        const size_t reads = fake.http().count("GET", "/fapi/v1/order");
+        resolve_records(renv);
+        EXPECT_EQ(fake.http().count("GET", "/fapi/v1/order"), reads);
+        EXPECT_TRUE(journal.has_records());
+    }
+    EXPECT_TRUE(desk.book.empty());
+}
+
+TEST_F(ResolverTest, KeyResetAfterTheRecordDropsItUntracked) {
+    journal_record(record(now()));
+    desk.reset_at = now();
+    resolve_records(renv);
+    EXPECT_FALSE(journal.has_records());
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveKeyResetUntracked"});
+    EXPECT_EQ(fake.accepted_signed(), 0u);
+}
+
+TEST_F(ResolverTest, UnreadableJournalIsNotedOnceAndLeftAlone) {
+    std::ofstream(tmp / kInflightFile) << "[{\"venue\":";
+    resolve_records(renv);
+    resolve_records(renv);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightUnreadable"});
+    EXPECT_TRUE(std::filesystem::exists(tmp / kInflightFile));
+}
+
+class BookTest : public ResolverTest {};
+
+TEST_F(BookTest, ClosedTradeWhoseWriteFailedIsKeptAndWrittenLater) {
+    // The data folder is a file for now: every store write fails.
+    fakes::TempDir other;
+    const auto blocked = other / "data";
+    std::ofstream(blocked) << "x";
+    DataDir dir{Result<std::filesystem::path>(blocked)};
+    store::StoreManager failing{clock};
+    PositionBook b{desk, failing, dir, clock};
+    auto p = testing::paper_long();
+    desk.book.push_back(p);
+    store::TradeRecord r;
+    r.signal_id = p.signal_id;
+    r.bot_kind = "futures";
+    r.symbol = p.symbol;
+    r.exit_reason = "tp";
+    b.close_with_record(p, r);
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_EQ(b.unsettled(), 1u);
+    ASSERT_EQ(desk.skips.size(), 1u);
+    EXPECT_EQ(desk.skips[0], "storeWriteFailed");
+    b.retry_unsettled();
+    EXPECT_EQ(b.unsettled(), 1u);  // still failing: still kept
+    std::filesystem::remove(blocked);
+    b.retry_unsettled();
+    EXPECT_EQ(b.unsettled(), 0u);
+    auto trades = failing.list_trades(blocked, 10);
+    ASSERT_TRUE(trades.ok());
+    EXPECT_EQ(trades->size(), 1u);
+}
+
+TEST_F(BookTest, EntryThatCannotBeStoredIsNotLeftInTheBook) {
+    fakes::TempDir other;
+    const auto blocked = other / "data";
+    std::ofstream(blocked) << "x";
+    DataDir dir{Result<std::filesystem::path>(blocked)};
+    store::StoreManager failing{clock};
+    PositionBook b{desk, failing, dir, clock};
+    EXPECT_FALSE(b.open_position_if_free(testing::paper_long()));
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_FALSE(b.open_position(testing::paper_long()));
+    EXPECT_TRUE(desk.book.empty());
+
+    EXPECT_TRUE(book.open_position_if_free(testing::paper_long()));
+    auto lower = testing::paper_long();
+    lower.signal_id = "sig-2";
+    EXPECT_FALSE(book.open_position_if_free(lower));  // same symbol, same kind
+    lower.bot_kind = model::BotKind::Pine;
+    EXPECT_TRUE(book.open_position_if_free(lower));
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine
