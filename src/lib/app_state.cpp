@@ -90,8 +90,12 @@ AppState::AppState(AppEnv env)
                .put = [this](std::string_view key,
                              std::string_view value) { return meta.set_meta(key, value); }}),
       service_sources(service_sources_of(exchange, membership, market)),
-      trading_gate([] { return false; },  // until the risk settings are loaded
-                   store, data_dir),
+      trading_gate(
+          [this] {
+              const auto* m = risk.load();
+              return m && m->unreadable().has_value();
+          },
+          store, data_dir),
       commands(command_table(), runtime) {
     register_commands(*this);
 }

@@ -28,6 +28,7 @@
 #include "platform/runtime.h"
 #include "platform/webview/activation.h"
 #include "platform/webview/shell.h"
+#include "risk/manager.h"
 #include "store/store.h"
 #include "vault/activity.h"
 #include "vault/commands.h"
@@ -107,6 +108,9 @@ class AppState {
 
     // Set by setup.
     std::atomic<bool> tray_ready{false};
+    // Loaded by setup from config.json, after the tray and before the bots.
+    std::unique_ptr<risk::RiskManager> risk_owner;
+    std::atomic<risk::RiskManager*> risk{nullptr};
     std::unique_ptr<webview::ActivationListener> activation;
     Runtime::Thread foreign_fill_watch;
 

@@ -10,6 +10,7 @@
 #include "lib/app_state.h"
 #include "membership/commands.h"
 #include "pine/commands.h"
+#include "risk/commands.h"
 #include "store/commands.h"
 #include "vault/commands.h"
 
@@ -38,6 +39,8 @@ void register_commands(AppState& s) {
                .foreign_fill = s.foreign_fill,
                .watch_store = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir}});
     pine::register_pine_commands(r, s.runtime);
+    risk::commands::register_risk_commands(
+        r, [&s] { return s.risk.load(); }, s.data_dir);
     app::services::register_app_service_commands(
         r, app::services::ServiceEnv{
                .data_dir = s.data_dir,

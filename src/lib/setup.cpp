@@ -69,6 +69,14 @@ void start_vault_watchdog(AppState& s) {
                                [&dir = s.data_dir] { return vault::vault_path(dir); });
 }
 
+// Once per run; without a data directory the defaults hold.
+void load_risk_settings(AppState& s) {
+    std::optional<std::filesystem::path> dir;
+    if (s.data_dir.path()) dir = *s.data_dir.path();
+    s.risk_owner = risk::RiskManager::load(dir);
+    s.risk.store(s.risk_owner.get());
+}
+
 }  // namespace
 
 std::optional<int> run_setup(AppState& s) {
@@ -77,8 +85,8 @@ std::optional<int> run_setup(AppState& s) {
     // before it is shown.
     if (auto code = take_instance_lock(s)) return code;
     install_tray(s);
+    load_risk_settings(s);
     // Still to join here, in this order, as their features are built:
-    //   load_risk_settings (config.json, defaults when unreadable)
     //   restore_signal_bots, restore_strategy_bots, restore_live_mirrors
     start_foreign_fill_watch(s);
     // Still to join here:

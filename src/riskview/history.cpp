@@ -1,0 +1,73 @@
+#include "riskview/history.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+namespace vorlo::riskview::history {
+
+std::string utc_text(uint64_t ms) {
+    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+Converted candles_to_bars(std::vector<Candle> candles, uint64_t interval_ms, uint64_t now_ms) {
+    std::stable_sort(candles.begin(), candles.end(),
+                     [](const Candle& a, const Candle& b) { return a.time < b.time; });
+    Converted out;
+    std::optional<int64_t> last;
+    for (const Candle& c : candles) {
+        if (last && c.time == *last) continue;
+        auto ok = [](double v) { return std::isfinite(v) && v > 0; };
+        const bool closed = c.time >= 0 && static_cast<uint64_t>(c.time) + interval_ms <= now_ms;
+        if (!(ok(c.open) && ok(c.high) && ok(c.low) && ok(c.close)) || c.low > c.open ||
+            c.open > c.high || c.low > c.close || c.close > c.high || !closed) {
+            ++out.dropped;
+            continue;
+        }
+        last = c.time;
+        const uint64_t t = static_cast<uint64_t>(c.time);
+        out.bars.push_back(Bar{t, t + interval_ms - 1, c.open, c.high, c.low, c.close});
+    }
+    return out;
+}
+
+Result<std::vector<Bar>> fetch_bars(const Session& session, const PageFetch& pages,
+                                    std::string_view symbol, MarketKind market, uint64_t start_ms,
+                                    uint64_t end_ms, uint64_t now_ms) {
+    std::optional<std::string> token = session.fresh_token ? session.fresh_token() : std::nullopt;
+    if (!token) return Err{"historySignIn"};
+    std::vector<Candle> candles;
+    bool refreshed = false;
+    for (uint64_t from = start_ms; from < end_ms;) {
+        const uint64_t to = std::min(from + kMaxSpanMs, end_ms);
+        if (!pages) return Err{"historyNotAvailable"};
+        auto page = pages(*token, symbol, text(market), kInterval, utc_text(from), utc_text(to));
+        if (!page.ok()) {
+            const PageFailure& f = page.error();
+            if (f.unauthorized && !refreshed) {
+                refreshed = true;
+                if (!session.refresh_after_unauthorized ||
+                    !session.refresh_after_unauthorized(*token))
+                    return Err{"historyUnauthorized"};
+                token = session.access_token ? session.access_token() : std::nullopt;
+                if (!token) return Err{"historySignIn"};
+                continue;  // the same span again
+            }
+            return Err{f.code};
+        }
+        candles.insert(candles.end(), page->begin(), page->end());
+        from = to;
+    }
+    auto conv = candles_to_bars(std::move(candles), kHourMs, now_ms);
+    std::vector<Bar> out;
+    for (const Bar& b : conv.bars)
+        if (b.open_ms >= start_ms && b.open_ms < end_ms) out.push_back(b);
+    return out;
+}
+
+}  // namespace vorlo::riskview::history
