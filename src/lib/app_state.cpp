@@ -55,6 +55,25 @@ std::string spot_base(const app::endpoints::Settings& settings) {
     return std::string(binance::kSpotBase);
 }
 
+// The risk view reads the signal and strategy bots once their managers are
+// built; the candle history comes with the market data.
+riskview::RiskViewDeps riskview_deps(AppState& s) {
+    return riskview::RiskViewDeps{
+        .sources = {},
+        .session = {.fresh_token = [&m = s.membership] { return m.fresh_access_token(); },
+                    .refresh_after_unauthorized =
+                        [&m = s.membership](std::string_view used) {
+                            return m.refresh_after_unauthorized(used);
+                        },
+                    .access_token = [&m = s.membership] { return m.access_token(); }},
+        .pages = {},
+        .risk = [&s]() -> const risk::RiskManager* { return s.risk.load(); },
+        .rules = s.position_rules,
+        .send_line = {},
+        .open_strategy = riskview::open_strategy_candidate,
+        .clock = system_clock()};
+}
+
 }  // namespace
 
 AppState::AppState(AppEnv env)
@@ -96,6 +115,7 @@ AppState::AppState(AppEnv env)
               return m && m->unreadable().has_value();
           },
           store, data_dir),
+      riskview(riskview_deps(*this)),
       commands(command_table(), runtime) {
     register_commands(*this);
 }

@@ -29,6 +29,8 @@
 #include "platform/webview/activation.h"
 #include "platform/webview/shell.h"
 #include "risk/manager.h"
+#include "riskview/cycles.h"
+#include "riskview/manager.h"
 #include "store/store.h"
 #include "vault/activity.h"
 #include "vault/commands.h"
@@ -105,12 +107,16 @@ class AppState {
     app::health::ServerProbe server_probe;
     // Asked by every path that lets a bot trade.
     app::data_health::Gate trading_gate;
+    // The portfolio risk view, walked under the bots' own rules.
+    riskview::EngineRules position_rules;
+    riskview::RiskViewManager riskview;
 
     // Set by setup.
     std::atomic<bool> tray_ready{false};
     // Loaded by setup from config.json, after the tray and before the bots.
     std::unique_ptr<risk::RiskManager> risk_owner;
     std::atomic<risk::RiskManager*> risk{nullptr};
+    Runtime::Thread riskview_refresher;
     std::unique_ptr<webview::ActivationListener> activation;
     Runtime::Thread foreign_fill_watch;
 

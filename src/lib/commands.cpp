@@ -11,6 +11,7 @@
 #include "membership/commands.h"
 #include "pine/commands.h"
 #include "risk/commands.h"
+#include "riskview/commands.h"
 #include "store/commands.h"
 #include "vault/commands.h"
 
@@ -41,6 +42,7 @@ void register_commands(AppState& s) {
     pine::register_pine_commands(r, s.runtime);
     risk::commands::register_risk_commands(
         r, [&s] { return s.risk.load(); }, s.data_dir);
+    riskview::commands::register_riskview_commands(r, s.riskview);
     app::services::register_app_service_commands(
         r, app::services::ServiceEnv{
                .data_dir = s.data_dir,

@@ -6,6 +6,7 @@
 #include "app/instance_lock.h"
 #include "app/tray.h"
 #include "lib/app_state.h"
+#include "riskview/commands.h"
 #include "platform/build_info.h"
 #include "platform/webview/activation.h"
 #include "vault/commands.h"
@@ -95,8 +96,9 @@ std::optional<int> run_setup(AppState& s) {
     start_vault_watchdog(s);
     // Still to join after it:
     //   start_telegram_tasks, load_tradingview_link, start_tradingview_tasks
-    //   start_inflight_resolver, start_riskview_task
-    //   register_updater (last)
+    //   start_inflight_resolver
+    s.riskview_refresher = riskview::commands::spawn(s.runtime, s.riskview);
+    // Still to join last: register_updater
     return std::nullopt;
 }
 

@@ -31,7 +31,9 @@ Converted candles_to_bars(std::vector<Candle> candles, uint64_t interval_ms, uin
         }
         last = c.time;
         const uint64_t t = static_cast<uint64_t>(c.time);
-        out.bars.push_back(Bar{t, t + interval_ms - 1, c.open, c.high, c.low, c.close});
+        Bar b = hour_bar(t, c.open, c.high, c.low, c.close);
+        b.close_ms = t + interval_ms - 1;
+        out.bars.push_back(b);
     }
     return out;
 }
