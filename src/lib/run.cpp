@@ -78,7 +78,8 @@ int run(const RunOptions& options) {
     DataDir data_dir(app::app_data_dir());
     std::unique_ptr<webview::Shell> shell;
     if (options.test_shell_port) {
-        shell = std::make_unique<webview::TestShell>(*ctx->assets, *options.test_shell_port, runtime);
+        shell =
+            std::make_unique<webview::TestShell>(*ctx->assets, *options.test_shell_port, runtime);
     } else {
 #ifdef VORLO_HAVE_GTK_SHELL
         // The webview keeps its storage under the data directory.

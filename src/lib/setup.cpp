@@ -6,9 +6,9 @@
 #include "app/instance_lock.h"
 #include "app/tray.h"
 #include "lib/app_state.h"
-#include "riskview/commands.h"
 #include "platform/build_info.h"
 #include "platform/webview/activation.h"
+#include "riskview/commands.h"
 #include "vault/commands.h"
 #include "vault/watchdog.h"
 

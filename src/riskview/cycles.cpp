@@ -18,9 +18,9 @@ std::optional<std::pair<std::string, double>> EngineRules::step(bot::model::Open
                                                                 std::optional<double> max_loss_pct,
                                                                 bool gap) const {
     // No clock: a walk never reaches the time horizon.
-    return bot::engine::close_step_with(p, price, 0, max_loss_pct,
-                                        gap ? bot::engine::FillRule::Gapped
-                                            : bot::engine::FillRule::AtLevel)
+    return bot::engine::close_step_with(
+               p, price, 0, max_loss_pct,
+               gap ? bot::engine::FillRule::Gapped : bot::engine::FillRule::AtLevel)
         .exit;
 }
 
@@ -101,7 +101,8 @@ Result<whatif::OpenedStrategy> open_strategy_candidate(const json::Value& config
                : cfg.side == sm::Side::Short ? exposure::Dir::Short
                                              : exposure::Dir::Neutral;
     out.grid = cfg.params.grid() != nullptr;
-    if (cfg.max_drawdown_pct && *cfg.max_drawdown_pct > 0) out.max_drawdown_pct = cfg.max_drawdown_pct;
+    if (cfg.max_drawdown_pct && *cfg.max_drawdown_pct > 0)
+        out.max_drawdown_pct = cfg.max_drawdown_pct;
     out.budget = cfg.budget;
     out.cycle = std::make_shared<StrategyCycle>(std::move(*opened));
     return out;

@@ -84,3 +84,30 @@ inline std::vector<Bar> bars_from_closes(uint64_t start_ms, const std::vector<do
 }
 
 }  // namespace vorlo::riskview::testing
+
+#include "bot/strategy/model/config.h"
+#include "platform/json_value.h"
+
+namespace vorlo::riskview::testing {
+
+// A long DCA configuration: base order plus three safety orders 2 % apart,
+// take-profit 1.5 %.
+inline json::Value dca_config(const std::string& symbol, double budget, uint8_t leverage) {
+    namespace sm = bot::strategy::model;
+    sm::StrategyConfig c;
+    c.name = "dca " + symbol;
+    c.exchange_id = "binance";
+    c.symbol = symbol;
+    c.budget = budget;
+    c.leverage = leverage;
+    sm::DcaParams p;
+    p.base_weight = 1;
+    p.safety_weight = 1;
+    p.max_so = 3;
+    p.so_step_pct = 2;
+    p.tp_pct = 1.5;
+    c.params = p;
+    return json::from_json(Json(c));
+}
+
+}  // namespace vorlo::riskview::testing
