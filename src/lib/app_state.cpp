@@ -56,7 +56,7 @@ std::string spot_base(const app::endpoints::Settings& settings) {
 }
 
 // The risk view reads the signal and strategy bots once their managers are
-// built; the candle history comes with the market data.
+// built.
 riskview::RiskViewDeps riskview_deps(AppState& s) {
     return riskview::RiskViewDeps{
         .sources = {},
@@ -66,7 +66,8 @@ riskview::RiskViewDeps riskview_deps(AppState& s) {
                             return m.refresh_after_unauthorized(used);
                         },
                     .access_token = [&m = s.membership] { return m.access_token(); }},
-        .pages = {},
+        .pages = riskview::history::service_pages(s.riskview_http,
+                                                  [&m = s.membership] { return m.base(); }),
         .risk = [&s]() -> const risk::RiskManager* { return s.risk.load(); },
         .rules = s.position_rules,
         .send_line = {},
@@ -115,6 +116,7 @@ AppState::AppState(AppEnv env)
               return m && m->unreadable().has_value();
           },
           store, data_dir),
+      riskview_http(http::ClientOptions{.total_timeout = std::chrono::seconds(30)}),
       riskview(riskview_deps(*this)),
       commands(command_table(), runtime) {
     register_commands(*this);

@@ -109,6 +109,8 @@ class AppState {
     app::data_health::Gate trading_gate;
     // The portfolio risk view, walked under the bots' own rules.
     riskview::EngineRules position_rules;
+    // Candle history for the risk view, 30 s per request.
+    http::Client riskview_http;
     riskview::RiskViewManager riskview;
 
     // Set by setup.

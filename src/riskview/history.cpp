@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "market/history.h"
+
 namespace vorlo::riskview::history {
 
 std::string utc_text(uint64_t ms) {
@@ -13,6 +15,25 @@ std::string utc_text(uint64_t ms) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
+}
+
+PageFetch service_pages(http::Transport& http, std::function<std::string()> base) {
+    return [&http, base = std::move(base)](
+               std::string_view token, std::string_view symbol, std::string_view market,
+               std::string_view interval, std::string_view start,
+               std::string_view end) -> Result<std::vector<Candle>, PageFailure> {
+        auto page =
+            market::history::fetch_page(http, base(), token, symbol, market, interval, start, end);
+        if (!page) {
+            using Kind = market::history::HistoryError::Kind;
+            return Result<std::vector<Candle>, PageFailure>::err(
+                PageFailure{page.error().to_code(), page.error().kind == Kind::Unauthorized});
+        }
+        std::vector<Candle> out;
+        out.reserve(page->candles.size());
+        for (const auto& c : page->candles) out.push_back({c.time, c.open, c.high, c.low, c.close});
+        return out;
+    };
 }
 
 Converted candles_to_bars(std::vector<Candle> candles, uint64_t interval_ms, uint64_t now_ms) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/result.h"
 #include "riskview/bar.h"
 
@@ -36,6 +37,10 @@ struct PageFailure {
 using PageFetch = std::function<Result<std::vector<Candle>, PageFailure>(
     std::string_view token, std::string_view symbol, std::string_view market,
     std::string_view interval, std::string_view start, std::string_view end)>;
+
+// Pages of the product web service's candle history through `http`, at the
+// base the account session names.
+PageFetch service_pages(http::Transport& http, std::function<std::string()> base);
 
 // The account session's tokens.
 struct Session {
