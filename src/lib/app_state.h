@@ -28,6 +28,7 @@
 #include "platform/runtime.h"
 #include "platform/webview/activation.h"
 #include "platform/webview/shell.h"
+#include "risk/engine_limits.h"
 #include "risk/manager.h"
 #include "riskview/cycles.h"
 #include "riskview/manager.h"
@@ -119,6 +120,8 @@ class AppState {
     std::unique_ptr<risk::RiskManager> risk_owner;
     std::atomic<risk::RiskManager*> risk{nullptr};
     Runtime::Thread riskview_refresher;
+    // What the engine reads of the risk settings.
+    risk::EngineLimits risk_limits{[this]() -> const risk::RiskManager* { return risk.load(); }};
     std::unique_ptr<webview::ActivationListener> activation;
     Runtime::Thread foreign_fill_watch;
 

@@ -61,3 +61,29 @@ TEST(RiskLimits, LevelTextsAreReadExactly) {
 
 }  // namespace
 }  // namespace vorlo::risk::model
+
+#include "risk/engine_limits.h"
+
+namespace vorlo::risk {
+namespace {
+
+TEST(EngineLimits, TheEngineReadsTheConfiguredLevelAndTheDefaultsBeforeTheLoad) {
+    const RiskManager* loaded = nullptr;
+    EngineLimits limits([&] { return loaded; });
+    EXPECT_EQ(limits.limits().max_leverage, 2);
+    RiskManager m(model::RiskConfig{.level = model::RiskLevel::Ambitious,
+                                    .balance = 5000,
+                                    .close_on_stop = false,
+                                    .daily_loss_override_pct = 4.0});
+    loaded = &m;
+    const auto l = limits.limits();
+    EXPECT_EQ(l.max_leverage, 10);
+    EXPECT_EQ(l.max_concurrent_positions, 12);
+    EXPECT_EQ(l.max_depth_share_pct, 10.0);
+    EXPECT_EQ(limits.balance(), 5000.0);
+    EXPECT_EQ(limits.effective_daily_loss_pct(), 4.0);
+    EXPECT_FALSE(limits.close_on_stop());
+}
+
+}  // namespace
+}  // namespace vorlo::risk
