@@ -4,11 +4,13 @@
 // creation, terms, then the workspace with its sidebar, header and status
 // bar; the sidebar's three modes by width, the shortcuts, and one
 // screenshot of the workspace per theme in the output folder. With an X
-// helper and xvfb-run, the real window then opens on the same data, is
-// unlocked by typing the vault password, and shows the workspace.
+// helper and xvfb-run, the real window then walks the same stages on fresh
+// data, typed and clicked at the places Chromium measured; one screenshot
+// of its workspace per theme; the test shell afterwards confirms what the
+// window did (signed in, vault made, terms accepted).
 //   node stages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
@@ -29,6 +31,35 @@ if (!chromiumPath || !dbusRun || !keyring) {
 const { chromium } = await import("playwright-core");
 
 const home = tempDir("vorlo-e2e-stages-");
+const winHome = tempDir("vorlo-e2e-stages-window-");
+const envOf = (dir, base) => ({ HOME: dir, XDG_DATA_HOME: join(dir, "data"), XDG_RUNTIME_DIR: dir, OVALD_FENU_API_BASE: `${base}/` });
+const centre = (box) => ({ x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) });
+// The test shell on a private bus and keyring; resolves to its origin and token.
+async function testShell(env) {
+  const shell = start(dbusRun, ["--", "sh", "-c", `${KEYRING}; exec "$0" --test-shell 0`, exe], env, { detached: true });
+  const url = new URL(await firstLine(shell.child, 60_000));
+  const token = url.searchParams.get("token");
+  const invoke = async (cmd, args = {}) => {
+    const r = await fetch(`${url.origin}/invoke`, {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-vorlo-token": token },
+      body: JSON.stringify({ cmd, args }),
+    });
+    return r.json();
+  };
+  return { shell, url, token, invoke };
+}
+function findFile(dir, name) {
+  for (const e of readdirSync(dir, { withFileTypes: true })) {
+    const p = join(dir, e.name);
+    if (e.isFile() && e.name === name) return p;
+    if (e.isDirectory()) {
+      const hit = findFile(p, name);
+      if (hit) return hit;
+    }
+  }
+  return null;
+}
 const fake = start(fakeExe, ["--account", "ann@example.com:s3cret-pass:Ann"], {}, { stdio: ["pipe", "pipe", "pipe"] });
 let app;
 let browser;
@@ -36,10 +67,10 @@ let failed = false;
 try {
   const base = await firstLine(fake.child, 30_000);
   // A session bus and keyring of this run only, unlocked with a password of its own.
-  const env = { HOME: home.dir, XDG_DATA_HOME: join(home.dir, "data"), XDG_RUNTIME_DIR: home.dir, OVALD_FENU_API_BASE: `${base}/` };
-  app = start(dbusRun, ["--", "sh", "-c", `${KEYRING}; exec "$0" --test-shell 0`, exe], env, { detached: true });
-  const url = new URL(await firstLine(app.child, 60_000));
-  const token = url.searchParams.get("token");
+  const env = envOf(home.dir, base);
+  const first = await testShell(env);
+  app = first.shell;
+  const { url, token } = first;
   const bridge = await (await fetch(`${url.origin}/shell.js?token=${token}`)).text();
 
   browser = await chromium.launch({ executablePath: chromiumPath, args: process.getuid?.() === 0 ? ["--no-sandbox"] : [] });
@@ -68,8 +99,13 @@ try {
   await page.getByLabel("Confirm password").fill(VAULT_PASSWORD);
   await page.getByRole("button", { name: "Create vault" }).click();
 
-  // Terms, then the workspace.
+  // Terms, then the workspace. Where the box and the button sit is kept for
+  // the real window, which shows the same page at the same size.
   await page.getByRole("heading", { name: "Before you continue" }).waitFor({ timeout: 15_000 });
+  const at = {
+    accept: centre(await page.getByRole("checkbox").boundingBox()),
+    proceed: centre(await page.getByRole("button", { name: "Continue" }).boundingBox()),
+  };
   check((await page.evaluate(() => location.hash)) === "#/dashboard", "the first route is not the dashboard");
   await page.getByRole("button", { name: "Continue" }).click();
   await page.getByText("Tick the box to continue.").waitFor({ timeout: 5000 });
@@ -81,6 +117,7 @@ try {
   check(await nav.isVisible(), "no sidebar");
   check(await page.getByRole("contentinfo", { name: "Status" }).isVisible(), "no status bar");
   await page.getByText("Unlocked", { exact: true }).waitFor({ timeout: 10_000 });
+  at.theme = centre(await page.locator('[data-nav-entry="theme"]').boundingBox());
 
   // Sidebar modes by width: expanded, rail, drawer.
   const mode = () => page.locator("nav.oe-sidebar").getAttribute("data-mode");
@@ -118,6 +155,29 @@ try {
   await page.getByRole("button", { name: "Dashboard" }).last().click();
   await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 5000 });
 
+  // The window's close button: the close-to-tray notice, a dialog that keeps
+  // the focus inside, blocks the shortcuts, and gives the focus back on Escape.
+  await page.locator('[data-nav-entry="dashboard"]').focus();
+  const closed = await fetch(`${url.origin}/window/close`, { method: "POST", headers: { "x-vorlo-token": token } });
+  check((await closed.text()) === "hidden", "the window close was not turned into a hide");
+  const dialog = page.getByRole("alertdialog", { name: "The window goes to the tray" });
+  await dialog.waitFor({ timeout: 10_000 });
+  const focused = () => page.evaluate(() => (document.activeElement?.closest('[role="alertdialog"]') ? document.activeElement.textContent : null));
+  await page.waitForFunction(() => document.activeElement?.textContent === "Hide window", null, { timeout: 5000 });
+  const ring = [];
+  for (let i = 0; i < 4; i += 1) {
+    await page.keyboard.press("Tab");
+    ring.push(await focused());
+  }
+  check(ring.join(",") === "Cancel,Quit,Hide window,Cancel", `Tab inside the dialog went ${ring.join(",")}`);
+  await page.keyboard.press("Shift+Tab");
+  check((await focused()) === "Hide window", `Shift+Tab from the first button went to ${await focused()}`);
+  await page.keyboard.press("Control+3");
+  check((await page.locator("#oe-page-title").textContent()) === "Dashboard", "a shortcut fired under the dialog");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "hidden", timeout: 5000 });
+  check((await page.evaluate(() => document.activeElement?.getAttribute("data-nav-entry"))) === "dashboard", "the focus did not come back after the dialog");
+
   // One screenshot per theme.
   mkdirSync(outDir, { recursive: true });
   for (const theme of ["light", "dark", "contrast"]) {
@@ -138,12 +198,12 @@ try {
   const xvfbRun = onPath("xvfb-run");
   let windowNote = "no real window (no X helper or xvfb-run)";
   if (xsend && xvfbRun) {
-    // The real window on the same data and keyring: the session is restored,
-    // the vault asks for its password, the workspace follows.
-    const fbdir = join(home.dir, "fb");
+    // The real window on fresh data: loading, sign-in, vault creation and
+    // terms, then the workspace in each theme.
+    const fbdir = join(winHome.dir, "fb");
     mkdirSync(fbdir);
     const winEnv = {
-      ...env,
+      ...envOf(winHome.dir, base),
       NO_AT_BRIDGE: "1",
       GDK_CORE_DEVICE_EVENTS: "1",
       ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ? process.env.ASAN_OPTIONS + ":" : ""}detect_leaks=0`,
@@ -157,32 +217,90 @@ try {
     );
     const [display, xauthority] = (await firstLine(app.child, 60_000)).split(" ");
     const screen = join(fbdir, "Xvfb_screen0");
-    const user = (...args) => promisify(execFile)(xsend, args, { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
-    const shot = async (want, what) => {
-      const until = Date.now() + 60_000;
+    const TITLE = "vorlo bot";
+    const user = (...args) => promisify(execFile)(xsend, [args[0], TITLE, ...args.slice(1).map(String)], { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
+    const frame = () => {
+      if (!existsSync(screen)) return null;
+      const dump = readFileSync(screen);
+      const seen = look(dump);
+      return seen && seen.width === 1618 && seen.height === 874 && seen.colours > 2 ? { dump, seen } : null;
+    };
+    // The window drawn, `want` holding, and nothing moving for a second and
+    // a half (or after 10 s of motion).
+    const settled = async (want, what, ms = 60_000) => {
+      const until = Date.now() + ms;
+      let last = null;
+      let first = 0;
+      let since = 0;
       while (Date.now() < until) {
         await sleep(500);
-        if (!existsSync(screen)) continue;
-        const dump = readFileSync(screen);
-        const seen = look(dump);
-        if (seen && seen.width === 1618 && seen.height === 874 && seen.colours > 2 && want(seen)) return { dump, seen };
+        const f = frame();
+        if (!f || !want(f)) {
+          last = null;
+          continue;
+        }
+        const now = Date.now();
+        if (!last) first = since = now;
+        else if (!last.dump.equals(f.dump)) since = now;
+        last = f;
+        if (now - since >= 1500 || now - first >= 10_000) return f;
       }
-      throw new Error(`${what}: not seen in the real window`);
+      throw new Error(`${what}: not seen in the real window; stderr: ${app.stderr()}`);
     };
-    const locked = await shot(() => true, "the unlock screen");
-    await sleep(3000);
-    const unlockScreen = await shot(() => true, "the unlock screen, settled");
-    writeFileSync(join(outDir, "window-unlock.png"), xwdToPng(unlockScreen.dump));
-    await user("type", "vorlo bot", VAULT_PASSWORD);
-    await user("enter", "vorlo bot");
-    await sleep(4000);
-    const workspace = await shot((s) => Math.abs(s.light - unlockScreen.seen.light) > 1, "the workspace");
-    writeFileSync(join(outDir, "window-workspace.png"), xwdToPng(workspace.dump));
-    check(locked.seen.colours > 2, "the window drew nothing");
-    await user("ctrl-q", "vorlo bot").catch(() => user("ctrl-q", "Dashboard - vorlo bot"));
+    const keep = (name, f) => writeFileSync(join(outDir, `window-${name}.png`), xwdToPng(f.dump));
+    // A new screen: more than a thousand pixels differ from `before`.
+    const differs = (before) => (f) => {
+      let n = 0;
+      for (let i = 0; i + 4 <= f.dump.length && n <= 1000; i += 4) if (f.dump.readUInt32LE(i) !== before.dump.readUInt32LE(i)) n += 1;
+      return n > 1000;
+    };
+
+    keep("sign-in", await settled(() => true, "the sign-in screen", 90_000));
+    await user("type", "ann@example.com");
+    await user("tab");
+    await user("type", "s3cret-pass");
+    const signedIn = await settled(() => true, "the filled sign-in form");
+    await user("enter");
+    const vault = await settled(differs(signedIn), "the vault screen");
+    keep("vault", vault);
+    await user("type", VAULT_PASSWORD);
+    await user("tab");
+    await user("type", VAULT_PASSWORD);
+    const made = await settled(() => true, "the filled vault form");
+    await user("enter");
+    const dataDir = join(winHome.dir, "data");
+    for (let i = 0; i < 60 && !(existsSync(dataDir) && findFile(dataDir, "vault.fenu")); i += 1) await sleep(500);
+    check(existsSync(dataDir) && findFile(dataDir, "vault.fenu"), "the real window made no vault (sign-in or vault creation failed)");
+    const terms = await settled(differs(made), "the terms page");
+    keep("terms", terms);
+    await user("click", at.accept.x, at.accept.y);
+    await sleep(500);
+    await user("click", at.proceed.x, at.proceed.y);
+    const light = await settled(differs(terms), "the workspace");
+    keep("workspace-light", light);
+    await user("click", at.theme.x, at.theme.y);
+    const dark = await settled(differs(light), "the dark workspace");
+    keep("workspace-dark", dark);
+    await user("click", at.theme.x, at.theme.y);
+    const contrast = await settled(differs(dark), "the contrast workspace");
+    keep("workspace-contrast", contrast);
+    check(light.seen.light > dark.seen.light + 20, `light ${light.seen.light} is not brighter than dark ${dark.seen.light}`);
+    await user("ctrl-q");
     const wcode = await withTimeout(app.exited, 30_000, "the real window's exit");
     check(wcode === 0, `the real window exited with ${wcode}: ${app.stderr()}`);
-    windowNote = "the real window unlocked to the workspace";
+
+    // What the window left behind, read back through the test shell.
+    const after = await testShell(envOf(winHome.dir, base));
+    app = after.shell;
+    const member = await after.invoke("membership_restore");
+    check(member.ok && member.value.authenticated && member.value.email === "ann@example.com", `membership after the window: ${JSON.stringify(member)}`);
+    const vs = await after.invoke("vault_status");
+    check(vs.ok && vs.value.state === "locked", `vault after the window: ${JSON.stringify(vs)}`);
+    const ts = await after.invoke("terms_status");
+    check(ts.ok && ts.value.accepted === true, `terms after the window: ${JSON.stringify(ts)}`);
+    await after.invoke("app_quit");
+    check((await withTimeout(app.exited, 30_000, "the test shell's exit")) === 0, `test shell: ${app.stderr()}`);
+    windowNote = "the real window walked sign-in, vault and terms to the workspace in three themes";
   }
   console.log(`stages: sign-in, vault, terms and the workspace walked; sidebar modes and shortcuts checked; ${windowNote}`);
 } catch (e) {
@@ -197,5 +315,6 @@ try {
   } catch {}
   fake.child.kill("SIGKILL");
   home.remove();
+  winHome.remove();
 }
 process.exit(failed ? 1 : 0);

@@ -1,14 +1,19 @@
 // Test helper standing in for the user at an X display: the window
 // manager's close button (WM_DELETE_WINDOW), the Ctrl+Q keys or the Enter
-// key, or typed text (letters, digits, space and "-"), sent to the top-level
-// window with the given title.
-//   vorlo_x11_send close|ctrl-q|enter TITLE   (exit 0 when the event was sent)
+// or Tab key, typed text (printable ASCII), or a left click at a point of the
+// window (through XTEST, so the pointer really moves there), sent to the
+// top-level window with the given title.
+//   vorlo_x11_send close|ctrl-q|enter|tab TITLE   (exit 0 when the event was sent)
 //   vorlo_x11_send type TITLE TEXT
+//   vorlo_x11_send click TITLE X Y
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,9 +64,13 @@ int main(int argc, char** argv) {
     const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
     const bool ctrl_q = argc == 3 && std::strcmp(argv[1], "ctrl-q") == 0;
     const bool enter = argc == 3 && std::strcmp(argv[1], "enter") == 0;
+    const bool tab = argc == 3 && std::strcmp(argv[1], "tab") == 0;
     const bool type = argc == 4 && std::strcmp(argv[1], "type") == 0;
-    if (!close && !ctrl_q && !enter && !type) {
-        std::fprintf(stderr, "usage: vorlo_x11_send close|ctrl-q|enter TITLE, or type TITLE TEXT\n");
+    const bool click = argc == 5 && std::strcmp(argv[1], "click") == 0;
+    if (!close && !ctrl_q && !enter && !tab && !type && !click) {
+        std::fprintf(stderr,
+                     "usage: vorlo_x11_send close|ctrl-q|enter|tab TITLE, type TITLE TEXT, "
+                     "or click TITLE X Y\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -94,19 +103,28 @@ int main(int argc, char** argv) {
     };
     if (type) {
         for (const char* c = argv[3]; *c; ++c) {
-            const char ch = *c;
-            if (ch >= 'a' && ch <= 'z') key(XK_a + (ch - 'a'), 0);
-            else if (ch >= 'A' && ch <= 'Z') key(XK_A + (ch - 'A'), ShiftMask);
-            else if (ch >= '0' && ch <= '9') key(XK_0 + (ch - '0'), 0);
-            else if (ch == ' ') key(XK_space, 0);
-            else if (ch == '-') key(XK_minus, 0);
-            else {
+            const auto ch = static_cast<unsigned char>(*c);
+            // Printable ASCII keysyms are the characters themselves; shifted
+            // when the key's first level is another symbol.
+            const KeyCode code = ch >= 0x20 && ch < 0x7f ? XKeysymToKeycode(d, ch) : 0;
+            if (!code) {
                 std::fprintf(stderr, "cannot type %c\n", ch);
                 XCloseDisplay(d);
                 return 2;
             }
+            const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != ch;
+            key(ch, shifted ? ShiftMask : 0);
             XFlush(d);
         }
+    } else if (click) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[3]), std::atoi(argv[4]),
+                              &x, &y, &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+        XSync(d, False);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
     } else if (close) {
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w;
@@ -116,7 +134,7 @@ int main(int argc, char** argv) {
         ev.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &ev);
     } else {
-        key(ctrl_q ? XK_q : XK_Return, ctrl_q ? ControlMask : 0);
+        key(ctrl_q ? XK_q : tab ? XK_Tab : XK_Return, ctrl_q ? ControlMask : 0);
     }
     XFlush(d);
     XCloseDisplay(d);
