@@ -53,7 +53,7 @@ Result<Json> exchange_account(vault::VaultManager& vault, ExchangeManager& ex,
 Result<Json> exchange_close_position(vault::VaultManager& vault, ExchangeManager& ex,
                                      std::string_view exchange_id, std::string_view symbol,
                                      std::string_view confirmation) {
-    if (!close_confirmed(confirmation)) return Err{"closeConfirmRequired"};
+    if (!close_confirmed(confirmation)) return Err{"closeConfirmRequired|CLOSE"};
     // The symbol may come back in an error text; only exchange symbols pass.
     if (!binance::valid_symbol(symbol)) return Err{"binanceSymbolInvalid"};
     VORLO_ASSIGN_OR_RETURN(auto cred, binance_credential(vault, exchange_id));
@@ -65,7 +65,7 @@ Result<Json> exchange_close_position(vault::VaultManager& vault, ExchangeManager
 
 Result<Json> exchange_close_all(vault::VaultManager& vault, ExchangeManager& ex,
                                 std::string_view exchange_id, std::string_view confirmation) {
-    if (!close_confirmed(confirmation)) return Err{"closeConfirmRequired"};
+    if (!close_confirmed(confirmation)) return Err{"closeConfirmRequired|CLOSE"};
     VORLO_ASSIGN_OR_RETURN(auto cred, binance_credential(vault, exchange_id));
     auto report = ex.close_all(cred);
     if (!report) return Err{explain(report.error(), cred.label)};
