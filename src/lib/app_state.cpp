@@ -75,6 +75,21 @@ riskview::RiskViewDeps riskview_deps(AppState& s) {
         .clock = system_clock()};
 }
 
+// The quit confirmation's running bots (signal bots, sorted by kind name)
+// and the live entries in flight.
+app::QuitSources quit_sources_of(bot::BotManager& bots) {
+    return app::QuitSources{
+        .running_bots =
+            [&bots] {
+                std::vector<app::RunningBot> out;
+                for (const auto& [kind, live] : bots.running_bots())
+                    out.push_back(app::RunningBot{.kind = std::string(kind.text()), .live = live});
+                return out;
+            },
+        .inflight_active = [&bots] { return bots.engine().inflight_active(); },
+        .set_closing = [&bots] { bots.engine().set_closing(); }};
+}
+
 }  // namespace
 
 AppState::AppState(AppEnv env)
@@ -94,6 +109,10 @@ AppState::AppState(AppEnv env)
                                     .runtime = &runtime,
                                     .transport = env.exchange_transport}),
       market(market::MarketOptions{}),
+      bots(bot::BotEnv{.store = store,
+                       .data_dir = data_dir,
+                       .binance_futures_base = app::endpoints::binance_futures_base(settings),
+                       .trading_blocked = [this] { return trading_gate.trading_blocked(); }}),
       meta(store, data_dir),
       vault_activity(meta),
       key_checker(exchange.binance(), exchange.venues()),
@@ -102,7 +121,7 @@ AppState::AppState(AppEnv env)
       trend(app::market_trend::TrendOptions{.spot_base = spot_base(settings)}),
       presets(app::presets_live::PresetsOptions{
           .base = [this] { return app::endpoints::api_base(settings); }}),
-      quit(shell, app::QuitSources{},
+      quit(shell, quit_sources_of(bots),
            [this](std::function<void()> task) { runtime.post(std::move(task)); }),
       tray(shell, quit,
            app::tray::NoticeStore{

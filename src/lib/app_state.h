@@ -15,6 +15,7 @@
 #include "app/services/health.h"
 #include "app/services/sources.h"
 #include "app/tray.h"
+#include "bot/manager/manager.h"
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
@@ -56,6 +57,17 @@ struct AppEnv {
     http::Transport* exchange_transport = nullptr;
 };
 
+// Whether real money is at stake, for the vault's guards: the signal bots
+// answer (the live strategy mirrors join when they exist).
+class LiveExposureOfBots final : public vault::LiveExposure {
+  public:
+    explicit LiveExposureOfBots(bot::BotManager& bots) : bots_(bots) {}
+    bool live_exposure() override { return bots_.has_live_exposure(); }
+
+  private:
+    bot::BotManager& bots_;
+};
+
 class AppState {
   public:
     explicit AppState(AppEnv env);
@@ -77,21 +89,22 @@ class AppState {
     Opener& opener;
 
     // Managed state, in start-up order. Still to join, as their features
-    // are built: BotManager, StrategyManager, StrategyLiveManager,
-    // PairingState, LinkRuntime, TelegramManager, TvManager, PineManager
-    // (before the foreign-fill watch), RiskViewManager, AssistantManager.
+    // are built: StrategyManager, StrategyLiveManager, PairingState,
+    // LinkRuntime, TelegramManager, TvManager, PineManager (before the
+    // foreign-fill watch), RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
     // Every exchange call, with its one HTTP client (8 s total time-out).
     exchange::ExchangeManager exchange;
     market::MarketManager market;
     store::StoreManager store;
+    bot::BotManager bots;
     exchange::ForeignFillManager foreign_fill;
 
     // What the managers above work with.
     vault::StoreMetaStore meta;
     vault::ActivityLog vault_activity;
-    vault::NoLiveExposure no_live_exposure;  // until the bot managers answer
+    LiveExposureOfBots live_exposure{bots};
     // A key is kept only after its exchange accepted it.
     exchange::ExchangeKeyChecker key_checker;
     // The page's market views.

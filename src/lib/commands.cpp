@@ -6,6 +6,8 @@
 #include "app/services/commands.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
+#include "bot/manager/commands.h"
+#include "bot/manager/exchange_orders.h"
 #include "exchange/commands.h"
 #include "lib/app_state.h"
 #include "membership/commands.h"
@@ -21,13 +23,16 @@ void register_commands(AppState& s) {
     auto& r = s.commands;
     app::register_shell_commands(r, s.data_dir, app::ShellCommandDeps{.settings = s.settings});
     app::tray::register_tray_commands(r, s.tray, s.quit);
-    vault::register_vault_commands(r, vault::VaultCommandEnv{.vault = s.vault,
-                                                             .activity = s.vault_activity,
-                                                             .store = s.meta,
-                                                             .events = s.shell,
-                                                             .live = s.no_live_exposure,
-                                                             .data_dir = s.data_dir,
-                                                             .key_checker = &s.key_checker});
+    vault::register_vault_commands(
+        r, vault::VaultCommandEnv{
+               .vault = s.vault,
+               .activity = s.vault_activity,
+               .store = s.meta,
+               .events = s.shell,
+               .live = s.live_exposure,
+               .data_dir = s.data_dir,
+               .set_live_reset_at = [&bots = s.bots](uint64_t at) { bots.set_vault_reset_at(at); },
+               .key_checker = &s.key_checker});
     membership::commands::register_membership_commands(r, s.membership);
     app::before_you_trade::register_briefing_commands(r, s.briefing, s.data_dir);
     app::market_trend::register_trend_commands(r, s.trend);
@@ -38,7 +43,10 @@ void register_commands(AppState& s) {
                .exchange = s.exchange,
                .vault = s.vault,
                .foreign_fill = s.foreign_fill,
-               .watch_store = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir}});
+               .watch_store = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
+               .held_ids = [&bots = s.bots] { return bot::held_ids(bots.positions_snapshot()); }});
+    bot::commands::register_bot_commands(
+        r, bot::commands::BotCommandEnv{.bots = s.bots, .vault = s.vault});
     pine::register_pine_commands(r, s.runtime);
     risk::commands::register_risk_commands(
         r, [&s] { return s.risk.load(); }, s.data_dir);

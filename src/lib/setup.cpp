@@ -5,6 +5,7 @@
 
 #include "app/instance_lock.h"
 #include "app/tray.h"
+#include "bot/manager/exchange_orders.h"
 #include "lib/app_state.h"
 #include "platform/build_info.h"
 #include "platform/webview/activation.h"
@@ -48,10 +49,13 @@ void start_foreign_fill_watch(AppState& s) {
             .exchange = s.exchange,
             .vault = s.vault,
             .where = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
-            // No bot holds conditional orders and none runs until the bot
-            // managers join.
-            .known_algos = {},
-            .stop_opening = {},
+            // The live positions' orders; the live mirrors' stops join with them.
+            .known_algos = [&bots = s.bots] { return bot::known_algos(bots.positions_snapshot()); },
+            // Every signal bot stops opening; the strategy bots join with them.
+            .stop_opening =
+                [&bots = s.bots] {
+                    for (bot::BotKind kind : bot::BotKind::kAll) bots.stop(kind);
+                },
             .diag = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }});
 }
 
@@ -87,8 +91,8 @@ std::optional<int> run_setup(AppState& s) {
     if (auto code = take_instance_lock(s)) return code;
     install_tray(s);
     load_risk_settings(s);
-    // Still to join here, in this order, as their features are built:
-    //   restore_signal_bots, restore_strategy_bots, restore_live_mirrors
+    s.bots.restore();
+    // Still to join here: restore_strategy_bots, restore_live_mirrors.
     start_foreign_fill_watch(s);
     // Still to join here:
     //   start_regime_poller
