@@ -8,8 +8,11 @@ export interface BotConfig {
   live?: boolean;
   name?: string | null;
   capital?: number;
-  tv?: { name?: string | null } | null;
-  pine?: { name?: string | null } | null;
+  exchangeId?: string;
+  maxPositions?: number;
+  symbols?: string[];
+  tv?: { name?: string | null; budgetUsdt?: number; maxSizeUsdt?: number; [key: string]: unknown } | null;
+  pine?: { name?: string | null; budgetUsdt?: number; maxSizeUsdt?: number; [key: string]: unknown } | null;
   [key: string]: unknown;
 }
 
