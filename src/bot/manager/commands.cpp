@@ -127,9 +127,9 @@ Status apply_config(BotManager& bots, BotConfig config, bool imported) {
     if (config.max_positions > kMaxPositions)
         return Err{err_code("botMaxPositionsRange", "1\u2013" + std::to_string(kMaxPositions))};
     VORLO_TRY(check_capital_cap(config, bots.risk().max_capital_quote()));
-    const auto* spec = binance::find(config.exchange_id);
-    if (!spec) return Err{err_code("exchangeUnknown", config.exchange_id)};
-    if (!spec->futures) return Err{err_code("exchangeNoFutures", config.exchange_id)};
+    const auto* venue = binance::find(config.exchange_id);
+    if (!venue) return Err{err_code("exchangeUnknown", config.exchange_id)};
+    if (!venue->futures) return Err{err_code("exchangeNoFutures", config.exchange_id)};
 
     saved = bots.config_for(kind);
     const auto positions = bots.positions_snapshot();

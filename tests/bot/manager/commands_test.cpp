@@ -368,6 +368,12 @@ TEST_F(Commands, ArgumentErrorsComeThroughTheCommandChannel) {
         {"bot_set_live", Json{{"kind", "pine"}, {"enabled", false}}},
         {"bot_close_position", Json{{"kind", "pine"}}},
         {"bot_default_config", Json{{"kind", "pine"}}},
+        {"bot_live_terms", Json{{"kind", nullptr}}},
+        {"bot_end_pilot", Json::object()},
+        {"bot_close_live_and_paper", Json{{"kind", "Pine"}}},
+        {"bot_set_live", Json{{"kind", "pine"}, {"enabled", "yes"}, {"confirmation", ""}}},
+        {"bot_set_live",
+         Json{{"kind", "pine"}, {"enabled", true}, {"confirmation", "LIVE"}, {"atRiskUsdt", "1"}}},
     };
     for (const auto& [name, args] : cases) {
         auto r = call(name, args);

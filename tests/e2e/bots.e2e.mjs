@@ -1,0 +1,128 @@
+// A signal bot through the loopback test shell: a Pine bot is configured
+// (its settings saved normalised), started, refused live arming while no
+// trade key is stored, resumed after a restart as the paper bot it is,
+// stopped and deleted; argument errors come back as the page sees them.
+//   node bots.e2e.mjs <vorlo-bot> <vorlo_fake_service>
+import { check, firstLine, start, tempDir, withTimeout } from "./lib.mjs";
+
+const [exe, fakeExe] = process.argv.slice(2);
+const home = tempDir("vorlo-e2e-bots-");
+const fake = start(fakeExe, [], {}, { stdio: ["pipe", "pipe", "pipe"] });
+let app;
+let failed = false;
+
+async function launch(base) {
+  const a = start(exe, ["--test-shell", "0"], {
+    XDG_DATA_HOME: home.dir,
+    OVALD_FENU_API_BASE: base,
+    DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/vorlo-e2e-bus",
+  });
+  const url = new URL(await firstLine(a.child, 60_000));
+  const token = url.searchParams.get("token");
+  a.invoke = async (cmd, args = {}) => {
+    const r = await fetch(`${url.origin}/invoke`, {
+      method: "POST",
+      headers: { "x-vorlo-token": token, "content-type": "application/json" },
+      body: JSON.stringify({ cmd, args }),
+    });
+    return r.json();
+  };
+  return a;
+}
+
+async function quit(a) {
+  await a.invoke("app_quit").catch(() => null);
+  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
+  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
+}
+
+const show = (r) => JSON.stringify(r);
+
+try {
+  const base = await firstLine(fake.child, 30_000);
+  check(/^http:\/\/127\.0\.0\.1:\d+$/.test(base), `unexpected fake base: ${base}`);
+  app = await launch(base);
+  let invoke = app.invoke;
+
+  let r = await invoke("bot_status");
+  check(r.ok && r.value.pine === null && r.value.pineRunning === false, `fresh status: ${show(r)}`);
+  check(r.value.liveTradingEnabled === true && r.value.tradingBlocked === null, `fresh flags: ${show(r)}`);
+
+  r = await invoke("bot_default_config", { kind: "pine", exchangeId: "binance" });
+  check(r.ok && r.value.kind === "pine", `default config: ${show(r)}`);
+  const config = r.value;
+  config.maxPositions = 2;
+  config.mode = "live"; // never taken from the page
+  Object.assign(config.pine, {
+    name: "  breakout  ",
+    script: '//@version=5\nstrategy("breakout")\n',
+    symbols: [" btcusdt", "BTCUSDT", "", "ethusdt"],
+    triggers: { long: "buy", flat: "ignore" },
+    stopPct: 2,
+    budgetUsdt: 100,
+  });
+
+  // Argument errors and refusals change nothing.
+  r = await invoke("bot_start", {});
+  check(!r.ok && r.error.startsWith("invalid args `"), `start without a kind: ${show(r)}`);
+  r = await invoke("bot_start", { kind: "pine" });
+  check(!r.ok && r.error === "botNotConfigured", `start before configuring: ${show(r)}`);
+  r = await invoke("bot_configure", { config: { ...config, kind: "spot" } });
+  check(!r.ok && r.error === "signalsRetired", `retired kind: ${show(r)}`);
+
+  r = await invoke("bot_configure", { config });
+  check(r.ok, `configure: ${show(r)}`);
+  const saved = r.value.pine;
+  check(!("mode" in saved) && saved.live === false, `saved mode (paper is written by leaving it out): ${show(saved)}`);
+  check(saved.pine.name === "breakout" && /^[0-9a-f]{64}$/.test(saved.pine.scriptHash), `pine part: ${show(saved)}`);
+  check(show(saved.symbols) === show(["BTCUSDT", "ETHUSDT"]) && saved.capital === 50, `symbols and capital: ${show(saved)}`);
+  check(show(Object.keys(saved.pine.triggers)) === show(["long"]), `triggers: ${show(saved.pine.triggers)}`);
+
+  r = await invoke("bot_start", { kind: "pine" });
+  check(r.ok && r.value.pineRunning === true, `start: ${show(r)}`);
+
+  // Arming checks the typed word and the terms before it looks for a key.
+  r = await invoke("bot_live_terms", { kind: "pine" });
+  check(r.ok && r.value.venue === "binance" && r.value.marginAtRiskUsdt === 100, `terms: ${show(r)}`);
+  const margin = r.value.marginAtRiskUsdt;
+  r = await invoke("bot_set_live", { kind: "pine", enabled: true, confirmation: "live", atRiskUsdt: margin });
+  check(!r.ok && r.error === "liveConfirmRequired|LIVE", `lower-case word: ${show(r)}`);
+  r = await invoke("bot_set_live", { kind: "pine", enabled: true, confirmation: " LIVE ", atRiskUsdt: margin });
+  check(!r.ok && r.error === "liveNeedsTradeKey", `no trade key: ${show(r)}`);
+  r = await invoke("bot_status");
+  check(r.ok && r.value.pine.live === false && r.value.pinePilotLeft === 0, `a refused arming changed the bot: ${show(r)}`);
+
+  // A running paper bot resumes after a restart.
+  await quit(app);
+  app = await launch(base);
+  invoke = app.invoke;
+  r = await invoke("bot_status");
+  check(r.ok && r.value.pineRunning === true && r.value.pine?.pine.name === "breakout", `after restart: ${show(r)}`);
+
+  r = await invoke("bot_delete", { kind: "pine" });
+  check(!r.ok && r.error === "deleteRunning", `delete while running: ${show(r)}`);
+  r = await invoke("bot_stop", { kind: "pine" });
+  check(r.ok && r.value.pineRunning === false, `stop: ${show(r)}`);
+  r = await invoke("bot_delete", { kind: "pine" });
+  check(r.ok && r.value.pine === null, `delete: ${show(r)}`);
+  r = await invoke("bot_delete", { kind: "pine" });
+  check(!r.ok && r.error === "botNotConfigured", `second delete: ${show(r)}`);
+
+  // Nothing comes back after the next restart.
+  await quit(app);
+  app = await launch(base);
+  r = await app.invoke("bot_status");
+  check(r.ok && r.value.pine === null && r.value.pineRunning === false, `after delete and restart: ${show(r)}`);
+  await quit(app);
+  console.log("bots: a Pine bot configured, started, refused arming, resumed, stopped and deleted through the test shell");
+} catch (e) {
+  failed = true;
+  console.error(e.message ?? e);
+  if (app) console.error(app.stderr());
+} finally {
+  if (app && app.child.exitCode === null) app.child.kill("SIGKILL");
+  fake.child.stdin?.end();
+  if (fake.child.exitCode === null) fake.child.kill("SIGTERM");
+  home.remove();
+}
+process.exit(failed ? 1 : 0);
