@@ -55,11 +55,14 @@ std::string spot_base(const app::endpoints::Settings& settings) {
     return std::string(binance::kSpotBase);
 }
 
-// The risk view reads the signal and strategy bots once their managers are
-// built.
+// The risk view reads the signal bots; the strategy cycles join once their
+// managers are built.
 riskview::RiskViewDeps riskview_deps(AppState& s) {
     return riskview::RiskViewDeps{
-        .sources = {},
+        .sources = {.bot_status = [&b = s.bots] { return b.status(); },
+                    .bot_config = [&b = s.bots](bot::BotKind kind) { return b.config_for(kind); },
+                    .open_cycles = {},
+                    .live_mirror = {}},
         .session = {.fresh_token = [&m = s.membership] { return m.fresh_access_token(); },
                     .refresh_after_unauthorized =
                         [&m = s.membership](std::string_view used) {
@@ -138,12 +141,15 @@ AppState::AppState(AppEnv env)
       riskview_http(http::ClientOptions{.total_timeout = std::chrono::seconds(30)}),
       riskview(riskview_deps(*this)),
       commands(command_table(), runtime) {
+    bots.set_risk(&bot_limits);
     register_commands(*this);
 }
 
 AppState::~AppState() {
     activation.reset();
     runtime.stop();
+    // The limits go before the bot manager.
+    bots.set_risk(nullptr);
 }
 
 }  // namespace vorlo

@@ -29,6 +29,7 @@
 #include "platform/runtime.h"
 #include "platform/webview/activation.h"
 #include "platform/webview/shell.h"
+#include "risk/bot_limits.h"
 #include "risk/engine_limits.h"
 #include "risk/manager.h"
 #include "riskview/cycles.h"
@@ -135,6 +136,8 @@ class AppState {
     Runtime::Thread riskview_refresher;
     // What the engine reads of the risk settings.
     risk::EngineLimits risk_limits{[this]() -> const risk::RiskManager* { return risk.load(); }};
+    // What the bot manager reads of them (leverage cap, capital cap).
+    risk::BotLimits bot_limits{[this]() -> const risk::RiskManager* { return risk.load(); }};
     std::unique_ptr<webview::ActivationListener> activation;
     Runtime::Thread foreign_fill_watch;
 

@@ -1,8 +1,9 @@
 // The risk settings and the portfolio risk view through the loopback test
 // shell: a config.json that does not read is kept aside under its own name
 // while the defaults answer, the first save replaces it privately, the
-// settings survive a restart, and the risk view, what-if and crash replay
-// answer an empty book (not signed in: no candle history is asked for).
+// settings survive a restart, the bot manager reads the same limits, and
+// the risk view, what-if and crash replay answer an empty book (not signed
+// in: no candle history is asked for).
 //   node risk.e2e.mjs <vorlo-bot> <vorlo_fake_service> <bundle identifier>
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -60,6 +61,11 @@ try {
   check(readFileSync(join(dataDir, aside), "utf8") === badBytes, "the set-aside copy differs from the bad file");
   check(readFileSync(join(dataDir, "config.json"), "utf8") === badBytes, "the bad file was replaced at load");
   check(app.stderr().includes("risk settings unreadable"), `no line on stderr: ${app.stderr()}`);
+  // The bot manager reads the same limits, and the data-health gate blocks trading.
+  r = await invoke("bot_default_config", { kind: "futures", exchangeId: "binance" });
+  check(r.ok && r.value.capital === 20, `default capital under the cautious cap: ${show(r)}`);
+  r = await invoke("bot_status");
+  check(r.ok && r.value.tradingBlocked === "riskConfigUnreadable", `trading not blocked: ${show(r)}`);
 
   // Refusals change nothing.
   r = await invoke("risk_set_level", { level: "Balanced" });
@@ -78,6 +84,10 @@ try {
   check(JSON.parse(readFileSync(file, "utf8")).level === "balanced", "config.json not saved");
   check((statSync(file).mode & 0o777) === 0o600, `config.json mode ${(statSync(file).mode & 0o777).toString(8)}`);
   check(readdirSync(dataDir).filter((n) => n.startsWith("config.json.unreadable.")).length === 1, "more than one copy aside");
+  r = await invoke("bot_status");
+  check(r.ok && r.value.tradingBlocked === null, `trading still blocked after a save: ${show(r)}`);
+  r = await invoke("bot_default_config", { kind: "futures", exchangeId: "binance" });
+  check(r.ok && r.value.capital === 60, `default capital under the balanced cap: ${show(r)}`);
 
   r = await invoke("risk_set_daily_loss", { pct: 9 });
   check(r.ok && r.value.effectiveDailyLossPct === 6 && r.value.dailyLossOverrideCapped === true, `capped override: ${show(r)}`);

@@ -62,6 +62,7 @@ TEST(RiskLimits, LevelTextsAreReadExactly) {
 }  // namespace
 }  // namespace vorlo::risk::model
 
+#include "risk/bot_limits.h"
 #include "risk/engine_limits.h"
 
 namespace vorlo::risk {
@@ -83,6 +84,19 @@ TEST(EngineLimits, TheEngineReadsTheConfiguredLevelAndTheDefaultsBeforeTheLoad) 
     EXPECT_EQ(limits.balance(), 5000.0);
     EXPECT_EQ(limits.effective_daily_loss_pct(), 4.0);
     EXPECT_FALSE(limits.close_on_stop());
+}
+
+// The bot manager's own defaults set no capital cap; the risk settings'
+// defaults do (2 % of 1000).
+TEST(BotLimits, TheBotManagerGetsTheLevelsLeverageAndCapitalCap) {
+    const RiskManager* loaded = nullptr;
+    BotLimits limits([&] { return loaded; });
+    EXPECT_EQ(limits.max_leverage(), 2);
+    EXPECT_EQ(limits.max_capital_quote(), 20.0);
+    RiskManager m(model::RiskConfig{.level = model::RiskLevel::Greedy, .balance = 2000});
+    loaded = &m;
+    EXPECT_EQ(limits.max_leverage(), 20);
+    EXPECT_EQ(limits.max_capital_quote(), 300.0);
 }
 
 }  // namespace
