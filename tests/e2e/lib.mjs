@@ -25,9 +25,22 @@ export function tempDir(prefix) {
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
+// Where the app's services point unless a test gives its own fake: a closed
+// loopback port, so nothing the app polls ever leaves the machine.
+export const NOWHERE = "http://127.0.0.1:9";
+const OFFLINE = {
+  OVALD_FENU_API_BASE: NOWHERE,
+  OVALD_FENU_BINANCE_FUTURES_BASE: NOWHERE,
+  OVALD_FENU_RELAY_URL: "ws://127.0.0.1:9",
+};
+
 // Starts a process; `exited` resolves with its exit code (128 + signal).
 export function start(cmd, args, env, options = {}) {
-  const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"], ...options });
+  const child = spawn(cmd, args, {
+    env: { ...process.env, ...OFFLINE, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+    ...options,
+  });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) =>

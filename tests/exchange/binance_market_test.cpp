@@ -69,6 +69,14 @@ TEST_F(BinanceFixture, BinanceFuturesPriceFollowsTheBaseInForce) {
               "https://demo-fapi.binance.com/fapi/v1/ticker/price?symbol={sym}");
     EXPECT_EQ(resolve_base("https://api.binance.com/api/v3/ticker/price", "https://x"),
               "https://api.binance.com/api/v3/ticker/price");
+    // Pointed at a local fake, no venue's price request leaves the machine.
+    EXPECT_EQ(resolve_base("https://api.bybit.com/v5/market/tickers?symbol={sym}",
+                           "http://127.0.0.1:4321"),
+              "http://127.0.0.1:4321/v5/market/tickers?symbol={sym}");
+    EXPECT_EQ(resolve_base("https://api.hyperliquid.xyz/info", "http://localhost:9"),
+              "http://localhost:9/info");
+    EXPECT_EQ(resolve_base("https://api.binance.com/api/v3/ticker/price", "http://10.0.0.1:9"),
+              "https://api.binance.com/api/v3/ticker/price");
     EXPECT_EQ(fetch_price(client, "BTCUSDT", *find("binance")->futures, fake.base_url()), 65000);
     EXPECT_EQ(fake.http().requests("GET", "/fapi/v1/ticker/price").at(0).param("symbol"),
               "BTCUSDT");

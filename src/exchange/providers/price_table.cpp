@@ -182,9 +182,28 @@ std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat f
     return out + std::string(suffix);
 }
 
+namespace {
+
+// "scheme://host[:port]" of a URL, or the whole URL when it has no path.
+std::string_view origin_of(std::string_view url) {
+    auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return url;
+    auto path = url.find_first_of("/?", scheme + 3);
+    return path == std::string_view::npos ? url : url.substr(0, path);
+}
+
+}  // namespace
+
 std::string resolve_base(std::string_view url, std::string_view futures_base) {
     if (url.starts_with(kFuturesProductionBase))
         return std::string(futures_base) + std::string(url.substr(kFuturesProductionBase.size()));
+    // A loopback base exists only in test builds pointed at the local fakes:
+    // then no price request may leave the machine, whatever venue it is for.
+    if (futures_base.starts_with("http://") &&
+        http::loopback_authority(futures_base.substr(std::string_view("http://").size()))) {
+        std::string_view origin = origin_of(url);
+        return std::string(futures_base) + std::string(url.substr(origin.size()));
+    }
     return std::string(url);
 }
 

@@ -58,7 +58,9 @@ std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat f
                                          std::string_view suffix);
 
 // The production Binance futures base at the front of `url` is replaced by
-// `futures_base` (the base in force); other URLs are returned as they are.
+// `futures_base` (the base in force); other URLs are returned as they are,
+// unless the base in force is a loopback one (the tests' fakes): then every
+// URL goes to it, path and query kept.
 std::string resolve_base(std::string_view url, std::string_view futures_base);
 
 // Last price, or none on any failure. The symbol must be a plain Binance

@@ -1,0 +1,259 @@
+// The exchange façade against the stateful fake Binance and the scripted
+// unified-client venues: routing, the status cache, entries and closes in
+// parts, protective orders that must never be sent, and the foreign-fill
+// scan telling the system's own fills from everybody else's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "exchange/foreign_fill_watch.h"
+#include "exchange/foreign_fill.h"
+#include "exchange/manager.h"
+#include "exchange/providers/binance_requests.h"
+#include "fakes/fake_binance.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_venues.h"
+
+namespace vorlo::exchange {
+namespace {
+
+constexpr const char* kKey = "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A";
+constexpr const char* kSecret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
+
+class ExchangeManagerTest : public ::testing::Test {
+  protected:
+    ExchangeManagerTest() {
+        fake.add_hmac_key(kKey, kSecret);
+        fake.add_symbol({.symbol = "BTCUSDT"});
+        fake.set_mark("BTCUSDT", 65'000);
+    }
+    ExchangeOptions options() {
+        ExchangeOptions o;
+        o.futures_base = fake.base_url();
+        o.spot_base = fake.base_url();
+        o.venues = &venues;
+        o.clock = &clock;
+        o.sleeper = &clock;
+        o.binance_state = &state;
+        o.rules = &rules;
+        return o;
+    }
+    static Credential cred(std::string exchange_id = "binance") {
+        Credential c;
+        c.exchange_id = std::move(exchange_id);
+        c.label = "main";
+        c.api_key = SecretString(kKey);
+        c.api_secret = SecretString(kSecret);
+        return c;
+    }
+    size_t sent(const char* method, const char* path) { return fake.http().count(method, path); }
+    std::vector<double> quantities(const char* path) {
+        std::vector<double> out;
+        for (const auto& r : fake.http().requests("POST", path))
+            out.push_back(std::stod(r.param("quantity")));
+        return out;
+    }
+
+    fakes::FakeClock clock;
+    fakes::FakeBinance fake{clock};
+    fakes::FakeVenues venues;
+    binance::BinanceState state;
+    binance::RulesCache rules{clock};
+    ExchangeManager ex{options()};
+};
+
+TEST_F(ExchangeManagerTest, EachCredentialGoesToItsOwnVenueOnly) {
+    auto none = ex.open_market(cred("nosuchexchange"), "BTCUSDT", true, 1, "oe1");
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), refusal("no order path for this exchange"));
+
+    auto unified = ex.open_market(cred("bybit"), "BTCUSDT", true, 2, "oe2");
+    ASSERT_TRUE(unified.ok()) << describe(unified.error());
+    EXPECT_EQ(venues.count("market_order"), 1u);
+    EXPECT_EQ(fake.accepted_signed(), 0u);
+
+    auto binance = ex.open_market(cred(), "BTCUSDT", true, 0.5, "oe3");
+    ASSERT_TRUE(binance.ok()) << describe(binance.error());
+    EXPECT_EQ(binance->executedQty, 0.5);
+    EXPECT_EQ(venues.count("market_order"), 1u);
+    // The fill is the system's own from the moment it was placed.
+    EXPECT_TRUE(ex.own_order_book().snapshot().owns_order("BTCUSDT", binance->orderId));
+
+    ExchangeOptions bare = options();
+    bare.venues = nullptr;
+    ExchangeManager without_venues(bare);
+    auto refused = without_venues.open_market(cred("bybit"), "BTCUSDT", true, 2, "oe4");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), refusal("unified-client venues unavailable"));
+}
+
+TEST_F(ExchangeManagerTest, StatusIsCachedFiveWholeSecondsFailuresIncluded) {
+    ExchangeStatus first = ex.status("binance", "BTCUSDT");
+    EXPECT_TRUE(first.healthy);
+    EXPECT_EQ(first.spotPrice, 65'000);
+    EXPECT_EQ(first.futuresPrice, 65'000);
+    EXPECT_EQ(sent("GET", "/api/v3/ticker/price"), 1u);
+
+    clock.advance(5'999);
+    EXPECT_EQ(ex.status("binance", "BTCUSDT"), first);
+    EXPECT_EQ(sent("GET", "/api/v3/ticker/price"), 1u);
+    clock.advance(1);
+    (void)ex.status("binance", "BTCUSDT");
+    EXPECT_EQ(sent("GET", "/api/v3/ticker/price"), 2u);
+
+    // A venue the fake does not answer is unhealthy, and stays so for the
+    // same five seconds without being asked again.
+    ExchangeStatus down = ex.status("bybit", "BTCUSDT");
+    EXPECT_FALSE(down.healthy);
+    EXPECT_EQ(down.spotPrice, std::nullopt);
+    const size_t asked = fake.http().requests().size();
+    EXPECT_EQ(ex.status("bybit", "BTCUSDT"), down);
+    EXPECT_EQ(fake.http().requests().size(), asked);
+}
+
+TEST_F(ExchangeManagerTest, ACloseLargerThanTheMarketMaximumGoesOutInParts) {
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 250, "oe5").ok());
+    ASSERT_EQ(fake.position_amt("BTCUSDT"), 250);
+
+    auto fill = ex.reduce_market_all(cred(), "BTCUSDT", true, 250);
+    ASSERT_TRUE(fill.ok()) << describe(fill.error());
+    EXPECT_DOUBLE_EQ(fill->executedQty, 250);
+    EXPECT_DOUBLE_EQ(fill->avgPrice, 65'000);
+    EXPECT_EQ(quantities("/fapi/v1/order"), (std::vector<double>{250, 120, 120, 10}));
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_EQ(fill->orderId, fake.order_ids().back());
+}
+
+TEST_F(ExchangeManagerTest, FlattenClosesWhatTheAccountStillShowsAndConfirmsFlat) {
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", false, 3, "oe6").ok());
+    auto fill = ex.flatten(cred(), "BTCUSDT", false, 3);
+    ASSERT_TRUE(fill.ok()) << describe(fill.error());
+    EXPECT_DOUBLE_EQ(fill->executedQty, 3);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_GE(sent("GET", "/fapi/v2/account"), 1u);
+
+    // Asked to flatten more than is held, the reduce-only order takes only
+    // what there is and the position is never turned around.
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 1, "oe7").ok());
+    ASSERT_TRUE(ex.flatten(cred(), "BTCUSDT", true, 2).ok());
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
+TEST_F(ExchangeManagerTest, TriggersThatCannotRestAreNeverSent) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const char* venue : {"binance", "bybit"}) {
+        for (double trigger : {0.0, -64'000.0, 1e-9, nan, inf}) {
+            auto placed = ex.place_protective(cred(venue), "BTCUSDT", trigger, true, false);
+            ASSERT_FALSE(placed.ok()) << venue << " " << trigger;
+            EXPECT_EQ(placed.error(), refusal("invalid trigger price")) << venue << " " << trigger;
+        }
+    }
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 0u);
+    EXPECT_EQ(venues.count("place_protective"), 0u);
+}
+
+TEST_F(ExchangeManagerTest, APlacementWithoutAPositiveIdIsNotARestingStop) {
+    for (const char* body :
+         {R"({"algoId":0,"triggerPrice":"64000"})", R"({"triggerPrice":"64000"})"}) {
+        fake.http().enqueue("POST", "/fapi/v1/algoOrder", {.status = 200, .body = body});
+        auto placed = ex.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+        ASSERT_FALSE(placed.ok()) << body;
+        EXPECT_TRUE(placed.error().is(ErrKind::Unknown)) << body;
+    }
+    EXPECT_TRUE(ex.own_order_book().snapshot().orders.empty());
+
+    auto placed = ex.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+    ASSERT_TRUE(placed.ok()) << describe(placed.error());
+    EXPECT_GT(placed->id, 0);
+    EXPECT_EQ(placed->trigger, 64'000);
+    EXPECT_EQ(ex.own_order_book().snapshot().open_algos("BTCUSDT"),
+              (std::vector<int64_t>{placed->id}));
+}
+
+class ForeignFillScanTest : public ExchangeManagerTest {
+  protected:
+    Reader reader() const {
+        return Reader(ex.binance(), fake.base_url(), kKey, binance::BinanceSigner::hmac(kSecret));
+    }
+    // An order placed with the same key by somebody else (another app, the
+    // exchange's own site): it never passes through the façade.
+    int64_t foreign_order(double qty) {
+        auto q = binance::market_open_query("BTCUSDT", true, "web_manual_1", qty, ex.now_ms());
+        EXPECT_TRUE(q.ok());
+        auto body = ex.binance().signed_request(binance::BinanceSigner::hmac(kSecret), "POST",
+                                                "/fapi/v1/order", *q, kKey);
+        EXPECT_TRUE(body.ok());
+        return fake.order_ids().back();
+    }
+    ScanResult pass() {
+        clock.advance(60'000);
+        return scan(reader(), cursor, ex.own_order_book(), {}, ex.now_ms());
+    }
+
+    ScanCursor cursor;
+};
+
+TEST_F(ForeignFillScanTest, AFillTheSystemDidNotMakeIsReportedOnceAndItsOwnNever) {
+    // The first pass only sets where the scan starts.
+    EXPECT_TRUE(pass().fills.empty());
+    ASSERT_TRUE(cursor.cursorMs.has_value());
+
+    clock.advance(1'000);
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 1, binance::entry_client_id("bot1")).ok());
+    auto stop = ex.place_protective(cred(), "BTCUSDT", 60'000, true, false);
+    ASSERT_TRUE(stop.ok());
+    const int64_t theirs = foreign_order(0.25);
+
+    ScanResult found = pass();
+    EXPECT_FALSE(found.error.has_value());
+    ASSERT_EQ(found.fills.size(), 1u);
+    EXPECT_EQ(found.fills[0].orderId, theirs);
+    EXPECT_EQ(found.fills[0].side, "BUY");
+    EXPECT_DOUBLE_EQ(found.fills[0].qty, 0.25);
+    EXPECT_DOUBLE_EQ(found.fills[0].price, 65'000);
+
+    // The stop firing is the system's own fill too.
+    ASSERT_TRUE(fake.trigger_algo(stop->id));
+    EXPECT_TRUE(pass().fills.empty());
+    EXPECT_TRUE(pass().fills.empty());
+
+    WatchState watch;
+    EXPECT_TRUE(add_alarms(watch, found.fills));
+    EXPECT_FALSE(add_alarms(watch, found.fills));
+    EXPECT_EQ(watch.alarms.size(), 1u);
+}
+
+TEST_F(ForeignFillScanTest, AnExchangeThatStopsAnsweringLosesNoFill) {
+    EXPECT_TRUE(pass().fills.empty());
+    clock.advance(1'000);
+    const int64_t theirs = foreign_order(0.1);
+
+    for (int status : {503, 429}) {
+        fake.refuse_next("GET", "/fapi/v1/income", status, R"({"code":-1001,"msg":"down"})");
+        const ScanCursor before = cursor;
+        ScanResult failed = pass();
+        EXPECT_TRUE(failed.error.has_value()) << status;
+        EXPECT_TRUE(failed.fills.empty()) << status;
+        EXPECT_EQ(cursor.cursorMs, before.cursorMs) << status;
+    }
+
+    ScanResult later = pass();
+    EXPECT_FALSE(later.error.has_value());
+    ASSERT_EQ(later.fills.size(), 1u);
+    EXPECT_EQ(later.fills[0].orderId, theirs);
+}
+
+TEST(OwnOrderBook, AnUnreadableStoredBookKeepsWhatWasRecordedInMemory) {
+    OwnOrders book;
+    book.record(OwnKind::Order, "BTCUSDT", 42, 1'000);
+    std::vector<std::string> saved;
+    EXPECT_FALSE(book.install(std::string("{\"orders\":[{\"kind\":"),
+                              [&](std::string text) { saved.push_back(std::move(text)); }));
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(book.snapshot().owns_order("BTCUSDT", 42));
+}
+
+}  // namespace
+}  // namespace vorlo::exchange
