@@ -145,7 +145,7 @@ TEST_F(MembershipTest, HugeLifetimeDoesNotFail) {
 TEST_F(MembershipTest, ConcurrentCallersShareOneRefresh) {
     service.set_expires_in(60);
     sign_in();
-    service.slow_next(FakeService::kRefresh, 200ms);
+    service.slow_next(FakeService::kRefresh, 1000ms);
     Runtime runtime(16);
     std::vector<std::future<std::optional<std::string>>> calls;
     for (int i = 0; i < 10; ++i)
@@ -269,7 +269,8 @@ TEST_F(MembershipTest, ExpiredRefreshSignsOutAndDeletesTheRejectedEntry) {
 TEST_F(MembershipTest, RefreshFinishingAfterSignOutDoesNotSignBackIn) {
     sign_in();
     const auto held = entry()->refresh_token;
-    service.slow_next(FakeService::kRefresh, 300ms);
+    // Long enough for the action below to land inside it on a loaded machine.
+    service.slow_next(FakeService::kRefresh, 2000ms);
     Runtime runtime(2);
     auto pending = runtime.spawn([&] { return m().refresh_tokens(held); });
     while (service.refresh_tokens_seen().empty()) std::this_thread::sleep_for(1ms);
@@ -349,7 +350,8 @@ TEST_F(MembershipTest, RestoreTakesTheUserTheServiceConfirms) {
 
 TEST_F(MembershipTest, SignOutDuringASlowRestoreStaysSignedOut) {
     store_entry(entry_for(service.issue_refresh_token(kEmail)));
-    service.slow_next(FakeService::kRefresh, 300ms);
+    // Long enough for the action below to land inside it on a loaded machine.
+    service.slow_next(FakeService::kRefresh, 2000ms);
     Runtime runtime(2);
     auto pending = runtime.spawn([&] { return m().restore(); });
     while (service.refresh_tokens_seen().empty()) std::this_thread::sleep_for(1ms);
@@ -361,7 +363,8 @@ TEST_F(MembershipTest, SignOutDuringASlowRestoreStaysSignedOut) {
 
 TEST_F(MembershipTest, SignInDuringASlowRestoreWins) {
     store_entry(entry_for(service.issue_refresh_token(kEmail)));
-    service.slow_next(FakeService::kRefresh, 300ms);
+    // Long enough for the action below to land inside it on a loaded machine.
+    service.slow_next(FakeService::kRefresh, 2000ms);
     Runtime runtime(2);
     auto pending = runtime.spawn([&] { return m().restore(); });
     while (service.refresh_tokens_seen().empty()) std::this_thread::sleep_for(1ms);
