@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "exchange/foreign_fill_watch.h"
 #include "exchange/foreign_fill.h"
+#include "exchange/foreign_fill_watch.h"
 #include "exchange/manager.h"
 #include "exchange/providers/binance_requests.h"
 #include "fakes/fake_binance.h"
