@@ -16,6 +16,7 @@
 #include "app/services/sources.h"
 #include "app/tray.h"
 #include "bot/manager/manager.h"
+#include "bot/pinebot/manager.h"
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
@@ -91,8 +92,8 @@ class AppState {
 
     // Managed state, in start-up order. Still to join, as their features
     // are built: StrategyManager, StrategyLiveManager, PairingState,
-    // LinkRuntime, TelegramManager, TvManager, PineManager (before the
-    // foreign-fill watch), RiskViewManager, AssistantManager.
+    // LinkRuntime, TelegramManager, TvManager (before the Pine bot
+    // manager), RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
     // Every exchange call, with its one HTTP client (8 s total time-out).
@@ -100,6 +101,8 @@ class AppState {
     market::MarketManager market;
     store::StoreManager store;
     bot::BotManager bots;
+    // The Pine bot's state between engine ticks, with its bar feed client.
+    bot::pinebot::PineManager pine;
     exchange::ForeignFillManager foreign_fill;
 
     // What the managers above work with.

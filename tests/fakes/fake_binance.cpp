@@ -145,14 +145,22 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
             auto& book = klines_[futures ? 1 : 0];
             auto it = book.find(req.param("symbol"));
             if (it == book.end()) return error_reply(400, -1121, "Invalid symbol.");
-            auto start = u64_param(req, "startTime").value_or(0);
+            auto start = u64_param(req, "startTime");
+            auto end = u64_param(req, "endTime").value_or(UINT64_MAX);
             auto limit = u64_param(req, "limit").value_or(500);
-            Json rows = Json::array();
+            // As Binance: from startTime onwards when given, else the newest
+            // `limit` bars opened at or before endTime; oldest first.
+            std::vector<const Json*> picked;
             for (const auto& r : it->second) {
-                if (r[0].get<uint64_t>() < start) continue;
-                if (rows.size() >= limit) break;
-                rows.push_back(r);
+                auto open = r[0].get<uint64_t>();
+                if ((start && open < *start) || open > end) continue;
+                picked.push_back(&r);
             }
+            size_t from = 0;
+            if (!start && picked.size() > limit) from = picked.size() - limit;
+            Json rows = Json::array();
+            for (size_t i = from; i < picked.size() && rows.size() < limit; ++i)
+                rows.push_back(*picked[i]);
             return json_reply(rows);
         };
     };
@@ -554,9 +562,12 @@ void FakeBinance::set_mark(const std::string& symbol, double price) {
 void FakeBinance::add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms,
                             double o, double h, double l, double c, uint64_t interval_ms) {
     std::lock_guard lk(mu_);
-    klines_[futures ? 1 : 0][symbol].push_back(
-        Json::array({open_time_ms, dec(o), dec(h), dec(l), dec(c), "12.5",
-                     open_time_ms + interval_ms - 1, "1250", 10, "6", "600", "0"}));
+    auto& rows = klines_[futures ? 1 : 0][symbol];
+    // Kept in open-time order, whatever order the bars are added in.
+    auto at = std::upper_bound(rows.begin(), rows.end(), open_time_ms,
+                               [](uint64_t t, const Json& r) { return t < r[0].get<uint64_t>(); });
+    rows.insert(at, Json::array({open_time_ms, dec(o), dec(h), dec(l), dec(c), "12.5",
+                                 open_time_ms + interval_ms - 1, "1250", 10, "6", "600", "0"}));
 }
 
 void FakeBinance::add_funding(const std::string& symbol, uint64_t time_ms, double rate) {
