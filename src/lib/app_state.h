@@ -16,6 +16,7 @@
 #include "app/services/sources.h"
 #include "app/tray.h"
 #include "bot/manager/manager.h"
+#include "bot/pinebot/bot_link.h"
 #include "bot/pinebot/manager.h"
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
@@ -106,6 +107,7 @@ class AppState {
     exchange::ForeignFillManager foreign_fill;
 
     // What the managers above work with.
+    bot::pinebot::ManagerBots pine_bots{bots};
     vault::StoreMetaStore meta;
     vault::ActivityLog vault_activity;
     LiveExposureOfBots live_exposure{bots};

@@ -8,6 +8,7 @@
 #include "app/tray.h"
 #include "bot/manager/commands.h"
 #include "bot/manager/exchange_orders.h"
+#include "bot/pinebot/commands.h"
 #include "exchange/commands.h"
 #include "lib/app_state.h"
 #include "membership/commands.h"
@@ -48,6 +49,17 @@ void register_commands(AppState& s) {
     bot::commands::register_bot_commands(
         r, bot::commands::BotCommandEnv{.bots = s.bots, .vault = s.vault});
     pine::register_pine_commands(r, s.runtime);
+    bot::pinebot::commands::register_pine_bot_commands(
+        r, bot::pinebot::commands::PineCommandEnv{
+               .bots = s.pine_bots,
+               .manager = s.pine,
+               .store = s.store,
+               .data_dir = s.data_dir,
+               .max_capital_quote = [&s]() -> std::optional<double> {
+                   auto* risk = s.risk.load();
+                   if (!risk) return std::nullopt;
+                   return risk->state().max_capital_quote;
+               }});
     risk::commands::register_risk_commands(
         r, [&s] { return s.risk.load(); }, s.data_dir);
     riskview::commands::register_riskview_commands(r, s.riskview);

@@ -1,0 +1,98 @@
+// The Pine commands over the real signal-bot manager: saving, arming,
+// starting and a changed script that disarms a live bot.
+#include <gtest/gtest.h>
+
+#include "bot/pinebot/bot_link.h"
+#include "bot/pinebot/commands.h"
+#include "fakes/fake_clock.h"
+#include "fakes/temp_dir.h"
+
+using namespace vorlo;
+using namespace vorlo::bot::pinebot;
+namespace model = vorlo::bot::model;
+using model::BotKind;
+
+namespace {
+
+class PineOverBotManager : public ::testing::Test {
+  protected:
+    static model::BotConfig pine_config() {
+        auto c = model::BotConfig::new_default(BotKind::Pine, "binance");
+        auto& p = *c.pine;
+        p.name = "Trend";
+        p.script = "//@version=6\nindicator(\"T\")\nalertcondition(close > 0, \"Up\")\n";
+        p.symbols = {"BTCUSDT"};
+        p.triggers = {{"alert#0", model::PineAction::Buy}};
+        c.symbols = p.symbols;
+        return c;
+    }
+    commands::PineCommandEnv env() {
+        return commands::PineCommandEnv{
+            .bots = link, .manager = pine, .store = store, .data_dir = data_dir, .clock = clock};
+    }
+    // As the page's arming would leave it: live and armed.
+    void arm() {
+        auto c = *bots.config_for(BotKind::Pine);
+        c.mode = TradeMode::Live;
+        c.live = true;
+        bots.store_config(c);
+    }
+
+    fakes::TempDir tmp;
+    fakes::FakeClock clock;
+    store::StoreManager store{clock};
+    DataDir data_dir{tmp.path()};
+    PineManager pine{store, data_dir};
+    bot::BotManager bots{bot::BotEnv{.store = store,
+                                     .data_dir = data_dir,
+                                     .clock = clock,
+                                     .binance_futures_base = "https://fapi.binance.com",
+                                     .pine_on_start = [this] { on_start(pine); }}};
+    ManagerBots link{bots};
+};
+
+}  // namespace
+
+TEST_F(PineOverBotManager, ChangedScriptDisarmsALiveBotAndARenameDoesNot) {
+    auto saved = commands::pine_save_config(env(), pine_config());
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->pine->script_hash.size(), 64u);
+
+    arm();
+    auto renamed = *bots.config_for(BotKind::Pine);
+    renamed.pine->name = "Trend 2";
+    ASSERT_TRUE(commands::pine_save_config(env(), renamed));
+    EXPECT_TRUE(bots.config_for(BotKind::Pine)->live);
+
+    auto changed = *bots.config_for(BotKind::Pine);
+    changed.pine->script += "plot(close)\n";
+    auto after = commands::pine_save_config(env(), changed);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_FALSE(after->live);
+    EXPECT_FALSE(commands::status(env()).armed);
+    EXPECT_EQ(link.start(BotKind::Pine).error(), "liveArmRequired");
+}
+
+TEST_F(PineOverBotManager, StartClearsAHaltAndStopKeepsTheConfiguration) {
+    ASSERT_TRUE(commands::pine_save_config(env(), pine_config()));
+    pine.set_halt(halt_reason());
+    EXPECT_EQ(commands::status(env()).halted, "pineHalted|3");
+
+    ASSERT_TRUE(link.start(BotKind::Pine));
+    auto st = commands::status(env());
+    EXPECT_TRUE(st.running);
+    EXPECT_EQ(st.halted, std::nullopt);
+    EXPECT_EQ(*store.get_meta(tmp.path(), "pine.halted"), std::optional<std::string>(""));
+
+    link.stop(BotKind::Pine);
+    st = commands::status(env());
+    EXPECT_FALSE(st.running);
+    EXPECT_TRUE(st.configured);
+}
+
+TEST_F(PineOverBotManager, SaveRefusesAnotherKindAndNothingIsSaved) {
+    auto tv = model::BotConfig::new_default(BotKind::TradingView, "binance");
+    EXPECT_EQ(commands::pine_save_config(env(), tv).error(), "pineBotKind");
+    EXPECT_EQ(bots.config_for(BotKind::Pine), std::nullopt);
+    EXPECT_EQ(bots.config_for(BotKind::TradingView), std::nullopt);
+}
