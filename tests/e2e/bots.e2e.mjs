@@ -59,7 +59,7 @@ try {
     symbols: [" btcusdt", "BTCUSDT", "", "ethusdt"],
     triggers: { long: "buy", flat: "ignore" },
     stopPct: 2,
-    budgetUsdt: 100,
+    budgetUsdt: 40, // capital 20: within the cautious level's cap of the default balance
   });
 
   // Argument errors and refusals change nothing.
@@ -75,7 +75,7 @@ try {
   const saved = r.value.pine;
   check(!("mode" in saved) && saved.live === false, `saved mode (paper is written by leaving it out): ${show(saved)}`);
   check(saved.pine.name === "breakout" && /^[0-9a-f]{64}$/.test(saved.pine.scriptHash), `pine part: ${show(saved)}`);
-  check(show(saved.symbols) === show(["BTCUSDT", "ETHUSDT"]) && saved.capital === 50, `symbols and capital: ${show(saved)}`);
+  check(show(saved.symbols) === show(["BTCUSDT", "ETHUSDT"]) && saved.capital === 20, `symbols and capital: ${show(saved)}`);
   check(show(Object.keys(saved.pine.triggers)) === show(["long"]), `triggers: ${show(saved.pine.triggers)}`);
 
   r = await invoke("bot_start", { kind: "pine" });
@@ -83,7 +83,7 @@ try {
 
   // Arming checks the typed word and the terms before it looks for a key.
   r = await invoke("bot_live_terms", { kind: "pine" });
-  check(r.ok && r.value.venue === "binance" && r.value.marginAtRiskUsdt === 100, `terms: ${show(r)}`);
+  check(r.ok && r.value.venue === "binance" && r.value.marginAtRiskUsdt === 40, `terms: ${show(r)}`);
   const margin = r.value.marginAtRiskUsdt;
   r = await invoke("bot_set_live", { kind: "pine", enabled: true, confirmation: "live", atRiskUsdt: margin });
   check(!r.ok && r.error === "liveConfirmRequired|LIVE", `lower-case word: ${show(r)}`);
