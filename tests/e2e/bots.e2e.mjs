@@ -2,11 +2,18 @@
 // (its settings saved normalised), started, refused live arming while no
 // trade key is stored, resumed after a restart as the paper bot it is,
 // stopped and deleted; argument errors come back as the page sees them.
-//   node bots.e2e.mjs <vorlo-bot> <vorlo_fake_service>
+// While the risk settings do not read, trading is blocked: the status says
+// so and no bot starts until the settings are saved again.
+//   node bots.e2e.mjs <vorlo-bot> <vorlo_fake_service> <bundle identifier>
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { check, firstLine, start, tempDir, withTimeout } from "./lib.mjs";
 
-const [exe, fakeExe] = process.argv.slice(2);
+const [exe, fakeExe, bundleId] = process.argv.slice(2);
 const home = tempDir("vorlo-e2e-bots-");
+const dataDir = join(home.dir, bundleId);
+mkdirSync(dataDir, { recursive: true });
+writeFileSync(join(dataDir, "config.json"), "{ not json\n");
 const fake = start(fakeExe, [], {}, { stdio: ["pipe", "pipe", "pipe"] });
 let app;
 let failed = false;
@@ -46,7 +53,8 @@ try {
 
   let r = await invoke("bot_status");
   check(r.ok && r.value.pine === null && r.value.pineRunning === false, `fresh status: ${show(r)}`);
-  check(r.value.liveTradingEnabled === true && r.value.tradingBlocked === null, `fresh flags: ${show(r)}`);
+  check(r.value.liveTradingEnabled === true && r.value.tradingBlocked === "riskConfigUnreadable",
+    `blocked flags: ${show(r)}`);
 
   r = await invoke("bot_default_config", { kind: "pine", exchangeId: "binance" });
   check(r.ok && r.value.kind === "pine", `default config: ${show(r)}`);
@@ -70,6 +78,13 @@ try {
   r = await invoke("bot_configure", { config: { ...config, kind: "spot" } });
   check(!r.ok && r.error === "signalsRetired", `retired kind: ${show(r)}`);
 
+  // The capital cap of the risk settings in force (their defaults here).
+  r = await invoke("risk_get");
+  check(r.ok && r.value.maxCapitalQuote > 0 && r.value.maxCapitalQuote < 100, `risk settings: ${show(r)}`);
+  const cap = Math.floor(r.value.maxCapitalQuote);
+  r = await invoke("bot_configure", { config: { ...config, pine: { ...config.pine, budgetUsdt: 400 } } });
+  check(!r.ok && r.error === `botCapitalAboveCap|${cap}`, `capital above the cap: ${show(r)}`);
+
   r = await invoke("bot_configure", { config });
   check(r.ok, `configure: ${show(r)}`);
   const saved = r.value.pine;
@@ -78,8 +93,16 @@ try {
   check(show(saved.symbols) === show(["BTCUSDT", "ETHUSDT"]) && saved.capital === 20, `symbols and capital: ${show(saved)}`);
   check(show(Object.keys(saved.pine.triggers)) === show(["long"]), `triggers: ${show(saved.pine.triggers)}`);
 
+  // Blocked until the risk settings are saved again.
   r = await invoke("bot_start", { kind: "pine" });
-  check(r.ok && r.value.pineRunning === true, `start: ${show(r)}`);
+  check(!r.ok && r.error === "riskConfigUnreadable", `start while blocked: ${show(r)}`);
+  r = await invoke("risk_set_level", { level: "balanced" });
+  check(r.ok, `risk settings saved: ${show(r)}`);
+  r = await invoke("bot_status");
+  check(r.ok && r.value.tradingBlocked === null && r.value.pineRunning === false, `unblocked: ${show(r)}`);
+
+  r = await invoke("bot_start", { kind: "pine" });
+  check(r.ok && r.value.pineRunning === true && r.value.tradingBlocked === null, `start: ${show(r)}`);
 
   // Arming checks the typed word and the terms before it looks for a key.
   r = await invoke("bot_live_terms", { kind: "pine" });
