@@ -1,0 +1,90 @@
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { beforeAll, describe, expect, it } from "vitest";
+import { BotsAtAGlance } from "../src/features/bots/Glance";
+import { i18n, initCatalogue } from "../src/i18n";
+import { botsAtAGlance } from "../src/features/bots/glance";
+import { signalBotRows } from "../src/features/bots/rows";
+import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/types";
+import type { LiveView, StrategyBotView } from "../src/features/strategy/types";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+beforeAll(async () => {
+  window.localStorage.setItem("ovald-fenu-lang", "en");
+  await initCatalogue();
+});
+
+const status: BotDeskStatus = {
+  ...DEFAULT_BOT_STATUS,
+  futures: { kind: "futures" },
+  tradingview: { kind: "tradingview", tv: { name: "TV" } },
+  tradingviewRunning: true,
+  openPositions: [{ botKind: "futures", signalId: "f1", symbol: "BTCUSDT", direction: "long", entry: 1, sl: 0, tp: 2, capital: 1, notionalUsdt: 1, leverage: 1, qty: 1, openedAt: 0, live: false, manual: false }],
+  marks: [{ botKind: "futures", signalId: "f1", price: 1, pnlUsdt: 2, pnlPct: 0, atMs: 0 }],
+};
+const rows = signalBotRows(status);
+const bot = (id: string, kind: "dca" | "grid", over: Partial<StrategyBotView> = {}): StrategyBotView => ({
+  id,
+  name: id,
+  kind,
+  symbol: "ETHUSDT",
+  createdAt: 0,
+  runState: "stopped",
+  acceptingNewCycles: false,
+  openCycle: null,
+  realizedQuote: 1,
+  ...over,
+});
+const bots = [
+  bot("sb_a", "dca", { acceptingNewCycles: true, runState: "inCycle", openCycle: { avgEntry: 1, notional: 1, unrealizedQuote: -0.5, openedAt: 0 } }),
+  bot("sb_b", "grid"),
+];
+const views: LiveView[] = [];
+const byBot = [
+  { botKind: "futures", stats: { totalTrades: 1, wins: 1, losses: 0, netPnlQuote: 3, todayPnlQuote: 0 } },
+  { botKind: "tradingview", stats: { totalTrades: 1, wins: 0, losses: 1, netPnlQuote: -1, todayPnlQuote: 0 } },
+];
+
+describe("bots at a glance", () => {
+  it.each([
+    ["all", { running: 2, total: 4, positions: 1, cycles: 1, pnl: { open: 2, openPnl: 1.5, realized: 4 } }],
+    ["signal", { running: 0, total: 1, positions: 1, cycles: 0, pnl: { open: 1, openPnl: 2, realized: 3 } }],
+    ["dca", { running: 1, total: 1, positions: 0, cycles: 1, pnl: { open: 1, openPnl: -0.5, realized: 1 } }],
+    ["grid", { running: 0, total: 1, positions: 0, cycles: 0, pnl: { open: 0, openPnl: 0, realized: 1 } }],
+  ] as const)("%s", (scope, want) => {
+    expect(botsAtAGlance(scope, true, status, rows, bots, views, byBot)).toEqual({ scope, ...want });
+  });
+
+  it("shows nothing before the status is loaded or when the scope has no bot", () => {
+    expect(botsAtAGlance("all", false, status, rows, bots, views, byBot)).toBeNull();
+    expect(botsAtAGlance("grid", true, status, rows, [], views, byBot)).toBeNull();
+    expect(botsAtAGlance("signal", true, DEFAULT_BOT_STATUS, [], bots, views, byBot)).toBeNull();
+  });
+
+  it("statistics not loaded leave the realized and total unknown", () => {
+    expect(botsAtAGlance("signal", true, status, rows, null, null, null)?.pnl.realized).toBeNull();
+  });
+});
+
+it("the tiles: running of total, open P&L muted when nothing is open, realized and total signed", async () => {
+  const host = document.createElement("div");
+  const root = createRoot(host);
+  await act(async () => {
+    root.render(
+      <I18nextProvider i18n={i18n}>
+        <BotsAtAGlance scope="grid" loaded status={status} rows={rows} strategyBots={bots} liveViews={views} byBot={byBot} />
+      </I18nextProvider>,
+    );
+  });
+  const tiles = [...host.querySelectorAll(".oe-tile")].map((t) => [t.querySelector(".oe-tile__value")?.textContent, t.querySelector(".oe-tile__note")?.textContent]);
+  expect(host.querySelector('[role="group"]')?.getAttribute("aria-label")).toBe("Your bots at a glance");
+  expect(tiles).toEqual([
+    ["0 of 1", undefined],
+    ["—", "Open cycles: 0"],
+    ["+1.00", "After fees, all time"],
+    ["+1.00", "Realized plus open"],
+  ]);
+  await act(async () => root.unmount());
+});
