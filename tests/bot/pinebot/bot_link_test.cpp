@@ -4,6 +4,7 @@
 
 #include "bot/pinebot/bot_link.h"
 #include "bot/pinebot/commands.h"
+#include "fakes/fake_binance.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
 
@@ -95,4 +96,37 @@ TEST_F(PineOverBotManager, SaveRefusesAnotherKindAndNothingIsSaved) {
     EXPECT_EQ(commands::pine_save_config(env(), tv).error(), "pineBotKind");
     EXPECT_EQ(bots.config_for(BotKind::Pine), std::nullopt);
     EXPECT_EQ(bots.config_for(BotKind::TradingView), std::nullopt);
+}
+
+TEST(PineManagerTrading, RulesPricesClosesAndLeverageThroughTheRealServices) {
+    fakes::TempDir tmp;
+    fakes::FakeClock clock;
+    fakes::FakeBinance fake{clock};
+    fake.add_symbol(fakes::FakeSymbol{.symbol = "BTCUSDT", .min_notional = "100"});
+    fake.set_mark("BTCUSDT", 65'000);
+    binance::BinanceState state;
+    binance::RulesCache rules{clock};
+    exchange::ExchangeOptions o;
+    o.futures_base = fake.base_url();
+    o.spot_base = fake.base_url();
+    o.clock = &clock;
+    o.sleeper = &clock;
+    o.binance_state = &state;
+    o.rules = &rules;
+    exchange::ExchangeManager ex{o};
+    store::StoreManager store{clock};
+    DataDir data_dir{tmp.path()};
+    bot::BotManager bots{bot::BotEnv{.store = store, .data_dir = data_dir, .clock = clock}};
+    ManagerTrading trading{bots, ex, {.max_leverage = [] { return uint8_t{0}; }}};
+
+    auto r = trading.binance_rules(" btcusdt ");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->min_notional, 100);
+    EXPECT_EQ(r->step_size, 0.001);
+    EXPECT_EQ(trading.binance_rules("NOPEUSDT"), std::nullopt);
+    EXPECT_EQ(trading.live_price("binance", "BTCUSDT"), 65'000);
+    EXPECT_EQ(trading.close_position_as("manual-pine-x", "trigger", BotKind::Pine).error(),
+              "positionNotFound");
+    EXPECT_EQ(trading.max_leverage(), 1);
+    EXPECT_FALSE(trading.strategy_owns("BTCUSDT"));
 }
