@@ -240,7 +240,35 @@ function runBlock(ev, stmts) {
 function compileBlock(stmts, version, top) {
   const out = new Array(stmts.length);
   for (let i = 0; i < stmts.length; ++i) out[i] = compileStmt(stmts[i], version, !!top);
+  return top ? mergeStepRuns(out) : out;
+}
+
+// Program statements that only count steps (plots nobody reads), one after another, become one
+// statement that counts them all: the same steps at the same nodes, in one call.
+function mergeStepRuns(stmts) {
+  const out = [];
+  for (let i = 0; i < stmts.length; ++i) {
+    const f = stmts[i];
+    const prev = out.length > 0 ? out[out.length - 1] : null;
+    if (f.stepNodes !== undefined && prev !== null && prev.stepNodes !== undefined) {
+      out[out.length - 1] = stepsRun(prev.stepNodes.concat(f.stepNodes));
+    } else out.push(f);
+  }
   return out;
+}
+function stepsRun(nodes) {
+  const c = nodes.length;
+  const f = function (ev) {
+    // No step reaches the mark: nothing for tick() to do at any of them.
+    if (stepCount + c < stepMark) {
+      stepCount += c;
+      return null;
+    }
+    for (var j = 0; j < c; ++j) if (++stepCount >= stepMark) ev.tick(nodes[j]);
+    return null;
+  };
+  f.stepNodes = nodes;
+  return f;
 }
 
 function frameSlot(ref) {
@@ -275,7 +303,10 @@ function compileStmt(s, version, top) {
       };
     }
     case 'TupleDecl': {
-      const init = compileExpr(s.init, version);
+      const c = s.init;
+      // A built-in that can fill one list kept for this statement, read at once below.
+      const into = c.kind === 'Call' && c.def && c.def.tupleInto && !c.decl && c.input === undefined && c.user === undefined;
+      const init = into ? compileCall(c, version, c.def.tupleInto([null, null, null])) : compileExpr(c, version);
       const count = s.names.length;
       const slots = s.slots;
       const n = slots.length;
@@ -461,11 +492,14 @@ function compileBinary(e, version) {
   if (op === 'and' || op === 'or') {
     const isAnd = op === 'and';
     if (version >= 6) {
+      // truthy() of a bool is the bool itself.
       return function (ev) {
         if (++stepCount >= stepMark) ev.tick(e);
-        var l = truthy(left(ev));
+        var l = left(ev);
+        if (l !== true && l !== false) l = truthy(l);
         if (isAnd ? !l : l) return l;
-        return truthy(right(ev));
+        var r = right(ev);
+        return r === true || r === false ? r : truthy(r);
       };
     }
     return function (ev) {
@@ -942,13 +976,16 @@ function stepsOnlyCall(e, kinds, nodes) {
   for (let j = 0; j < kinds.length; ++j) if (kinds[j] !== ARG_BAR_DEFAULT) counted.push(nodes[j]);
   const c = counted.length;
   const n0 = c > 0 ? counted[0] : null;
-  return function (ev) {
+  const f = function (ev) {
     if (++stepCount >= stepMark) ev.tick(e);
     if (c === 1) {
       if (++stepCount >= stepMark) ev.tick(n0);
     } else for (var j = 0; j < c; ++j) if (++stepCount >= stepMark) ev.tick(counted[j]);
     return null;
   };
+  // The nodes whose steps it takes, in order, for mergeStepRuns.
+  f.stepNodes = [e].concat(counted);
+  return f;
 }
 
 const ARG_CLOSURE = 0;

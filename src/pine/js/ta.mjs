@@ -26,8 +26,11 @@ SampleBuffer.prototype.push = function (x, bar) {
     this.v[this.v.length - 1] = x;
     return;
   }
-  this.v.push(x);
-  this.e.push(bar);
+  // An indexed append is the engine's fast path; push() is a call.
+  var v = this.v;
+  var e = this.e;
+  v[v.length] = x;
+  e[e.length] = bar;
   this.ep = bar;
   if (this.v.length > 2 * MAX) {
     this.v.splice(0, this.v.length - MAX);
@@ -132,8 +135,10 @@ Smoother.prototype.step = function (x, length, bar) {
   var h = this.h;
   if (x !== null && bar !== h.ep) {
     // SampleBuffer.push for a new bar's sample.
-    h.v.push(x);
-    h.e.push(bar);
+    var hv = h.v;
+    var he = h.e;
+    hv[hv.length] = x;
+    he[he.length] = bar;
     h.ep = bar;
     if (h.v.length > 2 * MAX) {
       h.v.splice(0, h.v.length - MAX);
@@ -675,10 +680,22 @@ function crossFn(name, test) {
     var y0 = a[1];
     var x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
     var y = typeof y0 === 'number' && y0 - y0 === 0 ? y0 : toNum(y0);
-    var px = st.a.begin(ev.bar);
-    st.a.cur = x;
-    var py = st.b.begin(ev.bar);
-    st.b.cur = y;
+    // BarCell.begin for both cells, inline.
+    var bar = ev.bar;
+    var ca = st.a;
+    var cb = st.b;
+    if (bar !== ca.ep) {
+      if (ca.ep !== -1) ca.prev = ca.cur;
+      ca.ep = bar;
+    }
+    var px = ca.prev;
+    ca.cur = x;
+    if (bar !== cb.ep) {
+      if (cb.ep !== -1) cb.prev = cb.cur;
+      cb.ep = bar;
+    }
+    var py = cb.prev;
+    cb.cur = y;
     if (x === null || y === null || px === null || py === null) return false;
     return test(x, y, px, py);
   });
@@ -768,8 +785,9 @@ define('ta.atr', 'length!^', S, function (ev, a) {
 });
 
 // The window's mean and biased deviation read from the buffer in place: the same sums in the same
-// order as mean(window(n)) and deviation(window(n), true), without the window array.
-function bands(ev, a, name) {
+// order as mean(window(n)) and deviation(window(n), true), without the window array. `out`, when
+// given, is filled and returned in place of a new list (for a caller that reads it at once).
+function bands(ev, a, name, out) {
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_1);
   var x = a[0];
@@ -778,10 +796,9 @@ function bands(ev, a, name) {
   var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, name);
   var m0 = a[2];
   var mult = typeof m0 === 'number' && m0 - m0 === 0 ? m0 : toNum(m0);
-  if (len === null || mult === null) return NA3();
+  var basis = len === null || mult === null ? null : st.meanOf(len);
+  if (basis === null) return naInto(out);
   // A buffer that skips na holds no na, so its window is its last len samples.
-  var basis = st.meanOf(len);
-  if (basis === null) return NA3();
   var v = st.v;
   var j = v.length - 1;
   var stop = j - len;
@@ -794,13 +811,31 @@ function bands(ev, a, name) {
   }
   // The divisor as a non-integer-typed number, as in meanOf.
   var q = sum / (len * 1.5 / 1.5);
-  if (q - q !== 0) return NA3();
+  if (q - q !== 0) return naInto(out);
   var dev = Math.sqrt(q);
-  return [basis, fin(basis + mult * dev), fin(basis - mult * dev)];
+  // fin() of two numbers, inline.
+  var up = basis + mult * dev;
+  var lo = basis - mult * dev;
+  up = up - up === 0 ? up : null;
+  lo = lo - lo === 0 ? lo : null;
+  if (out === null) return [basis, up, lo];
+  out[0] = basis;
+  out[1] = up;
+  out[2] = lo;
+  return out;
 }
-define('ta.bb', 'series! length! mult!', opt({ returns: 'tuple', tuple: 3 }), function (ev, a) { return bands(ev, a, 'ta.bb'); });
+function naInto(out) {
+  if (out === null) return NA3();
+  out[0] = null;
+  out[1] = null;
+  out[2] = null;
+  return out;
+}
+const BB = define('ta.bb', 'series! length! mult!', opt({ returns: 'tuple', tuple: 3 }), function (ev, a) { return bands(ev, a, 'ta.bb', null); });
+// For a tuple declaration, which copies the values out before anything else runs.
+BB.tupleInto = function (out) { return function (ev, a) { return bands(ev, a, 'ta.bb', out); }; };
 define('ta.bbw', 'series! length! mult!', S, function (ev, a) {
-  const r = bands(ev, a, 'ta.bbw');
+  const r = bands(ev, a, 'ta.bbw', null);
   if (r[0] === null || r[1] === null || r[2] === null) return null;
   const v = q(r[1] - r[2], r[0]);
   return v === null ? null : fin(v * 100);

@@ -87,6 +87,22 @@ test('a run without plot values fires the same and records no plots', () => {
   assert.equal(lean.stats.nodes, full.stats.nodes);
 });
 
+test('plots nobody reads stop a run at the same step, and a declared tuple matches a returned one', () => {
+  const c = compile('[m, u, l] = ta.bb(close, 3, 2)\nplot(m)\nplot(u)\nplot(l, "l")\nalertcondition(ta.crossunder(close, l), "x")\n' +
+    'f() => ta.bb(close, 3, 2)\n[m2, u2, l2] = f()\nplot(u2, "u2")');
+  const b = bars([5, 4, 3, 4, 6, 2, 7, 7, 7]);
+  const full = runScript(c.script, b, {});
+  const p = {};
+  full.outputs.forEach((o) => { if (o.kind === 'plot') p[o.title || o.id] = o.values; });
+  assert.deepEqual(p.u2, p[1]);
+  const per = full.stats.nodes / b.length;
+  for (let limit = 1; limit <= per; ++limit) {
+    const a = runScript(c.script, b, { limits: { maxNodesPerBar: limit } });
+    const z = runScript(c.script, b, { limits: { maxNodesPerBar: limit }, plotValues: false });
+    assert.deepEqual([z.ok, z.errors && z.errors[0]], [a.ok, a.errors && a.errors[0]], 'limit ' + limit);
+  }
+});
+
 test('operators: na, division, strings and versions', () => {
   const src = [
     'plot(1 / 0, "div0")', 'plot(5 % 0, "mod0")', 'plot(-7 % 3, "mod")', 'x = "a" + str.tostring(1)',
