@@ -226,6 +226,11 @@ void FifoLock::unlock() {
     cv_.notify_all();
 }
 
+uint64_t FifoLock::queued() const {
+    std::lock_guard lk(mu_);
+    return next_ - serving_;
+}
+
 bool FifoLock::try_lock() {
     std::lock_guard lk(mu_);
     if (serving_ != next_) return false;

@@ -160,9 +160,11 @@ class FifoLock {
     void lock();
     void unlock();
     bool try_lock();
+    // Holder and waiters: the tickets handed out and not yet served.
+    uint64_t queued() const;
 
   private:
-    std::mutex mu_;
+    mutable std::mutex mu_;
     std::condition_variable cv_;
     uint64_t next_ = 0;
     uint64_t serving_ = 0;

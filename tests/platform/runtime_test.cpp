@@ -61,7 +61,8 @@ TEST(FifoLock, ServesWaitersInArrivalOrder) {
             }
             lock.unlock();
         });
-        std::this_thread::sleep_for(20ms);  // let thread i take its ticket first
+        // Thread i takes its ticket before thread i + 1 starts.
+        while (lock.queued() != static_cast<uint64_t>(i) + 2) std::this_thread::sleep_for(1ms);
     }
     EXPECT_FALSE(lock.try_lock());
     lock.unlock();
