@@ -85,6 +85,15 @@ void FakeService::set_btc_macro(Json reading) {
     });
 }
 
+void FakeService::set_signal_outcome(const std::string& id, Json outcome) {
+    const std::string path = std::string(kSignals) + id;
+    http_.on("GET", path,
+             [this, path, data = Json{{"data", std::move(outcome)}}](const RecordedRequest&) {
+                 wait_if_slow(path);
+                 return json_reply(data);
+             });
+}
+
 void FakeService::set_depth(const std::string& symbol, Json reading,
                             std::map<std::string, Json> by_market) {
     {

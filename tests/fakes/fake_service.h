@@ -117,6 +117,10 @@ class FakeService {
     void set_briefing(const std::string& lang, Json payload);
     // Public; the file's text.
     void set_presets_live(std::string text);
+    // Public: how a signal ended, answered as {"data": outcome} at
+    // kSignals + id; unknown ids answer 404.
+    static constexpr const char* kSignals = "/api/public/signals/";
+    void set_signal_outcome(const std::string& id, Json outcome);
 
     static ScriptedResponse json_reply(const Json& j, int status = 200);
 

@@ -1,0 +1,153 @@
+// The work time of one engine tick with every signal bot running and 50
+// open paper positions on ten symbols, against the local fake Binance and
+// fake product web service (a signed-in user, minutes to replay). The clock
+// moves 4 s per tick, as the loop does; closed positions are reopened
+// outside the timing so 50 stay open. Goal: p99 at most 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "bot/engine/desk_fixture.h"
+#include "bot/engine/engine.h"
+#include "fakes/fake_binance.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_service.h"
+#include "fakes/temp_dir.h"
+#include "membership/manager.h"
+#include "platform/keychain.h"
+#include "store/store.h"
+
+namespace {
+
+using namespace vorlo;
+using namespace vorlo::bot::engine;
+namespace model = vorlo::bot::model;
+
+struct BenchRisk final : RiskLimitsSource {
+    EntryLimits limits() const override { return {.max_leverage = 5}; }
+    double balance() const override { return 1'000'000; }
+    double effective_daily_loss_pct() const override { return 3; }
+    bool close_on_stop() const override { return false; }
+};
+
+const std::vector<std::string> kSymbols = {"BTCUSDT",  "ETHUSDT", "SOLUSDT",  "BNBUSDT",
+                                           "XRPUSDT",  "ADAUSDT", "DOGEUSDT", "AVAXUSDT",
+                                           "LINKUSDT", "DOTUSDT"};
+
+void BM_EngineTick(benchmark::State& state) {
+    fakes::FakeClock clock;
+    fakes::FakeBinance binance{clock};
+    fakes::FakeService service;
+    service.add_account({.email = "u@example.com", .password = "pw"});
+    std::vector<fakes::FakeService::FakeCandle> minutes;
+    for (int i = 0; i < 60; ++i)
+        minutes.push_back({clock.now_ms() - 3'600'000 + i * 60'000LL, 100, 100.5, 99.5, 100});
+    std::vector<double> prices;
+    for (size_t i = 0; i < kSymbols.size(); ++i) {
+        binance.add_symbol({.symbol = kSymbols[i]});
+        prices.push_back(100);
+        binance.set_mark(kSymbols[i], 100);
+        service.add_candles(kSymbols[i], "futures", "1m", minutes);
+    }
+    exchange::ExchangeOptions o;
+    o.futures_base = binance.base_url();
+    o.spot_base = binance.base_url();
+    o.clock = &clock;
+    o.sleeper = &clock;
+    binance::BinanceState bstate;
+    binance::RulesCache rules{clock};
+    o.binance_state = &bstate;
+    o.rules = &rules;
+    exchange::ExchangeManager exchange{o};
+
+    testing::Desk desk;
+    desk.regime = 0;
+    for (auto kind : model::BotKind::kAll) {
+        desk.configs.push_back(BotConfig::new_default(kind, "binance"));
+        desk.running.push_back(kind);
+    }
+    fakes::TempDir tmp;
+    DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    store::StoreManager store{clock};
+    MemorySecretStore secrets;
+    membership::MembershipManager membership{
+        {.secrets = secrets, .base = service.base_url(), .clock = clock, .service = "vorlo-bench"}};
+    (void)membership.login("u@example.com", SecretString("pw"));
+    MembershipSession session{membership};
+    BenchRisk risk;
+    Engine engine{EngineDeps{.desk = desk,
+                             .store = store,
+                             .data_dir = data_dir,
+                             .exchange = exchange,
+                             .sleeper = clock,
+                             .clock = clock,
+                             .session = session,
+                             .btc =
+                                 [](std::string_view) {
+                                     return Result<market::model::BtcMacro>(
+                                         market::model::BtcMacro{});
+                                 },
+                             .risk = risk,
+                             .funding = [](std::string_view, uint64_t, uint64_t,
+                                           uint32_t) -> Result<std::vector<binance::FundingRow>> {
+                                 return std::vector<binance::FundingRow>{};
+                             },
+                             .service_http = nullptr}};
+
+    uint64_t next_id = 0;
+    const auto open_one = [&](size_t slot) {
+        model::OpenPosition p;
+        p.signal_id = "manual-bench-" + std::to_string(next_id++);
+        p.bot_kind = model::BotKind::kAll[slot % model::BotKind::kCount];
+        p.exchange_id = "binance";
+        p.symbol = kSymbols[slot % kSymbols.size()];
+        const double price = prices[slot % kSymbols.size()];
+        const bool lng = slot % 2 == 0;
+        p.direction = lng ? model::Direction::Long : model::Direction::Short;
+        p.entry = price;
+        p.sl = lng ? price * 0.97 : price * 1.03;
+        p.tp = lng ? price * 1.03 : price * 0.97;
+        p.leverage = 5;
+        p.capital = 100;
+        p.qty = 5;
+        p.notional_usdt = 500;
+        p.opened_at = static_cast<uint64_t>(clock.now_ms()) - 3'600'000;
+        (void)engine.book().open_position(p);
+    };
+    for (size_t i = 0; i < 50; ++i) open_one(i);
+
+    std::mt19937_64 rng(42);
+    std::normal_distribution<double> step(0, 0.004);
+    std::vector<double> times;
+    size_t slot = 50;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < kSymbols.size(); ++i) {
+            prices[i] *= std::exp(step(rng));
+            binance.set_mark(kSymbols[i], prices[i]);
+        }
+        clock.advance(4'000);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.tick();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+        state.PauseTiming();
+        while (desk.book.size() < 50) open_one(slot++);
+        state.ResumeTiming();
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["p50_ms"] = times[times.size() / 2];
+        state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+        state.counters["max_ms"] = times.back();
+    }
+    state.counters["reopened"] = static_cast<double>(slot - 50);
+}
+BENCHMARK(BM_EngineTick)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "bot/engine/close_phase.h"
+
+#include "bot/engine/live_close.h"
+#include "bot/engine/management.h"
+
+namespace vorlo::bot::engine {
+
+namespace {
+
+uint64_t wall_ms(const Clock& clock) {
+    const int64_t now = clock.now_ms();
+    return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+
+std::optional<double> max_loss_of(const EngineDesk& desk, BotKind kind) {
+    auto config = desk.config_for(kind);
+    return config ? config->max_loss_pct : std::nullopt;
+}
+
+// Writes the working copy back while its claim is held.
+void write_back(ClosePhaseEnv& env, const model::OpenPosition& p) {
+    if (env.desk.update_position(p)) env.book.persist_position(p);
+}
+
+void handle(ClosePhaseEnv& env, model::OpenPosition p, uint64_t reset_at) {
+    LiveEnv& live = env.closer.live();
+    if (p.live && reset_at != 0 && p.opened_at <= reset_at) {
+        env.desk.skip_once(p.bot_kind, p.signal_id, p.symbol, "liveKeyReplacedHeld", std::nullopt);
+        return;
+    }
+    if (!p.live && catch_up_position(env, p, wall_ms(live.clock))) return;
+    if (p.live && p.unprotected) {
+        env.closer.close_now(p.signal_id, p.bot_kind, "unprotected");
+        return;
+    }
+    const auto price = live_price(live.exchange, p.exchange_id, p.symbol, p.bot_kind);
+    if (!usable_price(price)) return;
+    const auto max_loss = max_loss_of(env.desk, p.bot_kind);
+    const uint64_t now = wall_ms(live.clock);
+    env.desk.record_mark(p, now, *price);
+
+    FillRule rule = FillRule::AtPrice;
+    if (!p.live)
+        rule = env.desk.watched_recently(p.signal_id, p.bot_kind, now) ? FillRule::AtLevel
+                                                                       : FillRule::Gapped;
+    const bool had_partial = p.partial_price.has_value();
+    const CloseStep step = close_step_with(p, *price, now, max_loss, rule);
+    if (!step.exit) env.desk.mark_watched(p.signal_id, p.bot_kind, now);
+
+    bool touched = false;
+    if (!p.live && !step.exit) {
+        const uint64_t age = now > p.last_seen_ms ? now - p.last_seen_ms : 0;
+        if (age > 59'999) {
+            p.last_seen_ms = now;
+            touched = true;
+        }
+    }
+    if (!step.exit && !step.changed && !p.live && !touched) return;
+
+    HeldClaim claim(env.desk, p.signal_id, p.bot_kind);
+    if (!claim.held() || !env.desk.has_position(p.signal_id, p.bot_kind)) return;
+
+    if (step.exit) {
+        const auto& [reason, exit_price] = *step.exit;
+        if (!p.live) {
+            env.closer.close_position(p, reason, exit_price);
+            return;
+        }
+        auto rec = close_live(live, p, reason, exit_price);
+        if (rec.ok()) {
+            env.book.close_with_record(p, *rec);
+            return;
+        }
+        env.desk.skip_once(p.bot_kind, p.signal_id, p.symbol, rec.error(), std::nullopt);
+        if (step.changed) write_back(env, p);
+        return;
+    }
+    bool persist = step.changed || touched;
+    if (p.live) {
+        if (!had_partial && p.partial_price) execute_partial(live, p);
+        persist = sync_breakeven(live, p) || persist;
+    }
+    if (persist) write_back(env, p);
+}
+
+}  // namespace
+
+bool catch_up_position(ClosePhaseEnv& env, model::OpenPosition& p, uint64_t now) {
+    CatchUpInput in{.watched = env.desk.watched_recently(p.signal_id, p.bot_kind, now),
+                    .max_loss_pct = max_loss_of(env.desk, p.bot_kind),
+                    .now_ms = now};
+    auto result = paper_catch_up(env.catch_up, p, in);
+    if (auto* closed = std::get_if<CatchUpClosed>(&result)) {
+        HeldClaim claim(env.desk, p.signal_id, p.bot_kind);
+        if (claim.held() && env.desk.has_position(p.signal_id, p.bot_kind))
+            env.book.close_with_record(p, closed->record);
+        return true;
+    }
+    if (std::holds_alternative<CatchUpLooked>(result)) {
+        env.desk.mark_watched(p.signal_id, p.bot_kind, now);
+        p.last_seen_ms = now;
+        HeldClaim claim(env.desk, p.signal_id, p.bot_kind);
+        if (claim.held() && env.desk.has_position(p.signal_id, p.bot_kind)) write_back(env, p);
+        return false;
+    }
+    if (auto* noted = std::get_if<CatchUpNoted>(&result))
+        env.desk.skip_once(p.bot_kind, p.signal_id, p.symbol, noted->code, std::nullopt);
+    return false;
+}
+
+void close_phase(ClosePhaseEnv& env) {
+    const uint64_t reset_at = env.desk.vault_reset_at();
+    for (auto& p : env.desk.positions_snapshot()) handle(env, std::move(p), reset_at);
+}
+
+}  // namespace vorlo::bot::engine

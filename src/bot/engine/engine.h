@@ -1,0 +1,146 @@
+#pragma once
+// The engine: one task that ticks once at start and then every 4 s, each
+// tick running its phases strictly in order (BTC regime, venue reconcile at
+// most every 60 s, close phase, daily-loss kill switch, strategy phase,
+// strategy-live sync, Pine phase); beside it the 20 s regime poller and the
+// 5 s in-flight resolver. It owns the position book, the in-flight journal,
+// the leftover orders and the catch-up memory of this run, so a test can
+// build a fresh one.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bot/engine/book.h"
+#include "bot/engine/catch_up_io.h"
+#include "bot/engine/close_phase.h"
+#include "bot/engine/closes.h"
+#include "bot/engine/desk.h"
+#include "bot/engine/inflight.h"
+#include "bot/engine/limits.h"
+#include "bot/engine/live.h"
+#include "bot/engine/live_close.h"
+#include "bot/engine/service.h"
+#include "market/model.h"
+#include "platform/http.h"
+#include "platform/runtime.h"
+
+namespace vorlo::bot::engine {
+
+// The venue reconcile pass of the live paths; without one the step does
+// nothing beyond its gate.
+class VenueReconcile {
+  public:
+    virtual ~VenueReconcile() = default;
+    // The venues to reconcile for the futures bot's venue and the live
+    // positions, in order.
+    virtual std::vector<std::string> venues(const std::optional<std::string>& futures_venue,
+                                            const std::vector<model::OpenPosition>& live) = 0;
+    virtual void reconcile_venue(const std::string& venue,
+                                 const std::vector<model::OpenPosition>& live) = 0;
+};
+
+// The phases other subsystems own; an empty one is skipped.
+struct TickPhases {
+    std::function<void()> strategy_phase;
+    std::function<void()> strategy_live_sync;
+    std::function<void()> pine_phase;
+};
+
+using BtcReader = std::function<Result<market::model::BtcMacro>(std::string_view base)>;
+
+struct EngineDeps {
+    EngineDesk& desk;
+    store::StoreManager& store;
+    const DataDir& data_dir;
+    exchange::ExchangeManager& exchange;
+    Sleeper& sleeper;
+    const Clock& clock;
+    ServiceSession& session;
+    BtcReader btc;
+    const RiskLimitsSource& risk;
+    FundingHistory funding;
+    // The catch-up pass's client; none: the engine's own (30 s time-out).
+    http::Transport* service_http = nullptr;
+};
+
+inline constexpr int64_t kTickIntervalMs = 4'000;
+inline constexpr int64_t kRegimeIntervalMs = 20'000;
+inline constexpr int64_t kResolverIntervalMs = 5'000;
+inline constexpr uint64_t kReconcileGapMs = 59'999;
+inline constexpr uint64_t kEquityFreshMs = 59'999;
+
+// 1 when the reading vetoes longs or its pulse alert is "dumping" (any
+// case), else 0; 2 when it could not be read.
+uint8_t regime_of(const Result<market::model::BtcMacro>& reading);
+
+class Engine {
+  public:
+    explicit Engine(EngineDeps deps);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void set_reconcile(VenueReconcile* reconcile) { reconcile_ = reconcile; }
+    void set_phases(TickPhases phases);
+
+    // One pass over every phase; never fails.
+    void tick();
+
+    uint8_t fetch_btc_regime();
+    void reconcile_phase();
+    void kill_switch_phase();
+    bool live_mode_active() const;
+    std::optional<double> live_equity();
+    ClosePhaseEnv close_env();
+
+    // The engine task, started once: one tick now, then one every 4 s,
+    // until the stop flag is set or the run time stops.
+    void start_loop(Runtime& rt, std::function<bool()> stopped = {});
+    bool loop_started() const { return loop_started_.load(); }
+    void spawn_regime_poller(Runtime& rt);
+    void spawn_resolver(Runtime& rt);
+    void stop_threads();
+
+    EngineDesk& desk() { return deps_.desk; }
+    PositionBook& book() { return book_; }
+    InflightJournal& journal() { return journal_; }
+    Leftovers& leftovers() { return leftovers_; }
+    LiveEnv& live() { return live_; }
+    Closer& closer() { return closer_; }
+    CatchUpDue& catch_up_due() { return due_; }
+    ServiceSession& session() { return deps_.session; }
+    http::Transport& service_http() { return *service_http_; }
+    const RiskLimitsSource& risk() const { return deps_.risk; }
+    exchange::ExchangeManager& exchange() { return deps_.exchange; }
+    store::StoreManager& store() { return deps_.store; }
+    const DataDir& data_dir() const { return deps_.data_dir; }
+    const Clock& clock() const { return deps_.clock; }
+    uint64_t now_ms() const;
+    uint64_t last_reconcile_ms() const { return last_reconcile_ms_; }
+
+  private:
+    EngineDeps deps_;
+    InflightJournal journal_;
+    Leftovers leftovers_;
+    LiveEnv live_;
+    PositionBook book_;
+    Closer closer_;
+    CatchUpDue due_;
+    http::Client own_http_;
+    http::Transport* service_http_;
+    CatchUpEnv catch_up_;
+    VenueReconcile* reconcile_ = nullptr;
+    std::mutex phases_mu_;
+    TickPhases phases_;
+    // Only the tick reads and writes it.
+    uint64_t last_reconcile_ms_ = 0;
+    std::atomic<bool> loop_started_{false};
+    std::mutex threads_mu_;
+    std::vector<Runtime::Thread> threads_;
+};
+
+}  // namespace vorlo::bot::engine

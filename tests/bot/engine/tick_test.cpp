@@ -1,0 +1,219 @@
+// The engine's tick on a fake clock: paper positions stepped and closed by
+// the close phase and their trades stored, the kill switch, the reconcile
+// gate, and the closes on demand.
+#include <gtest/gtest.h>
+
+#include "bot/engine/record.h"
+#include "engine_fixture.h"
+
+namespace vorlo::bot::engine {
+namespace {
+
+using testing::EngineTest;
+
+class TickTest : public EngineTest {};
+
+TEST_F(TickTest, PaperStopIsClosedByTheTickAndItsTradeStored) {
+    open_paper(65'000, 64'000, 67'000);
+    next_tick_at(65'500);
+    engine.tick();
+    ASSERT_EQ(desk.book.size(), 1u);  // stepped, still open
+    EXPECT_TRUE(trades().empty());
+
+    next_tick_at(63'900);
+    engine.tick();
+    EXPECT_TRUE(desk.book.empty());
+    auto t = trades();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].exit_reason, "sl");
+    // Watched a moment ago: the stop fills at its own level.
+    EXPECT_DOUBLE_EQ(t[0].exit, 64'000);
+    EXPECT_FALSE(t[0].live);
+}
+
+TEST_F(TickTest, PriceThatIsNoPriceLeavesThePositionAlone) {
+    open_paper(65'000, 64'000, 67'000);
+    for (double bad : {0.0, -1.0}) {
+        next_tick_at(bad);
+        engine.tick();
+        EXPECT_EQ(desk.book.size(), 1u) << bad;
+    }
+    EXPECT_TRUE(trades().empty());
+    EXPECT_TRUE(desk.marks.empty());
+}
+
+TEST_F(TickTest, UntouchedPaperPositionIsNotClaimedButTouchedOncePerMinute) {
+    auto p = open_paper(65'000, 64'000, 67'000);
+    next_tick_at(65'100);
+    engine.tick();
+    // First look: lastSeenMs moves to now and is stored.
+    ASSERT_EQ(desk.book.size(), 1u);
+    const uint64_t seen = desk.book[0].last_seen_ms;
+    EXPECT_EQ(seen, now());
+    next_tick_at(65'200, 10'000);
+    engine.tick();
+    EXPECT_EQ(desk.book[0].last_seen_ms, seen);
+    EXPECT_TRUE(desk.claims.empty());
+    next_tick_at(65'200, 60'000);
+    engine.tick();
+    EXPECT_EQ(desk.book[0].last_seen_ms, now());
+}
+
+TEST_F(TickTest, HeldClaimLeavesAnExitForTheNextTick) {
+    open_paper(65'000, 64'000, 67'000);
+    desk.claims.push_back("sig-1|futures");  // a user close is running
+    next_tick_at(63'000);
+    engine.tick();
+    EXPECT_EQ(desk.book.size(), 1u);
+    desk.claims.clear();
+    next_tick_at(63'000);
+    engine.tick();
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_EQ(trades().size(), 1u);
+}
+
+struct KillCase {
+    double today_pnl;
+    bool trips;
+};
+
+class KillSwitchTest : public EngineTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KillSwitchTest, PaperBalanceAndLimit) {
+    // A trade closed today with the case's P&L.
+    auto closed = testing::paper_long(100, 95, 110);
+    closed.signal_id = "done";
+    auto rec = trade_record(closed, "sl", 95, now());
+    rec.pnl_quote = rec.pnl_usdt = GetParam().today_pnl;
+    ASSERT_TRUE(store.settle_close(tmp.path(), rec, "done", "futures").ok());
+
+    desk.running = {model::BotKind::Futures};
+    open_paper(65'000, 64'000, 67'000);
+    next_tick_at(65'000);
+    engine.tick();
+    EXPECT_EQ(desk.trips, GetParam().trips ? 1 : 0);
+    EXPECT_EQ(desk.book.empty(), GetParam().trips);
+    if (GetParam().trips) {
+        auto t = trades();
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_TRUE(t[0].exit_reason == "dailyStop" || t[1].exit_reason == "dailyStop");
+        // Later the same day: a new position is closed again, nothing re-tripped.
+        open_paper(65'000, 64'000, 67'000, "sig-2");
+        next_tick_at(65'000);
+        engine.tick();
+        EXPECT_TRUE(desk.book.empty());
+        EXPECT_EQ(desk.trips, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, KillSwitchTest,
+                         ::testing::Values(KillCase{-29.99, false}, KillCase{-30, true},
+                                           KillCase{-100, true}));
+
+TEST_F(TickTest, ZeroBalanceNeverTrips) {
+    risk.bal = 0;
+    desk.running = {model::BotKind::Futures};
+    auto closed = testing::paper_long(100, 95, 110);
+    auto rec = trade_record(closed, "sl", 95, now());
+    rec.pnl_quote = rec.pnl_usdt = -1e6;
+    ASSERT_TRUE(store.settle_close(tmp.path(), rec, "x", "futures").ok());
+    engine.tick();
+    EXPECT_EQ(desk.trips, 0);
+}
+
+TEST(Regime, FromTheReading) {
+    using market::model::BtcMacro;
+    const auto of = [](bool veto, std::string pulse) {
+        BtcMacro m;
+        m.btcd_veto_long = veto;
+        m.pulse_alert = std::move(pulse);
+        return regime_of(Result<BtcMacro>(m));
+    };
+    EXPECT_EQ(of(false, ""), 0);
+    EXPECT_EQ(of(true, ""), 1);
+    EXPECT_EQ(of(false, "DumPing"), 1);
+    EXPECT_EQ(of(false, "dumping "), 0);
+    EXPECT_EQ(regime_of(Result<BtcMacro>::err("btcMacroRefused|x")), 2);
+}
+
+TEST_F(TickTest, TickStoresTheRegime) {
+    engine.tick();
+    EXPECT_EQ(desk.regime, 2);  // unreadable reading
+    market::model::BtcMacro calm;
+    btc_reading = calm;
+    engine.tick();
+    EXPECT_EQ(desk.regime, 0);
+}
+
+struct RecordingReconcile final : VenueReconcile {
+    std::vector<std::string> runs;
+    std::vector<std::string> venues(const std::optional<std::string>& futures,
+                                    const std::vector<model::OpenPosition>&) override {
+        if (futures) return {*futures};
+        return {};
+    }
+    void reconcile_venue(const std::string& venue,
+                         const std::vector<model::OpenPosition>&) override {
+        runs.push_back(venue);
+    }
+};
+
+TEST_F(TickTest, ReconcileRunsForJournalVenuesAtMostOnceAMinute) {
+    RecordingReconcile rec;
+    engine.set_reconcile(&rec);
+    engine.tick();
+    EXPECT_TRUE(rec.runs.empty());  // nothing live, nothing journaled
+
+    auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
+    entry.venue = "binance";
+    ASSERT_TRUE(inflight_file::store(tmp.path(), {entry, entry}).ok());
+    engine.tick();
+    EXPECT_EQ(rec.runs, std::vector<std::string>{"binance"});
+    clock.advance(59'999);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 1u);
+    clock.advance(1);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 2u);
+}
+
+TEST_F(TickTest, CloseNowOfAnUnknownPositionDoesNothing) {
+    open_paper(65'000, 64'000, 67'000);
+    engine.closer().close_now("other", model::BotKind::Futures, "manual");
+    engine.closer().close_now("sig-1", model::BotKind::Pine, "manual");
+    engine.closer().force_close_kinds("remoteKill", {});
+    EXPECT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.skips.empty());
+    engine.closer().close_now("sig-1", model::BotKind::Futures, "manual");
+    EXPECT_TRUE(desk.book.empty());
+    ASSERT_EQ(trades().size(), 1u);
+    EXPECT_EQ(trades()[0].exit_reason, "manual");
+}
+
+TEST_F(TickTest, FundingOfPaperAlertPositions) {
+    auto p = testing::paper_long(100, 95, 110);
+    p.bot_kind = model::BotKind::TradingView;
+    p.opened_at = now() - 10'000;
+    funding_rows = {
+        {p.opened_at, 0.5}, {p.opened_at + 1, 0.0001}, {now(), 0.0002}, {now() + 1, 0.7}};
+    auto [status, sum] = engine.closer().funding_over(p, now());
+    EXPECT_EQ(status, FundingStatus::Known);
+    EXPECT_NEAR(sum, 0.0003, 1e-12);
+
+    // Fifty full pages that never reach the close: unreadable.
+    funding_rows.clear();
+    for (uint64_t i = 1; i <= 50 * 200 + 5; ++i) funding_rows.push_back({p.opened_at + i, 0});
+    const uint64_t far = p.opened_at + 50 * 200 + 5;
+    funding_calls = 0;
+    EXPECT_EQ(engine.closer().funding_over(p, far).first, FundingStatus::Unreadable);
+    EXPECT_EQ(funding_calls, 50);
+
+    // A pump position is closed without asking.
+    funding_calls = 0;
+    p.bot_kind = model::BotKind::Pump;
+    engine.closer().close_position(p, "tp", 110);
+    EXPECT_EQ(funding_calls, 0);
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine
