@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "exchange/providers/binance_http.h"
+#include "exchange/providers/klines.h"
 #include "lib/command_table.h"
 #include "lib/commands.h"
 
@@ -93,6 +94,27 @@ app::QuitSources quit_sources_of(bot::BotManager& bots) {
         .set_closing = [&bots] { bots.engine().set_closing(); }};
 }
 
+// The engine over the app's managers; Binance's public funding history for
+// the paper closes of alert and trigger bots.
+bot::engine::EngineDeps engine_deps(AppState& s) {
+    return bot::engine::EngineDeps{
+        .desk = s.engine_desk,
+        .store = s.store,
+        .data_dir = s.data_dir,
+        .exchange = s.exchange,
+        .sleeper = system_sleeper(),
+        .clock = system_clock(),
+        .session = s.engine_session,
+        .btc = [&market = s.market](std::string_view base) { return market.btc(base); },
+        .risk = s.risk_limits,
+        .funding =
+            [&s](std::string_view symbol, uint64_t start, uint64_t end, uint32_t limit) {
+                return binance::fetch_funding_limit(s.funding_http, s.exchange.binance().bases(),
+                                                    symbol, start, end, limit);
+            },
+        .service_http = nullptr};
+}
+
 }  // namespace
 
 AppState::AppState(AppEnv env)
@@ -109,6 +131,7 @@ AppState::AppState(AppEnv env)
                                                .base = app::endpoints::api_base(settings)}),
       exchange(
           exchange::ExchangeOptions{.futures_base = app::endpoints::binance_futures_base(settings),
+                                    .spot_base = spot_base(settings),
                                     .runtime = &runtime,
                                     .transport = env.exchange_transport}),
       market(market::MarketOptions{}),
@@ -142,16 +165,41 @@ AppState::AppState(AppEnv env)
           store, data_dir),
       riskview_http(http::ClientOptions{.total_timeout = std::chrono::seconds(30)}),
       riskview(riskview_deps(*this)),
+      engine(engine_deps(*this)),
+      plan_env(bot::engine::PlanEnv{
+          .desk = engine_desk,
+          .exchange = exchange,
+          .risk = risk_limits,
+          .feeds = [this]() -> std::unique_ptr<market::EntryFeeds> {
+              return std::make_unique<market::DeskFeeds>(
+                  market, market::FeedSession{
+                              .base = [this] { return membership.base(); },
+                              .fresh_token = [this] { return membership.fresh_access_token(); }});
+          },
+          .clock = system_clock(),
+          .random =
+              [] {
+                  uint32_t r = 0;
+                  system_random().fill(std::span(reinterpret_cast<uint8_t*>(&r), sizeof r));
+                  return r;
+              }}),
+      trade_env(bot::engine::TradeEnv{.plan = plan_env,
+                                      .book = engine.book(),
+                                      .journal = engine.journal(),
+                                      .live = engine.live(),
+                                      .closer = engine.closer()}),
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
+    bots.set_engine(&engine_link);
     register_commands(*this);
 }
 
 AppState::~AppState() {
     activation.reset();
     runtime.stop();
-    // The limits go before the bot manager.
+    // The limits and the engine go before the bot manager.
     bots.set_risk(nullptr);
+    bots.set_engine(nullptr);
 }
 
 }  // namespace vorlo

@@ -15,12 +15,17 @@
 #include "app/services/health.h"
 #include "app/services/sources.h"
 #include "app/tray.h"
+#include "bot/engine/engine.h"
+#include "bot/engine/pipeline.h"
+#include "bot/engine/service.h"
+#include "bot/engine/user_commands.h"
 #include "bot/manager/manager.h"
 #include "bot/pinebot/bot_link.h"
 #include "bot/pinebot/manager.h"
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
+#include "lib/engine_wiring.h"
 #include "market/manager.h"
 #include "membership/manager.h"
 #include "platform/command/registry.h"
@@ -143,6 +148,19 @@ class AppState {
     risk::EngineLimits risk_limits{[this]() -> const risk::RiskManager* { return risk.load(); }};
     // What the bot manager reads of them (leverage cap, capital cap).
     risk::BotLimits bot_limits{[this]() -> const risk::RiskManager* { return risk.load(); }};
+
+    // The engine: its questions answered by the bot manager and the vault,
+    // the product web service reached through the account session.
+    BotDesk engine_desk{bots, vault};
+    bot::engine::MembershipSession engine_session{membership};
+    // The public funding-rate history of paper closes.
+    http::Client funding_http;
+    bot::engine::Engine engine;
+    EngineOfBots engine_link{engine, runtime};
+    // The user's trades from the page.
+    bot::engine::PlanEnv plan_env;
+    bot::engine::TradeEnv trade_env;
+    Runtime::Thread paper_recalc;
     std::unique_ptr<webview::ActivationListener> activation;
     Runtime::Thread foreign_fill_watch;
 

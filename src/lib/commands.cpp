@@ -6,6 +6,7 @@
 #include "app/services/commands.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
+#include "bot/engine/user_commands.h"
 #include "bot/manager/commands.h"
 #include "bot/manager/exchange_orders.h"
 #include "bot/pinebot/commands.h"
@@ -48,6 +49,7 @@ void register_commands(AppState& s) {
                .held_ids = [&bots = s.bots] { return bot::held_ids(bots.positions_snapshot()); }});
     bot::commands::register_bot_commands(
         r, bot::commands::BotCommandEnv{.bots = s.bots, .vault = s.vault});
+    bot::engine::register_trade_commands(r, s.trade_env);
     pine::register_pine_commands(r, s.runtime);
     bot::pinebot::commands::register_pine_bot_commands(
         r, bot::pinebot::commands::PineCommandEnv{

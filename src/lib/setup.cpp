@@ -5,6 +5,7 @@
 
 #include "app/instance_lock.h"
 #include "app/tray.h"
+#include "bot/engine/recalc_task.h"
 #include "bot/manager/exchange_orders.h"
 #include "lib/app_state.h"
 #include "platform/build_info.h"
@@ -82,6 +83,23 @@ void load_risk_settings(AppState& s) {
     s.risk.store(s.risk_owner.get());
 }
 
+// Closed paper trades not checked yet against the service, once, 20 s in.
+void start_recalculation(AppState& s) {
+    s.paper_recalc = s.runtime.thread("paper-recalc", [&s](std::stop_token st) {
+        if (!sleep_for(st, std::chrono::milliseconds(bot::engine::kRecalcDelayMs))) return;
+        http::Client client(http::ClientOptions{.total_timeout = std::chrono::seconds(30)});
+        bot::engine::RecalcEnv env{
+            .store = s.store,
+            .data_dir = s.data_dir,
+            .session = s.engine_session,
+            .http = client,
+            .desk = s.engine_desk,
+            .clock = system_clock(),
+            .pause = [st](int64_t ms) { return sleep_for(st, std::chrono::milliseconds(ms)); }};
+        bot::engine::recalculate_pending(env);
+    });
+}
+
 }  // namespace
 
 std::optional<int> run_setup(AppState& s) {
@@ -94,13 +112,12 @@ std::optional<int> run_setup(AppState& s) {
     s.bots.restore();
     // Still to join here: restore_strategy_bots, restore_live_mirrors.
     start_foreign_fill_watch(s);
-    // Still to join here:
-    //   start_regime_poller
-    //   start_recalculation (pending paper trades, after 20 s)
+    s.engine.spawn_regime_poller(s.runtime);
+    start_recalculation(s);
     start_vault_watchdog(s);
     // Still to join after it:
     //   start_telegram_tasks, load_tradingview_link, start_tradingview_tasks
-    //   start_inflight_resolver
+    s.engine.spawn_resolver(s.runtime);
     s.riskview_refresher = riskview::commands::spawn(s.runtime, s.riskview);
     // Still to join last: register_updater
     return std::nullopt;
