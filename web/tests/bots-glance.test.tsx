@@ -3,6 +3,9 @@ import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { beforeAll, describe, expect, it } from "vitest";
 import { BotsAtAGlance } from "../src/features/bots/Glance";
+import { pnlColumns } from "../src/features/bots/pnlColumns";
+import type { BotPnl } from "../src/features/bots/rows";
+import { DataTable } from "../src/ui/controls/DataTable";
 import { i18n, initCatalogue } from "../src/i18n";
 import { botsAtAGlance } from "../src/features/bots/glance";
 import { signalBotRows } from "../src/features/bots/rows";
@@ -85,6 +88,34 @@ it("the tiles: running of total, open P&L muted when nothing is open, realized a
     ["—", "Open cycles: 0"],
     ["+1.00", "After fees, all time"],
     ["+1.00", "Realized plus open"],
+  ]);
+  await act(async () => root.unmount());
+});
+
+it("the P&L columns: open muted when nothing is open, unknown parts as a dash, totals signed and toned", async () => {
+  const host = document.createElement("div");
+  const root = createRoot(host);
+  type Row = { id: string; pnl: BotPnl | null };
+  const data: Row[] = [
+    { id: "a", pnl: { open: 2, openPnl: -1.5, realized: 4 } },
+    { id: "b", pnl: { open: 0, openPnl: 0, realized: -2 } },
+    { id: "c", pnl: { open: 1, openPnl: null, realized: 1 } },
+    { id: "d", pnl: null },
+  ];
+  await act(async () => {
+    root.render(
+      <I18nextProvider i18n={i18n}>
+        <DataTable label="P&L" rows={data} rowKey={(r) => r.id} columns={[{ id: "id", header: "Bot", cell: (r) => r.id }, ...pnlColumns<Row>(i18n.t.bind(i18n), (r) => r.pnl)]} />
+      </I18nextProvider>,
+    );
+  });
+  expect([...host.querySelectorAll("thead th[data-col]")].map((th) => th.textContent)).toEqual(["Bot", "Open P&L", "Realized", "Total (closed + open)"]);
+  const cells = [...host.querySelectorAll("tbody tr")].map((tr) => [...tr.querySelectorAll("td[data-col]")].slice(1).map((td) => `${td.textContent}/${td.getAttribute("data-tone")}`));
+  expect(cells).toEqual([
+    ["-1.50/down", "+4.00/up", "+2.50/up"],
+    ["—/muted", "-2.00/down", "-2.00/down"],
+    ["—/muted", "+1.00/up", "—/muted"],
+    ["—/muted", "—/muted", "—/muted"],
   ]);
   await act(async () => root.unmount());
 });
