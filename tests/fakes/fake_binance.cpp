@@ -93,7 +93,9 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         return [this, spot](const RecordedRequest& req) {
             std::lock_guard lk(mu_);
             Json syms = Json::array();
-            const std::string only = req.param("symbol");
+            // The futures endpoint takes no symbol and always lists every one;
+            // the spot endpoint can be narrowed to one.
+            const std::string only = spot ? req.param("symbol") : std::string();
             for (const auto& s : symbols_) {
                 if (s.spot != spot || (!only.empty() && s.symbol != only)) continue;
                 Json e = Json::object();
@@ -667,6 +669,55 @@ double FakeBinance::position_amt(const std::string& symbol) const {
     std::lock_guard lk(mu_);
     auto it = positions_.find(symbol);
     return it == positions_.end() ? 0 : it->second.amt;
+}
+
+std::vector<std::string> FakeBinance::opening_client_ids() const {
+    std::lock_guard lk(mu_);
+    std::vector<std::string> out;
+    for (const auto& o : orders_)
+        if (!o.reduceOnly && !o.closePosition) out.push_back(o.clientOrderId);
+    return out;
+}
+
+std::vector<double> FakeBinance::resting_stops(const std::string& symbol) const {
+    std::lock_guard lk(mu_);
+    std::vector<double> out;
+    for (const auto& a : algos_)
+        if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET")
+            out.push_back(a.triggerPrice);
+    return out;
+}
+
+bool FakeBinance::cancel_resting_stops(const std::string& symbol) {
+    std::lock_guard lk(mu_);
+    bool any = false;
+    for (auto& a : algos_)
+        if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET") {
+            a.status = "CANCELED";
+            any = true;
+        }
+    return any;
+}
+
+bool FakeBinance::trigger_resting_stop(const std::string& symbol) {
+    int64_t id = 0;
+    {
+        std::lock_guard lk(mu_);
+        for (const auto& a : algos_)
+            if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET") {
+                id = a.algoId;
+                break;
+            }
+    }
+    return id != 0 && trigger_algo(id);
+}
+
+std::vector<std::string> FakeBinance::held_symbols() const {
+    std::lock_guard lk(mu_);
+    std::vector<std::string> out;
+    for (const auto& [symbol, p] : positions_)
+        if (p.amt != 0) out.push_back(symbol);
+    return out;
 }
 
 }  // namespace vorlo::fakes

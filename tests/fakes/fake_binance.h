@@ -86,6 +86,16 @@ class FakeBinance {
     // Ids of orders placed, in order.
     std::vector<int64_t> order_ids() const;
     double position_amt(const std::string& symbol) const;
+    // Client ids of the orders placed that are not reduce-only, in order.
+    std::vector<std::string> opening_client_ids() const;
+    // Trigger prices of the conditional stops resting on a symbol.
+    std::vector<double> resting_stops(const std::string& symbol) const;
+    // Someone cancels the symbol's resting stops by hand; true when one rested.
+    bool cancel_resting_stops(const std::string& symbol);
+    // The first resting stop of the symbol fires; true when one rested.
+    bool trigger_resting_stop(const std::string& symbol);
+    // Every symbol with a non-zero position.
+    std::vector<std::string> held_symbols() const;
 
   private:
     struct Key {

@@ -21,9 +21,10 @@ constexpr const char* kSecret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65X
 class Desk final : public EngineDesk {
   public:
     std::optional<Credential> credential(std::string_view exchange_id) override {
-        if (locked || exchange_id != "binance") return std::nullopt;
+        if (locked || std::find(venues.begin(), venues.end(), exchange_id) == venues.end())
+            return std::nullopt;
         Credential c;
-        c.exchange_id = "binance";
+        c.exchange_id = std::string(exchange_id);
         c.label = "main";
         c.api_key = SecretString(kKey);
         c.api_secret = SecretString(kSecret);
@@ -130,6 +131,7 @@ class Desk final : public EngineDesk {
     void reset() { *this = Desk{}; }
 
     bool locked = false;
+    std::vector<std::string> venues{"binance"};  // the venues the vault holds a key for
     uint64_t reset_at = 0;
     std::vector<std::string> once;
     std::vector<model::OpenPosition> book;

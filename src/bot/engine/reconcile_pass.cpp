@@ -1,0 +1,317 @@
+#include "bot/engine/reconcile_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bot/engine/live_close.h"
+#include "bot/engine/reconcile.h"
+#include "exchange/orders.h"
+#include "exchange/providers/binance_requests.h"
+
+namespace vorlo::bot::engine {
+
+namespace {
+
+// Positions younger than this are still being protected by their entry.
+constexpr uint64_t kSettleAgeMs = 59'999;
+
+uint64_t wall_ms(const Clock& clock) {
+    const int64_t now = clock.now_ms();
+    return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+ExchangePositions position_list(const exchange::FuturesAccount& account) {
+    ExchangePositions out;
+    for (const auto& p : account.positions) out.emplace_back(p.symbol, p.positionAmt);
+    return out;
+}
+
+std::optional<double> amount_on(const ExchangePositions& list, std::string_view symbol) {
+    for (const auto& [s, amount] : list)
+        if (s == symbol) return amount;
+    return std::nullopt;
+}
+
+ProtectiveState state_of(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                         int64_t id) {
+    auto s = env.exchange.algo_status(cred, p.symbol, id);
+    if (!s.ok()) return protective_state(binance::BinanceResult<std::string>(s.error()));
+    return protective_state(binance::BinanceResult<std::string>(s->status));
+}
+
+// The book's current copy of a snapshot position, when it still holds it.
+std::optional<model::OpenPosition> current(const EngineDesk& desk, const model::OpenPosition& p) {
+    for (auto& q : desk.positions_snapshot())
+        if (q.signal_id == p.signal_id && q.bot_kind == p.bot_kind) return q;
+    return std::nullopt;
+}
+
+bool book_holds_live(const EngineDesk& desk, std::string_view venue, std::string_view symbol) {
+    for (const auto& q : desk.positions_snapshot())
+        if (q.live && q.exchange_id == venue && q.symbol == symbol) return true;
+    return false;
+}
+
+double reference_price(LiveEnv& env, const model::OpenPosition& p) {
+    auto price = live_price(env.exchange, p.exchange_id, p.symbol, p.bot_kind);
+    return price ? *price : p.entry;
+}
+
+void settle_gone(ReconcileEnv& env, const Credential& cred, const model::OpenPosition& p) {
+    auto record = settle_closed(env.live, cred, p, reference_price(env.live, p));
+    env.book.close_with_record(p, record);
+}
+
+void rewrite(ReconcileEnv& env, const model::OpenPosition& q) {
+    if (env.desk.update_position(q)) env.book.persist_position(q);
+}
+
+// The stop is gone and could not be placed again: close at market.
+void lost_stop(ReconcileEnv& env, const Credential& cred, model::OpenPosition q,
+               std::optional<double> account_amount) {
+    env.desk.send_line("vorlo bot: the exchange stop of the real " + q.symbol +
+                           " position was missing and could not be placed again; closing it at "
+                           "market.",
+                       "botError", true);
+    const bool is_long = q.direction == model::Direction::Long;
+    // What the account showed, not what the book believes is held.
+    double qty = std::max(q.qty - q.partial_qty, 0.0);
+    if (account_amount && std::isfinite(*account_amount) &&
+        (is_long ? *account_amount > 0 : *account_amount < 0))
+        qty = std::fabs(*account_amount);
+    if (flatten_confirmed(env.live, cred, q.symbol, qty, is_long)) {
+        env.desk.push_skip(q.symbol, "liveStopLostFlattened", std::nullopt);
+        settle_gone(env, cred, q);
+        return;
+    }
+    q.stop_algo_id.reset();
+    q.unprotected = true;
+    rewrite(env, q);
+    env.desk.push_skip(q.symbol, "liveUnprotected", std::nullopt);
+}
+
+void check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosition& p,
+               std::optional<double> account_amount) {
+    LiveEnv& live = env.live;
+    const ProtectiveState stop =
+        p.stop_algo_id ? state_of(live, cred, p, *p.stop_algo_id) : ProtectiveState::Gone;
+    const ProtectiveState target =
+        p.tp_algo_id ? state_of(live, cred, p, *p.tp_algo_id) : ProtectiveState::Resting;
+    if (stop != ProtectiveState::Gone && target != ProtectiveState::Gone) return;
+
+    auto rules = live.exchange.symbol_rules(cred, p.symbol);
+    if (!rules.ok()) return;
+    const bool is_long = p.direction == model::Direction::Long;
+    model::OpenPosition q = p;
+
+    if (stop == ProtectiveState::Gone) {
+        const double price = round_to_tick(p.stop_at_breakeven ? p.entry : p.sl, rules->tick_size);
+        std::optional<int64_t> placed;
+        // A trigger that is not a positive finite price is never sent.
+        if (sendable_trigger(price)) {
+            auto r = live.exchange.place_protective(cred, p.symbol, price, is_long, false);
+            if (r.ok()) placed = r->id;
+        }
+        if (placed) {
+            q.stop_algo_id = *placed;
+            env.desk.push_skip(p.symbol, "liveStopReplaced", std::nullopt);
+        } else {
+            if (p.stop_algo_id && state_of(live, cred, p, *p.stop_algo_id) != ProtectiveState::Gone)
+                return;
+            lost_stop(env, cred, q, account_amount);
+            return;
+        }
+    }
+
+    if (target == ProtectiveState::Gone) {
+        const double price = round_to_tick(p.tp, rules->tick_size);
+        std::optional<int64_t> placed;
+        if (sendable_trigger(price)) {
+            auto r = live.exchange.place_protective(cred, p.symbol, price, is_long, true);
+            if (r.ok()) placed = r->id;
+        }
+        if (placed) {
+            q.tp_algo_id = *placed;
+            env.desk.push_skip(p.symbol, "liveTakeProfitReplaced", std::nullopt);
+        } else {
+            q.tp_algo_id.reset();
+            env.desk.push_skip(p.symbol, "liveTakeProfitFailed", std::nullopt);
+        }
+    }
+    rewrite(env, q);
+}
+
+bool untracked_allowed(const EngineDesk& desk, std::string_view venue) {
+    auto config = desk.config_for(BotKind::Futures);
+    return config && config->exchange_id == venue &&
+           live_trading_allowed(*config, BotKind::Futures);
+}
+
+// The futures bot's leverage, capped by what the position's notional needs.
+uint8_t untracked_leverage(const EngineDesk& desk, double amount, std::optional<double> mark) {
+    auto config = desk.config_for(BotKind::Futures);
+    if (!config) return 1;
+    const double notional = mark ? std::fabs(amount) * *mark : 0;
+    return live_effective_leverage(config->leverage, notional, config->capital);
+}
+
+void handle_untracked(ReconcileEnv& env, const Credential& cred, std::string_view venue,
+                      const std::string& symbol, double amount) {
+    LiveEnv& live = env.live;
+    std::vector<std::string> journal_ids;
+    bool sending = false;
+    for (const InflightEntry& r : env.journal.records_on(venue)) {
+        journal_ids.push_back(own_entry_id(venue, r.planned.signal_id));
+        if (r.symbol == symbol && env.journal.is_active(r.client_id)) sending = true;
+    }
+    // An entry of this process is on its way to the book: not ours to judge.
+    if (sending) return;
+
+    std::optional<EntryAttribution> attribution;
+    auto recent = live.exchange.recent_orders(cred, symbol);
+    if (recent.ok()) attribution = attribute_position(*recent, journal_ids, amount);
+    if (!attribution) {
+        report_untracked(env.desk, symbol);
+        return;
+    }
+    if (contains(journal_ids, attribution->client_order_id)) {
+        resolve_records(env);
+        if (!book_holds_live(env.desk, venue, symbol)) report_untracked(env.desk, symbol);
+        return;
+    }
+    const uint64_t reset_at = env.desk.vault_reset_at();
+    if (reset_at != 0 && attribution->update_time <= reset_at) {
+        env.desk.skip_once(BotKind::Futures, "exchange:" + symbol, symbol, "liveKeyResetUntracked",
+                           std::nullopt);
+        return;
+    }
+    // The snapshot is from the start of the tick: an entry booked since then
+    // is not lost.
+    if (book_holds_live(env.desk, venue, symbol)) return;
+
+    const auto mark = live_price(live.exchange, venue, symbol, BotKind::Futures);
+    const auto action =
+        untracked_action(attribution, std::nullopt, untracked_allowed(env.desk, venue), mark,
+                         untracked_leverage(env.desk, amount, mark), amount);
+    if (action != UntrackedAction::Flatten) {
+        report_untracked(env.desk, symbol);
+        return;
+    }
+    if (flatten_confirmed(live, cred, symbol, std::fabs(amount), amount > 0)) {
+        env.desk.push_skip(symbol, "liveOwnEntryFlattened", std::nullopt);
+    } else {
+        env.desk.push_skip(symbol, "liveUnprotected", std::nullopt);
+    }
+}
+
+}  // namespace
+
+std::string own_entry_id(std::string_view venue, std::string_view signal_id) {
+    return exchange::venue_order_client_id(venue, binance::entry_client_id(signal_id));
+}
+
+void report_untracked(LiveDesk& desk, std::string_view symbol) {
+    desk.skip_once(BotKind::Futures, "exchange:" + std::string(symbol), symbol,
+                   "untrackedExchangePosition", std::nullopt);
+}
+
+std::vector<std::string> reconcile_venues(const std::optional<std::string>& futures_venue,
+                                          const std::vector<model::OpenPosition>& live) {
+    std::vector<std::string> out;
+    for (const auto& p : live)
+        if (p.live && !contains(out, p.exchange_id)) out.push_back(p.exchange_id);
+    if (futures_venue && !contains(out, *futures_venue)) out.push_back(*futures_venue);
+    return out;
+}
+
+std::optional<std::string> live_venue_of(const EngineDesk& desk, BotKind kind) {
+    auto config = desk.config_for(kind);
+    if (!config || !live_trading_allowed(*config, kind)) return std::nullopt;
+    return config->exchange_id;
+}
+
+void reconcile_venue(ReconcileEnv& env, std::string_view venue,
+                     const std::vector<model::OpenPosition>& live) {
+    LiveEnv& lenv = env.live;
+    std::vector<const model::OpenPosition*> on_venue;
+    for (const auto& p : live)
+        if (p.live && p.exchange_id == venue) on_venue.push_back(&p);
+
+    auto cred = env.desk.credential(venue);
+    if (!cred) {
+        for (const auto* p : on_venue)
+            env.desk.skip_once(p->bot_kind, p->signal_id, p->symbol, "liveVaultLocked",
+                               std::nullopt);
+        return;
+    }
+    auto account = lenv.exchange.futures_account(*cred);
+    if (!account.ok()) {
+        env.desk.push_skip("", "liveReconcileFailed", std::nullopt);
+        return;
+    }
+    const ExchangePositions positions = position_list(*account);
+    ReconcilePlan plan = plan_reconcile_on(venue, live, positions);
+
+    const uint64_t reset_at = env.desk.vault_reset_at();
+    std::vector<std::string> held;
+    for (const auto* p : on_venue)
+        if (reset_at != 0 && p->opened_at <= reset_at && contains(plan.closed, p->signal_id))
+            held.push_back(p->signal_id);
+    for (const auto* p : on_venue)
+        if (contains(held, p->signal_id))
+            env.desk.skip_once(p->bot_kind, p->signal_id, p->symbol, "liveKeyReplacedFlat",
+                               std::nullopt);
+    std::erase_if(plan.closed, [&](const std::string& id) { return contains(held, id); });
+
+    // One answer without the position is not proof it closed: a second read
+    // must agree before anything is settled or cancelled.
+    std::vector<std::string> closed;
+    if (!plan.closed.empty()) {
+        auto again = lenv.exchange.futures_account(*cred);
+        if (again.ok()) {
+            const ReconcilePlan second = plan_reconcile_on(venue, live, position_list(*again));
+            for (const auto& id : plan.closed)
+                if (contains(second.closed, id)) closed.push_back(id);
+        }
+    }
+    // Gone on the first read but not confirmed: left alone until a later pass.
+    const std::vector<std::string>& doubtful = plan.closed;
+
+    for (const auto* snap : on_venue) {
+        if (!contains(closed, snap->signal_id)) continue;
+        if (!env.desk.claim(snap->signal_id, snap->bot_kind)) continue;
+        if (auto p = current(env.desk, *snap)) settle_gone(env, *cred, *p);
+        env.desk.release(snap->signal_id, snap->bot_kind);
+    }
+
+    const uint64_t now = wall_ms(lenv.clock);
+    for (const auto* snap : on_venue) {
+        if (contains(doubtful, snap->signal_id) || contains(held, snap->signal_id)) continue;
+        if (contains(plan.mismatched, snap->symbol)) continue;
+        if (reset_at != 0 && snap->opened_at <= reset_at) continue;
+        if (snap->unprotected) continue;
+        const uint64_t age = now > snap->opened_at ? now - snap->opened_at : 0;
+        if (age <= kSettleAgeMs) continue;
+        if (!env.desk.claim(snap->signal_id, snap->bot_kind)) continue;
+        if (auto p = current(env.desk, *snap); p && p->live && !p->unprotected)
+            check_one(env, *cred, *p, amount_on(positions, p->symbol));
+        env.desk.release(snap->signal_id, snap->bot_kind);
+    }
+
+    retry_leftovers(lenv, *cred);
+
+    for (const auto& symbol : plan.mismatched)
+        env.desk.skip_once(BotKind::Futures, "exchange:" + symbol, symbol, "liveDirectionMismatch",
+                           std::nullopt);
+
+    for (const auto& symbol : plan.untracked) {
+        if (env.desk.mirror_owns_symbol(symbol)) continue;
+        handle_untracked(env, *cred, venue, symbol, amount_on(positions, symbol).value_or(0));
+    }
+}
+
+}  // namespace vorlo::bot::engine

@@ -1,0 +1,287 @@
+// The venue reconcile pass against the stateful fake Binance: positions the
+// exchange closed, lost stops and targets, untracked positions.
+#include <gtest/gtest.h>
+
+#include "bot/engine/book.h"
+#include "bot/engine/reconcile_pass.h"
+#include "fakes/temp_dir.h"
+#include "live_fixture.h"
+#include "store/store.h"
+
+namespace vorlo::bot::engine {
+namespace {
+
+using testing::LiveTest;
+
+class ReconcilePassTest : public LiveTest {
+  public:
+    // A protected live long of 0.007 BTC at 65,000, booked and a minute old.
+    model::OpenPosition booked() {
+        auto r = open();
+        EXPECT_TRUE(r.ok());
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.bot_kind = config.kind;
+        p.live = true;
+        p.entry = r->fill.avgPrice;
+        p.qty = r->fill.executedQty;
+        p.entry_order_id = r->fill.orderId;
+        p.stop_algo_id = r->protection.stop_id;
+        p.tp_algo_id = r->protection.target_id;
+        p.opened_at = now();
+        EXPECT_TRUE(book.open_position(p));
+        clock.advance(60'000);
+        return p;
+    }
+    void pass() { reconcile_venue(renv, "binance", live_positions()); }
+    std::vector<model::OpenPosition> live_positions() const {
+        std::vector<model::OpenPosition> out;
+        for (const auto& p : desk.book)
+            if (p.live) out.push_back(p);
+        return out;
+    }
+    std::string status(int64_t id) {
+        auto s = exchange.algo_status(cred(), "BTCUSDT", id);
+        return s.ok() ? s->status : "?";
+    }
+    size_t stored_trades() {
+        auto rows = store.list_trades(tmp.path(), 100);
+        return rows.ok() ? rows->size() : 0;
+    }
+    uint64_t now() const { return static_cast<uint64_t>(clock.now_ms()); }
+
+    fakes::TempDir tmp;
+    DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    store::StoreManager store{clock};
+    PositionBook book{desk, store, data_dir, clock};
+    InflightJournal journal{data_dir};
+    ReconcileEnv renv{journal, env, desk, book};
+};
+
+TEST_F(ReconcilePassTest, VenueListKeepsFirstAppearanceThenTheFuturesVenue) {
+    auto a = testing::paper_long();
+    a.live = true;
+    a.exchange_id = "bybit";
+    auto b = a;
+    b.exchange_id = "binance";
+    auto paper = a;
+    paper.live = false;
+    paper.exchange_id = "okx";
+    EXPECT_EQ(reconcile_venues(std::string("okx"), {a, paper, b, a}),
+              (std::vector<std::string>{"bybit", "binance", "okx"}));
+    EXPECT_EQ(reconcile_venues(std::string("bybit"), {a}), std::vector<std::string>{"bybit"});
+    EXPECT_EQ(own_entry_id("binance", "tv-7f3a_9b"), "oetv7f3a9b");
+}
+
+TEST_F(ReconcilePassTest, LockedVaultNotesEachPositionOnceAndSendsNothing) {
+    auto a = testing::paper_long();
+    a.live = true;
+    auto b = a;
+    b.signal_id = "sig-2";
+    desk.locked = true;
+    reconcile_venue(renv, "binance", {a, b});
+    reconcile_venue(renv, "binance", {a, b});
+    EXPECT_EQ(desk.skips, (std::vector<std::string>{"liveVaultLocked", "liveVaultLocked"}));
+    EXPECT_EQ(fake.accepted_signed(), 0u);
+}
+
+TEST_F(ReconcilePassTest, UnreadableAccountIsNotedOnEveryPass) {
+    auto p = booked();
+    desk.skips.clear();
+    for (int i = 0; i < 2; ++i) {
+        fake.refuse_next("GET", "/fapi/v2/account", 400, R"({"code":-1000,"msg":"x"})");
+        pass();
+    }
+    EXPECT_EQ(desk.skips, (std::vector<std::string>{"liveReconcileFailed", "liveReconcileFailed"}));
+    EXPECT_EQ(desk.book.size(), 1u);
+    EXPECT_EQ(status(*p.stop_algo_id), "NEW");
+}
+
+TEST_F(ReconcilePassTest, FiredStopIsSettledOnceFromTheTrades) {
+    auto p = booked();
+    fake.set_mark("BTCUSDT", 64'000);
+    ASSERT_TRUE(fake.trigger_algo(*p.stop_algo_id));
+    const size_t orders = fake.http().count("POST", "/fapi/v1/order");
+    pass();
+    EXPECT_TRUE(desk.book.empty());
+    auto rows = store.list_trades(tmp.path(), 10);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].exit_reason, "sl");
+    EXPECT_EQ(status(*p.tp_algo_id), "CANCELED");
+    // Settled, not repaired: nothing placed, nothing sent to close.
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/order"), orders);
+    pass();
+    EXPECT_EQ(stored_trades(), 1u);
+}
+
+TEST_F(ReconcilePassTest, OneEmptyAccountAnswerSettlesNothing) {
+    auto p = booked();
+    fake.hide_positions_next(1);
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_EQ(stored_trades(), 0u);
+    EXPECT_EQ(status(*p.stop_algo_id), "NEW");
+    EXPECT_EQ(status(*p.tp_algo_id), "NEW");
+    // Two answers in a row that agree do settle it.
+    fake.hide_positions_next(2);
+    pass();
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_EQ(stored_trades(), 1u);
+}
+
+TEST_F(ReconcilePassTest, LostStopIsPlacedAgainAndStored) {
+    auto p = booked();
+    ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+    desk.skips.clear();
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    const auto& q = desk.book[0];
+    ASSERT_TRUE(q.stop_algo_id);
+    EXPECT_NE(*q.stop_algo_id, *p.stop_algo_id);
+    EXPECT_EQ(q.tp_algo_id, p.tp_algo_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    auto rows = store.load_positions(tmp.path());
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_NE((*rows)[0].body.find(std::to_string(*q.stop_algo_id)), std::string::npos);
+}
+
+TEST_F(ReconcilePassTest, RepairsFollowTheBreakevenAndTheTarget) {
+    struct Case {
+        const char* name;
+        bool breakeven;
+        bool cancel_stop;
+        double stop_at;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"stop at breakeven", true, true, 65'000, {"liveStopReplaced"}},
+        {"only the target", false, false, 64'000, {"liveTakeProfitReplaced"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = booked();
+        p.stop_at_breakeven = c.breakeven;
+        desk.update_position(p);
+        if (c.cancel_stop) {
+            ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+        }
+        ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.tp_algo_id).ok());
+        desk.skips.clear();
+        pass();
+        ASSERT_EQ(desk.book.size(), 1u);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{c.stop_at});
+        EXPECT_NE(desk.book[0].tp_algo_id, p.tp_algo_id);
+        if (!c.cancel_stop) {
+            EXPECT_EQ(desk.book[0].stop_algo_id, p.stop_algo_id);
+            EXPECT_EQ(desk.skips, c.notes);
+        } else {
+            EXPECT_EQ(desk.skips,
+                      (std::vector<std::string>{"liveStopReplaced", "liveTakeProfitReplaced"}));
+        }
+        // Flat again for the next case.
+        ASSERT_TRUE(exchange.flatten(cred(), "BTCUSDT", true, 0.007).ok());
+        ASSERT_TRUE(exchange.cancel_symbol_orders(cred(), "BTCUSDT").ok());
+        desk.book.clear();
+    }
+}
+
+TEST_F(ReconcilePassTest, StopThatCannotBePlacedAgainIsFlattenedAndSettled) {
+    auto p = booked();
+    ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+    fake.refuse_algo_type("STOP_MARKET");
+    desk.skips.clear();
+    pass();
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_EQ(stored_trades(), 1u);
+    ASSERT_EQ(desk.lines.size(), 1u);
+    EXPECT_NE(desk.lines[0].find("real BTCUSDT position was missing"), std::string::npos);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopLostFlattened"});
+    // Exactly what the account held was closed, once.
+    const auto closes = fake.http().requests("POST", "/fapi/v1/order");
+    ASSERT_FALSE(closes.empty());
+    EXPECT_EQ(closes.back().param("quantity"), "0.007");
+}
+
+TEST_F(ReconcilePassTest, PositionsYoungerThanAMinuteAreNotExamined) {
+    auto p = booked();
+    clock.advance(-60'000);
+    ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+    clock.advance(59'999);
+    pass();
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+    clock.advance(1);
+    pass();
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+}
+
+TEST_F(ReconcilePassTest, MismatchIsNotedOnceAndLeftAlone) {
+    auto p = booked();
+    p.direction = model::Direction::Short;
+    desk.update_position(p);
+    desk.skips.clear();
+    const size_t signed_before = fake.http().count("POST", "/fapi/v1/order");
+    pass();
+    pass();
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveDirectionMismatch"});
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/order"), signed_before);
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/algoOrder"), 2u);  // the entry's own
+}
+
+TEST_F(ReconcilePassTest, UntrackedPositionsByWhoOpenedThem) {
+    // The form of the system's own entry ids: "oe" and 32 hex digits.
+    const std::string own = "oe" + std::string(32, 'a');
+    struct Case {
+        const char* name;
+        std::string client_id;
+        bool mirror;
+        bool reset_after_fill;
+        std::vector<std::string> notes;
+        double left;
+    };
+    const std::vector<Case> cases = {
+        {"someone else's", "web_abc", false, false, {"untrackedExchangePosition"}, 0.01},
+        {"a strategy mirror's", "web_abc", true, false, {}, 0.01},
+        {"own entry the book lost", own, false, false, {"liveOwnEntryFlattened"}, 0},
+        {"own entry before a key reset", own, false, true, {"liveKeyResetUntracked"}, 0.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.reset();
+        ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.01, c.client_id).ok());
+        if (c.mirror) desk.mirror = "BTCUSDT";
+        if (c.reset_after_fill) desk.reset_at = now() + 1;
+        clock.advance(1'000);
+        reconcile_venue(renv, "binance", {});
+        EXPECT_EQ(desk.skips, c.notes);
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), c.left, 1e-12);
+        if (c.left != 0) {
+            ASSERT_TRUE(exchange.flatten(cred(), "BTCUSDT", true, c.left).ok());
+        }
+    }
+}
+
+TEST_F(ReconcilePassTest, UntrackedFillOfAJournalRecordIsAdoptedByTheResolver) {
+    model::OpenPosition planned = testing::paper_long(65'000, 64'000, 67'000);
+    planned.signal_id = "sigj";
+    planned.bot_kind = model::BotKind::TradingView;
+    planned.notional_usdt = 500;
+    const std::string id = own_entry_id("binance", "sigj");
+    ASSERT_TRUE(
+        inflight_file::store(tmp.path(), {InflightEntry::make(planned, id, std::nullopt, now())})
+            .ok());
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, id).ok());
+    clock.advance(10'000);
+    reconcile_venue(renv, "binance", {});
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightAdopted"});
+    EXPECT_FALSE(journal.has_records());
+    EXPECT_EQ(fake.opening_client_ids(), std::vector<std::string>{id});
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine
