@@ -69,7 +69,7 @@ FakeVenues::R<MarketInfo> FakeVenues::info(VenueConnection&, std::string_view sy
     if (!s.ends_with("USDT") || s.size() <= 4)
         return BinanceKeyCheckError::rejected(0, "no market for " + s);
     std::string base = s.substr(0, s.size() - 4);
-    return MarketInfo{base + "/USDT:USDT", base + "-USDT-SWAP"};
+    return MarketInfo{base + "/USDT:USDT", base + "-USDT-SWAP", 0.1};
 }
 
 FakeVenues::R<FuturesAccount> FakeVenues::futures_account(const Credential& c) {
@@ -159,6 +159,13 @@ FakeVenues::R<std::vector<RestingTrigger>> FakeVenues::g_resting(VenueConnection
                                                                  const HeldPosition& held) {
     note("g_resting " + market.id);
     return on_resting(market, held);
+}
+
+FakeVenues::S FakeVenues::g_place(VenueConnection&, const MarketInfo& market,
+                                  const HeldPosition& held, double trigger, int64_t new_id) {
+    note("g_place " + market.id + " " + price_text(market, trigger) + " " +
+         std::to_string(new_id));
+    return on_place(market, held, trigger, new_id);
 }
 
 FakeVenues::S FakeVenues::g_cancel(VenueConnection&, const RestingTrigger& order) {

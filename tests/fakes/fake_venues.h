@@ -105,6 +105,9 @@ class FakeVenues final : public exchange::UnifiedVenues {
             return R<std::vector<exchange::RestingTrigger>>(
                 std::vector<exchange::RestingTrigger>{});
         };
+    std::function<S(const exchange::MarketInfo&, const exchange::HeldPosition&, double, int64_t)>
+        on_place = [](const exchange::MarketInfo&, const exchange::HeldPosition&, double,
+                      int64_t) { return S(); };
     std::function<S(const exchange::RestingTrigger&)> on_cancel =
         [](const exchange::RestingTrigger&) { return S(); };
     std::function<R<std::vector<exchange::UnifiedOrder>>(const exchange::MarketInfo&)>
@@ -148,6 +151,8 @@ class FakeVenues final : public exchange::UnifiedVenues {
     R<std::vector<exchange::RestingTrigger>> g_resting(exchange::VenueConnection& conn,
                                                        const exchange::MarketInfo& market,
                                                        const exchange::HeldPosition& held) override;
+    S g_place(exchange::VenueConnection& conn, const exchange::MarketInfo& market,
+              const exchange::HeldPosition& held, double trigger, int64_t new_id) override;
     S g_cancel(exchange::VenueConnection& conn, const exchange::RestingTrigger& order) override;
     R<std::vector<exchange::UnifiedOrder>> g_open_orders(
         exchange::VenueConnection& conn, const exchange::MarketInfo& market) override;

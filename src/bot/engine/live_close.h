@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bot/engine/breakeven_move.h"
 #include "bot/engine/live.h"
 #include "bot/engine/live_manage.h"
 #include "bot/engine/settle.h"
@@ -60,10 +61,6 @@ store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::Ope
 // "exchangeClosed" by which protective order fired.
 store::TradeRecord settle_closed(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
                                  double reference_price);
-
-// Moves the live stop to the entry once breakeven is armed, the venue's way;
-// true when the position changed (a stop now rests at the entry).
-bool sync_breakeven(LiveEnv& env, model::OpenPosition& p);
 
 // The partial take the management step just recorded, on the exchange: a
 // reduce-only market order for that share; on any failure no partial counts.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "exchange/model.h"
+#include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
@@ -87,6 +88,7 @@ BinanceKeyCheckError map_err(const ClientError& e);
 struct MarketInfo {
     std::string symbol;
     std::string id;
+    double price_step = 0;  // 0 when the venue gives none
 };
 
 // The position held on a symbol; size 0 when flat.
@@ -134,7 +136,10 @@ class VenueConnection {
 
 // Raw endpoints the façade calls itself.
 inline constexpr std::string_view kBybitTradingStop = "privatePostV5PositionTradingStop";
+inline constexpr std::string_view kBybitPositionList = "privateGetV5PositionList";
 inline constexpr std::string_view kOkxCancelAlgos = "privatePostTradeCancelAlgos";
+inline constexpr std::string_view kOkxAmendAlgos = "privatePostTradeAmendAlgos";
+inline constexpr std::string_view kOkxOrderAlgo = "privateGetTradeOrderAlgo";
 
 // OKX algo order types of the pending list.
 inline constexpr std::string_view kOkxConditionalOco = "conditional,oco";
@@ -147,10 +152,32 @@ std::vector<std::string> okx_algo_ids(const Json& response);
 std::optional<RestingTrigger> find_ours(const std::vector<RestingTrigger>& resting,
                                         bool take_profit);
 
+// The price with the decimals of the market's price step.
+std::string price_text(const MarketInfo& market, double price);
+
+// A stop read back from a venue: whether one is in force, and its trigger.
+struct StopReading {
+    bool open = false;
+    std::optional<double> trigger;
+};
+// Bybit's position list: the open position (non-zero "size") and its "stopLoss".
+StopReading bybit_open_stop(const Json& answer);
+// A Bybit error that only says the stop already is where it was asked to be.
+bool bybit_not_modified(std::string_view error_text);
+// OKX's order-algo answer: its first entry is live ("live", "pause" or
+// "partially_effective"), with its "slTriggerPx".
+StopReading okx_live_stop(const Json& answer);
+
 class UnifiedVenues {
   public:
     using Credential = vault::ExchangeCredential;
     virtual ~UnifiedVenues() = default;
+
+    // Moves the protective stop `stop_id` of the symbol's position to
+    // `target` (already on the tick) and confirms it on the venue; the id of
+    // the stop now resting. The connection's lock is held throughout.
+    ExResult<int64_t> move_stop(const Credential& c, std::string_view symbol, int64_t stop_id,
+                                double target, const Clock& clock = system_clock());
 
     // The key check: the venue's one permission query and its reading.
     virtual std::variant<KeyPermissions, VenueKeyError> key_permissions(const Credential& c) = 0;
@@ -199,6 +226,10 @@ class UnifiedVenues {
     virtual ExResult<std::vector<RestingTrigger>> g_resting(VenueConnection& conn,
                                                             const MarketInfo& market,
                                                             const HeldPosition& held) = 0;
+    // A stop for the held position at the trigger, its client id made from
+    // `new_id`; success once the venue shows it resting.
+    virtual ExStatus g_place(VenueConnection& conn, const MarketInfo& market,
+                             const HeldPosition& held, double trigger, int64_t new_id) = 0;
     // Success also when the venue no longer has the order.
     virtual ExStatus g_cancel(VenueConnection& conn, const RestingTrigger& order) = 0;
     virtual ExResult<std::vector<UnifiedOrder>> g_open_orders(VenueConnection& conn,

@@ -1,0 +1,116 @@
+#include "bot/engine/breakeven_move.h"
+
+#include <algorithm>
+
+#include "bot/engine/live_rules.h"
+#include "exchange/orders.h"
+#include "exchange/providers/binance_parse.h"
+#include "exchange/providers/binance_requests.h"
+#include "exchange/providers/binance_sign.h"
+#include "exchange/venue/unified_venues.h"
+
+namespace vorlo::bot::engine {
+
+namespace {
+
+// A reduce-only stop for a quantity beside the resting one (Binance only).
+std::optional<int64_t> place_quantity_stop(LiveEnv& env, const Credential& cred,
+                                           const std::string& symbol, bool is_long, double qty,
+                                           double trigger) {
+    if (cred.exchange_id != "binance") return std::nullopt;
+    auto query = binance::reduce_stop_query(symbol, is_long, qty, trigger, env.exchange.now_ms());
+    if (!query.ok()) return std::nullopt;
+    const auto signer = cred.key_type == vault::KeyType::Ed25519
+                            ? binance::BinanceSigner::ed25519(cred.api_secret.view())
+                            : binance::BinanceSigner::hmac(cred.api_secret.view());
+    auto body = env.exchange.binance().signed_request(signer, "POST", "/fapi/v1/algoOrder", *query,
+                                                      cred.api_key.view());
+    if (!body.ok()) return std::nullopt;
+    auto algo = binance::read_raw_algo(*body);
+    if (!algo) return std::nullopt;
+    if (algo->algoId >= 1)
+        env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, algo->algoId,
+                                             env.exchange.now_ms());
+    return algo->algoId;
+}
+
+// The stop moved in place by the venue itself; Binance and venues without
+// a unified client cannot.
+std::optional<int64_t> move_in_place(LiveEnv& env, const Credential& cred,
+                                     const std::string& symbol, int64_t id, double trigger) {
+    if (!exchange::is_unified_venue(cred.exchange_id)) return std::nullopt;
+    exchange::UnifiedVenues* venues = env.exchange.venues();
+    if (!venues) return std::nullopt;
+    auto moved = venues->move_stop(cred, symbol, id, trigger, env.clock);
+    if (!moved.ok()) return std::nullopt;
+    return *moved;
+}
+
+}  // namespace
+
+bool sync_breakeven(LiveEnv& env, model::OpenPosition& p) {
+    const StopMoveMode mode = breakeven_move(p.exchange_id, exchange::sandbox_from_env());
+    auto note = [&](std::string_view code) {
+        env.desk.skip_once(p.bot_kind, p.signal_id, p.symbol, code, std::nullopt);
+    };
+    if (mode == StopMoveMode::PlaceThenCancel) {
+        if (breakeven_due(p)) note("liveBreakevenAppOnly");
+        return false;
+    }
+    const auto steps = plan_breakeven_move(p, mode == StopMoveMode::InPlace);
+    if (steps.empty()) return false;
+    auto cred = env.desk.credential(p.exchange_id);
+    if (!cred) {
+        note("liveVaultLocked");
+        return false;
+    }
+    const bool is_long = p.direction == model::Direction::Long;
+    bool changed = false;
+    for (const StopAction& step : steps) {
+        if (step.kind == StopAction::Kind::CancelStop) {
+            if (!env.exchange.cancel_algo(*cred, p.symbol, step.order_id).ok())
+                note("liveStaleStopCancelFailed");
+            continue;
+        }
+        std::optional<int64_t> placed;
+        auto rules = env.exchange.symbol_rules(*cred, p.symbol);
+        if (rules.ok()) {
+            const double trigger = round_to_tick(step.price, rules->tick_size);
+            // Never a trigger that is not a positive finite price.
+            if (sendable_trigger(trigger)) {
+                switch (step.kind) {
+                    case StopAction::Kind::PlaceQuantityStop: {
+                        const double remaining = std::max(p.qty - p.partial_qty, 0.0);
+                        const double step_size = rules->step_size;
+                        const double qty = step_size > 0 ? floor_to_steps(remaining, step_size) : 0;
+                        if (step_size > 0 && qty > 0 && qty >= rules->min_qty)
+                            placed =
+                                place_quantity_stop(env, *cred, p.symbol, is_long, qty, trigger);
+                        break;
+                    }
+                    case StopAction::Kind::MoveStop:
+                        placed = move_in_place(env, *cred, p.symbol, step.order_id, trigger);
+                        break;
+                    case StopAction::Kind::PlaceStop: {
+                        auto r =
+                            env.exchange.place_protective(*cred, p.symbol, trigger, is_long, false);
+                        if (r.ok()) placed = r->id;
+                        break;
+                    }
+                    case StopAction::Kind::CancelStop:
+                        break;
+                }
+            }
+        }
+        if (!placed) {
+            note("liveBreakevenMoveFailed");
+            return changed;
+        }
+        p.stop_algo_id = *placed;
+        p.stop_at_breakeven = true;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace vorlo::bot::engine
