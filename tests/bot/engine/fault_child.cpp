@@ -1,0 +1,261 @@
+// The process the fault harness kills: one live entry the way the app makes
+// it (journal, order, protection, book), or one recovery the way the app
+// starts again (book restored from the store, an in-flight resolver pass,
+// the venue reconcile). It can kill itself at a chosen exchange request,
+// either before the request leaves or after its answer came back.
+//
+//   fault_child entry   <base> <dir> <symbol> <signal id> <kill at> <before|after>
+//   fault_child recover <base> <dir> <kill at> <before|after> <clock offset ms>
+//
+// A kill at 0 means none. Exit 0 when the work ran to its end.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bot/engine/book.h"
+#include "bot/engine/desk.h"
+#include "bot/engine/inflight.h"
+#include "bot/engine/live.h"
+#include "bot/engine/live_close.h"
+#include "bot/engine/reconcile_pass.h"
+#include "bot/engine/resolver.h"
+#include "exchange/manager.h"
+#include "exchange/providers/binance_requests.h"
+#include "fault_common.h"
+#include "platform/http.h"
+#include "platform/json_reader.h"
+#include "store/store.h"
+
+namespace vorlo::bot::engine::fault {
+namespace {
+
+class OffsetClock final : public Clock {
+  public:
+    explicit OffsetClock(int64_t offset) : offset_(offset) {}
+    int64_t now_ms() const override { return system_clock().now_ms() + offset_; }
+    int64_t mono_ms() const override { return system_clock().mono_ms(); }
+
+  private:
+    int64_t offset_;
+};
+
+// The live paths' waits of a second shortened, so a round stays short.
+class QuickSleeper final : public Sleeper {
+  public:
+    void sleep_ms(int64_t ms) override {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20 + 1));
+    }
+};
+
+class KillingTransport final : public http::Transport {
+  public:
+    KillingTransport(long kill_at, bool after) : kill_at_(kill_at), after_(after) {}
+    http::Outcome send(const http::Request& req) override {
+        const bool now = ++count_ == kill_at_;
+        if (now && !after_) std::raise(SIGKILL);
+        auto out = inner_.send(req);
+        if (now && after_) std::raise(SIGKILL);
+        return out;
+    }
+
+  private:
+    http::Client inner_{http::ClientOptions{.total_timeout = std::chrono::seconds(8)}};
+    long kill_at_;
+    bool after_;
+    long count_ = 0;
+};
+
+// The bot manager's side as far as the live paths ask: the book in memory,
+// refilled from the store as at start-up.
+class ChildDesk final : public EngineDesk {
+  public:
+    std::optional<Credential> credential(std::string_view exchange_id) override {
+        if (exchange_id != "binance") return std::nullopt;
+        Credential c;
+        c.exchange_id = "binance";
+        c.label = "main";
+        c.api_key = SecretString(kApiKey);
+        c.api_secret = SecretString(kApiSecret);
+        return c;
+    }
+    std::vector<model::OpenPosition> positions_snapshot() const override { return book; }
+    bool mirror_owns_symbol(std::string_view) const override { return false; }
+    uint64_t pilot_left(BotKind) const override { return 0; }
+    void push_skip(std::string_view symbol, std::string_view code,
+                   std::optional<std::string> detail) override {
+        std::fprintf(stderr, "note %.*s %.*s %s\n", static_cast<int>(symbol.size()), symbol.data(),
+                     static_cast<int>(code.size()), code.data(), detail ? detail->c_str() : "");
+    }
+    void skip_once(BotKind, std::string_view, std::string_view symbol, std::string_view code,
+                   std::optional<std::string> detail) override {
+        push_skip(symbol, code, std::move(detail));
+    }
+    uint64_t vault_reset_at() const override { return 0; }
+    std::optional<BotConfig> config_for(BotKind) const override { return std::nullopt; }
+    bool has_position(std::string_view id, BotKind kind) const override {
+        for (const auto& p : book)
+            if (p.signal_id == id && p.bot_kind == kind) return true;
+        return false;
+    }
+    void add_position(const model::OpenPosition& p) override { book.push_back(p); }
+    bool add_position_if_free(const model::OpenPosition& p) override {
+        for (const auto& q : book)
+            if (q.bot_kind == p.bot_kind && (q.signal_id == p.signal_id || q.symbol == p.symbol))
+                return false;
+        book.push_back(p);
+        return true;
+    }
+    bool update_position(const model::OpenPosition& p) override {
+        for (auto& q : book)
+            if (q.signal_id == p.signal_id && q.bot_kind == p.bot_kind) {
+                q = p;
+                return true;
+            }
+        return false;
+    }
+    void remove_position(std::string_view id, BotKind kind) override {
+        std::erase_if(book, [&](const auto& p) { return p.signal_id == id && p.bot_kind == kind; });
+    }
+    void mark_watched(std::string_view, BotKind, uint64_t) override {}
+    bool claim(std::string_view, BotKind) override { return true; }
+    void release(std::string_view, BotKind) override {}
+    void pilot_used(BotKind) override {}
+    void save_pilot_left(BotKind) override {}
+    void ensure_loop() override {}
+    void send_line(std::string_view text, std::string_view, bool) override {
+        std::fprintf(stderr, "line %.*s\n", static_cast<int>(text.size()), text.data());
+    }
+
+    std::vector<model::OpenPosition> book;
+};
+
+struct Child {
+    Child(std::string base, std::filesystem::path dir, long kill_at, bool after, int64_t offset)
+        : transport(kill_at, after),
+          clock(offset),
+          dir_path(std::move(dir)),
+          exchange(options(std::move(base))) {}
+    exchange::ExchangeOptions options(std::string base) {
+        exchange::ExchangeOptions o;
+        o.futures_base = base;
+        o.spot_base = base;
+        o.transport = &transport;
+        o.sleeper = &sleeper;
+        return o;
+    }
+    bool restore() {
+        auto rows = store.load_positions(dir_path);
+        if (!rows.ok()) return false;
+        for (const auto& row : *rows) {
+            auto p = json::read_text<model::OpenPosition>(row.body);
+            if (!p.ok()) return false;
+            desk.book.push_back(*p);
+        }
+        return true;
+    }
+
+    KillingTransport transport;
+    OffsetClock clock;
+    QuickSleeper sleeper;
+    std::filesystem::path dir_path;
+    DataDir data_dir{Result<std::filesystem::path>(dir_path)};
+    exchange::ExchangeManager exchange;
+    ChildDesk desk;
+    Leftovers leftovers;
+    LiveEnv env{exchange, desk, sleeper, clock, leftovers};
+    store::StoreManager store{clock};
+    PositionBook book{desk, store, data_dir, clock};
+    InflightJournal journal{data_dir};
+    ResolverEnv renv{journal, env, desk, book};
+};
+
+int entry(Child& c, const std::string& symbol, const std::string& signal_id) {
+    if (!c.restore()) return 3;
+    BotConfig config = BotConfig::new_default(BotKind::TradingView, "binance");
+    config.capital = 100;
+    config.leverage = 5;
+    config.live = true;
+    config.mode = model::TradeMode::Live;
+
+    signal::Signal sig;
+    sig.id = signal_id;
+    sig.symbol = symbol;
+    sig.direction = signal::Direction::Long;
+    sig.entry = kMark;
+    sig.stop_loss = kMark * 0.98;
+    sig.take_profits = {kMark * 1.04};
+
+    model::OpenPosition planned;
+    planned.signal_id = signal_id;
+    planned.bot_kind = BotKind::TradingView;
+    planned.exchange_id = "binance";
+    planned.symbol = symbol;
+    planned.direction = model::Direction::Long;
+    planned.entry = sig.entry;
+    planned.sl = sig.stop_loss;
+    planned.tp = sig.take_profits[0];
+    planned.leverage = 5;
+    planned.capital = 100;
+    planned.notional_usdt = kNotional;
+    planned.live = true;
+    planned.opened_at = static_cast<uint64_t>(c.clock.now_ms());
+
+    const std::string client_id = binance::entry_client_id(signal_id);
+    auto guard =
+        c.journal.begin(InflightEntry::make(planned, client_id, std::nullopt, planned.opened_at));
+    if (!guard.ok()) return 4;
+    const LiveEntry e{config, sig, kMark, kNotional, 5, std::nullopt, {}};
+    auto r = open_live_with(c.env, e);
+    const NoteFn note = [&](std::string_view s, std::string_view code, std::string detail) {
+        c.desk.push_skip(s, code, std::move(detail));
+    };
+    if (!r.ok()) {
+        // An outcome in doubt keeps its record for the resolver.
+        if (!r.error().unknown_outcome) std::move(*guard).finish(note);
+        return 0;
+    }
+    model::OpenPosition p = planned;
+    p.entry = r->fill.avgPrice;
+    p.qty = r->fill.executedQty;
+    p.notional_usdt = r->fill.avgPrice * r->fill.executedQty;
+    p.entry_order_id = r->fill.orderId;
+    p.stop_algo_id = r->protection.stop_id;
+    p.tp_algo_id = r->protection.target_id;
+    p.tp = r->protection.take_profit.price;
+    p.sl = r->stop_price;
+    p.unprotected = !r->protection.stop_id;
+    if (!c.book.open_position(p)) return 5;  // the record stays for the resolver
+    std::move(*guard).finish(note);
+    return 0;
+}
+
+int recover(Child& c) {
+    if (!c.restore()) return 3;
+    resolve_records(c.renv);
+    std::vector<model::OpenPosition> live;
+    for (const auto& p : c.desk.positions_snapshot())
+        if (p.live) live.push_back(p);
+    reconcile_venue(c.renv, "binance", live);
+    return 0;
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine::fault
+
+int main(int argc, char** argv) {
+    using namespace vorlo::bot::engine::fault;
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 7 && a[0] == "entry") {
+        Child c(a[1], a[2], std::atol(a[5].c_str()), a[6] == "after", 0);
+        return entry(c, a[3], a[4]);
+    }
+    if (a.size() == 6 && a[0] == "recover") {
+        Child c(a[1], a[2], std::atol(a[3].c_str()), a[4] == "after", std::atoll(a[5].c_str()));
+        return recover(c);
+    }
+    std::fprintf(stderr, "usage: fault_child entry|recover ...\n");
+    return 2;
+}

@@ -1,0 +1,245 @@
+// Live entries killed at random points. A child process makes one live
+// entry against the fake Binance and is killed (by itself at a chosen
+// request, before it leaves or after its answer came back, or by this
+// process after a random delay); then the app "starts again": a recovery
+// child restores the book, runs the in-flight resolver and the venue
+// reconcile, and is itself sometimes killed and started once more. Between
+// rounds someone cancels a stop by hand or a stop fires. After every clean
+// recovery: no position rests on the exchange without a stop, every held
+// position is in the book, and no entry order was ever sent twice.
+//
+// VORLO_FAULT_ROUNDS and VORLO_FAULT_SEED change the number of rounds and
+// the seed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bot/model/open_position.h"
+#include "fakes/fake_binance.h"
+#include "fakes/temp_dir.h"
+#include "fault_common.h"
+#include "platform/json_reader.h"
+#include "store/store.h"
+
+extern char** environ;
+
+namespace vorlo::bot::engine::fault {
+namespace {
+
+struct ChildRun {
+    bool killed = false;
+    int exit_code = -1;
+};
+
+// Runs the child to its end, or kills it after `kill_after_ms` (< 0: never).
+ChildRun run_child(const std::vector<std::string>& args, int kill_after_ms) {
+    std::vector<char*> argv;
+    std::string exe = VORLO_FAULT_CHILD;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The child's notes are not the harness's output, unless asked for.
+    const char* log = std::getenv("VORLO_FAULT_LOG");
+    posix_spawn_file_actions_addopen(&actions, 2, log && *log ? log : "/dev/null",
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ChildRun out;
+    if (rc != 0) return out;
+    int status = 0;
+    if (kill_after_ms >= 0) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kill_after_ms);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } else {
+        waitpid(pid, &status, 0);
+    }
+    out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (WIFEXITED(status)) out.exit_code = WEXITSTATUS(status);
+    return out;
+}
+
+// A line in the children's log, when there is one.
+void note(const std::string& line) {
+    const char* log = std::getenv("VORLO_FAULT_LOG");
+    if (!log || !*log) return;
+    if (FILE* f = std::fopen(log, "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
+long env_number(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    return std::atol(v);
+}
+
+class FaultHarness : public ::testing::Test {
+  public:
+    FaultHarness() { fake.add_hmac_key(kApiKey, kApiSecret); }
+
+    std::vector<model::OpenPosition> stored_book() {
+        std::vector<model::OpenPosition> out;
+        auto rows = store.load_positions(tmp.path());
+        if (!rows.ok()) return out;
+        for (const auto& r : *rows)
+            if (auto p = json::read_text<model::OpenPosition>(r.body); p.ok()) out.push_back(*p);
+        return out;
+    }
+
+    // What is wrong after a clean recovery, one line each.
+    std::vector<std::string> check(int round) {
+        std::vector<std::string> found;
+        const auto book = stored_book();
+        for (const auto& symbol : fake.held_symbols()) {
+            if (fake.resting_stops(symbol).empty()) {
+                std::string state = "not booked";
+                for (const auto& p : book)
+                    if (p.symbol == symbol)
+                        state = std::string("booked, stop ") +
+                                (p.stop_algo_id ? std::to_string(*p.stop_algo_id) : "none") +
+                                (p.unprotected ? ", marked unprotected" : "");
+                found.push_back("round " + std::to_string(round) + ": " + symbol +
+                                " held without a resting stop (" + state + ")");
+            }
+            bool booked = false;
+            for (const auto& p : book) booked = booked || (p.symbol == symbol && p.live);
+            if (!booked)
+                found.push_back("round " + std::to_string(round) + ": " + symbol +
+                                " held but not in the book");
+        }
+        std::map<std::string, int> sent;
+        for (const auto& id : fake.opening_client_ids()) ++sent[id];
+        for (const auto& [id, n] : sent)
+            if (n > 1)
+                found.push_back("round " + std::to_string(round) + ": entry " + id + " sent " +
+                                std::to_string(n) + " times");
+        return found;
+    }
+
+    fakes::TempDir tmp;
+    fakes::FakeBinance fake;
+    store::StoreManager store;
+};
+
+TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
+    const long rounds = env_number("VORLO_FAULT_ROUNDS", 30);
+    const auto seed = static_cast<uint32_t>(env_number("VORLO_FAULT_SEED", 20261231));
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const std::string base = fake.base_url();
+    const std::string dir = tmp.path().string();
+    // Every recovery looks ten minutes on: the entries' own protection has
+    // had its minute and records of orders never sent may be dropped.
+    const std::string offset = "600000";
+
+    int kills = 0, entry_kills = 0, recovery_kills = 0, timer_kills = 0;
+    int protected_fills = 0, hand_cancels = 0, stops_fired = 0, unreadable_reads = 0;
+    std::vector<std::string> findings;
+    for (long round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+        note("=== round " + std::to_string(round));
+        const std::string symbol = "F" + std::to_string(round) + "USDT";
+        fake.add_symbol({.symbol = symbol});
+        fake.set_mark(symbol, kMark);
+        const std::string signal_id = "fault" + std::to_string(round);
+
+        // The entry, killed one way or another in most rounds.
+        ChildRun entry;
+        const int how = pick(0, 5);
+        if (how <= 3) {
+            entry = run_child({"entry", base, dir, symbol, signal_id, std::to_string(pick(1, 12)),
+                               how % 2 ? "after" : "before"},
+                              -1);
+        } else if (how == 4) {
+            entry = run_child({"entry", base, dir, symbol, signal_id, "0", "before"}, pick(0, 400));
+            timer_kills += entry.killed;
+        } else {
+            entry = run_child({"entry", base, dir, symbol, signal_id, "0", "before"}, -1);
+        }
+        if (entry.killed) {
+            ++kills;
+            ++entry_kills;
+        } else {
+            ASSERT_EQ(entry.exit_code, 0);
+        }
+
+        // The world moves on while the app is down.
+        const auto held = fake.held_symbols();
+        bool unreadable = false;
+        if (!held.empty()) {
+            const std::string& victim = held[static_cast<size_t>(pick(0, (int)held.size() - 1))];
+            const int what = pick(0, 5);
+            note("event " + std::to_string(what) + " on " + victim);
+            if (what == 0) {
+                // One status read answers nothing readable: that pass leaves
+                // the order alone, the next one judges it.
+                fake.refuse_next("GET", "/fapi/v1/algoOrder", 200, "");
+                unreadable = true;
+                ++unreadable_reads;
+            } else if (what == 1 && fake.cancel_resting_stops(victim)) {
+                ++hand_cancels;
+            } else if (what == 2 && fake.trigger_resting_stop(victim)) {
+                ++stops_fired;
+            }
+        }
+
+        // A recovery that is killed too, now and then.
+        if (pick(0, 2) == 0) {
+            note("recovery to be killed");
+            auto r = run_child({"recover", base, dir, std::to_string(pick(1, 20)),
+                                pick(0, 1) ? "after" : "before", offset},
+                               -1);
+            if (r.killed) {
+                ++kills;
+                ++recovery_kills;
+            }
+        }
+        for (int pass = 0; pass < (unreadable ? 2 : 1); ++pass) {
+            note("clean recovery");
+            auto clean = run_child({"recover", base, dir, "0", "before", offset}, -1);
+            ASSERT_FALSE(clean.killed);
+            ASSERT_EQ(clean.exit_code, 0);
+        }
+        for (auto& f : check(static_cast<int>(round))) findings.push_back(std::move(f));
+        if (!fake.resting_stops(symbol).empty()) ++protected_fills;
+    }
+
+    std::printf(
+        "fault harness: seed %u, %ld rounds, %d kills (%d in entries, %d of them by timer, %d in "
+        "recoveries), %d hand cancels, %d stops fired, %d unreadable status reads, %d rounds' entries "
+        "resting protected, %zu findings\n",
+        seed, rounds, kills, entry_kills, timer_kills, recovery_kills, hand_cancels, stops_fired,
+        unreadable_reads, protected_fills, findings.size());
+    for (const auto& f : findings) std::printf("  %s\n", f.c_str());
+    EXPECT_TRUE(findings.empty());
+    EXPECT_GT(kills, 0);
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine::fault
