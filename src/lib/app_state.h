@@ -17,6 +17,7 @@
 #include "app/tray.h"
 #include "bot/engine/engine.h"
 #include "bot/engine/pipeline.h"
+#include "bot/engine/reconcile_pass.h"
 #include "bot/engine/service.h"
 #include "bot/engine/user_commands.h"
 #include "bot/manager/manager.h"
@@ -157,6 +158,9 @@ class AppState {
     http::Client funding_http;
     bot::engine::Engine engine;
     EngineOfBots engine_link{engine, runtime};
+    // The tick's venue reconcile.
+    bot::engine::ReconcilePass reconcile_pass{engine.journal(), engine.live(), engine_desk,
+                                              engine.book()};
     // The user's trades from the page.
     bot::engine::PlanEnv plan_env;
     bot::engine::TradeEnv trade_env;

@@ -109,6 +109,8 @@ std::optional<int> run_setup(AppState& s) {
     if (auto code = take_instance_lock(s)) return code;
     install_tray(s);
     load_risk_settings(s);
+    // Before anything can start the engine loop.
+    s.engine.set_reconcile(&s.reconcile_pass);
     s.bots.restore();
     // Still to join here: restore_strategy_bots, restore_live_mirrors.
     start_foreign_fill_watch(s);

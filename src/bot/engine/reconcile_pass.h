@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bot/engine/engine.h"
 #include "bot/engine/resolver.h"
 
 namespace vorlo::bot::engine {
@@ -37,5 +38,23 @@ std::optional<std::string> live_venue_of(const EngineDesk& desk, BotKind kind);
 // snapshot, every venue, in book order). Never fails; trouble is noted.
 void reconcile_venue(ReconcileEnv& env, std::string_view venue,
                      const std::vector<model::OpenPosition>& live);
+
+// The pass as the engine's tick reaches it.
+class ReconcilePass final : public VenueReconcile {
+  public:
+    ReconcilePass(InflightJournal& journal, LiveEnv& live, EngineDesk& desk, PositionBook& book)
+        : env_{journal, live, desk, book} {}
+    std::vector<std::string> venues(const std::optional<std::string>& futures_venue,
+                                    const std::vector<model::OpenPosition>& live) override {
+        return reconcile_venues(futures_venue, live);
+    }
+    void reconcile_venue(const std::string& venue,
+                         const std::vector<model::OpenPosition>& live) override {
+        engine::reconcile_venue(env_, venue, live);
+    }
+
+  private:
+    ReconcileEnv env_;
+};
 
 }  // namespace vorlo::bot::engine

@@ -22,6 +22,7 @@
 #include "bot/engine/live_close.h"
 #include "bot/engine/reconcile_pass.h"
 #include "bot/engine/resolver.h"
+#include "desk_fixture.h"
 #include "exchange/manager.h"
 #include "exchange/providers/binance_requests.h"
 #include "fault_common.h"
@@ -68,69 +69,9 @@ class KillingTransport final : public http::Transport {
     long count_ = 0;
 };
 
-// The bot manager's side as far as the live paths ask: the book in memory,
-// refilled from the store as at start-up.
-class ChildDesk final : public EngineDesk {
-  public:
-    std::optional<Credential> credential(std::string_view exchange_id) override {
-        if (exchange_id != "binance") return std::nullopt;
-        Credential c;
-        c.exchange_id = "binance";
-        c.label = "main";
-        c.api_key = SecretString(kApiKey);
-        c.api_secret = SecretString(kApiSecret);
-        return c;
-    }
-    std::vector<model::OpenPosition> positions_snapshot() const override { return book; }
-    bool mirror_owns_symbol(std::string_view) const override { return false; }
-    uint64_t pilot_left(BotKind) const override { return 0; }
-    void push_skip(std::string_view symbol, std::string_view code,
-                   std::optional<std::string> detail) override {
-        std::fprintf(stderr, "note %.*s %.*s %s\n", static_cast<int>(symbol.size()), symbol.data(),
-                     static_cast<int>(code.size()), code.data(), detail ? detail->c_str() : "");
-    }
-    void skip_once(BotKind, std::string_view, std::string_view symbol, std::string_view code,
-                   std::optional<std::string> detail) override {
-        push_skip(symbol, code, std::move(detail));
-    }
-    uint64_t vault_reset_at() const override { return 0; }
-    std::optional<BotConfig> config_for(BotKind) const override { return std::nullopt; }
-    bool has_position(std::string_view id, BotKind kind) const override {
-        for (const auto& p : book)
-            if (p.signal_id == id && p.bot_kind == kind) return true;
-        return false;
-    }
-    void add_position(const model::OpenPosition& p) override { book.push_back(p); }
-    bool add_position_if_free(const model::OpenPosition& p) override {
-        for (const auto& q : book)
-            if (q.bot_kind == p.bot_kind && (q.signal_id == p.signal_id || q.symbol == p.symbol))
-                return false;
-        book.push_back(p);
-        return true;
-    }
-    bool update_position(const model::OpenPosition& p) override {
-        for (auto& q : book)
-            if (q.signal_id == p.signal_id && q.bot_kind == p.bot_kind) {
-                q = p;
-                return true;
-            }
-        return false;
-    }
-    void remove_position(std::string_view id, BotKind kind) override {
-        std::erase_if(book, [&](const auto& p) { return p.signal_id == id && p.bot_kind == kind; });
-    }
-    void mark_watched(std::string_view, BotKind, uint64_t) override {}
-    bool claim(std::string_view, BotKind) override { return true; }
-    void release(std::string_view, BotKind) override {}
-    void pilot_used(BotKind) override {}
-    void save_pilot_left(BotKind) override {}
-    void ensure_loop() override {}
-    void send_line(std::string_view text, std::string_view, bool) override {
-        std::fprintf(stderr, "line %.*s\n", static_cast<int>(text.size()), text.data());
-    }
-
-    std::vector<model::OpenPosition> book;
-};
+// The bot manager's side: the recording desk, its book refilled from the
+// store as at start-up.
+using ChildDesk = testing::Desk;
 
 struct Child {
     Child(std::string base, std::filesystem::path dir, long kill_at, bool after, int64_t offset)
@@ -155,6 +96,11 @@ struct Child {
             desk.book.push_back(*p);
         }
         return true;
+    }
+    // What the run noted, for the harness's log.
+    void tell() const {
+        for (const auto& n : desk.skips) std::fprintf(stderr, "note %s\n", n.c_str());
+        for (const auto& l : desk.lines) std::fprintf(stderr, "line %s\n", l.c_str());
     }
 
     KillingTransport transport;
@@ -215,6 +161,7 @@ int entry(Child& c, const std::string& symbol, const std::string& signal_id) {
     if (!r.ok()) {
         // An outcome in doubt keeps its record for the resolver.
         if (!r.error().unknown_outcome) std::move(*guard).finish(note);
+        c.tell();
         return 0;
     }
     model::OpenPosition p = planned;
@@ -229,6 +176,7 @@ int entry(Child& c, const std::string& symbol, const std::string& signal_id) {
     p.unprotected = !r->protection.stop_id;
     if (!c.book.open_position(p)) return 5;  // the record stays for the resolver
     std::move(*guard).finish(note);
+    c.tell();
     return 0;
 }
 
@@ -239,6 +187,7 @@ int recover(Child& c) {
     for (const auto& p : c.desk.positions_snapshot())
         if (p.live) live.push_back(p);
     reconcile_venue(c.renv, "binance", live);
+    c.tell();
     return 0;
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bot/model/open_position.h"
+#include "desk_fixture.h"
 #include "fakes/fake_binance.h"
 #include "fakes/temp_dir.h"
 #include "fault_common.h"
@@ -101,7 +102,7 @@ long env_number(const char* name, long fallback) {
 
 class FaultHarness : public ::testing::Test {
   public:
-    FaultHarness() { fake.add_hmac_key(kApiKey, kApiSecret); }
+    FaultHarness() { fake.add_hmac_key(testing::kKey, testing::kSecret); }
 
     std::vector<model::OpenPosition> stored_book() {
         std::vector<model::OpenPosition> out;
@@ -232,7 +233,8 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
 
     std::printf(
         "fault harness: seed %u, %ld rounds, %d kills (%d in entries, %d of them by timer, %d in "
-        "recoveries), %d hand cancels, %d stops fired, %d unreadable status reads, %d rounds' entries "
+        "recoveries), %d hand cancels, %d stops fired, %d unreadable status reads, %d rounds' "
+        "entries "
         "resting protected, %zu findings\n",
         seed, rounds, kills, entry_kills, timer_kills, recovery_kills, hand_cancels, stops_fired,
         unreadable_reads, protected_fills, findings.size());
