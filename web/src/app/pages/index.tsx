@@ -36,6 +36,7 @@ export const MODULES = {
   faq: retryable(pick(() => import("./DocsModule"), "FaqPage")),
   backtest: retryable(pick(() => import("./BacktestModule"), "BacktestPage")),
   backtestReport: retryable<{ runId: string }>(pick(() => import("./BacktestModule"), "BacktestReportPage")),
+  positions: retryable(pick(() => import("../../features/positions/PositionsPage"), "PositionsPage")),
 };
 
 export function PageLoading() {
@@ -152,6 +153,8 @@ export function pageFor(route: Route): ReactNode {
       return <Lazy module={MODULES.backtest} props={{}} />;
     case "backtestReport":
       return <Lazy module={MODULES.backtestReport} props={{ runId: p.runId }} />;
+    case "positions":
+      return <Lazy module={MODULES.positions} props={{}} />;
     case "accounts":
       return <AccountsRedirect />;
     case "notFound":

@@ -32,6 +32,8 @@ export interface OpenPositionView {
   live: boolean;
   manual: boolean;
   unprotected?: boolean;
+  stopAlgoId?: string | number | null;
+  tpAlgoId?: string | number | null;
 }
 
 export interface PositionMark {
@@ -73,6 +75,10 @@ export interface BotDeskStatus {
   killSwitchTripped: boolean;
   btcRegime: BtcRegime;
   tradingBlocked?: string | null;
+  /** Descriptions of live rows the desk does not manage. */
+  liveUnreadable?: string[];
+  /** When the vault was last reset, in ms; live positions opened before it are only held. */
+  vaultResetLiveAt?: number;
   [key: string]: unknown;
 }
 
