@@ -58,8 +58,8 @@ async function settle(until: () => boolean) {
   expect(until()).toBe(true);
 }
 
-async function mount(closeAnswer: (args: object) => unknown) {
-  fake = installFakeShell({ bot_status: withPosition, bot_close_position: closeAnswer });
+async function mount(closeAnswer: (args: object) => unknown, status: BotDeskStatus = withPosition) {
+  fake = installFakeShell({ bot_status: status, bot_close_position: closeAnswer });
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
@@ -115,6 +115,25 @@ describe("closing a live position", () => {
     expect(closeCalls()[0].args).toEqual({ signalId: "tv-7", kind: "tradingview" });
     expect(dialog()).toBeNull();
     expect(document.body.textContent).toContain("No open Paper positions");
+  });
+
+  it("a paper position asks without a word; a live one held after a vault reset asks for the word with the held body", async () => {
+    await mount(() => ({ ...DEFAULT_BOT_STATUS, openPositions: [] }), { ...DEFAULT_BOT_STATUS, openPositions: [{ ...livePos, live: false }] });
+    await act(async () => closeButton()!.click());
+    expect(dialog()!.querySelector("input")).toBeNull();
+    expect(dialog()!.closest(".oe-dialog")!.hasAttribute("data-live")).toBe(false);
+    await act(async () => confirmButton().click());
+    await settle(() => closeCalls().length === 1);
+    await act(async () => root!.unmount());
+    root = null;
+    host!.remove();
+    fake!.remove();
+
+    await mount(() => ({ ...DEFAULT_BOT_STATUS, openPositions: [] }), { ...withPosition, vaultResetLiveAt: livePos.openedAt + 1 });
+    expect(document.body.textContent).toContain("Held after vault reset");
+    await act(async () => closeButton()!.click());
+    expect(dialog()!.textContent).toContain("only removes the app's record");
+    expect(dialog()!.querySelector("input")).not.toBeNull();
   });
 
   it.each<[string, string]>([

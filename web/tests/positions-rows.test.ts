@@ -1,9 +1,11 @@
 // Rows of the positions tables: marks joined by key, held and unprotected
 // live rows, the stop-to-target bar, the page's query, filters and totals.
 import { describe, expect, it } from "vitest";
-import type { OpenPositionView, PositionMark } from "../src/features/bots/types";
+import { DEFAULT_BOT_STATUS, type BotKind, type OpenPositionView, type PositionMark } from "../src/features/bots/types";
+import { closeAllPaper, closeAllPlan, closeAllCount, closeAllHasWork } from "../src/features/positions/closeAll";
 import {
   closeDialogSpec,
+  cycleFigures,
   filterPositions,
   heldAfterReset,
   listedCycles,
@@ -12,7 +14,7 @@ import {
   rangeBar,
   readPositionsQuery,
 } from "../src/features/positions/rows";
-import type { StrategyBotView } from "../src/features/strategy/types";
+import type { LiveView, StrategyBotView } from "../src/features/strategy/types";
 
 const pos = (over: Partial<OpenPositionView> = {}): OpenPositionView => ({
   botKind: "tradingview",
@@ -159,5 +161,53 @@ describe("close dialog", () => {
     ["live held after a vault reset", { live: true, openedAt: 500 }, 1000, { bodyKey: "positions.closeHeldBody", word: "CLOSE", live: true }],
   ])("%s", (_, over, resetAt, want) => {
     expect(closeDialogSpec(positionRows([pos(over)], [], resetAt)[0])).toMatchObject(want);
+  });
+});
+
+describe("cycle figures", () => {
+  const view = (over: Partial<LiveView>): LiveView => ({ botId: "x", symbol: "ETHUSDT", enabled: true, armed: true, halted: null, realQty: 0, cycles: [], ...over });
+  it.each<[string, LiveView | undefined, object]>([
+    ["paper bot: the cycle's own figures", undefined, { live: false, entry: 10, notional: 100, pnl: 3 }],
+    ["mirrored live with a real quantity", view({ realQty: -2, entryPrice: 11, unrealizedUsdt: -0.5 }), { live: true, entry: 11, notional: 22, pnl: -0.5, paperNotional: 100, paperPnl: 3 }],
+    ["mirrored live, nothing filled yet", view({ realQty: 0, entryPrice: 11, unrealizedUsdt: 4 }), { live: true, entry: null, notional: 0, pnl: 0 }],
+    ["mirroring switched off", view({ enabled: false, realQty: 2, entryPrice: 11 }), { live: false, entry: 10, notional: 100 }],
+  ])("%s", (_, v, want) => {
+    expect(cycleFigures(cycleBot("x"), v)).toMatchObject(want);
+  });
+});
+
+describe("close all paper", () => {
+  it("stops the running bots in order, closes paper positions, then the cycles; counts unpriced cycles as not closed", async () => {
+    const status = {
+      ...DEFAULT_BOT_STATUS,
+      pineRunning: true,
+      futuresRunning: true,
+      openPositions: [pos({ signalId: "a" }), pos({ signalId: "b" }), pos({ signalId: "c", botKind: "pine" }), pos({ signalId: "r", live: true })],
+    };
+    const plan = closeAllPlan(status, [cycleBot("x"), cycleBot("y"), cycleBot("z", { openCycle: null, runState: "stopped", acceptingNewCycles: false })]);
+    expect([closeAllCount(plan), closeAllHasWork(plan)]).toEqual([5, true]);
+    const calls: string[] = [];
+    const r = await closeAllPaper(plan, {
+      stop: async (k: BotKind) => (calls.push(`stop ${k}`), null),
+      close: async (id, k) => (calls.push(`close ${k}:${id}`), id === "b" ? "Close not confirmed" : null),
+      closeStrategy: async () => (calls.push("strategy"), { closed: 1, unpriced: 1 }),
+      refreshStrategy: async () => void calls.push("refresh"),
+    });
+    expect(calls).toEqual(["stop futures", "stop pine", "close tradingview:a", "close tradingview:b", "close pine:c", "strategy", "refresh"]);
+    expect(r).toEqual({ closed: 3, failed: 2, error: "Close not confirmed" });
+  });
+
+  it("keeps the first error, of a stop before any close, and skips the strategy step without cycles or running strategy bots", async () => {
+    const plan = closeAllPlan({ ...DEFAULT_BOT_STATUS, spotRunning: true, openPositions: [pos()] }, []);
+    const strategy: string[] = [];
+    const r = await closeAllPaper(plan, {
+      stop: async () => "botUnknown",
+      close: async () => "later",
+      closeStrategy: async () => (strategy.push("x"), { closed: 0, unpriced: 0 }),
+      refreshStrategy: async () => {},
+    });
+    expect(r).toEqual({ closed: 0, failed: 1, error: "botUnknown" });
+    expect(strategy).toEqual([]);
+    expect(closeAllHasWork(closeAllPlan(DEFAULT_BOT_STATUS, [cycleBot("z", { openCycle: null, runState: "stopped", acceptingNewCycles: false })]))).toBe(false);
   });
 });

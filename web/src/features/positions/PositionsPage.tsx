@@ -16,6 +16,9 @@ import { useNow } from "../../ui/useNow";
 import { BOT_KINDS, type BotDeskStatus } from "../bots/types";
 import type { LiveView, StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
+import * as strategyApi from "../strategy/api";
+import type { CloseAllEnv } from "./closeAll";
+import { CloseAllPaperControl, ClosedToday, CyclesTable } from "./PaperExtras";
 import { PositionsTable } from "./PositionsTable";
 import {
   DIRECTIONS,
@@ -171,14 +174,37 @@ export function PositionsPage() {
   const right =
     query.tab === "paper" ? <Totals rows={shown} cycles={cycles} mirrored={mirrored} balance={risk.state?.balance ?? null} /> : undefined;
 
+  const closeAllEnv: CloseAllEnv = {
+    stop: desk.stop,
+    close: desk.closePosition,
+    closeStrategy: async () => {
+      const r = await strategyApi.strategyCloseAll<{ closed?: number; unpriced?: number }>("manual");
+      return { closed: Number(r?.closed) || 0, unpriced: Number(r?.unpriced) || 0 };
+    },
+    refreshStrategy: strategy.refresh,
+  };
+
   const paperTab = (
-    <SectionHeader title={t("table.openPositions")} count={shown.length}>
-      {desk.loaded ? (
-        <PositionsTable rows={shown} showBot onClose={close} />
-      ) : (
-        <DataTable label={t("table.openPositions")} columns={[]} rows={[]} rowKey={() => ""} loading />
-      )}
-    </SectionHeader>
+    <>
+      <div className="oe-toolbar">
+        <CloseAllPaperControl status={status} bots={strategy.bots} views={liveViews} env={closeAllEnv} />
+      </div>
+      <SectionHeader title={t("table.openPositions")} count={shown.length}>
+        {desk.loaded ? (
+          <PositionsTable rows={shown} showBot onClose={close} />
+        ) : (
+          <DataTable label={t("table.openPositions")} columns={[]} rows={[]} rowKey={() => ""} loading />
+        )}
+      </SectionHeader>
+      <SectionHeader title={t("positions.strategyCycles")} count={cycles ? cycles.length : null}>
+        {cycles ? (
+          <CyclesTable bots={cycles} views={liveViews} />
+        ) : (
+          <DataTable label={t("positions.strategyCycles")} columns={[]} rows={[]} rowKey={() => ""} loading />
+        )}
+        <ClosedToday recent={strategy.pnl?.recent ?? []} views={liveViews} bots={strategy.bots} />
+      </SectionHeader>
+    </>
   );
 
   const liveCount = live.length + liveStrategy.length;

@@ -195,3 +195,34 @@ export const closeFailureLine = (symbol: string, text: string) => `${symbol}: ${
 export function runningKinds(status: BotDeskStatus): BotKind[] {
   return BOT_KINDS.filter((k) => status[`${k}Running`] === true);
 }
+
+export interface CycleFigures {
+  /** Mirrored live: the figures are the real position's, the paper ones follow as a note. */
+  live: boolean;
+  entry: number | null;
+  notional: number;
+  pnl: number;
+  paperNotional: number;
+  paperPnl: number;
+}
+
+/** What a cycle row shows: the live view's real position for a bot mirrored live, else the cycle itself. */
+export function cycleFigures(bot: StrategyBotView, view: LiveView | undefined): CycleFigures {
+  const c = bot.openCycle;
+  const paperNotional = num(c?.notional);
+  const paperPnl = num(c?.unrealizedQuote);
+  if (view?.enabled) {
+    const qty = num(view.realQty);
+    const price = num(view.entryPrice);
+    return {
+      live: true,
+      entry: qty !== 0 && price > 0 ? price : null,
+      notional: qty !== 0 ? Math.abs(qty) * price : 0,
+      pnl: qty !== 0 ? num(view.unrealizedUsdt) : 0,
+      paperNotional,
+      paperPnl,
+    };
+  }
+  const avg = c?.avgEntry;
+  return { live: false, entry: typeof avg === "number" && Number.isFinite(avg) ? avg : null, notional: paperNotional, pnl: paperPnl, paperNotional, paperPnl };
+}
