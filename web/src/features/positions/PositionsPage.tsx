@@ -1,6 +1,6 @@
 // Positions & orders: everything open, on paper and on the exchange, with the
 // close actions. Filters and the tab live in the address.
-import { useMemo } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DASH, formatAge, formatNumber, formatPercent, formatPrice, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { Link, useRoute } from "../../router/hooks";
@@ -10,6 +10,7 @@ import { DataTable } from "../../ui/controls/DataTable";
 import { EmptyState, SectionHeader } from "../../ui/controls/basic";
 import { FilterGroup, SearchFilter } from "../../ui/controls/Filters";
 import { TabStrip } from "../../ui/controls/TabStrip";
+import { tweenNumber } from "../../ui/motion";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
@@ -57,10 +58,22 @@ export function LiveRowsBanner({ status, loaded }: { status: BotDeskStatus; load
   );
 }
 
+/** A signed USDT amount that tweens to each new value. */
+function TweenedUsdt({ value }: { value: number }) {
+  const [shown, setShown] = useState(value);
+  const last = useRef(value);
+  useEffect(() => {
+    const from = last.current;
+    last.current = value;
+    return tweenNumber(from, value, setShown);
+  }, [value]);
+  return <>{formatSignedUsdt(shown)}</>;
+}
+
 function Totals({ rows, cycles, mirrored, balance }: { rows: PositionRow[]; cycles: StrategyBotView[] | null; mirrored: ReadonlySet<string>; balance: number | null }) {
   const { t } = useTranslation();
   const s = positionTotals(rows, cycles, mirrored, balance);
-  const pnl = (v: number | null) => ({ value: v === null ? DASH : formatSignedUsdt(v), tone: v === null ? undefined : toneOf(v) });
+  const pnl = (v: number | null) => ({ value: v === null ? DASH : <TweenedUsdt value={v} />, tone: v === null ? undefined : toneOf(v) });
   return (
     <Panel title={t("positions.totals")}>
       <FactsList
@@ -193,14 +206,14 @@ export function PositionsPage() {
         {desk.loaded ? (
           <PositionsTable rows={shown} showBot onClose={close} />
         ) : (
-          <DataTable label={t("table.openPositions")} columns={[]} rows={[]} rowKey={() => ""} loading />
+          <DataTable label={t("table.openPositions")} columns={[]} rows={[]} rowKey={() => ""} loading skeletonRows={4} />
         )}
       </SectionHeader>
       <SectionHeader title={t("positions.strategyCycles")} count={cycles ? cycles.length : null}>
         {cycles ? (
           <CyclesTable bots={cycles} views={liveViews} />
         ) : (
-          <DataTable label={t("positions.strategyCycles")} columns={[]} rows={[]} rowKey={() => ""} loading />
+          <DataTable label={t("positions.strategyCycles")} columns={[]} rows={[]} rowKey={() => ""} loading skeletonRows={2} />
         )}
         <ClosedToday recent={strategy.pnl?.recent ?? []} views={liveViews} bots={strategy.bots} />
       </SectionHeader>

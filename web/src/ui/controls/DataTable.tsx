@@ -42,6 +42,8 @@ export interface DataTableProps<R> {
   compact?: boolean;
   breakpoints?: [number, number];
   fresh?: ReadonlySet<string>;
+  /** Placeholder rows while loading. */
+  skeletonRows?: number;
 }
 
 /** Columns shown at a width level, before folding. */
@@ -61,7 +63,7 @@ export function foldOrder<R>(visible: Column<R>[]): string[] {
 const INTERACTIVE = "a, button, input, select, textarea, label, [role='button']";
 
 export function DataTable<R>(props: DataTableProps<R>) {
-  const { label, columns, rows, rowKey, actions, empty, loading, rowNote, rowTone, isSelected, onRowActivate, sort, onSort, bare, compact, breakpoints = [640, 900], fresh } = props;
+  const { label, columns, rows, rowKey, actions, empty, loading, rowNote, rowTone, isSelected, onRowActivate, sort, onSort, bare, compact, breakpoints = [640, 900], fresh, skeletonRows = 3 } = props;
   const { t } = useTranslation();
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState<number | null>(null);
@@ -198,7 +200,7 @@ export function DataTable<R>(props: DataTableProps<R>) {
         </thead>
         <tbody>
           {rows.length === 0 && loading
-            ? [0, 1, 2].map((i) => (
+            ? Array.from({ length: skeletonRows }, (_, i) => (
                 <tr key={`s${i}`} className="oe-table__skeleton" aria-hidden="true">
                   <td colSpan={span}>
                     <span className="oe-skeleton" />

@@ -1,0 +1,114 @@
+// The positions page in the workspace against a fake shell: the query filters
+// the paper rows, the Exchange tab holds the live rows, and unmanaged live
+// rows raise the banner.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { DEFAULT_BOT_STATUS, type OpenPositionView } from "../src/features/bots/types";
+import type { MembershipStore } from "../src/features/membership/store";
+import { PositionsPage } from "../src/features/positions/PositionsPage";
+import type { VaultStore } from "../src/features/vault/store";
+import { DeskProvider } from "../src/features/workspace/context";
+import { i18n, initCatalogue } from "../src/i18n";
+import { navigate, resetRouter, startRouter } from "../src/router/router";
+import { installFakeShell, type FakeShell } from "./fakeShell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+beforeAll(async () => {
+  window.localStorage.setItem("ovald-fenu-lang", "en");
+  await initCatalogue();
+});
+
+const pos = (over: Partial<OpenPositionView>): OpenPositionView => ({
+  botKind: "tradingview",
+  signalId: "s",
+  symbol: "BTCUSDT",
+  direction: "long",
+  entry: 100,
+  sl: 90,
+  tp: 120,
+  capital: 10,
+  notionalUsdt: 50,
+  leverage: 5,
+  qty: 0.5,
+  openedAt: Date.now(),
+  live: false,
+  manual: false,
+  ...over,
+});
+
+let root: Root | null = null;
+let host: HTMLElement | null = null;
+let fake: FakeShell | null = null;
+afterEach(async () => {
+  if (root) await act(async () => root!.unmount());
+  host?.remove();
+  fake?.remove();
+  resetRouter();
+  root = host = fake = null;
+});
+
+async function settle(until: () => boolean) {
+  for (let i = 0; i < 50 && !until(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+  expect(until()).toBe(true);
+}
+
+async function mountAt(hash: string) {
+  fake = installFakeShell({
+    bot_status: {
+      ...DEFAULT_BOT_STATUS,
+      liveUnreadable: ["tradingview ETHUSDT"],
+      openPositions: [
+        pos({ signalId: "a", symbol: "BTCUSDT" }),
+        pos({ signalId: "b", botKind: "pine", symbol: "SOLUSDT", direction: "short" }),
+        pos({ signalId: "c", symbol: "XRPUSDT", live: true }),
+      ],
+    },
+    strategy_list: [],
+  });
+  window.history.replaceState({}, "", hash);
+  startRouter(hash);
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  const vault = { credentials: [] } as unknown as VaultStore;
+  await act(async () =>
+    root!.render(
+      <I18nextProvider i18n={i18n}>
+        <DeskProvider membership={{} as MembershipStore} vault={vault}>
+          <PositionsPage />
+        </DeskProvider>
+      </I18nextProvider>,
+    ),
+  );
+}
+
+const symbols = () => [...document.querySelectorAll("tbody tr[data-key]")].map((tr) => tr.getAttribute("data-key"));
+
+describe("positions page", () => {
+  it("shows the paper rows the query lets through and the banner for unmanaged live rows", async () => {
+    await mountAt("#/positions");
+    await settle(() => symbols().length === 2);
+    expect(symbols()).toEqual(["tradingview:a", "pine:b"]);
+    expect(document.querySelector('[role="alert"]')!.textContent).toContain("Real-money rows the desk does not manage (1)");
+
+    await act(async () => void navigate("/positions?kind=pine", true));
+    expect(symbols()).toEqual(["pine:b"]);
+    await act(async () => void navigate("/positions?side=long&q=btc", true));
+    expect(symbols()).toEqual(["tradingview:a"]);
+  });
+
+  it("the Exchange tab lists the live bot positions and, without a key, points to the keys tab", async () => {
+    await mountAt("#/positions?tab=exchange");
+    await settle(() => symbols().length === 1);
+    expect(symbols()).toEqual(["tradingview:c"]);
+    expect(document.body.textContent).toContain("No exchange key in the vault");
+    expect(document.querySelector('a[href="#/settings?tab=keys"]')).not.toBeNull();
+
+    const paperTab = [...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent === "Paper") as HTMLButtonElement;
+    await act(async () => paperTab.click());
+    expect(window.location.hash).toBe("#/positions");
+  });
+});
