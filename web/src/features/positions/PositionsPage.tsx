@@ -19,6 +19,7 @@ import type { LiveView, StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
 import * as strategyApi from "../strategy/api";
 import type { CloseAllEnv } from "./closeAll";
+import { AccountPanel } from "./AccountPanel";
 import { OpenOrders } from "./OpenOrders";
 import { CloseAllPaperControl, ClosedToday, CyclesTable } from "./PaperExtras";
 import { PositionsTable } from "./PositionsTable";
@@ -237,13 +238,10 @@ export function PositionsPage() {
       ) : (
         <Panel tone="live" title={t("positions.realZone")}>
           {accountExchanges.map((id) =>
-            id === "binance" ? (
-              <OpenOrders key={id} exchangeId={id} />
-            ) : (
-              <p key={id} className="oe-note">
-                {t("positions.orders.binanceOnly")}
-              </p>
-            ),
+            <div key={id} className="oe-account">
+              <AccountPanel exchangeId={id} />
+              {id === "binance" ? <OpenOrders exchangeId={id} /> : <p className="oe-note">{t("positions.orders.binanceOnly")}</p>}
+            </div>
           )}
         </Panel>
       )}

@@ -1,0 +1,96 @@
+// The exchange account store against a fake shell: quiet retries right after
+// an unlock, one close at a time, and the account read again after a close.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { invokeCommand } from "../src/bridge/bridge";
+import { accountIsOld, useExchangeAccount, type ExchangeAccountStore } from "../src/features/exchange/account";
+import { initCatalogue } from "../src/i18n";
+import { installFakeShell, type FakeShell } from "./fakeShell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+beforeAll(async () => {
+  window.localStorage.setItem("ovald-fenu-lang", "en");
+  await initCatalogue();
+  const warm = installFakeShell({ app_version: "0.4.0" });
+  await invokeCommand("app_version");
+  warm.remove();
+});
+
+const account = { totalWalletBalance: 100, availableBalance: 80, totalUnrealizedPnl: -1, positions: [{ symbol: "BTCUSDT", positionAmt: 0.1, entryPrice: 100, unrealizedPnl: -1 }] };
+
+let root: Root | null = null;
+let host: HTMLElement | null = null;
+let fake: FakeShell | null = null;
+let store: ExchangeAccountStore;
+beforeEach(() => vi.useFakeTimers());
+afterEach(async () => {
+  if (root) await act(async () => root!.unmount());
+  host?.remove();
+  fake?.remove();
+  root = host = fake = null;
+  vi.useRealTimers();
+});
+
+function Harness() {
+  store = useExchangeAccount("binance", 1);
+  return null;
+}
+
+async function mount(answers: Record<string, unknown>) {
+  fake = installFakeShell(answers);
+  host = document.createElement("div");
+  root = createRoot(host);
+  await act(async () => root!.render(<Harness />));
+}
+
+const reads = () => fake!.calls.filter((c) => c.name === "exchange_account").length;
+
+describe("exchange account store", () => {
+  it("keeps three noVaultedKey failures quiet, retrying after 1 s, and shows the fourth", async () => {
+    await mount({
+      exchange_account: () => {
+        throw "noVaultedKey";
+      },
+    });
+    for (let i = 1; i <= 3; i++) {
+      expect([reads(), store.error]).toEqual([i, null]);
+      await act(async () => vi.advanceTimersByTimeAsync(1000));
+    }
+    expect(reads()).toBe(4);
+    expect(store.error).not.toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(14_999));
+    expect(reads()).toBe(4);
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    expect(reads()).toBe(5);
+  });
+
+  it("runs one close at a time with the typed word, and reads the account again after it", async () => {
+    let release!: () => void;
+    await mount({
+      exchange_account: account,
+      exchange_close_position: () => new Promise<void>((r) => (release = r)),
+      exchange_close_all: null,
+    });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(store.account?.positions).toHaveLength(1);
+    expect(accountIsOld(store.lastOkAt, Date.now())).toBe(false);
+    expect(accountIsOld(store.lastOkAt, Date.now() + 61_000)).toBe(true);
+
+    const before = reads();
+    await act(async () => void store.closePosition("BTCUSDT"));
+    expect(store.closing).toBe("BTCUSDT");
+    await act(async () => void store.closePosition("ETHUSDT"));
+    await act(async () => void store.closeAll());
+    expect(fake!.calls.filter((c) => c.name.startsWith("exchange_close")).map((c) => c.args)).toEqual([
+      { exchangeId: "binance", symbol: "BTCUSDT", confirmation: "CLOSE" },
+    ]);
+    await act(async () => {
+      release();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(store.closing).toBeNull();
+    expect(reads()).toBe(before + 1);
+  });
+});
