@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "bot/pinebot/entry.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/klines.h"
 #include "lib/command_table.h"
@@ -188,9 +189,39 @@ AppState::AppState(AppEnv env)
                                       .journal = engine.journal(),
                                       .live = engine.live(),
                                       .closer = engine.closer()}),
+      pine_trading(
+          bots, exchange,
+          bot::pinebot::ManagerTrading::Hooks{
+              .open_entry =
+                  [this](bot::model::BotKind, const bot::engine::TradeRequest& request,
+                         const bot::engine::LevelPair&, const std::string& event_id) {
+                      return bot::pinebot::entry::open(trade_env, pine_bots, request, event_id);
+                  },
+              // Only live entries leave a follow-up, and they are not sent yet.
+              .resolve_pending = [](bot::model::BotKind, const bot::model::OpenPosition&,
+                                    const bot::model::Level&, const bot::model::Level&, uint64_t)
+                  -> bot::pinebot::PendingAnswer { return bot::pinebot::PendingUnknown{}; },
+              .max_leverage = [this]() -> uint8_t {
+                  const auto* m = risk.load();
+                  return m ? m->limits().max_leverage : 1;
+              }}),
+      pine_clock(exchange.binance(), app::endpoints::binance_futures_base(settings)),
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
     bots.set_engine(&engine_link);
+    engine.set_phases(bot::engine::TickPhases{.pine_phase = [this] {
+        bot::pinebot::phase::pine_phase(bot::pinebot::phase::PhaseEnv{
+            .manager = pine,
+            .act = bot::pinebot::act::ActEnv{.store = store,
+                                             .data_dir = data_dir,
+                                             .bots = pine_bots,
+                                             .trading = pine_trading,
+                                             .lines = pine_lines,
+                                             .events = shell},
+            .exchange_clock = pine_clock,
+            .runtime = runtime,
+            .futures_base = app::endpoints::binance_futures_base(settings)});
+    }});
     register_commands(*this);
 }
 

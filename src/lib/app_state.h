@@ -23,6 +23,7 @@
 #include "bot/manager/manager.h"
 #include "bot/pinebot/bot_link.h"
 #include "bot/pinebot/manager.h"
+#include "bot/pinebot/phase.h"
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
@@ -165,6 +166,11 @@ class AppState {
     bot::engine::PlanEnv plan_env;
     bot::engine::TradeEnv trade_env;
     Runtime::Thread paper_recalc;
+    // The Pine bot's share of the tick: its trading side over the bot
+    // manager, the exchange façade and the entry, and the futures clock.
+    bot::pinebot::ManagerTrading pine_trading;
+    bot::pinebot::phase::BinanceClock pine_clock;
+    bot::pinebot::NoLines pine_lines;  // until Telegram joins
     std::unique_ptr<webview::ActivationListener> activation;
     Runtime::Thread foreign_fill_watch;
 
