@@ -166,18 +166,28 @@ E.runBars = function () {
   if (limitMark !== limitMark) limitMark = Infinity;
   globalSlots = this.global.slots;
   barList = this.bars;
-  for (let i = 0; i < this.bars.length; ++i) {
+  // Every bar starts at step 0, so at the same first mark.
+  stepCount = 0;
+  var firstMark = nextStepMark();
+  var n = body.length;
+  var count = this.bars.length;
+  var global = this.global;
+  var deadline = this.deadline;
+  for (var i = 0; i < count; ++i) {
     this.bar = i;
     barNow = i;
-    this.nodes = 0;
     stepCount = 0;
-    stepMark = nextStepMark();
-    this.frame = this.global;
-    runBlock(this, body);
+    stepMark = firstMark;
+    this.frame = global;
+    // runBlock(), inline.
+    for (var k = 0; k < n; ++k) {
+      body[k](this);
+      if (this.ctl !== 0) break;
+    }
     this.ctl = 0;
     this.nodes = stepCount;
     this.totalNodes += stepCount;
-    if (Date.now() > this.deadline) this.wallError({ line: 1, col: 1 });
+    if (Date.now() > deadline) this.wallError({ line: 1, col: 1 });
   }
   globalSlots = null;
   barList = [];
@@ -312,7 +322,8 @@ function compileStmt(s, version, top) {
       const n = slots.length;
       return function (ev) {
         var v = init(ev);
-        if (!isArray(v) || v.length !== count) {
+        // A built-in's own filled list needs no check.
+        if (!into && (!isArray(v) || v.length !== count)) {
           raise('runtime', 'Expected ' + count + ' values from the right-hand side, got ' + (isArray(v) ? v.length : 1), s);
         }
         var fs = ev.frame.slots;

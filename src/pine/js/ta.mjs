@@ -130,6 +130,10 @@ export function Smoother(kind) {
   this.prev = null;
   this.cur = null;
   this.ep = -1;
+  // The weights of the last length, computed the same way each time.
+  this.len = -1;
+  this.alpha = 0;
+  this.beta = 0;
 }
 Smoother.prototype.step = function (x, length, bar) {
   var h = this.h;
@@ -145,7 +149,11 @@ Smoother.prototype.step = function (x, length, bar) {
       h.e.splice(0, h.e.length - MAX);
     }
   } else h.push(x, bar);
-  var alpha = this.ema ? 2 / (length + 1) : 1 / length;
+  if (length !== this.len) {
+    this.alpha = this.ema ? 2 / (length + 1) : 1 / length;
+    this.beta = 1 - this.alpha;
+    this.len = length;
+  }
   if (bar !== this.ep) {
     if (this.ep !== -1) this.prev = this.cur;
     this.ep = bar;
@@ -155,7 +163,7 @@ Smoother.prototype.step = function (x, length, bar) {
   if (x === null) out = p;
   else if (p === null) out = h.meanOf(length);
   else {
-    out = alpha * x + (1 - alpha) * p;
+    out = this.alpha * x + this.beta * p;
     if (out - out !== 0) out = null;
   }
   this.cur = out;
@@ -805,8 +813,11 @@ function bands(ev, a, name, out) {
   var sum = 0;
   while (j > stop) {
     var d = v[j] - basis;
-    if (d <= 1e-10 && d >= -1e-10) d = 0;
-    sum += d * d;
+    var dd = d * d;
+    // |d| <= 1e-10 gives d * d <= 1e-10 * 1e-10 < 2e-20 (rounding keeps order), so a larger
+    // square needs no second look; below it the exact test decides.
+    if (dd <= 2e-20 && d <= 1e-10 && d >= -1e-10) dd = 0;
+    sum += dd;
     --j;
   }
   // The divisor as a non-integer-typed number, as in meanOf.
