@@ -67,12 +67,17 @@ void run_bench(benchmark::State& state, const char* script) {
 void BM_PineRunLastBar(benchmark::State& state) {
     run_bench(state, kScript);
 }
-BENCHMARK(BM_PineRunLastBar)->Unit(benchmark::kMillisecond);
+// The work runs on an engine thread: iterations are chosen by wall time and
+// the CPU column counts the whole process, not the idle calling thread.
+BENCHMARK(BM_PineRunLastBar)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_PineRunLastBarBands(benchmark::State& state) {
     run_bench(state, kBandsScript);
 }
-BENCHMARK(BM_PineRunLastBarBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PineRunLastBarBands)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The part of a run spent outside the engine: writing the request text.
 void BM_PineRunRequestText(benchmark::State& state) {
@@ -87,6 +92,6 @@ BENCHMARK(BM_PineRunRequestText)->Unit(benchmark::kMillisecond);
 void BM_PineCompile(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vorlo::pine::compile(bench_runtime(), kScript));
 }
-BENCHMARK(BM_PineCompile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PineCompile)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
