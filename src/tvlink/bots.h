@@ -1,0 +1,104 @@
+#pragma once
+// What the link asks of the bot side: the bot manager's configurations and
+// positions, the exchange's listings, prices and rules, the shared entry
+// procedure and the late-fill resolution, the passphrase check and the
+// Telegram line. The entry hands in one implementation over the real
+// managers; tests hand in their own.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bot/model/bot_config.h"
+#include "bot/model/enums.h"
+#include "bot/model/level.h"
+#include "bot/model/open_position.h"
+#include "bot/model/signal_types.h"
+#include "platform/result.h"
+
+namespace vorlo::tvlink {
+
+using bot::model::BotConfig;
+using bot::model::BotKind;
+using bot::model::Direction;
+using bot::model::Level;
+using bot::model::OpenPosition;
+
+// The request an alert hands to entry planning.
+struct EntryRequest {
+    BotKind kind = BotKind::TradingView;
+    std::string symbol;
+    Direction direction = Direction::Long;
+    std::optional<double> notional_usdt;
+    double take_profit = 0;
+    double stop_loss = 0;
+    bot::model::TradeMode mode = bot::model::TradeMode::Paper;
+};
+
+struct EntryLevels {
+    Level tp;
+    Level sl;
+};
+
+// What the shared entry procedure answered.
+struct EntryOutcome {
+    bool opened = false;
+    OpenPosition position;  // opened: as booked
+    double planned_qty = 0;
+    std::string code;          // refused
+    bool unconfirmed = false;  // a live order whose fate is unknown
+    std::optional<OpenPosition> planned;
+};
+
+// The late-fill resolution of a pending live entry.
+struct LateFill {
+    enum class Kind : uint8_t { Opened, Failed, Unknown };
+    Kind kind = Kind::Unknown;
+    double fill_price = 0;
+    double filled_qty = 0;
+};
+
+struct QtyRules {
+    double step = 0;
+    double min_qty = 0;
+    double min_notional = 0;
+};
+
+class BotSide {
+  public:
+    virtual ~BotSide() = default;
+
+    // A copy of the kind's saved configuration, running or not.
+    virtual std::optional<BotConfig> config_for(BotKind kind) = 0;
+    // The configuration while the kind runs.
+    virtual std::optional<BotConfig> running_config(BotKind kind) = 0;
+    // Every open signal-bot position, paper and live.
+    virtual std::vector<OpenPosition> positions_snapshot() = 0;
+    // Closes the kind's position now; "positionNotFound" or
+    // "closeNotConfirmed" when it is not gone afterwards.
+    virtual Status close_position_as(std::string_view signal_id, std::string_view reason,
+                                     BotKind kind) = 0;
+    // The risk limits' maximum leverage, at least 1.
+    virtual uint8_t max_leverage() = 0;
+    // The symbols the venue lists.
+    virtual Result<std::vector<std::string>> symbols(std::string_view exchange_id) = 0;
+    virtual std::optional<double> live_price(std::string_view exchange_id,
+                                             std::string_view symbol) = 0;
+    // Binance futures rules of the symbol (cached), none on any error.
+    virtual std::optional<QtyRules> binance_rules(std::string_view symbol) = 0;
+    // A live strategy bot holds the symbol.
+    virtual bool strategy_owns_symbol(std::string_view symbol) = 0;
+    // The shared entry procedure of the signal kinds.
+    virtual EntryOutcome open_entry(BotKind kind, const EntryRequest& request,
+                                    const EntryLevels& levels, std::string_view event_id) = 0;
+    // A paper spot trade; its error code.
+    virtual Status open_spot_paper(const EntryRequest& request) = 0;
+    // Looks a pending live entry up on the exchange.
+    virtual LateFill resolve_pending(BotKind kind, const OpenPosition& planned,
+                                     const EntryLevels& levels, uint64_t age_ms) = 0;
+    // One Telegram line under the botError category.
+    virtual void send_line(std::string_view text, bool live) = 0;
+};
+
+}  // namespace vorlo::tvlink

@@ -1,0 +1,501 @@
+#include "tvlink/tasks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bot/engine/tv_trade.h"
+#include "platform/crypto.h"
+#include "platform/json_value.h"
+#include "platform/text.h"
+#include "tvlink/guard.h"
+#include "tvlink/loop.h"
+
+namespace vorlo::tvlink::tasks {
+
+namespace {
+
+using message::Action;
+using message::Plan;
+
+uint64_t wall(const Clock& clock) {
+    const int64_t now = clock.now_ms();
+    return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+
+std::optional<uint64_t> server_now(Inner& in, const Clock& clock) {
+    if (!in.server_clock) return std::nullopt;
+    return in.server_clock->now(clock.mono_ms());
+}
+
+bool positive(double v) {
+    return std::isfinite(v) && v > 0;
+}
+
+Status save_env(LinkEnv& env) {
+    return save(env.tv, env.store, env.data_dir);
+}
+
+void save_or_note(LinkEnv& env) {
+    if (auto st = save_env(env); !st) {
+        const std::string code = st.error();
+        env.tv.with([&](Inner& in) { in.last_error = code; });
+    }
+}
+
+void emit_result(LinkEnv& env, const std::string& event_id) {
+    env.events.emit(kResultEvent, Json(event_id));
+}
+
+using bot::engine::other_holder;
+using Verdict = bot::engine::tv_passphrase::Verdict;
+
+const OpenPosition* own_holding(const std::vector<OpenPosition>& positions, BotKind kind,
+                                std::string_view symbol, bool paper_only = false) {
+    for (const auto& p : positions) {
+        if (p.bot_kind == kind && ascii_iequals(p.symbol, symbol) && !(paper_only && p.live))
+            return &p;
+    }
+    return nullptr;
+}
+
+std::optional<BotKind> kind_of(std::optional<bool> spot) {
+    if (!spot) return std::nullopt;
+    return *spot ? BotKind::Spot : BotKind::Futures;
+}
+
+Level scaled(Level l, double factor) {
+    if (!l.is_pct()) l.value *= factor;
+    return l;
+}
+
+// Drops the passphrase members of an alert object, in "alert_message" too.
+void drop_passphrase(json::Value& obj, int depth) {
+    auto& m = obj.members;
+    m.erase(
+        std::remove_if(m.begin(), m.end(), [](const auto& kv) { return kv.first == "passphrase"; }),
+        m.end());
+    if (depth > 0) return;
+    for (auto& [key, v] : m) {
+        if (key != "alert_message") continue;
+        if (v.is_object()) {
+            drop_passphrase(v, depth + 1);
+        } else if (v.is_string()) {
+            auto inner = json::parse(trim_ws(v.s));
+            if (inner && inner->is_object()) {
+                drop_passphrase(*inner, depth + 1);
+                v = json::Value::string(json::to_json(*inner).dump());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---- records
+
+Status close_own(LinkEnv& env, const OpenPosition& position, AlertResult& result) {
+    result.position_id = position.signal_id;
+    return env.bots.close_position_as(position.signal_id, "trigger", BotKind::TradingView);
+}
+
+void record_fill(LinkEnv& env, AlertResult& result, std::optional<uint64_t> received_at,
+                 std::optional<double> alert_price, const OpenPosition& position,
+                 double requested_qty) {
+    result.position_id = position.signal_id;
+    result.requested_qty = requested_qty;
+    result.filled_qty = position.qty;
+    result.avg_fill = position.entry;
+    result.slippage_pct = slippage_pct(alert_price, position.entry, position.direction);
+    const auto now = env.tv.with([&](Inner& in) { return server_now(in, env.clock); });
+    if (received_at && now) {
+        result.latency_ms = *now > *received_at ? *now - *received_at : 0;
+    } else {
+        result.latency_ms.reset();
+    }
+}
+
+std::string refusal_line(const AlertResult& r) {
+    std::string words;
+    for (const auto* w : {&r.action, &r.symbol, &r.bot}) {
+        if (!*w) continue;
+        if (!words.empty()) words += ' ';
+        words += **w;
+    }
+    if (words.empty()) words = "unreadable message";
+    const std::string bot = r.bot_name ? " (" + *r.bot_name + ")" : "";
+    return "TradingView alert not executed: " + words + bot + " · " + r.outcome;
+}
+
+std::string live_open_line(const AlertResult& r) {
+    auto num = [](const std::optional<double>& v) { return v ? num_text(*v) : std::string("?"); };
+    return "TradingView LIVE open: " + r.action.value_or("?") + " " + r.symbol.value_or("?") + " " +
+           num(r.filled_qty) + " at " + num(r.avg_fill) + " (" +
+           r.bot_name.value_or("TradingView") + ")";
+}
+
+void notify(LinkEnv& env, const AlertResult& r) {
+    if (r.test) return;
+    const bool live = r.mode && *r.mode == "live";
+    std::string line;
+    if (r.outcome == "opened" || r.outcome == "flipped") {
+        if (!live) return;
+        line = live_open_line(r);
+    } else if (r.outcome == "closed" || r.outcome == "received") {
+        return;
+    } else {
+        line = refusal_line(r);
+    }
+    env.bots.send_line(line, live);
+}
+
+void attribute(AlertResult& result, const std::optional<BotConfig>& config) {
+    if (!config || result.bot == "spot") return;
+    result.bot_name = config->tv ? config->tv->name : "TradingView";
+    result.mode = config->mode == bot::model::TradeMode::Live ? "live" : "paper";
+}
+
+void fill_seen(AlertResult& result, const std::optional<std::string>& symbol,
+               std::optional<Action> action, std::optional<BotKind> bot) {
+    result.action.reset();
+    if (action) result.action = std::string(message::text(*action));
+    result.symbol.reset();
+    // Read before the passphrase was checked: never kept at full length.
+    if (symbol) result.symbol = message::echo_safe(*symbol);
+    result.bot.reset();
+    if (bot) result.bot = std::string(bot->text());
+}
+
+std::string fingerprint(std::string_view body) {
+    std::string text(trim_ws(body));
+    if (auto v = json::parse(text); v && v->is_object()) {
+        drop_passphrase(*v, 0);
+        text = json::to_json(*v).dump();
+    }
+    return hex_lower(crypto::sha256(text).substr(0, 8));
+}
+
+// ---- entry
+
+std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, const AlertPlan& plan,
+                                      const api::Event& event, Direction side,
+                                      AlertResult& result) {
+    if (!config.tv) return "tvSettingsMissing";
+    const auto& tv = *config.tv;
+    if (!plan.tp || !plan.sl) return "tvBadLevels";
+    const double size = plan.size_usdt.value_or(tv.max_size_usdt);
+    uint8_t leverage = 1;
+    if (config.kind != BotKind::Spot && config.leverage != 0) {
+        leverage = std::max<uint8_t>(1, std::min(config.leverage, env.bots.max_leverage()));
+    }
+
+    const auto positions = env.bots.positions_snapshot();
+    guard::Counts counts;
+    for (const auto& p : positions) {
+        if (p.bot_kind != BotKind::TradingView) continue;
+        ++counts.open_positions;
+        counts.margin_in_use += p.capital;
+    }
+    const uint64_t now = wall(env.clock);
+    counts.opened_today = env.tv.with([&](Inner& in) { return in.stored.opens_today(now); });
+    if (auto code = guard::limit_refusal(config, tv, plan.symbol, leverage, size, counts))
+        return code;
+
+    if (config.mode == bot::model::TradeMode::Live) {
+        if (auto other = other_holder(positions, plan.symbol))
+            return err_code("tvSymbolHeldBy", other->text());
+        if (env.bots.strategy_owns_symbol(plan.symbol)) return "tvSymbolHeldBy|strategy";
+    }
+
+    const auto price = env.bots.live_price(config.exchange_id, plan.symbol);
+    if (!price || !positive(*price)) return "priceUnavailable";
+    const double p = *price;
+    if (plan.price) {
+        const double a = *plan.price;
+        const double move = std::abs(p - a) / a * 100;
+        if (move > tv.price_guard_pct + 1e-9)
+            return err_code("tvPriceMoved", guard::two_decimals(move) + "%");
+    } else if (tv.require_price) {
+        return "tvPriceRequired";
+    }
+    if (config.exchange_id == "binance") {
+        if (auto rules = env.bots.binance_rules(plan.symbol)) {
+            if (auto code = guard::below_minimum(plan.symbol, p, rules->step, rules->min_qty,
+                                                 rules->min_notional, size, tv.max_size_usdt))
+                return code;
+        }
+    }
+
+    const EntryLevels levels{*plan.tp, *plan.sl};
+    EntryRequest req;
+    req.kind = BotKind::TradingView;
+    req.symbol = plan.symbol;
+    req.direction = side;
+    req.notional_usdt = size;
+    req.take_profit = levels.tp.target_price(side, p);
+    req.stop_loss = levels.sl.stop_price(side, p);
+    req.mode = config.mode;
+    EntryOutcome out = env.bots.open_entry(BotKind::TradingView, req, levels, event.id);
+
+    if (out.opened) {
+        env.tv.with([&](Inner& in) { in.stored.count_open(wall(env.clock)); });
+        record_fill(env, result, event.received_at, plan.price, out.position, out.planned_qty);
+        return std::nullopt;
+    }
+    if (out.unconfirmed) {
+        const uint64_t sent = wall(env.clock);
+        env.tv.with([&](Inner& in) {
+            in.stored.count_open(sent);
+            if (!out.planned) return;
+            PendingEntry pe;
+            pe.event_id = event.id;
+            pe.planned = *out.planned;
+            pe.tp = levels.tp;
+            pe.sl = levels.sl;
+            pe.sent_at = sent;
+            pe.received_at = event.received_at;
+            in.stored.pending.push_back(std::move(pe));
+        });
+        if (out.planned) {
+            result.requested_qty = out.planned->qty;
+            result.position_id = out.planned->signal_id;
+        }
+        return err_code("livePending", out.code);
+    }
+    return out.code;
+}
+
+// ---- handling
+
+void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std::string_view body,
+         AlertResult& result) {
+    auto refuse = [&](std::string code) { result.outcome = std::move(code); };
+    fill_seen(result, alert.symbol, alert.action, alert.spot ? BotKind::Spot : BotKind::Futures);
+    result.alert_price = alert.price;
+    if (alert.position) {
+        result.strategy = std::string(message::text(alert.action)) + " " +
+                          std::string(message::text(*alert.position));
+    }
+
+    const auto config = env.bots.config_for(BotKind::TradingView);
+    if (config) {
+        const bot::model::TvSettings tv = config->tv.value_or(bot::model::TvSettings{});
+        attribute(result, config);
+        switch (bot::engine::tv_passphrase::check(tv, alert.passphrase)) {
+            case Verdict::LegacyOnly:
+                return refuse("tvPassphraseReset");
+            case Verdict::Mismatch:
+                return refuse("tvPassphraseWrong");
+            case Verdict::NotSet:
+                if (config->mode == bot::model::TradeMode::Live)
+                    return refuse("tvLiveNeedsPassphrase");
+                break;
+            case Verdict::Match:
+                break;
+        }
+    }
+
+    const std::string hash = fingerprint(body);
+    const uint64_t at = event.received_at.value_or(0);
+    const bool dup = env.tv.with([&](Inner& in) {
+        if (guard::is_duplicate(in.stored.seen, hash, alert.id, at)) return true;
+        guard::remember(in.stored.seen, SeenAlert{hash, alert.id, at});
+        return false;
+    });
+    if (dup) return refuse("tvDuplicate");
+
+    if (alert.spot) {
+        if (config && config->mode == bot::model::TradeMode::Live) return refuse("tvSpotPaperOnly");
+        const auto positions = env.bots.positions_snapshot();
+        const OpenPosition* held = own_holding(positions, BotKind::Spot, alert.symbol, true);
+        auto p = message::plan(alert, held ? std::optional(Direction::Long) : std::nullopt);
+        if (!p) return refuse(p.error());
+        if (p->kind == Plan::Kind::Flip) return refuse("spotLongOnly");
+        if (p->kind == Plan::Kind::Close) {
+            result.position_id = held->signal_id;
+            auto st = env.bots.close_position_as(held->signal_id, "trigger", BotKind::Spot);
+            return refuse(st ? "closed" : st.error());
+        }
+        if (!alert.tp || !alert.sl) return refuse("tvBadLevels");
+        const auto spot = env.bots.config_for(BotKind::Spot);
+        if (!spot) return refuse("botNotConfigured");
+        if (spot->live || spot->mode == bot::model::TradeMode::Live)
+            return refuse("manualTakePaperOnly");
+        const auto price = env.bots.live_price(spot->exchange_id, alert.symbol);
+        if (!price || !positive(*price)) return refuse("priceUnavailable");
+        EntryRequest req;
+        req.kind = BotKind::Spot;
+        req.symbol = alert.symbol;
+        req.direction = p->side;
+        req.notional_usdt = alert.size_usdt;
+        req.take_profit = alert.tp->target_price(p->side, *price);
+        req.stop_loss = alert.sl->stop_price(p->side, *price);
+        req.mode = bot::model::TradeMode::Paper;
+        auto st = env.bots.open_spot_paper(req);
+        return refuse(st ? "opened" : st.error());
+    }
+
+    if (!config) return refuse("tvBotRequired");
+
+    auto listed = env.bots.symbols(config->exchange_id);
+    if (!listed) return refuse(listed.error());
+    auto mapped = guard::map_symbol(alert.symbol, *listed);
+    if (!mapped) return refuse(mapped.error());
+    const double f = mapped->factor;
+    result.symbol = mapped->symbol;
+    AlertPlan ap;
+    ap.symbol = mapped->symbol;
+    if (alert.price) ap.price = *alert.price * f;
+    ap.size_usdt = alert.size_usdt;
+    if (alert.tp) ap.tp = scaled(*alert.tp, f);
+    if (alert.sl) ap.sl = scaled(*alert.sl, f);
+    result.alert_price = ap.price;
+
+    const auto positions = env.bots.positions_snapshot();
+    const OpenPosition* held = own_holding(positions, BotKind::TradingView, ap.symbol);
+    auto p = message::plan(alert, held ? std::optional(held->direction) : std::nullopt);
+    if (!p) {
+        if (p.error() == "tvNothingToClose") {
+            if (auto other = other_holder(positions, ap.symbol))
+                return refuse(err_code("tvCloseNotOwn", other->text()));
+        }
+        return refuse(p.error());
+    }
+    if (p->kind != Plan::Kind::Close && !env.bots.running_config(BotKind::TradingView))
+        return refuse("tvBotStopped");
+
+    switch (p->kind) {
+        case Plan::Kind::Close: {
+            auto st = close_own(env, *held, result);
+            return refuse(st ? "closed" : st.error());
+        }
+        case Plan::Kind::Open: {
+            auto code = open_entry(env, *config, ap, event, p->side, result);
+            return refuse(code ? *code : "opened");
+        }
+        case Plan::Kind::Flip: {
+            if (auto st = close_own(env, *held, result); !st)
+                return refuse(err_code("tvFlipCloseFailed", st.error()));
+            auto code = open_entry(env, *config, ap, event, p->side, result);
+            return refuse(code ? err_code("tvFlipOpenRefused", *code) : "flipped");
+        }
+    }
+}
+
+void handle(LinkEnv& env, const api::Event& event) {
+    struct Start {
+        bool skip = false;
+        bool execute = false;
+        std::optional<uint64_t> server;
+    };
+    const Start s = env.tv.with([&](Inner& in) {
+        if (in.stored.seen_event(event.id)) return Start{true};
+        in.stored.cursor = event.id;
+        return Start{false, in.stored.execute, server_now(in, env.clock)};
+    });
+    if (s.skip) return;
+
+    bool saved = true;
+    if (auto st = save_env(env); !st) {
+        saved = false;
+        const std::string code = st.error();
+        env.tv.with([&](Inner& in) { in.last_error = code; });
+    }
+
+    const auto config = env.bots.config_for(BotKind::TradingView);
+    const uint64_t stale_ms =
+        config && config->tv ? uint64_t(config->tv->stale_s) * 1000 : uint64_t(120'000);
+    message::AlertClock clock{event.received_at, s.server.has_value(), s.server.value_or(0),
+                              event.app_offline};
+    auto decision = message::guard_unsaved_cursor(
+        message::decide(event.body, event.test, s.execute, clock, stale_ms), saved);
+
+    AlertResult result;
+    result.event_id = event.id;
+    result.received_at = event.received_at;
+    result.handled_at = wall(env.clock);
+    result.test = event.test;
+    if (auto* r = std::get_if<message::Refused>(&decision)) {
+        fill_seen(result, r->symbol, r->action, kind_of(r->spot));
+        result.outcome = r->code;
+    } else {
+        run(env, std::get<message::Alert>(decision), event, event.body, result);
+    }
+    if (result.outcome == "tvTestOnly") result.test = true;
+    if (!result.bot_name) attribute(result, config);
+
+    env.tv.with([&](Inner& in) { in.stored.record(result); });
+    save_or_note(env);
+    emit_result(env, event.id);
+    if (s.execute && !result.test) notify(env, result);
+}
+
+// ---- pending entries
+
+void resolve_pending_all(LinkEnv& env) {
+    const auto pending = env.tv.with([](Inner& in) { return in.stored.pending; });
+    for (const auto& pe : pending) {
+        const uint64_t now = wall(env.clock);
+        const uint64_t age = pe.sent_at > now ? 0 : now - pe.sent_at;
+        const LateFill fill =
+            env.bots.resolve_pending(BotKind::TradingView, pe.planned, {pe.tp, pe.sl}, age);
+        std::string code;
+        switch (fill.kind) {
+            case LateFill::Kind::Unknown:
+                if (age < kPendingGiveUpMs) continue;
+                code = "liveOrderUnconfirmed";
+                break;
+            case LateFill::Kind::Failed:
+                code = "liveOrderFailed";
+                break;
+            case LateFill::Kind::Opened:
+                code = "opened";
+                break;
+        }
+        auto copy = env.tv.with([&](Inner& in) -> std::optional<AlertResult> {
+            if (fill.kind == LateFill::Kind::Opened) {
+                in.stored.update(pe.event_id,
+                                 FillUpdate{fill.fill_price, fill.filled_qty, pe.planned.direction,
+                                            pe.received_at, server_now(in, env.clock)});
+            }
+            auto& list = in.stored.pending;
+            list.erase(
+                std::remove_if(list.begin(), list.end(),
+                               [&](const PendingEntry& e) { return e.event_id == pe.event_id; }),
+                list.end());
+            AlertResult* r = in.stored.result_for(pe.event_id);
+            if (!r) return std::nullopt;
+            if (code != "opened") r->outcome = code;
+            return *r;
+        });
+        (void)save_env(env);
+        emit_result(env, pe.event_id);
+        if (copy) notify(env, *copy);
+    }
+}
+
+void ensure_offline_notice(LinkEnv& env) {
+    const auto config = env.bots.config_for(BotKind::TradingView);
+    if (!config || config->mode != bot::model::TradeMode::Live) return;
+    if (env.tv.with([](Inner& in) { return in.stored.notify_touched; })) return;
+    auto settings = env.tv.api.settings(env.session);
+    if (!settings || settings->telegram != "linked" || settings->notify_offline) return;
+    (void)env.tv.api.set_settings(env.session, true, std::nullopt);
+}
+
+Runtime::Thread spawn_pending_loop(Runtime& runtime, LinkEnv& env, PendingTimings t) {
+    return runtime.thread("tv-pending", [&env, t](std::stop_token st) {
+        std::optional<int64_t> last_check;
+        if (!sleep_for(st, t.pass)) return;
+        while (!st.stop_requested()) {
+            resolve_pending_all(env);
+            const int64_t mono = env.clock.mono_ms();
+            if (!last_check || (mono - *last_check) / 1000 >= int64_t(t.notice_every_s)) {
+                last_check = mono;
+                ensure_offline_notice(env);
+            }
+            if (!sleep_for(st, t.pass)) return;
+        }
+    });
+}
+
+}  // namespace vorlo::tvlink::tasks

@@ -1,0 +1,498 @@
+#include "tvlink/tasks.h"
+
+#include <gtest/gtest.h>
+
+#include "bot/engine/tv_trade.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_service.h"
+#include "fakes/temp_dir.h"
+#include "membership/manager.h"
+#include "platform/keychain.h"
+#include "tvlink/membership_session.h"
+#include "tvlink/test_bots.h"
+
+using namespace vorlo;
+using namespace vorlo::tvlink;
+using bot::model::TradeMode;
+using test::TestBots;
+
+namespace {
+
+constexpr uint64_t kServerNow = 1'800'000'000'000;
+const std::string kBuy =
+    R"({"action":"buy","symbol":"BINANCE:BTCUSDT.P","price":100,"tp_pct":2,"sl_pct":1})";
+const std::string kSettings = std::string(fakes::FakeService::kWebhook) + "/settings";
+
+class AlertTasks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        service.add_account({.email = "u@example.com", .password = "pw"});
+        ASSERT_TRUE(membership.login("u@example.com", SecretString("pw")).ok());
+        tv.with([&](Inner& in) {
+            in.stored.receive = true;
+            in.stored.execute = true;
+            in.server_clock = ServerClock{kServerNow, clock.mono_ms()};
+        });
+    }
+    static api::Event ev(std::string id, std::string body, bool test = false) {
+        return api::Event{kServerNow - 1000, std::move(id), std::move(body), test, false};
+    }
+    std::vector<AlertResult> results() {
+        return tv.with([](Inner& in) { return in.stored.results; });
+    }
+    AlertResult handled(const std::string& body, std::string id = "1") {
+        tasks::handle(env, ev(id, body));
+        auto r = results();
+        EXPECT_FALSE(r.empty());
+        return r.empty() ? AlertResult{} : r.front();
+    }
+    static std::string live_hash() {
+        static const std::string h = *bot::engine::tv_passphrase::hash("open sesame");
+        return h;
+    }
+    static BotConfig live_bot() {
+        BotConfig c = TestBots::tv_bot(TradeMode::Live);
+        c.tv->passphrase_hash = live_hash();
+        return c;
+    }
+
+    fakes::FakeService service;
+    MemorySecretStore secrets;
+    membership::MembershipManager membership{
+        {.secrets = secrets, .base = service.base_url(), .service = "vorlo-test"}};
+    MembershipSession session{membership};
+    fakes::TempDir dir;
+    DataDir data{dir.path()};
+    fakes::FakeClock clock;
+    store::StoreManager store{clock};
+    TvManager tv;
+    TestBots bots;
+    RecordingEvents events;
+    LinkEnv env{tv, session, store, data, clock, bots, events};
+};
+
+}  // namespace
+
+TEST_F(AlertTasks, PaperAlertOpensOnePositionAndARepeatIsRefusedAsADuplicate) {
+    bots.add_tv_bot();
+    AlertResult r = handled(kBuy, "7");
+    EXPECT_EQ(r.outcome, "opened");
+    EXPECT_EQ(r.symbol, "BTCUSDT");
+    EXPECT_EQ(r.action, "buy");
+    EXPECT_EQ(r.position_id, "manual-tv-7");
+    EXPECT_EQ(r.filled_qty, 0.5);
+    EXPECT_EQ(r.avg_fill, 100);
+    EXPECT_EQ(r.slippage_pct, 0);
+    EXPECT_EQ(r.latency_ms, 1000u);
+    EXPECT_EQ(r.bot_name, "TradingView");
+    EXPECT_EQ(r.mode, "paper");
+    ASSERT_EQ(bots.entries.size(), 1u);
+    EXPECT_DOUBLE_EQ(bots.entries[0].take_profit, 102);
+    EXPECT_DOUBLE_EQ(bots.entries[0].stop_loss, 99);
+    EXPECT_EQ(bots.entries[0].notional_usdt, 50);
+    EXPECT_EQ(bots.positions.size(), 1u);
+    EXPECT_TRUE(bots.lines.empty());  // paper opens send no line
+    ASSERT_EQ(events.events().size(), 1u);
+    EXPECT_EQ(events.events()[0].first, "tvlink:result");
+    EXPECT_EQ(events.events()[0].second, Json("7"));
+
+    // Stored: cursor, result and the day's open.
+    Stored saved = load_stored(store, data, clock);
+    EXPECT_EQ(saved.cursor, "7");
+    ASSERT_EQ(saved.results.size(), 1u);
+    EXPECT_EQ(saved.opens_today(uint64_t(clock.now_ms())), 1u);
+
+    // The same body under a new event id is a duplicate; the same event again is nothing.
+    r = handled(kBuy, "8");
+    EXPECT_EQ(r.outcome, "tvDuplicate");
+    ASSERT_EQ(bots.lines.size(), 1u);
+    EXPECT_EQ(bots.lines[0].first,
+              "TradingView alert not executed: buy BTCUSDT futures (TradingView) · tvDuplicate");
+    tasks::handle(env, ev("8", kBuy));
+    tasks::handle(env, ev("3", kBuy));  // below the cursor
+    EXPECT_EQ(results().size(), 2u);
+    EXPECT_EQ(events.events().size(), 2u);
+    EXPECT_EQ(bots.positions.size(), 1u);
+}
+
+TEST_F(AlertTasks, OutcomesOfTheAlertRoad) {
+    const auto short_btc = TestBots::position(BotKind::TradingView, "BTCUSDT", Direction::Short);
+    const auto long_btc = TestBots::position(BotKind::TradingView, "BTCUSDT", Direction::Long);
+    const auto pine_eth = TestBots::position(BotKind::Pine, "ETHUSDT", Direction::Long);
+    struct Row {
+        const char* name;
+        std::string body;
+        std::optional<BotConfig> bot;
+        bool running;
+        std::vector<OpenPosition> held;
+        std::string outcome;
+        size_t closes;
+    };
+    const std::string pass = R"(,"passphrase":" open sesame ")";
+    const std::vector<Row> rows = {
+        {"no bot", kBuy, std::nullopt, false, {}, "tvBotRequired", 0},
+        {"stopped buy", kBuy, TestBots::tv_bot(), false, {}, "tvBotStopped", 0},
+        {"stopped close",
+         R"({"action":"close","symbol":"BTCUSDT"})",
+         TestBots::tv_bot(),
+         false,
+         {long_btc},
+         "closed",
+         1},
+        {"already open", kBuy, TestBots::tv_bot(), true, {long_btc}, "tvAlreadyOpen", 0},
+        {"flip",
+         R"({"action":"buy","symbol":"BTCUSDT","market_position":"long"})",
+         TestBots::tv_bot(),
+         true,
+         {short_btc},
+         "flipped",
+         1},
+        {"close not own",
+         R"({"action":"close","symbol":"ETHUSDT"})",
+         TestBots::tv_bot(),
+         true,
+         {pine_eth},
+         "tvCloseNotOwn|pine",
+         0},
+        {"unlisted",
+         R"({"action":"buy","symbol":"XRPUSDT","tp_pct":2,"sl_pct":1})",
+         TestBots::tv_bot(),
+         true,
+         {},
+         "tradeSymbolNotListed",
+         0},
+        {"live without passphrase",
+         kBuy,
+         TestBots::tv_bot(TradeMode::Live),
+         true,
+         {},
+         "tvLiveNeedsPassphrase",
+         0},
+        {"wrong passphrase",
+         R"({"action":"buy","symbol":"BTCUSDT","passphrase":"nope"})",
+         live_bot(),
+         true,
+         {},
+         "tvPassphraseWrong",
+         0},
+        {"spot on a live bot",
+         R"({"action":"buy","bot":"spot","symbol":"BTCUSDT","tp_pct":2,"sl_pct":1)" + pass + "}",
+         live_bot(),
+         true,
+         {},
+         "tvSpotPaperOnly",
+         0},
+        {"spot without a spot bot",
+         R"({"action":"buy","bot":"spot","symbol":"BTCUSDT","tp_pct":2,"sl_pct":1})",
+         TestBots::tv_bot(),
+         true,
+         {},
+         "botNotConfigured",
+         0},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        bots = TestBots{};
+        if (row.bot) bots.add_tv_bot(*row.bot, row.running);
+        bots.positions = row.held;
+        AlertResult r = handled(row.body, std::to_string(++n));
+        EXPECT_EQ(r.outcome, row.outcome) << row.name;
+        EXPECT_EQ(bots.closes.size(), row.closes) << row.name;
+    }
+}
+
+TEST_F(AlertTasks, TickerMultiplierScalesPriceAndPriceLevels) {
+    bots.add_tv_bot();
+    bots.prices["1000PEPEUSDT"] = 0.01;
+    AlertResult r =
+        handled(R"({"action":"buy","symbol":"PEPEUSDT","price":0.00001,"tp":0.000011,"sl_pct":1})");
+    EXPECT_EQ(r.outcome, "opened");
+    EXPECT_EQ(r.symbol, "1000PEPEUSDT");
+    EXPECT_DOUBLE_EQ(*r.alert_price, 0.01);
+    ASSERT_EQ(bots.entries.size(), 1u);
+    EXPECT_DOUBLE_EQ(bots.entries[0].take_profit, 0.011);
+    EXPECT_DOUBLE_EQ(bots.entries[0].stop_loss, 0.0099);
+}
+
+TEST_F(AlertTasks, EntryChecksInOrder) {
+    struct Row {
+        const char* name;
+        std::string body;
+        std::function<void(TestBots&)> setup;
+        std::string outcome;
+    };
+    auto live = [](TestBots& b) { b.add_tv_bot(live_bot()); };
+    const std::string pass = R"(,"passphrase":"open sesame")";
+    const std::vector<Row> rows = {
+        {"price moved", kBuy, [](TestBots& b) { b.prices["BTCUSDT"] = 101.25; },
+         "tvPriceMoved|1.25%"},
+        {"move at the guard passes", kBuy, [](TestBots& b) { b.prices["BTCUSDT"] = 100.5; },
+         "opened"},
+        {"price required",
+         R"({"action":"buy","symbol":"BTCUSDT","tp_pct":2,"sl_pct":1})",
+         {},
+         "tvPriceRequired"},
+        {"no price", kBuy, [](TestBots& b) { b.prices.erase("BTCUSDT"); }, "priceUnavailable"},
+        {"below the minimum",
+         R"({"action":"buy","symbol":"BTCUSDT","price":100,"size_usdt":4.99,"tp_pct":2,"sl_pct":1})",
+         [](TestBots& b) {
+             b.rules = QtyRules{0.001, 0.001, 5};
+         },
+         "tvBelowSymbolMinimum|BTCUSDT|5.00|4.99|50.00"},
+        {"size above max",
+         R"({"action":"buy","symbol":"BTCUSDT","price":100,"size_usdt":60,"tp_pct":2,"sl_pct":1})",
+         {},
+         "tvSizeAboveMax|50.00"},
+        {"held by another kind (live)",
+         R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1)" + pass + "}",
+         [&](TestBots& b) {
+             live(b);
+             b.positions.push_back(
+                 TestBots::position(BotKind::Futures, "btcusdt", Direction::Long));
+         },
+         "tvSymbolHeldBy|futures"},
+        {"held by a strategy (live)",
+         R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1)" + pass + "}",
+         [&](TestBots& b) {
+             live(b);
+             b.strategy_owns = true;
+         },
+         "tvSymbolHeldBy|strategy"},
+        {"settings missing", kBuy, [](TestBots& b) { b.configs[BotKind::TradingView].tv.reset(); },
+         "tvSettingsMissing"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        bots = TestBots{};
+        bots.add_tv_bot();
+        if (row.setup) row.setup(bots);
+        tv.with([](Inner& in) { in.stored.seen.clear(); });
+        AlertResult r = handled(row.body, std::to_string(++n));
+        EXPECT_EQ(r.outcome, row.outcome) << row.name;
+    }
+}
+
+TEST_F(AlertTasks, UnconfirmedLiveOrderIsFollowedUpByThePendingLoop) {
+    bots.add_tv_bot(live_bot());
+    bots.live_answer = EntryOutcome{.code = "liveOrderUnconfirmed", .unconfirmed = true};
+    const std::string body =
+        R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1,"passphrase":"open sesame"})";
+    AlertResult r = handled(body, "41");
+    EXPECT_EQ(r.outcome, "livePending|liveOrderUnconfirmed");
+    EXPECT_EQ(r.position_id, "manual-tv-41");
+    EXPECT_EQ(r.requested_qty, 0.5);
+    auto pending = tv.with([](Inner& in) { return in.stored.pending; });
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].event_id, "41");
+    EXPECT_EQ(pending[0].tp, Level::pct(2));
+    EXPECT_EQ(pending[0].sent_at, uint64_t(clock.now_ms()));
+    EXPECT_EQ(tv.with([&](Inner& in) { return in.stored.opens_today(clock.now_ms()); }), 1u);
+    EXPECT_EQ(bots.lines.size(), 1u);  // the provisional outcome is a refusal line
+
+    // Still unknown: stays, nothing saved or told.
+    clock.advance(5000);
+    tasks::resolve_pending_all(env);
+    EXPECT_EQ(bots.resolve_ages, std::vector<uint64_t>{5000});
+    EXPECT_EQ(events.events().size(), 1u);
+    EXPECT_EQ(tv.with([](Inner& in) { return in.stored.pending.size(); }), 1u);
+
+    bots.late_fills.push_back({LateFill::Kind::Opened, 101, 0.5});
+    tasks::resolve_pending_all(env);
+    r = results().front();
+    EXPECT_EQ(r.outcome, "opened");
+    EXPECT_EQ(r.avg_fill, 101);
+    EXPECT_DOUBLE_EQ(*r.slippage_pct, 1);
+    EXPECT_EQ(r.latency_ms, 6000u);
+    EXPECT_EQ(tv.with([](Inner& in) { return in.stored.pending.size(); }), 0u);
+    ASSERT_EQ(events.events().size(), 2u);
+    EXPECT_EQ(events.events()[1].second, Json("41"));
+    ASSERT_EQ(bots.lines.size(), 2u);
+    EXPECT_EQ(bots.lines[1], std::make_pair(std::string("TradingView LIVE open: buy BTCUSDT 0.5 at "
+                                                        "101 (TradingView)"),
+                                            true));
+    EXPECT_TRUE(load_stored(store, data, clock).pending.empty());
+}
+
+TEST_F(AlertTasks, PendingEntriesGiveUpAfterAnHourOrFail) {
+    struct Row {
+        uint64_t age;
+        LateFill fill;
+        std::optional<std::string> outcome;  // none: still pending
+    };
+    const std::vector<Row> rows = {
+        {3'599'999, {}, std::nullopt},
+        {3'600'000, {}, "liveOrderUnconfirmed"},
+        {10, {LateFill::Kind::Failed}, "liveOrderFailed"},
+    };
+    for (const auto& row : rows) {
+        bots = TestBots{};
+        bots.late_fills.push_back(row.fill);
+        const uint64_t now = uint64_t(clock.now_ms());
+        tv.with([&](Inner& in) {
+            in.stored = Stored{};
+            AlertResult r;
+            r.event_id = "9";
+            r.outcome = "livePending|liveOrderUnconfirmed";
+            r.mode = "live";
+            in.stored.record(r);
+            PendingEntry pe;
+            pe.event_id = "9";
+            pe.sent_at = now - row.age;
+            in.stored.pending.push_back(pe);
+        });
+        const size_t before = events.events().size();
+        tasks::resolve_pending_all(env);
+        auto s = tv.stored_copy();
+        if (!row.outcome) {
+            EXPECT_EQ(s.pending.size(), 1u);
+            EXPECT_EQ(events.events().size(), before);
+            EXPECT_TRUE(bots.lines.empty());
+            continue;
+        }
+        EXPECT_TRUE(s.pending.empty());
+        EXPECT_EQ(s.results.front().outcome, *row.outcome);
+        EXPECT_EQ(events.events().size(), before + 1);
+        ASSERT_EQ(bots.lines.size(), 1u);
+        EXPECT_EQ(bots.lines[0].first,
+                  "TradingView alert not executed: unreadable message · " + *row.outcome);
+    }
+    // Nothing pending: no request, no save, no event.
+    bots = TestBots{};
+    tv.with([](Inner& in) { in.stored = Stored{}; });
+    const size_t before = events.events().size();
+    tasks::resolve_pending_all(env);
+    EXPECT_TRUE(bots.resolve_ages.empty());
+    EXPECT_EQ(events.events().size(), before);
+}
+
+TEST_F(AlertTasks, ExecutionOffRecordsReceivedAndTestsSendNoLine) {
+    tv.with([](Inner& in) { in.stored.execute = false; });
+    bots.add_tv_bot();
+    EXPECT_EQ(handled(kBuy, "1").outcome, "received");
+    tv.with([](Inner& in) { in.stored.execute = true; });
+    tasks::handle(env, ev("2", R"({"action":"buy"})", true));
+    EXPECT_EQ(results().front().outcome, "tvBadMessage");
+    EXPECT_TRUE(results().front().test);
+    EXPECT_EQ(handled(R"({"action":"buy","symbol":"BTCUSDT","test":true})", "3").outcome,
+              "tvTestOnly");
+    EXPECT_TRUE(results().front().test);
+    EXPECT_TRUE(bots.lines.empty());
+    EXPECT_TRUE(bots.entries.empty());
+}
+
+TEST_F(AlertTasks, FingerprintLeavesThePassphraseOut) {
+    const std::string a = R"({"action":"buy","symbol":"BTCUSDT","passphrase":"one"})";
+    const std::string b = R"({"action":"buy","symbol":"BTCUSDT","passphrase":"two"})";
+    const std::string c = R"({"action":"sell","symbol":"BTCUSDT","passphrase":"one"})";
+    EXPECT_EQ(tasks::fingerprint(a), tasks::fingerprint(b));
+    EXPECT_NE(tasks::fingerprint(a), tasks::fingerprint(c));
+    EXPECT_EQ(tasks::fingerprint(a).size(), 16u);
+    const std::string nested_a =
+        R"({"alert_message":"{\"action\":\"buy\",\"passphrase\":\"one\"}"})";
+    const std::string nested_b =
+        R"({"alert_message":"{\"action\":\"buy\",\"passphrase\":\"xyz\"}"})";
+    EXPECT_EQ(tasks::fingerprint(nested_a), tasks::fingerprint(nested_b));
+    // Without the passphrase, the hash of the body alone.
+    EXPECT_EQ(tasks::fingerprint(a), tasks::fingerprint(R"({"action":"buy","symbol":"BTCUSDT"})"));
+}
+
+TEST_F(AlertTasks, TextOfAnUntrustedAlertIsCappedAndClean) {
+    bots.add_tv_bot(live_bot());
+    const std::string longsym = std::string(300, 'A') + "USDT";
+    // Refused by the reader, and refused by the passphrase: neither keeps the full text.
+    for (const std::string& body :
+         {R"({"action":"buy","symbol":"BTC\u0007)" + std::string(200, 'x') + R"("})",
+          R"({"action":"buy","symbol":")" + longsym + R"(","passphrase":"bad"})"}) {
+        tv.with([](Inner& in) { in.stored.seen.clear(); });
+        tasks::handle(env, ev(std::to_string(results().size() + 1), body));
+        const AlertResult r = results().front();
+        ASSERT_TRUE(r.symbol);
+        EXPECT_LE(r.symbol->size(), 32u) << r.outcome;
+        EXPECT_EQ(r.symbol->find('\a'), std::string::npos);
+        ASSERT_FALSE(bots.lines.empty());
+        EXPECT_LT(bots.lines.back().first.size(), 120u);
+    }
+    EXPECT_EQ(results().front().outcome, "tvPassphraseWrong");
+    EXPECT_TRUE(tv.with([](Inner& in) { return in.stored.seen.empty(); }));
+}
+
+TEST_F(AlertTasks, LinesAndNotices) {
+    AlertResult r;
+    EXPECT_EQ(tasks::refusal_line(r), "TradingView alert not executed: unreadable message · ");
+    r.action = "buy";
+    r.symbol = "BTCUSDT";
+    r.bot_name = "Momentum";
+    r.outcome = "tvDuplicate";
+    EXPECT_EQ(tasks::refusal_line(r),
+              "TradingView alert not executed: buy BTCUSDT (Momentum) · tvDuplicate");
+    AlertResult open;
+    open.action = "buy";
+    open.symbol = "ETHUSDT";
+    open.filled_qty = 0.25;
+    open.avg_fill = 3012.5;
+    EXPECT_EQ(tasks::live_open_line(open),
+              "TradingView LIVE open: buy ETHUSDT 0.25 at 3012.5 (TradingView)");
+    EXPECT_EQ(tasks::live_open_line(AlertResult{}),
+              "TradingView LIVE open: ? ? ? at ? (TradingView)");
+
+    struct Row {
+        std::string outcome;
+        std::optional<std::string> mode;
+        bool test;
+        bool line;
+    };
+    for (const auto& row : std::vector<Row>{{"opened", "live", false, true},
+                                            {"flipped", "paper", false, false},
+                                            {"closed", "live", false, false},
+                                            {"received", std::nullopt, false, false},
+                                            {"tvExpired", "paper", false, true},
+                                            {"tvExpired", "live", true, false}}) {
+        bots = TestBots{};
+        AlertResult x;
+        x.outcome = row.outcome;
+        x.mode = row.mode;
+        x.test = row.test;
+        tasks::notify(env, x);
+        EXPECT_EQ(bots.lines.size(), row.line ? 1u : 0u) << row.outcome;
+        if (row.line) {
+            EXPECT_EQ(bots.lines[0].second, row.mode == "live");
+        }
+    }
+
+    AlertResult spot;
+    spot.bot = "spot";
+    tasks::attribute(spot, TestBots::tv_bot());
+    EXPECT_FALSE(spot.bot_name);
+    AlertResult plain;
+    auto cfg = TestBots::tv_bot(TradeMode::Live);
+    cfg.tv.reset();
+    tasks::attribute(plain, cfg);
+    EXPECT_EQ(plain.bot_name, "TradingView");
+    EXPECT_EQ(plain.mode, "live");
+}
+
+TEST_F(AlertTasks, OfflineNoticeIsSwitchedOnOnlyForALiveBot) {
+    service.set_webhook_url("https://hooks.fake.test/tv/1");
+    service.set_webhook_settings(false, 120, "linked");
+    bots.add_tv_bot(TestBots::tv_bot(TradeMode::Paper));
+    tasks::ensure_offline_notice(env);
+    EXPECT_EQ(service.count("GET", kSettings), 0u);
+
+    bots.add_tv_bot(live_bot());
+    tv.with([](Inner& in) { in.stored.notify_touched = true; });
+    tasks::ensure_offline_notice(env);
+    EXPECT_EQ(service.count("GET", kSettings), 0u);
+
+    tv.with([](Inner& in) { in.stored.notify_touched = false; });
+    service.set_webhook_settings(false, 120, "not_linked");
+    tasks::ensure_offline_notice(env);
+    EXPECT_EQ(service.count("GET", kSettings), 1u);
+    EXPECT_EQ(service.count("PATCH", kSettings), 0u);
+
+    service.set_webhook_settings(false, 120, "linked");
+    tasks::ensure_offline_notice(env);
+    EXPECT_EQ(service.count("PATCH", kSettings), 1u);
+    auto reqs = service.http().requests("PATCH", kSettings);
+    EXPECT_EQ(reqs[0].body, R"({"notify_offline":true})");
+    EXPECT_FALSE(tv.with([](Inner& in) { return in.stored.notify_touched; }));
+}
