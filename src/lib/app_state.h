@@ -28,6 +28,7 @@
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
 #include "lib/engine_wiring.h"
+#include "lib/tv_link.h"
 #include "market/manager.h"
 #include "membership/manager.h"
 #include "platform/command/registry.h"
@@ -100,8 +101,7 @@ class AppState {
 
     // Managed state, in start-up order. Still to join, as their features
     // are built: StrategyManager, StrategyLiveManager, PairingState,
-    // LinkRuntime, TelegramManager, TvManager (before the Pine bot
-    // manager), RiskViewManager, AssistantManager.
+    // LinkRuntime, TelegramManager, RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
     // Every exchange call, with its one HTTP client (8 s total time-out).
@@ -109,6 +109,8 @@ class AppState {
     market::MarketManager market;
     store::StoreManager store;
     bot::BotManager bots;
+    // The TradingView webhook link: its state, loops and token source.
+    TvLink tv_link;
     // The Pine bot's state between engine ticks, with its bar feed client.
     bot::pinebot::PineManager pine;
     exchange::ForeignFillManager foreign_fill;

@@ -17,6 +17,7 @@
 #include "risk/commands.h"
 #include "riskview/commands.h"
 #include "store/commands.h"
+#include "tvlink/commands.h"
 #include "vault/commands.h"
 
 namespace vorlo {
@@ -65,6 +66,7 @@ void register_commands(AppState& s) {
     risk::commands::register_risk_commands(
         r, [&s] { return s.risk.load(); }, s.data_dir);
     riskview::commands::register_riskview_commands(r, s.riskview);
+    tvlink::commands::register_tv_commands(r, s.tv_link.command_env());
     app::services::register_app_service_commands(
         r, app::services::ServiceEnv{
                .data_dir = s.data_dir,

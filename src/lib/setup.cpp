@@ -117,8 +117,10 @@ std::optional<int> run_setup(AppState& s) {
     s.engine.spawn_regime_poller(s.runtime);
     start_recalculation(s);
     start_vault_watchdog(s);
-    // Still to join after it:
-    //   start_telegram_tasks, load_tradingview_link, start_tradingview_tasks
+    // Still to join after it: start_telegram_tasks
+    s.tv_link.load();
+    s.tv_link.start(s.runtime);
+    // The in-flight resolver, then the risk view.
     s.engine.spawn_resolver(s.runtime);
     s.riskview_refresher = riskview::commands::spawn(s.runtime, s.riskview);
     // Still to join last: register_updater

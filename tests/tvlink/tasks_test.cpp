@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "bot/engine/tv_trade.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_service.h"
 #include "fakes/temp_dir.h"
 #include "membership/manager.h"
 #include "platform/keychain.h"
+#include "tvlink/loop.h"
 #include "tvlink/membership_session.h"
 #include "tvlink/test_bots.h"
 
@@ -141,7 +145,7 @@ TEST_F(AlertTasks, OutcomesOfTheAlertRoad) {
          1},
         {"already open", kBuy, TestBots::tv_bot(), true, {long_btc}, "tvAlreadyOpen", 0},
         {"flip",
-         R"({"action":"buy","symbol":"BTCUSDT","market_position":"long"})",
+         R"({"action":"buy","symbol":"BTCUSDT","market_position":"long","price":100,"tp_pct":2,"sl_pct":1})",
          TestBots::tv_bot(),
          true,
          {short_btc},
@@ -169,7 +173,7 @@ TEST_F(AlertTasks, OutcomesOfTheAlertRoad) {
          "tvLiveNeedsPassphrase",
          0},
         {"wrong passphrase",
-         R"({"action":"buy","symbol":"BTCUSDT","passphrase":"nope"})",
+         R"({"action":"buy","symbol":"BTCUSDT","tp_pct":2,"sl_pct":1,"passphrase":"nope"})",
          live_bot(),
          true,
          {},
@@ -193,6 +197,7 @@ TEST_F(AlertTasks, OutcomesOfTheAlertRoad) {
     int n = 0;
     for (const auto& row : rows) {
         bots = TestBots{};
+        tv.with([](Inner& in) { in.stored.seen.clear(); });  // each row on its own
         if (row.bot) bots.add_tv_bot(*row.bot, row.running);
         bots.positions = row.held;
         AlertResult r = handled(row.body, std::to_string(++n));
@@ -402,7 +407,8 @@ TEST_F(AlertTasks, TextOfAnUntrustedAlertIsCappedAndClean) {
     // Refused by the reader, and refused by the passphrase: neither keeps the full text.
     for (const std::string& body :
          {R"({"action":"buy","symbol":"BTC\u0007)" + std::string(200, 'x') + R"("})",
-          R"({"action":"buy","symbol":")" + longsym + R"(","passphrase":"bad"})"}) {
+          R"({"action":"buy","symbol":")" + longsym +
+              R"(","tp_pct":2,"sl_pct":1,"passphrase":"bad"})"}) {
         tv.with([](Inner& in) { in.stored.seen.clear(); });
         tasks::handle(env, ev(std::to_string(results().size() + 1), body));
         const AlertResult r = results().front();
@@ -495,4 +501,46 @@ TEST_F(AlertTasks, OfflineNoticeIsSwitchedOnOnlyForALiveBot) {
     auto reqs = service.http().requests("PATCH", kSettings);
     EXPECT_EQ(reqs[0].body, R"({"notify_offline":true})");
     EXPECT_FALSE(tv.with([](Inner& in) { return in.stored.notify_touched; }));
+}
+
+TEST_F(AlertTasks, PaperAlertThroughTheEventStreamEndToEnd) {
+    bots.add_tv_bot();
+    service.set_webhook_url("https://hooks.fake.test/tv/1");
+    service.set_service_now(kServerNow);
+    service.set_stream_chunk_bytes(7);
+    LoopEnv loop{.tv = tv,
+                 .session = session,
+                 .store = store,
+                 .data_dir = data,
+                 .clock = clock,
+                 .handle = [this](const api::Event& e) { tasks::handle(env, e); },
+                 .live_bot_running = [] { return false; }};
+    tasks::AlertLoop state;
+    std::stop_source stop;
+    auto step = std::async(std::launch::async,
+                           [&] { return tasks::alert_step(loop, state, stop.get_token()); });
+    auto results_now = [&] { return results().size(); };
+    auto wait_for = [&](size_t n) {
+        for (int i = 0; i < 1000 && results_now() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return results_now() >= n;
+    };
+
+    service.post_alert(kBuy);
+    ASSERT_TRUE(wait_for(1));
+    service.post_alert(kBuy);  // TradingView firing the same alert twice
+    ASSERT_TRUE(wait_for(2));
+    service.end_streams();
+    step.get();
+
+    const auto r = results();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].outcome, "opened");
+    EXPECT_EQ(r[1].event_id, "1");
+    EXPECT_EQ(r[0].outcome, "tvDuplicate");
+    EXPECT_EQ(bots.entries.size(), 1u);
+    ASSERT_EQ(bots.positions.size(), 1u);
+    EXPECT_EQ(bots.positions[0].symbol, "BTCUSDT");
+    EXPECT_EQ(load_stored(store, data, clock).cursor, "2");
+    EXPECT_EQ(events.events().size(), 2u);
 }

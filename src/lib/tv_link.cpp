@@ -1,0 +1,63 @@
+#include "lib/tv_link.h"
+
+#include <cmath>
+
+#include "bot/engine/live.h"
+
+namespace vorlo {
+
+Result<std::vector<std::string>> TvLinkBots::symbols(std::string_view exchange_id) {
+    return exchange_.symbols(exchange_id, true);
+}
+
+std::optional<double> TvLinkBots::live_price(std::string_view exchange_id,
+                                             std::string_view symbol) {
+    return bot::engine::live_price(exchange_, exchange_id, symbol, tvlink::BotKind::TradingView);
+}
+
+std::optional<tvlink::QtyRules> TvLinkBots::binance_rules(std::string_view symbol) {
+    auto r = exchange_.bn_symbol_rules(symbol);
+    if (!r) return std::nullopt;
+    return tvlink::QtyRules{r->step_size, r->min_qty, r->min_notional};
+}
+
+TvLink::TvLink(TvLinkDeps deps)
+    : deps_(deps),
+      session_(deps.membership),
+      bots_(deps.exchange),
+      link_{tv, session_, deps.store, deps.data_dir, system_clock(), bots_, deps.events},
+      loop_{.tv = tv,
+            .session = session_,
+            .store = deps.store,
+            .data_dir = deps.data_dir,
+            .clock = system_clock(),
+            .handle = [this](const tvlink::api::Event& e) { tvlink::tasks::handle(link_, e); },
+            .live_bot_running =
+                [this] {
+                    auto c = bots_.running_config(tvlink::BotKind::TradingView);
+                    return c && c->mode == bot::model::TradeMode::Live;
+                }} {}
+
+void TvLink::load() {
+    tvlink::Stored stored = tvlink::load_stored(deps_.store, deps_.data_dir, system_clock());
+    tv.with([&](tvlink::Inner& in) { in.stored = std::move(stored); });
+}
+
+void TvLink::start(Runtime& runtime) {
+    alert_task_ = tvlink::tasks::spawn_alert_loop(runtime, loop_);
+    pending_task_ = tvlink::tasks::spawn_pending_loop(runtime, link_);
+}
+
+tvlink::commands::CommandEnv TvLink::command_env() {
+    return tvlink::commands::CommandEnv{
+        .tv = tv,
+        .session = session_,
+        .store = deps_.store,
+        .data_dir = deps_.data_dir,
+        .clock = system_clock(),
+        .pass = [this] { (void)tvlink::tasks::pass(loop_); },
+        .binance_rules = [this](std::string_view s) { return bots_.binance_rules(s); },
+        .binance_price = [this](std::string_view s) { return bots_.live_price("binance", s); }};
+}
+
+}  // namespace vorlo
