@@ -40,6 +40,8 @@ class OrderingBots final : public BotSide {
         config_.max_positions = 3;
         config_.leverage = 5;
         config_.tv = bot::model::TvSettings{};
+        config_.tv->max_size_usdt = 1'000;
+        config_.tv->budget_usdt = 1'000'000;
     }
     std::optional<BotConfig> config_for(BotKind kind) override {
         if (kind != BotKind::TradingView) return std::nullopt;
@@ -161,22 +163,30 @@ void BM_AlertOnStreamToEntryOrder(benchmark::State& state) {
         // count, so the daily limit never refuses.
         tv.with([](Inner& in) { in.stored.opens.reset(); });
         const size_t before = binance.order_ids().size();
-        const std::string body = R"({"action":"buy","symbol":"BINANCE:BTCUSDT.P","size_usdt":700,)"
+        const std::string body = R"({"action":"buy","symbol":"BINANCE:BTCUSDT.P","price":65000,)"
+                                 R"("size_usdt":700,)"
                                  R"("tp_pct":2,"sl_pct":1,"id":")" +
                                  std::to_string(++n) + R"("})";
         const auto t0 = std::chrono::steady_clock::now();
         service.post_alert(body);
         while (binance.order_ids().size() == before) {
             if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(10)) {
-                state.SkipWithError("no order reached the exchange");
+                const auto results = tv.with([](Inner& in) { return in.stored.results; });
+                const std::string why =
+                    results.empty() ? std::string("no alert handled") : results.front().outcome;
+                state.SkipWithError(("no order reached the exchange: " + why).c_str());
                 return;
             }
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const auto t1 = std::chrono::steady_clock::now();
         const double d = std::chrono::duration<double, std::milli>(t1 - t0).count();
         ms.push_back(d);
         state.SetIterationTime(d / 1000);
+        // Each alert on its own: the next is posted once this one's result
+        // is recorded, saved and announced.
+        while (events.events().size() < n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);

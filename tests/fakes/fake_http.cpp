@@ -86,6 +86,9 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     s.Delete(".*", serve);
     s.Patch(".*", serve);
     s.Options(".*", serve);
+    // Small writes (stream frames, split answers) go out at once, as a real
+    // service's would, instead of waiting on the delayed ack of the last one.
+    impl_->server.set_tcp_nodelay(true);
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
