@@ -665,6 +665,15 @@ std::vector<int64_t> FakeBinance::order_ids() const {
     return out;
 }
 
+std::vector<std::pair<std::string, double>> FakeBinance::resting_algos(
+    const std::string& symbol) const {
+    std::lock_guard lk(mu_);
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& a : algos_)
+        if (a.symbol == symbol && a.status == "NEW") out.emplace_back(a.orderType, a.triggerPrice);
+    return out;
+}
+
 double FakeBinance::position_amt(const std::string& symbol) const {
     std::lock_guard lk(mu_);
     auto it = positions_.find(symbol);

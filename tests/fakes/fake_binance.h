@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_http.h"
@@ -96,6 +97,8 @@ class FakeBinance {
     bool trigger_resting_stop(const std::string& symbol);
     // Every symbol with a non-zero position.
     std::vector<std::string> held_symbols() const;
+    // (type, trigger price) of the conditional orders resting on the symbol.
+    std::vector<std::pair<std::string, double>> resting_algos(const std::string& symbol) const;
 
   private:
     struct Key {

@@ -1,0 +1,175 @@
+// Settling an alert or trigger entry whose live order had an unknown
+// outcome, against the fake Binance.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "bot/engine/user_entry.h"
+#include "exchange/providers/binance_requests.h"
+#include "fakes/temp_dir.h"
+#include "live_fixture.h"
+#include "store/store.h"
+
+namespace vorlo::bot::engine {
+namespace {
+
+using testing::LiveTest;
+using Kind = PendingOutcome::Kind;
+
+class PendingTest : public LiveTest {
+  public:
+    PendingTest() {
+        BotConfig tv = config;
+        desk.configs.push_back(tv);
+        tv.kind = model::BotKind::Pine;
+        desk.configs.push_back(tv);
+    }
+    model::OpenPosition planned(BotKind kind = BotKind::TradingView, double sl = 64'000) const {
+        model::OpenPosition p = testing::paper_long(65'000, sl, 67'000);
+        p.signal_id = "manual-tv-0a1b2c3d4e5f60718293a4b5";
+        p.bot_kind = kind;
+        p.notional_usdt = 500;
+        return p;
+    }
+    std::string client_id() const { return binance::entry_client_id(planned().signal_id); }
+    void journal(const model::OpenPosition& p) {
+        ASSERT_TRUE(
+            inflight_file::store(tmp.path(), {InflightEntry::make(p, client_id(), std::nullopt, 0)})
+                .ok());
+    }
+    // The entry order went out and filled, but its answer never came.
+    OrderFill fill_late() {
+        auto f = exchange.open_market(cred(), "BTCUSDT", true, 0.007, client_id());
+        EXPECT_TRUE(f.ok());
+        return f.ok() ? *f : OrderFill{};
+    }
+    PendingOutcome resolve(const model::OpenPosition& p, uint64_t age_ms = 5'000) {
+        return resolve_pending(penv, p, age_ms, p.bot_kind);
+    }
+
+    fakes::TempDir tmp;
+    DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    store::StoreManager store{clock};
+    PositionBook book{desk, store, data_dir, clock};
+    InflightJournal journal_{data_dir};
+    Closer closer{desk, book, env, {}};
+    PendingEnv penv{desk, book, journal_, env, closer};
+};
+
+TEST_F(PendingTest, OrderTheExchangeDoesNotKnowIsGivenUpAfterTwoMinutes) {
+    const auto p = planned();
+    journal(p);
+    EXPECT_EQ(resolve(p, 119'999).outcome, Kind::Unresolved);
+    EXPECT_TRUE(journal_.has_records());
+    EXPECT_EQ(resolve(p, 120'000), PendingOutcome{Kind::Gone});
+    EXPECT_FALSE(journal_.has_records());
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_TRUE(desk.skips.empty());
+}
+
+TEST_F(PendingTest, PositionAlreadyInTheBookIsAdoptedWithoutAskingTheExchange) {
+    auto p = planned();
+    p.live = true;
+    p.qty = 0.007;
+    p.entry_order_id = 42;
+    desk.book.push_back(p);
+    journal(p);
+    EXPECT_EQ(resolve(p), (PendingOutcome{Kind::Adopted, 42, 65'000, 0.007}));
+    EXPECT_EQ(fake.accepted_signed(), 0u);
+    EXPECT_FALSE(journal_.has_records());
+}
+
+TEST_F(PendingTest, LateFillIsProtectedAndAdopted) {
+    const auto p = planned();
+    journal(p);
+    desk.pilots = 3;
+    const OrderFill f = fill_late();
+    const auto out = resolve(p, 30'000);
+    EXPECT_EQ(out,
+              (PendingOutcome{Kind::Adopted, static_cast<uint64_t>(f.orderId), 65'000, 0.007}));
+    ASSERT_EQ(desk.book.size(), 1u);
+    const auto& b = desk.book[0];
+    EXPECT_TRUE(b.live);
+    EXPECT_DOUBLE_EQ(b.entry, 65'000);
+    EXPECT_NEAR(b.qty, 0.007, 1e-12);
+    EXPECT_NEAR(b.notional_usdt, 455, 1e-9);
+    EXPECT_EQ(b.entry_order_id, f.orderId);
+    EXPECT_TRUE(b.stop_algo_id && b.tp_algo_id);
+    EXPECT_FALSE(b.unprotected);
+    EXPECT_DOUBLE_EQ(b.sl, 64'000);
+    EXPECT_DOUBLE_EQ(b.tp, 67'000);
+    const auto resting = fake.resting_algos("BTCUSDT");
+    const std::vector<std::pair<std::string, double>> want{{"STOP_MARKET", 64'000},
+                                                           {"TAKE_PROFIT_MARKET", 67'000}};
+    EXPECT_EQ(resting, want);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"tvLateFillAdopted"});
+    EXPECT_EQ(desk.loops, 1);
+    EXPECT_EQ(desk.pilots, 2u);
+    EXPECT_FALSE(journal_.has_records());
+    auto rows = store.load_positions(tmp.path());
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows->size(), 1u);
+    // Asked again, the book answers; nothing more goes to the exchange.
+    const size_t posts = sent("POST", "/fapi/v1/algoOrder");
+    EXPECT_EQ(resolve(p).outcome, Kind::Adopted);
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), posts);
+}
+
+TEST_F(PendingTest, PineLateFillHasItsOwnNote) {
+    const auto p = planned(BotKind::Pine);
+    fill_late();
+    EXPECT_EQ(resolve(p).outcome, Kind::Adopted);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"pineLateFillAdopted"});
+}
+
+TEST_F(PendingTest, AdoptedWhileTheBotWasStoppedIsClosedAtOnce) {
+    desk.configs.clear();
+    const auto p = planned();
+    fill_late();
+    EXPECT_EQ(resolve(p).outcome, Kind::Adopted);
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_DOUBLE_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
+TEST_F(PendingTest, FillWhoseLevelsCannotBeSetIsFlattened) {
+    // The stop is above the fill of a long.
+    const auto p = planned(BotKind::TradingView, 66'000);
+    journal(p);
+    fill_late();
+    EXPECT_EQ(resolve(p), PendingOutcome{Kind::Gone});
+    EXPECT_DOUBLE_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_FALSE(journal_.has_records());
+}
+
+TEST_F(PendingTest, FlattenNotConfirmedStaysUnresolved) {
+    const auto p = planned(BotKind::TradingView, 66'000);
+    journal(p);
+    fill_late();
+    for (int i = 0; i < 3; ++i) fake.refuse_next("GET", "/fapi/v2/account", 503, "");
+    EXPECT_EQ(resolve(p).outcome, Kind::Unresolved);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveUnprotected"});
+    EXPECT_TRUE(journal_.has_records());
+}
+
+TEST_F(PendingTest, HoldsTheResolverLock) {
+    const auto p = planned();
+    std::atomic<int> held{-1};
+    // The order lookup is answered on the fake's own thread, while the
+    // resolution waits for it.
+    fake.http().on("GET", "/fapi/v1/order", [&](const fakes::RecordedRequest&) {
+        const bool free = journal_.resolve_lock().try_lock();
+        if (free) journal_.resolve_lock().unlock();
+        held = free ? 0 : 1;
+        return fakes::ScriptedResponse{.status = 400,
+                                       .body = R"({"code":-2013,"msg":"Order does not exist."})"};
+    });
+    EXPECT_EQ(resolve(p).outcome, Kind::Unresolved);
+    EXPECT_EQ(held.load(), 1);
+    EXPECT_TRUE(journal_.resolve_lock().try_lock());
+    journal_.resolve_lock().unlock();
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine
