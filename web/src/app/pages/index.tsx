@@ -7,6 +7,9 @@ import { titleKeyOf, type Route } from "../../router/routes";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/controls/basic";
 import { PageFrame, PlaceholderPage } from "../../ui/PageFrame";
+import { BotNewPage } from "./BotNewPage";
+import { BotsPage } from "./BotsPage";
+import { DashboardPage } from "./DashboardPage";
 
 type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
 
@@ -135,6 +138,12 @@ function Placeholder({ route }: { route: Route }) {
 export function pageFor(route: Route): ReactNode {
   const p = route.params;
   switch (route.id) {
+    case "dashboard":
+      return <DashboardPage />;
+    case "bots":
+      return <BotsPage />;
+    case "botNew":
+      return <BotNewPage />;
     case "botDetail":
       return <Lazy module={MODULES.botDetail} props={{ botId: p.botId }} />;
     case "presets":
