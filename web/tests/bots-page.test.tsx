@@ -1,0 +1,174 @@
+// The bots list and the dashboard against a fake shell: what they show of the
+// configured bots, and the bulk actions they send.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { BotsPage } from "../src/app/pages/BotsPage";
+import { DashboardPage } from "../src/app/pages/DashboardPage";
+import { resetControls } from "../src/features/bots/control";
+import type { MembershipStore } from "../src/features/membership/store";
+import type { VaultStore } from "../src/features/vault/store";
+import { DeskProvider } from "../src/features/workspace/context";
+import { i18n, initCatalogue } from "../src/i18n";
+import { pendingUndoIds, resetUndoQueue } from "../src/lib/undo";
+import { navigate, resetRouter, startRouter } from "../src/router/router";
+import { installFakeShell, type FakeShell } from "./fakeShell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+beforeAll(async () => {
+  window.localStorage.setItem("ovald-fenu-lang", "en");
+  await initCatalogue();
+});
+
+const STATUS = {
+  liveTradingEnabled: false,
+  binanceIsProduction: false,
+  futures: null,
+  spot: null,
+  pump: null,
+  tradingview: { kind: "tradingview", exchangeId: "binance", maxPositions: 2, symbols: [], tv: { name: "Breakout", budgetUsdt: 40, maxSizeUsdt: 20 } },
+  pine: { kind: "pine", exchangeId: "binance", maxPositions: 1, symbols: ["ETHUSDT"], pine: { name: "Trend", budgetUsdt: 30 } },
+  futuresRunning: false,
+  spotRunning: false,
+  pumpRunning: false,
+  tradingviewRunning: true,
+  pineRunning: false,
+  openPositions: [],
+  marks: [],
+  recentSkips: [],
+  killSwitchTripped: false,
+  btcRegime: "normal",
+};
+
+let fake: FakeShell;
+let root: Root | null = null;
+let host: HTMLDivElement;
+
+beforeEach(() => {
+  resetControls();
+  resetUndoQueue();
+  window.localStorage.removeItem("ovald-fenu-bots-sort");
+  fake = installFakeShell({
+    bot_status: STATUS,
+    bot_stop: () => ({ ...STATUS, tradingviewRunning: false }),
+    trades_list: [],
+    trades_stats: { totalTrades: 0, wins: 0, losses: 0, netPnlQuote: 0, todayPnlQuote: -30 },
+    trades_stats_by_bot: [{ botKind: "tradingview", stats: { totalTrades: 4, wins: 3, losses: 1, netPnlQuote: 7.5, todayPnlQuote: 0 } }],
+    strategy_list: [],
+    strategy_risk_get: null,
+    strategy_notes: [],
+    strategy_pnl: { totals: null, recent: [] },
+    strategy_live_status: [],
+    riskview_get: null,
+    get_health_snapshot: null,
+    foreign_fill_status: null,
+    risk_get: {
+      limits: { level: "balanced", maxLeverage: 5, maxConcurrentPositions: 3, dailyLossLimitPct: 6 },
+      balance: 1000,
+      maxCapitalQuote: 100,
+      closeOnStop: false,
+      dailyLossOverridePct: null,
+      dailyLossOverrideCapped: false,
+      effectiveDailyLossPct: 6,
+      viewThresholds: { sameDirectionPct: 60, singleCoinPct: 40, stress20Pct: 30 },
+    },
+    exchange_list: [{ id: "binance", name: "Binance", supportsFutures: true }],
+    get_endpoints: null,
+    app_version: "0.4.0",
+    vault_touch: null,
+  });
+  host = document.createElement("div");
+  document.body.appendChild(host);
+});
+
+afterEach(async () => {
+  if (root) await act(async () => root!.unmount());
+  root = null;
+  host.remove();
+  fake.remove();
+  resetUndoQueue();
+  resetRouter();
+});
+
+const vault = { credentials: [], status: { state: "unlocked" } } as unknown as VaultStore;
+
+async function show(page: React.ReactNode, hash: string) {
+  window.location.hash = hash;
+  startRouter(hash);
+  root = createRoot(host);
+  await act(async () => {
+    root!.render(
+      <I18nextProvider i18n={i18n}>
+        <DeskProvider membership={{} as MembershipStore} vault={vault}>
+          {page}
+        </DeskProvider>
+      </I18nextProvider>,
+    );
+  });
+  for (let i = 0; i < 10 && !host.textContent?.includes("Breakout"); i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 20));
+    });
+  }
+}
+
+const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.startsWith(text)) as HTMLButtonElement | undefined;
+
+describe("bots list", () => {
+  it("shows both signal bots with their figures, and a state from the route filters them", async () => {
+    await show(<BotsPage />, "#/bots");
+    const text = host.textContent ?? "";
+    expect(text).toContain("Breakout");
+    expect(text).toContain("Trend");
+    expect(text).toContain("All pairs");
+    expect(text).toContain("ETHUSDT");
+    expect(text).toContain("+7.50");
+    await act(async () => {
+      navigate("/bots?state=running", true);
+    });
+    expect(host.textContent).toContain("Breakout");
+    expect(host.textContent).not.toContain("Trend");
+    await act(async () => {
+      navigate("/bots?state=needsArm", true);
+    });
+    expect(host.textContent).toContain("No bots match these filters");
+    expect([...host.querySelectorAll('button[aria-pressed="true"]')].map((b) => b.textContent)).toEqual(["Live: not armed, needs arming0"]);
+  });
+
+  it("bulk actions: stop sends only the running bot; delete queues only the deletable one", async () => {
+    await show(<BotsPage />, "#/bots");
+    const selectAll = [...host.querySelectorAll("label")].find((l) => l.textContent === "Select all bots")!.querySelector("input")!;
+    await act(async () => selectAll.click());
+    expect(host.textContent).toContain("Selected: 2");
+    expect(button("Delete selected")?.textContent).toBe("Delete selected (1)");
+    await act(async () => button("Delete selected")!.click());
+    expect([...pendingUndoIds()]).toEqual(["pine"]);
+    expect(host.textContent).not.toContain("Trend");
+    await act(async () => selectAll.click());
+    await act(async () => button("Stop selected")!.click());
+    expect(fake.calls.filter((c) => c.name === "bot_stop").map((c) => c.args)).toEqual([{ kind: "tradingview" }]);
+  });
+});
+
+describe("dashboard", () => {
+  it("lists the configured bots with their record, and the daily stop's use of its limit", async () => {
+    // Wide enough for the right pane to be open.
+    Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    await show(<DashboardPage />, "#/dashboard");
+    for (let i = 0; i < 10 && !host.textContent?.includes("-60.00"); i++) {
+      await act(async () => {
+        await new Promise((r) => setTimeout(r, 20));
+      });
+    }
+    const text = host.textContent ?? "";
+    expect(text).toContain("Bot performance");
+    expect(text).toContain("Breakout");
+    expect(text).toContain("3 won · 1 lost · 75%");
+    expect(text).toContain("No closed trades");
+    expect(text).toContain("-60.00 USDT (6.0%)");
+    expect(text).toContain("50%");
+    expect(text).toContain("Paper bots running1");
+  });
+});
