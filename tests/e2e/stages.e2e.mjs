@@ -187,6 +187,36 @@ try {
     check((await page.evaluate(() => document.documentElement.dataset.theme)) === theme, `theme ${theme} not applied`);
     await page.screenshot({ path: join(outDir, `workspace-${theme}.png`) });
   }
+
+  // A configured TradingView bot shows on the bots list and on the dashboard.
+  const configured = await page.evaluate(async () => {
+    const shell = window.__VORLO_SHELL__;
+    const config = await shell.invoke("bot_default_config", { kind: "tradingview", exchangeId: "binance" });
+    config.tv.name = "Breakout";
+    config.tv.budgetUsdt = 40;
+    const s = await shell.invoke("bot_configure", { config });
+    return s.tradingview?.tv?.name ?? null;
+  });
+  check(configured === "Breakout", `configure through the page's bridge: ${configured}`);
+  await page.evaluate(() => (location.hash = "#/bots"));
+  await page.locator("#oe-page-title", { hasText: "All bots" }).waitFor({ timeout: 5000 });
+  const tvSection = page.locator(".oe-section", { has: page.getByRole("heading", { name: /^TradingView/ }) });
+  await tvSection.getByRole("link", { name: "Breakout" }).waitFor({ timeout: 10_000 });
+  check(await tvSection.getByText("Stopped", { exact: true }).first().isVisible(), "the bots list does not show the bot as stopped");
+  check(await page.getByRole("group", { name: "Your bots at a glance" }).getByText("0 of 1").isVisible(), "the glance tiles do not count the bot");
+  await page.getByRole("button", { name: /^Running/ }).click();
+  await page.getByText("No bots match these filters").waitFor({ timeout: 5000 });
+  check((await page.evaluate(() => location.hash)) === "#/bots?state=running", `filter route ${await page.evaluate(() => location.hash)}`);
+  await page.getByRole("button", { name: "Clear filters" }).first().click();
+  await tvSection.getByRole("link", { name: "Breakout" }).waitFor({ timeout: 5000 });
+  await page.screenshot({ path: join(outDir, "bots.png") });
+  await page.evaluate(() => (location.hash = "#/dashboard"));
+  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 5000 });
+  const perf = page.locator(".oe-section", { has: page.getByRole("heading", { name: /^Bot performance/ }) });
+  await perf.getByRole("link", { name: "Breakout" }).waitFor({ timeout: 10_000 });
+  check(await page.getByText("Daily stop", { exact: true }).isVisible(), "no daily-stop panel");
+  await page.getByText("No open positions or cycles").waitFor({ timeout: 10_000 });
+  await page.screenshot({ path: join(outDir, "dashboard.png") });
   check(errors.length === 0, `the page reported: ${errors.join(" | ")}`);
 
   await page.evaluate(() => window.__VORLO_SHELL__.invoke("app_quit", {}).catch(() => null));

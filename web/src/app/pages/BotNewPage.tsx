@@ -35,8 +35,9 @@ export function BotNewPage() {
       const base = t("botCreate.yours.count", { total: 1, running: row.running ? 1 : 0 });
       return row.live ? `${base} · ${t("botCreate.yours.live", { n: 1 })}` : base;
     }
-    if (!strategy.bots) return "—";
-    const list = strategy.bots.filter((b) => b.kind === type);
+    const all = strategy.bots ?? (strategy.loadError !== null ? [] : null);
+    if (!all) return "—";
+    const list = all.filter((b) => b.kind === type);
     if (list.length === 0) return t("botCreate.yours.none");
     const base = t("botCreate.yours.count", { total: list.length, running: list.filter(acceptsCycles).length });
     const live = list.filter((b) => liveIds.has(b.id)).length;

@@ -72,7 +72,8 @@ export function DashboardPage() {
     () => signalBotRows(desk.status, risk.state?.maxCapitalQuote).filter((r) => r.config && !pending.has(r.id)),
     [desk.status, risk.state?.maxCapitalQuote, pending],
   );
-  const bots = strategy.bots;
+  // Without a strategy back end the list never loads: its figures show their empty states.
+  const bots = strategy.bots ?? (strategy.loadError !== null ? [] : null);
   const shownBots = useMemo(() => (bots ?? []).filter((b) => !pending.has(b.id)), [bots, pending]);
   const liveIds = useMemo(() => liveStrategyIds(liveViews), [liveViews]);
   const views = useMemo(() => new Map((liveViews ?? []).map((v) => [v.botId, v])), [liveViews]);
@@ -323,6 +324,7 @@ export function DashboardPage() {
         </Button>
       }
       left={left}
+      leftLabel={t("dashboard.scope")}
       right={right}
     >
       {showChecklist ? (
