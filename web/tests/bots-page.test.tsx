@@ -92,7 +92,7 @@ afterEach(async () => {
   resetRouter();
 });
 
-const vault = { credentials: [], status: { state: "unlocked" } } as unknown as VaultStore;
+let vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
 async function show(page: React.ReactNode, hash: string) {
   window.location.hash = hash;
@@ -170,5 +170,26 @@ describe("dashboard", () => {
     expect(text).toContain("-60.00 USDT (6.0%)");
     expect(text).toContain("50%");
     expect(text).toContain("Paper bots running1");
+  });
+
+  it("shows the exchange account of the first venue with a key", async () => {
+    Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    vault = { credentials: [{ exchangeId: "binance" }], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
+    fake.answers.exchange_account = {
+      totalWalletBalance: 1234.5,
+      availableBalance: 1000,
+      totalUnrealizedPnl: 0,
+      positions: [{ symbol: "BTCUSDT", positionAmt: 0.01, entryPrice: 1, unrealizedPnl: 0 }],
+    };
+    fake.answers.app_info = { identifier: "com.example.app" };
+    await show(<DashboardPage />, "#/dashboard");
+    for (let i = 0; i < 20 && !host.textContent?.includes("1,234.50"); i++) {
+      await act(async () => {
+        await new Promise((r) => setTimeout(r, 20));
+      });
+    }
+    expect(host.textContent).toContain("Exchange account (real)");
+    expect(host.textContent).toContain("Wallet balance1,234.50 USDT");
+    expect(fake.calls.find((c) => c.name === "exchange_account")?.args).toEqual({ exchangeId: "binance" });
   });
 });

@@ -20,6 +20,7 @@ import {
 } from "../../features/bots/rows";
 import type { OpenPositionView } from "../../features/bots/types";
 import { capitalInUse, dailyLoss, markOf, marksByPosition, openPnlKpi, realizedKpi, winRate, worstFirst } from "../../features/dashboard/kpis";
+import { AccountCard } from "../../features/dashboard/AccountCard";
 import { DailyStopPanel, LongHoldPanel } from "../../features/dashboard/panels";
 import { acceptsCycles, type StrategyBotView } from "../../features/strategy/types";
 import { useDeskContext } from "../../features/workspace/context";
@@ -312,6 +313,7 @@ export function DashboardPage() {
         effectivePct={risk.state?.effectiveDailyLossPct ?? null}
         scopeLabel={scopeLabel}
       />
+      {ctx.accountExchange ? <AccountCard exchangeId={ctx.accountExchange} keysLoaded={ctx.vault.keysLoaded} /> : null}
     </>
   );
 
