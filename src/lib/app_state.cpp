@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "bot/engine/user_entry.h"
 #include "bot/pinebot/entry.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/klines.h"
@@ -47,6 +48,14 @@ app::ServiceSources service_sources_of(exchange::ExchangeManager& ex,
                                .market_phase = m.market_phase};
     };
     return s;
+}
+
+// Adopted is a fill, gone a failure, anything else is asked again later.
+bot::pinebot::PendingAnswer pine_pending(const bot::engine::PendingOutcome& o) {
+    using K = bot::engine::PendingOutcome::Kind;
+    if (o.outcome == K::Adopted) return bot::pinebot::PendingFilled{o.entry, o.qty};
+    if (o.outcome == K::Gone) return bot::pinebot::PendingFailed{};
+    return bot::pinebot::PendingUnknown{};
 }
 
 // The spot base is fixed; a test build whose futures base is a loopback fake
@@ -202,10 +211,15 @@ AppState::AppState(AppEnv env)
                          const bot::engine::LevelPair&, const std::string& event_id) {
                       return bot::pinebot::entry::open(trade_env, pine_bots, request, event_id);
                   },
-              // Only live entries leave a follow-up, and they are not sent yet.
-              .resolve_pending = [](bot::model::BotKind, const bot::model::OpenPosition&,
-                                    const bot::model::Level&, const bot::model::Level&, uint64_t)
-                  -> bot::pinebot::PendingAnswer { return bot::pinebot::PendingUnknown{}; },
+              // The planned position carries the levels as prices already.
+              .resolve_pending = [this](bot::model::BotKind kind,
+                                        const bot::model::OpenPosition& planned,
+                                        const bot::model::Level&, const bot::model::Level&,
+                                        uint64_t age_ms) -> bot::pinebot::PendingAnswer {
+                  bot::engine::PendingEnv env{engine.desk(), engine.book(), engine.journal(),
+                                              engine.live(), engine.closer()};
+                  return pine_pending(bot::engine::resolve_pending(env, planned, age_ms, kind));
+              },
               .max_leverage = [this]() -> uint8_t {
                   const auto* m = risk.load();
                   return m ? m->limits().max_leverage : 1;
