@@ -152,6 +152,12 @@ AppState::AppState(AppEnv env)
                        .pine_on_start = [this] { bot::pinebot::on_start(pine); }}),
       tv_link(TvLinkDeps{.membership = membership,
                          .exchange = exchange,
+                         .bots = bots,
+                         .trade = trade_env,
+                         .max_leverage = [this]() -> uint8_t {
+                             const auto* m = risk.load();
+                             return m ? m->limits().max_leverage : 1;
+                         },
                          .store = store,
                          .data_dir = data_dir,
                          .events = shell}),

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "bot/engine/live.h"
+#include "bot/engine/pipeline.h"
+#include "bot/manager/commands.h"
 
 namespace vorlo {
 
@@ -15,6 +17,42 @@ std::optional<double> TvLinkBots::live_price(std::string_view exchange_id,
     return bot::engine::live_price(exchange_, exchange_id, symbol, tvlink::BotKind::TradingView);
 }
 
+Status TvLinkBots::close_position_as(std::string_view signal_id, std::string_view reason,
+                                     tvlink::BotKind kind) {
+    auto r =
+        bot::commands::close_position_as(bots_, std::string(signal_id), kind, std::string(reason));
+    if (!r) return Err{r.error()};
+    return {};
+}
+
+tvlink::EntryOutcome TvLinkBots::open_entry(tvlink::BotKind kind,
+                                            const tvlink::EntryRequest& request,
+                                            const tvlink::EntryLevels&, std::string_view event_id) {
+    using bot::model::BotKind;
+    auto refused = [](std::string code) { return tvlink::EntryOutcome{.code = std::move(code)}; };
+    if (kind != BotKind::TradingView || request.kind != kind) return refused("tradeBotKind");
+    const auto config = bots_.config_for(kind);
+    if (!config) return refused("tvBotRequired");
+    if (!bots_.running_config(kind)) return refused("tvBotStopped");
+    const std::string signal_id = bot::engine::entry_signal_id(kind, event_id);
+    if (config->mode == bot::model::TradeMode::Live) return refused("tvLiveEntryUnavailable");
+    if (config->live) return refused("manualTakePaperOnly");
+    const bot::engine::TradeRequest trade{.kind = kind,
+                                          .symbol = request.symbol,
+                                          .direction = request.direction,
+                                          .notional_usdt = request.notional_usdt,
+                                          .take_profit = request.take_profit,
+                                          .stop_loss = request.stop_loss,
+                                          .mode = config->mode};
+    auto planned = bot::engine::plan_in(trade_.plan, trade, signal_id);
+    if (!planned.ok()) return refused(planned.error());
+    const bot::model::OpenPosition& p = planned->position;
+    if (!trade_.book.open_position_if_free(p)) return refused("tvAlreadyOpen");
+    bots_.push_skip(p.symbol, "tvAlertOpened", std::nullopt);
+    trade_.plan.desk.ensure_loop();
+    return tvlink::EntryOutcome{.opened = true, .position = p, .planned_qty = p.qty};
+}
+
 std::optional<tvlink::QtyRules> TvLinkBots::binance_rules(std::string_view symbol) {
     auto r = exchange_.bn_symbol_rules(symbol);
     if (!r) return std::nullopt;
@@ -24,7 +62,7 @@ std::optional<tvlink::QtyRules> TvLinkBots::binance_rules(std::string_view symbo
 TvLink::TvLink(TvLinkDeps deps)
     : deps_(deps),
       session_(deps.membership),
-      bots_(deps.exchange),
+      bots_(deps.exchange, deps.bots, deps.trade, deps.max_leverage),
       link_{tv, session_, deps.store, deps.data_dir, system_clock(), bots_, deps.events},
       loop_{.tv = tv,
             .session = session_,

@@ -3,6 +3,10 @@
 // what it asks of the bots (the exchange's listings, prices and rules; no
 // TradingView bot answers until the bot manager joins), the alert loop and
 // the pending-entry loop.
+#include <functional>
+
+#include "bot/engine/user_commands.h"
+#include "bot/manager/manager.h"
 #include "exchange/manager.h"
 #include "membership/manager.h"
 #include "platform/clock.h"
@@ -21,26 +25,36 @@ namespace vorlo {
 
 class TvLinkBots final : public tvlink::BotSide {
   public:
-    explicit TvLinkBots(exchange::ExchangeManager& exchange) : exchange_(exchange) {}
+    // `trade` is only used once an alert arrives, so it may be a member of
+    // the owner that is built after the link.
+    TvLinkBots(exchange::ExchangeManager& exchange, bot::BotManager& bots,
+               bot::engine::TradeEnv& trade, std::function<uint8_t()> max_leverage)
+        : exchange_(exchange), bots_(bots), trade_(trade), max_leverage_(std::move(max_leverage)) {}
 
-    std::optional<tvlink::BotConfig> config_for(tvlink::BotKind) override { return std::nullopt; }
-    std::optional<tvlink::BotConfig> running_config(tvlink::BotKind) override {
-        return std::nullopt;
+    std::optional<tvlink::BotConfig> config_for(tvlink::BotKind kind) override {
+        return bots_.config_for(kind);
     }
-    std::vector<tvlink::OpenPosition> positions_snapshot() override { return {}; }
-    Status close_position_as(std::string_view, std::string_view, tvlink::BotKind) override {
-        return Err{"positionNotFound"};
+    std::optional<tvlink::BotConfig> running_config(tvlink::BotKind kind) override {
+        return bots_.running_config(kind);
     }
-    uint8_t max_leverage() override { return 1; }
+    std::vector<tvlink::OpenPosition> positions_snapshot() override {
+        return bots_.positions_snapshot();
+    }
+    Status close_position_as(std::string_view signal_id, std::string_view reason,
+                             tvlink::BotKind kind) override;
+    uint8_t max_leverage() override {
+        return std::max<uint8_t>(1, max_leverage_ ? max_leverage_() : 1);
+    }
     Result<std::vector<std::string>> symbols(std::string_view exchange_id) override;
     std::optional<double> live_price(std::string_view exchange_id,
                                      std::string_view symbol) override;
     std::optional<tvlink::QtyRules> binance_rules(std::string_view symbol) override;
     bool strategy_owns_symbol(std::string_view) override { return false; }
-    tvlink::EntryOutcome open_entry(tvlink::BotKind, const tvlink::EntryRequest&,
-                                    const tvlink::EntryLevels&, std::string_view) override {
-        return tvlink::EntryOutcome{.code = "tvBotRequired"};
-    }
+    // On paper only: a live bot's entry is refused with
+    // "tvLiveEntryUnavailable" until the live path joins.
+    tvlink::EntryOutcome open_entry(tvlink::BotKind kind, const tvlink::EntryRequest& request,
+                                    const tvlink::EntryLevels& levels,
+                                    std::string_view event_id) override;
     Status open_spot_paper(const tvlink::EntryRequest&) override { return Err{"botNotConfigured"}; }
     tvlink::LateFill resolve_pending(tvlink::BotKind, const tvlink::OpenPosition&,
                                      const tvlink::EntryLevels&, uint64_t) override {
@@ -50,11 +64,18 @@ class TvLinkBots final : public tvlink::BotSide {
 
   private:
     exchange::ExchangeManager& exchange_;
+    bot::BotManager& bots_;
+    bot::engine::TradeEnv& trade_;
+    std::function<uint8_t()> max_leverage_;
 };
 
 struct TvLinkDeps {
     membership::MembershipManager& membership;
     exchange::ExchangeManager& exchange;
+    bot::BotManager& bots;
+    bot::engine::TradeEnv& trade;
+    // The risk limits' maximum leverage.
+    std::function<uint8_t()> max_leverage;
     store::StoreManager& store;
     const DataDir& data_dir;
     EventSink& events;
@@ -70,6 +91,7 @@ class TvLink {
     void load();
     void start(Runtime& runtime);
     tvlink::commands::CommandEnv command_env();
+    tvlink::BotSide& bots() { return bots_; }
 
     tvlink::TvManager tv;
 
