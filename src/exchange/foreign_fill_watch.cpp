@@ -19,11 +19,6 @@ Json alarms_json(const std::vector<ForeignFill>& alarms) {
     return a;
 }
 
-uint64_t wall_ms(const Clock& clock) {
-    int64_t t = clock.now_ms();
-    return t > 0 ? static_cast<uint64_t>(t) : 0;
-}
-
 // A stored value that does not read is kept aside under its key followed by
 // ".unreadable." and the time, so nothing replaces it unseen. False when the
 // copy could not be written.

@@ -46,6 +46,12 @@ class SystemRandom final : public Random {
     void fill(std::span<uint8_t> out) override;
 };
 
+// Wall time as unsigned Unix milliseconds; 0 for a clock before the epoch.
+inline uint64_t wall_ms(const Clock& clock) {
+    const int64_t now = clock.now_ms();
+    return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+
 // Process-wide instances for production wiring.
 Clock& system_clock();
 Sleeper& system_sleeper();

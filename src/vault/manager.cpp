@@ -29,11 +29,6 @@ bool file_exists(const fs::path& p) {
     return !ec && fs::exists(st);
 }
 
-uint64_t wall_ms(const Clock& c) {
-    int64_t now = c.now_ms();
-    return now < 0 ? 0 : static_cast<uint64_t>(now);
-}
-
 // PEM of the Ed25519 public key: the RFC 8410 SubjectPublicKeyInfo prefix
 // followed by the raw 32-byte key, one Base64 line.
 std::string public_pem(const unsigned char (&pub)[32]) {

@@ -74,3 +74,27 @@ export function withTimeout(promise, ms, what) {
 export function check(cond, message) {
   if (!cond) throw new Error(message);
 }
+
+// The app on its loopback test shell; `invoke` posts one command with the
+// run's token and answers its reply.
+export async function startShell(exe, env) {
+  const a = start(exe, ["--test-shell", "0"], env);
+  const url = new URL(await firstLine(a.child, 60_000));
+  const token = url.searchParams.get("token");
+  a.invoke = async (cmd, args = {}) => {
+    const r = await fetch(`${url.origin}/invoke`, {
+      method: "POST",
+      headers: { "x-vorlo-token": token, "content-type": "application/json" },
+      body: JSON.stringify({ cmd, args }),
+    });
+    return r.json();
+  };
+  return a;
+}
+
+// Asks a test-shell app to quit and checks that it exits cleanly.
+export async function quitShell(a) {
+  await a.invoke("app_quit").catch(() => null);
+  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
+  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
+}

@@ -7,7 +7,7 @@
 //   node risk.e2e.mjs <vorlo-bot> <vorlo_fake_service> <bundle identifier>
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, firstLine, start, tempDir, withTimeout } from "./lib.mjs";
+import { check, firstLine, quitShell, start, startShell, tempDir } from "./lib.mjs";
 
 const [exe, fakeExe, bundleId] = process.argv.slice(2);
 const home = tempDir("vorlo-e2e-risk-");
@@ -20,30 +20,13 @@ const fake = start(fakeExe, [], {}, { stdio: ["pipe", "pipe", "pipe"] });
 let app;
 let failed = false;
 
-async function launch(base) {
-  const a = start(exe, ["--test-shell", "0"], {
+const launch = (base) =>
+  startShell(exe, {
     XDG_DATA_HOME: home.dir,
     OVALD_FENU_API_BASE: base,
     DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/vorlo-e2e-bus",
   });
-  const url = new URL(await firstLine(a.child, 60_000));
-  const token = url.searchParams.get("token");
-  a.invoke = async (cmd, args = {}) => {
-    const r = await fetch(`${url.origin}/invoke`, {
-      method: "POST",
-      headers: { "x-vorlo-token": token, "content-type": "application/json" },
-      body: JSON.stringify({ cmd, args }),
-    });
-    return r.json();
-  };
-  return a;
-}
-
-async function quit(a) {
-  await a.invoke("app_quit").catch(() => null);
-  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
-  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
-}
+const quit = quitShell;
 
 const show = (r) => JSON.stringify(r);
 

@@ -14,11 +14,6 @@ Json latency_json(const std::optional<uint32_t>& ms) {
     return ms ? Json(*ms) : Json(nullptr);
 }
 
-uint64_t wall_ms(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 VaultState from_vault(vault::VaultState s) {
     switch (s) {
         case vault::VaultState::Absent:

@@ -7,11 +7,6 @@ namespace vorlo::bot::engine {
 
 namespace {
 
-uint64_t wall_ms(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 std::optional<double> max_loss_of(const EngineDesk& desk, BotKind kind) {
     auto config = desk.config_for(kind);
     return config ? config->max_loss_pct : std::nullopt;

@@ -33,11 +33,6 @@ bool executed(LiveEnv& env, const Credential& cred, const std::string& symbol,
     return s->status == "FINISHED" || s->status == "TRIGGERED" || s->status == "TRIGGERING";
 }
 
-uint64_t wall_ms(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 }  // namespace
 
 void Leftovers::add(Leftover l) {

@@ -15,11 +15,6 @@ bool positive(double v) {
     return v > 0 && std::isfinite(v);
 }
 
-uint64_t wall_ms(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 }  // namespace
 
 Result<PrecheckPass, EntryRefusal> precheck_with(const EntryLimits& limits, const BotConfig& config,

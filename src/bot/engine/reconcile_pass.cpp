@@ -15,11 +15,6 @@ namespace {
 // Positions younger than this are still being protected by their entry.
 constexpr uint64_t kSettleAgeMs = 59'999;
 
-uint64_t wall_ms(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 bool contains(const std::vector<std::string>& list, std::string_view s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }

@@ -9,11 +9,6 @@ namespace {
 
 constexpr uint64_t kUnknownOrderDropMs = 120'000;
 
-uint64_t wall_ms(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 void tell(ResolverEnv& env, std::string_view symbol, std::string_view code) {
     env.desk.push_skip(symbol, code, std::nullopt);
     const std::string s(symbol);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bot/engine/user_entry.h"
 #include "exchange/providers/binance_requests.h"
 #include "platform/crypto.h"
 #include "platform/text.h"
@@ -10,23 +11,9 @@ namespace vorlo::bot::engine {
 
 namespace {
 
-uint64_t wall_ms(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 std::string cents(double v) {
     const double r = std::round(v * 100.0) / 100.0;  // half away from zero
     return fixed(r, 2);
-}
-
-// A stop that came while the order was out closes the new position at once.
-void stop_guard(TradeEnv& env, const model::OpenPosition& p) {
-    auto& desk = env.plan.desk;
-    const uint64_t today = wall_ms(env.plan.clock) / 86'400'000 * 86'400'000;
-    const auto config = desk.config_for(p.bot_kind);
-    if (desk.tripped_day() == today || !config || !config->live)
-        env.closer.close_now(p.signal_id, p.bot_kind, "stopped");
 }
 
 Result<model::OpenPosition> open_live(TradeEnv& env, const TradeRequest& request,
@@ -75,7 +62,7 @@ Result<model::OpenPosition> open_live(TradeEnv& env, const TradeRequest& request
     std::move(*guard).finish(note);
     desk.push_skip(p.symbol, "userTradeOpened", std::string("live"));
     desk.ensure_loop();
-    stop_guard(env, p);
+    close_if_stopped(env.plan.desk, env.closer, env.plan.clock, p);
     return p;
 }
 

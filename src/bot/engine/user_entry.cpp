@@ -11,23 +11,9 @@ namespace {
 
 using Kind = PendingOutcome::Kind;
 
-uint64_t wall_ms(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 PendingOutcome adopted(const model::OpenPosition& p) {
     const int64_t id = p.entry_order_id.value_or(0);
     return {Kind::Adopted, id > 0 ? static_cast<uint64_t>(id) : 0, p.entry, p.qty};
-}
-
-// A stop that came while the order was out closes the adopted position at
-// once.
-void stop_guard(PendingEnv& env, const model::OpenPosition& p) {
-    const uint64_t today = wall_ms(env.live.clock) / 86'400'000 * 86'400'000;
-    const auto config = env.desk.config_for(p.bot_kind);
-    if (env.desk.tripped_day() == today || !config || !config->live)
-        env.closer.close_now(p.signal_id, p.bot_kind, "stopped");
 }
 
 PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,
@@ -97,11 +83,19 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
                        kind == BotKind::Pine ? "pineLateFillAdopted" : "tvLateFillAdopted",
                        std::nullopt);
     env.desk.ensure_loop();
-    stop_guard(env, p);
+    close_if_stopped(env.desk, env.closer, env.live.clock, p);
     return adopted(p);
 }
 
 }  // namespace
+
+void close_if_stopped(EngineDesk& desk, Closer& closer, const Clock& clock,
+                      const model::OpenPosition& p) {
+    const uint64_t today = wall_ms(clock) / 86'400'000 * 86'400'000;
+    const auto config = desk.config_for(p.bot_kind);
+    if (desk.tripped_day() == today || !config || !config->live)
+        closer.close_now(p.signal_id, p.bot_kind, "stopped");
+}
 
 PendingOutcome resolve_pending(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,
                                BotKind kind) {

@@ -22,6 +22,12 @@ struct PendingEnv {
     Closer& closer;
 };
 
+// A stop that came while an entry's order was out (the kill switch tripped
+// today, or the bot's configuration is gone or no longer live) closes the
+// new position at once with "stopped".
+void close_if_stopped(EngineDesk& desk, Closer& closer, const Clock& clock,
+                      const model::OpenPosition& p);
+
 struct PendingOutcome {
     // adopted: the position is in the book; gone: nothing is open and
     // nothing more is to be done; unresolved: ask again later.

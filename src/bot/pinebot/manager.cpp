@@ -122,28 +122,4 @@ void on_start(PineManager& manager) {
     if (manager.halted()) manager.set_halt(std::nullopt);
 }
 
-namespace config {
-
-namespace {
-
-bool differ(double a, double b) {
-    return std::isnan(a) || std::isnan(b) || a != b;
-}
-
-}  // namespace
-
-bool script_terms_changed(const model::BotConfig& old_config, const model::BotConfig& new_config) {
-    using model::BotKind;
-    if (old_config.kind != BotKind::Pine && new_config.kind != BotKind::Pine) return false;
-    const auto& a = old_config.pine;
-    const auto& b = new_config.pine;
-    if (a.has_value() != b.has_value()) return true;
-    if (!a) return false;
-    if (!model::PineSettings::same_script_terms(*a, *b)) return true;
-    if (differ(a->budget_usdt, b->budget_usdt)) return true;
-    return differ(a->max_size_usdt, b->max_size_usdt);
-}
-
-}  // namespace config
-
 }  // namespace vorlo::bot::pinebot

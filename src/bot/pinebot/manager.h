@@ -103,12 +103,4 @@ class PineManager {
 // clears a halt.
 void on_start(PineManager& manager);
 
-namespace config {
-
-// Whether a new configuration changes the terms the user confirmed: the
-// script terms, the budget or the entry size of its Pine settings.
-bool script_terms_changed(const model::BotConfig& old_config, const model::BotConfig& new_config);
-
-}  // namespace config
-
 }  // namespace vorlo::bot::pinebot

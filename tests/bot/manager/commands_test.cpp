@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "bot/manager/commands.h"
@@ -421,6 +422,39 @@ TEST_F(Commands, ABotIsConfiguredStartedArmedAndDeletedThroughTheCommands) {
     auto report = call("live_stop_all", Json::object());
     ASSERT_TRUE(report.ok());
     EXPECT_EQ(report->dump(), R"({"signalStopped":0,"strategyStopped":0})");
+}
+
+model::BotConfig pine_config() {
+    auto c = model::BotConfig::new_default(model::BotKind::Pine, "binance");
+    if (!c.pine) c.pine = model::PineSettings{};
+    return c;
+}
+
+TEST(ScriptTerms, OnlyThePineScriptBudgetAndSizeCount) {
+    auto base = pine_config();
+    auto with = [&](auto change) {
+        auto c = base;
+        change(c);
+        return script_terms_changed(base, c);
+    };
+    EXPECT_FALSE(with([](model::BotConfig&) {}));
+    EXPECT_TRUE(with([](model::BotConfig& c) { c.pine->max_size_usdt += 1; }));
+    EXPECT_TRUE(with([](model::BotConfig& c) { c.pine->budget_usdt = std::nan(""); }));
+    EXPECT_TRUE(with([](model::BotConfig& c) {
+        c.pine->script = "changed";
+        c.pine->script_hash = "c0ffee";
+    }));
+    EXPECT_TRUE(with([](model::BotConfig& c) { c.pine.reset(); }));
+    EXPECT_FALSE(with([](model::BotConfig& c) { c.pine->name = "Renamed"; }));
+
+    auto futures = model::BotConfig::new_default(model::BotKind::Futures, "binance");
+    futures.pine = model::PineSettings{};
+    auto other = futures;
+    other.pine->script = "different";
+    EXPECT_FALSE(script_terms_changed(futures, other));
+    auto bare = base;
+    bare.pine.reset();
+    EXPECT_FALSE(script_terms_changed(bare, bare));
 }
 
 }  // namespace

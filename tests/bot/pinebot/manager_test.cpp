@@ -25,12 +25,6 @@ class Manager : public ::testing::Test {
     PineManager manager{store, data_dir};
 };
 
-model::BotConfig pine_config() {
-    auto c = model::BotConfig::new_default(model::BotKind::Pine, "binance");
-    if (!c.pine) c.pine = model::PineSettings{};
-    return c;
-}
-
 }  // namespace
 
 TEST_F(Manager, SymbolStatusFollowsRunsFailuresAndNotes) {
@@ -113,29 +107,3 @@ TEST_F(Manager, TheRunPermitIsTakenOnce) {
     manager.end_run();
 }
 
-TEST(PineConfig, ScriptTermsChanged) {
-    auto base = pine_config();
-    auto with = [&](auto change) {
-        auto c = base;
-        change(c);
-        return config::script_terms_changed(base, c);
-    };
-    EXPECT_FALSE(with([](model::BotConfig&) {}));
-    EXPECT_TRUE(with([](model::BotConfig& c) { c.pine->max_size_usdt += 1; }));
-    EXPECT_TRUE(with([](model::BotConfig& c) { c.pine->budget_usdt = std::nan(""); }));
-    EXPECT_TRUE(with([](model::BotConfig& c) {
-        c.pine->script = "changed";
-        c.pine->script_hash = "c0ffee";
-    }));
-    EXPECT_TRUE(with([](model::BotConfig& c) { c.pine.reset(); }));
-    EXPECT_FALSE(with([](model::BotConfig& c) { c.pine->name = "Renamed"; }));
-
-    auto futures = model::BotConfig::new_default(model::BotKind::Futures, "binance");
-    futures.pine = model::PineSettings{};
-    auto other = futures;
-    other.pine->script = "different";
-    EXPECT_FALSE(config::script_terms_changed(futures, other));
-    auto bare = base;
-    bare.pine.reset();
-    EXPECT_FALSE(config::script_terms_changed(bare, bare));
-}
