@@ -127,15 +127,11 @@ ExchangeStatus ExchangeManager::compute_status(std::string_view exchange_id,
     ExchangeStatus s;
     const std::string& base = binance_->bases().futures;
     int64_t start = clock_.mono_ms();
-    if (row->spot) {
-        // Binance's spot prices come from the spot base in force (a local
-        // fake in tests), never from a production host the options replaced.
-        binance::MarketSpec spot = *row->spot;
-        const auto& spot_base = binance_->bases().spot;
-        if (spot.url.starts_with(binance::kSpotBase) && !spot_base.empty())
-            spot.url = spot_base + spot.url.substr(binance::kSpotBase.size());
-        s.spotPrice = binance::fetch_price(*client_, symbol, spot, base);
-    }
+    // Binance's spot price comes from the spot base in force (a local fake
+    // in tests), never from a production host the options replaced.
+    if (row->spot)
+        s.spotPrice =
+            binance::fetch_price(*client_, symbol, *row->spot, base, binance_->bases().spot);
     uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
     if (row->futures) s.futuresPrice = binance::fetch_price(*client_, symbol, *row->futures, base);
     if (row->spot) {

@@ -77,6 +77,12 @@ TEST_F(BinanceFixture, BinanceFuturesPriceFollowsTheBaseInForce) {
               "http://localhost:9/info");
     EXPECT_EQ(resolve_base("https://api.binance.com/api/v3/ticker/price", "http://10.0.0.1:9"),
               "https://api.binance.com/api/v3/ticker/price");
+    // The spot base in force takes Binance's spot URLs.
+    EXPECT_EQ(resolve_base("https://api.binance.com/api/v3/ticker/price", "https://x",
+                           "https://spot.example"),
+              "https://spot.example/api/v3/ticker/price");
+    EXPECT_EQ(resolve_base("https://api.bybit.com/v5/market/tickers", "https://x", "https://s"),
+              "https://api.bybit.com/v5/market/tickers");
     EXPECT_EQ(fetch_price(client, "BTCUSDT", *find("binance")->futures, fake.base_url()), 65000);
     EXPECT_EQ(fake.http().requests("GET", "/fapi/v1/ticker/price").at(0).param("symbol"),
               "BTCUSDT");

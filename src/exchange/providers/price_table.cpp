@@ -194,7 +194,8 @@ std::string_view origin_of(std::string_view url) {
 
 }  // namespace
 
-std::string resolve_base(std::string_view url, std::string_view futures_base) {
+std::string resolve_base(std::string_view url, std::string_view futures_base,
+                         std::string_view spot_base) {
     if (url.starts_with(kFuturesProductionBase))
         return std::string(futures_base) + std::string(url.substr(kFuturesProductionBase.size()));
     // A loopback base exists only in test builds pointed at the local fakes:
@@ -204,16 +205,28 @@ std::string resolve_base(std::string_view url, std::string_view futures_base) {
         std::string_view origin = origin_of(url);
         return std::string(futures_base) + std::string(url.substr(origin.size()));
     }
+    if (url.starts_with(kSpotBase) && !spot_base.empty())
+        return std::string(spot_base) + std::string(url.substr(kSpotBase.size()));
     return std::string(url);
+}
+
+std::string resolve_base(std::string_view url, std::string_view futures_base) {
+    return resolve_base(url, futures_base, kSpotBase);
 }
 
 std::optional<double> fetch_price(http::Transport& client, std::string_view symbol,
                                   const MarketSpec& market, std::string_view futures_base) {
+    return fetch_price(client, symbol, market, futures_base, kSpotBase);
+}
+
+std::optional<double> fetch_price(http::Transport& client, std::string_view symbol,
+                                  const MarketSpec& market, std::string_view futures_base,
+                                  std::string_view spot_base) {
     if (!valid_symbol(symbol)) return std::nullopt;
     auto sym = format_symbol(symbol, market.symbol_format, market.symbol_suffix);
     if (!sym) return std::nullopt;
     http::Request req;
-    req.url = resolve_base(market.url, futures_base);
+    req.url = resolve_base(market.url, futures_base, spot_base);
     replace_all(req.url, "{sym}", *sym);
     if (market.body) {
         req.method = "POST";

@@ -62,10 +62,17 @@ std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat f
 // unless the base in force is a loopback one (the tests' fakes): then every
 // URL goes to it, path and query kept.
 std::string resolve_base(std::string_view url, std::string_view futures_base);
+// The same, with the production spot base at the front of `url` replaced by
+// `spot_base` (the spot base in force) when the loopback rule does not apply.
+std::string resolve_base(std::string_view url, std::string_view futures_base,
+                         std::string_view spot_base);
 
 // Last price, or none on any failure. The symbol must be a plain Binance
 // symbol (upper-case letters and digits) or nothing is sent.
 std::optional<double> fetch_price(http::Transport& client, std::string_view symbol,
                                   const MarketSpec& market, std::string_view futures_base);
+std::optional<double> fetch_price(http::Transport& client, std::string_view symbol,
+                                  const MarketSpec& market, std::string_view futures_base,
+                                  std::string_view spot_base);
 
 }  // namespace vorlo::binance
