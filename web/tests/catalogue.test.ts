@@ -1,12 +1,11 @@
 // Every language holds every English key with the same placeholders, and every
 // key the code names exists in English.
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { joinCatalogues, type Tree } from "../src/i18n/join";
 import { LANGUAGES } from "../src/i18n/languages";
 import { fromWeb } from "./paths";
-
-type Tree = { [k: string]: string | Tree };
 
 function flat(tree: Tree, prefix = ""): Map<string, string> {
   const out = new Map<string, string>();
@@ -17,7 +16,16 @@ function flat(tree: Tree, prefix = ""): Map<string, string> {
   return out;
 }
 
-const catalogue = (code: string) => flat(JSON.parse(readFileSync(fromWeb(`src/i18n/locales/${code}.json`), "utf8")) as Tree);
+const read = (path: string) => JSON.parse(readFileSync(path, "utf8")) as Tree;
+
+// A language's common file and the page files of its folder, as the page joins them.
+function catalogueFiles(code: string): Tree[] {
+  const dir = fromWeb(`src/i18n/locales/${code}`);
+  const own = existsSync(dir) ? readdirSync(dir).filter((n) => n.endsWith(".json")).sort() : [];
+  return [read(fromWeb(`src/i18n/locales/${code}.json`)), ...own.map((n) => read(join(dir, n)))];
+}
+
+const catalogue = (code: string) => flat(joinCatalogues(catalogueFiles(code)));
 const en = catalogue("en");
 const placeholders = (s: string) => [...s.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
 
@@ -26,6 +34,19 @@ const placeholders = (s: string) => [...s.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map(
 const LATER = [/^bots\.(live\.target|position\.|sizing\.|skipReasons\.)/, /^byt\./, /^pnl\.fundingMissingTip$/, /^preflight\./, /^strategy\.(notes|errors)\./, /^venues\./];
 
 describe("catalogue", () => {
+  it.each(LANGUAGES.map((l) => l.code))("%s gives no key in two files", (code) => {
+    const duplicates: string[] = [];
+    joinCatalogues(catalogueFiles(code), duplicates);
+    expect(duplicates).toEqual([]);
+  });
+
+  it("joins page files into the common catalogue", () => {
+    const duplicates: string[] = [];
+    const joined = joinCatalogues([{ a: { b: "1" }, c: "2" }, { a: { d: "3" } }, { a: { b: "x" }, c: { e: "y" } }], duplicates);
+    expect(joined).toEqual({ a: { b: "1", d: "3" }, c: "2" });
+    expect(duplicates).toEqual(["a.b", "c"]);
+  });
+
   for (const { code } of LANGUAGES.filter((l) => l.code !== "en")) {
     it(`${code} holds every English key`, () => {
       const other = catalogue(code);

@@ -2,31 +2,25 @@ import i18next, { type i18n as I18n } from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
 
-import de from "./locales/de.json";
-import en from "./locales/en.json";
-import es from "./locales/es.json";
-import hi from "./locales/hi.json";
-import id from "./locales/id.json";
-import ptBR from "./locales/pt-BR.json";
-import ru from "./locales/ru.json";
-import tr from "./locales/tr.json";
-import vi from "./locales/vi.json";
-import { localeFor, SUPPORTED_CODES } from "./languages";
+import { joinCatalogues, type Tree } from "./join";
+import { LANGUAGES, localeFor, SUPPORTED_CODES } from "./languages";
 import { testnetPostProcessor } from "./testnet";
 
 export const LANG_STORAGE_KEY = "ovald-fenu-lang";
 
-const resources = {
-  en: { translation: en },
-  tr: { translation: tr },
-  hi: { translation: hi },
-  vi: { translation: vi },
-  id: { translation: id },
-  ru: { translation: ru },
-  "pt-BR": { translation: ptBR },
-  es: { translation: es },
-  de: { translation: de },
-};
+// Each language is its common file ("locales/en.json") joined with the files of
+// its folder ("locales/en/*.json"), where pages keep their own texts.
+const files = import.meta.glob<Tree>("./locales/**/*.json", { eager: true, import: "default" });
+
+const resources = Object.fromEntries(
+  LANGUAGES.map(({ code }) => {
+    const own = Object.keys(files)
+      .filter((f) => f.startsWith(`./locales/${code}/`))
+      .sort()
+      .map((f) => files[f]);
+    return [code, { translation: joinCatalogues([files[`./locales/${code}.json`] ?? {}, ...own]) }];
+  }),
+);
 
 export const i18n: I18n = i18next.createInstance();
 
