@@ -1,7 +1,3 @@
-import { useTranslation } from "react-i18next";
-import { PlaceholderPage } from "../../ui/PageFrame";
+import { BotDetailPage } from "../../features/botdetail/BotDetailPage";
 
-export default function BotDetailPage({ botId }: { botId: string }) {
-  const { t } = useTranslation();
-  return <PlaceholderPage title={t("page.botDetail")} detail={botId} />;
-}
+export default BotDetailPage;

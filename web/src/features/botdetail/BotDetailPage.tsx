@@ -1,0 +1,10 @@
+// "/bots/:botId": a strategy bot, a retired signal kind, or "Bot not found".
+import { BotNotFound } from "./BotNotFound";
+import { botPageTarget } from "./route";
+import { SignalBotPage } from "./SignalBotPage";
+
+export function BotDetailPage({ botId }: { botId: string }) {
+  const target = botPageTarget(botId);
+  if (target.page === "signal") return <SignalBotPage kind={target.kind} botId={botId} />;
+  return <BotNotFound botId={botId} />;
+}
