@@ -10,6 +10,7 @@ import { PageFrame, PlaceholderPage } from "../../ui/PageFrame";
 import { BotNewPage } from "./BotNewPage";
 import { BotsPage } from "./BotsPage";
 import { DashboardPage } from "./DashboardPage";
+import { TvBotPage } from "./TvBotPage";
 
 type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
 
@@ -144,6 +145,8 @@ export function pageFor(route: Route): ReactNode {
       return <BotsPage />;
     case "botNew":
       return <BotNewPage />;
+    case "tvBot":
+      return <TvBotPage />;
     case "botDetail":
       return <Lazy module={MODULES.botDetail} props={{ botId: p.botId }} />;
     case "presets":

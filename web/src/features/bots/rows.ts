@@ -121,6 +121,9 @@ function buildRow(s: BotDeskStatus, kind: BotKind, maxCapitalQuote: number | nul
   };
 }
 
+/** The row of one kind even when it is not configured yet (a bot page shows its bar before the first save). */
+export const signalBotRowOf = (s: BotDeskStatus, kind: BotKind, maxCapitalQuote?: number | null): SignalBotRow => buildRow(s, kind, maxCapitalQuote);
+
 /** The rows that exist: the retired kinds when configured or holding positions, then TradingView and Pine when configured. */
 export function signalBotRows(s: BotDeskStatus, maxCapitalQuote?: number | null): SignalBotRow[] {
   const rows: SignalBotRow[] = [];

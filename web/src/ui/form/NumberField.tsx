@@ -1,0 +1,109 @@
+// A decimal input read in the language's number conventions. The text is kept
+// as typed; a valid value goes to the form at once, an invalid one marks the
+// field (the form blocks saving while any field is marked).
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { currentLocale } from "../../i18n";
+import { describedById, FormField } from "./FormField";
+import { formatPlainNumber, parseLocaleNumber } from "./numbers";
+
+export interface NumberFieldProps {
+  label: ReactNode;
+  value: number | null;
+  onChange: (value: number) => void;
+  /** Told whenever the field's text turns valid or invalid, and valid when the field goes away. */
+  onValidity?: (valid: boolean) => void;
+  unit?: string;
+  integer?: boolean;
+  max?: number;
+  placeholder?: string;
+  /** Shown for a text that is not an acceptable number; a general text when not given. */
+  invalidText?: ReactNode;
+  /** Shown while the field is empty; a general text when not given. */
+  emptyText?: ReactNode;
+  /** The form's own error for the field, shown while the text is valid. */
+  error?: ReactNode;
+  errorAction?: ReactNode;
+  hint?: ReactNode;
+  disabled?: boolean;
+  id?: string;
+}
+
+/** The number a text stands for when it is acceptable to the field, else null. */
+export function acceptedNumber(text: string, o: { integer?: boolean; max?: number }, locale?: string): number | null {
+  const v = parseLocaleNumber(text, locale);
+  if (v === null || !Number.isFinite(v) || v < 0) return null;
+  if (o.integer && !Number.isInteger(v)) return null;
+  if (o.max !== undefined && v > o.max) return null;
+  return v;
+}
+
+export function NumberField(props: NumberFieldProps) {
+  const { label, value, onChange, onValidity, unit, integer, max, placeholder, invalidText, emptyText, error, errorAction, hint, disabled } = props;
+  const { t, i18n } = useTranslation();
+  const auto = useId();
+  const id = props.id ?? auto;
+  const locale = currentLocale();
+  const show = (v: number | null) => (v === null || !Number.isFinite(v) ? "" : formatPlainNumber(v, locale));
+  const [text, setText] = useState(() => show(value));
+  const passed = useRef<number | null>(value);
+  const validity = useRef(onValidity);
+  validity.current = onValidity;
+
+  // A value set from outside (a reset from the saved settings) rewrites the text.
+  useEffect(() => {
+    if (value === passed.current) return;
+    passed.current = value;
+    setText(show(value));
+    validity.current?.(true);
+  }, [value]);
+
+  // The text is written in the language: a language change rewrites a valid one.
+  useEffect(() => {
+    setText((t) => (acceptedNumber(t, { integer, max }) === null ? t : show(passed.current)));
+  }, [i18n.resolvedLanguage]);
+
+  // Reported once on arrival, and valid on leaving: a field that is gone blocks nothing.
+  useEffect(() => {
+    validity.current?.(acceptedNumber(text, { integer, max }, locale) !== null);
+    return () => validity.current?.(true);
+  }, []);
+
+  const accepted = acceptedNumber(text, { integer, max }, locale);
+  const invalid = accepted === null;
+  const shownError = invalid ? (text.replace(/\s/g, "") === "" ? (emptyText ?? t("form.enterValue")) : (invalidText ?? t("form.invalidNumber"))) : error;
+  const note = describedById(id);
+
+  return (
+    <FormField label={label} htmlFor={id} error={shownError} errorAction={invalid ? undefined : errorAction} hint={hint} describedBy={note}>
+      <div className="oe-field__control">
+        <input
+          id={id}
+          className="oe-field__input"
+          type="text"
+          inputMode={integer ? "numeric" : "decimal"}
+          autoComplete="off"
+          spellCheck={false}
+          value={text}
+          placeholder={placeholder}
+          disabled={disabled}
+          aria-invalid={invalid || (error !== undefined && error !== null && error !== "") || undefined}
+          aria-describedby={note}
+          onChange={(e) => {
+            const next = e.target.value;
+            setText(next);
+            const v = acceptedNumber(next, { integer, max }, locale);
+            if (v === null) {
+              onValidity?.(false);
+              return;
+            }
+            onValidity?.(true);
+            passed.current = v;
+            onChange(v);
+          }}
+        />
+        {unit ? <span className="oe-field__unit">{unit}</span> : null}
+      </div>
+    </FormField>
+  );
+}

@@ -1,0 +1,268 @@
+// The TradingView bot page against a fake shell: what Save and Start send,
+// the passphrase choices, and the pair minimum check.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { TvBotPage } from "../src/app/pages/TvBotPage";
+import { resetControls } from "../src/features/bots/control";
+import type { MembershipStore } from "../src/features/membership/store";
+import type { VaultStore } from "../src/features/vault/store";
+import { DeskProvider } from "../src/features/workspace/context";
+import { i18n, initCatalogue } from "../src/i18n";
+import { resetUndoQueue } from "../src/lib/undo";
+import { resetRouter, startRouter } from "../src/router/router";
+import { installFakeShell, type FakeShell } from "./fakeShell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+beforeAll(async () => {
+  window.localStorage.setItem("ovald-fenu-lang", "en");
+  await initCatalogue();
+});
+
+const BASE_STATUS = {
+  liveTradingEnabled: true,
+  binanceIsProduction: true,
+  futures: null,
+  spot: null,
+  pump: null,
+  tradingview: null as Record<string, unknown> | null,
+  futuresRunning: false,
+  spotRunning: false,
+  pumpRunning: false,
+  tradingviewRunning: false,
+  openPositions: [] as unknown[],
+  marks: [],
+  recentSkips: [],
+  killSwitchTripped: false,
+  btcRegime: "normal",
+};
+
+const SAVED = {
+  kind: "tradingview",
+  mode: "paper",
+  live: false,
+  exchangeId: "binance",
+  maxPositions: 2,
+  leverage: 2,
+  symbols: ["BTCUSDT"],
+  sizing: "fixed",
+  capital: 50,
+  tv: { name: "Breakout", budgetUsdt: 100, maxSizeUsdt: 40, maxOpensPerDay: 10, staleS: 30, priceGuardPct: 0.5, requirePrice: true, passphraseHash: "salted" },
+};
+
+const DEFAULT_CONFIG = { kind: "tradingview", exchangeId: "binance", maxPositions: 1, leverage: 1, symbols: [], sizing: "fixed", capital: 20, mode: "paper" };
+
+let fake: FakeShell;
+let status: typeof BASE_STATUS;
+let root: Root | null = null;
+let host: HTMLDivElement;
+
+function answers(): Record<string, unknown> {
+  return {
+    bot_status: () => status,
+    bot_default_config: DEFAULT_CONFIG,
+    bot_configure: (a: { config: Record<string, unknown> }) => {
+      status = { ...status, tradingview: a.config };
+      return status;
+    },
+    bot_start: () => {
+      status = { ...status, tradingviewRunning: true };
+      return status;
+    },
+    trades_list: [],
+    trades_stats: { totalTrades: 0, wins: 0, losses: 0, netPnlQuote: 0, todayPnlQuote: 0 },
+    trades_stats_by_bot: [],
+    strategy_list: [],
+    strategy_risk_get: null,
+    strategy_notes: [],
+    strategy_pnl: { totals: null, recent: [] },
+    strategy_live_status: [],
+    riskview_get: null,
+    get_health_snapshot: null,
+    foreign_fill_status: null,
+    risk_get: {
+      limits: { level: "balanced", maxLeverage: 5, maxConcurrentPositions: 3, dailyLossLimitPct: 6 },
+      balance: 1000,
+      maxCapitalQuote: 0,
+      closeOnStop: false,
+      dailyLossOverridePct: null,
+      dailyLossOverrideCapped: false,
+      effectiveDailyLossPct: 6,
+      viewThresholds: { sameDirectionPct: 60, singleCoinPct: 40, stress20Pct: 30 },
+    },
+    exchange_list: [
+      { id: "binance", name: "Binance", supportsFutures: true },
+      { id: "bybit", name: "Bybit", supportsFutures: true },
+      { id: "kraken", name: "Kraken", supportsFutures: false },
+    ],
+    get_endpoints: null,
+    app_version: "0.4.0",
+    vault_touch: null,
+  };
+}
+
+beforeEach(() => {
+  resetControls();
+  resetUndoQueue();
+  status = { ...BASE_STATUS };
+  fake = installFakeShell(answers());
+  host = document.createElement("div");
+  document.body.appendChild(host);
+});
+
+afterEach(async () => {
+  if (root) await act(async () => root!.unmount());
+  root = null;
+  host.remove();
+  fake.remove();
+  resetRouter();
+});
+
+const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
+
+const settle = async (until: () => boolean) => {
+  for (let i = 0; i < 30 && !until(); i++)
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 10));
+    });
+};
+
+async function show() {
+  // Wide enough for the right pane to be open.
+  Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+  window.location.hash = "#/bots/tradingview";
+  startRouter("#/bots/tradingview");
+  root = createRoot(host);
+  await act(async () => {
+    root!.render(
+      <I18nextProvider i18n={i18n}>
+        <DeskProvider membership={{} as MembershipStore} vault={vault}>
+          <TvBotPage />
+        </DeskProvider>
+      </I18nextProvider>,
+    );
+  });
+  await settle(() => fake.calls.some((c) => c.name === "risk_get") && (host.textContent ?? "").includes("The risk level allows"));
+}
+
+const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
+const field = (label: string) => {
+  const l = [...host.querySelectorAll("label")].find((x) => x.textContent === label)!;
+  return document.getElementById(l.htmlFor) as HTMLInputElement;
+};
+
+async function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  await act(async () => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+const configured = () => fake.calls.filter((c) => c.name === "bot_configure").map((c) => (c.args as { config: Record<string, unknown> }).config);
+
+describe("TradingView bot page", () => {
+  it("saves a new bot on the default configuration with the typed limits", async () => {
+    await show();
+    await settle(() => fake.calls.some((c) => c.name === "bot_default_config"));
+    expect(fake.calls.find((c) => c.name === "bot_default_config")?.args).toEqual({ kind: "tradingview", exchangeId: "binance" });
+    expect(host.textContent).toContain("Not saved yet");
+    await type(field("Allow list"), "btcusdt; ethusdt, BTCUSDT");
+    await type(field("Budget"), "1,200.5");
+    await act(async () => button("Save")!.click());
+    await settle(() => configured().length > 0);
+    expect(configured()).toEqual([
+      {
+        ...DEFAULT_CONFIG,
+        maxPositions: 3,
+        leverage: 3,
+        symbols: ["BTCUSDT", "ETHUSDT"],
+        capital: 400.16,
+        tv: { name: "TradingView", budgetUsdt: 1200.5, maxSizeUsdt: 50, maxOpensPerDay: 10, staleS: 30, priceGuardPct: 0.5, requirePrice: true },
+      },
+    ]);
+  });
+
+  it("blocks Save and Start while a field is invalid or a check fails, and names why", async () => {
+    status = { ...status, tradingview: SAVED };
+    await show();
+    await type(field("Max concurrent positions"), "2.5");
+    expect(host.textContent).toContain("Not a valid number for this field.");
+    expect(button("Save")!.disabled).toBe(true);
+    expect(host.textContent).toContain("The settings cannot be saved yet: check the fields marked in red.");
+    await type(field("Max concurrent positions"), "2");
+    await type(field("Max leverage"), "8");
+    expect(host.textContent).toContain("Leverage: 1 to 5x");
+    expect(button("Save")!.disabled).toBe(true);
+    expect(button("Start")!.disabled).toBe(true);
+    await type(field("Max leverage"), "4");
+    await type(field("Budget"), "9");
+    expect(host.textContent).toContain("Minimum 10 USDT needed: one alert at max size (40 USDT, 4x) holds that much margin");
+    expect(button("Save")!.disabled).toBe(false);
+  });
+
+  it("starts a paper bot by saving the form, then starting it", async () => {
+    status = { ...status, tradingview: SAVED };
+    await show();
+    await type(field("Max entries per day"), "12");
+    await act(async () => button("Start")!.click());
+    await settle(() => fake.calls.some((c) => c.name === "bot_start"));
+    const names = fake.calls.map((c) => c.name).filter((n) => n === "bot_configure" || n === "bot_start");
+    expect(names).toEqual(["bot_configure", "bot_start"]);
+    expect((configured()[0].tv as Record<string, unknown>).maxOpensPerDay).toBe(12);
+    await settle(() => (host.textContent ?? "").includes("Running."));
+    expect(host.textContent).toContain("Running.");
+  });
+
+  it.each([
+    ["a paper bot with a passphrase", { ...SAVED }, "Keep", false],
+    ["a live bot with a passphrase", { ...SAVED, mode: "live" }, "Keep", true],
+    ["a bot without a passphrase", { ...SAVED, tv: { ...SAVED.tv, passphraseHash: undefined } }, "None", true],
+  ])("passphrase choices of %s", async (_, saved, keepLabel, removeOff) => {
+    status = { ...status, tradingview: saved };
+    await show();
+    const group = host.querySelector('[role="radiogroup"][aria-label="Passphrase"]')!;
+    const opts = [...group.querySelectorAll<HTMLButtonElement>('[role="radio"]')];
+    expect(opts.map((o) => o.textContent)).toEqual([keepLabel, "Set new", "Remove"]);
+    expect(opts[2].disabled).toBe(removeOff);
+  });
+
+  it("sends a new passphrase once, then returns to keeping it", async () => {
+    status = { ...status, tradingview: SAVED };
+    await show();
+    await act(async () => button("Set new")!.click());
+    await type(field("New passphrase"), "  hunter2  ");
+    await act(async () => button("Save")!.click());
+    await settle(() => configured().length > 0);
+    expect((configured()[0].tv as Record<string, unknown>).passphrase).toBe("hunter2");
+    await settle(() => !host.textContent?.includes("New passphrase"));
+    expect(host.textContent).not.toContain("New passphrase");
+  });
+
+  it.each([
+    ["an order minimum above the max size", { symbol: "ETHUSDT", status: "ok", price: 3000, minQty: 0.001, minNotional: 20, minUsdt: 60 }, [
+      "ETHUSDT: at least 60 USDT per order (0.001 at 3,000)",
+      "Above this bot's max size per alert (40 USDT): alerts for ETHUSDT are refused until max size is at least 60 USDT.",
+    ]],
+    ["an order minimum within the max size", { symbol: "ETHUSDT", status: "ok", price: 3000, minQty: 0.001, minNotional: 20, minUsdt: 20 }, ["ETHUSDT: at least 20 USDT per order (0.001 at 3,000)"]],
+    ["a pair that is not one", { symbol: "ETHUSDT", status: "invalid" }, ["Enter a USDT pair, e.g. BTCUSDT"]],
+    ["no answer from Binance", { symbol: "ETHUSDT", status: "unavailable" }, ["Binance did not answer. Try again."]],
+    ["a failed call", () => Promise.reject("tvBadResponse"), ["Binance did not answer. Try again."]],
+  ])("minimum check: %s", async (_, answer, lines) => {
+    status = { ...status, tradingview: SAVED };
+    fake.answers.tv_symbol_minimum = answer;
+    await show();
+    expect(host.textContent).toContain("Type a pair to see the smallest order Binance takes for it now.");
+    const input = field("Binance minimum per pair");
+    await type(input, " ethusdt ");
+    await act(async () => {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    await settle(() => fake.calls.some((c) => c.name === "tv_symbol_minimum") && !button("Check")!.disabled);
+    expect(fake.calls.find((c) => c.name === "tv_symbol_minimum")?.args).toEqual({ symbol: "ETHUSDT" });
+    const shown = [...host.querySelectorAll(".oe-tvmin__result p")].map((p) => p.textContent);
+    expect(shown).toEqual(lines);
+  });
+});
