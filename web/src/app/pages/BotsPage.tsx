@@ -51,6 +51,7 @@ import { LiveChip, PaperChip, StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { EmptyState, SectionHeader } from "../../ui/controls/basic";
 import { FilterGroup, SearchFilter } from "../../ui/controls/Filters";
+import { useSignalArming } from "../../features/live/signal";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 
@@ -143,7 +144,8 @@ export function BotsPage() {
   const filtered = anyFilter(filters);
   const retiredCount = allRows.filter((r) => r.retired).length;
 
-  const env: SignalActionEnv = { desk, currentPath: () => route.path, navigate: (p) => navigate(p) };
+  const arming = useSignalArming();
+  const env: SignalActionEnv = { desk, arm: (r) => arming.arm(r.kind), currentPath: () => route.path, navigate: (p) => navigate(p) };
   const selectedRows = shownSignal.filter((r) => selected.has(r.id));
   const bulk = bulkCounts(selectedRows);
 
@@ -446,6 +448,7 @@ export function BotsPage() {
         byBot={pnl.byBot}
       />
       {main}
+      {arming.dialog}
     </PageFrame>
   );
 }

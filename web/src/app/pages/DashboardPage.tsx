@@ -31,6 +31,7 @@ import { Button } from "../../ui/Button";
 import { LiveChip, StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { EmptyState, Meter, MetricGrid, MetricTile, SectionHeader } from "../../ui/controls/basic";
+import { useSignalArming } from "../../features/live/signal";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
@@ -78,7 +79,8 @@ export function DashboardPage() {
   const shownBots = useMemo(() => (bots ?? []).filter((b) => !pending.has(b.id)), [bots, pending]);
   const liveIds = useMemo(() => liveStrategyIds(liveViews), [liveViews]);
   const views = useMemo(() => new Map((liveViews ?? []).map((v) => [v.botId, v])), [liveViews]);
-  const env: SignalActionEnv = { desk, navigate: (p) => navigate(p) };
+  const arming = useSignalArming();
+  const env: SignalActionEnv = { desk, arm: (r) => arming.arm(r.kind), navigate: (p) => navigate(p) };
 
   // Scope.
   const runningBots = shownBots.filter(acceptsCycles);
@@ -407,6 +409,7 @@ export function DashboardPage() {
       <SectionHeader title={t("dashboard.recentTrades")} count={trades.length || null} aside={<Link to="/history">{t("nav.history")}</Link>}>
         <DataTable label={t("dashboard.recentTrades")} columns={tradeCols} rows={trades} rowKey={(tr) => String(tr.id)} empty={<EmptyState title={t("pnl.noTrades")} />} />
       </SectionHeader>
+      {arming.dialog}
     </PageFrame>
   );
 }

@@ -127,7 +127,7 @@ export const rowDisplayName = (row: SignalBotRow): string => row.name ?? t(displ
 export interface SignalActionEnv {
   desk: Pick<SignalBotsStore, "start" | "stop" | "closePosition" | "setLive" | "remove"> & { status: BotDeskStatus };
   /** Opens the arming flow; without it a start that needs arming says so with a link to the bot. */
-  arm?: (row: SignalBotRow) => void;
+  arm?: (row: SignalBotRow) => void | Promise<void>;
   /** The page's own start: null, an error string, or "handled". */
   pageStart?: () => Promise<string | null>;
   /** Where the page is, and how to leave it when the bot goes. */
@@ -137,8 +137,8 @@ export interface SignalActionEnv {
 
 const okMessage = (text: string): ControlMessage => ({ tone: "ok", text });
 
-function armOrSay(row: SignalBotRow, env: SignalActionEnv, key: string): void {
-  if (env.arm) env.arm(row);
+async function armOrSay(row: SignalBotRow, env: SignalActionEnv, key: string): Promise<void> {
+  if (env.arm) await env.arm(row);
   else setControlMessage(key, refusalMessage("liveArmRequired", botPath(key)));
 }
 
@@ -157,13 +157,13 @@ export function signalStart(row: SignalBotRow, env: SignalActionEnv): Promise<vo
       return;
     }
     if (row.live && !row.armed && !env.pageStart) {
-      armOrSay(row, env, key);
+      await armOrSay(row, env, key);
       return;
     }
     const err = env.pageStart ? await env.pageStart() : await env.desk.start(row.kind);
     if (err === "handled") return;
     if (err === null) setControlMessage(key, okMessage(t("botControl.running")));
-    else if (refusalCode(err) === "liveArmRequired") armOrSay(row, env, key);
+    else if (refusalCode(err) === "liveArmRequired") await armOrSay(row, env, key);
     else setControlMessage(key, refusalMessage(err, botPath(key)));
   });
 }
