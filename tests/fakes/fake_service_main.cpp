@@ -2,12 +2,21 @@
 // tests: prints its base URL on the first line and serves until its standard
 // input closes. With --market it also answers the market feeds, the
 // briefing and the live presets, and starts a fake Binance with 60 daily
-// BTCUSDT spot bars whose base URL it prints on the second line.
-//   vorlo_fake_service [--market] [--account EMAIL:PASSWORD[:DISPLAY NAME]]...
+// BTCUSDT spot bars whose base URL it prints on the second line. Each
+// --paper SYMBOL:PRICE lists a futures symbol at that mark on the fake
+// Binance (started if need be) and gives the service its depth, funding and
+// the BTC reading, which is what a paper entry asks. A standard input line
+// "alert BODY" is TradingView posting BODY to the user's webhook (answered
+// "alert ID"); "streams" answers "streams N", the event streams open now.
+//   vorlo_fake_service [--market] [--paper SYMBOL:PRICE]...
+//                      [--account EMAIL:PASSWORD[:DISPLAY NAME]]...
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fakes/fake_binance.h"
 #include "fakes/fake_service.h"
@@ -45,15 +54,37 @@ std::unique_ptr<vorlo::fakes::FakeBinance> daily_bars() {
     return binance;
 }
 
+// A futures symbol a paper entry can price and size.
+void seed_paper(vorlo::fakes::FakeService& service, vorlo::fakes::FakeBinance& binance,
+                const std::string& symbol, double price, Json& funding) {
+    binance.add_symbol(vorlo::fakes::FakeSymbol{.symbol = symbol});
+    binance.set_mark(symbol, price);
+    service.set_depth(symbol, {{"symbol", symbol},
+                               {"bid_depth_usd", 1e7},
+                               {"ask_depth_usd", 1e7},
+                               {"source", "bn.futures.book"}});
+    funding["rates"].push_back({{"symbol", symbol}, {"rate", 0.0001}});
+    service.set_funding(funding);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     vorlo::fakes::FakeService service;
     std::unique_ptr<vorlo::fakes::FakeBinance> binance;
+    bool market = false;
+    Json funding = {{"rates", Json::array()}};
+    std::vector<std::pair<std::string, double>> paper;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--market") {
-            seed_market(service);
-            binance = daily_bars();
+            market = true;
+            continue;
+        }
+        if (std::string(argv[i]) == "--paper" && i + 1 < argc) {
+            std::string spec = argv[++i];
+            auto c = spec.find(':');
+            if (c == std::string::npos) continue;
+            paper.emplace_back(spec.substr(0, c), std::strtod(spec.c_str() + c + 1, nullptr));
             continue;
         }
         if (std::string(argv[i]) != "--account" || i + 1 >= argc) continue;
@@ -67,11 +98,29 @@ int main(int argc, char** argv) {
         if (c2 != std::string::npos) a.display_name = spec.substr(c2 + 1);
         service.add_account(std::move(a));
     }
+    if (market) {
+        seed_market(service);
+        binance = daily_bars();
+    }
+    if (!paper.empty()) {
+        if (!binance) binance = std::make_unique<vorlo::fakes::FakeBinance>();
+        if (!market) service.set_btc_macro({{"price", 65000.5}, {"trend", "up"}});
+        for (const auto& [symbol, price] : paper)
+            seed_paper(service, *binance, symbol, price, funding);
+    }
     std::printf("%s\n", service.base_url().c_str());
     if (binance) std::printf("%s\n", binance->base_url().c_str());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line.rfind("alert ", 0) == 0) {
+            const std::string id = service.post_alert(line.substr(6));
+            std::printf("alert %s\n", id.c_str());
+            std::fflush(stdout);
+        } else if (line == "streams") {
+            std::printf("streams %zu\n", service.open_streams());
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

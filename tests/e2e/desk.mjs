@@ -1,0 +1,136 @@
+// Shared by the walks that need a signed-in workspace with paper trading:
+// the fake product web service with a fake Binance that prices a symbol,
+// the app's test shell on a private session bus and keyring, signed in,
+// vault made and terms accepted through its commands, and the page opened
+// on it in headless Chromium.
+import { createInterface } from "node:readline";
+import { join } from "node:path";
+import { SKIP, check, firstLine, onPath, start, withTimeout } from "./lib.mjs";
+
+export const EMAIL = "ann@example.com";
+export const PASSWORD = "s3cret-pass";
+export const VAULT_PASSWORD = "correct horse";
+const KEYRING = 'printf "vorlo-e2e" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1';
+
+// The tools a walk needs, or a skip.
+export function browserTools() {
+  const tools = { chromium: onPath("chromium"), dbusRun: onPath("dbus-run-session"), keyring: onPath("gnome-keyring-daemon") };
+  if (!tools.chromium || !tools.dbusRun || !tools.keyring) {
+    console.log("skipped: needs chromium, dbus-run-session and gnome-keyring-daemon on PATH");
+    process.exit(SKIP);
+  }
+  return tools;
+}
+
+// The fake service with one account and BTCUSDT priced on its fake Binance.
+// `alert(body)` posts a TradingView alert to the user's webhook (its event
+// id); `streams()` counts the event streams open on the service.
+export async function startFakes(fakeExe) {
+  const fake = start(fakeExe, ["--account", `${EMAIL}:${PASSWORD}:Ann`, "--paper", "BTCUSDT:65000"], {}, { stdio: ["pipe", "pipe", "pipe"] });
+  const rl = createInterface({ input: fake.child.stdout });
+  const waiting = [];
+  const got = [];
+  rl.on("line", (l) => {
+    const w = waiting.shift();
+    if (w) w(l);
+    else got.push(l);
+  });
+  const next = (ms, what) =>
+    withTimeout(new Promise((resolve) => (got.length ? resolve(got.shift()) : waiting.push(resolve))), ms, what);
+  const base = await next(30_000, "the fake service's base");
+  const binance = await next(30_000, "the fake Binance base");
+  check(/^http:\/\/127\.0\.0\.1:\d+$/.test(base) && /^http:\/\/127\.0\.0\.1:\d+$/.test(binance), `fake bases: ${base} ${binance}`);
+  fake.base = base;
+  fake.binance = binance;
+  fake.alert = async (body) => {
+    fake.child.stdin.write(`alert ${JSON.stringify(body)}\n`);
+    const line = await next(10_000, "the posted alert");
+    check(line.startsWith("alert "), `fake service answered ${line}`);
+    return line.slice(6);
+  };
+  fake.streams = async () => {
+    fake.child.stdin.write("streams\n");
+    const line = await next(10_000, "the open streams");
+    check(line.startsWith("streams "), `fake service answered ${line}`);
+    return Number(line.slice(8));
+  };
+  fake.stop = () => {
+    fake.child.stdin?.end();
+    if (fake.child.exitCode === null) fake.child.kill("SIGTERM");
+  };
+  return fake;
+}
+
+export const envOf = (dir, fake) => ({
+  HOME: dir,
+  XDG_DATA_HOME: join(dir, "data"),
+  XDG_RUNTIME_DIR: dir,
+  OVALD_FENU_API_BASE: `${fake.base}/`,
+  OVALD_FENU_BINANCE_FUTURES_BASE: fake.binance,
+});
+
+// The test shell on a private bus and keyring (one process group).
+export async function deskShell(tools, exe, env) {
+  const shell = start(tools.dbusRun, ["--", "sh", "-c", `${KEYRING}; exec "$0" --test-shell 0`, exe], env, { detached: true });
+  const url = new URL(await firstLine(shell.child, 60_000));
+  const token = url.searchParams.get("token");
+  shell.url = url;
+  shell.token = token;
+  shell.invoke = async (cmd, args = {}) => {
+    const r = await fetch(`${url.origin}/invoke`, {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-vorlo-token": token },
+      body: JSON.stringify({ cmd, args }),
+    });
+    return r.json();
+  };
+  shell.kill = () => {
+    try {
+      process.kill(-shell.child.pid, "SIGKILL");
+    } catch {}
+  };
+  return shell;
+}
+
+export const show = (r) => JSON.stringify(r);
+
+// Signed in, vault made, terms accepted: the page opens on the workspace.
+export async function readyDesk(app) {
+  let r = await app.invoke("membership_login", { email: EMAIL, password: PASSWORD });
+  check(r.ok, `sign-in: ${show(r)}`);
+  r = await app.invoke("vault_create", { password: VAULT_PASSWORD });
+  check(r.ok, `vault: ${show(r)}`);
+  r = await app.invoke("terms_accept");
+  check(r.ok, `terms: ${show(r)}`);
+}
+
+// Chromium on the test shell's page, at the real window's size.
+export async function openPage(tools, app) {
+  const { chromium } = await import("playwright-core");
+  const browser = await chromium.launch({ executablePath: tools.chromium, args: process.getuid?.() === 0 ? ["--no-sandbox"] : [] });
+  const page = await browser.newPage({ viewport: { width: 1618, height: 874 } });
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(String(e)));
+  const bridge = await (await fetch(`${app.url.origin}/shell.js?token=${app.token}`)).text();
+  await page.addInitScript({ content: bridge });
+  await page.goto(`${app.url.origin}/`, { waitUntil: "load" });
+  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 30_000 });
+  return { browser, page };
+}
+
+export const go = async (page, hash, title) => {
+  await page.evaluate((h) => (location.hash = h), hash);
+  if (title) await page.locator("#oe-page-title", { hasText: title }).waitFor({ timeout: 20_000 });
+};
+
+// Polls `fn` until it gives a value that is not null or false.
+export async function until(fn, ms, what) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last !== null && last !== false && last !== undefined) return last;
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  throw new Error(`${what}: not within ${ms} ms (last ${show(last)})`);
+}
