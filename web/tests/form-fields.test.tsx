@@ -1,0 +1,118 @@
+// The shared number field: what it passes on, what it reports, and how it
+// reads and rewrites the text in the user's language.
+import { act, useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { changeLanguage, i18n, initCatalogue } from "../src/i18n";
+import { NumberField } from "../src/ui/form/NumberField";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+beforeAll(async () => {
+  window.localStorage.setItem("ovald-fenu-lang", "en");
+  await initCatalogue();
+});
+
+let root: Root;
+let host: HTMLDivElement;
+let passed: number[];
+let validity: boolean[];
+let setOutside: (v: number) => void;
+let setShown: (v: boolean) => void;
+
+function Harness() {
+  const [value, setValue] = useState(100);
+  const [shown, show] = useState(true);
+  setOutside = setValue;
+  setShown = show;
+  return shown ? (
+    <NumberField
+      label="Budget"
+      value={value}
+      max={1_000_000}
+      onChange={(v) => {
+        passed.push(v);
+        setValue(v);
+      }}
+      onValidity={(v) => validity.push(v)}
+      emptyText="Enter a budget"
+      error={value < 10 ? "Minimum 10" : undefined}
+    />
+  ) : null;
+}
+
+beforeEach(async () => {
+  passed = [];
+  validity = [];
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  await act(async () => {
+    root.render(
+      <I18nextProvider i18n={i18n}>
+        <Harness />
+      </I18nextProvider>,
+    );
+  });
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  host.remove();
+  await changeLanguage("en");
+});
+
+const input = () => host.querySelector("input")!;
+const note = () => host.querySelector(".oe-field__error")?.textContent ?? null;
+
+async function type(value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  await act(async () => {
+    setter.call(input(), value);
+    input().dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+describe("number field", () => {
+  it("passes valid values on at once and marks the rest, with the empty and invalid texts", async () => {
+    expect(validity).toEqual([true]);
+    await type("1,250.5");
+    expect(passed).toEqual([1250.5]);
+    await type("");
+    expect(note()).toBe("Enter a budget");
+    expect(input().getAttribute("aria-invalid")).toBe("true");
+    await type("12,34,5");
+    expect(note()).toBe("Not a valid number for this field.");
+    await type("2000000");
+    expect(note()).toBe("Not a valid number for this field.");
+    await type("5");
+    expect(note()).toBe("Minimum 10");
+    expect(passed).toEqual([1250.5, 5]);
+    expect(validity).toEqual([true, true, false, false, false, true]);
+    expect(input().value).toBe("5");
+  });
+
+  it("rewrites the text for a value set from outside, and reports itself valid when it goes away", async () => {
+    await type("abc");
+    await act(async () => setOutside(42.5));
+    expect(input().value).toBe("42.5");
+    expect(note()).toBeNull();
+    await type("x");
+    await act(async () => setShown(false));
+    expect(validity.at(-1)).toBe(true);
+  });
+
+  it("reads and writes German numbers in a German page", async () => {
+    await act(async () => {
+      await changeLanguage("de");
+    });
+    expect(input().value).toBe("100");
+    await type("1.234,5");
+    expect(passed).toEqual([1234.5]);
+    await act(async () => setOutside(0.25));
+    expect(input().value).toBe("0,25");
+    await type("1,5");
+    expect(passed).toEqual([1234.5, 1.5]);
+  });
+});
