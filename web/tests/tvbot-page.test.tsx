@@ -107,6 +107,7 @@ beforeEach(() => {
   resetControls();
   resetUndoQueue();
   status = { ...BASE_STATUS };
+  vault = vaultWith([]);
   fake = installFakeShell(answers());
   host = document.createElement("div");
   document.body.appendChild(host);
@@ -120,7 +121,8 @@ afterEach(async () => {
   resetRouter();
 });
 
-const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
+const vaultWith = (credentials: unknown[]) => ({ credentials, keysLoaded: 1, status: { state: "unlocked" } }) as unknown as VaultStore;
+let vault = vaultWith([]);
 
 const settle = async (until: () => boolean) => {
   for (let i = 0; i < 30 && !until(); i++)
@@ -264,5 +266,45 @@ describe("TradingView bot page", () => {
     expect(fake.calls.find((c) => c.name === "tv_symbol_minimum")?.args).toEqual({ symbol: "ETHUSDT" });
     const shown = [...host.querySelectorAll(".oe-tvmin__result p")].map((p) => p.textContent);
     expect(shown).toEqual(lines);
+  });
+
+  it("a start with Live chosen for a paper bot saves, shows the terms and waits for LIVE before anything starts", async () => {
+    status = { ...status, tradingview: { ...SAVED, tv: { ...SAVED.tv, requirePrice: false, passphraseHash: undefined } } };
+    vault = vaultWith([{ exchangeId: "binance", permission: "tradeOnly" }]);
+    fake.answers.bot_live_terms = { venue: "binance", marginAtRiskUsdt: 80, maxNotionalUsdt: 40, leverage: 2, positions: 2, pilotCount: 3, pilotNotionalUsdt: 50 };
+    fake.answers.bot_set_live = (a: { enabled: boolean }) => {
+      status = { ...status, tradingview: { ...(status.tradingview as object), mode: "live", live: a.enabled } };
+      return status;
+    };
+    await show();
+    const live = host.querySelector<HTMLButtonElement>('[role="radiogroup"][aria-label="Mode"] [data-value="live"]')!;
+    expect(live.disabled).toBe(false);
+    await act(async () => live.click());
+    expect(host.textContent).toContain("Recommended for Live: without price the price guard cannot run.");
+    expect(host.textContent).toContain("Real money needs a passphrase.");
+    await act(async () => button("Start with real money")!.click());
+    await settle(() => !!host.querySelector('[role="alertdialog"]'));
+    const sent = () => fake.calls.map((c) => c.name).filter((n) => n.startsWith("bot_") && n !== "bot_status");
+    expect(sent()).toEqual(["bot_configure", "bot_live_terms"]);
+    expect(host.textContent).toContain("Type LIVE in the dialog to arm this bot for the session. It starts right after.");
+
+    const dialog = host.querySelector<HTMLFormElement>('[role="alertdialog"]')!;
+    const confirm = dialog.querySelector<HTMLButtonElement>('button[type="submit"]')!;
+    await type(dialog.querySelector<HTMLInputElement>(".oe-dialog__wordfield")!, "live");
+    expect(confirm.disabled).toBe(true);
+    expect(sent()).toEqual(["bot_configure", "bot_live_terms"]);
+    await type(dialog.querySelector<HTMLInputElement>(".oe-dialog__wordfield")!, "LIVE");
+    await act(async () => confirm.click());
+    await settle(() => fake.calls.some((c) => c.name === "bot_start"));
+    expect(sent()).toEqual(["bot_configure", "bot_live_terms", "bot_set_live", "bot_start"]);
+    expect(fake.calls.find((c) => c.name === "bot_set_live")?.args).toEqual({ kind: "tradingview", enabled: true, confirmation: "LIVE", atRiskUsdt: 80 });
+  });
+
+  it("a live bot keeps its exchange and offers no Remove", async () => {
+    status = { ...status, tradingview: { ...SAVED, mode: "live", live: true } };
+    await show();
+    expect((field("Exchange") as unknown as HTMLSelectElement).disabled).toBe(true);
+    expect(host.textContent).toContain("The exchange stays fixed while this bot trades real money or holds real positions.");
+    expect(button("Remove")!.disabled).toBe(true);
   });
 });

@@ -3,6 +3,7 @@
 import { useTranslation } from "react-i18next";
 import { ControlMessageLine, SignalControlBar } from "../../features/bots/ControlBar";
 import type { SignalActionEnv } from "../../features/bots/control";
+import { LiveModePanel } from "../../features/live";
 import { PositionsTable } from "../../features/positions/PositionsTable";
 import { positionRows } from "../../features/positions/rows";
 import { ChecksPanel, GeneralPanel, GuardsPanel, LimitsPanel, NowPanel } from "../../features/tvbot/TvPanels";
@@ -19,13 +20,18 @@ export function TvBotPage() {
   const { route } = useRoute();
   const page = useTvBot();
   const status = desk.status;
-  const env: SignalActionEnv = { desk, pageStart: page.start, currentPath: () => route.path, navigate: (p) => navigate(p) };
-  const pilotLeft = typeof status.tradingviewPilotLeft === "number" ? status.tradingviewPilotLeft : null;
+  const env: SignalActionEnv = {
+    desk,
+    pageStart: page.start,
+    arm: () => void page.armAndStart(),
+    currentPath: () => route.path,
+    navigate: (p) => navigate(p),
+  };
   const rows = positionRows(page.positions, status.marks, status.vaultResetLiveAt);
 
   const right = (
     <>
-      <NowPanel page={page} pilotLeft={pilotLeft} />
+      <NowPanel page={page} pilotLeft={page.live.pilotLeft} />
       <ChecksPanel />
     </>
   );
@@ -44,6 +50,8 @@ export function TvBotPage() {
       <div className="oe-tvbot">
         <SignalControlBar row={page.row} env={env} storeBusy={desk.busy} size="sm" startLabel={page.startLabel} startBlockedReason={page.startBlockedReason} />
         <ControlMessageLine id={TV_KEY} />
+        <LiveModePanel config={page.saved} mode={page.mode} onModeChange={page.setMode} busy={desk.busy} control={page.live} />
+        {page.liveDialog}
         {rows.length > 0 ? (
           <section className="oe-tvbot__positions">
             <h2 className="oe-section__title">{t("table.openPositions")}</h2>

@@ -1,11 +1,12 @@
 // The TradingView bot page's state: the form and its base, the chosen mode,
 // the fields marked invalid, save, and the start the control bar runs.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { t } from "../../i18n";
 import { botDefaultConfig } from "../bots/api";
 import { setControlMessage } from "../bots/control";
 import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
 import type { BotConfig, OpenPositionView } from "../bots/types";
+import { useSignalLive, type SignalLiveControl } from "../live";
 import { useDeskContext } from "../workspace/context";
 import { budgetMinimum, buildTvConfig, differsForLive, formFromConfig, hasPassphrase, validateTvForm, type BudgetMinimum, type TvError, type TvForm } from "./form";
 
@@ -15,6 +16,10 @@ export type ChosenMode = "paper" | "live";
 export const tvErrorText = (e: TvError): string => t(`botsTv.error.${e.key}`, e.params);
 
 export interface TvBotPage {
+  /** The Mode panel's control object, the terms dialog and the arming of a live, unarmed bot. */
+  live: SignalLiveControl;
+  liveDialog: ReactNode;
+  armAndStart: () => Promise<void>;
   row: SignalBotRow;
   saved: BotConfig | null;
   savedLive: boolean;
@@ -48,9 +53,10 @@ export interface TvBotPage {
   startBlockedReason: string | undefined;
 }
 
-/** `startLive` saves the configuration, shows the terms and arms on "LIVE"; without it Live is not offered. */
-export function useTvBot(startLive?: (config: BotConfig) => Promise<unknown>): TvBotPage {
+export function useTvBot(): TvBotPage {
   const { desk, risk } = useDeskContext();
+  const live = useSignalLive("tradingview");
+  const startLive = live.control.onStartLive;
   const status = desk.status;
   const saved = status.tradingview && typeof status.tradingview === "object" ? status.tradingview : null;
   const savedKey = JSON.stringify(saved);
@@ -139,7 +145,8 @@ export function useTvBot(startLive?: (config: BotConfig) => Promise<unknown>): T
       setControlMessage(TV_KEY, { tone: "error", text: blockText ?? t("botsTv.defaultFailed") });
       return "handled";
     }
-    if (startLive && mode === "live" && (!savedLive || !armed || differsForLive(built, saved))) {
+    // Live chosen and not yet agreed to as it stands: save, show the terms, wait for LIVE.
+    if (mode === "live" && (!savedLive || !armed || differsForLive(built, saved))) {
       await startLive(built);
       return "handled";
     }
@@ -151,10 +158,13 @@ export function useTvBot(startLive?: (config: BotConfig) => Promise<unknown>): T
 
   const testnet = desk.loaded && status.binanceIsProduction === false;
   const positions = useMemo(() => (status.openPositions ?? []).filter((p) => p.botKind === "tradingview"), [status.openPositions]);
-  const startLabel = startLive && mode === "live" && !savedLive ? t(testnet ? "botsTv.startTestnet" : "botsTv.startLive") : undefined;
+  const startLabel = mode === "live" && !savedLive ? t(testnet ? "botsTv.startTestnet" : "botsTv.startLive") : undefined;
   const startBlockedReason = blockText ?? (status.killSwitchTripped ? t("botState.stoppedByKillSwitch") : undefined);
 
   return {
+    live: live.control,
+    liveDialog: live.dialog,
+    armAndStart: live.armAndStart,
     row,
     saved,
     savedLive,
