@@ -214,16 +214,15 @@ AppState::AppState(AppEnv env)
           bot::pinebot::ManagerTrading::Hooks{
               .open_entry =
                   [this](bot::model::BotKind, const bot::engine::TradeRequest& request,
-                         const bot::engine::LevelPair&, const std::string& event_id) {
-                      return bot::pinebot::entry::open(trade_env, pine_bots, request, event_id);
+                         const bot::engine::LevelPair& levels, const std::string& event_id) {
+                      return bot::pinebot::entry::open(trade_env, request, levels, event_id);
                   },
               // The planned position carries the levels as prices already.
               .resolve_pending = [this](bot::model::BotKind kind,
                                         const bot::model::OpenPosition& planned,
                                         const bot::model::Level&, const bot::model::Level&,
                                         uint64_t age_ms) -> bot::pinebot::PendingAnswer {
-                  bot::engine::PendingEnv env{engine.desk(), engine.book(), engine.journal(),
-                                              engine.live(), engine.closer()};
+                  auto env = bot::engine::pending_env(trade_env);
                   return pine_pending(bot::engine::resolve_pending(env, planned, age_ms, kind));
               },
               .max_leverage = [this]() -> uint8_t {

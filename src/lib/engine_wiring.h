@@ -50,6 +50,9 @@ class BotDesk final : public bot::engine::EngineDesk {
     void trip_kill_switch() override;
     bool claim(std::string_view signal_id, bot::BotKind kind) override;
     void release(std::string_view signal_id, bot::BotKind kind) override;
+    std::optional<bot::LiveTerms> armed_terms(bot::BotKind kind) const override {
+        return bots_.armed_terms(kind);
+    }
     void pilot_used(bot::BotKind kind) override;
     void save_pilot_left(bot::BotKind kind) override;
     void ensure_loop() override;

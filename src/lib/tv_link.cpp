@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "bot/engine/live.h"
-#include "bot/engine/pipeline.h"
+#include "bot/engine/user_entry.h"
 #include "bot/manager/commands.h"
 
 namespace vorlo {
@@ -27,30 +27,36 @@ Status TvLinkBots::close_position_as(std::string_view signal_id, std::string_vie
 
 tvlink::EntryOutcome TvLinkBots::open_entry(tvlink::BotKind kind,
                                             const tvlink::EntryRequest& request,
-                                            const tvlink::EntryLevels&, std::string_view event_id) {
-    using bot::model::BotKind;
-    auto refused = [](std::string code) { return tvlink::EntryOutcome{.code = std::move(code)}; };
-    if (kind != BotKind::TradingView || request.kind != kind) return refused("tradeBotKind");
-    const auto config = bots_.config_for(kind);
-    if (!config) return refused("tvBotRequired");
-    if (!bots_.running_config(kind)) return refused("tvBotStopped");
-    const std::string signal_id = bot::engine::entry_signal_id(kind, event_id);
-    if (config->mode == bot::model::TradeMode::Live) return refused("tvLiveEntryUnavailable");
-    if (config->live) return refused("manualTakePaperOnly");
-    const bot::engine::TradeRequest trade{.kind = kind,
+                                            const tvlink::EntryLevels& levels,
+                                            std::string_view event_id) {
+    const bot::engine::TradeRequest trade{.kind = request.kind,
                                           .symbol = request.symbol,
                                           .direction = request.direction,
                                           .notional_usdt = request.notional_usdt,
                                           .take_profit = request.take_profit,
                                           .stop_loss = request.stop_loss,
-                                          .mode = config->mode};
-    auto planned = bot::engine::plan_in(trade_.plan, trade, signal_id);
-    if (!planned.ok()) return refused(planned.error());
-    const bot::model::OpenPosition& p = planned->position;
-    if (!trade_.book.open_position_if_free(p)) return refused("tvAlreadyOpen");
-    bots_.push_skip(p.symbol, "tvAlertOpened", std::nullopt);
-    trade_.plan.desk.ensure_loop();
-    return tvlink::EntryOutcome{.opened = true, .position = p, .planned_qty = p.qty};
+                                          .mode = request.mode};
+    auto out = bot::engine::open_alert_entry(trade_, kind, trade, {levels.tp, levels.sl}, event_id);
+    if (auto* opened = std::get_if<bot::engine::AlertOpened>(&out))
+        return tvlink::EntryOutcome{
+            .opened = true, .position = opened->position, .planned_qty = opened->planned_qty};
+    auto& refused = std::get<bot::engine::AlertRefused>(out);
+    return tvlink::EntryOutcome{.code = std::move(refused.code),
+                                .unconfirmed = refused.unconfirmed,
+                                .planned = std::move(refused.planned)};
+}
+
+tvlink::LateFill TvLinkBots::resolve_pending(tvlink::BotKind kind,
+                                             const tvlink::OpenPosition& planned,
+                                             const tvlink::EntryLevels&, uint64_t age_ms) {
+    // The planned position carries the levels as prices already.
+    auto env = bot::engine::pending_env(trade_);
+    const auto out = bot::engine::resolve_pending(env, planned, age_ms, kind);
+    using K = bot::engine::PendingOutcome::Kind;
+    if (out.outcome == K::Adopted)
+        return tvlink::LateFill{tvlink::LateFill::Kind::Opened, out.entry, out.qty};
+    if (out.outcome == K::Gone) return tvlink::LateFill{tvlink::LateFill::Kind::Failed};
+    return {};
 }
 
 std::optional<tvlink::QtyRules> TvLinkBots::binance_rules(std::string_view symbol) {

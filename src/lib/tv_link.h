@@ -1,8 +1,8 @@
 #pragma once
 // The TradingView link as the run wires it: its manager and token source,
-// what it asks of the bots (the exchange's listings, prices and rules; no
-// TradingView bot answers until the bot manager joins), the alert loop and
-// the pending-entry loop.
+// what it asks of the bots (the bot manager, the exchange's listings, prices
+// and rules, the engine's alert entry and its settling of orders whose
+// outcome was unknown), the alert loop and the pending-entry loop.
 #include <functional>
 
 #include "bot/engine/user_commands.h"
@@ -50,16 +50,14 @@ class TvLinkBots final : public tvlink::BotSide {
                                      std::string_view symbol) override;
     std::optional<tvlink::QtyRules> binance_rules(std::string_view symbol) override;
     bool strategy_owns_symbol(std::string_view) override { return false; }
-    // On paper only: a live bot's entry is refused with
-    // "tvLiveEntryUnavailable" until the live path joins.
+    // The engine's alert entry, paper or live.
     tvlink::EntryOutcome open_entry(tvlink::BotKind kind, const tvlink::EntryRequest& request,
                                     const tvlink::EntryLevels& levels,
                                     std::string_view event_id) override;
     Status open_spot_paper(const tvlink::EntryRequest&) override { return Err{"botNotConfigured"}; }
-    tvlink::LateFill resolve_pending(tvlink::BotKind, const tvlink::OpenPosition&,
-                                     const tvlink::EntryLevels&, uint64_t) override {
-        return {};
-    }
+    // The engine's settling of an entry whose order had an unknown outcome.
+    tvlink::LateFill resolve_pending(tvlink::BotKind kind, const tvlink::OpenPosition& planned,
+                                     const tvlink::EntryLevels& levels, uint64_t age_ms) override;
     void send_line(std::string_view, bool) override {}
 
   private:

@@ -403,6 +403,15 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
         [this, key = std::make_pair(method, path), fn = std::move(fn)](const RecordedRequest& req) {
             std::lock_guard lk(mu_);
             if (auto refusal = check_signed(req)) return *refusal;
+            if (auto later = later_.find(key); later != later_.end() && !later->second.empty()) {
+                LaterRefusal& next = later->second.front();
+                if (next.after == 0) {
+                    ScriptedResponse r = std::move(next.reply);
+                    later->second.erase(later->second.begin());
+                    return r;
+                }
+                --next.after;
+            }
             ++accepted_;
             ScriptedResponse answer = fn(req);
             auto lost = lost_.find(key);
@@ -615,6 +624,13 @@ void FakeBinance::refuse_next(const std::string& method, const std::string& path
     r.body = std::move(body);
     if (!retry_after.empty()) r.headers.emplace_back("Retry-After", std::move(retry_after));
     http_.enqueue(method, path, std::move(r));
+}
+
+void FakeBinance::refuse_after(const std::string& method, const std::string& path, int after,
+                               int status, std::string body) {
+    std::lock_guard lk(mu_);
+    later_[{method, path}].push_back(
+        LaterRefusal{after, ScriptedResponse{.status = status, .body = std::move(body)}});
 }
 
 void FakeBinance::lose_next_reply(const std::string& method, const std::string& path, int status) {

@@ -68,6 +68,10 @@ class FakeBinance {
     void refuse_next(const std::string& method, const std::string& path, int status,
                      std::string body, std::string retry_after = {});
     void malformed_next(const std::string& method, const std::string& path);
+    // A one-shot failure of a signed route once it has answered `after`
+    // more requests normally.
+    void refuse_after(const std::string& method, const std::string& path, int after, int status,
+                      std::string body);
     // The next accepted request of a route is carried out, but its answer is
     // lost: the client gets `status` with an empty body instead (an order
     // that went out and timed out).
@@ -158,6 +162,11 @@ class FakeBinance {
     std::vector<Trade> trades_;
     std::map<std::string, Position> positions_;
     std::map<std::pair<std::string, std::string>, std::vector<int>> lost_;
+    struct LaterRefusal {
+        int after = 0;
+        ScriptedResponse reply;
+    };
+    std::map<std::pair<std::string, std::string>, std::vector<LaterRefusal>> later_;
     int hide_positions_ = 0;
     std::vector<std::string> refused_algo_types_;
     int64_t next_order_ = 8'000'000'001;

@@ -1,16 +1,21 @@
-// The TradingView link's bot side as the app wires it: a paper alert entry
-// goes through the engine's planning into the bot manager's book, against
-// the fake Binance and the fake product web service.
+// The alert bots' entries as the app wires them, against the fake Binance
+// and the fake product web service: a paper alert goes through the engine's
+// planning into the bot manager's book; a live alert or Pine trigger sends a
+// real order with its stop and take-profit, and one whose outcome is unknown
+// is settled later by the link's pending loop.
 #include <gtest/gtest.h>
 
 #include "app/env.h"
+#include "bot/engine/inflight.h"
 #include "bot/manager/commands.h"
+#include "exchange/providers/binance_requests.h"
 #include "fakes/fake_binance.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_shell.h"
 #include "fakes/temp_dir.h"
 #include "lib/app_state.h"
 #include "platform/keychain.h"
+#include "vault/commands.h"
 
 namespace vorlo {
 namespace {
@@ -35,16 +40,17 @@ class TvLinkWiring : public ::testing::Test {
         auto in = state.commands.call("membership_login", {{"email", "a@b.c"}, {"password", "p"}});
         EXPECT_TRUE(in.ok()) << in.error();
     }
-    void save_tv_bot() {
+    void save_tv_bot(double size = 20, std::optional<std::string> passphrase = std::nullopt) {
         auto c = BotConfig::new_default(BotKind::TradingView, "binance");
-        c.capital = 20;
-        c.tv = bot::model::TvSettings{.budget_usdt = 20, .max_size_usdt = 20};
+        c.capital = size;
+        c.tv = bot::model::TvSettings{
+            .budget_usdt = size, .max_size_usdt = size, .passphrase = std::move(passphrase)};
         auto st = bot::commands::apply_config(state.bots, c, false);
         ASSERT_TRUE(st.ok()) << st.error();
     }
-    tvlink::EntryOutcome alert(const std::string& event_id) {
+    tvlink::EntryOutcome alert(const std::string& event_id, double size = 20) {
         const tvlink::EntryRequest request{
-            .symbol = "BTCUSDT", .notional_usdt = 20, .take_profit = 67'000, .stop_loss = 64'000};
+            .symbol = "BTCUSDT", .notional_usdt = size, .take_profit = 67'000, .stop_loss = 64'000};
         const tvlink::EntryLevels levels{.tp = {bot::model::Level::Kind::Price, 67'000},
                                          .sl = {bot::model::Level::Kind::Price, 64'000}};
         return state.tv_link.bots().open_entry(BotKind::TradingView, request, levels, event_id);
@@ -105,6 +111,220 @@ TEST_F(TvLinkWiring, APaperAlertOpensOncePerEventAndAStoppedBotRefuses) {
 
     state.bots.stop(BotKind::TradingView);
     EXPECT_EQ(alert("evt-2").code, "tvBotStopped");
+}
+
+// The engine as the app joins it, without its loop: only the test talks to
+// the fake exchange.
+class EngineWithoutLoop final : public bot::EngineLink {
+  public:
+    explicit EngineWithoutLoop(bot::EngineLink& e) : e_(e) {}
+    void start_loop(std::shared_ptr<bot::LoopStop>) override {}
+    void close_now(const std::string& id, const std::string& reason, BotKind kind) override {
+        e_.close_now(id, reason, kind);
+    }
+    Result<std::vector<BotKind>> inflight_kinds() override { return e_.inflight_kinds(); }
+    size_t leftovers_for(BotKind kind) override { return e_.leftovers_for(kind); }
+    size_t inflight_active() override { return e_.inflight_active(); }
+    void set_closing() override { e_.set_closing(); }
+    double unrealized_net_pnl_pct(const bot::OpenPosition& p, double price) override {
+        return e_.unrealized_net_pnl_pct(p, price);
+    }
+    Result<BotConfig> normalize_config(const std::optional<BotConfig>& saved,
+                                       BotConfig config) override {
+        return e_.normalize_config(saved, std::move(config));
+    }
+
+  private:
+    bot::EngineLink& e_;
+};
+
+// A bot armed for live trading with a verified key in the vault, calm BTC.
+class LiveAlerts : public TvLinkWiring {
+  protected:
+    static constexpr const char* kKey = "live-key-0123456789";
+    static constexpr const char* kSecret = "live-secret-0123456789";
+
+    LiveAlerts() {
+        // A balance whose capital cap leaves room for a 100 USDT entry.
+        state.risk_owner->set_balance(*state.data_dir.path(), 5'000);
+        state.bots.set_engine(&engine);
+        state.bots.set_btc_regime(0);
+        binance.add_hmac_key(kKey, kSecret);
+        auto made = state.commands.call("vault_create", {{"password", "vault-pass-1"}});
+        EXPECT_TRUE(made.ok()) << made.error();
+        vault::ExchangeCredential cred;
+        cred.exchange_id = "binance";
+        cred.label = "main";
+        cred.api_key = SecretString(std::string_view(kKey));
+        cred.api_secret = SecretString(std::string_view(kSecret));
+        cred.permission = vault::CredentialPermission::TradeOnly;
+        EXPECT_TRUE(state.vault.add(*vault::vault_path(state.data_dir), std::move(cred)).ok());
+    }
+    void arm(BotKind kind) {
+        auto terms = bot::commands::bot_live_terms(state.bots, kind);
+        ASSERT_TRUE(terms.ok()) << terms.error();
+        auto armed = bot::commands::bot_set_live(state.bots, state.vault, kind, true, "LIVE",
+                                                 terms->margin_at_risk_usdt);
+        ASSERT_TRUE(armed.ok()) << armed.error();
+        auto started = state.bots.start(kind);
+        ASSERT_TRUE(started.ok()) << started.error();
+    }
+    void arm_tv() {
+        save_tv_bot(100, "open sesame");
+        arm(BotKind::TradingView);
+    }
+    std::optional<bot::model::OpenPosition> held(BotKind kind) {
+        for (const auto& p : state.bots.positions_snapshot())
+            if (p.bot_kind == kind) return p;
+        return std::nullopt;
+    }
+    ~LiveAlerts() override { state.bots.set_engine(&state.engine_link); }
+    bool journal_empty() { return !bot::engine::inflight_file::exists(*state.data_dir.path()); }
+    // The live open's checks, as the fake sees them: stop and take-profit
+    // resting, the position held and booked as live.
+    void expect_protected(const bot::model::OpenPosition& p, double stop, double target) {
+        EXPECT_TRUE(p.live);
+        EXPECT_DOUBLE_EQ(p.entry, 65'000);
+        EXPECT_NEAR(p.qty, 0.001, 1e-12);
+        EXPECT_NEAR(p.notional_usdt, 65, 1e-9);
+        EXPECT_TRUE(p.entry_order_id && p.stop_algo_id && p.tp_algo_id);
+        EXPECT_FALSE(p.unprotected);
+        EXPECT_NEAR(p.sl, stop, 1e-6);
+        EXPECT_NEAR(p.tp, target, 1e-6);
+        EXPECT_NEAR(binance.position_amt("BTCUSDT"), 0.001, 1e-12);
+        const std::vector<std::pair<std::string, double>> want{{"STOP_MARKET", stop},
+                                                               {"TAKE_PROFIT_MARKET", target}};
+        EXPECT_EQ(binance.resting_algos("BTCUSDT"), want);
+        EXPECT_TRUE(journal_empty());
+    }
+
+    EngineWithoutLoop engine{state.engine_link};
+};
+
+TEST_F(LiveAlerts, ALiveAlertOpensOneProtectedPosition) {
+    arm_tv();
+    const uint32_t pilots = state.bots.pilot_left(BotKind::TradingView);
+    auto opened = alert("evt-live", 100);
+    ASSERT_TRUE(opened.opened) << opened.code;
+    EXPECT_NEAR(opened.planned_qty, 100.0 / 65'000, 1e-9);
+    auto p = held(BotKind::TradingView);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p, opened.position);
+    EXPECT_EQ(p->signal_id, bot::engine::entry_signal_id(BotKind::TradingView, "evt-live"));
+    expect_protected(*p, 64'000, 67'000);
+    EXPECT_EQ(binance.opening_client_ids(),
+              std::vector<std::string>{binance::entry_client_id(p->signal_id)});
+    EXPECT_EQ(state.bots.pilot_left(BotKind::TradingView), pilots - 1);
+    const auto skips = state.bots.skips_newest_first();
+    ASSERT_FALSE(skips.empty());
+    EXPECT_EQ(skips.front().reason, "tvAlertOpened");
+    EXPECT_EQ(skips.front().detail, std::optional<std::string>("live"));
+}
+
+TEST_F(LiveAlerts, ALiveBotThatCannotTradeRefusesBeforeAnyOrder) {
+    arm_tv();
+    const BotConfig armed = *state.bots.config_for(BotKind::TradingView);
+    struct Case {
+        const char* name;
+        std::function<void(BotConfig&)> change;
+        std::string code;
+    };
+    const std::vector<Case> cases{
+        {"not armed", [](BotConfig& c) { c.live = false; }, "liveArmRequired"},
+        {"terms changed", [](BotConfig& c) { c.tv->budget_usdt = 80; }, "liveTermsChanged|80.00"},
+        {"no passphrase", [](BotConfig& c) { c.tv->passphrase_hash.reset(); },
+         "tvLiveNeedsPassphrase"},
+    };
+    for (const auto& c : cases) {
+        BotConfig changed = armed;
+        c.change(changed);
+        state.bots.store_config(changed);
+        EXPECT_EQ(alert("evt-" + std::string(c.name), 100).code, c.code) << c.name;
+    }
+    state.bots.store_config(armed);
+    state.vault.lock();  // as the idle lock does, whatever runs live
+    EXPECT_EQ(alert("evt-locked", 100).code, "liveVaultLocked");
+
+    EXPECT_TRUE(binance.order_ids().empty());
+    EXPECT_FALSE(held(BotKind::TradingView));
+    EXPECT_TRUE(journal_empty());
+}
+
+TEST_F(LiveAlerts, AnOrderOfUnknownOutcomeIsLeftPendingAndAdoptedByThePendingLoop) {
+    arm_tv();
+    // The order fills, but neither its answer nor any later read comes back.
+    binance.lose_next_reply("POST", "/fapi/v1/order");
+    for (int i = 0; i < 3; ++i) binance.refuse_next("GET", "/fapi/v1/order", 503, "");
+    // The entry reads the account once before its order; the read after the
+    // lost order fails.
+    binance.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
+
+    tvlink::MembershipSession session{state.membership};
+    tvlink::LinkEnv link{state.tv_link.tv,     session, state.store, state.data_dir, system_clock(),
+                         state.tv_link.bots(), shell};
+    const tvlink::api::Event event{.received_at = system_clock().now_ms(), .id = "evt-lost"};
+    const tvlink::tasks::AlertPlan plan{
+        .symbol = "BTCUSDT",
+        .price = 65'000,
+        .size_usdt = 100,
+        .tp = bot::model::Level{bot::model::Level::Kind::Price, 67'000},
+        .sl = bot::model::Level{bot::model::Level::Kind::Price, 64'000}};
+    tvlink::AlertResult result;
+    result.event_id = event.id;
+    const auto config = *state.bots.config_for(BotKind::TradingView);
+    EXPECT_EQ(
+        tvlink::tasks::open_entry(link, config, plan, event, bot::model::Direction::Long, result),
+        std::optional<std::string>("livePending|liveOrderUnconfirmed"));
+    result.outcome = "livePending|liveOrderUnconfirmed";
+    state.tv_link.tv.with([&](tvlink::Inner& in) { in.stored.record(result); });
+    EXPECT_FALSE(held(BotKind::TradingView));
+    EXPECT_FALSE(journal_empty());
+    ASSERT_EQ(state.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.pending.size(); }),
+              1u);
+
+    tvlink::tasks::resolve_pending_all(link);
+    auto p = held(BotKind::TradingView);
+    ASSERT_TRUE(p);
+    expect_protected(*p, 64'000, 67'000);
+    state.tv_link.tv.with([&](tvlink::Inner& in) {
+        EXPECT_TRUE(in.stored.pending.empty());
+        const tvlink::AlertResult* r = in.stored.result_for("evt-lost");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->outcome, "opened");
+        EXPECT_EQ(r->avg_fill, std::optional<double>(65'000));
+    });
+}
+
+TEST_F(LiveAlerts, ALivePineTriggerOpensOneProtectedPosition) {
+    auto c = BotConfig::new_default(BotKind::Pine, "binance");
+    auto& pine = *c.pine;
+    pine.name = "Trend";
+    pine.script = "//@version=6\nindicator(\"T\")\nalertcondition(close > 0, \"Up\")\n";
+    pine.symbols = {"BTCUSDT"};
+    pine.triggers = {{"alert#0", bot::model::PineAction::Buy}};
+    pine.budget_usdt = 100;
+    pine.max_size_usdt = 100;
+    c.symbols = pine.symbols;
+    auto saved = bot::commands::apply_config(state.bots, c, false);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    arm(BotKind::Pine);
+
+    const bot::engine::TradeRequest request{.kind = BotKind::Pine,
+                                            .symbol = "BTCUSDT",
+                                            .notional_usdt = 100,
+                                            .take_profit = 65'000 * 1.04,
+                                            .stop_loss = 65'000 * 0.98,
+                                            .mode = bot::model::TradeMode::Live};
+    const bot::engine::LevelPair levels{bot::model::Level::pct(4), bot::model::Level::pct(2)};
+    const std::string key = "pine:h:BTCUSDT:1700003600000";
+    auto out = state.pine_trading.open_entry(BotKind::Pine, request, levels, key);
+    auto* opened = std::get_if<bot::pinebot::EntryOpened>(&out);
+    ASSERT_TRUE(opened) << std::get<bot::pinebot::EntryRefused>(out).code;
+    auto p = held(BotKind::Pine);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->signal_id, bot::engine::entry_signal_id(BotKind::Pine, key));
+    expect_protected(*p, 63'700, 67'600);
+    EXPECT_EQ(state.bots.skips_newest_first().front().reason, "pineOpened");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bot/engine/live.h"
+#include "bot/manager/live_terms.h"
 #include "bot/model/bot_config.h"
 #include "bot/model/open_position.h"
 
@@ -55,6 +56,8 @@ class EngineDesk : public LiveDesk {
     virtual bool claim(std::string_view signal_id, BotKind kind) = 0;
     virtual void release(std::string_view signal_id, BotKind kind) = 0;
 
+    // The terms the user armed the kind with; none while it is not armed.
+    virtual std::optional<LiveTerms> armed_terms(BotKind kind) const = 0;
     virtual void pilot_used(BotKind kind) = 0;
     virtual void save_pilot_left(BotKind kind) = 0;
     virtual void ensure_loop() = 0;

@@ -140,6 +140,16 @@ Result<model::BotConfig> normalize_config(const std::optional<model::BotConfig>&
     return c;
 }
 
+std::optional<std::string> live_entry_refusal(const model::BotConfig& config, bool live_allowed,
+                                              const std::optional<LiveTerms>& armed,
+                                              const LiveTerms& current) {
+    if (config.mode != model::TradeMode::Live) return "tradeBotIsPaper";
+    if (!config.live) return "liveArmRequired";
+    if (!live_allowed) return "liveFuturesBinanceOnly";
+    if (auto same = same_terms(armed, current); !same.ok()) return same.error();
+    return std::nullopt;
+}
+
 std::optional<model::BotKind> other_holder(const std::vector<model::OpenPosition>& positions,
                                            std::string_view symbol) {
     for (const auto& p : positions)

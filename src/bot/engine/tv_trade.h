@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bot/manager/live_terms.h"
 #include "bot/model/bot_config.h"
 #include "bot/model/open_position.h"
 #include "platform/result.h"
@@ -35,6 +36,13 @@ using HashFn = std::function<Result<std::string>(std::string_view)>;
 // The configuration to save, or an error code.
 Result<model::BotConfig> normalize_config(const std::optional<model::BotConfig>& previous,
                                           model::BotConfig incoming, const HashFn& hash);
+
+// Whether an alert bot's live entry may go ahead under the terms the user
+// armed: "tradeBotIsPaper", "liveArmRequired", "liveFuturesBinanceOnly" or
+// the terms comparison's code; none when it may.
+std::optional<std::string> live_entry_refusal(const model::BotConfig& config, bool live_allowed,
+                                              const std::optional<LiveTerms>& armed,
+                                              const LiveTerms& current);
 
 // The kind of the first open position, not a TradingView one, on the symbol
 // (ASCII case ignored).

@@ -28,42 +28,10 @@ Result<model::OpenPosition> open_live(TradeEnv& env, const TradeRequest& request
     if (!config) return R::err("botNotConfigured");
     if (auto r = mode_refusal(*config, request)) return R::err(*r);
     if (!live_trading_allowed(*config, request.kind)) return R::err("liveFuturesBinanceOnly");
-    const uint8_t lev = effective_leverage(*config, env.plan.risk.limits());
-    const BotConfig trade = trade_config(*config, request.notional_usdt, lev);
-    const uint64_t now = wall_ms(env.plan.clock);
-    const Signal sig = synthetic_signal(request, p.symbol, now, p.signal_id, p.entry);
-
-    const std::string client_id = binance::entry_client_id(p.signal_id);
-    auto guard = env.journal.begin(InflightEntry::make(p, client_id, std::nullopt, now));
-    if (!guard.ok()) return R::err(guard.error());
-    const auto note = [&desk](std::string_view symbol, std::string_view code, std::string detail) {
-        desk.push_skip(symbol, code, std::move(detail));
-    };
-    LiveEntry entry{trade, sig, p.entry, p.notional_usdt, lev, std::nullopt, trade.take_profit};
-    auto opened = open_live_with(env.live, entry);
-    if (!opened.ok()) {
-        // An order that may exist keeps its record for the resolver.
-        if (!opened.error().unknown_outcome) std::move(*guard).finish(note);
-        return R::err(opened.error().code);
-    }
-    desk.pilot_used(request.kind);
-    desk.save_pilot_left(request.kind);
-    p.live = true;
-    p.entry = opened->fill.avgPrice;
-    p.qty = opened->fill.executedQty;
-    p.entry_order_id = opened->fill.orderId;
-    p.stop_algo_id = opened->protection.stop_id;
-    p.tp_algo_id = opened->protection.target_id;
-    p.unprotected = !opened->protection.stop_id.has_value();
-    if (!env.book.open_position(p)) {
-        // The journal keeps the record, so the resolver adopts the fill.
-        return R::err("storeWriteFailed");
-    }
-    std::move(*guard).finish(note);
-    desk.push_skip(p.symbol, "userTradeOpened", std::string("live"));
-    desk.ensure_loop();
-    close_if_stopped(env.plan.desk, env.closer, env.plan.clock, p);
-    return p;
+    auto opened = open_live_entry(env, *config, request, std::move(p),
+                                  LiveBooking{.opened_code = "userTradeOpened"});
+    if (!opened.ok()) return R::err(opened.error().code);
+    return std::move(*opened);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "bot/engine/precheck_rules.h"
+#include "bot/engine/tv_trade.h"
 #include "exchange/providers/binance_requests.h"
 
 namespace vorlo::bot::engine {
@@ -90,11 +92,111 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
 }  // namespace
 
 void close_if_stopped(EngineDesk& desk, Closer& closer, const Clock& clock,
-                      const model::OpenPosition& p) {
+                      const model::OpenPosition& p, bool needs_running) {
     const uint64_t today = wall_ms(clock) / 86'400'000 * 86'400'000;
     const auto config = desk.config_for(p.bot_kind);
-    if (desk.tripped_day() == today || !config || !config->live)
+    if (desk.tripped_day() == today || !config || !config->live ||
+        (needs_running && !desk.running_config(p.bot_kind)))
         closer.close_now(p.signal_id, p.bot_kind, "stopped");
+}
+
+Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const BotConfig& config,
+                                                           const TradeRequest& request,
+                                                           model::OpenPosition p,
+                                                           const LiveBooking& booking) {
+    using R = Result<model::OpenPosition, LiveOpenError>;
+    auto& desk = env.plan.desk;
+    const uint8_t lev = effective_leverage(config, env.plan.risk.limits());
+    const BotConfig trade = trade_config(config, request.notional_usdt, lev);
+    const uint64_t now = wall_ms(env.plan.clock);
+    const Signal sig = synthetic_signal(request, p.symbol, now, p.signal_id, p.entry);
+
+    const std::string client_id = binance::entry_client_id(p.signal_id);
+    auto guard = env.journal.begin(InflightEntry::make(p, client_id, booking.levels, now));
+    if (!guard.ok()) return R::err(LiveOpenError{guard.error()});
+    const auto note = [&desk](std::string_view symbol, std::string_view code, std::string detail) {
+        desk.push_skip(symbol, code, std::move(detail));
+    };
+    LiveEntry entry{trade, sig, p.entry, p.notional_usdt, lev, booking.levels, trade.take_profit};
+    auto opened = open_live_with(env.live, entry);
+    if (!opened.ok()) {
+        // An order that may exist keeps its record for the resolver.
+        if (!opened.error().unknown_outcome) std::move(*guard).finish(note);
+        return R::err(opened.error());
+    }
+    desk.pilot_used(request.kind);
+    desk.save_pilot_left(request.kind);
+    p.live = true;
+    p.entry = opened->fill.avgPrice;
+    p.qty = opened->fill.executedQty;
+    p.entry_order_id = opened->fill.orderId;
+    p.stop_algo_id = opened->protection.stop_id;
+    p.tp_algo_id = opened->protection.target_id;
+    p.unprotected = !opened->protection.stop_id.has_value();
+    if (booking.levels) {
+        p.notional_usdt = p.entry * p.qty;
+        p.tp = opened->protection.take_profit.price;
+        p.sl = opened->stop_price;
+    }
+    if (!env.book.open_position(p)) {
+        // The journal keeps the record, so the resolver adopts the fill.
+        return R::err(LiveOpenError{"storeWriteFailed"});
+    }
+    std::move(*guard).finish(note);
+    desk.push_skip(p.symbol, booking.opened_code, std::string("live"));
+    desk.ensure_loop();
+    close_if_stopped(desk, env.closer, env.plan.clock, p, booking.needs_running);
+    return p;
+}
+
+AlertOutcome open_alert_entry(TradeEnv& env, BotKind kind, const TradeRequest& request,
+                              const LevelPair& levels, std::string_view event_id) {
+    const bool pine = kind == BotKind::Pine;
+    const auto refused = [](std::string code) { return AlertRefused{.code = std::move(code)}; };
+    if ((kind != BotKind::TradingView && !pine) || request.kind != kind)
+        return refused("tradeBotKind");
+    auto& desk = env.plan.desk;
+    const auto config = desk.config_for(kind);
+    if (!config) return refused(pine ? "pineBotRequired" : "tvBotRequired");
+    if (!desk.running_config(kind)) return refused(pine ? "pineBotStopped" : "tvBotStopped");
+    const std::string signal_id = entry_signal_id(kind, event_id);
+    const EntryLimits limits = env.plan.risk.limits();
+    const bool live = config->mode == model::TradeMode::Live;
+    if (live) {
+        const LiveTerms current = signal_terms(*config, limits.max_leverage);
+        if (auto code = live_entry_refusal(*config, live_trading_allowed(*config, kind),
+                                           desk.armed_terms(kind), current))
+            return refused(*code);
+        if (!pine &&
+            (!config->tv || !config->tv->passphrase_hash || config->tv->passphrase_hash->empty()))
+            return refused("tvLiveNeedsPassphrase");
+    } else if (config->live) {
+        return refused("manualTakePaperOnly");
+    }
+
+    TradeRequest req = request;
+    req.mode = config->mode;
+    auto planned = plan_in(env.plan, req, signal_id);
+    if (!planned.ok()) return refused(planned.error());
+    model::OpenPosition p = std::move(planned->position);
+    const double planned_qty = p.qty;
+    const std::string_view opened_code = pine ? "pineOpened" : "tvAlertOpened";
+
+    if (!live) {
+        if (!env.book.open_position_if_free(p))
+            return refused(pine ? "pineAlreadyOpen" : "tvAlreadyOpen");
+        desk.push_skip(p.symbol, opened_code, std::nullopt);
+        desk.ensure_loop();
+        return AlertOpened{.position = std::move(p), .planned_qty = planned_qty};
+    }
+    auto opened = open_live_entry(
+        env, *config, req, p,
+        LiveBooking{.levels = levels, .opened_code = opened_code, .needs_running = true});
+    if (!opened.ok())
+        return AlertRefused{.code = opened.error().code,
+                            .unconfirmed = opened.error().unknown_outcome,
+                            .planned = std::move(p)};
+    return AlertOpened{.position = std::move(*opened), .planned_qty = planned_qty};
 }
 
 PendingOutcome resolve_pending(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,

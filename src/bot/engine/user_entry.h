@@ -1,16 +1,25 @@
 #pragma once
-// Settling an alert or trigger entry whose live order had an unknown
-// outcome: a late fill is protected and adopted into the book, a fill that
-// cannot be protected is flattened, an order that never filled is given up.
-// It holds the journal's resolve lock throughout, so the in-flight resolver
-// never settles the same entry at the same time.
+// The entry of the alert bots (TradingView alerts, Pine triggers): the
+// bot's checks, planning, then the paper book or the live steps that the
+// user's own live trade takes too (journal, order and protection, pilot,
+// book, stop guard). Also the settling of an alert or trigger entry whose
+// live order had an unknown outcome: a late fill is protected and adopted
+// into the book, a fill that cannot be protected is flattened, an order that
+// never filled is given up. Settling holds the journal's resolve lock
+// throughout, so the in-flight resolver never settles the same entry at the
+// same time.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 
 #include "bot/engine/book.h"
 #include "bot/engine/closes.h"
 #include "bot/engine/desk.h"
 #include "bot/engine/inflight.h"
 #include "bot/engine/live.h"
+#include "bot/engine/user_commands.h"
 
 namespace vorlo::bot::engine {
 
@@ -22,11 +31,55 @@ struct PendingEnv {
     Closer& closer;
 };
 
+inline PendingEnv pending_env(TradeEnv& t) {
+    return PendingEnv{t.plan.desk, t.book, t.journal, t.live, t.closer};
+}
+
 // A stop that came while an entry's order was out (the kill switch tripped
-// today, or the bot's configuration is gone or no longer live) closes the
-// new position at once with "stopped".
+// today, or the bot's configuration is gone or no longer live, or, with
+// `needs_running`, the kind no longer runs) closes the new position at once
+// with "stopped".
 void close_if_stopped(EngineDesk& desk, Closer& closer, const Clock& clock,
-                      const model::OpenPosition& p);
+                      const model::OpenPosition& p, bool needs_running = false);
+
+// How a live entry is booked once it filled.
+struct LiveBooking {
+    // (target, stop) as the signal gave them, recomputed from the fill and
+    // booked as placed; none: the planned prices stay.
+    std::optional<LevelPair> levels;
+    std::string_view opened_code;  // the note pushed with the detail "live"
+    bool needs_running = false;    // for the stop guard
+};
+
+// The live steps of a checked and planned entry: journal first, the market
+// order with its stop and take-profit, the pilot entry counted, the filled
+// position in the book, the journal record removed, the note, the engine
+// loop, the stop guard. A failure whose outcome is unknown keeps its journal
+// record for the resolver; so does a fill the book could not store
+// ("storeWriteFailed").
+Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const BotConfig& config,
+                                                           const TradeRequest& request,
+                                                           model::OpenPosition planned,
+                                                           const LiveBooking& booking);
+
+// The alert entry's answer.
+struct AlertOpened {
+    model::OpenPosition position;  // as booked
+    double planned_qty = 0;        // before any fill
+};
+struct AlertRefused {
+    std::string code;
+    bool unconfirmed = false;  // a live order whose fate is unknown
+    std::optional<model::OpenPosition> planned;
+};
+using AlertOutcome = std::variant<AlertOpened, AlertRefused>;
+
+// One position for a TradingView alert or a Pine trigger, under the signal
+// id made from `event_id`; the codes are the kind's ("tvBotRequired",
+// "pineAlreadyOpen", ...). `levels` are (target, stop) as the alert or the
+// script gave them.
+AlertOutcome open_alert_entry(TradeEnv& env, BotKind kind, const TradeRequest& request,
+                              const LevelPair& levels, std::string_view event_id);
 
 struct PendingOutcome {
     // adopted: the position is in the book; gone: nothing is open and

@@ -1,24 +1,19 @@
 #include "bot/pinebot/entry.h"
 
+#include "bot/engine/user_entry.h"
+
 namespace vorlo::bot::pinebot::entry {
 
-EntryOutcome open(engine::TradeEnv& env, PineBots& bots, const engine::TradeRequest& request,
-                  const std::string& event_id) {
-    using model::BotKind;
-    if (request.kind != BotKind::Pine) return EntryRefused{.code = "tradeBotKind"};
-    const auto config = bots.config_for(BotKind::Pine);
-    if (!config) return EntryRefused{.code = "pineBotRequired"};
-    if (!bots.running_config(BotKind::Pine)) return EntryRefused{.code = "pineBotStopped"};
-    const std::string signal_id = engine::entry_signal_id(BotKind::Pine, event_id);
-    if (config->mode == model::TradeMode::Live) return EntryRefused{.code = "pineLiveEntryUnavailable"};
-    if (config->live) return EntryRefused{.code = "manualTakePaperOnly"};
-    auto planned = engine::plan_in(env.plan, request, signal_id);
-    if (!planned.ok()) return EntryRefused{.code = planned.error()};
-    const model::OpenPosition& p = planned->position;
-    if (!env.book.open_position_if_free(p)) return EntryRefused{.code = "pineAlreadyOpen"};
-    bots.push_skip(p.symbol, "pineOpened", std::nullopt);
-    env.plan.desk.ensure_loop();
-    return EntryOpened{.position = p, .planned_qty = p.qty};
+EntryOutcome open(engine::TradeEnv& env, const engine::TradeRequest& request,
+                  const engine::LevelPair& levels, const std::string& event_id) {
+    auto out = engine::open_alert_entry(env, model::BotKind::Pine, request, levels, event_id);
+    if (auto* opened = std::get_if<engine::AlertOpened>(&out))
+        return EntryOpened{.position = std::move(opened->position),
+                           .planned_qty = opened->planned_qty};
+    auto& refused = std::get<engine::AlertRefused>(out);
+    return EntryRefused{.code = std::move(refused.code),
+                        .unconfirmed = refused.unconfirmed,
+                        .planned = std::move(refused.planned)};
 }
 
 }  // namespace vorlo::bot::pinebot::entry

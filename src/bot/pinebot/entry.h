@@ -1,7 +1,7 @@
 #pragma once
-// The shared signal-bot entry for a Pine bar, on paper: the bot must exist
-// and run, planning sizes and prices the position under the bar's signal
-// id, and the position book takes it when the symbol is free.
+// The shared alert-bot entry for a Pine bar, paper or live, in the Pine
+// bot's own answer: the engine checks the bot, plans the position under the
+// bar's signal id and books it on paper or sends it live.
 #include <string>
 
 #include "bot/engine/user_commands.h"
@@ -9,10 +9,10 @@
 
 namespace vorlo::bot::pinebot::entry {
 
-// "pineBotRequired", "pineBotStopped", "manualTakePaperOnly", planning's
-// codes, "pineAlreadyOpen"; a live bot's entry is refused with
-// "pineLiveEntryUnavailable" until the live path joins.
-EntryOutcome open(engine::TradeEnv& env, PineBots& bots, const engine::TradeRequest& request,
-                  const std::string& event_id);
+// "pineBotRequired", "pineBotStopped", the live terms' codes,
+// "manualTakePaperOnly", planning's codes, "pineAlreadyOpen", the journal's
+// and the live path's codes (unconfirmed when the order's fate is unknown).
+EntryOutcome open(engine::TradeEnv& env, const engine::TradeRequest& request,
+                  const engine::LevelPair& levels, const std::string& event_id);
 
 }  // namespace vorlo::bot::pinebot::entry

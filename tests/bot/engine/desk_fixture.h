@@ -120,6 +120,7 @@ class Desk final : public EngineDesk {
     void release(std::string_view id, BotKind kind) override {
         std::erase(claims, std::string(id) + "|" + std::string(kind.text()));
     }
+    std::optional<LiveTerms> armed_terms(BotKind) const override { return armed; }
     void pilot_used(BotKind) override {
         if (pilots > 0) --pilots;
     }
@@ -137,6 +138,7 @@ class Desk final : public EngineDesk {
     std::vector<model::OpenPosition> book;
     std::string mirror;
     uint64_t pilots = 0;
+    std::optional<LiveTerms> armed;  // for every kind
     std::vector<BotConfig> configs;
     std::vector<std::string> claims;
     std::vector<std::string> lines;
