@@ -43,7 +43,7 @@ export function GeneralPanel({ page, exchanges }: { page: TvBotPage; exchanges: 
             maxLength={TV_LIMITS.nameMax}
             value={form.name}
             aria-invalid={page.validation?.key === "name" || undefined}
-            aria-describedby={describedById(nameId)}
+            aria-describedby={page.validation?.key === "name" ? describedById(nameId) : undefined}
             onChange={(e) => set("name", e.target.value)}
           />
         </FormField>
@@ -284,7 +284,7 @@ export function GuardsPanel({ page }: { page: TvBotPage }) {
               maxLength={TV_LIMITS.passphraseMax}
               value={form.passphrase}
               aria-invalid={page.validation?.key === "passphrase" || undefined}
-              aria-describedby={describedById(passId)}
+              aria-describedby={page.validation?.key === "passphrase" ? describedById(passId) : undefined}
               onChange={(e) => set("passphrase", e.target.value)}
             />
           </FormField>

@@ -73,6 +73,8 @@ export function NumberField(props: NumberFieldProps) {
   const invalid = accepted === null;
   const shownError = invalid ? (text.replace(/\s/g, "") === "" ? (emptyText ?? t("form.enterValue")) : (invalidText ?? t("form.invalidNumber"))) : error;
   const note = describedById(id);
+  const present = (x: ReactNode) => x !== undefined && x !== null && x !== false && x !== "";
+  const hasNote = present(shownError) || present(hint);
 
   return (
     <FormField label={label} htmlFor={id} error={shownError} errorAction={invalid ? undefined : errorAction} hint={hint} describedBy={note}>
@@ -87,8 +89,8 @@ export function NumberField(props: NumberFieldProps) {
           value={text}
           placeholder={placeholder}
           disabled={disabled}
-          aria-invalid={invalid || (error !== undefined && error !== null && error !== "") || undefined}
-          aria-describedby={note}
+          aria-invalid={invalid || present(error) || undefined}
+          aria-describedby={hasNote ? note : undefined}
           onChange={(e) => {
             const next = e.target.value;
             setText(next);
