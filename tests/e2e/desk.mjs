@@ -5,6 +5,7 @@
 // on it in headless Chromium.
 import { createInterface } from "node:readline";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { SKIP, check, firstLine, onPath, start, withTimeout } from "./lib.mjs";
 
 export const EMAIL = "ann@example.com";
@@ -67,6 +68,7 @@ export const envOf = (dir, fake) => ({
   XDG_RUNTIME_DIR: dir,
   OVALD_FENU_API_BASE: `${fake.base}/`,
   OVALD_FENU_BINANCE_FUTURES_BASE: fake.binance,
+  LSAN_OPTIONS: `${process.env.LSAN_OPTIONS ? process.env.LSAN_OPTIONS + ":" : ""}fast_unwind_on_malloc=0:suppressions=${fileURLToPath(new URL("lsan-libsecret.supp", import.meta.url))}`,
 });
 
 // The test shell on a private bus and keyring (one process group).

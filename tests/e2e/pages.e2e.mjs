@@ -1,0 +1,171 @@
+// The pages walked in headless Chromium against the real back end, the fake
+// product web service and the fake Binance: the TradingView bot configured
+// through its form and started on paper from its control bar; a manual
+// paper trade opened from the positions page, seen on the dashboard and the
+// positions page, closed there, and found among the trades of the bot that
+// took it on its detail page. Manual trades belong to the Futures signal
+// bot, which can no longer be configured: the store is given its saved
+// paper configuration as an install from before the retirement holds it.
+//   node pages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir>
+import { execFile } from "node:child_process";
+import { mkdirSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { SKIP, check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { VAULT_PASSWORD, browserTools, deskShell, envOf, go, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
+
+const [exe, fakeExe, outDir] = process.argv.slice(2);
+const tools = browserTools();
+const sqlite = onPath("sqlite3");
+if (!sqlite) {
+  console.log("skipped: needs sqlite3 on PATH to seed the store");
+  process.exit(SKIP);
+}
+const home = tempDir("vorlo-e2e-pages-");
+let fake;
+let app;
+let browser;
+let page;
+let failed = false;
+const began = Date.now();
+const missing = [];
+
+function findFile(dir, name) {
+  for (const e of readdirSync(dir, { withFileTypes: true })) {
+    const p = join(dir, e.name);
+    if (e.isFile() && e.name === name) return p;
+    if (e.isDirectory()) {
+      const hit = findFile(p, name);
+      if (hit) return hit;
+    }
+  }
+  return null;
+}
+
+async function quit(a) {
+  await a.invoke("app_quit").catch(() => null);
+  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
+  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
+  a.kill();
+}
+
+try {
+  fake = await startFakes(fakeExe);
+  const env = envOf(home.dir, fake);
+
+  // The first run: signed in, vault, terms, a paper balance; the Futures
+  // bot's default settings as that version saved them.
+  app = await deskShell(tools, exe, env);
+  await readyDesk(app);
+  let r = await app.invoke("risk_set_balance", { balance: 5000 });
+  check(r.ok && r.value.maxCapitalQuote >= 80, `balance: ${show(r)}`);
+  r = await app.invoke("bot_default_config", { kind: "futures", exchangeId: "binance" });
+  check(r.ok && r.value.kind === "futures", `futures default: ${show(r)}`);
+  const futures = { ...r.value, capital: 40, leverage: 2, live: false };
+  delete futures.mode;
+  await quit(app);
+  app = null;
+
+  // Written where the bot manager keeps a bot's settings, while the app is down.
+  const db = findFile(home.dir, "fenu.db");
+  check(db, "no store file after the first run");
+  const text = JSON.stringify(futures).replaceAll("'", "''");
+  await promisify(execFile)(sqlite, [db, `INSERT OR REPLACE INTO meta (key, value) VALUES ('bot_config.futures', '${text}');`]);
+
+  app = await deskShell(tools, exe, env);
+  r = await app.invoke("vault_unlock", { password: VAULT_PASSWORD });
+  check(r.ok, `unlock: ${show(r)}`);
+  r = await app.invoke("bot_status");
+  check(r.ok && r.value.futures?.kind === "futures" && r.value.futures.live === false, `seeded Futures bot: ${show(r.value?.futures)}`);
+  const o = await openPage(tools, app);
+  browser = o.browser;
+  page = o.page;
+  mkdirSync(outDir, { recursive: true });
+
+  // The TradingView bot through its form, then started on paper.
+  await go(page, "#/bots/tradingview", "TradingView");
+  const field = (name) => page.getByLabel(name, { exact: true });
+  await field("Name").waitFor({ timeout: 20_000 });
+  await field("Name").fill("Breakout");
+  await field("Budget").fill("40");
+  await field("Max size per alert").fill("80");
+  // The default leverage is above what the cautious risk level allows.
+  await field("Max leverage").fill("2");
+  const save = page.getByRole("button", { name: "Save", exact: true });
+  await until(() => save.isEnabled(), 20_000, "Save enabled");
+  await save.click();
+  r = await until(async () => {
+    const s = await app.invoke("bot_status");
+    return s.ok && s.value.tradingview?.tv?.name === "Breakout" ? s : null;
+  }, 20_000, "the saved TradingView bot");
+  const tv = r.value.tradingview;
+  check(tv.tv.budgetUsdt === 40 && tv.tv.maxSizeUsdt === 80 && tv.leverage === 2 && tv.live === false, `saved settings: ${show(tv)}`);
+  await page.screenshot({ path: join(outDir, "page-tvbot.png") });
+  const startButton = page.getByRole("button", { name: /^Start/ }).first();
+  await startButton.waitFor({ timeout: 10_000 });
+  check(!/real money|testnet/i.test(await startButton.textContent()), `the start is not on paper: ${await startButton.textContent()}`);
+  await startButton.click();
+  await until(async () => {
+    const s = await app.invoke("bot_status");
+    return s.ok && s.value.tradingviewRunning === true;
+  }, 20_000, "the TradingView bot running");
+  await page.getByRole("button", { name: "Pause new entries" }).first().waitFor({ timeout: 20_000 });
+
+  // A manual paper trade from "New trade" on the positions page.
+  await go(page, "#/positions?tab=paper&new=1", "Positions");
+  const form = page.getByRole("form", { name: /New trade/i }).or(page.getByRole("dialog", { name: /New trade/i }));
+  if ((await form.count()) > 0) {
+    throw new Error("the New trade form is on the page: walk it here");
+  } else {
+    missing.push("New trade form (positions page): the trade was opened through bot_open_trade instead");
+    r = await page.evaluate(() =>
+      window.__VORLO_SHELL__
+        .invoke("bot_open_trade", { request: { kind: "futures", symbol: "BTCUSDT", direction: "long", notionalUsdt: 80, takeProfit: 67000, stopLoss: 64000 } })
+        .then((v) => ({ ok: true, value: v }), (e) => ({ ok: false, error: String(e?.message ?? e) })),
+    );
+    check(r.ok && r.value.botKind === "futures" && r.value.live === false, `manual trade: ${show(r)}`);
+  }
+
+  // On the dashboard and on the positions page; closed there.
+  await go(page, "#/dashboard", "Dashboard");
+  await page.locator("main").getByText("BTCUSDT").first().waitFor({ timeout: 20_000 });
+  await page.screenshot({ path: join(outDir, "page-dashboard.png") });
+  await go(page, "#/positions", "Positions");
+  const table = page.getByRole("table", { name: "Open positions" }).first();
+  const row = table.getByRole("row").filter({ hasText: "BTCUSDT" });
+  await row.first().waitFor({ timeout: 20_000 });
+  check((await row.count()) === 1, `${await row.count()} BTCUSDT rows on the paper tab`);
+  await page.screenshot({ path: join(outDir, "page-positions.png") });
+  await row.getByRole("button", { name: "Close" }).click();
+  const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog")).first();
+  await dialog.waitFor({ timeout: 10_000 });
+  await dialog.getByRole("button", { name: "Close" }).click();
+  await row.first().waitFor({ state: "detached", timeout: 30_000 });
+  r = await app.invoke("trades_list", { limit: 10 });
+  check(r.ok && r.value.length === 1 && r.value[0].botKind === "futures" && r.value[0].symbol === "BTCUSDT", `trades after the close: ${show(r)}`);
+
+  // Among the Futures bot's trades on its detail page.
+  await go(page, "#/bots/signal-futures", null);
+  await page.getByRole("tab", { name: "Trades" }).click({ timeout: 20_000 });
+  const trades = page.getByRole("table", { name: "Trades" });
+  await trades.getByRole("row").filter({ hasText: "BTCUSDT" }).first().waitFor({ timeout: 20_000 });
+  await page.screenshot({ path: join(outDir, "page-bot-detail.png") });
+  check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
+
+  await quit(app);
+  app = null;
+  const note = missing.length ? `; missing: ${missing.join("; ")}` : "";
+  console.log(`pages: TradingView bot saved and started from its page, a paper trade seen on the dashboard and positions, closed, found on the bot's trades (${Math.round((Date.now() - began) / 1000)} s)${note}`);
+} catch (e) {
+  failed = true;
+  console.error(e.stack ?? e);
+  // What the page showed when it failed, beside the other screenshots.
+  await page?.screenshot({ path: join(outDir, "page-failed.png") }).catch(() => null);
+  if (app) console.error(app.stderr());
+} finally {
+  await browser?.close().catch(() => null);
+  app?.kill();
+  fake?.stop();
+  home.remove();
+}
+process.exit(failed ? 1 : 0);
