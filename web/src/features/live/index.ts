@@ -30,3 +30,20 @@ export {
   type SignalLiveControl,
 } from "./signal";
 export { LiveModePanel, SIGNAL_PILOT_CAP_USDT, type LiveModePanelProps } from "./LiveModePanel";
+export {
+  HELD_CODE,
+  isActiveView,
+  needsArm,
+  neverStarted,
+  noteText,
+  strategyButtons,
+  strategyPill,
+  strategyReadiness,
+  useStrategyControls,
+  useStrategyLiveViews,
+  viewVenue,
+  type StrategyControls,
+  type StrategyLiveViews,
+} from "./strategy";
+export { StrategyControlBar, type StrategyControlBarProps } from "./StrategyControlBar";
+export { StrategyLivePanel, baseAsset, hasStop, type StrategyLivePanelProps } from "./StrategyLivePanel";

@@ -93,7 +93,7 @@ export function useStrategyStore(): StrategyStore {
 }
 
 /** The strategy bots' live views, every 5 s while the workspace is shown. */
-export function useLiveViewsStore(): { views: LiveView[] | null; refresh: () => Promise<void> } {
+export function useLiveViewsStore(): { views: LiveView[] | null; refresh: () => Promise<void>; setViews: (list: LiveView[]) => void } {
   const [views, setViews] = useState<LiveView[] | null>(null);
   const alive = useAlive();
   const load = useCallback(
@@ -108,5 +108,12 @@ export function useLiveViewsStore(): { views: LiveView[] | null; refresh: () => 
     [alive],
   );
   usePoll((isAlive) => load(isAlive), LIVE_VIEWS_EVERY_MS, "after");
-  return useMemo(() => ({ views, refresh: () => load() }), [views, load]);
+  // Arming, switching and ending a pilot answer the whole list, which replaces this one.
+  const replace = useCallback(
+    (list: LiveView[]) => {
+      if (alive() && Array.isArray(list)) setViews(list);
+    },
+    [alive],
+  );
+  return useMemo(() => ({ views, refresh: () => load(), setViews: replace }), [views, load, replace]);
 }

@@ -26,6 +26,7 @@ export interface DeskContextValue {
   strategy: StrategyStore;
   liveViews: LiveView[] | null;
   refreshLiveViews: () => Promise<void>;
+  setLiveViews: (list: LiveView[]) => void;
   riskView: RiskViewStore;
   catalog: ExchangeCatalog;
   health: HealthSnapshot | null;
@@ -95,6 +96,7 @@ export function DeskProvider({
       strategy,
       liveViews: live.views,
       refreshLiveViews: live.refresh,
+      setLiveViews: live.setViews,
       riskView,
       catalog,
       health,
