@@ -2,9 +2,11 @@
 import { BotNotFound } from "./BotNotFound";
 import { botPageTarget } from "./route";
 import { SignalBotPage } from "./SignalBotPage";
+import { StrategyBotPage } from "./StrategyBotPage";
 
 export function BotDetailPage({ botId }: { botId: string }) {
   const target = botPageTarget(botId);
+  if (target.page === "strategy") return <StrategyBotPage botId={target.id} />;
   if (target.page === "signal") return <SignalBotPage kind={target.kind} botId={botId} />;
   return <BotNotFound botId={botId} />;
 }

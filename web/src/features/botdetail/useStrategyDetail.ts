@@ -1,0 +1,83 @@
+// The strategy bot page's own data: the detail and statistics every 10 s, on a
+// change of tab and when a cycle closes, then the shown tab's rows.
+import { useCallback, useEffect, useState } from "react";
+import { rawErrorText, strategyErrorText } from "../../bridge/errors";
+import { useAlive, usePoll } from "../../lib/poll";
+import * as api from "../strategy/api";
+import type { StrategyTab } from "./strategy";
+import type { BotTails, CycleRow, EquityRow, FillRow, OrderRow, StrategyDetail, StrategyStats } from "./strategyTypes";
+
+export const DETAIL_EVERY_MS = 10_000;
+
+export interface StrategyDetailData {
+  detail: StrategyDetail | null;
+  stats: StrategyStats | null;
+  equity: EquityRow[] | null;
+  cycles: CycleRow[] | null;
+  orders: OrderRow[] | null;
+  fills: FillRow[] | null;
+  /** Null while loading; an empty map when the tails could not be read. */
+  tails: Map<string, BotTails> | null;
+  error: string | null;
+  reload: () => Promise<void>;
+}
+
+const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: number | undefined): StrategyDetailData {
+  const [detail, setDetail] = useState<StrategyDetail | null>(null);
+  const [stats, setStats] = useState<StrategyStats | null>(null);
+  const [equity, setEquity] = useState<EquityRow[] | null>(null);
+  const [cycles, setCycles] = useState<CycleRow[] | null>(null);
+  const [orders, setOrders] = useState<OrderRow[] | null>(null);
+  const [fills, setFills] = useState<FillRow[] | null>(null);
+  const [tails, setTails] = useState<Map<string, BotTails> | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useAlive();
+
+  const load = useCallback(
+    async (isAlive: () => boolean) => {
+      try {
+        const [d, s] = await Promise.all([api.strategyDetail<StrategyDetail>(id), api.strategyStats<StrategyStats>("bot", id)]);
+        if (!isAlive()) return;
+        setDetail(d);
+        setStats(s);
+        if (tab === "overview") {
+          const e = await api.strategyEquity<EquityRow[]>(id, null);
+          if (isAlive()) setEquity(list(e));
+        } else if (tab === "cycles") {
+          const c = await api.strategyCycles<CycleRow[]>(id, 500);
+          if (isAlive()) setCycles(list(c));
+        } else if (tab === "orders") {
+          const o = await api.strategyOrders<OrderRow[]>(id);
+          if (isAlive()) setOrders(list(o));
+        } else if (tab === "fills") {
+          const f = await api.strategyFills<FillRow[]>(id, 500);
+          if (isAlive()) setFills(list(f));
+        }
+        if (isAlive()) setError(null);
+      } catch (err) {
+        if (isAlive()) setError(strategyErrorText(rawErrorText(err, "storeReadFailed")));
+      }
+    },
+    [id, tab],
+  );
+
+  usePoll(load, DETAIL_EVERY_MS, "after", true, [id, tab, cyclesDone]);
+
+  // The tails follow the bot's cycle count and whether a cycle is open.
+  const open = detail?.view.openCycle ? 1 : 0;
+  useEffect(() => {
+    let live = true;
+    api
+      .strategyTails<BotTails[]>()
+      .then((rows) => live && setTails(new Map(list<BotTails>(rows).map((r) => [r.botId, r]))))
+      .catch(() => live && setTails(new Map()));
+    return () => {
+      live = false;
+    };
+  }, [id, cyclesDone, open]);
+
+  const reload = useCallback(() => load(alive), [load, alive]);
+  return { detail, stats, equity, cycles, orders, fills, tails, error, reload };
+}

@@ -1,0 +1,282 @@
+// The strategy bot page against a fake shell: tabs from the address, the
+// "Real vs paper" tab, "Use this stop", and the note texts.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { BotDetailPage } from "../src/features/botdetail/BotDetailPage";
+import { lacksStop, offeredTabs, strategyNoteText } from "../src/features/botdetail/strategy";
+import { resetControls } from "../src/features/bots/control";
+import type { MembershipStore } from "../src/features/membership/store";
+import type { LiveView } from "../src/features/strategy/types";
+import type { VaultStore } from "../src/features/vault/store";
+import { DeskProvider } from "../src/features/workspace/context";
+import { i18n, initCatalogue, t } from "../src/i18n";
+import { resetUndoQueue } from "../src/lib/undo";
+import { resetRouter, startRouter } from "../src/router/router";
+import { installFakeShell, type FakeShell } from "./fakeShell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+beforeAll(async () => {
+  window.localStorage.setItem("ovald-fenu-lang", "en");
+  await initCatalogue();
+});
+
+const ID = "sb_abcdefgh2345";
+const NOW = Date.now();
+
+const liveView = (over: Partial<LiveView> = {}): LiveView => ({ botId: ID, symbol: "BTCUSDT", enabled: false, armed: false, halted: null, realQty: 0, cycles: [], ...over });
+
+describe("strategy note text", () => {
+  const tt = (k: string, o?: Record<string, unknown>) => t(k, o);
+  it.each([
+    ["cycleClosed", "tp|4|1.5|0.15", "Cycle #4 closed (tp): +1.50 USDT (+0.15% of budget), fees included"],
+    ["cycleClosed", "sl|x|1|2", "Cycle closed: sl"],
+    ["cycleClosed", "", "Cycle closed: —"],
+    ["symbolMinimumNotMet", "", "The bot's orders are under the symbol's minimum order of ? USDT: the bot is stopped."],
+    ["symbolMinimumNotMet", "5", "The bot's orders are under the symbol's minimum order of 5 USDT: the bot is stopped."],
+    ["waitingPriceCross", "100.5|down", "Waiting for the price to fall to 100.50 or less"],
+    ["waitingPriceCross", "100.5|up", "Waiting for the price to reach 100.50 or more"],
+    ["liveHaltedPositionOpen", "0.01 BTC", "Live halted with a real position open: 0.01 BTC"],
+    ["priceStale", "", "Price feed older than 3 minutes"],
+    ["somethingNew", "x", "somethingNew"],
+  ])("%s %s", (key, detail, want) => {
+    expect(strategyNoteText(tt, { key, detail, atMs: NOW - 3_600_000 }, undefined, NOW)).toBe(want);
+  });
+
+  it("a closed cycle of a bot live now reads pending until its live result arrives, then the real result", () => {
+    const note = { key: "cycleClosed", detail: "tp|7|2|0.2", atMs: NOW - 60_000 };
+    expect(strategyNoteText(tt, note, { liveNow: true, view: liveView({ enabled: true }) }, NOW)).toContain("exchange result pending sync");
+    const known = liveView({ enabled: true, cycles: [{ seq: 7, closed: true, netUsdt: 0.4, sim: null }] });
+    expect(strategyNoteText(tt, note, { liveNow: true, view: known }, NOW)).toContain("+0.40 USDT (real)");
+    expect(strategyNoteText(tt, { ...note, atMs: NOW - 900_000 }, { liveNow: true, view: liveView({ enabled: true }) }, NOW)).toContain("no exchange order");
+  });
+
+  it("a failed store note carries its translated detail", () => {
+    expect(strategyNoteText(tt, { key: "storeWriteFailed", detail: "deleteCheckFailed", atMs: 0 })).toMatch(/ \(Delete refused: the record of real entries in flight could not be read\.\)$/);
+  });
+});
+
+describe("strategy page rules", () => {
+  it("Real vs paper is offered only while live or with live fills", () => {
+    expect(offeredTabs(null)).not.toContain("real");
+    expect(offeredTabs(liveView())).not.toContain("real");
+    expect(offeredTabs(liveView({ enabled: true }))).toContain("real");
+    expect(offeredTabs(liveView({ realQty: -0.1 }))).toContain("real");
+    expect(offeredTabs({ ...liveView(), fills: 3 })).toContain("real");
+  });
+
+  it.each([
+    [{ kind: "dca", slPct: null }, true],
+    [{ kind: "dca", slPct: 0 }, true],
+    [{ kind: "dca", slPct: 4 }, false],
+    [{ kind: "dca", slPct: null, stopMarginPct: 20 }, false],
+    [{ kind: "grid", stopOutPct: null, slPct: 3 }, true],
+    [{ kind: "grid", stopOutPct: 2 }, false],
+  ] as const)("stop of %o missing: %s", (params, want) => {
+    expect(lacksStop({ params: params as never })).toBe(want);
+  });
+});
+
+const VIEW = {
+  id: ID,
+  name: "DCA BTCUSDT #1",
+  kind: "dca",
+  symbol: "BTCUSDT",
+  market: "futures",
+  side: "long",
+  leverage: 2,
+  budget: 200,
+  equity: 210,
+  exchangeId: "binance",
+  createdAt: NOW - 86_400_000,
+  runState: "inCycle",
+  acceptingNewCycles: true,
+  openCycle: {
+    seq: 3,
+    openedAt: NOW - 3_600_000,
+    anchorPrice: 60000,
+    avgEntry: 59500,
+    signedQty: 0.004,
+    notional: 238,
+    margin: 119,
+    reserved: 150,
+    unrealizedQuote: 2.5,
+    feesQuote: 0.1,
+    fundingQuote: 0,
+    maxAdversePct: -1.2,
+  },
+  realizedQuote: 7.5,
+  realizedPct: 3.75,
+  mtmPct: 1.25,
+  drawdownPct: -0.5,
+  maxDrawdownPct: -2,
+  cyclesDone: 2,
+  utilisationInPosition: 0.4,
+  utilisationCommitted: 0.6,
+  markPrice: 60100,
+  markTs: NOW - 30_000,
+  presetId: null,
+  lastNote: { atMs: NOW - 1000, botId: ID, symbol: "BTCUSDT", key: "priceStale", detail: "" },
+};
+
+const CONFIG = {
+  name: "DCA BTCUSDT #1",
+  exchangeId: "binance",
+  market: "futures",
+  symbol: "BTCUSDT",
+  side: "long",
+  budget: 200,
+  leverage: 2,
+  portfolioBreaker: true,
+  params: { kind: "dca", slPct: null, tpPct: 1 },
+};
+
+let fake: FakeShell;
+let root: Root | null = null;
+let host: HTMLDivElement;
+
+beforeEach(() => {
+  resetControls();
+  resetUndoQueue();
+  fake = installFakeShell({
+    bot_status: { liveTradingEnabled: false, binanceIsProduction: false, openPositions: [], recentSkips: [] },
+    trades_list: [],
+    trades_stats: null,
+    trades_stats_by_bot: [],
+    strategy_list: [VIEW],
+    strategy_risk_get: null,
+    strategy_notes: [
+      { atMs: NOW - 1000, botId: ID, symbol: "BTCUSDT", key: "priceStale", detail: "" },
+      { atMs: NOW - 500, botId: "sb_otherbot23456", symbol: "ETHUSDT", key: "cooldown", detail: "" },
+      { atMs: NOW - 2000, botId: "", symbol: "", key: "btcBreak", detail: "" },
+    ],
+    strategy_pnl: { totals: null, recent: [] },
+    strategy_live_status: [],
+    strategy_detail: { config: CONFIG, view: VIEW },
+    strategy_stats: { cycles: 2, winRate: 0.5, meanCycleReturnPct: 1.2, medianCycleReturnPct: 1.1, returnPerDayOfCapitalPct: 0.05, feesPctOfBudget: 0.2, fundingPctOfBudget: 0, safetyOrdersFilledMean: 1.5, exits: { tp: 1, sl: 1 } },
+    strategy_equity: [],
+    strategy_tails: [{ botId: ID, worstAdversePct: -3, liquidations: 0, longestCycleMs: 7_200_000, openSince: NOW - 3_600_000, totalAtLiveCostsQuote: 8, liveCostGapQuote: -2 }],
+    strategy_live_report: {
+      rows: [{ ts: NOW - 60_000, seq: 3, side: "buy", kind: "open", realQty: 0.001, realPrice: 60010, simPrice: 60000, slippageBps: 1.7, slippageUsdt: 0.01, delayS: 2 }],
+      summary: { matched: 1, unmatched: 0, avgSlippageBps: 1.7, slippageUsdt: 0.01, avgDelayS: 2, feesEstUsdt: 0.03 },
+    },
+    riskview_get: null,
+    get_health_snapshot: null,
+    foreign_fill_status: null,
+    risk_get: null,
+    exchange_list: [],
+    get_endpoints: null,
+    app_version: "0.4.0",
+    vault_touch: null,
+  });
+  host = document.createElement("div");
+  document.body.appendChild(host);
+});
+
+afterEach(async () => {
+  if (root) await act(async () => root!.unmount());
+  root = null;
+  host.remove();
+  fake.remove();
+  resetRouter();
+});
+
+const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
+
+async function settle(until: () => boolean) {
+  for (let i = 0; i < 25 && !until(); i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 20));
+    });
+  }
+}
+
+async function show(hash: string, until: string) {
+  window.location.hash = hash;
+  startRouter(hash);
+  root = createRoot(host);
+  await act(async () => {
+    root!.render(
+      <I18nextProvider i18n={i18n}>
+        <DeskProvider membership={{} as MembershipStore} vault={vault}>
+          <BotDetailPage botId={ID} />
+        </DeskProvider>
+      </I18nextProvider>,
+    );
+  });
+  await settle(() => !!host.textContent?.includes(until));
+}
+
+const tabs = () => [...host.querySelectorAll('[role="tab"]')].map((b) => `${b.textContent}${b.getAttribute("aria-selected") === "true" ? "*" : ""}`);
+const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
+
+describe("strategy bot page", () => {
+  it("an unknown tab shows the overview; a paper bot without live fills is not offered Real vs paper", async () => {
+    Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    await show(`#/bots/${ID}?tab=bogus`, "Mean cycle return");
+    expect(tabs()).toEqual(["Overview*", "Cycles", "Orders", "Fills", "Settings", "Log"]);
+    const text = host.textContent ?? "";
+    expect(text).toContain("Total (closed + open)i+5.00%+10.00 USDT");
+    expect(text).toContain("Total at live costsi+4.00%+8.00 USDT");
+    expect(text).toContain("Running · In cycle");
+    expect(text).toContain("New cyclesAllowed");
+    expect(text).toContain("Last notePrice feed older than 3 minutes");
+    expect(text).toContain("Open cycle #3");
+    expect(text).toContain("Win rate50.0%");
+    expect(text).toContain("Exits: tp1");
+    expect(text).toContain("No equity recorded yet.");
+  });
+
+  it("a link naming Real vs paper still shows the report, with no tab of the strip selected", async () => {
+    await show(`#/bots/${ID}?tab=real`, "Matched fills");
+    expect(tabs().some((x) => x.endsWith("*"))).toBe(false);
+    expect(host.textContent).toContain("Matched fills1 / 1");
+    expect(host.textContent).toContain("+1.7 bps");
+    expect(fake.calls.find((c) => c.name === "strategy_live_report")?.args).toEqual({ id: ID });
+  });
+
+  it("a live bot is offered Real vs paper, and its settings tab only warns", async () => {
+    fake.answers.strategy_live_status = [liveView({ enabled: true, armed: true })];
+    await show(`#/bots/${ID}?tab=settings`, "Real money is on for this bot");
+    expect(tabs()).toContain("Real vs paper");
+    expect(tabs()).toContain("Settings*");
+  });
+
+  it("Use this stop: applied to the open cycle at its price", async () => {
+    fake.answers.strategy_apply_stop = { distancePct: 10, marginLossPct: 20, leverage: 2, appliedToOpen: true, price: 53550, side: 1 };
+    await show(`#/bots/${ID}`, "No stop-loss set.");
+    await act(async () => button("Use this stop")!.click());
+    await settle(() => !!host.textContent?.includes("Stop set at"));
+    expect(host.textContent).toContain(
+      "Stop set at 53,550 (10% below the average entry, at most 20% of margin at 2×). Applies to the open cycle now.",
+    );
+    expect(fake.calls.filter((c) => c.name === "strategy_apply_stop").map((c) => c.args)).toEqual([{ id: ID }]);
+  });
+
+  it("Use this stop: a stop the price already passed is refused with the price named", async () => {
+    fake.answers.strategy_apply_stop = () => {
+      throw "stopPricePast|53550";
+    };
+    await show(`#/bots/${ID}`, "No stop-loss set.");
+    await act(async () => button("Use this stop")!.click());
+    await settle(() => !!host.textContent?.includes("already past"));
+    expect(host.textContent).toContain("Price is already past the stop level (53,550). Use Stop and close position, or wait.");
+  });
+
+  it("log: this bot's notes and the global ones, newest first", async () => {
+    await show(`#/bots/${ID}?tab=log`, "Price feed older");
+    const rows = [...host.querySelectorAll('table[aria-label="Log"] tbody tr')].map((tr) => tr.querySelectorAll("td")[2]?.textContent);
+    expect(rows).toEqual(["Price feed older than 3 minutes", "BTC break: new cycles held."]);
+  });
+
+  it("a bot missing from the list is not found; a failed list says why", async () => {
+    fake.answers.strategy_list = () => {
+      throw "storeReadFailed";
+    };
+    await show(`#/bots/${ID}`, "Bot not found");
+    expect(host.textContent).toContain("Bot not found");
+    expect(host.querySelector('[role="alert"]')).not.toBeNull();
+  });
+});
