@@ -217,6 +217,16 @@ describe("signal bot page", () => {
     expect(tableRows("Log").map((r) => r[1])).toEqual(["SOLUSDT", "ETHUSDT"]);
   });
 
+  it("a live row shows its saved mode in the Mode panel; a paper row has none", async () => {
+    await show("#/bots/signal-futures", "ETHUSDT");
+    expect(host.textContent).not.toContain("Live bot, not armed this session");
+    await act(async () => root!.unmount());
+    fake.answers.bot_status = { ...STATUS, futures: { ...STATUS.futures, mode: "live" } };
+    await show("#/bots/signal-futures", "ETHUSDT");
+    expect(host.textContent).toContain("Live bot, not armed this session");
+    expect(host.textContent).toContain("ModeLIVE · Needs LIVE");
+  });
+
   it("a kind with neither settings nor positions is not found", async () => {
     await show("#/bots/signal-pump", "Bot not found");
     expect(host.textContent).toContain("signal-pump");

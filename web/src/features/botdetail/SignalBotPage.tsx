@@ -1,7 +1,7 @@
 // The page of a retired signal kind ("/bots/signal-futures" and the like): its
 // facts and state, the control bar, and its positions, trades, working orders
 // and skip notes.
-import { useMemo, type ReactNode } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { skipReasonText } from "../../bridge/errors";
 import { DASH, formatClockTime, formatNumber, formatPrice, formatSigned, formatSignedPercent, formatUsdt, toneOf } from "../../lib/format";
@@ -17,8 +17,9 @@ import { FactsList, Panel } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
 import { ControlMessageLine, SignalControlBar } from "../bots/ControlBar";
 import { useControlVersion, type SignalActionEnv } from "../bots/control";
-import { pnlTotal, signalBotKey, signalBotRows, signalKindPnl, signalPill, type SignalBotRow } from "../bots/rows";
+import { isLiveConfig, pnlTotal, signalBotKey, signalBotRows, signalKindPnl, signalPill, type SignalBotRow } from "../bots/rows";
 import type { BotKind, SkipNote } from "../bots/types";
+import { LiveModePanel, useSignalLive, type TradeMode } from "../live";
 import { PositionsTable } from "../positions/PositionsTable";
 import { positionRows } from "../positions/rows";
 import type { TradeRecord } from "../trades/types";
@@ -229,14 +230,25 @@ function Log() {
   );
 }
 
+/** The Mode panel of a live row: it shows the saved mode; choosing only moves the switch. */
+function ModePanel({ row }: { row: SignalBotRow }) {
+  const { desk } = useDeskContext();
+  const live = useSignalLive(row.kind);
+  const [mode, setMode] = useState<TradeMode>(isLiveConfig(row.config) ? "live" : "paper");
+  return (
+    <>
+      <LiveModePanel config={row.config} mode={mode} onModeChange={setMode} busy={desk.busy} control={live.control} />
+      {live.dialog}
+    </>
+  );
+}
+
 export interface SignalBotPageProps {
   kind: BotKind;
   botId: string;
-  /** The Mode panel of a live row, when the live pieces supply one. */
-  modePanel?: (row: SignalBotRow) => ReactNode;
 }
 
-export function SignalBotPage({ kind, botId, modePanel }: SignalBotPageProps) {
+export function SignalBotPage({ kind, botId }: SignalBotPageProps) {
   const { t } = useTranslation();
   const ctx = useDeskContext();
   const { desk } = ctx;
@@ -266,7 +278,7 @@ export function SignalBotPage({ kind, botId, modePanel }: SignalBotPageProps) {
       </div>
       <SignalControlBar row={row} env={env} storeBusy={desk.busy} size="sm" />
       <ControlMessageLine id={key} />
-      {row.live && modePanel ? modePanel(row) : null}
+      {row.live ? <ModePanel row={row} /> : null}
       <TabStrip tabs={tabs} value={tab} onChange={(v) => setTab(v === "overview" ? null : v)} label={t("botDetail.sections")}>
         {tab === "overview" ? <Overview row={row} /> : tab === "trades" ? <Trades kind={kind} /> : tab === "orders" ? <Orders kind={kind} /> : <Log />}
       </TabStrip>
