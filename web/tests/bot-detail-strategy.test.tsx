@@ -265,6 +265,21 @@ describe("strategy bot page", () => {
     expect(host.textContent).toContain("Price is already past the stop level (53,550). Use Stop and close position, or wait.");
   });
 
+  it("the control bar sits on the page; after a stop-loss pause Resume starts the bot again", async () => {
+    const paused = { ...VIEW, runState: "stopped", acceptingNewCycles: false, openCycle: null, stopPause: { atMs: NOW - 60_000, exit: "sl", seq: 2, price: 58000, pnlQuote: -4.2 } };
+    fake.answers.strategy_list = [paused];
+    fake.answers.strategy_detail = { config: { ...CONFIG, params: { kind: "dca", slPct: 3 } }, view: paused };
+    fake.answers.strategy_start = paused;
+    await show(`#/bots/${ID}`, "Paused after stop-loss (sl)");
+    expect(host.textContent).toContain("cycle #2 closed at 58,000");
+    expect(host.textContent).toContain("net -4.20 USDT");
+    expect(host.textContent).not.toContain("No stop-loss set.");
+    expect(host.querySelector('.oe-controlbar [data-action="start"]')).not.toBeNull();
+    await act(async () => button("Resume")!.click());
+    await settle(() => fake.calls.some((c) => c.name === "strategy_start"));
+    expect(fake.calls.filter((c) => c.name === "strategy_start").map((c) => c.args)).toEqual([{ id: ID }]);
+  });
+
   it("log: this bot's notes and the global ones, newest first", async () => {
     await show(`#/bots/${ID}?tab=log`, "Price feed older");
     const rows = [...host.querySelectorAll('table[aria-label="Log"] tbody tr')].map((tr) => tr.querySelectorAll("td")[2]?.textContent);

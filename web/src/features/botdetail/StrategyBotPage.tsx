@@ -14,10 +14,10 @@ import { TabStrip } from "../../ui/controls/TabStrip";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
+import type { StatusName } from "../../lib/status";
 import { ControlMessageLine } from "../bots/ControlBar";
 import { runExclusive, setControlMessage, useControlVersion } from "../bots/control";
-import { refusalMessage } from "../bots/refusal";
-import { botPath } from "../bots/rows";
+import { StrategyControlBar, StrategyLivePanel, useStrategyControls } from "../live";
 import * as api from "../strategy/api";
 import { latestClosedCycle, cycleLine, reasonText, rowMeta, netToShow } from "../strategy/cycles";
 import type { LiveView, StrategyBotView } from "../strategy/types";
@@ -27,21 +27,9 @@ import { tabFrom } from "./route";
 import { appliedStopText, applyStopRefusal, lacksStop, offeredTabs, STRATEGY_TABS, strategyNoteText, viewIsActive, type StrategyTab } from "./strategy";
 import { StrategyLiveReport } from "./StrategyLiveReport";
 import { CyclesTable, FillsTable, NotesTable, OrdersTable } from "./StrategyTables";
-import type { ApplyStopView, BotTails, DetailView, StrategyConfigView, StrategyStats } from "./strategyTypes";
-import { strategyPill } from "./strategyPill";
+import type { ApplyStopView, BotTails, DetailView, StrategyStats } from "./strategyTypes";
+import { strategyStateText } from "./stateText";
 import { useStrategyDetail, type StrategyDetailData } from "./useStrategyDetail";
-
-/** What the live pieces put on the page, when they are there. */
-export interface StrategyPageSlots {
-  /** The strategy control bar (size "sm", with its state pill). */
-  controlBar?: (bot: StrategyBotView) => ReactNode;
-  /** The control bar's start, for the stop-pause banner's Resume. */
-  start?: (bot: StrategyBotView) => void;
-  /** The "Real money" panel, given the view and the saved config (null while loading). */
-  livePanel?: (bot: StrategyBotView, config: StrategyConfigView | null) => ReactNode;
-  /** The arming dialog of the controls. */
-  dialogs?: ReactNode;
-}
 
 const usdt = (v: number | null | undefined) => formatUsdt(v ?? Number.NaN);
 const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) => {
@@ -97,11 +85,10 @@ function waitingText(t: (k: string, o?: Record<string, unknown>) => string, w: D
   return null;
 }
 
-function StatePanel({ bot, view, liveView, liveNow }: { bot: DetailView; view: LiveView | null; liveView: LiveView | null; liveNow: boolean }) {
+function StatePanel({ bot, view, liveNow, pill }: { bot: DetailView; view: LiveView | null; liveNow: boolean; pill: { status: StatusName; labelKey: string } }) {
   const { t } = useTranslation();
   const { strategy } = useDeskContext();
   const now = useNow(30_000);
-  const pill = strategyPill(t, bot, liveView);
   const dead = bot.runState === "dead";
   const latest = latestClosedCycle(bot.id, view, liveNow, strategy.pnl?.recent ?? []);
   const rows: FactRow[] = [
@@ -133,7 +120,7 @@ function StatePanel({ bot, view, liveView, liveNow }: { bot: DetailView; view: L
   if (waiting) rows.push({ label: t("botDetail.waitingFor"), value: waiting });
   rows.push({ label: t("botDetail.lastNote"), value: bot.lastNote ? strategyNoteText(t, bot.lastNote, { liveNow, view }, now) : DASH });
   return (
-    <Panel title={t("botDetail.state")} aside={<StatusPill status={pill.status} label={pill.label} />}>
+    <Panel title={t("botDetail.state")} aside={<StatusPill status={pill.status} label={t(pill.labelKey)} />}>
       {bot.openCycle && !bot.acceptingNewCycles && !dead ? <p>{t("botDetail.stillManaged", { seq: bot.openCycle.seq })}</p> : null}
       <FactsList rows={rows} />
     </Panel>
@@ -354,9 +341,10 @@ function Settings({ live }: { live: boolean }) {
   return null;
 }
 
-export function StrategyBotPage({ botId, slots = {} }: { botId: string; slots?: StrategyPageSlots }) {
+export function StrategyBotPage({ botId }: { botId: string }) {
   const { t } = useTranslation();
   const { strategy, liveViews } = useDeskContext();
+  const controls = useStrategyControls();
   useControlVersion();
   const [tabParam, setTab] = useQueryParam("tab");
   const [err, setErr] = useQueryParam("err");
@@ -389,24 +377,14 @@ export function StrategyBotPage({ botId, slots = {} }: { botId: string; slots?: 
   const tabs = offered.map((id) => ({ id, label: t(`botDetail.tabs.${id}`) }));
   const dead = bot.runState === "dead";
   const config = data.detail?.config ?? null;
-  const resume = () => {
-    if (slots.start) {
-      slots.start(listed);
-      return;
-    }
-    void runExclusive(botId, async () => {
-      setControlMessage(botId, null);
-      const e = await strategy.act(botId, "start");
-      setControlMessage(botId, e === null ? { tone: "ok", text: t("botControl.running") } : refusalMessage(e, botPath(botId)));
-    });
-  };
+  const resume = () => void controls.run(listed, "start");
   const refresh = async () => {
     await Promise.all([strategy.refresh(), data.reload()]);
   };
   const right = (
     <>
-      <StatePanel bot={bot} view={liveView} liveView={liveView} liveNow={liveNow} />
-      {slots.livePanel ? slots.livePanel(listed, config) : null}
+      <StatePanel bot={bot} view={liveView} liveNow={liveNow} pill={controls.pill(listed)} />
+      <StrategyLivePanel bot={listed} config={config} />
     </>
   );
   const kindList = bot.kind === "grid" ? { label: t("nav.gridBots"), to: "/bots/grid" } : { label: t("nav.dcaBots"), to: "/bots/dca" };
@@ -423,7 +401,7 @@ export function StrategyBotPage({ botId, slots = {} }: { botId: string; slots?: 
       leftLabel={t("botDetail.facts")}
       right={right}
     >
-      {slots.controlBar ? slots.controlBar(listed) : null}
+      <StrategyControlBar bot={listed} controls={controls} size="sm" />
       <ControlMessageLine id={botId} />
       {err ? (
         <div className="oe-banner" data-tone="danger" role="alert">
@@ -440,7 +418,7 @@ export function StrategyBotPage({ botId, slots = {} }: { botId: string; slots?: 
       ) : null}
       {dead ? (
         <div className="oe-banner" data-tone="danger" role="alert">
-          {strategyPill(t, bot, liveView).label}
+          {strategyStateText(t, bot)}
         </div>
       ) : null}
       <StopPauseBanner bot={bot} needsArm={needsArm} onResume={resume} />
@@ -459,13 +437,13 @@ export function StrategyBotPage({ botId, slots = {} }: { botId: string; slots?: 
         ) : tab === "settings" ? (
           <>
             <Settings live={liveNow} />
-            {liveNow && slots.livePanel ? slots.livePanel(listed, config) : null}
+            {liveNow ? <StrategyLivePanel bot={listed} config={config} /> : null}
           </>
         ) : (
           <NotesTable notes={strategy.notes} botId={botId} live={{ liveNow, view: liveView }} />
         )}
       </TabStrip>
-      {slots.dialogs}
+      {controls.dialog}
     </PageFrame>
   );
 }

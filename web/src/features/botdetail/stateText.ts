@@ -1,0 +1,21 @@
+// The state text of a strategy bot: why it ended or pauses, else its run state.
+import { hasKey } from "../../i18n";
+import type { Lookup } from "../strategy/cycles";
+import type { DetailView } from "./strategyTypes";
+
+type PillBot = Pick<DetailView, "runState" | "acceptingNewCycles" | "openCycle" | "stopPause" | "deadReason" | "pauseReason">;
+
+/** "Ended: reason", "Paused: reason", the paused-with-a-cycle and after-stop texts, else the run state's. */
+export function strategyStateText(t: Lookup, bot: PillBot): string {
+  if (bot.runState === "dead") {
+    const r = bot.deadReason;
+    return r ? t("botDetail.stateText.ended", { reason: t(`strategy.exit.${r}`, { defaultValue: r }) }) : t("strategy.state.dead");
+  }
+  if (bot.runState === "paused" && bot.pauseReason) {
+    const r = bot.pauseReason;
+    return t("botDetail.stateText.paused", { reason: hasKey(`strategy.notes.${r}`) ? t(`strategy.notes.${r}`) : r });
+  }
+  if (bot.openCycle && !bot.acceptingNewCycles) return t("botControl.state.pausedOpen");
+  if (bot.runState === "stopped" && bot.stopPause) return t("strategy.state.stoppedAfterStop");
+  return t(`botDetail.runState.${bot.runState}`);
+}
