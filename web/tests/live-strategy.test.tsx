@@ -17,6 +17,8 @@ import type { VaultStore } from "../src/features/vault/store";
 import { DeskProvider, useDeskContext } from "../src/features/workspace/context";
 import { i18n, initCatalogue } from "../src/i18n";
 import { commitUndo, pendingUndoIds, resetUndoQueue, undoEntries } from "../src/lib/undo";
+import { BotsPage } from "../src/app/pages/BotsPage";
+import { resetRouter, startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -357,5 +359,21 @@ describe("the real-money panel", () => {
     await typeWord("CLOSE");
     await click(confirmButton());
     expect(sent("strategy_set_live")).toEqual([{ name: "strategy_set_live", id: ID, enabled: false, confirmation: "CLOSE", venue: null, atRiskUsdt: null }]);
+  });
+});
+
+describe("the bots list's strategy rows", () => {
+  it("carry the strategy control bar, whose start runs and reports on the row", async () => {
+    window.location.hash = "#/bots";
+    startRouter("#/bots");
+    try {
+      await mount(<BotsPage />, { strategy_list: [bot()], strategy_live_status: [], strategy_start: null });
+      await settle(() => !!host.querySelector('[data-action="start"]'));
+      await click(host.querySelector<HTMLButtonElement>('[data-action="start"]')!);
+      expect(sent("strategy_start")).toEqual([{ name: "strategy_start", id: ID }]);
+      expect(host.textContent).toContain("Running.");
+    } finally {
+      resetRouter();
+    }
   });
 });

@@ -52,6 +52,8 @@ import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { EmptyState, SectionHeader } from "../../ui/controls/basic";
 import { FilterGroup, SearchFilter } from "../../ui/controls/Filters";
 import { useSignalArming } from "../../features/live/signal";
+import { useStrategyControls } from "../../features/live/strategy";
+import { StrategyControlBar } from "../../features/live/StrategyControlBar";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 
@@ -145,6 +147,7 @@ export function BotsPage() {
   const retiredCount = allRows.filter((r) => r.retired).length;
 
   const arming = useSignalArming();
+  const strategyControls = useStrategyControls();
   const env: SignalActionEnv = { desk, arm: (r) => arming.arm(r.kind), currentPath: () => route.path, navigate: (p) => navigate(p) };
   const selectedRows = shownSignal.filter((r) => selected.has(r.id));
   const bulk = bulkCounts(selectedRows);
@@ -324,7 +327,17 @@ export function BotsPage() {
       },
       ...pnlColumns<StrategyBotView>(t, (b) => strategyBotPnl(b, views.get(b.id))),
     ];
-    return <DataTable label={t("botsList.section.strategy")} columns={cols} rows={rows} rowKey={(b) => b.id} />;
+    return (
+      <DataTable
+        label={t("botsList.section.strategy")}
+        columns={cols}
+        rows={rows}
+        rowKey={(b) => b.id}
+        rowNote={(b) => (controlMessage(b.id) ? <ControlMessageLine id={b.id} /> : null)}
+        rowTone={(b) => (controlMessage(b.id)?.tone === "error" ? "danger" : undefined)}
+        actions={(b) => <StrategyControlBar bot={b} controls={strategyControls} size="xs" pill={false} />}
+      />
+    );
   };
 
   const retiredRows = shownSignal.filter((r) => r.type === "signal");
@@ -449,6 +462,7 @@ export function BotsPage() {
       />
       {main}
       {arming.dialog}
+      {strategyControls.dialog}
     </PageFrame>
   );
 }

@@ -32,6 +32,8 @@ import { LiveChip, StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { EmptyState, Meter, MetricGrid, MetricTile, SectionHeader } from "../../ui/controls/basic";
 import { useSignalArming } from "../../features/live/signal";
+import { useStrategyControls } from "../../features/live/strategy";
+import { StrategyControlBar } from "../../features/live/StrategyControlBar";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
@@ -80,6 +82,7 @@ export function DashboardPage() {
   const liveIds = useMemo(() => liveStrategyIds(liveViews), [liveViews]);
   const views = useMemo(() => new Map((liveViews ?? []).map((v) => [v.botId, v])), [liveViews]);
   const arming = useSignalArming();
+  const strategyControls = useStrategyControls();
   const env: SignalActionEnv = { desk, arm: (r) => arming.arm(r.kind), navigate: (p) => navigate(p) };
 
   // Scope.
@@ -392,9 +395,15 @@ export function DashboardPage() {
               }
             />
           }
-          rowNote={(r) => (r.kind === "signal" && controlMessage(r.row.id) ? <ControlMessageLine id={r.row.id} /> : null)}
-          rowTone={(r) => (r.kind === "signal" && controlMessage(r.row.id)?.tone === "error" ? "danger" : undefined)}
-          actions={(r) => (r.kind === "signal" ? <SignalControlBar row={r.row} env={env} storeBusy={desk.busy} size="xs" pill={false} /> : null)}
+          rowNote={(r) => (controlMessage(perfKey(r)) ? <ControlMessageLine id={perfKey(r)} /> : null)}
+          rowTone={(r) => (controlMessage(perfKey(r))?.tone === "error" ? "danger" : undefined)}
+          actions={(r) =>
+            r.kind === "signal" ? (
+              <SignalControlBar row={r.row} env={env} storeBusy={desk.busy} size="xs" pill={false} />
+            ) : (
+              <StrategyControlBar bot={r.bot} controls={strategyControls} size="xs" pill={false} />
+            )
+          }
         />
       </SectionHeader>
       {paperOpen > 0 ? (
@@ -410,6 +419,7 @@ export function DashboardPage() {
         <DataTable label={t("dashboard.recentTrades")} columns={tradeCols} rows={trades} rowKey={(tr) => String(tr.id)} empty={<EmptyState title={t("pnl.noTrades")} />} />
       </SectionHeader>
       {arming.dialog}
+      {strategyControls.dialog}
     </PageFrame>
   );
 }

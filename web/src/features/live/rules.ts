@@ -5,6 +5,7 @@ import { formatNumber } from "../../lib/format";
 import type { ControlMessage } from "../bots/refusal";
 import type { BotDeskStatus, BotKind, OpenPositionView } from "../bots/types";
 import { ACCOUNT_ORDER } from "../exchange/types";
+import { heldAfterReset } from "../positions/rows";
 import type { CredentialMeta } from "../vault/types";
 import type { Readiness, ReadinessItem } from "./types";
 
@@ -96,10 +97,9 @@ export function orderTargetText(i: TargetInput): string {
   return t(i.sandbox ? "bots.live.targetVenueSandbox" : "bots.live.targetVenue", { exchange: i.venueName });
 }
 
-/** A live position opened before the vault was reset: the app sends no more orders for it. */
+/** A live position opened before the vault was reset: the app sends no more orders for it (the positions page's rule). */
 export function isHeldPosition(p: Pick<OpenPositionView, "live" | "openedAt">, vaultResetLiveAt: number | null | undefined): boolean {
-  const reset = typeof vaultResetLiveAt === "number" && Number.isFinite(vaultResetLiveAt) ? vaultResetLiveAt : 0;
-  return p.live && reset > 0 && p.openedAt <= reset;
+  return heldAfterReset(p, typeof vaultResetLiveAt === "number" && Number.isFinite(vaultResetLiveAt) ? vaultResetLiveAt : undefined);
 }
 
 /** The kinds that can trade real money: futures-based signal bots. */
