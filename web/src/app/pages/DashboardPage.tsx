@@ -31,6 +31,7 @@ import { Button } from "../../ui/Button";
 import { LiveChip, StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { EmptyState, Meter, MetricGrid, MetricTile, SectionHeader } from "../../ui/controls/basic";
+import { isTestnetBuild } from "../../features/live/rules";
 import { useSignalArming } from "../../features/live/signal";
 import { useStrategyControls } from "../../features/live/strategy";
 import { StrategyControlBar } from "../../features/live/StrategyControlBar";
@@ -92,7 +93,8 @@ export function DashboardPage() {
   const liveTone = rows.some((r) => r.live) || runningBots.some((b) => liveIds.has(b.id));
 
   // KPIs.
-  const scopeLabel = pnl.split ? t(`pnl.scope.${pnl.scope}`) : null;
+  // A testnet build names its real-money scope "Testnet".
+  const scopeLabel = pnl.split ? (pnl.scope === "real" && isTestnetBuild(desk.loaded, desk.status) ? t("liveMode.pnlScopeTestnet") : t(`pnl.scope.${pnl.scope}`)) : null;
   const open = openPnlKpi(desk.loaded, desk.status, bots, liveIds);
   const today = realizedKpi(pnl.stats, strategy.pnl, pnl.split, pnl.scope, "today");
   const all = realizedKpi(pnl.stats, strategy.pnl, pnl.split, pnl.scope, "all");
