@@ -9,7 +9,8 @@ import { resetControls } from "../src/features/bots/control";
 import { ControlMessageLine } from "../src/features/bots/ControlBar";
 import { StrategyControlBar } from "../src/features/live/StrategyControlBar";
 import { StrategyLivePanel } from "../src/features/live/StrategyLivePanel";
-import { strategyButtons, useStrategyControls, useStrategyLiveViews } from "../src/features/live/strategy";
+import { strategyButtons, strategyPill, useStrategyControls, useStrategyLiveViews } from "../src/features/live/strategy";
+import { t } from "../src/i18n";
 import type { LiveTerms, StrategyLiveView } from "../src/features/live/types";
 import type { MembershipStore } from "../src/features/membership/store";
 import type { StrategyBotView } from "../src/features/strategy/types";
@@ -181,6 +182,23 @@ describe("strategy bar buttons", () => {
     ["switched off but still holding a real quantity", {}, view({ enabled: false, realQty: 0.1 }), ["start:Start", "delete:Back to paper and delete"]],
   ])("%s", (_name, over, v, want) => {
     expect(ids(bot(over), v)).toEqual(want);
+  });
+});
+
+describe("strategy pill", () => {
+  const open = { avgEntry: 1, notional: 10, unrealizedQuote: 0, openedAt: 1 };
+  it.each<[string, Partial<StrategyBotView>, StrategyLiveView | null, string]>([
+    ["waiting for entry", { acceptingNewCycles: true, runState: "armed" }, null, "running:Running · Waiting for entry"],
+    ["in a cycle", { acceptingNewCycles: true, runState: "inCycle", openCycle: open }, null, "running:Running · In cycle"],
+    ["ended", { runState: "dead" }, view({ halted: "liveDrift" }), "dead:Ended"],
+    ["halted mirror", {}, view({ halted: "liveDrift" }), "error:Live halted"],
+    ["needs arming", {}, view(), "needsSetup:Live: not armed, needs arming"],
+    ["paused with an open cycle", { openCycle: open }, null, "closingOnly:Paused: no new entries"],
+    ["after a stop-loss", { stopPause: { atMs: 1 } }, null, "needsSetup:Paused after stop-loss"],
+    ["stopped", {}, null, "stopped:Stopped"],
+  ])("%s", (_name, over, v, want) => {
+    const p = strategyPill(bot(over), v);
+    expect(`${p.status}:${t(p.labelKey)}`).toBe(want);
   });
 });
 
