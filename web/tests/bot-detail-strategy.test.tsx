@@ -31,8 +31,8 @@ const liveView = (over: Partial<LiveView> = {}): LiveView => ({ botId: ID, symbo
 describe("strategy note text", () => {
   const tt = (k: string, o?: Record<string, unknown>) => t(k, o);
   it.each([
-    ["cycleClosed", "tp|4|1.5|0.15", "Cycle #4 closed (tp): +1.50 USDT (+0.15% of budget), fees included"],
-    ["cycleClosed", "sl|x|1|2", "Cycle closed: sl"],
+    ["cycleClosed", "tp|4|1.5|0.15", "Cycle #4 closed (take profit): +1.50 USDT (+0.15% of budget), fees included"],
+    ["cycleClosed", "sl|x|1|2", "Cycle closed: stop loss"],
     ["cycleClosed", "", "Cycle closed: —"],
     ["symbolMinimumNotMet", "", "The bot's orders are under the symbol's minimum order of ? USDT: the bot is stopped."],
     ["symbolMinimumNotMet", "5", "The bot's orders are under the symbol's minimum order of 5 USDT: the bot is stopped."],
@@ -225,7 +225,7 @@ describe("strategy bot page", () => {
     expect(text).toContain("Last notePrice feed older than 3 minutes");
     expect(text).toContain("Open cycle #3");
     expect(text).toContain("Win rate50.0%");
-    expect(text).toContain("Exits: tp1");
+    expect(text).toContain("Exits: take profit1");
     expect(text).toContain("No equity recorded yet.");
   });
 
@@ -270,7 +270,7 @@ describe("strategy bot page", () => {
     fake.answers.strategy_list = [paused];
     fake.answers.strategy_detail = { config: { ...CONFIG, params: { kind: "dca", slPct: 3 } }, view: paused };
     fake.answers.strategy_start = paused;
-    await show(`#/bots/${ID}`, "Paused after stop-loss (sl)");
+    await show(`#/bots/${ID}`, "Paused after stop-loss (stop loss)");
     expect(host.textContent).toContain("cycle #2 closed at 58,000");
     expect(host.textContent).toContain("net -4.20 USDT");
     expect(host.textContent).not.toContain("No stop-loss set.");

@@ -85,10 +85,10 @@ describe("closed cycles", () => {
   const view = (cycles: LiveView["cycles"]): LiveView => ({ botId: "sb_x", symbol: "BTCUSDT", enabled: true, armed: true, halted: null, realQty: 0, cycles });
 
   it.each<[string, RealResult, string]>([
-    ["paper", null, "Cycle #4 closed (tp): +1.50 USDT (+0.75% of budget), fees included"],
-    ["known", { kind: "known", netUsdt: -0.2 }, "Cycle #4 closed (tp): -0.20 USDT (real), fees estimated · app's full-size simulation +1.50 USDT"],
-    ["pending", { kind: "pending" }, "Cycle #4 closed (tp): exchange result pending sync · app's full-size simulation +1.50 USDT"],
-    ["none", { kind: "none" }, "Cycle #4 closed (tp): no exchange order in this cycle · app's full-size simulation +1.50 USDT"],
+    ["paper", null, "Cycle #4 closed (take profit): +1.50 USDT (+0.75% of budget), fees included"],
+    ["known", { kind: "known", netUsdt: -0.2 }, "Cycle #4 closed (take profit): -0.20 USDT (real), fees estimated · app's full-size simulation +1.50 USDT"],
+    ["pending", { kind: "pending" }, "Cycle #4 closed (take profit): exchange result pending sync · app's full-size simulation +1.50 USDT"],
+    ["none", { kind: "none" }, "Cycle #4 closed (take profit): no exchange order in this cycle · app's full-size simulation +1.50 USDT"],
   ])("a %s cycle line", (_k, real, text) => {
     expect(cycleLine(t, facts(), real)).toBe(text);
   });
@@ -96,6 +96,10 @@ describe("closed cycles", () => {
   it("without a reason or a percent", () => {
     expect(cycleLine(t, facts({ reason: null, simPct: null }), null)).toBe("Cycle #4 closed: +1.50 USDT, fees included");
     expect(rowMeta(t, facts({ reason: null }), now)).toMatch(/^#4 · — · /);
+  });
+
+  it("a reason without a text is shown as it is", () => {
+    expect(cycleLine(t, facts({ reason: "somethingNew" }), null)).toMatch(/^Cycle #4 closed \(somethingNew\): /);
   });
 
   it("a live bot's cycle missing from its view is pending for 10 minutes, then none", () => {

@@ -88,7 +88,7 @@ function roleText(t: (k: string, o?: Record<string, unknown>) => string, role: O
 }
 
 const STATE_TONES: Record<string, ChipTone> = { open: "warn", filled: "success" };
-const KNOWN_STATES = ["planned", "submitted", "open", "partlyFilled", "filled", "cancelled", "rejected", "expired"];
+const KNOWN_STATES = ["planned", "submitted", "open", "partiallyFilled", "filled", "canceled", "rejected", "expired"];
 const KNOWN_KINDS = ["limit", "market", "stopMarket"];
 
 export function OrdersTable({ rows }: { rows: OrderRow[] | null }) {
