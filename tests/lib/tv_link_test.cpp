@@ -5,6 +5,9 @@
 // is settled later by the link's pending loop.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/env.h"
 #include "bot/engine/inflight.h"
 #include "bot/manager/commands.h"
@@ -55,6 +58,13 @@ class TvLinkWiring : public ::testing::Test {
                                          .sl = {bot::model::Level::Kind::Price, 64'000}};
         return state.tv_link.bots().open_entry(BotKind::TradingView, request, levels, event_id);
     }
+    // Entries are refused while BTC's regime is unknown; the app's poller
+    // reads it from the fake service shortly after start.
+    void wait_for_btc_regime() {
+        for (int i = 0; i < 200 && state.bots.btc_regime() == 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_NE(state.bots.btc_regime(), 2) << "BTC regime never read";
+    }
     size_t tv_positions() {
         size_t n = 0;
         for (const auto& p : state.bots.positions_snapshot())
@@ -86,6 +96,7 @@ TEST_F(TvLinkWiring, APaperAlertOpensOncePerEventAndAStoppedBotRefuses) {
     EXPECT_EQ(tv_positions(), 0u);
 
     ASSERT_TRUE(state.bots.start(BotKind::TradingView).ok());
+    wait_for_btc_regime();
     auto opened = alert("evt-1");
     ASSERT_TRUE(opened.opened) << opened.code;
     EXPECT_EQ(opened.position.signal_id,
