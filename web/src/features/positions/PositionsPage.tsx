@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { DASH, formatAge, formatNumber, formatPercent, formatPrice, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { Link, useRoute } from "../../router/hooks";
 import { navigate, navState } from "../../router/router";
+import { Button } from "../../ui/Button";
 import { LiveChip } from "../../ui/Chip";
 import { DataTable } from "../../ui/controls/DataTable";
 import { EmptyState, SectionHeader } from "../../ui/controls/basic";
@@ -18,6 +19,10 @@ import { BOT_KINDS, type BotDeskStatus } from "../bots/types";
 import type { LiveView, StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
 import * as strategyApi from "../strategy/api";
+import { NewTradeForm } from "../trade/NewTradeForm";
+import { NewTradePreview } from "../trade/NewTradePreview";
+import { canTrade } from "../trade/request";
+import { useManualTrade } from "../trade/useManualTrade";
 import type { CloseAllEnv } from "./closeAll";
 import { AccountPanel } from "./AccountPanel";
 import { OpenOrders } from "./OpenOrders";
@@ -164,11 +169,14 @@ export function PositionsPage() {
   const liveStrategy = liveStrategyViews(liveViews);
   const counts = kindCounts(paper);
   const close = desk.closePosition;
+  const trade = useManualTrade(status, query.newTrade, desk.refresh);
 
   const setList = (name: string) => (values: string[]) => patchQuery({ [name]: values.join(",") });
 
   const left =
-    query.tab === "paper" ? (
+    query.tab !== "paper" ? undefined : query.newTrade ? (
+      <NewTradeForm trade={trade} status={status} />
+    ) : (
       <div className="oe-filters">
         <SearchFilter label={t("filters.symbol")} value={query.q} onChange={(q) => patchQuery({ q })} />
         <FilterGroup
@@ -184,7 +192,7 @@ export function PositionsPage() {
           onChange={setList("side")}
         />
       </div>
-    ) : undefined;
+    );
 
   const right =
     query.tab === "paper" ? <Totals rows={shown} cycles={cycles} mirrored={mirrored} balance={risk.state?.balance ?? null} /> : undefined;
@@ -202,8 +210,14 @@ export function PositionsPage() {
   const paperTab = (
     <>
       <div className="oe-toolbar">
+        {!query.newTrade && canTrade(status) ? (
+          <Button variant="secondary" onClick={() => patchQuery({ new: "1" })}>
+            {t("positions.newTrade.button")}
+          </Button>
+        ) : null}
         <CloseAllPaperControl status={status} bots={strategy.bots} views={liveViews} env={closeAllEnv} />
       </div>
+      {query.newTrade ? <NewTradePreview trade={trade} status={status} onClose={() => patchQuery({ new: null })} /> : null}
       <SectionHeader title={t("table.openPositions")} count={shown.length}>
         {desk.loaded ? (
           <PositionsTable rows={shown} showBot onClose={close} />
@@ -249,7 +263,14 @@ export function PositionsPage() {
   );
 
   return (
-    <PageFrame title={t("nav.positions")} crumbs={[{ label: t("nav.groups.portfolio") }]} left={left} right={right}>
+    <PageFrame
+      title={t("nav.positions")}
+      crumbs={[{ label: t("nav.groups.portfolio") }]}
+      left={left}
+      leftLabel={query.newTrade ? t("positions.newTrade.title") : undefined}
+      leftOpen={query.newTrade}
+      right={right}
+    >
       <LiveRowsBanner status={status} loaded={desk.loaded} />
       <TabStrip
         label={t("nav.positions")}
