@@ -99,8 +99,8 @@ describe("trade request", () => {
 
   it("keeps Live closed while trading is blocked or the Futures bot is not armed", () => {
     expect(liveBlockerKeys(status({ tradingBlocked: "riskConfigUnreadable" }))).toEqual([
-      "positions.newTrade.blockers.tradingBlocked",
-      "positions.newTrade.blockers.paperOnly",
+      "liveMode.blockers.tradingBlocked",
+      "positions.newTrade.paperOnly",
     ]);
     expect(liveBlockerKeys(status({ futures: paperConfig({ mode: "live", live: true }) }))).toEqual([]);
   });
@@ -262,15 +262,41 @@ describe("manual trade form", () => {
     expect(opened).toHaveBeenCalledTimes(1);
   });
 
-  it("sends a live order with the typed word and the previewed margin", async () => {
-    const armed = status({ futures: paperConfig({ mode: "live", live: true }) });
-    await mount({ bot_preview_trade: preview({ capital: 42 }), bot_open_trade: { symbol: "BTCUSDT", entry: 100 } }, armed);
+  it("opens a real position only after LIVE in the terms dialog, bound to the previewed margin", async () => {
+    const armed = status({ futures: paperConfig({ mode: "live", live: true }), pilotLeft: 3 });
+    await mount({ bot_preview_trade: preview({ capital: 42, notionalUsdt: 126 }), bot_open_trade: { symbol: "BTCUSDT", entry: 100 } }, armed);
     await set({ mode: "live", symbol: "BTCUSDT", takeProfit: "110", stopLoss: "90" });
     await wait(350);
-    await act(async () => trade.open(" LIVE "));
-    expect(calls("bot_open_trade")[0].args).toEqual({
-      request: { kind: "futures", symbol: "BTCUSDT", direction: "long", takeProfit: 110, stopLoss: 90, mode: "live", confirmation: " LIVE ", confirmedMarginUsdt: 42 },
+    expect(calls("bot_preview_trade")[0].args).toMatchObject({ request: { mode: "live" } });
+    const open = [...host!.querySelectorAll("button")].find((b) => b.textContent === "Open real position")!;
+    await act(async () => open.click());
+    const dialog = document.querySelector<HTMLFormElement>('[role="alertdialog"]')!;
+    expect(dialog.textContent).toContain("Real position: Long BTCUSDT");
+    expect(dialog.textContent).toContain("42.00 USDT");
+    expect(dialog.textContent).toContain("50.00 USDT");
+    expect(dialog.textContent).toContain("Loss at stop 90.00");
+    expect(dialog.textContent).toContain("Market order at the live price");
+    const input = dialog.querySelector("input")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, " LIVE ");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
     });
+    await act(async () => [...dialog.querySelectorAll("button")].find((b) => b.type === "submit")!.click());
+    await wait(0);
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(calls("bot_open_trade").map((c) => c.args)).toEqual([
+      {
+        request: { kind: "futures", symbol: "BTCUSDT", direction: "long", takeProfit: 110, stopLoss: 90, mode: "live", confirmation: "LIVE", confirmedMarginUsdt: 42 },
+      },
+    ]);
+    expect(text()).toContain("Opened · BTCUSDT at 100.00 · real money");
+  });
+
+  it("keeps Live closed with its reason while the Futures bot is not armed", async () => {
+    await mount({});
+    const live = [...host!.querySelectorAll<HTMLButtonElement>("[role=radio]")].find((b) => b.textContent === "Live")!;
+    expect(live.disabled).toBe(true);
+    expect(text()).toContain("New trade is Paper only");
   });
 
   it("disables Short on Spot and Spot in Live", async () => {

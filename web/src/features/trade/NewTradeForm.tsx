@@ -4,44 +4,16 @@ import { useTranslation } from "react-i18next";
 import { LiveChip, PaperChip } from "../../ui/Chip";
 import { TextField } from "../../ui/controls/basic";
 import { Segmented } from "../../ui/controls/Segmented";
+import { LiveModeSwitch } from "../live";
 import type { BotDeskStatus } from "../bots/types";
 import { liveBlockerKeys, MIN_NOTIONAL_USDT } from "./request";
-import type { TradeDirection, TradeKind, TradeMode, TradeSizing } from "./types";
+import type { TradeDirection, TradeKind, TradeSizing } from "./types";
 import type { ManualTrade } from "./useManualTrade";
 
 /** A pair as typed: upper case letters and digits only. */
 export const pairText = (raw: string) => raw.toUpperCase().replace(/[^A-Z0-9]/g, "");
 /** A price or amount as typed: digits and one kind of decimal point. */
 export const decimalText = (raw: string) => raw.replace(/[^0-9.,]/g, "");
-
-function ModeSwitch({ mode, blockers, onChange }: { mode: TradeMode; blockers: string[]; onChange: (m: TradeMode) => void }) {
-  const { t } = useTranslation();
-  return (
-    <div className="oe-field">
-      <span className="oe-field__label">{t("positions.newTrade.mode")}</span>
-      <Segmented<TradeMode>
-        label={t("positions.newTrade.mode")}
-        value={mode}
-        onChange={onChange}
-        options={[
-          { value: "paper", label: t("positions.newTrade.modePaper") },
-          { value: "live", label: t("positions.newTrade.modeLive"), disabled: blockers.length > 0, reason: blockers.join(" · ") },
-        ]}
-      />
-      {mode === "paper" && blockers.length > 0 ? (
-        <div className="oe-field__hint">
-          <span>{t("positions.newTrade.liveNeeds")}</span>
-          <ul>
-            {blockers.map((b) => (
-              <li key={b}>{b}</li>
-            ))}
-          </ul>
-        </div>
-      ) : null}
-      {mode === "live" ? <p className="oe-note">{t("positions.newTrade.liveNote")}</p> : null}
-    </div>
-  );
-}
 
 export function NewTradeForm({ trade, status }: { trade: ManualTrade; status: BotDeskStatus }) {
   const { t } = useTranslation();
@@ -56,7 +28,10 @@ export function NewTradeForm({ trade, status }: { trade: ManualTrade; status: Bo
         <h2 className="oe-section__title">{t("positions.newTrade.title")}</h2>
         {live ? <LiveChip /> : <PaperChip />}
       </header>
-      <ModeSwitch mode={form.mode} blockers={blockers} onChange={(mode) => set({ mode })} />
+      <div className="oe-field">
+        <span className="oe-field__label">{t("liveMode.switch.label")}</span>
+        <LiveModeSwitch value={form.mode} blockers={blockers} onChange={(mode) => set({ mode })} note={t("positions.newTrade.liveNote")} />
+      </div>
       <div className="oe-field">
         <span className="oe-field__label">{t("positions.newTrade.bot")}</span>
         <Segmented<TradeKind>
@@ -65,7 +40,7 @@ export function NewTradeForm({ trade, status }: { trade: ManualTrade; status: Bo
           onChange={(kind) => set({ kind })}
           options={[
             { value: "futures", label: t("bots.kind.futures"), sub: notSaved("futures") },
-            { value: "spot", label: t("bots.kind.spot"), sub: notSaved("spot"), disabled: live, reason: t("positions.newTrade.spotLive") },
+            { value: "spot", label: t("bots.kind.spot"), sub: notSaved("spot"), disabled: live, reason: t("liveMode.blockers.futuresOnly") },
           ]}
         />
       </div>

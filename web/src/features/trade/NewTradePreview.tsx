@@ -4,10 +4,10 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../ui/Button";
 import { Chip, LiveChip, PaperChip } from "../../ui/Chip";
-import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { DASH, formatNumber, formatPercent, formatPrice, formatSignedUsdt, formatUsdt } from "../../lib/format";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import type { BotDeskStatus } from "../bots/types";
+import { LiveTermsDialog } from "../live";
 import { tradeRefusalText } from "./refusal";
 import { buildTradeRequest, manualLiveTerms, tradeCandidate } from "./request";
 import type { TradeForm, TradePreview } from "./types";
@@ -126,38 +126,29 @@ export function NewTradePreview({ trade, status, onClose }: { trade: ManualTrade
       }
     >
       <div aria-live="polite">{body}</div>
-      {ready && terms ? (
-        <ConfirmDialog
-          open={asking}
-          live
-          danger
-          word="LIVE"
-          title={t("positions.newTrade.live.title", { side: t(`signalDesk.direction.${form.direction}`), symbol: form.symbol.trim().toUpperCase() })}
-          body={
-            <>
-              <FactsList
-                rows={[
-                  { label: t("positions.newTrade.preview.margin"), value: formatUsdt(terms.marginAtRiskUsdt), tone: "danger" },
-                  { label: t("positions.newTrade.preview.notional"), value: formatUsdt(terms.maxNotionalUsdt, 0) },
-                  {
-                    label: t("positions.newTrade.preview.lossAtStop", { price: formatPrice(ready.preview.stopLoss) }),
-                    value: formatSignedUsdt(ready.preview.lossAtStopUsdt),
-                    tone: "down",
-                  },
-                ]}
-              />
-              <p className="oe-note">{t("positions.newTrade.live.note")}</p>
-            </>
-          }
-          confirmLabel={t("positions.newTrade.preview.openLive")}
-          busy={ready.busy}
-          onCancel={() => setAsking(false)}
-          onConfirm={(typed) => {
-            setAsking(false);
-            void trade.open(typed.trim());
-          }}
-        />
-      ) : null}
+      <LiveTermsDialog
+        terms={asking ? terms : null}
+        title={t("positions.newTrade.live.title", { side: t(`signalDesk.direction.${form.direction}`), symbol: form.symbol.trim().toUpperCase() })}
+        extraRows={
+          ready
+            ? [
+                {
+                  label: t("positions.newTrade.preview.lossAtStop", { price: formatPrice(ready.preview.stopLoss) }),
+                  value: formatSignedUsdt(ready.preview.lossAtStopUsdt),
+                  tone: "down",
+                },
+              ]
+            : undefined
+        }
+        note={t("positions.newTrade.live.note")}
+        confirmLabel={t("positions.newTrade.preview.openLive")}
+        busy={ready?.busy}
+        onCancel={() => setAsking(false)}
+        onConfirm={(word) => {
+          setAsking(false);
+          void trade.open(word);
+        }}
+      />
     </Panel>
   );
 }

@@ -1,7 +1,8 @@
 // The manual trade without React: the form's start, its changes, the request
 // it makes and what the page derives from a preview.
 import type { BotConfig, BotDeskStatus } from "../bots/types";
-import type { ManualLiveTerms, TradeForm, TradeKind, TradePreview, TradeRequest, WhatIfCandidate } from "./types";
+import type { LiveTerms } from "../live/types";
+import type { TradeForm, TradeKind, TradePreview, TradeRequest, WhatIfCandidate } from "./types";
 
 /** Pilot entries of a live bot are capped near this notional. */
 export const PILOT_CAP_USDT = 50;
@@ -68,7 +69,7 @@ export const liveOpenRequest = (request: TradeRequest, word: string, preview: Tr
 const count = (x: unknown) => (typeof x === "number" && Number.isFinite(x) && x > 0 ? Math.floor(x) : 0);
 
 /** The terms of a real manual order, from its preview: nothing is fetched for them. */
-export function manualLiveTerms(preview: TradePreview, status: Pick<BotDeskStatus, "futures"> & { pilotLeft?: unknown }): ManualLiveTerms {
+export function manualLiveTerms(preview: TradePreview, status: Pick<BotDeskStatus, "futures"> & { pilotLeft?: unknown }): LiveTerms {
   const pilotLeft = count(status.pilotLeft);
   return {
     venue: status.futures?.exchangeId || "binance",
@@ -103,8 +104,8 @@ export function tradeCandidate(preview: TradePreview, request: Pick<TradeRequest
 /** Keys of the reasons the Live mode is closed to a manual trade, in order. */
 export function liveBlockerKeys(status: Pick<BotDeskStatus, "tradingBlocked" | "futures">): string[] {
   const out: string[] = [];
-  if (status.tradingBlocked) out.push("positions.newTrade.blockers.tradingBlocked");
-  if (status.futures?.live !== true) out.push("positions.newTrade.blockers.paperOnly");
+  if (status.tradingBlocked) out.push("liveMode.blockers.tradingBlocked");
+  if (status.futures?.live !== true) out.push("positions.newTrade.paperOnly");
   return out;
 }
 

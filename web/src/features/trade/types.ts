@@ -90,14 +90,3 @@ export interface WhatIfResult {
   error: string | null;
   sample: boolean;
 }
-
-/** The terms a live order is confirmed against (the shape the live terms table reads). */
-export interface ManualLiveTerms {
-  venue: string;
-  marginAtRiskUsdt: number;
-  maxNotionalUsdt: number;
-  leverage: number;
-  positions: number;
-  pilotCount: number;
-  pilotNotionalUsdt: number;
-}
