@@ -115,7 +115,20 @@ try {
   await go(page, "#/positions?tab=paper&new=1", "Positions");
   const form = page.getByRole("form", { name: /New trade/i }).or(page.getByRole("dialog", { name: /New trade/i }));
   if ((await form.count()) > 0) {
-    throw new Error("the New trade form is on the page: walk it here");
+    await form.getByLabel("Pair").fill("BTCUSDT");
+    await form.getByRole("radio", { name: "USDT", exact: true }).click();
+    await form.getByLabel("Notional (USDT)").fill("80");
+    await form.getByLabel("Take-profit price").fill("67000");
+    await form.getByLabel("Stop-loss price").fill("64000");
+    const open = page.getByRole("button", { name: "Open paper trade" });
+    await open.waitFor({ timeout: 20_000 });
+    await page.screenshot({ path: join(outDir, "page-newtrade.png") });
+    await open.click();
+    await page.getByText(/Opened · BTCUSDT at .+ · paper/).waitFor({ timeout: 20_000 });
+    r = await until(async () => {
+      const s = await app.invoke("bot_status");
+      return s.ok && s.value.openPositions.some((p) => p.botKind === "futures" && p.symbol === "BTCUSDT" && !p.live) ? s : null;
+    }, 20_000, "the manual trade in the book");
   } else {
     missing.push("New trade form (positions page): the trade was opened through bot_open_trade instead");
     r = await page.evaluate(() =>

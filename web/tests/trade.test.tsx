@@ -210,6 +210,24 @@ describe("manual trade form", () => {
     expect(trade.trade.state).toBe("ready");
     expect(text()).toContain("Fill now");
     expect(text()).toContain("150.00 USDT · 3.00x");
+    await wait(400);
+    expect(calls("riskview_whatif").map((c) => c.args)).toEqual([
+      {
+        candidate: {
+          type: "trade",
+          botKind: "futures",
+          symbol: "BTCUSDT",
+          direction: "long",
+          entry: 100,
+          takeProfit: 110,
+          stopLoss: 90,
+          capital: 50,
+          notionalUsdt: 150,
+          effectiveLeverage: 3,
+          leverage: 3,
+        },
+      },
+    ]);
   });
 
   it("refuses a take profit of 0 without asking the back end", async () => {
@@ -351,7 +369,16 @@ describe("what-if lines", () => {
 describe("what-if panel", () => {
   const candidate = (entry: number): WhatIfCandidate => ({
     type: "trade",
-    trade: { botKind: "futures", symbol: "BTCUSDT", direction: "long", entry, takeProfit: 110, stopLoss: 90, capital: 50, notionalUsdt: 150, effectiveLeverage: 3, leverage: 3 },
+    botKind: "futures",
+    symbol: "BTCUSDT",
+    direction: "long",
+    entry,
+    takeProfit: 110,
+    stopLoss: 90,
+    capital: 50,
+    notionalUsdt: 150,
+    effectiveLeverage: 3,
+    leverage: 3,
   });
 
   async function mountPanel(answers: Record<string, unknown>, c: WhatIfCandidate) {

@@ -86,18 +86,16 @@ export function manualLiveTerms(preview: TradePreview, status: Pick<BotDeskStatu
 export function tradeCandidate(preview: TradePreview, request: Pick<TradeRequest, "symbol" | "direction">): WhatIfCandidate {
   return {
     type: "trade",
-    trade: {
-      botKind: preview.botKind,
-      symbol: typeof preview.symbol === "string" && preview.symbol ? preview.symbol : request.symbol,
-      direction: preview.direction === "short" || preview.direction === "long" ? preview.direction : request.direction,
-      entry: preview.entry,
-      takeProfit: preview.takeProfit,
-      stopLoss: preview.stopLoss,
-      capital: preview.capital,
-      notionalUsdt: preview.notionalUsdt,
-      effectiveLeverage: preview.effectiveLeverage,
-      leverage: preview.leverage,
-    },
+    botKind: preview.botKind,
+    symbol: typeof preview.symbol === "string" && preview.symbol ? preview.symbol : request.symbol,
+    direction: preview.direction === "short" || preview.direction === "long" ? preview.direction : request.direction,
+    entry: preview.entry,
+    takeProfit: preview.takeProfit,
+    stopLoss: preview.stopLoss,
+    capital: preview.capital,
+    notionalUsdt: preview.notionalUsdt,
+    effectiveLeverage: preview.effectiveLeverage,
+    leverage: preview.leverage,
   };
 }
 

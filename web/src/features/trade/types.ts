@@ -56,24 +56,22 @@ export type TradeState =
   | { state: "ready"; preview: TradePreview; busy: boolean }
   | { state: "opened"; symbol: string; entry: number };
 
-/** What the risk view prices against the open book. */
-export type WhatIfCandidate =
-  | {
-      type: "trade";
-      trade: {
-        botKind: BotKind;
-        symbol: string;
-        direction: TradeDirection;
-        entry: number;
-        takeProfit: number;
-        stopLoss: number;
-        capital: number;
-        notionalUsdt: number;
-        effectiveLeverage: number;
-        leverage: number;
-      };
-    }
-  | { type: "strategy"; config: unknown; price: number };
+/** A trade the risk view prices against the open book. */
+export interface TradeCandidate {
+  botKind: BotKind;
+  symbol: string;
+  direction: TradeDirection;
+  entry: number;
+  takeProfit: number;
+  stopLoss: number;
+  capital: number;
+  notionalUsdt: number;
+  effectiveLeverage: number;
+  leverage: number;
+}
+
+/** What the risk view prices against the open book; the back end reads the tag and the fields side by side. */
+export type WhatIfCandidate = ({ type: "trade" } & TradeCandidate) | { type: "strategy"; config: unknown; price: number };
 
 export interface WhatIfSide {
   included: number;
