@@ -5,9 +5,9 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { PositionsWithTrade } from "../src/app/pages/PositionsModule";
 import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/types";
 import type { MembershipStore } from "../src/features/membership/store";
-import { PositionsPage } from "../src/features/positions/PositionsPage";
 import type { VaultStore } from "../src/features/vault/store";
 import { DeskProvider } from "../src/features/workspace/context";
 import { i18n, initCatalogue } from "../src/i18n";
@@ -49,7 +49,7 @@ async function mountAt(hash: string, status: Partial<BotDeskStatus>) {
     root!.render(
       <I18nextProvider i18n={i18n}>
         <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          <PositionsPage />
+          <PositionsWithTrade />
         </DeskProvider>
       </I18nextProvider>,
     ),

@@ -40,7 +40,7 @@ export const MODULES = {
   faq: retryable(pick(() => import("./DocsModule"), "FaqPage")),
   backtest: retryable(pick(() => import("./BacktestModule"), "BacktestPage")),
   backtestReport: retryable<{ runId: string }>(pick(() => import("./BacktestModule"), "BacktestReportPage")),
-  positions: retryable(pick(() => import("../../features/positions/PositionsPage"), "PositionsPage")),
+  positions: retryable(pick(() => import("./PositionsModule"), "PositionsWithTrade")),
 };
 
 export function PageLoading() {

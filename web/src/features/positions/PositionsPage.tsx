@@ -1,6 +1,6 @@
 // Positions & orders: everything open, on paper and on the exchange, with the
 // close actions. Filters and the tab live in the address.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { DASH, formatAge, formatNumber, formatPercent, formatPrice, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { Link, useRoute } from "../../router/hooks";
@@ -19,10 +19,6 @@ import { BOT_KINDS, type BotDeskStatus } from "../bots/types";
 import type { LiveView, StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
 import * as strategyApi from "../strategy/api";
-import { NewTradeForm } from "../trade/NewTradeForm";
-import { NewTradePreview } from "../trade/NewTradePreview";
-import { canTrade } from "../trade/request";
-import { useManualTrade } from "../trade/useManualTrade";
 import type { CloseAllEnv } from "./closeAll";
 import { AccountPanel } from "./AccountPanel";
 import { OpenOrders } from "./OpenOrders";
@@ -153,7 +149,13 @@ function LiveStrategyTable({ views, bots }: { views: LiveView[]; bots: StrategyB
   );
 }
 
-export function PositionsPage() {
+/** The New trade panel's two parts, given by the page that owns the manual trade. */
+export interface NewTradeSlots {
+  form: ReactNode;
+  preview: (onClose: () => void) => ReactNode;
+}
+
+export function PositionsPage({ newTrade }: { newTrade?: NewTradeSlots } = {}) {
   const { t } = useTranslation();
   const { route } = useRoute();
   const { desk, strategy, liveViews, risk, accountExchanges } = useDeskContext();
@@ -169,13 +171,12 @@ export function PositionsPage() {
   const liveStrategy = liveStrategyViews(liveViews);
   const counts = kindCounts(paper);
   const close = desk.closePosition;
-  const trade = useManualTrade(status, query.newTrade, desk.refresh);
 
   const setList = (name: string) => (values: string[]) => patchQuery({ [name]: values.join(",") });
 
   const left =
     query.tab !== "paper" ? undefined : query.newTrade ? (
-      <NewTradeForm trade={trade} status={status} />
+      newTrade?.form
     ) : (
       <div className="oe-filters">
         <SearchFilter label={t("filters.symbol")} value={query.q} onChange={(q) => patchQuery({ q })} />
@@ -210,14 +211,14 @@ export function PositionsPage() {
   const paperTab = (
     <>
       <div className="oe-toolbar">
-        {!query.newTrade && canTrade(status) ? (
+        {newTrade && !query.newTrade && (status.futures || status.spot) ? (
           <Button variant="secondary" onClick={() => patchQuery({ new: "1" })}>
             {t("positions.newTrade.button")}
           </Button>
         ) : null}
         <CloseAllPaperControl status={status} bots={strategy.bots} views={liveViews} env={closeAllEnv} />
       </div>
-      {query.newTrade ? <NewTradePreview trade={trade} status={status} onClose={() => patchQuery({ new: null })} /> : null}
+      {query.newTrade ? newTrade?.preview(() => patchQuery({ new: null })) : null}
       <SectionHeader title={t("table.openPositions")} count={shown.length}>
         {desk.loaded ? (
           <PositionsTable rows={shown} showBot onClose={close} />

@@ -106,6 +106,3 @@ export function liveBlockerKeys(status: Pick<BotDeskStatus, "tradingBlocked" | "
   if (status.futures?.live !== true) out.push("positions.newTrade.paperOnly");
   return out;
 }
-
-/** Whether the "New trade" button has a bot to open on. */
-export const canTrade = (status: Pick<BotDeskStatus, "futures" | "spot">) => !!status.futures || !!status.spot;
