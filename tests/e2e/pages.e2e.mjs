@@ -6,15 +6,19 @@
 // took it on its detail page. Manual trades belong to the Futures signal
 // bot, which can no longer be configured: the store is given its saved
 // paper configuration as an install from before the retirement holds it.
-//   node pages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir>
+// With an X helper and xvfb-run, the real window then opens on the same
+// data and each page is reached by clicks at the places Chromium measured:
+// one screenshot of each in the output folder.
+//   node pages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { execFile } from "node:child_process";
 import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { SKIP, check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { centre, differs, startWindow } from "./xwindow.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, envOf, go, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
 
-const [exe, fakeExe, outDir] = process.argv.slice(2);
+const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
 const tools = browserTools();
 const sqlite = onPath("sqlite3");
 if (!sqlite) {
@@ -165,10 +169,75 @@ try {
   await page.screenshot({ path: join(outDir, "page-bot-detail.png") });
   check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
 
+  // Where the real window will be clicked: the sidebar entries, the bot on
+  // the bots list, and "New trade" on the positions page.
+  await go(page, "#/dashboard", "Dashboard");
+  const at = {};
+  for (const id of ["bots", "botNew", "tvBot", "positions"]) {
+    const entry = page.locator(`[data-nav-entry="${id}"]`);
+    if ((await entry.count()) === 0) {
+      const ids = await page.evaluate(() => [...document.querySelectorAll("[data-nav-entry]")].map((e) => e.getAttribute("data-nav-entry")));
+      throw new Error(`no sidebar entry ${id}; entries: ${ids.join(",")}`);
+    }
+    at[id] = centre(await entry.boundingBox());
+  }
+  await go(page, "#/bots", "All bots");
+  const futuresLink = page.locator("main").getByRole("link", { name: "Futures", exact: true }).first();
+  await futuresLink.waitFor({ timeout: 20_000 });
+  at.futures = centre(await futuresLink.boundingBox());
+  await go(page, "#/positions", "Positions");
+  const newTrade = page.getByRole("button", { name: "New trade" }).or(page.getByRole("link", { name: "New trade" })).first();
+  if ((await newTrade.count()) > 0) at.newTrade = centre(await newTrade.boundingBox());
+  else missing.push('"New trade" on the positions page (no button to click in the real window)');
+  // The tray's quit asks first while a bot runs; its Quit button, for the window.
+  const asked = await fetch(`${app.url.origin}/menu?id=app-quit`, { method: "POST", headers: { "x-vorlo-token": app.token } });
+  check(asked.ok, `tray quit: ${asked.status}`);
+  const quitDialog = page.getByRole("alertdialog", { name: "Quit vorlo bot?" }).or(page.getByRole("dialog", { name: "Quit vorlo bot?" })).first();
+  await quitDialog.waitFor({ timeout: 10_000 });
+  at.quit = centre(await quitDialog.getByRole("button", { name: "Quit", exact: true }).boundingBox());
+  await quitDialog.getByRole("button", { name: "Keep running" }).click();
+  await quitDialog.waitFor({ state: "hidden", timeout: 10_000 });
+
   await quit(app);
   app = null;
+  await browser.close();
+  browser = null;
+
+  const xvfbRun = onPath("xvfb-run");
+  let windowNote = "no real window (no X helper or xvfb-run)";
+  if (xsend && xvfbRun) {
+    app = await startWindow({ dbusRun: tools.dbusRun, xvfbRun, xsend, exe, env, fbdir: join(home.dir, "fb"), outDir });
+    const w = app;
+    // The session is restored; the vault asks for its password.
+    const unlock = await w.settled(() => true, "the vault unlock screen", 90_000);
+    w.keep("unlock", unlock);
+    await w.user("type", VAULT_PASSWORD);
+    await w.user("enter");
+    let shown = await w.settled(differs(unlock), "the dashboard");
+    w.keep("dashboard", shown);
+    const visit = async (name, point, what) => {
+      await w.user("click", point.x, point.y);
+      shown = await w.settled(differs(shown), what);
+      w.keep(name, shown);
+    };
+    await visit("bots", at.bots, "the bots list");
+    await visit("bot-detail", at.futures, "the Futures bot's page");
+    await visit("new-bot", at.botNew, "the new-bot chooser");
+    await visit("tvbot", at.tvBot, "the TradingView bot page");
+    await visit("positions", at.positions, "the positions page");
+    if (at.newTrade) await visit("positions-new-trade", at.newTrade, "the New trade form");
+    // A bot is running: the quit is confirmed first.
+    await w.user("ctrl-q");
+    shown = await w.settled(differs(shown), "the quit confirmation");
+    w.keep("quit", shown);
+    await w.user("click", at.quit.x, at.quit.y);
+    const wcode = await withTimeout(w.exited, 30_000, "the real window's exit");
+    check(wcode === 0, `the real window exited with ${wcode}: ${w.stderr()}`);
+    app = null;
+    windowNote = "the real window showed each page";
+  }
   const note = missing.length ? `; missing: ${missing.join("; ")}` : "";
-  console.log(`pages: TradingView bot saved and started from its page, a paper trade seen on the dashboard and positions, closed, found on the bot's trades (${Math.round((Date.now() - began) / 1000)} s)${note}`);
+  console.log(`pages: TradingView bot saved and started from its page, a paper trade seen on the dashboard and positions, closed, found on the bot's trades; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)${note}`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);

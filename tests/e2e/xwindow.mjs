@@ -1,0 +1,82 @@
+// The real window under xvfb-run on a private session bus and keyring,
+// driven by the X helper: typing, keys and clicks, frames read from the
+// virtual screen's dump, and PNGs of them kept in the output folder.
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { firstLine, start } from "./lib.mjs";
+import { look, xwdToPng } from "./xwd.mjs";
+
+const KEYRING = 'printf "vorlo-e2e" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1';
+const TITLE = "vorlo bot";
+export const WIDTH = 1618;
+export const HEIGHT = 874;
+
+export const centre = (box) => ({ x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) });
+
+// Starts the window; `fbdir` is a fresh folder for the screen dump.
+export async function startWindow({ dbusRun, xvfbRun, xsend, exe, env, fbdir, outDir }) {
+  mkdirSync(fbdir, { recursive: true });
+  const winEnv = {
+    ...env,
+    NO_AT_BRIDGE: "1",
+    GDK_CORE_DEVICE_EVENTS: "1",
+    ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ? process.env.ASAN_OPTIONS + ":" : ""}detect_leaks=0`,
+    UBSAN_OPTIONS: `${process.env.UBSAN_OPTIONS ? process.env.UBSAN_OPTIONS + ":" : ""}suppressions=${fileURLToPath(new URL("ubsan-webkit.supp", import.meta.url))}`,
+  };
+  const app = start(
+    dbusRun,
+    ["--", "sh", "-c", `${KEYRING}; exec "$0" -a -s "-screen 0 1920x1080x24 -fbdir ${fbdir}" sh -c 'echo "$DISPLAY $XAUTHORITY"; exec "$0"' "$1"`, xvfbRun, exe],
+    winEnv,
+    { detached: true },
+  );
+  const [display, xauthority] = (await firstLine(app.child, 60_000)).split(" ");
+  const screen = join(fbdir, "Xvfb_screen0");
+  app.user = (...args) =>
+    promisify(execFile)(xsend, [args[0], TITLE, ...args.slice(1).map(String)], { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
+  const frame = () => {
+    if (!existsSync(screen)) return null;
+    const dump = readFileSync(screen);
+    const seen = look(dump);
+    return seen && seen.width === WIDTH && seen.height === HEIGHT && seen.colours > 2 ? { dump, seen } : null;
+  };
+  // The window drawn, `want` holding, and nothing moving for a second and
+  // a half (or after 10 s of motion).
+  app.settled = async (want, what, ms = 60_000) => {
+    const until = Date.now() + ms;
+    let last = null;
+    let first = 0;
+    let since = 0;
+    while (Date.now() < until) {
+      await sleep(500);
+      const f = frame();
+      if (!f || !want(f)) {
+        last = null;
+        continue;
+      }
+      const now = Date.now();
+      if (!last) first = since = now;
+      else if (!last.dump.equals(f.dump)) since = now;
+      last = f;
+      if (now - since >= 1500 || now - first >= 10_000) return f;
+    }
+    throw new Error(`${what}: not seen in the real window; stderr: ${app.stderr()}`);
+  };
+  app.keep = (name, f) => writeFileSync(join(outDir, `window-${name}.png`), xwdToPng(f.dump));
+  app.kill = () => {
+    try {
+      process.kill(-app.child.pid, "SIGKILL");
+    } catch {}
+  };
+  return app;
+}
+
+// A new screen: more than a thousand pixels differ from `before`.
+export const differs = (before) => (f) => {
+  let n = 0;
+  for (let i = 0; i + 4 <= f.dump.length && n <= 1000; i += 4) if (f.dump.readUInt32LE(i) !== before.dump.readUInt32LE(i)) n += 1;
+  return n > 1000;
+};
