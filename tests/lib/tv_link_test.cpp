@@ -10,6 +10,7 @@
 
 #include "app/env.h"
 #include "bot/engine/inflight.h"
+#include "bot/engine/resolver.h"
 #include "bot/manager/commands.h"
 #include "exchange/providers/binance_requests.h"
 #include "fakes/fake_binance.h"
@@ -300,6 +301,58 @@ TEST_F(LiveAlerts, AnOrderOfUnknownOutcomeIsLeftPendingAndAdoptedByThePendingLoo
     state.tv_link.tv.with([&](tvlink::Inner& in) {
         EXPECT_TRUE(in.stored.pending.empty());
         const tvlink::AlertResult* r = in.stored.result_for("evt-lost");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->outcome, "opened");
+        EXPECT_EQ(r->avg_fill, std::optional<double>(65'000));
+    });
+}
+
+// The in-flight resolver adopts the fill of an order whose answer was lost,
+// and the position is closed before the link's pending loop asks: the loop
+// reports the fill, but neither books it again nor protects it again.
+TEST_F(LiveAlerts, AFillTheResolverAdoptedIsNotAdoptedAgainByThePendingLoop) {
+    arm_tv();
+    binance.lose_next_reply("POST", "/fapi/v1/order");
+    for (int i = 0; i < 3; ++i) binance.refuse_next("GET", "/fapi/v1/order", 503, "");
+    binance.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
+
+    tvlink::MembershipSession session{state.membership};
+    tvlink::LinkEnv link{state.tv_link.tv,     session, state.store, state.data_dir, system_clock(),
+                         state.tv_link.bots(), shell};
+    const tvlink::api::Event event{.received_at = system_clock().now_ms(), .id = "evt-twice"};
+    const tvlink::tasks::AlertPlan plan{
+        .symbol = "BTCUSDT",
+        .price = 65'000,
+        .size_usdt = 100,
+        .tp = bot::model::Level{bot::model::Level::Kind::Price, 67'000},
+        .sl = bot::model::Level{bot::model::Level::Kind::Price, 64'000}};
+    tvlink::AlertResult result;
+    result.event_id = event.id;
+    const auto config = *state.bots.config_for(BotKind::TradingView);
+    ASSERT_EQ(
+        tvlink::tasks::open_entry(link, config, plan, event, bot::model::Direction::Long, result),
+        std::optional<std::string>("livePending|liveOrderUnconfirmed"));
+    result.outcome = "livePending|liveOrderUnconfirmed";
+    state.tv_link.tv.with([&](tvlink::Inner& in) { in.stored.record(result); });
+
+    bot::engine::ResolverEnv resolver{state.engine.journal(), state.engine.live(),
+                                      state.engine_desk, state.engine.book()};
+    bot::engine::resolve_records(resolver);
+    auto adopted = held(BotKind::TradingView);
+    ASSERT_TRUE(adopted);
+    const uint32_t pilots = state.bots.pilot_left(BotKind::TradingView);
+    state.engine.closer().close_now(adopted->signal_id, BotKind::TradingView, "manual");
+    ASSERT_FALSE(held(BotKind::TradingView));
+    ASSERT_NEAR(binance.position_amt("BTCUSDT"), 0, 1e-12);
+
+    tvlink::tasks::resolve_pending_all(link);
+    EXPECT_FALSE(held(BotKind::TradingView));
+    EXPECT_TRUE(binance.resting_algos("BTCUSDT").empty());
+    EXPECT_NEAR(binance.position_amt("BTCUSDT"), 0, 1e-12);
+    EXPECT_EQ(state.bots.pilot_left(BotKind::TradingView), pilots);
+    state.tv_link.tv.with([&](tvlink::Inner& in) {
+        EXPECT_TRUE(in.stored.pending.empty());
+        const tvlink::AlertResult* r = in.stored.result_for("evt-twice");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->outcome, "opened");
         EXPECT_EQ(r->avg_fill, std::optional<double>(65'000));

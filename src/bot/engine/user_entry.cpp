@@ -18,6 +18,15 @@ PendingOutcome adopted(const model::OpenPosition& p) {
     return {Kind::Adopted, id > 0 ? static_cast<uint64_t>(id) : 0, p.entry, p.qty};
 }
 
+// Whether the journal still holds the entry's record; an unreadable journal
+// counts as holding it, since no resolver pass can settle it then either.
+bool journaled(InflightJournal& journal, const std::string& client_id) {
+    auto records = journal.load();
+    if (!records.ok()) return true;
+    return std::any_of(records->begin(), records->end(),
+                       [&](const InflightEntry& r) { return r.client_id == client_id; });
+}
+
 PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,
                       BotKind kind, const std::string& client_id) {
     LiveEnv& live = env.live;
@@ -34,6 +43,13 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
         return {};
     }
     const OrderFill& fill = v.fill;
+    // Without its record the in-flight resolver has settled the fill already
+    // (adopted, flattened, or left alone on purpose): it is reported, never
+    // protected or booked a second time.
+    if (!journaled(env.journal, client_id)) {
+        const uint64_t id = fill.orderId > 0 ? static_cast<uint64_t>(fill.orderId) : 0;
+        return {Kind::Adopted, id, fill.avgPrice, fill.executedQty};
+    }
     auto rules = live.exchange.symbol_rules(*cred, planned.symbol);
     if (!rules.ok()) return {};
 

@@ -82,7 +82,8 @@ AlertOutcome open_alert_entry(TradeEnv& env, BotKind kind, const TradeRequest& r
                               const LevelPair& levels, std::string_view event_id);
 
 struct PendingOutcome {
-    // adopted: the position is in the book; gone: nothing is open and
+    // adopted: the order filled and the position is in the book, or the
+    // in-flight resolver settled the fill before; gone: nothing is open and
     // nothing more is to be done; unresolved: ask again later.
     enum class Kind : uint8_t { Adopted, Gone, Unresolved };
     Kind outcome = Kind::Unresolved;
@@ -97,8 +98,9 @@ struct PendingOutcome {
 inline constexpr uint64_t kPendingUnknownGiveUpMs = 119'999;
 
 // `planned` is the position as planned before sending; `age_ms` the time
-// since the entry was sent. An adopted or gone entry leaves the journal; an
-// unresolved one keeps its record.
+// since the entry was sent. A fill is protected and booked only while the
+// journal still holds the entry's record. An adopted or gone entry leaves
+// the journal; an unresolved one keeps its record.
 PendingOutcome resolve_pending(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,
                                BotKind kind);
 

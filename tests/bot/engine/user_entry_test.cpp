@@ -115,8 +115,22 @@ TEST_F(PendingTest, LateFillIsProtectedAndAdopted) {
     EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), posts);
 }
 
+TEST_F(PendingTest, FillWhoseRecordTheResolverSettledIsReportedButNotAdoptedAgain) {
+    const auto p = planned();
+    desk.pilots = 3;
+    const OrderFill f = fill_late();
+    EXPECT_EQ(resolve(p),
+              (PendingOutcome{Kind::Adopted, static_cast<uint64_t>(f.orderId), 65'000, 0.007}));
+    EXPECT_TRUE(desk.book.empty());
+    EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 0u);
+    EXPECT_EQ(desk.pilots, 3u);
+    EXPECT_TRUE(desk.skips.empty());
+}
+
 TEST_F(PendingTest, PineLateFillHasItsOwnNote) {
     const auto p = planned(BotKind::Pine);
+    journal(p);
     fill_late();
     EXPECT_EQ(resolve(p).outcome, Kind::Adopted);
     EXPECT_EQ(desk.skips, std::vector<std::string>{"pineLateFillAdopted"});
@@ -125,6 +139,7 @@ TEST_F(PendingTest, PineLateFillHasItsOwnNote) {
 TEST_F(PendingTest, AdoptedWhileTheBotWasStoppedIsClosedAtOnce) {
     desk.configs.clear();
     const auto p = planned();
+    journal(p);
     fill_late();
     EXPECT_EQ(resolve(p).outcome, Kind::Adopted);
     EXPECT_TRUE(desk.book.empty());
