@@ -6,12 +6,11 @@
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { SKIP, check, firstLine, onPath, start, withTimeout } from "./lib.mjs";
+import { KEYRING, SKIP, check, firstLine, onPath, start, withTimeout } from "./lib.mjs";
 
 export const EMAIL = "ann@example.com";
 export const PASSWORD = "s3cret-pass";
 export const VAULT_PASSWORD = "correct horse";
-const KEYRING = 'printf "vorlo-e2e" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1';
 
 // The tools a walk needs, or a skip.
 export function browserTools() {

@@ -8,6 +8,10 @@ import { delimiter, join } from "node:path";
 // Exit code CTest maps to "skipped" (SKIP_RETURN_CODE).
 export const SKIP = 77;
 
+// Run first on a private session bus: a keyring of that bus only, unlocked
+// with a password of its own, as the Secret Service.
+export const KEYRING = 'printf "vorlo-e2e" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1';
+
 export function onPath(name) {
   for (const dir of (process.env.PATH ?? "").split(delimiter)) {
     if (!dir) continue;

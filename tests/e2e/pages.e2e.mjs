@@ -32,7 +32,6 @@ let browser;
 let page;
 let failed = false;
 const began = Date.now();
-const missing = [];
 
 function findFile(dir, name) {
   for (const e of readdirSync(dir, { withFileTypes: true })) {
@@ -117,31 +116,22 @@ try {
 
   // A manual paper trade from "New trade" on the positions page.
   await go(page, "#/positions?tab=paper&new=1", "Positions");
-  const form = page.getByRole("form", { name: /New trade/i }).or(page.getByRole("dialog", { name: /New trade/i }));
-  if ((await form.count()) > 0) {
-    await form.getByLabel("Pair").fill("BTCUSDT");
-    await form.getByRole("radio", { name: "USDT", exact: true }).click();
-    await form.getByLabel("Notional (USDT)").fill("80");
-    await form.getByLabel("Take-profit price").fill("67000");
-    await form.getByLabel("Stop-loss price").fill("64000");
-    const open = page.getByRole("button", { name: "Open paper trade" });
-    await open.waitFor({ timeout: 20_000 });
-    await page.screenshot({ path: join(outDir, "page-newtrade.png") });
-    await open.click();
-    await page.getByText(/Opened · BTCUSDT at .+ · paper/).waitFor({ timeout: 20_000 });
-    r = await until(async () => {
-      const s = await app.invoke("bot_status");
-      return s.ok && s.value.openPositions.some((p) => p.botKind === "futures" && p.symbol === "BTCUSDT" && !p.live) ? s : null;
-    }, 20_000, "the manual trade in the book");
-  } else {
-    missing.push("New trade form (positions page): the trade was opened through bot_open_trade instead");
-    r = await page.evaluate(() =>
-      window.__VORLO_SHELL__
-        .invoke("bot_open_trade", { request: { kind: "futures", symbol: "BTCUSDT", direction: "long", notionalUsdt: 80, takeProfit: 67000, stopLoss: 64000 } })
-        .then((v) => ({ ok: true, value: v }), (e) => ({ ok: false, error: String(e?.message ?? e) })),
-    );
-    check(r.ok && r.value.botKind === "futures" && r.value.live === false, `manual trade: ${show(r)}`);
-  }
+  const form = page.getByRole("form", { name: "New trade" });
+  await form.waitFor({ timeout: 20_000 });
+  await form.getByLabel("Pair").fill("BTCUSDT");
+  await form.getByRole("radio", { name: "USDT", exact: true }).click();
+  await form.getByLabel("Notional (USDT)").fill("80");
+  await form.getByLabel("Take-profit price").fill("67000");
+  await form.getByLabel("Stop-loss price").fill("64000");
+  const open = page.getByRole("button", { name: "Open paper trade" });
+  await open.waitFor({ timeout: 20_000 });
+  await page.screenshot({ path: join(outDir, "page-newtrade.png") });
+  await open.click();
+  await page.getByText(/Opened · BTCUSDT at .+ · paper/).waitFor({ timeout: 20_000 });
+  await until(async () => {
+    const s = await app.invoke("bot_status");
+    return s.ok && s.value.openPositions.some((p) => p.botKind === "futures" && p.symbol === "BTCUSDT" && !p.live);
+  }, 20_000, "the manual trade in the book");
 
   // On the dashboard and on the positions page; closed there.
   await go(page, "#/dashboard", "Dashboard");
@@ -187,8 +177,8 @@ try {
   at.futures = centre(await futuresLink.boundingBox());
   await go(page, "#/positions", "Positions");
   const newTrade = page.getByRole("button", { name: "New trade" }).or(page.getByRole("link", { name: "New trade" })).first();
-  if ((await newTrade.count()) > 0) at.newTrade = centre(await newTrade.boundingBox());
-  else missing.push('"New trade" on the positions page (no button to click in the real window)');
+  await newTrade.waitFor({ timeout: 20_000 });
+  at.newTrade = centre(await newTrade.boundingBox());
   // The tray's quit asks first while a bot runs; its Quit button, for the window.
   const asked = await fetch(`${app.url.origin}/menu?id=app-quit`, { method: "POST", headers: { "x-vorlo-token": app.token } });
   check(asked.ok, `tray quit: ${asked.status}`);
@@ -225,7 +215,7 @@ try {
     await visit("new-bot", at.botNew, "the new-bot chooser");
     await visit("tvbot", at.tvBot, "the TradingView bot page");
     await visit("positions", at.positions, "the positions page");
-    if (at.newTrade) await visit("positions-new-trade", at.newTrade, "the New trade form");
+    await visit("positions-new-trade", at.newTrade, "the New trade form");
     // A bot is running: the quit is confirmed first.
     await w.user("ctrl-q");
     shown = await w.settled(differs(shown), "the quit confirmation");
@@ -236,8 +226,7 @@ try {
     app = null;
     windowNote = "the real window showed each page";
   }
-  const note = missing.length ? `; missing: ${missing.join("; ")}` : "";
-  console.log(`pages: TradingView bot saved and started from its page, a paper trade seen on the dashboard and positions, closed, found on the bot's trades; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)${note}`);
+  console.log(`pages: TradingView bot saved and started from its page, a paper trade seen on the dashboard and positions, closed, found on the bot's trades; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);

@@ -9,18 +9,14 @@
 // of its workspace per theme; the test shell afterwards confirms what the
 // window did (signed in, vault made, terms accepted).
 //   node stages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
-import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
-import { SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
-import { look, xwdToPng } from "./xwd.mjs";
+import { KEYRING, SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
+import { centre, differs, startWindow } from "./xwindow.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
 const VAULT_PASSWORD = "correct horse";
-const KEYRING = 'printf "vorlo-e2e" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1';
 const chromiumPath = onPath("chromium");
 const dbusRun = onPath("dbus-run-session");
 const keyring = onPath("gnome-keyring-daemon");
@@ -33,7 +29,6 @@ const { chromium } = await import("playwright-core");
 const home = tempDir("vorlo-e2e-stages-");
 const winHome = tempDir("vorlo-e2e-stages-window-");
 const envOf = (dir, base) => ({ HOME: dir, XDG_DATA_HOME: join(dir, "data"), XDG_RUNTIME_DIR: dir, OVALD_FENU_API_BASE: `${base}/` });
-const centre = (box) => ({ x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) });
 // The test shell on a private bus and keyring; resolves to its origin and token.
 async function testShell(env) {
   const shell = start(dbusRun, ["--", "sh", "-c", `${KEYRING}; exec "$0" --test-shell 0`, exe], env, { detached: true });
@@ -230,61 +225,8 @@ try {
   if (xsend && xvfbRun) {
     // The real window on fresh data: loading, sign-in, vault creation and
     // terms, then the workspace in each theme.
-    const fbdir = join(winHome.dir, "fb");
-    mkdirSync(fbdir);
-    const winEnv = {
-      ...envOf(winHome.dir, base),
-      NO_AT_BRIDGE: "1",
-      GDK_CORE_DEVICE_EVENTS: "1",
-      ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ? process.env.ASAN_OPTIONS + ":" : ""}detect_leaks=0`,
-      UBSAN_OPTIONS: `${process.env.UBSAN_OPTIONS ? process.env.UBSAN_OPTIONS + ":" : ""}suppressions=${fileURLToPath(new URL("ubsan-webkit.supp", import.meta.url))}`,
-    };
-    app = start(
-      dbusRun,
-      ["--", "sh", "-c", `${KEYRING}; exec "$0" -a -s "-screen 0 1920x1080x24 -fbdir ${fbdir}" sh -c 'echo "$DISPLAY $XAUTHORITY"; exec "$0"' "$1"`, xvfbRun, exe],
-      winEnv,
-      { detached: true },
-    );
-    const [display, xauthority] = (await firstLine(app.child, 60_000)).split(" ");
-    const screen = join(fbdir, "Xvfb_screen0");
-    const TITLE = "vorlo bot";
-    const user = (...args) => promisify(execFile)(xsend, [args[0], TITLE, ...args.slice(1).map(String)], { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
-    const frame = () => {
-      if (!existsSync(screen)) return null;
-      const dump = readFileSync(screen);
-      const seen = look(dump);
-      return seen && seen.width === 1618 && seen.height === 874 && seen.colours > 2 ? { dump, seen } : null;
-    };
-    // The window drawn, `want` holding, and nothing moving for a second and
-    // a half (or after 10 s of motion).
-    const settled = async (want, what, ms = 60_000) => {
-      const until = Date.now() + ms;
-      let last = null;
-      let first = 0;
-      let since = 0;
-      while (Date.now() < until) {
-        await sleep(500);
-        const f = frame();
-        if (!f || !want(f)) {
-          last = null;
-          continue;
-        }
-        const now = Date.now();
-        if (!last) first = since = now;
-        else if (!last.dump.equals(f.dump)) since = now;
-        last = f;
-        if (now - since >= 1500 || now - first >= 10_000) return f;
-      }
-      throw new Error(`${what}: not seen in the real window; stderr: ${app.stderr()}`);
-    };
-    const keep = (name, f) => writeFileSync(join(outDir, `window-${name}.png`), xwdToPng(f.dump));
-    // A new screen: more than a thousand pixels differ from `before`.
-    const differs = (before) => (f) => {
-      let n = 0;
-      for (let i = 0; i + 4 <= f.dump.length && n <= 1000; i += 4) if (f.dump.readUInt32LE(i) !== before.dump.readUInt32LE(i)) n += 1;
-      return n > 1000;
-    };
-
+    app = await startWindow({ dbusRun, xvfbRun, xsend, exe, env: envOf(winHome.dir, base), fbdir: join(winHome.dir, "fb"), outDir });
+    const { user, settled, keep } = app;
     keep("sign-in", await settled(() => true, "the sign-in screen", 90_000));
     await user("type", "ann@example.com");
     await user("tab");

@@ -7,10 +7,9 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { firstLine, start } from "./lib.mjs";
+import { KEYRING, firstLine, start } from "./lib.mjs";
 import { look, xwdToPng } from "./xwd.mjs";
 
-const KEYRING = 'printf "vorlo-e2e" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1';
 const TITLE = "vorlo bot";
 export const WIDTH = 1618;
 export const HEIGHT = 874;
