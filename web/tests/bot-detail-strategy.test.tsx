@@ -280,6 +280,26 @@ describe("strategy bot page", () => {
     expect(fake.calls.filter((c) => c.name === "strategy_start").map((c) => c.args)).toEqual([{ id: ID }]);
   });
 
+  it("the strategy risk panel: the cap, the breaker's use, and a tripped breaker re-armed after asking", async () => {
+    Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    const risk = { balance: 1000, budgetCapPct: 30, reservedBudget: 200, maxLeverage: 3, dayPnlQuote: -12, portfolioDdPct: 10, breakerBudget: 500, peakPnlQuote: 40, pnlQuote: 10, breakerBots: 1, botCount: 2, tripped: true };
+    fake.answers.strategy_risk_get = risk;
+    fake.answers.strategy_risk_set = { ...risk, tripped: false, peakPnlQuote: 10 };
+    await show(`#/bots/${ID}`, "Strategy budget cap");
+    const text = host.textContent ?? "";
+    expect(text).toContain("Strategy budget cap30.0% · 300.00 USDT");
+    expect(text).toContain("Free under the cap100.00 USDT");
+    expect(text).toContain("Portfolio breaker10.0% · 50.00 USDT");
+    expect(text).toContain("Bots covered1 of 2 bots");
+    expect(text).toContain("From P&L peak-30.00 USDT");
+    expect(host.querySelector('[role="meter"]')?.getAttribute("aria-valuenow")).toBe("60");
+    await act(async () => button("Re-arm breaker")!.click());
+    const dialogConfirm = [...host.ownerDocument.querySelectorAll(".oe-dialog__actions button")].find((b) => b.textContent === "Re-arm breaker") as HTMLButtonElement;
+    await act(async () => dialogConfirm.click());
+    await settle(() => fake.calls.some((c) => c.name === "strategy_risk_set"));
+    expect(fake.calls.find((c) => c.name === "strategy_risk_set")?.args).toEqual({ portfolioDdPct: null, budgetCapPct: null, rearm: true });
+  });
+
   it("log: this bot's notes and the global ones, newest first", async () => {
     await show(`#/bots/${ID}?tab=log`, "Price feed older");
     const rows = [...host.querySelectorAll('table[aria-label="Log"] tbody tr')].map((tr) => tr.querySelectorAll("td")[2]?.textContent);

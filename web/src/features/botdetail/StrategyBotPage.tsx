@@ -19,6 +19,7 @@ import { ControlMessageLine } from "../bots/ControlBar";
 import { runExclusive, setControlMessage, useControlVersion } from "../bots/control";
 import { StrategyControlBar, StrategyLivePanel, useStrategyControls } from "../live";
 import * as api from "../strategy/api";
+import { StrategyRiskPanel } from "../strategy/RiskPanel";
 import { latestClosedCycle, cycleLine, reasonText, rowMeta, netToShow } from "../strategy/cycles";
 import type { LiveView, StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
@@ -385,6 +386,7 @@ export function StrategyBotPage({ botId }: { botId: string }) {
     <>
       <StatePanel bot={bot} view={liveView} liveNow={liveNow} pill={controls.pill(listed)} />
       <StrategyLivePanel bot={listed} config={config} />
+      <StrategyRiskPanel strategy={strategy} />
     </>
   );
   const kindList = bot.kind === "grid" ? { label: t("nav.gridBots"), to: "/bots/grid" } : { label: t("nav.dcaBots"), to: "/bots/dca" };
