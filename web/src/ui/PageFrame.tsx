@@ -52,6 +52,8 @@ export function overflowLevel(w: OverflowWidths): 0 | 1 | 2 {
 }
 
 const RIGHT_OVERLAY_BELOW = 1280;
+// Below this window width the left pane folds above the centre behind its button.
+const LEFT_FOLDS_BELOW = 1024;
 
 export function PageFrame(props: PageFrameProps) {
   const { title, crumbs, primary, secondary, actions, left, leftLabel, leftOpen, right, wideLeft, single, children } = props;
@@ -61,7 +63,7 @@ export function PageFrame(props: PageFrameProps) {
   const center = useRef<HTMLDivElement>(null);
   const copy = useRef<HTMLDivElement>(null);
   const [level, setLevel] = useState<0 | 1 | 2>(0);
-  const [leftShown, setLeftShown] = useState(true);
+  const [leftShown, setLeftShown] = useState(() => typeof window === "undefined" || window.innerWidth >= LEFT_FOLDS_BELOW);
   const [rightOpen, setRightOpen] = useState(() => typeof window === "undefined" || window.innerWidth >= RIGHT_OVERLAY_BELOW);
   const hasLeft = !!left && !single;
   const hasRight = !!right && !single;
@@ -208,7 +210,7 @@ export function PageFrame(props: PageFrameProps) {
           <button type="button" className="oe-frame__fold" aria-expanded={leftShown} onClick={() => setLeftShown((s) => !s)}>
             {leftLabel ?? t("nav.filters")}
           </button>
-          {leftShown ? <div className="oe-frame__leftbody">{left}</div> : null}
+          <div className="oe-frame__leftbody">{left}</div>
         </aside>
       ) : null}
       <div id="oe-main-content" ref={center} className="oe-frame__center" tabIndex={-1}>
