@@ -5,7 +5,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { BotDetailPage } from "../src/features/botdetail/BotDetailPage";
-import { lacksStop, offeredTabs, strategyNoteText } from "../src/features/botdetail/strategy";
+import { lacksStop, offeredTabs, paperBelowLiveText, strategyNoteText } from "../src/features/botdetail/strategy";
 import { resetControls } from "../src/features/bots/control";
 import type { MembershipStore } from "../src/features/membership/store";
 import type { LiveView } from "../src/features/strategy/types";
@@ -59,6 +59,18 @@ describe("strategy note text", () => {
 });
 
 describe("strategy page rules", () => {
+  it.each([
+    [{ symbolRules: "unavailable", symbolMinOrder: 100, minOrder: 5 }, 200, null],
+    [{ symbolRules: "ok", symbolMinOrder: 5, minOrder: 6 }, 200, null],
+    [{ symbolRules: "ok", symbolMinOrder: 100, symbolMinPrice: 60000, minOrder: 5 }, 200, "Paper only: Binance takes no BTCUSDT order under 100 USDT (at 60,000)"],
+    [{ symbolRules: "ok", symbolMinOrder: 100, symbolMinPrice: 60000, minOrder: 5, paperMinOrder: 8, liveMinBudget: 400 }, 200, "Live needs a budget of at least 400.00 USDT."],
+    [{ symbolRules: "ok", symbolMinOrder: 100, symbolMinPrice: 60000, minOrder: 5, liveMinBudget: 400 }, 399.996, null],
+  ] as const)("paper below live: %o at %s", (floor, budget, want) => {
+    const text = paperBelowLiveText((k, o) => t(k, o), floor as never, budget, "BTCUSDT");
+    if (want === null) expect(text).toBeNull();
+    else expect(text).toContain(want);
+  });
+
   it("Real vs paper is offered only while live or with live fills", () => {
     expect(offeredTabs(null)).not.toContain("real");
     expect(offeredTabs(liveView())).not.toContain("real");

@@ -25,7 +25,7 @@ import type { LiveView, StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
 import { BotNotFound } from "./BotNotFound";
 import { tabFrom } from "./route";
-import { appliedStopText, applyStopRefusal, lacksStop, offeredTabs, STRATEGY_TABS, strategyNoteText, viewIsActive, type StrategyTab } from "./strategy";
+import { appliedStopText, applyStopRefusal, lacksStop, offeredTabs, paperBelowLiveText, STRATEGY_TABS, strategyNoteText, viewIsActive, type StrategyTab } from "./strategy";
 import { StrategyLiveReport } from "./StrategyLiveReport";
 import { CyclesTable, FillsTable, NotesTable, OrdersTable } from "./StrategyTables";
 import type { ApplyStopView, BotTails, DetailView, StrategyStats } from "./strategyTypes";
@@ -351,7 +351,9 @@ export function StrategyBotPage({ botId }: { botId: string }) {
   const [err, setErr] = useQueryParam("err");
   const tab = tabFrom<StrategyTab>(tabParam, STRATEGY_TABS);
   const listed = strategy.bots?.find((b) => b.id === botId) as (StrategyBotView & Partial<DetailView>) | undefined;
-  const data = useStrategyDetail(botId, tab, typeof listed?.cyclesDone === "number" ? listed.cyclesDone : undefined);
+  const liveView = liveViews?.find((v) => v.botId === botId) ?? null;
+  const liveNow = viewIsActive(liveView);
+  const data = useStrategyDetail(botId, tab, typeof listed?.cyclesDone === "number" ? listed.cyclesDone : undefined, liveNow);
   if (strategy.bots === null && !strategy.loadError)
     return (
       <PageFrame title={t("page.botDetail")} single>
@@ -371,13 +373,12 @@ export function StrategyBotPage({ botId }: { botId: string }) {
     );
   // The detail's view is the fresher one once it is in.
   const bot = { ...listed, ...(data.detail?.view ?? {}) } as DetailView;
-  const liveView = liveViews?.find((v) => v.botId === botId) ?? null;
-  const liveNow = viewIsActive(liveView);
   const needsArm = !!liveView && liveView.enabled && !liveView.armed && !liveView.halted;
   const offered = offeredTabs(liveView);
   const tabs = offered.map((id) => ({ id, label: t(`botDetail.tabs.${id}`) }));
   const dead = bot.runState === "dead";
   const config = data.detail?.config ?? null;
+  const paperBelowLive = config && !liveNow ? paperBelowLiveText(t, data.floor, config.budget, config.symbol) : null;
   const resume = () => void controls.run(listed, "start");
   const refresh = async () => {
     await Promise.all([strategy.refresh(), data.reload()]);
@@ -425,6 +426,11 @@ export function StrategyBotPage({ botId }: { botId: string }) {
       ) : null}
       <StopPauseBanner bot={bot} needsArm={needsArm} onResume={resume} />
       {config && !dead && lacksStop(config) ? <NoStopBanner bot={bot} onApplied={refresh} /> : null}
+      {paperBelowLive ? (
+        <div className="oe-banner" data-tone="warn" role="status">
+          {paperBelowLive}
+        </div>
+      ) : null}
       <TabStrip tabs={tabs} value={offered.includes(tab) ? tab : null} onChange={(v) => setTab(v === "overview" ? null : v)} label={t("botDetail.sections")}>
         {tab === "overview" ? (
           <Overview bot={bot} data={data} live={liveNow} />

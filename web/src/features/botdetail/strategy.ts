@@ -95,3 +95,32 @@ export function strategyNoteText(t: Lookup, note: Pick<StrategyNote, "key" | "de
   if ((key === "storeReadFailed" || key === "storeWriteFailed") && detail) text += ` (${translateErrorCode(detail)})`;
   return text;
 }
+
+/** The minimum-budget figures of a config at current prices. */
+export interface BudgetFloor {
+  minBudget?: number | null;
+  paperMinBudget?: number | null;
+  minOrder?: number | null;
+  paperMinOrder?: number | null;
+  symbolRules?: "ok" | "unavailable" | "notApplicable";
+  symbolMinOrder?: number | null;
+  symbolMinPrice?: number | null;
+  liveMinBudget?: number | null;
+}
+
+const fin = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+
+/** Why a paper bot could not run live as it is: its smallest order, or its budget, under Binance's minimum. */
+export function paperBelowLiveText(t: Lookup, floor: BudgetFloor | null, budget: number, symbol: string): string | null {
+  if (!floor || floor.symbolRules !== "ok") return null;
+  const minOrder = fin(floor.minOrder);
+  const paperMinOrder = fin(floor.paperMinOrder);
+  const smallest = minOrder === null ? paperMinOrder : paperMinOrder === null ? minOrder : Math.max(minOrder, paperMinOrder);
+  const symbolMin = fin(floor.symbolMinOrder);
+  if (symbolMin === null || smallest === null || !(symbolMin > smallest)) return null;
+  const values = { symbol, order: formatNumber(symbolMin, { maximumFractionDigits: 2 }), price: formatPrice(fin(floor.symbolMinPrice)) };
+  const live = fin(floor.liveMinBudget);
+  if (live === null) return t("botDetail.paperBelowLive.orders", values);
+  if (budget + 0.005 < live) return t("botDetail.paperBelowLive.budget", { ...values, min: formatNumber(live, { minimumFractionDigits: 2, maximumFractionDigits: 2 }) });
+  return null;
+}

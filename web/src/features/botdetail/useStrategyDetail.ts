@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
 import { useAlive, usePoll } from "../../lib/poll";
 import * as api from "../strategy/api";
-import type { StrategyTab } from "./strategy";
+import type { BudgetFloor, StrategyTab } from "./strategy";
 import type { BotTails, CycleRow, EquityRow, FillRow, OrderRow, StrategyDetail, StrategyStats } from "./strategyTypes";
 
 export const DETAIL_EVERY_MS = 10_000;
@@ -18,13 +18,15 @@ export interface StrategyDetailData {
   fills: FillRow[] | null;
   /** Null while loading; an empty map when the tails could not be read. */
   tails: Map<string, BotTails> | null;
+  /** The saved config's budget floor, for a paper bot on Binance futures. */
+  floor: BudgetFloor | null;
   error: string | null;
   reload: () => Promise<void>;
 }
 
 const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
-export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: number | undefined): StrategyDetailData {
+export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: number | undefined, live: boolean): StrategyDetailData {
   const [detail, setDetail] = useState<StrategyDetail | null>(null);
   const [stats, setStats] = useState<StrategyStats | null>(null);
   const [equity, setEquity] = useState<EquityRow[] | null>(null);
@@ -78,6 +80,23 @@ export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: numb
     };
   }, [id, cyclesDone, open]);
 
+  // A paper bot on Binance futures: its minimum at current prices, for the live minimum.
+  const [floor, setFloor] = useState<BudgetFloor | null>(null);
+  const config = detail?.config;
+  const floorKey = config && !live && config.market === "futures" && config.exchangeId === "binance" ? JSON.stringify({ ...config, budget: 0, name: "" }) : null;
+  useEffect(() => {
+    setFloor(null);
+    if (floorKey === null) return;
+    let on = true;
+    api
+      .strategyBudgetFloor<BudgetFloor>(JSON.parse(floorKey))
+      .then((f) => on && setFloor(f && typeof f === "object" ? f : null))
+      .catch(() => {});
+    return () => {
+      on = false;
+    };
+  }, [floorKey]);
+
   const reload = useCallback(() => load(alive), [load, alive]);
-  return { detail, stats, equity, cycles, orders, fills, tails, error, reload };
+  return { detail, stats, equity, cycles, orders, fills, tails, floor, error, reload };
 }
