@@ -4,6 +4,7 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
+import { hasKey } from "../../i18n";
 import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
@@ -97,7 +98,9 @@ function StatePanel({ bot, view, liveNow, pill }: { bot: DetailView; view: LiveV
       label: t("botDetail.newCycles"),
       value: bot.acceptingNewCycles && !dead
         ? bot.heldBy
-          ? strategyNoteText(t, { key: bot.heldBy, detail: "", atMs: 0 })
+          ? hasKey(`strategy.notes.${bot.heldBy}`) || hasKey(`strategy.errors.${bot.heldBy}`)
+            ? strategyNoteText(t, { key: bot.heldBy, detail: "", atMs: 0 })
+            : t("botDetail.held")
           : t("botDetail.allowed")
         : t("botDetail.held"),
     },
