@@ -140,8 +140,6 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
         if (!opened.error().unknown_outcome) std::move(*guard).finish(note);
         return R::err(opened.error());
     }
-    desk.pilot_used(request.kind);
-    desk.save_pilot_left(request.kind);
     p.live = true;
     p.entry = opened->fill.avgPrice;
     p.qty = opened->fill.executedQty;
@@ -155,9 +153,12 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
         p.sl = opened->stop_price;
     }
     if (!env.book.open_position(p)) {
-        // The journal keeps the record, so the resolver adopts the fill.
+        // The journal keeps the record, so the resolver adopts the fill and
+        // spends the pilot entry then.
         return R::err(LiveOpenError{"storeWriteFailed"});
     }
+    desk.pilot_used(request.kind);
+    desk.save_pilot_left(request.kind);
     std::move(*guard).finish(note);
     desk.push_skip(p.symbol, booking.opened_code, std::string("live"));
     desk.ensure_loop();

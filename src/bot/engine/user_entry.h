@@ -52,11 +52,11 @@ struct LiveBooking {
 };
 
 // The live steps of a checked and planned entry: journal first, the market
-// order with its stop and take-profit, the pilot entry counted, the filled
-// position in the book, the journal record removed, the note, the engine
+// order with its stop and take-profit, the filled position in the book, the
+// pilot entry counted, the journal record removed, the note, the engine
 // loop, the stop guard. A failure whose outcome is unknown keeps its journal
 // record for the resolver; so does a fill the book could not store
-// ("storeWriteFailed").
+// ("storeWriteFailed"), whose pilot entry the resolver counts on adoption.
 Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const BotConfig& config,
                                                            const TradeRequest& request,
                                                            model::OpenPosition planned,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 
+#include "bot/engine/resolver.h"
 #include "bot/engine/user_entry.h"
+#include "engine_fixture.h"
 #include "exchange/providers/binance_requests.h"
 #include "fakes/temp_dir.h"
 #include "live_fixture.h"
@@ -166,6 +169,41 @@ TEST_F(PendingTest, FlattenNotConfirmedStaysUnresolved) {
     EXPECT_EQ(resolve(p).outcome, Kind::Unresolved);
     EXPECT_EQ(desk.skips, std::vector<std::string>{"liveUnprotected"});
     EXPECT_TRUE(journal_.has_records());
+}
+
+// A fill the book could not store stays in the journal, and the in-flight
+// resolver adopts it: the one entry spends one pilot entry.
+TEST_F(PendingTest, FillTheBookCouldNotStoreSpendsOnePilotEntry) {
+    fakes::TempDir other;
+    const auto blocked = other / "data";
+    std::ofstream(blocked) << "x";  // a file: every store write fails
+    DataDir blocked_dir{Result<std::filesystem::path>(blocked)};
+    store::StoreManager failing{clock};
+    PositionBook failing_book{desk, failing, blocked_dir, clock};
+    testing::FixedRisk risk;
+    PlanEnv plan{desk, exchange, risk, {}, clock, {}};
+    TradeEnv trade{plan, failing_book, journal_, env, closer};
+    desk.pilots = 3;
+    const TradeRequest request{.kind = BotKind::TradingView,
+                               .symbol = "BTCUSDT",
+                               .notional_usdt = 500,
+                               .take_profit = 67'000,
+                               .stop_loss = 64'000,
+                               .mode = model::TradeMode::Live};
+    auto out = open_live_entry(trade, config, request, planned(),
+                               LiveBooking{.opened_code = "tvAlertOpened"});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code, "storeWriteFailed");
+    EXPECT_FALSE(out.error().unknown_outcome);
+    EXPECT_TRUE(journal_.has_records());
+    EXPECT_TRUE(desk.book.empty());
+
+    ResolverEnv resolver{journal_, env, desk, book};
+    resolve_records(resolver);
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.book[0].live);
+    EXPECT_FALSE(journal_.has_records());
+    EXPECT_EQ(desk.pilots, 2u);
 }
 
 TEST_F(PendingTest, HoldsTheResolverLock) {
