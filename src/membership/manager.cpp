@@ -85,22 +85,19 @@ Result<model::MembershipView> MembershipManager::login(std::string_view email,
     password.clear();
     if (!r) return Err{r.error()};
     auto& resp = r.value();
+    auto persisted = model::PersistedSession::from_session(resp.refresh_token, resp.user);
     uint64_t mine = 0;
     {
+        // The new generation and its session appear together: a restore that
+        // sees the sign-in's generation also sees it signed in.
         std::lock_guard g(mu_);
         mine = ++generation_;
+        session_ = Session{.access_token = std::move(resp.access_token),
+                           .refresh_token = std::move(resp.refresh_token),
+                           .user = std::move(resp.user),
+                           .expiry_mono_ms = expiry_from(resp.expires_in)};
     }
-    persist_if(model::PersistedSession::from_session(resp.refresh_token, resp.user),
-               [&] { return generation_ == mine; });
-    {
-        std::lock_guard g(mu_);
-        if (generation_ == mine) {
-            session_ = Session{.access_token = std::move(resp.access_token),
-                               .refresh_token = std::move(resp.refresh_token),
-                               .user = std::move(resp.user),
-                               .expiry_mono_ms = expiry_from(resp.expires_in)};
-        }
-    }
+    persist_if(std::move(persisted), [&] { return generation_ == mine; });
     return view();
 }
 
