@@ -55,7 +55,7 @@ async function settle(until: () => boolean) {
   expect(until()).toBe(true);
 }
 
-async function mountAt(hash: string) {
+async function mountAt(hash: string, answers: Record<string, unknown> = {}) {
   fake = installFakeShell({
     bot_status: {
       ...DEFAULT_BOT_STATUS,
@@ -67,6 +67,7 @@ async function mountAt(hash: string) {
       ],
     },
     strategy_list: [],
+    ...answers,
   });
   window.history.replaceState({}, "", hash);
   startRouter(hash);
@@ -110,5 +111,16 @@ describe("positions page", () => {
     const paperTab = [...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent === "Paper") as HTMLButtonElement;
     await act(async () => paperTab.click());
     expect(window.location.hash).toBe("#/positions");
+  });
+
+  it("an unreadable strategy list shows its error where the cycles would be, not a table loading for ever", async () => {
+    await mountAt("#/positions", {
+      strategy_list: () => {
+        throw "storeReadFailed";
+      },
+    });
+    await settle(() => symbols().length === 2);
+    await settle(() => [...document.querySelectorAll(".oe-empty[role='alert']")].length === 1);
+    expect(document.querySelector(".oe-empty[role='alert']")!.textContent).not.toBe("");
   });
 });

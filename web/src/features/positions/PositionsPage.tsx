@@ -229,6 +229,9 @@ export function PositionsPage({ newTrade }: { newTrade?: NewTradeSlots } = {}) {
       <SectionHeader title={t("positions.strategyCycles")} count={cycles ? cycles.length : null}>
         {cycles ? (
           <CyclesTable bots={cycles} views={liveViews} />
+        ) : strategy.loadError ? (
+          // A list that could not be read says so instead of loading for ever.
+          <EmptyState tone="error" title={strategy.loadError} />
         ) : (
           <DataTable label={t("positions.strategyCycles")} columns={[]} rows={[]} rowKey={() => ""} loading skeletonRows={2} />
         )}
