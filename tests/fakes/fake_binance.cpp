@@ -401,6 +401,7 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
     http_.on(
         method, path,
         [this, key = std::make_pair(method, path), fn = std::move(fn)](const RecordedRequest& req) {
+            if (key.first == "POST" && key.second == "/fapi/v1/order") pass_order_gate(req);
             std::lock_guard lk(mu_);
             if (auto refusal = check_signed(req)) return *refusal;
             if (auto later = later_.find(key); later != later_.end() && !later->second.empty()) {
@@ -646,6 +647,39 @@ void FakeBinance::refuse_algo_type(const std::string& type) {
 void FakeBinance::hide_positions_next(int n) {
     std::lock_guard lk(mu_);
     hide_positions_ = n;
+}
+
+void FakeBinance::hold_next_order(const std::string& symbol) {
+    std::lock_guard lk(gate_mu_);
+    gate_symbol_ = symbol;
+    gate_waiting_ = false;
+    gate_open_ = false;
+}
+
+void FakeBinance::wait_order_held() {
+    std::unique_lock lk(gate_mu_);
+    gate_cv_.wait(lk, [this] { return gate_waiting_; });
+}
+
+void FakeBinance::release_held_order() {
+    std::lock_guard lk(gate_mu_);
+    gate_open_ = true;
+    gate_cv_.notify_all();
+}
+
+void FakeBinance::pass_order_gate(const RecordedRequest& req) {
+    std::unique_lock lk(gate_mu_);
+    if (!gate_symbol_ || req.param("symbol") != *gate_symbol_ || req.param("reduceOnly") == "true")
+        return;
+    gate_symbol_.reset();
+    gate_waiting_ = true;
+    gate_cv_.notify_all();
+    gate_cv_.wait(lk, [this] { return gate_open_; });
+    gate_waiting_ = false;
+}
+
+FakeBinance::~FakeBinance() {
+    release_held_order();
 }
 
 void FakeBinance::malformed_next(const std::string& method, const std::string& path) {

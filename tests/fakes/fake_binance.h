@@ -5,6 +5,7 @@
 // orders at a mark price, keeps positions, trades, income rows and
 // conditional orders, and can be scripted to fail (429/418 with
 // Retry-After, -1021, 5xx, malformed bodies) through `http()`.
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -35,6 +36,7 @@ struct FakeSymbol {
 class FakeBinance {
   public:
     explicit FakeBinance(const Clock& clock = system_clock());
+    ~FakeBinance();  // lets a held order go, so the server can stop
     FakeBinance(const FakeBinance&) = delete;
     FakeBinance& operator=(const FakeBinance&) = delete;
 
@@ -81,6 +83,12 @@ class FakeBinance {
     void refuse_algo_type(const std::string& type);
     // The next `n` account reads list no position at all, whatever is held.
     void hide_positions_next(int n);
+    // The next opening market order on the symbol waits, before it is
+    // carried out, until `release_held_order` (an order still out while
+    // others run); `wait_order_held` returns once it waits.
+    void hold_next_order(const std::string& symbol);
+    void wait_order_held();
+    void release_held_order();
 
     bool dual_side() const;
     int leverage(const std::string& symbol) const;
@@ -143,8 +151,16 @@ class FakeBinance {
     Json order_json(const Order& o) const;
     Json algo_json(const Algo& a) const;
 
+    // Waits while the request is the held order; never under `mu_`.
+    void pass_order_gate(const RecordedRequest& req);
+
     const Clock& clock_;
     mutable std::mutex mu_;
+    std::mutex gate_mu_;
+    std::condition_variable gate_cv_;
+    std::optional<std::string> gate_symbol_;
+    bool gate_waiting_ = false;
+    bool gate_open_ = false;
     int64_t skew_ = 0;
     std::map<std::string, Key> keys_;
     std::vector<FakeSymbol> symbols_;

@@ -191,6 +191,21 @@ void InflightJournal::drop_active(const std::string& client_id) {
     std::erase(active_, client_id);
 }
 
+std::unique_lock<std::mutex> InflightJournal::lock_symbol(std::string_view exchange_id,
+                                                          std::string_view symbol) {
+    std::string key(exchange_id);
+    key += '\n';
+    key += symbol;
+    std::mutex* mu = nullptr;
+    {
+        std::lock_guard lk(symbols_mu_);
+        auto& slot = symbol_mu_[key];
+        if (!slot) slot = std::make_unique<std::mutex>();
+        mu = slot.get();
+    }
+    return std::unique_lock(*mu);
+}
+
 bool InflightJournal::has_records() const {
     const auto& dir = data_dir_.path();
     return dir && inflight_file::exists(*dir);

@@ -9,11 +9,14 @@
 // Locks: the file lock serialises every read-modify-write of the file; the
 // active list is held only for its own edits and never with the file lock;
 // the resolve lock (one resolver pass or pending resolution at a time) is
-// taken before either of them.
+// taken before either of them. A symbol's entry lock is taken before any
+// of them and never while one is held.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -126,6 +129,11 @@ class InflightJournal {
     // One resolver pass (or pending resolution) at a time.
     std::mutex& resolve_lock() { return resolve_mu_; }
 
+    // One live entry at a time on an account's symbol, held from its check
+    // that nothing holds the symbol until its outcome is booked or journaled,
+    // so a second entry sees the first one's position.
+    std::unique_lock<std::mutex> lock_symbol(std::string_view exchange_id, std::string_view symbol);
+
     const DataDir& data_dir() const { return data_dir_; }
 
   private:
@@ -138,6 +146,8 @@ class InflightJournal {
     std::vector<std::string> active_;
     std::mutex file_mu_;
     std::mutex resolve_mu_;
+    std::mutex symbols_mu_;  // held only to find or add a symbol's lock
+    std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> symbol_mu_;
 };
 
 }  // namespace vorlo::bot::engine

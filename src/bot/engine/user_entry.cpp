@@ -128,6 +128,9 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     const Signal sig = synthetic_signal(request, p.symbol, now, p.signal_id, p.entry);
 
     const std::string client_id = binance::entry_client_id(p.signal_id);
+    // Until this entry is booked or journaled, another one on the symbol
+    // would pass the held-symbol check too and send a second order.
+    auto symbol_lock = env.journal.lock_symbol(trade.exchange_id, p.symbol);
     auto guard = env.journal.begin(InflightEntry::make(p, client_id, booking.levels, now));
     if (!guard.ok()) return R::err(LiveOpenError{guard.error()});
     const auto note = [&desk](std::string_view symbol, std::string_view code, std::string detail) {
@@ -160,6 +163,7 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     desk.pilot_used(request.kind);
     desk.save_pilot_left(request.kind);
     std::move(*guard).finish(note);
+    symbol_lock.unlock();
     desk.push_skip(p.symbol, booking.opened_code, std::string("live"));
     desk.ensure_loop();
     close_if_stopped(desk, env.closer, env.plan.clock, p, booking.needs_running);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "bot/engine/resolver.h"
 #include "bot/engine/user_entry.h"
@@ -222,6 +225,83 @@ TEST_F(PendingTest, HoldsTheResolverLock) {
     EXPECT_EQ(held.load(), 1);
     EXPECT_TRUE(journal_.resolve_lock().try_lock());
     journal_.resolve_lock().unlock();
+}
+
+// Live entries from the command lane, the alert link and the Pine phase run
+// on their own threads; on one symbol only the first may reach the exchange.
+class ConcurrentEntryTest : public PendingTest {
+  public:
+    ConcurrentEntryTest() {
+        fake.add_symbol({.symbol = "ETHUSDT"});
+        fake.set_mark("ETHUSDT", 65'000);
+    }
+    model::OpenPosition on(const std::string& symbol, const std::string& id) const {
+        model::OpenPosition p = planned();
+        p.symbol = symbol;
+        p.signal_id = id;
+        return p;
+    }
+    Result<model::OpenPosition, LiveOpenError> open(const model::OpenPosition& p) {
+        const TradeRequest request{.kind = BotKind::TradingView,
+                                   .symbol = p.symbol,
+                                   .notional_usdt = 500,
+                                   .take_profit = 67'000,
+                                   .stop_loss = 64'000,
+                                   .mode = model::TradeMode::Live};
+        return open_live_entry(trade, config, request, p,
+                               LiveBooking{.opened_code = "tvAlertOpened"});
+    }
+    std::vector<std::string> ids(std::initializer_list<const char*> signal_ids) const {
+        std::vector<std::string> out;
+        for (const char* id : signal_ids) out.push_back(binance::entry_client_id(id));
+        return out;
+    }
+
+    static constexpr const char* kFirst = "manual-tv-0a1b2c3d4e5f60718293a4b5";
+    static constexpr const char* kSecond = "manual-tv-ffeeddccbbaa998877665544";
+    testing::FixedRisk risk;
+    PlanEnv plan{desk, exchange, risk, {}, clock, {}};
+    TradeEnv trade{plan, book, journal_, env, closer};
+};
+
+TEST_F(ConcurrentEntryTest, SecondEntryOnTheSymbolWaitsAndFindsItHeld) {
+    fake.hold_next_order("BTCUSDT");
+    std::optional<Result<model::OpenPosition, LiveOpenError>> first, second;
+    std::thread a([&] { first = open(on("BTCUSDT", kFirst)); });
+    fake.wait_order_held();
+    std::thread b([&] { second = open(on("BTCUSDT", kSecond)); });
+    // Room for the second entry to reach its checks while the first order
+    // is still out; with the symbol locked it waits instead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fake.release_held_order();
+    a.join();
+    b.join();
+
+    ASSERT_TRUE(first->ok()) << first->error().code;
+    ASSERT_FALSE(second->ok());
+    EXPECT_EQ(second->error().code, "liveSymbolHeld");
+    EXPECT_FALSE(second->error().unknown_outcome);
+    EXPECT_EQ(fake.opening_client_ids(), ids({kFirst}));
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_EQ(desk.book[0].signal_id, kFirst);
+    EXPECT_FALSE(journal_.has_records());
+}
+
+TEST_F(ConcurrentEntryTest, EntriesOnOtherSymbolsDoNotWait) {
+    fake.hold_next_order("BTCUSDT");
+    std::optional<Result<model::OpenPosition, LiveOpenError>> first;
+    std::thread a([&] { first = open(on("BTCUSDT", kFirst)); });
+    fake.wait_order_held();
+    // Opens in full while the BTCUSDT order is still out.
+    auto other = open(on("ETHUSDT", kSecond));
+    fake.release_held_order();
+    a.join();
+
+    ASSERT_TRUE(other.ok()) << other.error().code;
+    ASSERT_TRUE(first->ok()) << first->error().code;
+    EXPECT_EQ(fake.opening_client_ids(), ids({kSecond, kFirst}));
+    EXPECT_EQ(desk.book.size(), 2u);
+    EXPECT_FALSE(journal_.has_records());
 }
 
 }  // namespace
