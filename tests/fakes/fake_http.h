@@ -28,7 +28,9 @@ struct ScriptedResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::string content_type = "application/json";
+    // As Binance labels its answers. The bare "application/json" would have
+    // the server compress every answer with brotli at its slowest level.
+    std::string content_type = "application/json;charset=UTF-8";
     // Wait this long before answering (for client time-outs).
     std::chrono::milliseconds delay{0};
     // Streamed answer: sent chunk by chunk with `chunk_gap` between them.

@@ -8,18 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/env.h"
 #include "bot/engine/inflight.h"
 #include "bot/engine/resolver.h"
-#include "bot/manager/commands.h"
 #include "exchange/providers/binance_requests.h"
-#include "fakes/fake_binance.h"
-#include "fakes/fake_service.h"
-#include "fakes/fake_shell.h"
-#include "fakes/temp_dir.h"
-#include "lib/app_state.h"
-#include "platform/keychain.h"
-#include "vault/commands.h"
+#include "lib/tv_app.h"
 
 namespace vorlo {
 namespace {
@@ -27,30 +19,11 @@ namespace {
 using bot::model::BotConfig;
 using bot::model::BotKind;
 
-class TvLinkWiring : public ::testing::Test {
+class TvLinkWiring : public ::testing::Test, public TvApp {
   protected:
     TvLinkWiring() {
-        binance.add_symbol(fakes::FakeSymbol{.symbol = "BTCUSDT"});
-        binance.set_mark("BTCUSDT", 65'000);
-        service.add_account(fakes::FakeAccount{.email = "a@b.c", .password = "p"});
-        service.set_btc_macro({{"price", 65'000}, {"trend", "up"}});
-        service.set_depth("BTCUSDT", {{"symbol", "BTCUSDT"},
-                                      {"bid_depth_usd", 1e7},
-                                      {"ask_depth_usd", 1e7},
-                                      {"source", "bn.futures.book"}});
-        service.set_funding({{"rates", {{{"symbol", "BTCUSDT"}, {"rate", 0.0001}}}}});
-        state.risk_owner = risk::RiskManager::load(*state.data_dir.path());
-        state.risk.store(state.risk_owner.get());
-        auto in = state.commands.call("membership_login", {{"email", "a@b.c"}, {"password", "p"}});
+        auto in = sign_in();
         EXPECT_TRUE(in.ok()) << in.error();
-    }
-    void save_tv_bot(double size = 20, std::optional<std::string> passphrase = std::nullopt) {
-        auto c = BotConfig::new_default(BotKind::TradingView, "binance");
-        c.capital = size;
-        c.tv = bot::model::TvSettings{
-            .budget_usdt = size, .max_size_usdt = size, .passphrase = std::move(passphrase)};
-        auto st = bot::commands::apply_config(state.bots, c, false);
-        ASSERT_TRUE(st.ok()) << st.error();
     }
     tvlink::EntryOutcome alert(const std::string& event_id, double size = 20) {
         const tvlink::EntryRequest request{
@@ -72,27 +45,11 @@ class TvLinkWiring : public ::testing::Test {
             n += p.bot_kind == BotKind::TradingView;
         return n;
     }
-
-    fakes::FakeBinance binance;
-    fakes::FakeService service;
-    fakes::TempDir tmp;
-    Runtime runtime;
-    fakes::FakeShell shell;
-    MemorySecretStore secrets;
-    AppState state{
-        AppEnv{.runtime = runtime,
-               .shell = shell,
-               .secrets = secrets,
-               .data_dir = DataDir(tmp.path()),
-               .settings = {
-                   .env = app::fixed_env({{"OVALD_FENU_API_BASE", service.base_url()},
-                                          {"OVALD_FENU_BINANCE_FUTURES_BASE", binance.base_url()}}),
-                   .testnet = false}}};
 };
 
 TEST_F(TvLinkWiring, APaperAlertOpensOncePerEventAndAStoppedBotRefuses) {
     EXPECT_EQ(alert("evt-1").code, "tvBotRequired");
-    save_tv_bot();
+    ASSERT_TRUE(save_tv_bot().ok());
     EXPECT_EQ(alert("evt-1").code, "tvBotStopped");
     EXPECT_EQ(tv_positions(), 0u);
 
@@ -125,72 +82,22 @@ TEST_F(TvLinkWiring, APaperAlertOpensOncePerEventAndAStoppedBotRefuses) {
     EXPECT_EQ(alert("evt-2").code, "tvBotStopped");
 }
 
-// The engine as the app joins it, without its loop: only the test talks to
-// the fake exchange.
-class EngineWithoutLoop final : public bot::EngineLink {
-  public:
-    explicit EngineWithoutLoop(bot::EngineLink& e) : e_(e) {}
-    void start_loop(std::shared_ptr<bot::LoopStop>) override {}
-    void close_now(const std::string& id, const std::string& reason, BotKind kind) override {
-        e_.close_now(id, reason, kind);
-    }
-    Result<std::vector<BotKind>> inflight_kinds() override { return e_.inflight_kinds(); }
-    size_t leftovers_for(BotKind kind) override { return e_.leftovers_for(kind); }
-    size_t inflight_active() override { return e_.inflight_active(); }
-    void set_closing() override { e_.set_closing(); }
-    double unrealized_net_pnl_pct(const bot::OpenPosition& p, double price) override {
-        return e_.unrealized_net_pnl_pct(p, price);
-    }
-    Result<BotConfig> normalize_config(const std::optional<BotConfig>& saved,
-                                       BotConfig config) override {
-        return e_.normalize_config(saved, std::move(config));
-    }
-
-  private:
-    bot::EngineLink& e_;
-};
-
 // A bot armed for live trading with a verified key in the vault, calm BTC.
 class LiveAlerts : public TvLinkWiring {
   protected:
-    static constexpr const char* kKey = "live-key-0123456789";
-    static constexpr const char* kSecret = "live-secret-0123456789";
-
     LiveAlerts() {
-        // A balance whose capital cap leaves room for a 100 USDT entry.
-        state.risk_owner->set_balance(*state.data_dir.path(), 5'000);
-        state.bots.set_engine(&engine);
-        state.bots.set_btc_regime(0);
-        binance.add_hmac_key(kKey, kSecret);
-        auto made = state.commands.call("vault_create", {{"password", "vault-pass-1"}});
-        EXPECT_TRUE(made.ok()) << made.error();
-        vault::ExchangeCredential cred;
-        cred.exchange_id = "binance";
-        cred.label = "main";
-        cred.api_key = SecretString(std::string_view(kKey));
-        cred.api_secret = SecretString(std::string_view(kSecret));
-        cred.permission = vault::CredentialPermission::TradeOnly;
-        EXPECT_TRUE(state.vault.add(*vault::vault_path(state.data_dir), std::move(cred)).ok());
-    }
-    void arm(BotKind kind) {
-        auto terms = bot::commands::bot_live_terms(state.bots, kind);
-        ASSERT_TRUE(terms.ok()) << terms.error();
-        auto armed = bot::commands::bot_set_live(state.bots, state.vault, kind, true, "LIVE",
-                                                 terms->margin_at_risk_usdt);
-        ASSERT_TRUE(armed.ok()) << armed.error();
-        auto started = state.bots.start(kind);
-        ASSERT_TRUE(started.ok()) << started.error();
+        auto live = go_live();
+        EXPECT_TRUE(live.ok()) << live.error();
     }
     void arm_tv() {
-        save_tv_bot(100, "open sesame");
-        arm(BotKind::TradingView);
+        auto armed = TvApp::arm_tv();
+        ASSERT_TRUE(armed.ok()) << armed.error();
     }
     std::optional<bot::model::OpenPosition> held(BotKind kind) {
         for (const auto& p : state.bots.positions_snapshot())
             if (p.bot_kind == kind) return p;
         return std::nullopt;
     }
-    ~LiveAlerts() override { state.bots.set_engine(&state.engine_link); }
     bool journal_empty() { return !bot::engine::inflight_file::exists(*state.data_dir.path()); }
     // The live open's checks, as the fake sees them: stop and take-profit
     // resting, the position held and booked as live.
@@ -209,8 +116,6 @@ class LiveAlerts : public TvLinkWiring {
         EXPECT_EQ(binance.resting_algos("BTCUSDT"), want);
         EXPECT_TRUE(journal_empty());
     }
-
-    EngineWithoutLoop engine{state.engine_link};
 };
 
 TEST_F(LiveAlerts, ALiveAlertOpensOneProtectedPosition) {
@@ -371,7 +276,8 @@ TEST_F(LiveAlerts, ALivePineTriggerOpensOneProtectedPosition) {
     c.symbols = pine.symbols;
     auto saved = bot::commands::apply_config(state.bots, c, false);
     ASSERT_TRUE(saved.ok()) << saved.error();
-    arm(BotKind::Pine);
+    auto armed = arm(BotKind::Pine);
+    ASSERT_TRUE(armed.ok()) << armed.error();
 
     const bot::engine::TradeRequest request{.kind = BotKind::Pine,
                                             .symbol = "BTCUSDT",
