@@ -48,13 +48,18 @@ FakeService::FakeService() {
         return json_reply(out);
     });
     http_.on("POST", kRefresh, [this](const RecordedRequest& req) {
-        wait_if_slow(kRefresh);
         auto body = json::parse(req.body);
         const json::Value* token =
             body && body->is_object() ? body->find("refresh_token") : nullptr;
+        // Seen on arrival, so a test acting while the answer is held back
+        // acts before the answer can reach the client.
+        if (token && token->is_string()) {
+            std::lock_guard g(mu_);
+            refresh_seen_.push_back(token->s);
+        }
+        wait_if_slow(kRefresh);
         if (!token || !token->is_string()) return json_reply({{"error", "bad request"}}, 400);
         std::lock_guard g(mu_);
-        refresh_seen_.push_back(token->s);
         auto it = refresh_.find(token->s);
         if (it == refresh_.end()) return json_reply({{"error", "refresh token expired"}}, 401);
         const std::string email = it->second.email;
