@@ -1,27 +1,19 @@
 // The strategy bot page against a fake shell: tabs from the address, the
 // "Real vs paper" tab, "Use this stop", and the note texts.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BotDetailPage } from "../src/features/botdetail/BotDetailPage";
 import { lacksStop, offeredTabs, paperBelowLiveText, strategyNoteText } from "../src/features/botdetail/strategy";
 import { resetControls } from "../src/features/bots/control";
-import type { MembershipStore } from "../src/features/membership/store";
 import type { LiveView } from "../src/features/strategy/types";
 import type { VaultStore } from "../src/features/vault/store";
-import { DeskProvider } from "../src/features/workspace/context";
-import { i18n, initCatalogue, t } from "../src/i18n";
+import { t } from "../src/i18n";
 import { resetUndoQueue } from "../src/lib/undo";
-import { resetRouter, startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const ID = "sb_abcdefgh2345";
 const NOW = Date.now();
@@ -188,36 +180,17 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
+  await tearDown(root, host, fake);
   root = null;
-  host.remove();
-  fake.remove();
-  resetRouter();
 });
 
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
-async function settle(until: () => boolean) {
-  for (let i = 0; i < 25 && !until(); i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 20));
-    });
-  }
-}
+const settle = settler(20, 25);
 
 async function show(hash: string, until: string) {
-  window.location.hash = hash;
-  startRouter(hash);
-  root = createRoot(host);
-  await act(async () => {
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          <BotDetailPage botId={ID} />
-        </DeskProvider>
-      </I18nextProvider>,
-    );
-  });
+  routeTo(hash);
+  root = await renderInDesk(host, <BotDetailPage botId={ID} />, vault);
   await settle(() => !!host.textContent?.includes(until));
 }
 

@@ -1,27 +1,18 @@
 // The bot detail page against a fake shell: which page an id opens, and what
 // the page of a retired signal kind lists.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BotDetailPage } from "../src/features/botdetail/BotDetailPage";
 import { botPageTarget, tabFrom } from "../src/features/botdetail/route";
 import { belowMinimum } from "../src/features/botdetail/signal";
 import { resetControls } from "../src/features/bots/control";
-import type { MembershipStore } from "../src/features/membership/store";
 import type { VaultStore } from "../src/features/vault/store";
-import { DeskProvider } from "../src/features/workspace/context";
-import { i18n, initCatalogue } from "../src/i18n";
 import { resetUndoQueue } from "../src/lib/undo";
-import { resetRouter, startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 describe("bot page ids", () => {
   it.each([
@@ -124,37 +115,18 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
+  await tearDown(root, host, fake);
   root = null;
-  host.remove();
-  fake.remove();
-  resetRouter();
 });
 
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
-async function settle(until: () => boolean) {
-  for (let i = 0; i < 20 && !until(); i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 20));
-    });
-  }
-}
+const settle = settler(20, 20);
 
 async function show(hash: string, until: string) {
-  window.location.hash = hash;
-  startRouter(hash);
+  routeTo(hash);
   const botId = hash.replace(/^#\/bots\//, "").split("?")[0];
-  root = createRoot(host);
-  await act(async () => {
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          <BotDetailPage botId={botId} />
-        </DeskProvider>
-      </I18nextProvider>,
-    );
-  });
+  root = await renderInDesk(host, <BotDetailPage botId={botId} />, vault);
   await settle(() => !!host.textContent?.includes(until));
 }
 

@@ -1,26 +1,18 @@
 // The bots list and the dashboard against a fake shell: what they show of the
 // configured bots, and the bulk actions they send.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BotsPage } from "../src/app/pages/BotsPage";
 import { DashboardPage } from "../src/app/pages/DashboardPage";
 import { resetControls } from "../src/features/bots/control";
-import type { MembershipStore } from "../src/features/membership/store";
 import type { VaultStore } from "../src/features/vault/store";
-import { DeskProvider } from "../src/features/workspace/context";
-import { i18n, initCatalogue } from "../src/i18n";
 import { pendingUndoIds, resetUndoQueue } from "../src/lib/undo";
-import { navigate, resetRouter, startRouter } from "../src/router/router";
+import { navigate } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const STATUS = {
   liveTradingEnabled: false,
@@ -84,34 +76,19 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
+  await tearDown(root, host, fake);
   root = null;
-  host.remove();
-  fake.remove();
   resetUndoQueue();
-  resetRouter();
 });
+
+const settle = settler(20, 20);
 
 let vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
 async function show(page: React.ReactNode, hash: string) {
-  window.location.hash = hash;
-  startRouter(hash);
-  root = createRoot(host);
-  await act(async () => {
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          {page}
-        </DeskProvider>
-      </I18nextProvider>,
-    );
-  });
-  for (let i = 0; i < 10 && !host.textContent?.includes("Breakout"); i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 20));
-    });
-  }
+  routeTo(hash);
+  root = await renderInDesk(host, page, vault);
+  await settler(20, 10)(() => !!host.textContent?.includes("Breakout"));
 }
 
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.startsWith(text)) as HTMLButtonElement | undefined;
@@ -183,11 +160,7 @@ describe("dashboard", () => {
     };
     fake.answers.app_info = { identifier: "com.example.app" };
     await show(<DashboardPage />, "#/dashboard");
-    for (let i = 0; i < 20 && !host.textContent?.includes("1,234.50"); i++) {
-      await act(async () => {
-        await new Promise((r) => setTimeout(r, 20));
-      });
-    }
+    await settle(() => !!host.textContent?.includes("1,234.50"));
     expect(host.textContent).toContain("Exchange account (real)");
     expect(host.textContent).toContain("Wallet balance1,234.50 USDT");
     expect(fake.calls.find((c) => c.name === "exchange_account")?.args).toEqual({ exchangeId: "binance" });

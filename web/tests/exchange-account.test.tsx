@@ -1,22 +1,13 @@
 // The exchange account store against a fake shell: quiet retries right after
 // an unlock, one close at a time, and the account read again after a close.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { invokeCommand } from "../src/bridge/bridge";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { accountIsOld, useExchangeAccount, type ExchangeAccountStore } from "../src/features/exchange/account";
-import { initCatalogue } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInto, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-  const warm = installFakeShell({ app_version: "0.4.0" });
-  await invokeCommand("app_version");
-  warm.remove();
-});
+inEnglish(true);
 
 const account = { totalWalletBalance: 100, availableBalance: 80, totalUnrealizedPnl: -1, positions: [{ symbol: "BTCUSDT", positionAmt: 0.1, entryPrice: 100, unrealizedPnl: -1 }] };
 
@@ -26,9 +17,7 @@ let fake: FakeShell | null = null;
 let store: ExchangeAccountStore;
 beforeEach(() => vi.useFakeTimers());
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
-  host?.remove();
-  fake?.remove();
+  await tearDown(root, host, fake);
   root = host = fake = null;
   vi.useRealTimers();
 });
@@ -41,8 +30,7 @@ function Harness() {
 async function mount(answers: Record<string, unknown>) {
   fake = installFakeShell(answers);
   host = document.createElement("div");
-  root = createRoot(host);
-  await act(async () => root!.render(<Harness />));
+  root = await renderInto(host, <Harness />);
 }
 
 const reads = () => fake!.calls.filter((c) => c.name === "exchange_account").length;

@@ -3,9 +3,8 @@
 // unarmed and stopped with its message, and real positions are closed only
 // after CLOSE.
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetControls } from "../src/features/bots/control";
 import { ControlMessageLine } from "../src/features/bots/ControlBar";
 import type { BotConfig, BotDeskStatus, OpenPositionView } from "../src/features/bots/types";
@@ -14,20 +13,14 @@ import { LiveTermsTable } from "../src/features/live/LiveTerms";
 import type { TradeMode } from "../src/features/live/LiveModeSwitch";
 import { useSignalLive } from "../src/features/live/signal";
 import type { LiveTerms } from "../src/features/live/types";
-import type { MembershipStore } from "../src/features/membership/store";
 import type { VaultStore } from "../src/features/vault/store";
-import { DeskProvider, useDeskContext } from "../src/features/workspace/context";
-import { i18n, initCatalogue } from "../src/i18n";
+import { useDeskContext } from "../src/features/workspace/context";
 import { BotsPage } from "../src/app/pages/BotsPage";
-import { resetRouter, startRouter } from "../src/router/router";
+import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const TERMS: LiveTerms = {
   venue: "binance",
@@ -116,10 +109,8 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
+  await tearDown(root, host, fake);
   root = null;
-  host.remove();
-  fake.remove();
 });
 
 function Harness() {
@@ -148,26 +139,11 @@ function Loaded() {
   return useDeskContext().desk.loaded ? <Harness /> : null;
 }
 
-async function settle(done: () => boolean) {
-  for (let i = 0; i < 20 && !done(); i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 10));
-    });
-  }
-}
+const settle = settler(10, 20);
 
 async function mount(answers: Record<string, unknown>, vault: VaultStore = unlockedVault) {
   fake = quietShell(answers);
-  root = createRoot(host);
-  await act(async () => {
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          <Loaded />
-        </DeskProvider>
-      </I18nextProvider>,
-    );
-  });
+  root = await renderInDesk(host, <Loaded />, vault);
   await settle(() => fake.calls.some((c) => c.name === "bot_status") && !!host.querySelector(".oe-panel"));
   await settle(() => false);
 }
@@ -293,16 +269,7 @@ describe("arming a live signal bot", () => {
 describe("terms table", () => {
   const rowLabels = async (terms: LiveTerms) => {
     fake = quietShell({ bot_status: statusWith() });
-    root = createRoot(host);
-    await act(async () => {
-      root!.render(
-        <I18nextProvider i18n={i18n}>
-          <DeskProvider membership={{} as MembershipStore} vault={unlockedVault}>
-            <LiveTermsTable terms={terms} extraRows={[{ label: "Max opens per day", value: "4" }]} />
-          </DeskProvider>
-        </I18nextProvider>,
-      );
-    });
+    root = await renderInDesk(host, <LiveTermsTable terms={terms} extraRows={[{ label: "Max opens per day", value: "4" }]} />, unlockedVault);
     return [...host.querySelectorAll("dt")].map((d) => d.textContent);
   };
   it.each<[number, boolean]>([
@@ -379,20 +346,10 @@ describe("switching a live bot to paper", () => {
 
 describe("the bots list's start of a live, unarmed bot", () => {
   it("runs the arming sequence instead of sending the user to the bot", async () => {
-    window.location.hash = "#/bots";
-    startRouter("#/bots");
+    routeTo("#/bots");
     try {
       fake = quietShell({ bot_status: statusWith(), bot_live_terms: TERMS, bot_set_live: statusWith({ tradingview: tv({ live: true }) }), bot_start: statusWith({ tradingview: tv({ live: true }), tradingviewRunning: true }) });
-      root = createRoot(host);
-      await act(async () => {
-        root!.render(
-          <I18nextProvider i18n={i18n}>
-            <DeskProvider membership={{} as MembershipStore} vault={unlockedVault}>
-              <BotsPage />
-            </DeskProvider>
-          </I18nextProvider>,
-        );
-      });
+      root = await renderInDesk(host, <BotsPage />, unlockedVault);
       await settle(() => !!button("Arm and start"));
       await click(button("Arm and start"));
       expect(dialog()!.querySelector("h2")!.textContent).toBe("Arm TradingView for this session");

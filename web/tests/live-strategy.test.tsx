@@ -2,9 +2,8 @@
 // buttons by state, arming with LIVE (nothing is armed before it is typed),
 // deletion through the undo queue, and the "Real money" panel.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetControls } from "../src/features/bots/control";
 import { ControlMessageLine } from "../src/features/bots/ControlBar";
 import { StrategyControlBar } from "../src/features/live/StrategyControlBar";
@@ -12,22 +11,16 @@ import { StrategyLivePanel } from "../src/features/live/StrategyLivePanel";
 import { strategyButtons, strategyPill, useStrategyControls, useStrategyLiveViews } from "../src/features/live/strategy";
 import { t } from "../src/i18n";
 import type { LiveTerms, StrategyLiveView } from "../src/features/live/types";
-import type { MembershipStore } from "../src/features/membership/store";
 import type { StrategyBotView } from "../src/features/strategy/types";
 import type { VaultStore } from "../src/features/vault/store";
-import { DeskProvider, useDeskContext } from "../src/features/workspace/context";
-import { i18n, initCatalogue } from "../src/i18n";
+import { useDeskContext } from "../src/features/workspace/context";
 import { commitUndo, pendingUndoIds, resetUndoQueue, undoEntries } from "../src/lib/undo";
 import { BotsPage } from "../src/app/pages/BotsPage";
-import { resetRouter, startRouter } from "../src/router/router";
+import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const ID = "sb_abcdefghijkl";
 const TERMS: LiveTerms = { venue: "binance", marginAtRiskUsdt: 25, maxNotionalUsdt: 75, leverage: 3, positions: 1, pilotCount: 2, pilotNotionalUsdt: 100 };
@@ -75,10 +68,8 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
+  await tearDown(root, host, fake);
   root = null;
-  host.remove();
-  fake?.remove();
   resetUndoQueue();
 });
 
@@ -104,13 +95,7 @@ function LivePanel({ config }: { config: unknown }) {
   return <StrategyLivePanel bot={b} config={config} />;
 }
 
-async function settle(done: () => boolean = () => false) {
-  for (let i = 0; i < 20 && !done(); i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 10));
-    });
-  }
-}
+const settle = settler(10, 20);
 
 async function mount(page: React.ReactNode, answers: Record<string, unknown>) {
   fake = installFakeShell({
@@ -132,16 +117,7 @@ async function mount(page: React.ReactNode, answers: Record<string, unknown>) {
     strategy_detail: { config: CONFIG, view: bot() },
     ...answers,
   });
-  root = createRoot(host);
-  await act(async () => {
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          {page}
-        </DeskProvider>
-      </I18nextProvider>,
-    );
-  });
+  root = await renderInDesk(host, page, vault);
   await settle(() => !!host.querySelector("button"));
   await settle();
 }
@@ -382,8 +358,7 @@ describe("the real-money panel", () => {
 
 describe("the bots list's strategy rows", () => {
   it("carry the strategy control bar, whose start runs and reports on the row", async () => {
-    window.location.hash = "#/bots";
-    startRouter("#/bots");
+    routeTo("#/bots");
     try {
       await mount(<BotsPage />, { strategy_list: [bot()], strategy_live_status: [], strategy_start: null });
       await settle(() => !!host.querySelector('[data-action="start"]'));

@@ -1,22 +1,16 @@
 // Closing from the positions table against a fake shell: a live position
 // needs the typed "CLOSE", and a refused close becomes the line above the table.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
 import { useSignalBotsStore } from "../src/features/bots/store";
 import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
 import { PositionsTable } from "../src/features/positions/PositionsTable";
 import { positionRows } from "../src/features/positions/rows";
-import { i18n, initCatalogue } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderTranslated, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const livePos: OpenPositionView = {
   botKind: "tradingview",
@@ -47,29 +41,17 @@ let root: Root | null = null;
 let host: HTMLElement | null = null;
 let fake: FakeShell | null = null;
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
-  host?.remove();
-  fake?.remove();
+  await tearDown(root, host, fake);
   root = host = fake = null;
 });
 
-async function settle(until: () => boolean) {
-  for (let i = 0; i < 50 && !until(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
-  expect(until()).toBe(true);
-}
+const settle = settler(10, 50, true);
 
 async function mount(closeAnswer: (args: object) => unknown, status: BotDeskStatus = withPosition) {
   fake = installFakeShell({ bot_status: status, bot_close_position: closeAnswer });
   host = document.createElement("div");
   document.body.append(host);
-  root = createRoot(host);
-  await act(async () =>
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <Harness />
-      </I18nextProvider>,
-    ),
-  );
+  root = await renderTranslated(host, <Harness />);
   await settle(() => !!closeButton());
 }
 

@@ -1,20 +1,15 @@
 // Open orders on the exchange: the owner column, and a failed read that keeps
 // the last list marked stale.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
 import { OpenOrders } from "../src/features/positions/OpenOrders";
 import { orderKey, ownerCell, sideText, typeText, type OpenOrderView, type OrderOwner } from "../src/features/positions/orders";
-import { i18n, initCatalogue, t } from "../src/i18n";
+import { t } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderTranslated, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const order = (over: Partial<OpenOrderView> = {}): OpenOrderView => ({
   id: 11,
@@ -51,16 +46,11 @@ let root: Root | null = null;
 let host: HTMLElement | null = null;
 let fake: FakeShell | null = null;
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
-  host?.remove();
-  fake?.remove();
+  await tearDown(root, host, fake);
   root = host = fake = null;
 });
 
-async function settle(until: () => boolean) {
-  for (let i = 0; i < 50 && !until(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
-  expect(until()).toBe(true);
-}
+const settle = settler(10, 50, true);
 
 describe("open orders section", () => {
   it("a failed refresh keeps the list and marks it stale", async () => {
@@ -74,14 +64,7 @@ describe("open orders section", () => {
     });
     host = document.createElement("div");
     document.body.append(host);
-    root = createRoot(host);
-    await act(async () =>
-      root!.render(
-        <I18nextProvider i18n={i18n}>
-          <OpenOrders exchangeId="binance" />
-        </I18nextProvider>,
-      ),
-    );
+    root = await renderTranslated(host, <OpenOrders exchangeId="binance" />);
     await settle(() => !!document.querySelector('tr[data-key="a11"]'));
     expect(fake.calls[0]).toEqual({ name: "exchange_open_orders", args: { exchangeId: "binance" } });
     expect(document.querySelector('tr[data-key="a11"]')!.textContent).toContain("Closes position");

@@ -2,24 +2,16 @@
 // the paper rows, the Exchange tab holds the live rows, and unmanaged live
 // rows raise the banner.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
 import { DEFAULT_BOT_STATUS, type OpenPositionView } from "../src/features/bots/types";
-import type { MembershipStore } from "../src/features/membership/store";
 import { PositionsPage } from "../src/features/positions/PositionsPage";
 import type { VaultStore } from "../src/features/vault/store";
-import { DeskProvider } from "../src/features/workspace/context";
-import { i18n, initCatalogue } from "../src/i18n";
-import { navigate, resetRouter, startRouter } from "../src/router/router";
+import { navigate, startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInDesk, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const pos = (over: Partial<OpenPositionView>): OpenPositionView => ({
   botKind: "tradingview",
@@ -43,17 +35,11 @@ let root: Root | null = null;
 let host: HTMLElement | null = null;
 let fake: FakeShell | null = null;
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
-  host?.remove();
-  fake?.remove();
-  resetRouter();
+  await tearDown(root, host, fake);
   root = host = fake = null;
 });
 
-async function settle(until: () => boolean) {
-  for (let i = 0; i < 50 && !until(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
-  expect(until()).toBe(true);
-}
+const settle = settler(10, 50, true);
 
 async function mountAt(hash: string, answers: Record<string, unknown> = {}) {
   fake = installFakeShell({
@@ -73,17 +59,8 @@ async function mountAt(hash: string, answers: Record<string, unknown> = {}) {
   startRouter(hash);
   host = document.createElement("div");
   document.body.append(host);
-  root = createRoot(host);
   const vault = { credentials: [] } as unknown as VaultStore;
-  await act(async () =>
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          <PositionsPage />
-        </DeskProvider>
-      </I18nextProvider>,
-    ),
-  );
+  root = await renderInDesk(host, <PositionsPage />, vault);
 }
 
 const symbols = () => [...document.querySelectorAll("tbody tr[data-key]")].map((tr) => tr.getAttribute("data-key"));

@@ -2,40 +2,26 @@
 // address, the form takes the left pane, the preview sits above the tables and
 // closing it removes the query.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
 import { PositionsWithTrade } from "../src/app/pages/PositionsModule";
 import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/types";
-import type { MembershipStore } from "../src/features/membership/store";
 import type { VaultStore } from "../src/features/vault/store";
-import { DeskProvider } from "../src/features/workspace/context";
-import { i18n, initCatalogue } from "../src/i18n";
-import { resetRouter, startRouter } from "../src/router/router";
+import { startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInDesk, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 let root: Root | null = null;
 let host: HTMLElement | null = null;
 let fake: FakeShell | null = null;
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
-  host?.remove();
-  fake?.remove();
-  resetRouter();
+  await tearDown(root, host, fake);
   root = host = fake = null;
 });
 
-async function settle(until: () => boolean) {
-  for (let i = 0; i < 50 && !until(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
-  expect(until()).toBe(true);
-}
+const settle = settler(10, 50, true);
 
 async function mountAt(hash: string, status: Partial<BotDeskStatus>) {
   fake = installFakeShell({ bot_status: { ...DEFAULT_BOT_STATUS, ...status }, strategy_list: [], exchange_symbols: ["BTCUSDT"] });
@@ -43,17 +29,8 @@ async function mountAt(hash: string, status: Partial<BotDeskStatus>) {
   startRouter(hash);
   host = document.createElement("div");
   document.body.append(host);
-  root = createRoot(host);
   const vault = { credentials: [] } as unknown as VaultStore;
-  await act(async () =>
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          <PositionsWithTrade />
-        </DeskProvider>
-      </I18nextProvider>,
-    ),
-  );
+  root = await renderInDesk(host, <PositionsWithTrade />, vault);
 }
 
 const button = (label: string) => [...document.querySelectorAll("main button, .oe-toolbar button, .oe-panel button")].find((b) => b.textContent === label) as HTMLButtonElement | undefined;

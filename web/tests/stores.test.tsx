@@ -2,26 +2,16 @@
 // vault keep-alive.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MembershipStore } from "../src/features/membership/store";
 import type { VaultStore } from "../src/features/vault/store";
 import { createKeepAlive } from "../src/features/workspace/keepalive";
 import { DeskProvider, useDeskContext, type DeskContextValue } from "../src/features/workspace/context";
-import { invokeCommand } from "../src/bridge/bridge";
-import { initCatalogue } from "../src/i18n";
 import { startPoll } from "../src/lib/poll";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-  // The shell's command module loads on first use; load it before the clock is faked.
-  const warm = installFakeShell({ app_version: "0.4.0" });
-  await invokeCommand("app_version");
-  warm.remove();
-});
+inEnglish(true);
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 

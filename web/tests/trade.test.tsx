@@ -2,10 +2,9 @@
 // the typing pauses with late answers dropped, opening on paper, the live
 // terms of a real order and the portfolio-stress panel.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { invokeCommand } from "../src/bridge/bridge";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus } from "../src/features/bots/types";
 import { NewTradeForm } from "../src/features/trade/NewTradeForm";
 import { NewTradePreview } from "../src/features/trade/NewTradePreview";
@@ -15,18 +14,11 @@ import type { TradeForm, TradePreview, WhatIfCandidate, WhatIfResult } from "../
 import { useManualTrade, type ManualTrade } from "../src/features/trade/useManualTrade";
 import { WhatIfPanel } from "../src/features/trade/WhatIfPanel";
 import { whatIfLines } from "../src/features/trade/whatIf";
-import { i18n, initCatalogue } from "../src/i18n";
+import { i18n } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderTranslated, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-  const warm = installFakeShell({ app_version: "0.4.0" });
-  await invokeCommand("app_version");
-  warm.remove();
-});
+inEnglish(true);
 
 const paperConfig = (over: Partial<BotConfig> = {}): BotConfig => ({ kind: "futures", mode: "paper", live: false, exchangeId: "binance", ...over });
 const status = (over: Partial<BotDeskStatus> = {}): BotDeskStatus => ({ ...DEFAULT_BOT_STATUS, futures: paperConfig(), ...over });
@@ -139,9 +131,7 @@ let fake: FakeShell | null = null;
 let trade!: ManualTrade;
 beforeEach(() => vi.useFakeTimers());
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
-  host?.remove();
-  fake?.remove();
+  await tearDown(root, host, fake);
   root = host = fake = null;
   vi.useRealTimers();
 });
@@ -160,14 +150,7 @@ async function mount(answers: Record<string, unknown>, desk = status(), onOpened
   fake = installFakeShell({ exchange_symbols: ["BTCUSDT", "ETHUSDT"], riskview_whatif: new Promise(() => {}), ...answers });
   host = document.createElement("div");
   document.body.append(host);
-  root = createRoot(host);
-  await act(async () =>
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <Harness desk={desk} onOpened={onOpened} />
-      </I18nextProvider>,
-    ),
-  );
+  root = await renderTranslated(host, <Harness desk={desk} onOpened={onOpened} />);
   await act(async () => vi.advanceTimersByTimeAsync(0));
 }
 
@@ -384,8 +367,7 @@ describe("what-if panel", () => {
   async function mountPanel(answers: Record<string, unknown>, c: WhatIfCandidate) {
     fake = installFakeShell(answers);
     host = document.createElement("div");
-    root = createRoot(host);
-    await act(async () => root!.render(<I18nextProvider i18n={i18n}><WhatIfPanel candidate={c} /></I18nextProvider>));
+    root = await renderTranslated(host, <WhatIfPanel candidate={c} />);
   }
   const rerender = (c: WhatIfCandidate) => act(async () => root!.render(<I18nextProvider i18n={i18n}><WhatIfPanel candidate={c} /></I18nextProvider>));
 

@@ -1,25 +1,16 @@
 // The TradingView bot page against a fake shell: what Save and Start send,
 // the passphrase choices, and the pair minimum check.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { TvBotPage } from "../src/app/pages/TvBotPage";
 import { resetControls } from "../src/features/bots/control";
-import type { MembershipStore } from "../src/features/membership/store";
 import type { VaultStore } from "../src/features/vault/store";
-import { DeskProvider } from "../src/features/workspace/context";
-import { i18n, initCatalogue } from "../src/i18n";
 import { resetUndoQueue } from "../src/lib/undo";
-import { resetRouter, startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const BASE_STATUS = {
   liveTradingEnabled: true,
@@ -114,38 +105,20 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  if (root) await act(async () => root!.unmount());
+  await tearDown(root, host, fake);
   root = null;
-  host.remove();
-  fake.remove();
-  resetRouter();
 });
 
 const vaultWith = (credentials: unknown[]) => ({ credentials, keysLoaded: 1, status: { state: "unlocked" } }) as unknown as VaultStore;
 let vault = vaultWith([]);
 
-const settle = async (until: () => boolean) => {
-  for (let i = 0; i < 30 && !until(); i++)
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 10));
-    });
-};
+const settle = settler(10, 30);
 
 async function show() {
   // Wide enough for the right pane to be open.
   Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
-  window.location.hash = "#/bots/tradingview";
-  startRouter("#/bots/tradingview");
-  root = createRoot(host);
-  await act(async () => {
-    root!.render(
-      <I18nextProvider i18n={i18n}>
-        <DeskProvider membership={{} as MembershipStore} vault={vault}>
-          <TvBotPage />
-        </DeskProvider>
-      </I18nextProvider>,
-    );
-  });
+  routeTo("#/bots/tradingview");
+  root = await renderInDesk(host, <TvBotPage />, vault);
   await settle(() => fake.calls.some((c) => c.name === "risk_get") && (host.textContent ?? "").includes("The risk level allows"));
 }
 

@@ -1,0 +1,95 @@
+// What the page tests share: React's act environment, the English
+// catalogue, a page mounted inside the workspace providers, and the
+// clean-up after each test.
+import type { ReactNode } from "react";
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { beforeAll, expect } from "vitest";
+import type { MembershipStore } from "../../src/features/membership/store";
+import type { VaultStore } from "../../src/features/vault/store";
+import { invokeCommand } from "../../src/bridge/bridge";
+import { DeskProvider } from "../../src/features/workspace/context";
+import { i18n, initCatalogue } from "../../src/i18n";
+import { resetRouter, startRouter } from "../../src/router/router";
+import { installFakeShell, type FakeShell } from "../fakeShell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+/**
+ * Starts the catalogue in English before the file's tests; with `loadShell`,
+ * also loads the shell's command module, which loads on first use, so that a
+ * file faking the clock finds it loaded.
+ */
+export function inEnglish(loadShell = false): void {
+  beforeAll(async () => {
+    window.localStorage.setItem("ovald-fenu-lang", "en");
+    await initCatalogue();
+    if (!loadShell) return;
+    const warm = installFakeShell({ app_version: "0.4.0" });
+    await invokeCommand("app_version");
+    warm.remove();
+  });
+}
+
+/**
+ * A wait that lets timers and renders run, `tries` ticks of `tickMs` at most,
+ * until `until` holds; with `mustHold`, a wait that runs out fails the test.
+ */
+export function settler(tickMs: number, tries: number, mustHold = false) {
+  return async (until: () => boolean = () => false) => {
+    for (let i = 0; i < tries && !until(); i++) {
+      await act(async () => {
+        await new Promise((r) => setTimeout(r, tickMs));
+      });
+    }
+    if (mustHold) expect(until()).toBe(true);
+  };
+}
+
+/** Sets the window's hash and starts the router there. */
+export function routeTo(hash: string): void {
+  window.location.hash = hash;
+  startRouter(hash);
+}
+
+/** The workspace providers around a page, with stand-in stores. */
+function InDesk({ vault, membership = {} as MembershipStore, children }: { vault: VaultStore; membership?: MembershipStore; children: ReactNode }) {
+  return (
+    <I18nextProvider i18n={i18n}>
+      <DeskProvider membership={membership} vault={vault}>
+        {children}
+      </DeskProvider>
+    </I18nextProvider>
+  );
+}
+
+/** Renders `node` into `host` on a new root. */
+export async function renderInto(host: HTMLElement, node: ReactNode): Promise<Root> {
+  const root = createRoot(host);
+  await act(async () => root.render(node));
+  return root;
+}
+
+/** Renders `node` with the catalogue only. */
+export function renderTranslated(host: HTMLElement, node: ReactNode): Promise<Root> {
+  return renderInto(host, <I18nextProvider i18n={i18n}>{node}</I18nextProvider>);
+}
+
+/** Renders a page inside the workspace providers. */
+export function renderInDesk(host: HTMLElement, node: ReactNode, vault: VaultStore, membership?: MembershipStore): Promise<Root> {
+  return renderInto(
+    host,
+    <InDesk vault={vault} membership={membership}>
+      {node}
+    </InDesk>,
+  );
+}
+
+/** What an afterEach undoes: the mounted root, its host, the fake shell and the router. */
+export async function tearDown(root: Root | null, host: HTMLElement | null | undefined, fake: FakeShell | null | undefined): Promise<void> {
+  if (root) await act(async () => root.unmount());
+  host?.remove();
+  fake?.remove();
+  resetRouter();
+}
