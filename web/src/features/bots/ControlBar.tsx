@@ -13,10 +13,11 @@ import {
   signalStop,
   useBotBusy,
   useControlMessage,
+  type ControlButton,
   type ControlButtonId,
   type SignalActionEnv,
 } from "./control";
-import { signalBotKey, signalPill, type SignalBotRow } from "./rows";
+import { signalBotKey, signalPill, type Pill, type SignalBotRow } from "./rows";
 
 export interface SignalControlBarProps {
   row: SignalBotRow;
@@ -30,19 +31,31 @@ export interface SignalControlBarProps {
 }
 
 export function SignalControlBar({ row, env, storeBusy, size = "sm", pill = true, startLabel, startBlockedReason }: SignalControlBarProps) {
-  const { t } = useTranslation();
   const keyBusy = useBotBusy(signalBotKey(row));
   const buttons = signalButtons(row, { storeBusy, keyBusy, startLabel, startBlockedReason });
-  const state = signalPill(row);
   const act: Record<ControlButtonId, () => Promise<void>> = {
     pause: () => signalStop(row, env),
     start: () => signalStart(row, env),
     stopClose: () => signalClose(row, env),
     delete: () => signalDelete(row, env),
   };
+  return <ControlButtonBar buttons={buttons} pill={pill ? signalPill(row) : null} size={size} onRun={(id) => void act[id]()} />;
+}
+
+export interface ControlButtonBarProps {
+  buttons: ControlButton[];
+  /** Lists leave the pill out: the state has its own column there. */
+  pill: Pill | null;
+  size: ButtonSize;
+  onRun: (id: ControlButtonId) => void;
+}
+
+/** A bot's state pill and its control buttons, for signal and strategy bots alike. */
+export function ControlButtonBar({ buttons, pill, size, onRun }: ControlButtonBarProps) {
+  const { t } = useTranslation();
   return (
     <div className="oe-controlbar" data-size={size}>
-      {pill ? <StatusPill status={state.status} label={t(state.labelKey)} /> : null}
+      {pill ? <StatusPill status={pill.status} label={t(pill.labelKey)} /> : null}
       {buttons.map((b) => (
         <Button
           key={b.id}
@@ -52,7 +65,7 @@ export function SignalControlBar({ row, env, storeBusy, size = "sm", pill = true
           disabledReason={b.disabled ? b.tip : undefined}
           title={b.disabled ? undefined : b.tip}
           data-action={b.id}
-          onClick={() => void act[b.id]()}
+          onClick={() => onRun(b.id)}
         >
           {b.label}
         </Button>
