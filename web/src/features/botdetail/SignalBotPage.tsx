@@ -8,7 +8,7 @@ import { DASH, formatClockTime, formatNumber, formatPrice, formatSigned, formatS
 import { useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
-import { LiveChip, ManualChip, StatusPill } from "../../ui/Chip";
+import { StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { MetricGrid, MetricTile, SectionHeader } from "../../ui/controls/basic";
 import { TabStrip } from "../../ui/controls/TabStrip";
@@ -20,7 +20,7 @@ import { useControlVersion, type SignalActionEnv } from "../bots/control";
 import { isLiveConfig, pnlTotal, signalBotKey, signalBotRows, signalKindPnl, signalPill, type SignalBotRow } from "../bots/rows";
 import type { BotKind, SkipNote } from "../bots/types";
 import { LiveModePanel, useSignalLive, type TradeMode } from "../live";
-import { PositionsTable } from "../positions/PositionsTable";
+import { PositionsTable, SymbolCell } from "../positions/PositionsTable";
 import { positionRows } from "../positions/rows";
 import type { TradeRecord } from "../trades/types";
 import { useDeskContext } from "../workspace/context";
@@ -141,13 +141,7 @@ function Trades({ kind }: { kind: BotKind }) {
     {
       id: "symbol",
       header: t("table.symbol"),
-      cell: (r) => (
-        <span className="oe-cellchips">
-          <span>{r.symbol}</span>
-          {r.live ? <LiveChip /> : null}
-          {r.manual ? <ManualChip signalId={String(r.signalId ?? "")} /> : null}
-        </span>
-      ),
+      cell: (r) => <SymbolCell of={r} />,
     },
     { id: "side", header: t("table.side"), priority: 2, cell: (r) => t(`signalDesk.direction.${r.direction}`) },
     { id: "entry", header: t("table.entry"), numeric: true, priority: 3, cell: (r) => formatPrice(typeof r.entry === "number" ? r.entry : null) },
@@ -184,13 +178,7 @@ function Orders({ kind }: { kind: BotKind }) {
     {
       id: "symbol",
       header: t("table.symbol"),
-      cell: (r) => (
-        <span className="oe-cellchips">
-          <span>{r.position.symbol}</span>
-          {r.position.live ? <LiveChip /> : null}
-          {r.position.manual ? <ManualChip signalId={r.position.signalId} /> : null}
-        </span>
-      ),
+      cell: (r) => <SymbolCell of={r.position} />,
     },
     { id: "order", header: t("botDetail.order"), cell: (r) => t(r.role === "tp" ? "pnl.exit.tp" : "pnl.exit.sl") },
     { id: "side", header: t("table.side"), cell: (r) => t(r.side === "sell" ? "botDetail.closeLong" : "botDetail.closeShort") },

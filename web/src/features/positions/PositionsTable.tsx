@@ -91,6 +91,26 @@ export function markColumns(t: (k: string) => string, now: number, withPrice = t
   return cols;
 }
 
+/** What a symbol cell shows of a position or a closed trade. */
+export interface SymbolCellSource {
+  symbol: string;
+  live: boolean;
+  manual: boolean;
+  signalId: string;
+}
+
+/** A position's or trade's symbol with its LIVE and manual chips, and any chips the table adds. */
+export function SymbolCell({ of, children }: { of: SymbolCellSource; children?: ReactNode }) {
+  return (
+    <span className="oe-cellchips">
+      <span>{of.symbol}</span>
+      {of.live ? <LiveChip /> : null}
+      {of.manual ? <ManualChip signalId={String(of.signalId ?? "")} /> : null}
+      {children}
+    </span>
+  );
+}
+
 export function positionColumns(t: (k: string, o?: Record<string, unknown>) => string, rows: readonly PositionRow[], now: number, showBot: boolean): Column<PositionRow>[] {
   const cols: Column<PositionRow>[] = [];
   if (showBot) cols.push({ id: "bot", header: t("table.bot"), priority: 2, cell: (r) => t(`bots.kind.${r.position.botKind}`) });
@@ -99,10 +119,7 @@ export function positionColumns(t: (k: string, o?: Record<string, unknown>) => s
       id: "symbol",
       header: t("table.symbol"),
       cell: (r) => (
-        <span className="oe-cellchips">
-          <span>{r.position.symbol}</span>
-          {r.position.live ? <LiveChip /> : null}
-          {r.position.manual ? <ManualChip signalId={r.position.signalId} /> : null}
+        <SymbolCell of={r.position}>
           {r.unprotected ? (
             <Chip tone="danger" title={t("bots.skipReasons.liveUnprotected")}>
               {t("pnl.exit.unprotected")}
@@ -113,7 +130,7 @@ export function positionColumns(t: (k: string, o?: Record<string, unknown>) => s
               {t("positions.keyResetChip")}
             </Chip>
           ) : null}
-        </span>
+        </SymbolCell>
       ),
     },
     { id: "side", header: t("table.side"), cell: (r) => t(`signalDesk.direction.${r.position.direction}`) },
