@@ -1,18 +1,16 @@
 // Building the alert list, its order and limit, destinations, preferences and
 // the unread rule.
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { alertTarget, buildAlerts, skipCategory, type Alert, type AlertInputs } from "../src/features/alerts/build";
 import { readNotifyPrefs, resetNotifyPrefs, setNotifyPref } from "../src/features/alerts/prefs";
 import { openDrawer, unreadAlerts } from "../src/features/alerts/unread";
 import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/types";
 import type { TradeRecord } from "../src/features/trades/types";
-import { i18n, initCatalogue } from "../src/i18n";
+import { i18n } from "../src/i18n";
+import { inEnglish } from "./harness/page";
 
 const t = (k: string, v?: Record<string, unknown>) => String(i18n.t(k, v as never));
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const NOW = Date.UTC(2026, 11, 31, 12);
 const base = (over: Partial<AlertInputs> = {}): AlertInputs => ({

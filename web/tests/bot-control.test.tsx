@@ -3,8 +3,8 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { i18n, initCatalogue } from "../src/i18n";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { i18n } from "../src/i18n";
 import {
   controlMessage,
   resetControls,
@@ -20,13 +20,9 @@ import { ControlMessageLine, SignalControlBar } from "../src/features/bots/Contr
 import { signalBotRows, type SignalBotRow } from "../src/features/bots/rows";
 import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
 import { commitUndo, pendingUndoIds, resetUndoQueue, undo, undoEntries } from "../src/lib/undo";
+import { inEnglish } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 beforeEach(() => {
   resetControls();
   resetUndoQueue();

@@ -1,23 +1,19 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { BotsAtAGlance } from "../src/features/bots/Glance";
 import { pnlColumns } from "../src/features/bots/pnlColumns";
 import type { BotPnl } from "../src/features/bots/rows";
 import { DataTable } from "../src/ui/controls/DataTable";
-import { i18n, initCatalogue } from "../src/i18n";
+import { i18n } from "../src/i18n";
 import { botsAtAGlance } from "../src/features/bots/glance";
 import { signalBotRows } from "../src/features/bots/rows";
 import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/types";
 import type { LiveView, StrategyBotView } from "../src/features/strategy/types";
+import { inEnglish } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const status: BotDeskStatus = {
   ...DEFAULT_BOT_STATUS,

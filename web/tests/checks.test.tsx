@@ -2,19 +2,16 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { exchangeChip, exchangeSummary, idleDuration, serverChip, serverReading, serverTone, type CheckState } from "../src/features/health/checks";
 import { ConnectionChecks } from "../src/features/health/ConnectionChecks";
 import type { HealthSnapshot } from "../src/features/health/types";
-import { i18n, initCatalogue } from "../src/i18n";
+import { i18n } from "../src/i18n";
 import { ConfirmDialog } from "../src/ui/ConfirmDialog";
 import { installFakeShell } from "./fakeShell";
+import { inEnglish } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const snap = (server: HealthSnapshot["server"]["level"], exchanges: HealthSnapshot["exchanges"] = []): HealthSnapshot =>
   ({ server: { level: server, latencyMs: 80 }, exchanges }) as HealthSnapshot;

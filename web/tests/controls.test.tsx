@@ -3,19 +3,16 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { beforeAll, describe, expect, it, vi } from "vitest";
-import { i18n, initCatalogue } from "../src/i18n";
+import { describe, expect, it, vi } from "vitest";
+import { i18n } from "../src/i18n";
 import { clampFraction, meterTone } from "../src/ui/controls/basic";
 import { DataTable, foldOrder, levelColumns, type Column } from "../src/ui/controls/DataTable";
 import { placeTooltip } from "../src/ui/Tooltip";
 import { segmentKey, tabStop } from "../src/ui/controls/Segmented";
 import { tabKey, tabSwitchStep } from "../src/ui/controls/TabStrip";
+import { inEnglish } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 type Row = { id: string; a: number };
 const col = (id: string, over: Partial<Column<Row>> = {}): Column<Row> => ({ id, header: id.toUpperCase(), cell: (r) => `${id}${r.a}`, ...over });

@@ -1,16 +1,12 @@
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { i18n, initCatalogue } from "../src/i18n";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { i18n } from "../src/i18n";
 import { FilterGroup, SearchFilter, toggleFilter } from "../src/ui/controls/Filters";
+import { inEnglish } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 let root: Root | null = null;
 let host: HTMLDivElement;

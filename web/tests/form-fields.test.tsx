@@ -3,16 +3,12 @@
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { changeLanguage, i18n, initCatalogue } from "../src/i18n";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { changeLanguage, i18n } from "../src/i18n";
 import { NumberField } from "../src/ui/form/NumberField";
+import { inEnglish } from "./harness/page";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 let root: Root;
 let host: HTMLDivElement;

@@ -1,7 +1,6 @@
 // The rules of real money as tables: why Live is off, what arming needs,
 // where orders go, which positions are only held, and the pilot's wording.
-import { beforeAll, describe, expect, it } from "vitest";
-import { initCatalogue } from "../src/i18n";
+import { describe, expect, it } from "vitest";
 import {
   isHeldPosition,
   isTestnetBuild,
@@ -13,11 +12,9 @@ import {
   strategyPilotText,
   tradeKeyVenues,
 } from "../src/features/live/rules";
+import { inEnglish } from "./harness/page";
 
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const base = { futures: true, keyOk: true, venueOk: true, venueName: "Bybit", tradingBlocked: false };
 

@@ -1,15 +1,13 @@
 // Trade statistics and the texts of closed DCA and grid cycles.
-import { beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { cycleLine, dayLines, dayTally, factsFromNote, latestClosedCycle, netToShow, realResultOf, rowMeta, type CycleFacts } from "../src/features/strategy/cycles";
 import type { LiveView, StrategyPnlRow } from "../src/features/strategy/types";
 import { dailyNet, DAY_MS, equityCurve, groupTrades, tradeStats, tradeStreaks, type ClosedTrade } from "../src/features/trades/stats";
-import { i18n, initCatalogue } from "../src/i18n";
+import { i18n } from "../src/i18n";
+import { inEnglish } from "./harness/page";
 
 const t = (k: string, v?: Record<string, unknown>) => String(i18n.t(k, v as never));
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 const DAY1 = Date.UTC(2026, 11, 1);
 const trade = (pnlQuote: number, closedAt: number, exitReason = "tp", pnlPct = pnlQuote): ClosedTrade => ({ pnlQuote, closedAt, exitReason, pnlPct });

@@ -1,21 +1,17 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { changeLanguage, i18n, initCatalogue } from "../src/i18n";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { changeLanguage, i18n } from "../src/i18n";
 import { TrayDialogs } from "../src/features/app/TrayDialogs";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { inEnglish } from "./harness/page";
 
 let fake: FakeShell;
 let root: Root;
 let host: HTMLDivElement;
 
-beforeAll(async () => {
-  window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
-});
+inEnglish();
 
 async function mount(beforeQuit?: () => unknown) {
   host = document.createElement("div");
