@@ -11,7 +11,7 @@ import type { VaultStore } from "../src/features/vault/store";
 import { t } from "../src/i18n";
 import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
 inEnglish();
 
@@ -145,19 +145,17 @@ beforeEach(() => {
   resetControls();
   resetUndoQueue();
   fake = installFakeShell({
+    ...QUIET_DESK,
     bot_status: { liveTradingEnabled: false, binanceIsProduction: false, openPositions: [], recentSkips: [] },
     trades_list: [],
     trades_stats: null,
     trades_stats_by_bot: [],
     strategy_list: [VIEW],
-    strategy_risk_get: null,
     strategy_notes: [
       { atMs: NOW - 1000, botId: ID, symbol: "BTCUSDT", key: "priceStale", detail: "" },
       { atMs: NOW - 500, botId: "sb_otherbot23456", symbol: "ETHUSDT", key: "cooldown", detail: "" },
       { atMs: NOW - 2000, botId: "", symbol: "", key: "btcBreak", detail: "" },
     ],
-    strategy_pnl: { totals: null, recent: [] },
-    strategy_live_status: [],
     strategy_detail: { config: CONFIG, view: VIEW },
     strategy_stats: { cycles: 2, winRate: 0.5, meanCycleReturnPct: 1.2, medianCycleReturnPct: 1.1, returnPerDayOfCapitalPct: 0.05, feesPctOfBudget: 0.2, fundingPctOfBudget: 0, safetyOrdersFilledMean: 1.5, exits: { tp: 1, sl: 1 } },
     strategy_equity: [],
@@ -166,14 +164,7 @@ beforeEach(() => {
       rows: [{ ts: NOW - 60_000, seq: 3, side: "buy", kind: "open", realQty: 0.001, realPrice: 60010, simPrice: 60000, slippageBps: 1.7, slippageUsdt: 0.01, delayS: 2 }],
       summary: { matched: 1, unmatched: 0, avgSlippageBps: 1.7, slippageUsdt: 0.01, avgDelayS: 2, feesEstUsdt: 0.03 },
     },
-    riskview_get: null,
-    get_health_snapshot: null,
-    foreign_fill_status: null,
-    risk_get: null,
     exchange_list: [],
-    get_endpoints: null,
-    app_version: "0.4.0",
-    vault_touch: null,
   });
   host = document.createElement("div");
   document.body.appendChild(host);

@@ -10,7 +10,7 @@ import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/features/vault/store";
 import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
 inEnglish();
 
@@ -91,24 +91,12 @@ beforeEach(() => {
   resetControls();
   resetUndoQueue();
   fake = installFakeShell({
+    ...QUIET_DESK,
     bot_status: STATUS,
     trades_list: TRADES,
     trades_stats: { totalTrades: 3, wins: 2, losses: 0, netPnlQuote: 1.84, todayPnlQuote: 0 },
     trades_stats_by_bot: [{ botKind: "futures", stats: { totalTrades: 2, wins: 1, losses: 0, netPnlQuote: 1.34, todayPnlQuote: 0 } }],
     trades_export_csv: "/tmp/trades.csv",
-    strategy_list: [],
-    strategy_risk_get: null,
-    strategy_notes: [],
-    strategy_pnl: { totals: null, recent: [] },
-    strategy_live_status: [],
-    riskview_get: null,
-    get_health_snapshot: null,
-    foreign_fill_status: null,
-    risk_get: null,
-    exchange_list: [{ id: "binance", name: "Binance", supportsFutures: true }],
-    get_endpoints: null,
-    app_version: "0.4.0",
-    vault_touch: null,
   });
   host = document.createElement("div");
   document.body.appendChild(host);

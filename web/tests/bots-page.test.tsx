@@ -10,7 +10,7 @@ import type { VaultStore } from "../src/features/vault/store";
 import { pendingUndoIds, resetUndoQueue } from "../src/lib/undo";
 import { navigate } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
 inEnglish();
 
@@ -43,19 +43,12 @@ beforeEach(() => {
   resetUndoQueue();
   window.localStorage.removeItem("ovald-fenu-bots-sort");
   fake = installFakeShell({
+    ...QUIET_DESK,
     bot_status: STATUS,
     bot_stop: () => ({ ...STATUS, tradingviewRunning: false }),
     trades_list: [],
     trades_stats: { totalTrades: 0, wins: 0, losses: 0, netPnlQuote: 0, todayPnlQuote: -30 },
     trades_stats_by_bot: [{ botKind: "tradingview", stats: { totalTrades: 4, wins: 3, losses: 1, netPnlQuote: 7.5, todayPnlQuote: 0 } }],
-    strategy_list: [],
-    strategy_risk_get: null,
-    strategy_notes: [],
-    strategy_pnl: { totals: null, recent: [] },
-    strategy_live_status: [],
-    riskview_get: null,
-    get_health_snapshot: null,
-    foreign_fill_status: null,
     risk_get: {
       limits: { level: "balanced", maxLeverage: 5, maxConcurrentPositions: 3, dailyLossLimitPct: 6 },
       balance: 1000,
@@ -66,10 +59,6 @@ beforeEach(() => {
       effectiveDailyLossPct: 6,
       viewThresholds: { sameDirectionPct: 60, singleCoinPct: 40, stress20Pct: 30 },
     },
-    exchange_list: [{ id: "binance", name: "Binance", supportsFutures: true }],
-    get_endpoints: null,
-    app_version: "0.4.0",
-    vault_touch: null,
   });
   host = document.createElement("div");
   document.body.appendChild(host);

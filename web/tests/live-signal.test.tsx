@@ -18,7 +18,7 @@ import { useDeskContext } from "../src/features/workspace/context";
 import { BotsPage } from "../src/app/pages/BotsPage";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
 inEnglish();
 
@@ -82,22 +82,10 @@ let host: HTMLDivElement;
 
 function quietShell(answers: Record<string, unknown>): FakeShell {
   return installFakeShell({
+    ...QUIET_DESK,
     trades_list: [],
     trades_stats: null,
     trades_stats_by_bot: [],
-    strategy_list: [],
-    strategy_risk_get: null,
-    strategy_notes: [],
-    strategy_pnl: { totals: null, recent: [] },
-    strategy_live_status: [],
-    riskview_get: null,
-    get_health_snapshot: null,
-    foreign_fill_status: null,
-    risk_get: null,
-    exchange_list: [{ id: "binance", name: "Binance", supportsFutures: true }],
-    get_endpoints: null,
-    app_version: "0.4.0",
-    vault_touch: null,
     ...answers,
   });
 }

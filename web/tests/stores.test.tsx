@@ -9,7 +9,7 @@ import { createKeepAlive } from "../src/features/workspace/keepalive";
 import { DeskProvider, useDeskContext, type DeskContextValue } from "../src/features/workspace/context";
 import { startPoll } from "../src/lib/poll";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish } from "./harness/page";
+import { inEnglish, QUIET_DESK } from "./harness/page";
 
 inEnglish(true);
 beforeEach(() => vi.useFakeTimers());
@@ -73,21 +73,11 @@ describe("workspace context", () => {
 
   it("polls each store at its rhythm and stops every one when the workspace unmounts", async () => {
     fake = installFakeShell({
+      ...QUIET_DESK,
       bot_status: { ...{ liveTradingEnabled: false, openPositions: [], recentSkips: [] }, killSwitchTripped: false, btcRegime: "normal" },
       trades_list: [],
-      strategy_list: [],
-      strategy_risk_get: null,
-      strategy_notes: [],
-      strategy_pnl: { totals: null, recent: [] },
-      strategy_live_status: [],
-      riskview_get: null,
-      get_health_snapshot: null,
       foreign_fill_status: { liveBuild: true, enabled: true, watching: true, alarms: [], lastError: null, lastCheckMs: null },
-      risk_get: null,
       exchange_list: [{ id: "binance", name: "Binance", supportsFutures: true }, { id: "okx", name: "OKX", supportsFutures: true }],
-      get_endpoints: null,
-      app_version: "0.4.0",
-      vault_touch: null,
     });
     const vault = { credentials: [{ exchangeId: "okx" }, { exchangeId: "binance" }], status: { state: "unlocked" } } as unknown as VaultStore;
     let seen: DeskContextValue | null = null;

@@ -8,7 +8,7 @@ import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/features/vault/store";
 import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
 inEnglish();
 
@@ -52,6 +52,7 @@ let host: HTMLDivElement;
 
 function answers(): Record<string, unknown> {
   return {
+    ...QUIET_DESK,
     bot_status: () => status,
     bot_default_config: DEFAULT_CONFIG,
     bot_configure: (a: { config: Record<string, unknown> }) => {
@@ -65,14 +66,6 @@ function answers(): Record<string, unknown> {
     trades_list: [],
     trades_stats: { totalTrades: 0, wins: 0, losses: 0, netPnlQuote: 0, todayPnlQuote: 0 },
     trades_stats_by_bot: [],
-    strategy_list: [],
-    strategy_risk_get: null,
-    strategy_notes: [],
-    strategy_pnl: { totals: null, recent: [] },
-    strategy_live_status: [],
-    riskview_get: null,
-    get_health_snapshot: null,
-    foreign_fill_status: null,
     risk_get: {
       limits: { level: "balanced", maxLeverage: 5, maxConcurrentPositions: 3, dailyLossLimitPct: 6 },
       balance: 1000,
@@ -88,9 +81,6 @@ function answers(): Record<string, unknown> {
       { id: "bybit", name: "Bybit", supportsFutures: true },
       { id: "kraken", name: "Kraken", supportsFutures: false },
     ],
-    get_endpoints: null,
-    app_version: "0.4.0",
-    vault_touch: null,
   };
 }
 

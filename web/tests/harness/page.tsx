@@ -93,3 +93,20 @@ export async function tearDown(root: Root | null, host: HTMLElement | null | und
   fake?.remove();
   resetRouter();
 }
+
+/** What the workspace polls, answered as a desk with nothing in it; a test spreads it first and overrides what it needs. */
+export const QUIET_DESK: Record<string, unknown> = {
+  strategy_list: [],
+  strategy_risk_get: null,
+  strategy_notes: [],
+  strategy_pnl: { totals: null, recent: [] },
+  strategy_live_status: [],
+  riskview_get: null,
+  get_health_snapshot: null,
+  foreign_fill_status: null,
+  risk_get: null,
+  exchange_list: [{ id: "binance", name: "Binance", supportsFutures: true }],
+  get_endpoints: null,
+  app_version: "0.4.0",
+  vault_touch: null,
+};
