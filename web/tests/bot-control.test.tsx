@@ -21,6 +21,7 @@ import { signalBotRows, type SignalBotRow } from "../src/features/bots/rows";
 import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
 import { commitUndo, pendingUndoIds, resetUndoQueue, undo, undoEntries } from "../src/lib/undo";
 import { inEnglish } from "./harness/page";
+import { openPosition } from "./harness/positions";
 
 inEnglish();
 beforeEach(() => {
@@ -32,22 +33,7 @@ afterEach(() => {
 });
 
 const tvConfig = (over: Partial<BotConfig> = {}): BotConfig => ({ kind: "tradingview", mode: "paper", live: false, tv: { name: "Breakout", budgetUsdt: 100 }, ...over });
-const pos = (signalId: string, symbol: string): OpenPositionView => ({
-  botKind: "tradingview",
-  signalId,
-  symbol,
-  direction: "long",
-  entry: 1,
-  sl: 0.9,
-  tp: 1.1,
-  capital: 10,
-  notionalUsdt: 50,
-  leverage: 5,
-  qty: 1,
-  openedAt: 0,
-  live: false,
-  manual: false,
-});
+const pos = (signalId: string, symbol: string): OpenPositionView => openPosition({ signalId, symbol });
 const rowOf = (over: Partial<BotDeskStatus>): SignalBotRow =>
   signalBotRows({ ...DEFAULT_BOT_STATUS, tradingview: tvConfig(), ...over }).find((r) => r.kind === "tradingview")!;
 

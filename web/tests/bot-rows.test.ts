@@ -14,6 +14,7 @@ import {
   type BotPnl,
 } from "../src/features/bots/rows";
 import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+import { openPosition } from "./harness/positions";
 
 beforeAll(async () => {
   window.localStorage.setItem("ovald-fenu-lang", "en");
@@ -33,22 +34,7 @@ const tv = (over: Partial<BotConfig> = {}): BotConfig => ({
   ...over,
 });
 const futures = (over: Partial<BotConfig> = {}): BotConfig => ({ kind: "futures", mode: "paper", capital: 25, maxPositions: 2, ...over });
-const pos = (botKind: OpenPositionView["botKind"], signalId: string): OpenPositionView => ({
-  botKind,
-  signalId,
-  symbol: "BTCUSDT",
-  direction: "long",
-  entry: 1,
-  sl: 0.9,
-  tp: 1.1,
-  capital: 10,
-  notionalUsdt: 50,
-  leverage: 5,
-  qty: 1,
-  openedAt: 0,
-  live: false,
-  manual: false,
-});
+const pos = (botKind: OpenPositionView["botKind"], signalId: string): OpenPositionView => openPosition({ botKind, signalId });
 const status = (over: Partial<BotDeskStatus>): BotDeskStatus => ({ ...DEFAULT_BOT_STATUS, ...over });
 
 describe("signal-bot rows", () => {

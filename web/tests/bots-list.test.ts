@@ -16,26 +16,11 @@ import {
 } from "../src/features/bots/list";
 import { signalBotRows } from "../src/features/bots/rows";
 import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+import { openPosition } from "./harness/positions";
 import { dailyLoss, openPnlKpi, realizedKpi, worstFirst } from "../src/features/dashboard/kpis";
 import type { StrategyBotView } from "../src/features/strategy/types";
 
-const pos = (signalId: string, over: Partial<OpenPositionView> = {}): OpenPositionView => ({
-  botKind: "tradingview",
-  signalId,
-  symbol: "BTCUSDT",
-  direction: "long",
-  entry: 1,
-  sl: 0.9,
-  tp: 1.1,
-  capital: 10,
-  notionalUsdt: 50,
-  leverage: 5,
-  qty: 1,
-  openedAt: 0,
-  live: false,
-  manual: false,
-  ...over,
-});
+const pos = (signalId: string, over: Partial<OpenPositionView> = {}): OpenPositionView => openPosition({ signalId, ...over });
 const status = (over: Partial<BotDeskStatus>): BotDeskStatus => ({ ...DEFAULT_BOT_STATUS, ...over });
 const bot = (id: string, over: Partial<StrategyBotView> = {}): StrategyBotView => ({
   id,
