@@ -7,13 +7,15 @@ import { hasKey, t } from "../i18n";
 // as a namespace.
 const CODE_RE = /^[A-Za-z0-9_-]+$/;
 
-function catalogueKey(prefix: string, code: string): string | null {
+/** The catalogue key of a code under a prefix, when the code is one and the key exists. */
+export function catalogueKey(prefix: string, code: string): string | null {
   if (!code || !CODE_RE.test(code)) return null;
   const key = prefix + code;
   return hasKey(key) ? key : null;
 }
 
-function splitCode(raw: string): { code: string; detail: string } {
+/** A failure's code and its detail, each trimmed. */
+export function splitCode(raw: string): { code: string; detail: string } {
   const bar = raw.indexOf("|");
   if (bar < 0) return { code: raw.trim(), detail: "" };
   return { code: raw.slice(0, bar).trim(), detail: raw.slice(bar + 1).trim() };

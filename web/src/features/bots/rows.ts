@@ -1,6 +1,7 @@
 // The rows every bot list, bar and page works on: signal-bot rows built from
 // the status, the list-state vocabulary shared with strategy bots, their
 // pills, what blocks a start or a delete, and the P&L sums of the lists.
+import { splitCode } from "../../bridge/errors";
 import type { StatusName } from "../../lib/status";
 import type { LiveView, StrategyBotView } from "../strategy/types";
 import type { BotStats } from "../trades/types";
@@ -315,10 +316,7 @@ const FIXES: [readonly string[], FixTarget][] = [
 ];
 
 /** The code of a refusal string: the text before the first "|", trimmed. */
-export const refusalCode = (raw: string): string => {
-  const bar = raw.indexOf("|");
-  return (bar < 0 ? raw : raw.slice(0, bar)).trim();
-};
+export const refusalCode = (raw: string): string => splitCode(raw).code;
 
 /** The link of a refusal's fix, resolved against the bot's page (none when the page is unknown and the fix needs it). */
 export function fixLink(code: string, botPage: string | null): { to: string; labelKey: string } | null {

@@ -1,7 +1,7 @@
 // The real exchange account read with a vaulted key, one store per venue: the
 // dashboard card and the positions page's account panel read the same store.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, translateErrorCode } from "../../bridge/errors";
+import { errorText, splitCode, translateErrorCode } from "../../bridge/errors";
 import { t } from "../../i18n";
 import { useAlive } from "../../lib/poll";
 import * as api from "./api";
@@ -41,7 +41,7 @@ export interface ExchangeAccountStore {
 
 export const accountIsOld = (lastOkAt: number | null, now: number) => lastOkAt === null || now - lastOkAt > ACCOUNT_OLD_MS;
 
-const codeOf = (err: unknown) => (typeof err === "string" ? err : err instanceof Error ? err.message : "").split("|")[0].trim();
+const codeOf = (err: unknown) => splitCode(typeof err === "string" ? err : err instanceof Error ? err.message : "").code;
 
 export function useExchangeAccount(venue: string | null, keysLoaded: number): ExchangeAccountStore {
   const alive = useAlive();
