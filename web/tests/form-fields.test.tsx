@@ -6,7 +6,7 @@ import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage, i18n } from "../src/i18n";
 import { NumberField } from "../src/ui/form/NumberField";
-import { inEnglish } from "./harness/page";
+import { inEnglish, typeInto } from "./harness/page";
 
 inEnglish();
 
@@ -62,13 +62,7 @@ afterEach(async () => {
 const input = () => host.querySelector("input")!;
 const note = () => host.querySelector(".oe-field__error")?.textContent ?? null;
 
-async function type(value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  await act(async () => {
-    setter.call(input(), value);
-    input().dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+const type = (value: string) => typeInto(input(), value);
 
 describe("number field", () => {
   it("passes valid values on at once and marks the rest, with the empty and invalid texts", async () => {

@@ -18,7 +18,7 @@ import { commitUndo, pendingUndoIds, resetUndoQueue, undoEntries } from "../src/
 import { BotsPage } from "../src/app/pages/BotsPage";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 
 inEnglish();
 
@@ -128,13 +128,7 @@ const button = (text: string, within: ParentNode = host) => [...within.querySele
 const message = () => host.querySelector(".oe-controlmsg");
 const sent = (...names: string[]) => fake.calls.filter((c) => names.includes(c.name)).map((c) => ({ name: c.name, ...c.args }));
 
-async function typeWord(word: string) {
-  const input = dialog()!.querySelector("input")!;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, word);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+const typeWord = (word: string) => typeInto(dialog()!.querySelector("input")!, word);
 
 async function click(b: HTMLElement | undefined) {
   expect(b).toBeDefined();

@@ -8,7 +8,7 @@ import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from ".
 import { PositionsTable } from "../src/features/positions/PositionsTable";
 import { positionRows } from "../src/features/positions/rows";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderTranslated, settler, tearDown } from "./harness/page";
+import { inEnglish, renderTranslated, settler, tearDown, typeInto } from "./harness/page";
 
 inEnglish();
 
@@ -61,13 +61,7 @@ const dialog = () => document.querySelector<HTMLFormElement>('[role="alertdialog
 const confirmButton = () => [...dialog()!.querySelectorAll("button")].find((b) => b.type === "submit")!;
 const closeCalls = () => fake!.calls.filter((c) => c.name === "bot_close_position");
 
-async function typeWord(word: string) {
-  const input = dialog()!.querySelector("input")!;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, word);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+const typeWord = (word: string) => typeInto(dialog()!.querySelector("input")!, word);
 
 async function openAndConfirm() {
   await act(async () => closeButton()!.click());

@@ -16,7 +16,7 @@ import { WhatIfPanel } from "../src/features/trade/WhatIfPanel";
 import { whatIfLines } from "../src/features/trade/whatIf";
 import { i18n } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderTranslated, tearDown } from "./harness/page";
+import { inEnglish, renderTranslated, tearDown, typeInto } from "./harness/page";
 
 inEnglish(true);
 
@@ -278,10 +278,7 @@ describe("manual trade form", () => {
     expect(dialog.textContent).toContain("Loss at stop 90.00");
     expect(dialog.textContent).toContain("Market order at the live price");
     const input = dialog.querySelector("input")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, " LIVE ");
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeInto(input, " LIVE ");
     await act(async () => [...dialog.querySelectorAll("button")].find((b) => b.type === "submit")!.click());
     await wait(0);
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();

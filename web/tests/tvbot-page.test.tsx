@@ -8,7 +8,7 @@ import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/features/vault/store";
 import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 
 inEnglish();
 
@@ -118,13 +118,7 @@ const field = (label: string) => {
   return document.getElementById(l.htmlFor) as HTMLInputElement;
 };
 
-async function type(input: HTMLInputElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  await act(async () => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+const type = (input: HTMLInputElement, value: string) => typeInto(input, value);
 
 const configured = () => fake.calls.filter((c) => c.name === "bot_configure").map((c) => (c.args as { config: Record<string, unknown> }).config);
 

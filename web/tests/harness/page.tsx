@@ -48,6 +48,14 @@ export function settler(tickMs: number, tries: number, mustHold = false) {
 }
 
 /** Sets the window's hash and starts the router there. */
+/** Sets an input's value as a user's typing does, so React's change handler sees it. */
+export async function typeInto(input: HTMLInputElement, value: string): Promise<void> {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
 export function routeTo(hash: string): void {
   window.location.hash = hash;
   startRouter(hash);
