@@ -17,11 +17,6 @@ namespace {
 using message::Action;
 using message::Plan;
 
-uint64_t wall(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 std::optional<uint64_t> server_now(Inner& in, const Clock& clock) {
     if (!in.server_clock) return std::nullopt;
     return in.server_clock->now(clock.mono_ms());
@@ -35,11 +30,14 @@ Status save_env(LinkEnv& env) {
     return save(env.tv, env.store, env.data_dir);
 }
 
-void save_or_note(LinkEnv& env) {
-    if (auto st = save_env(env); !st) {
+// False when the save failed; its code is kept as the link's last error.
+bool save_or_note(LinkEnv& env) {
+    auto st = save_env(env);
+    if (!st) {
         const std::string code = st.error();
         env.tv.with([&](Inner& in) { in.last_error = code; });
     }
+    return st.ok();
 }
 
 void emit_result(LinkEnv& env, const std::string& event_id) {
@@ -195,7 +193,7 @@ std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, con
         ++counts.open_positions;
         counts.margin_in_use += p.capital;
     }
-    const uint64_t now = wall(env.clock);
+    const uint64_t now = wall_ms(env.clock);
     counts.opened_today = env.tv.with([&](Inner& in) { return in.stored.opens_today(now); });
     if (auto code = guard::limit_refusal(config, tv, plan.symbol, leverage, size, counts))
         return code;
@@ -237,12 +235,12 @@ std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, con
     EntryOutcome out = env.bots.open_entry(BotKind::TradingView, req, levels, event.id);
 
     if (out.opened) {
-        env.tv.with([&](Inner& in) { in.stored.count_open(wall(env.clock)); });
+        env.tv.with([&](Inner& in) { in.stored.count_open(wall_ms(env.clock)); });
         record_fill(env, result, event.received_at, plan.price, out.position, out.planned_qty);
         return std::nullopt;
     }
     if (out.unconfirmed) {
-        const uint64_t sent = wall(env.clock);
+        const uint64_t sent = wall_ms(env.clock);
         env.tv.with([&](Inner& in) {
             in.stored.count_open(sent);
             if (!out.planned) return;
@@ -394,12 +392,7 @@ void handle(LinkEnv& env, const api::Event& event) {
     });
     if (s.skip) return;
 
-    bool saved = true;
-    if (auto st = save_env(env); !st) {
-        saved = false;
-        const std::string code = st.error();
-        env.tv.with([&](Inner& in) { in.last_error = code; });
-    }
+    const bool saved = save_or_note(env);
 
     const auto config = env.bots.config_for(BotKind::TradingView);
     const uint64_t stale_ms =
@@ -412,7 +405,7 @@ void handle(LinkEnv& env, const api::Event& event) {
     AlertResult result;
     result.event_id = event.id;
     result.received_at = event.received_at;
-    result.handled_at = wall(env.clock);
+    result.handled_at = wall_ms(env.clock);
     result.test = event.test;
     if (auto* r = std::get_if<message::Refused>(&decision)) {
         fill_seen(result, r->symbol, r->action, kind_of(r->spot));
@@ -434,7 +427,7 @@ void handle(LinkEnv& env, const api::Event& event) {
 void resolve_pending_all(LinkEnv& env) {
     const auto pending = env.tv.with([](Inner& in) { return in.stored.pending; });
     for (const auto& pe : pending) {
-        const uint64_t now = wall(env.clock);
+        const uint64_t now = wall_ms(env.clock);
         const uint64_t age = pe.sent_at > now ? 0 : now - pe.sent_at;
         const LateFill fill =
             env.bots.resolve_pending(BotKind::TradingView, pe.planned, {pe.tp, pe.sl}, age);
