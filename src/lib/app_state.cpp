@@ -89,6 +89,12 @@ riskview::RiskViewDeps riskview_deps(AppState& s) {
         .clock = system_clock()};
 }
 
+// The leverage cap of the loaded risk settings; 1 until they are loaded.
+uint8_t loaded_max_leverage(const std::atomic<risk::RiskManager*>& risk) {
+    const auto* m = risk.load();
+    return m ? m->limits().max_leverage : 1;
+}
+
 // The quit confirmation's running bots (signal bots, sorted by kind name)
 // and the live entries in flight.
 app::QuitSources quit_sources_of(bot::BotManager& bots) {
@@ -154,10 +160,7 @@ AppState::AppState(AppEnv env)
                          .exchange = exchange,
                          .bots = bots,
                          .trade = trade_env,
-                         .max_leverage = [this]() -> uint8_t {
-                             const auto* m = risk.load();
-                             return m ? m->limits().max_leverage : 1;
-                         },
+                         .max_leverage = [this] { return loaded_max_leverage(risk); },
                          .store = store,
                          .data_dir = data_dir,
                          .events = shell}),
@@ -225,10 +228,7 @@ AppState::AppState(AppEnv env)
                   auto env = bot::engine::pending_env(trade_env);
                   return pine_pending(bot::engine::resolve_pending(env, planned, age_ms, kind));
               },
-              .max_leverage = [this]() -> uint8_t {
-                  const auto* m = risk.load();
-                  return m ? m->limits().max_leverage : 1;
-              }}),
+              .max_leverage = [this] { return loaded_max_leverage(risk); }}),
       pine_clock(exchange.binance(), app::endpoints::binance_futures_base(settings)),
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
