@@ -15,11 +15,6 @@ void note_server_clock(Inner& in, std::optional<uint64_t> now, const Clock& cloc
     if (now) in.server_clock = ServerClock{*now, clock.mono_ms()};
 }
 
-uint64_t wall(const Clock& clock) {
-    const int64_t now = clock.now_ms();
-    return now > 0 ? static_cast<uint64_t>(now) : 0;
-}
-
 void handle_all(LoopEnv& env, const std::vector<api::Event>& events) {
     for (const auto& e : events) env.handle(e);
 }
@@ -51,7 +46,7 @@ milliseconds pass(LoopEnv& env) {
     }
     env.tv.with([&](Inner& in) {
         in.last_error.reset();
-        in.last_poll_at = wall(env.clock);
+        in.last_poll_at = wall_ms(env.clock);
         if (!in.transport) in.transport = "poll";
         note_server_clock(in, page->now, env.clock);
     });
@@ -93,7 +88,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
                 in.transport = "stream";
                 in.last_error.reset();
                 in.stream_error.reset();
-                in.last_poll_at = wall(env.clock);
+                in.last_poll_at = wall_ms(env.clock);
                 note_server_clock(in, events->page.now, env.clock);
             });
             {
