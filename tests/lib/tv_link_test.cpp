@@ -116,6 +116,30 @@ class LiveAlerts : public TvLinkWiring {
         EXPECT_EQ(binance.resting_algos("BTCUSDT"), want);
         EXPECT_TRUE(journal_empty());
     }
+    // An alert's live entry whose order fills but whose answer, and every
+    // read after it, is lost: the entry is left pending under event `id`.
+    void open_unconfirmed(tvlink::LinkEnv& link, const std::string& id) {
+        binance.lose_next_reply("POST", "/fapi/v1/order");
+        for (int i = 0; i < 3; ++i) binance.refuse_next("GET", "/fapi/v1/order", 503, "");
+        // The entry reads the account once before its order; the read after
+        // the lost order fails.
+        binance.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
+        const tvlink::api::Event event{.received_at = system_clock().now_ms(), .id = id};
+        const tvlink::tasks::AlertPlan plan{
+            .symbol = "BTCUSDT",
+            .price = 65'000,
+            .size_usdt = 100,
+            .tp = bot::model::Level{bot::model::Level::Kind::Price, 67'000},
+            .sl = bot::model::Level{bot::model::Level::Kind::Price, 64'000}};
+        tvlink::AlertResult result;
+        result.event_id = event.id;
+        const auto config = *state.bots.config_for(BotKind::TradingView);
+        ASSERT_EQ(tvlink::tasks::open_entry(link, config, plan, event, bot::model::Direction::Long,
+                                            result),
+                  std::optional<std::string>("livePending|liveOrderUnconfirmed"));
+        result.outcome = "livePending|liveOrderUnconfirmed";
+        state.tv_link.tv.with([&](tvlink::Inner& in) { in.stored.record(result); });
+    }
 };
 
 TEST_F(LiveAlerts, ALiveAlertOpensOneProtectedPosition) {
@@ -169,31 +193,10 @@ TEST_F(LiveAlerts, ALiveBotThatCannotTradeRefusesBeforeAnyOrder) {
 
 TEST_F(LiveAlerts, AnOrderOfUnknownOutcomeIsLeftPendingAndAdoptedByThePendingLoop) {
     arm_tv();
-    // The order fills, but neither its answer nor any later read comes back.
-    binance.lose_next_reply("POST", "/fapi/v1/order");
-    for (int i = 0; i < 3; ++i) binance.refuse_next("GET", "/fapi/v1/order", 503, "");
-    // The entry reads the account once before its order; the read after the
-    // lost order fails.
-    binance.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
-
     tvlink::MembershipSession session{state.membership};
     tvlink::LinkEnv link{state.tv_link.tv,     session, state.store, state.data_dir, system_clock(),
                          state.tv_link.bots(), shell};
-    const tvlink::api::Event event{.received_at = system_clock().now_ms(), .id = "evt-lost"};
-    const tvlink::tasks::AlertPlan plan{
-        .symbol = "BTCUSDT",
-        .price = 65'000,
-        .size_usdt = 100,
-        .tp = bot::model::Level{bot::model::Level::Kind::Price, 67'000},
-        .sl = bot::model::Level{bot::model::Level::Kind::Price, 64'000}};
-    tvlink::AlertResult result;
-    result.event_id = event.id;
-    const auto config = *state.bots.config_for(BotKind::TradingView);
-    EXPECT_EQ(
-        tvlink::tasks::open_entry(link, config, plan, event, bot::model::Direction::Long, result),
-        std::optional<std::string>("livePending|liveOrderUnconfirmed"));
-    result.outcome = "livePending|liveOrderUnconfirmed";
-    state.tv_link.tv.with([&](tvlink::Inner& in) { in.stored.record(result); });
+    ASSERT_NO_FATAL_FAILURE(open_unconfirmed(link, "evt-lost"));
     EXPECT_FALSE(held(BotKind::TradingView));
     EXPECT_FALSE(journal_empty());
     ASSERT_EQ(state.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.pending.size(); }),
@@ -217,28 +220,10 @@ TEST_F(LiveAlerts, AnOrderOfUnknownOutcomeIsLeftPendingAndAdoptedByThePendingLoo
 // reports the fill, but neither books it again nor protects it again.
 TEST_F(LiveAlerts, AFillTheResolverAdoptedIsNotAdoptedAgainByThePendingLoop) {
     arm_tv();
-    binance.lose_next_reply("POST", "/fapi/v1/order");
-    for (int i = 0; i < 3; ++i) binance.refuse_next("GET", "/fapi/v1/order", 503, "");
-    binance.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
-
     tvlink::MembershipSession session{state.membership};
     tvlink::LinkEnv link{state.tv_link.tv,     session, state.store, state.data_dir, system_clock(),
                          state.tv_link.bots(), shell};
-    const tvlink::api::Event event{.received_at = system_clock().now_ms(), .id = "evt-twice"};
-    const tvlink::tasks::AlertPlan plan{
-        .symbol = "BTCUSDT",
-        .price = 65'000,
-        .size_usdt = 100,
-        .tp = bot::model::Level{bot::model::Level::Kind::Price, 67'000},
-        .sl = bot::model::Level{bot::model::Level::Kind::Price, 64'000}};
-    tvlink::AlertResult result;
-    result.event_id = event.id;
-    const auto config = *state.bots.config_for(BotKind::TradingView);
-    ASSERT_EQ(
-        tvlink::tasks::open_entry(link, config, plan, event, bot::model::Direction::Long, result),
-        std::optional<std::string>("livePending|liveOrderUnconfirmed"));
-    result.outcome = "livePending|liveOrderUnconfirmed";
-    state.tv_link.tv.with([&](tvlink::Inner& in) { in.stored.record(result); });
+    ASSERT_NO_FATAL_FAILURE(open_unconfirmed(link, "evt-twice"));
 
     bot::engine::ResolverEnv resolver{state.engine.journal(), state.engine.live(),
                                       state.engine_desk, state.engine.book()};
