@@ -50,6 +50,23 @@ class LiveTest : public ::testing::Test {
     Result<LiveOpen, LiveOpenError> open(double notional = 500) {
         return open_live_with(env, entry(notional));
     }
+    // Opens a protected live long of 0.007 BTC at 65,000 and answers it as
+    // the book would hold it (not booked).
+    model::OpenPosition open_long() {
+        auto r = open();
+        EXPECT_TRUE(r.ok());
+        model::OpenPosition p = paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.bot_kind = config.kind;
+        p.live = true;
+        p.entry = r->fill.avgPrice;
+        p.qty = r->fill.executedQty;
+        p.entry_order_id = r->fill.orderId;
+        p.stop_algo_id = r->protection.stop_id;
+        p.tp_algo_id = r->protection.target_id;
+        p.opened_at = static_cast<uint64_t>(clock.now_ms());
+        return p;
+    }
     size_t sent(const char* method, const char* path) { return fake.http().count(method, path); }
     Credential cred() { return *desk.credential("binance"); }
 

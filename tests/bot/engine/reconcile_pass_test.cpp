@@ -17,18 +17,7 @@ class ReconcilePassTest : public LiveTest {
   public:
     // A protected live long of 0.007 BTC at 65,000, booked and a minute old.
     model::OpenPosition booked() {
-        auto r = open();
-        EXPECT_TRUE(r.ok());
-        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-        p.signal_id = sig.id;
-        p.bot_kind = config.kind;
-        p.live = true;
-        p.entry = r->fill.avgPrice;
-        p.qty = r->fill.executedQty;
-        p.entry_order_id = r->fill.orderId;
-        p.stop_algo_id = r->protection.stop_id;
-        p.tp_algo_id = r->protection.target_id;
-        p.opened_at = now();
+        model::OpenPosition p = open_long();
         EXPECT_TRUE(book.open_position(p));
         clock.advance(60'000);
         return p;
