@@ -7,7 +7,7 @@
 //   node bots.e2e.mjs <vorlo-bot> <vorlo_fake_service> <bundle identifier>
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, firstLine, quitShell, start, startShell, tempDir } from "./lib.mjs";
+import { check, firstLine, quitShell, show, start, startShell, tempDir } from "./lib.mjs";
 
 const [exe, fakeExe, bundleId] = process.argv.slice(2);
 const home = tempDir("vorlo-e2e-bots-");
@@ -22,11 +22,7 @@ const launch = (base) =>
   startShell(exe, {
     XDG_DATA_HOME: home.dir,
     OVALD_FENU_API_BASE: base,
-    DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/vorlo-e2e-bus",
   });
-const quit = quitShell;
-
-const show = (r) => JSON.stringify(r);
 
 try {
   const base = await firstLine(fake.child, 30_000);
@@ -99,7 +95,7 @@ try {
   check(r.ok && r.value.pine.live === false && r.value.pinePilotLeft === 0, `a refused arming changed the bot: ${show(r)}`);
 
   // A running paper bot resumes after a restart.
-  await quit(app);
+  await quitShell(app);
   app = await launch(base);
   invoke = app.invoke;
   r = await invoke("bot_status");
@@ -115,11 +111,11 @@ try {
   check(!r.ok && r.error === "botNotConfigured", `second delete: ${show(r)}`);
 
   // Nothing comes back after the next restart.
-  await quit(app);
+  await quitShell(app);
   app = await launch(base);
   r = await app.invoke("bot_status");
   check(r.ok && r.value.pine === null && r.value.pineRunning === false, `after delete and restart: ${show(r)}`);
-  await quit(app);
+  await quitShell(app);
   console.log("bots: a Pine bot configured, started, refused arming, resumed, stopped and deleted through the test shell");
 } catch (e) {
   failed = true;

@@ -6,7 +6,7 @@
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { KEYRING, SKIP, check, firstLine, onPath, start, withTimeout } from "./lib.mjs";
+import { KEYRING, SKIP, check, firstLine, onPath, show, start, withTimeout } from "./lib.mjs";
 
 export const EMAIL = "ann@example.com";
 export const PASSWORD = "s3cret-pass";
@@ -93,7 +93,7 @@ export async function deskShell(tools, exe, env) {
   return shell;
 }
 
-export const show = (r) => JSON.stringify(r);
+export { show };
 
 // Signed in, vault made, terms accepted: the page opens on the workspace.
 export async function readyDesk(app) {

@@ -79,10 +79,13 @@ export function check(cond, message) {
   if (!cond) throw new Error(message);
 }
 
-// The app on its loopback test shell; `invoke` posts one command with the
-// run's token and answers its reply.
+export const show = (r) => JSON.stringify(r);
+
+// The app on its loopback test shell, with no Secret Service unless `env`
+// names a bus: no keychain of the machine is touched. `invoke` posts one
+// command with the run's token and answers its reply.
 export async function startShell(exe, env) {
-  const a = start(exe, ["--test-shell", "0"], env);
+  const a = start(exe, ["--test-shell", "0"], { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/vorlo-e2e-bus", ...env });
   const url = new URL(await firstLine(a.child, 60_000));
   const token = url.searchParams.get("token");
   a.invoke = async (cmd, args = {}) => {

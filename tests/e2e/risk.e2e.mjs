@@ -7,7 +7,7 @@
 //   node risk.e2e.mjs <vorlo-bot> <vorlo_fake_service> <bundle identifier>
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, firstLine, quitShell, start, startShell, tempDir } from "./lib.mjs";
+import { check, firstLine, quitShell, show, start, startShell, tempDir } from "./lib.mjs";
 
 const [exe, fakeExe, bundleId] = process.argv.slice(2);
 const home = tempDir("vorlo-e2e-risk-");
@@ -24,11 +24,7 @@ const launch = (base) =>
   startShell(exe, {
     XDG_DATA_HOME: home.dir,
     OVALD_FENU_API_BASE: base,
-    DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/vorlo-e2e-bus",
   });
-const quit = quitShell;
-
-const show = (r) => JSON.stringify(r);
 
 try {
   const base = await firstLine(fake.child, 30_000);
@@ -118,14 +114,14 @@ try {
   check(r.value.windows.every((w) => w.status === "unavailable" && w.error === "historySignIn"),
     `replay windows: ${show(r)}`);
 
-  await quit(app);
+  await quitShell(app);
 
   // The settings come back after a restart, without a note.
   app = await launch(base);
   r = await app.invoke("risk_get");
   check(r.ok && r.value.limits.level === "balanced" && r.value.balance === 2500 && r.value.closeOnStop === false &&
     r.value.dailyLossOverridePct === 3 && !("configUnreadable" in r.value), `after a restart: ${show(r)}`);
-  await quit(app);
+  await quitShell(app);
   console.log("risk: settings, the unreadable file, the risk view, what-if and replay answered through the test shell");
 } catch (e) {
   failed = true;
