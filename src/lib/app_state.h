@@ -22,6 +22,7 @@
 #include "bot/engine/user_commands.h"
 #include "bot/manager/manager.h"
 #include "bot/pinebot/bot_link.h"
+#include "bot/strategy/manager/registry.h"
 #include "bot/pinebot/manager.h"
 #include "bot/pinebot/phase.h"
 #include "exchange/foreign_fill_watch.h"
@@ -45,6 +46,7 @@
 #include "riskview/cycles.h"
 #include "riskview/manager.h"
 #include "store/store.h"
+#include "store/strategy.h"
 #include "vault/activity.h"
 #include "vault/commands.h"
 #include "vault/manager.h"
@@ -100,15 +102,19 @@ class AppState {
     Opener& opener;
 
     // Managed state, in start-up order. Still to join, as their features
-    // are built: StrategyManager, StrategyLiveManager, PairingState,
+    // are built: StrategyLiveManager, PairingState,
     // LinkRuntime, TelegramManager, RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
     // Every exchange call, with its one HTTP client (8 s total time-out).
     exchange::ExchangeManager exchange;
     market::MarketManager market;
-    store::StoreManager store;
+    // The strategy tables join the schema's migration.
+    store::StoreManager store{system_clock(),
+                              store::ModuleMigrations{.strategy = store::strategy::migrate}};
     bot::BotManager bots;
+    // Every strategy bot and its run-time state.
+    bot::strategy::StrategyManager strategy;
     // The TradingView webhook link: its state, loops and token source.
     TvLink tv_link;
     // The Pine bot's state between engine ticks, with its bar feed client.

@@ -1,0 +1,47 @@
+// The notes queue: at most 50 notes, a bot's repeat of its last key dropped
+// (except "cycleClosed") until the key is cleared.
+#include <algorithm>
+
+#include "bot/strategy/manager/registry.h"
+
+namespace vorlo::bot::strategy {
+
+void StrategyManager::note(const std::string& bot_id, const std::string& symbol,
+                           const std::string& key, std::optional<std::string> detail,
+                           uint64_t at_ms) {
+    std::lock_guard lock(mu_);
+    if (!bot_id.empty()) {
+        auto it = in_.last_note.find(bot_id);
+        if (key != "cycleClosed" && it != in_.last_note.end() && it->second == key) return;
+        in_.last_note.insert_or_assign(bot_id, key);
+    }
+    if (in_.notes.size() >= kNoteCapacity) in_.notes.pop_front();
+    in_.notes.push_back(model::StrategyNote{.at_ms = at_ms,
+                                            .bot_id = bot_id,
+                                            .symbol = symbol,
+                                            .key = key,
+                                            .detail = std::move(detail)});
+}
+
+std::vector<model::StrategyNote> StrategyManager::notes() const {
+    std::lock_guard lock(mu_);
+    return {in_.notes.begin(), in_.notes.end()};
+}
+
+void StrategyManager::retract_note(const std::string& bot_id,
+                                   const std::vector<std::string>& keys) {
+    std::lock_guard lock(mu_);
+    auto it = std::find_if(in_.notes.rbegin(), in_.notes.rend(),
+                           [&](const model::StrategyNote& n) { return n.bot_id == bot_id; });
+    if (it == in_.notes.rend()) return;
+    if (std::find(keys.begin(), keys.end(), it->key) == keys.end()) return;
+    in_.notes.erase(std::next(it).base());
+    in_.last_note.erase(bot_id);
+}
+
+void StrategyManager::clear_last_note(const std::string& bot_id) {
+    std::lock_guard lock(mu_);
+    in_.last_note.erase(bot_id);
+}
+
+}  // namespace vorlo::bot::strategy

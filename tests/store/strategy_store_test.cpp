@@ -1,0 +1,231 @@
+// The strategy tables: the tick write and bot save, the cursor, equity
+// thinning and the start-up restore reads, on a store in a temporary folder.
+#include "store/strategy.h"
+
+#include <gtest/gtest.h>
+
+#include "bot/strategy/bot_fixtures.h"
+#include "fakes/temp_dir.h"
+#include "fixture.h"
+#include "store/store.h"
+
+namespace vorlo::store {
+namespace {
+
+namespace st = store::strategy;
+namespace bt = bot::strategy::testing;
+using bot::strategy::model::Fill;
+using bot::strategy::model::SimOrder;
+using testing::exec;
+using testing::scalar;
+
+class StrategyStore : public ::testing::Test {
+  protected:
+    fakes::TempDir dir;
+    StoreManager store{system_clock(), ModuleMigrations{.strategy = st::migrate}};
+
+    template <class F>
+    auto run(F&& f) {
+        return store.strategy(dir.path(), std::forward<F>(f));
+    }
+    Status persist(const st::TickWrite& w, int64_t now = 5000) {
+        return run([&](Db& db) { return st::persist(db, w, now); });
+    }
+    st::Restored restore() {
+        auto r = run([](Db& db) { return st::load_restore(db); });
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+        return r.ok() ? std::move(*r) : st::Restored{};
+    }
+    int64_t count(const std::string& sql) {
+        return run([&](Db& db) -> Result<int64_t> { return scalar(db, sql); }).value_or(-1);
+    }
+    void sql(const char* text) {
+        (void)run([&](Db& db) -> Status {
+            exec(db, text);
+            return {};
+        });
+    }
+};
+
+Fill fill(const char* id, uint64_t ts, double qty) {
+    Fill f;
+    f.client_id = *bot::strategy::model::ClientId::from(id);
+    f.ts = ts;
+    f.price = 100;
+    f.qty = qty;
+    return f;
+}
+
+TEST_F(StrategyStore, EmptyStoreRestoresNothing) {
+    auto r = restore();
+    EXPECT_TRUE(r.bots.empty() && r.open_cycles.empty() && r.venues.empty() && r.feeds.empty());
+    EXPECT_TRUE(r.unreadable.bots.empty() && r.unreadable.cycles.empty() && r.runtime_ids.empty());
+}
+
+TEST_F(StrategyStore, TickWriteRoundTripsBotCycleOrdersFillsAndSamples) {
+    auto bot = bt::dca_bot();
+    bot.run_state = bot::strategy::model::BotRunState::InCycle;
+    bot.next_decision_ms = 77;
+    auto c = bt::open_cycle(bot, bt::bar(0, 100, 100, 100, 100));
+    auto orders = c.open_orders();
+    ASSERT_FALSE(orders.empty());
+    st::TickWrite w{.cycles = {&c}, .bot = &bot};
+    for (auto o : orders) {
+        o.state = bot::strategy::model::OrderState::Open;
+        w.orders.emplace_back(1, o);
+    }
+    w.fills = {{1, fill("oeaaaaaaaa-1-base", 10, 2)}};
+    w.equity = {{.ts = 60, .equity_quote = 1000}, {.ts = 60, .equity_quote = 999}};
+    ASSERT_TRUE(persist(w).ok());
+
+    auto r = restore();
+    ASSERT_EQ(r.bots.size(), 1u);
+    EXPECT_EQ(r.bots[0].next_decision_ms, 77u);
+    EXPECT_EQ(r.bots[0].run_state, bot::strategy::model::BotRunState::InCycle);
+    ASSERT_EQ(r.open_cycles.size(), 1u);
+    EXPECT_EQ(r.open_cycles[0], c);
+    ASSERT_EQ(r.venues.size(), 1u);
+    EXPECT_EQ(r.venues[0].second.book().size(), orders.size());
+    EXPECT_TRUE(r.runtime_ids.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_fills"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_equity"), 1);
+    EXPECT_EQ(count("SELECT CAST(equity_quote AS INTEGER) FROM strategy_equity"), 999);
+
+    // The cycle closes: state cleared, close time and net percent set; the
+    // row keeps its first anchor; an order keeps its creation time.
+    c.core.close(bot::strategy::model::ExitReason::Tp);
+    c.core.now_ms = 900;
+    c.core.cash = 12.5;
+    c.core.anchor_price = 1;
+    auto done = w.orders[0].second;
+    done.state = bot::strategy::model::OrderState::Filled;
+    st::TickWrite w2{.cycles = {&c}, .orders = {{1, done}}, .bot = &bot};
+    ASSERT_TRUE(persist(w2, 9000).ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_cycles WHERE state_json IS NULL AND closed_at "
+                    "= 900 AND pnl_pct_budget = 1.25 AND anchor_price = 100"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_orders WHERE state = 'filled' AND created_at "
+                    "= 5000 AND updated_at = 9000"),
+              1);
+    EXPECT_TRUE(restore().open_cycles.empty());
+}
+
+TEST_F(StrategyStore, FailedTickWriteLeavesNothing) {
+    auto bot = bt::dca_bot();
+    ASSERT_TRUE(run([&](Db& db) { return st::save_bot(db, bot, 1); }).ok());
+    sql("DROP TABLE strategy_equity");
+    bot.realized_quote = 50;
+    auto c = bt::open_cycle(bot, bt::bar(0, 100, 100, 100, 100));
+    st::TickWrite w{.cycles = {&c},
+                    .fills = {{1, fill("oeaaaaaaaa-1-base", 10, 2)}},
+                    .equity = {{.ts = 60}},
+                    .bot = &bot};
+    auto r = persist(w);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("strategy_equity"), std::string::npos) << r.error();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_fills"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_cycles"), 0);
+    EXPECT_EQ(count("SELECT CAST(realized_quote AS INTEGER) FROM strategy_bots"), 0);
+}
+
+TEST_F(StrategyStore, SaveBotKeepsKindExchangeAndCreation) {
+    auto bot = bt::dca_bot();
+    ASSERT_TRUE(run([&](Db& db) { return st::save_bot(db, bot, 1); }).ok());
+    bot.config.exchange_id = "bybit";
+    bot.config.name = "renamed";
+    bot.created_at = 99;
+    ASSERT_TRUE(run([&](Db& db) { return st::save_bot(db, bot, 2); }).ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_bots WHERE exchange_id = 'binance' AND kind = "
+                    "'dca' AND created_at = 1 AND updated_at = 2 AND name = 'renamed'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_bots WHERE runtime_json LIKE "
+                    "'%\"stopPause\":null,\"pausesAfterStop\":true}'"),
+              1);
+}
+
+TEST_F(StrategyStore, UnreadableRowsAreSkippedDefaultedAndReported) {
+    auto a = bt::dca_bot("sb_aaaaaaaaaaaa", 1);
+    auto b = bt::dca_bot("sb_bbbbbbbbbbbb", 2);
+    auto z = bt::dca_bot("sb_zzzzzzzzzzzz", 3);
+    z.archived_at = 5;
+    for (const auto* x : {&a, &b, &z})
+        ASSERT_TRUE(run([&](Db& db) { return st::save_bot(db, *x, 1); }).ok());
+    auto c = bt::open_cycle(b, bt::bar(0, 100, 100, 100, 100));
+    ASSERT_TRUE(persist(st::TickWrite{.cycles = {&c}, .bot = &b}).ok());
+    sql("UPDATE strategy_bots SET config_json = 'not json' WHERE id = 'sb_aaaaaaaaaaaa'");
+    sql("UPDATE strategy_bots SET runtime_json = '{}', run_state = 'running', dead_reason = "
+        "'boom' WHERE id = 'sb_bbbbbbbbbbbb'");
+    sql("INSERT INTO strategy_cycles (bot_id, seq, opened_at, anchor_price, size_factor) VALUES "
+        "('sb_bbbbbbbbbbbb', 7, 1, 1, 1), ('sb_zzzzzzzzzzzz', 1, 1, 1, 1)");
+    sql("INSERT INTO strategy_orders (client_id, bot_id, seq, role, side, type, price, qty, "
+        "state, created_at, updated_at) VALUES ('x1', 'sb_bbbbbbbbbbbb', 1, 'nope', 'buy', "
+        "'limit', 1, 1, 'open', 1, 1), ('x2', 'sb_bbbbbbbbbbbb', 1, 'so1', 'buy', 'limit', NULL, "
+        "1, 'open', 1, 1), ('x3', 'sb_bbbbbbbbbbbb', 1, 'so2', 'buy', 'limit', 1, 1, 'filled', "
+        "1, 1)");
+    ASSERT_TRUE(run([&](Db& db) {
+                    return st::set_cursor(db, "binance", "futures", "BTCUSDT", 120, 101.5);
+                }).ok());
+
+    auto r = restore();
+    ASSERT_EQ(r.bots.size(), 1u);
+    const auto& rb = r.bots[0];
+    EXPECT_EQ(rb.id, "sb_bbbbbbbbbbbb");
+    EXPECT_EQ(rb.run_state, bot::strategy::model::BotRunState::Stopped);
+    EXPECT_FALSE(rb.dead_reason);
+    EXPECT_EQ(r.unreadable.bots, std::vector<std::string>{"sb_aaaaaaaaaaaa"});
+    using Pair = std::pair<std::string, uint32_t>;
+    EXPECT_EQ(r.unreadable.cycles, std::vector<Pair>{Pair("sb_bbbbbbbbbbbb", 7)});
+    EXPECT_EQ(r.runtime_ids, std::vector<std::string>{"sb_bbbbbbbbbbbb"});
+    EXPECT_EQ(r.open_cycles.size(), 1u);
+    ASSERT_EQ(r.venues.size(), 1u);
+    const auto& book = r.venues[0].second.book();
+    ASSERT_EQ(book.size(), 1u);
+    EXPECT_EQ(book.begin()->first, "x2");
+    EXPECT_EQ(book.begin()->second.price, 0);
+    ASSERT_EQ(r.feeds.size(), 1u);
+    EXPECT_EQ(r.feeds[0].second.last_close_ms, 120u);
+    EXPECT_EQ(r.feeds[0].second.mark, 101.5);
+}
+
+TEST_F(StrategyStore, NullInRequiredColumnFailsTheWholeRestore) {
+    auto a = bt::dca_bot();
+    ASSERT_TRUE(run([&](Db& db) { return st::save_bot(db, a, 1); }).ok());
+    sql("CREATE TABLE t AS SELECT * FROM strategy_bots");
+    sql("DROP TABLE strategy_bots");
+    sql("CREATE TABLE strategy_bots AS SELECT * FROM t");
+    sql("UPDATE strategy_bots SET cycles_done = NULL");
+    auto r = run([](Db& db) { return st::load_restore(db); });
+    EXPECT_FALSE(r.ok());
+}
+
+TEST_F(StrategyStore, CompactionKeepsNewestSamplePerHourBeforeCutoff) {
+    auto bot = bt::dca_bot();
+    const int64_t h = 3'600'000, base = 1000 * h;
+    st::TickWrite w{.bot = &bot};
+    for (int64_t ts :
+         {base + 5 * 60'000, base + 55 * 60'000, base + h + 1, base + 2 * h + 1, base + 2 * h + 2})
+        w.equity.push_back({.ts = static_cast<uint64_t>(ts)});
+    ASSERT_TRUE(persist(w).ok());
+    auto n = run([&](Db& db) { return st::compact_equity(db, base + 2 * h); });
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_equity"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM strategy_equity WHERE ts = " +
+                    std::to_string(base + 5 * 60'000)),
+              0);
+}
+
+TEST_F(StrategyStore, RuntimeReaderDefaultsAndRefusesRepeats) {
+    auto rt = st::read_runtime_text(R"({"chainCycles":3,"other":1})");
+    ASSERT_TRUE(rt.ok());
+    EXPECT_EQ(rt->chain_cycles, 3u);
+    EXPECT_FALSE(rt->pauses_after_stop);
+    EXPECT_FALSE(st::read_runtime_text(R"({"chainCycles":3,"chainCycles":4})").ok());
+    EXPECT_EQ(st::runtime_text(st::Runtime{}),
+              R"({"nextDecisionMs":0,"chainCycles":0,"startTriggered":false,)"
+              R"("util":{"marginBars":0.0,"commitBars":0.0,"bars":0.0},"maxDdQuote":0.0,)"
+              R"("stopPause":null,"pausesAfterStop":true})");
+}
+
+}  // namespace
+}  // namespace vorlo::store
