@@ -41,6 +41,7 @@ export const MODULES = {
   backtest: retryable(pick(() => import("./BacktestModule"), "BacktestPage")),
   backtestReport: retryable<{ runId: string }>(pick(() => import("./BacktestModule"), "BacktestReportPage")),
   positions: retryable(pick(() => import("./PositionsModule"), "PositionsWithTrade")),
+  settings: retryable(() => import("./SettingsModule")),
 };
 
 export function PageLoading() {
@@ -167,6 +168,8 @@ export function pageFor(route: Route): ReactNode {
       return <Lazy module={MODULES.backtestReport} props={{ runId: p.runId }} />;
     case "positions":
       return <Lazy module={MODULES.positions} props={{}} />;
+    case "settings":
+      return <Lazy module={MODULES.settings} props={{}} />;
     case "accounts":
       return <AccountsRedirect />;
     case "notFound":

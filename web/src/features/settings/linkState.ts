@@ -1,0 +1,37 @@
+// The desk link's state while the settings page is shown: asked at once and
+// every 15 s; a failed answer leaves the last known state.
+import { useState } from "react";
+import * as gen from "../../bridge/commands.gen";
+import { usePoll } from "../../lib/poll";
+
+export type LinkStateName = "unpaired" | "connecting" | "connected" | "retrying" | "stopped";
+
+export interface LinkStateView {
+  state: LinkStateName;
+  in_secs?: number;
+  message?: string;
+}
+
+declare module "../../bridge/records" {
+  interface RecordTypes {
+    LinkStateView: LinkStateView;
+  }
+}
+
+const NAMES: readonly string[] = ["unpaired", "connecting", "connected", "retrying", "stopped"];
+export const LINK_EVERY_MS = 15_000;
+
+export function useLinkState(): LinkStateView | null {
+  const [state, setState] = useState<LinkStateView | null>(null);
+  usePoll(
+    async (alive) => {
+      const v = await gen.linkState<LinkStateView>();
+      if (alive() && v && typeof v === "object" && NAMES.includes(v.state)) setState(v);
+    },
+    LINK_EVERY_MS,
+    "after",
+  );
+  return state;
+}
+
+export const linkStateKey = (v: LinkStateView) => `link.state.${v.state}`;
