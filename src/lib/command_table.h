@@ -3,7 +3,7 @@
 // read, run mode, result form and implementing feature. Generated at build
 // time from command_table.json, which the page's command wrappers are
 // generated from as well.
-#include "platform/command/spec.h"
+#include "platform/command/descriptor.h"
 
 namespace vorlo {
 

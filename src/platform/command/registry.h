@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/command/args.h"
-#include "platform/command/spec.h"
+#include "platform/command/descriptor.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 #include "platform/result.h"

@@ -1,4 +1,4 @@
-#include "platform/command/spec.h"
+#include "platform/command/descriptor.h"
 
 #include <algorithm>
 #include <utility>
