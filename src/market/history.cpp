@@ -30,9 +30,13 @@ Status read_json(const json::Ctx& c, const json::Value& v, RawCandle& out) {
                   .req("l", out.l)
                   .req("c", out.c)
                   .finish());
-    for (double p : {out.o, out.h, out.l, out.c})
-        if (!std::isfinite(p) || !(p > 0)) return c.invalid_value(v, "finite prices above 0");
     return {};
+}
+
+bool priced(const RawCandle& c) {
+    for (double p : {c.o, c.h, c.l, c.c})
+        if (!std::isfinite(p) || !(p > 0)) return false;
+    return true;
 }
 
 Status read_json(const json::Ctx& c, const json::Value& v, RawPage& out) {
@@ -128,7 +132,8 @@ PageResult parse_page(std::string_view body) {
         page.candles.reserve(raw->candles->size());
         for (const auto& rc : *raw->candles) {
             auto t = signal::time::parse_rfc3339_ms(rc.ts);
-            if (!t) {
+            // One bad candle is dropped alone; the rest of the page holds.
+            if (!t || !priced(rc)) {
                 ++page.skipped;
                 continue;
             }

@@ -35,7 +35,9 @@ struct Page {
     std::optional<Coverage> coverage;
     std::vector<Candle> candles;  // in the service's order
     std::optional<std::string> source;
-    uint32_t skipped = 0;  // candles whose "ts" could not be read
+    // Candles dropped: "ts" unreadable, or a price that is not a positive
+    // finite number.
+    uint32_t skipped = 0;
 };
 
 struct HistoryError {

@@ -71,6 +71,14 @@ TEST_F(HistoryTest, PageBodies) {
     EXPECT_TRUE(p->candles.empty());
     EXPECT_EQ(p->skipped, 1u);
     EXPECT_EQ(p->source, " s ");
+    // A candle priced at 0 or below is dropped alone.
+    p = parse_page(R"({"candles":[{"ts":"2024-01-02T03:04:05Z","o":0,"h":1,"l":1,"c":1},)"
+                   R"({"ts":"2024-01-02T03:05:00Z","o":1,"h":1,"l":-1,"c":1},)"
+                   R"({"ts":"2024-01-02T03:06:00Z","o":2,"h":3,"l":1,"c":2}]})");
+    ASSERT_TRUE(p.ok());
+    ASSERT_EQ(p->candles.size(), 1u);
+    EXPECT_EQ(p->candles[0].open, 2);
+    EXPECT_EQ(p->skipped, 2u);
     p = parse_page(
         R"({"coverage":{"expected_candles":10,"candle_count":null,"coverage_pct":90.5}})");
     ASSERT_TRUE(p.ok());
@@ -78,7 +86,6 @@ TEST_F(HistoryTest, PageBodies) {
     for (const char* bad : {
              R"({"candles":[{"ts":"2024-01-02T03:04:05Z","o":"1","h":1,"l":1,"c":1}]})",
              R"({"candles":[{"ts":"2024-01-02T03:04:05Z","o":1,"h":1,"l":1}]})",
-             R"({"candles":[{"ts":"2024-01-02T03:04:05Z","o":0,"h":1,"l":1,"c":1}]})",
              R"({"candles":[]} trailing)",
              R"({"source":"a","source":"b"})",
              "[1,2]",

@@ -72,6 +72,21 @@ TEST_F(CatchUpPassTest, MissedStopIsReplayedAfterOneRefreshOfTheToken) {
     EXPECT_EQ(service.count("GET", std::string(fakes::FakeService::kSignals) + kUuid), 0u);
 }
 
+TEST_F(CatchUpPassTest, CandleWithoutAPriceIsLeftOutAndTheRestReplayed) {
+    sign_in();
+    const auto p = closed_for(2 * 3'600'000, "manual-1-00000002");
+    minutes(p.opened_at, 120, 30, 63'500);
+    const int64_t first = static_cast<int64_t>(p.opened_at / 60'000 + 1) * 60'000;
+    service.add_candles("BTCUSDT", "futures", "1m",
+                        {{first + 10 * 60'000LL + 30'000, 65'100, 0, 65'050, 65'100}});
+    engine.tick();
+    EXPECT_TRUE(desk.book.empty());
+    auto t = trades();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].exit_reason, "sl");
+    EXPECT_EQ(t[0].closed_at, static_cast<uint64_t>(first + 30 * 60'000LL));
+}
+
 TEST_F(CatchUpPassTest, WhatCannotBeLearntIsNotedAndTheStepStillRuns) {
     struct Case {
         const char* name;
