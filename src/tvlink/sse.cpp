@@ -12,10 +12,10 @@ Result<std::vector<Frame>> Decoder::push(std::string_view bytes) {
             if (ch == '\n') continue;
         }
         if (ch == '\n') {
-            end_line(out);
+            if (!end_line(out)) return Err{"tvStreamOversized"};
         } else if (ch == '\r') {
             skip_lf_ = true;
-            end_line(out);
+            if (!end_line(out)) return Err{"tvStreamOversized"};
         } else {
             line_.push_back(ch);
             if (line_.size() + pending_bytes_ > kMaxFrameBytes) return Err{"tvStreamOversized"};
@@ -24,9 +24,11 @@ Result<std::vector<Frame>> Decoder::push(std::string_view bytes) {
     return out;
 }
 
-void Decoder::end_line(std::vector<Frame>& out) {
+bool Decoder::end_line(std::vector<Frame>& out) {
     std::string line = utf8_lossy(line_);
     line_.clear();
+    // The cap is on what the frame holds: an invalid byte grows to three.
+    if (line.size() + pending_bytes_ > kMaxFrameBytes) return false;
     std::string_view l = line;
     if (!first_line_done_) {
         first_line_done_ = true;
@@ -39,9 +41,9 @@ void Decoder::end_line(std::vector<Frame>& out) {
         has_data_ = false;
         pending_bytes_ = 0;
         if (had_data || f.retry) out.push_back(std::move(f));
-        return;
+        return true;
     }
-    if (l.front() == ':') return;
+    if (l.front() == ':') return true;
     const size_t colon = l.find(':');
     std::string_view name = l.substr(0, colon);
     std::string_view value;
@@ -50,6 +52,7 @@ void Decoder::end_line(std::vector<Frame>& out) {
         if (value.starts_with(' ')) value.remove_prefix(1);
     }
     field(name, value);
+    return true;
 }
 
 void Decoder::field(std::string_view name, std::string_view value) {

@@ -34,7 +34,8 @@ class Decoder {
     Result<std::vector<Frame>> push(std::string_view bytes);
 
   private:
-    void end_line(std::vector<Frame>& out);
+    // False when the decoded line would take the frame past the cap.
+    bool end_line(std::vector<Frame>& out);
     void field(std::string_view name, std::string_view value);
 
     Frame frame_;

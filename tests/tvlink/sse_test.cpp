@@ -112,6 +112,18 @@ TEST(SseDecoder, OversizedFramesEndDecoding) {
         EXPECT_FALSE(d.push(s).ok());
     }
     {
+        // Invalid bytes become three-byte replacement characters: the cap
+        // counts what the frame would hold, not the bytes that came in.
+        Decoder d;
+        std::string s = "data: " + std::string(1'900'000, '\xFF') + "\n\n";
+        EXPECT_EQ(d.push(s).error(), "tvStreamOversized");
+    }
+    {
+        Decoder d;
+        std::string s = "event: " + std::string(1'000'000, '\xFF') + "\n";
+        EXPECT_EQ(d.push(s).error(), "tvStreamOversized");
+    }
+    {
         // A frame just under the cap passes, and the count restarts after it.
         Decoder d;
         std::string s = "data: " + std::string(sse::kMaxFrameBytes - 7, 'x') + "\n\n";
