@@ -35,6 +35,7 @@ void register_commands(AppState& s) {
                .live = s.live_exposure,
                .data_dir = s.data_dir,
                .set_live_reset_at = [&bots = s.bots](uint64_t at) { bots.set_vault_reset_at(at); },
+               .on_unlocked = [&engine = s.engine] { engine.request_reconcile(); },
                .key_checker = &s.key_checker});
     membership::commands::register_membership_commands(r, s.membership);
     app::before_you_trade::register_briefing_commands(r, s.briefing, s.data_dir);

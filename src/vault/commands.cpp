@@ -120,6 +120,7 @@ class Commands {
         auto path = vault_path(e_.data_dir);
         if (!path) return Err{path.error()};
         VORLO_TRY(e_.vault.unlock(*path, pw.view()));
+        if (e_.on_unlocked) e_.on_unlocked();
         return status();
     }
 

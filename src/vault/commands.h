@@ -72,6 +72,8 @@ struct VaultCommandEnv {
     const DataDir& data_dir;
     // The bot manager's in-memory copy of the last live-reset time.
     std::function<void(uint64_t)> set_live_reset_at = {};
+    // After every unlock: the live paths check their venues at once.
+    std::function<void()> on_unlocked = {};
     const Clock& clock = system_clock();
     // The exchange key check; without one the add, replace and recheck
     // commands are not registered, so no key is ever stored untested.

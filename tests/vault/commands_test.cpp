@@ -46,6 +46,7 @@ class VaultCommandsTest : public ::testing::Test, public testing::VaultFixture {
                                .live = live,
                                .data_dir = data_dir,
                                .set_live_reset_at = [this](uint64_t t) { live_reset_at = t; },
+                               .on_unlocked = [this] { ++unlocks; },
                                .clock = clock,
                                .key_checker = checker};
     }
@@ -74,6 +75,7 @@ class VaultCommandsTest : public ::testing::Test, public testing::VaultFixture {
     RecordingEvents events;
     SwitchableLive live;
     std::optional<uint64_t> live_reset_at;
+    int unlocks = 0;
     const DataDir data_dir{dir.path()};
     SerialLane lane{"test-commands"};
     cmd::Registry registry{command_table(), lane};
@@ -94,8 +96,10 @@ TEST_F(VaultCommandsTest, CreateUnlockLockThroughTheTable) {
     EXPECT_EQ(call("vault_lock"),
               R"({"state":"locked","credentialCount":0,"idleTimeoutMinutes":5})");
     EXPECT_EQ(call("vault_unlock", {{"password", "wrong"}}), "vaultWrongPassword");
+    EXPECT_EQ(unlocks, 0);
     EXPECT_EQ(call("vault_unlock", {{"password", "éééééééé"}}),
               R"({"state":"unlocked","credentialCount":0,"idleTimeoutMinutes":5})");
+    EXPECT_EQ(unlocks, 1);  // the live paths are told at once
     EXPECT_EQ(call("vault_list_credentials"), "[]");
     EXPECT_TRUE(actions().empty());  // create, unlock, lock and list record nothing
 }
@@ -131,7 +135,8 @@ TEST_F(VaultCommandsTest, ResetNeedsTheWordAndLeavesTheLiveTimeAlone) {
     make_vault_with_key();
     ASSERT_TRUE(meta.set_meta(kResetLiveAtMetaKey, "77").ok());
     for (const char* bad : {"reset", "Reset", "", "RESET!"})
-        EXPECT_EQ(call("vault_reset", {{"confirmation", bad}}), "resetConfirmRequired|RESET") << bad;
+        EXPECT_EQ(call("vault_reset", {{"confirmation", bad}}), "resetConfirmRequired|RESET")
+            << bad;
     EXPECT_EQ(state(), "unlocked");
     EXPECT_EQ(call("vault_reset", {{"confirmation", "  RESET\n"}}),
               R"({"state":"absent","credentialCount":0,"idleTimeoutMinutes":5})");

@@ -85,14 +85,21 @@ void Engine::reconcile_phase() {
     const bool records = journal_.has_records();
     const bool any_live =
         std::any_of(snapshot.begin(), snapshot.end(), [](const auto& p) { return p.live; });
+    bool asked = false;
+    {
+        std::lock_guard lk(wake_mu_);
+        std::swap(asked, reconcile_asked_);
+    }
     if (!tv && !pine && !futures && !records && !any_live) return;
     const uint64_t now = now_ms();
-    if (last_reconcile_ms_ != 0) {
+    if (last_reconcile_ms_ != 0 && !asked) {
         const uint64_t since = now > last_reconcile_ms_ ? now - last_reconcile_ms_ : 0;
         if (since <= kReconcileGapMs) return;
     }
-    last_reconcile_ms_ = now;
-    if (!reconcile_) return;
+    if (!reconcile_) {
+        last_reconcile_ms_ = now;
+        return;
+    }
 
     const auto futures_venue = venue_of(BotKind::Futures);
     std::vector<model::OpenPosition> live;
@@ -106,7 +113,19 @@ void Engine::reconcile_phase() {
     if (pine) add(*pine);
     if (records)
         for (const auto& v : journal_.record_venues()) add(v);
-    for (const auto& v : list) reconcile_->reconcile_venue(v, live);
+    // Only a pass that reached a venue starts the gate: one that found the
+    // vault locked is run again on the next tick.
+    bool reached = list.empty();
+    for (const auto& v : list) reached = reconcile_->reconcile_venue(v, live) || reached;
+    if (reached) last_reconcile_ms_ = now;
+}
+
+void Engine::request_reconcile() {
+    {
+        std::lock_guard lk(wake_mu_);
+        reconcile_asked_ = true;
+    }
+    wake_cv_.notify_all();
 }
 
 bool Engine::live_mode_active() const {
@@ -175,7 +194,18 @@ void Engine::start_loop(Runtime& rt, std::function<bool()> stopped) {
     auto th = rt.thread("engine", [this, stopped](std::stop_token st) {
         while (!st.stop_requested() && !(stopped && stopped())) {
             tick();
-            if (!sleep_for(st, std::chrono::milliseconds(kTickIntervalMs))) break;
+            const auto next =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickIntervalMs);
+            // An asked-for reconcile runs between the ticks, on this thread,
+            // so no two passes overlap.
+            while (true) {
+                std::unique_lock lk(wake_mu_);
+                if (!wake_cv_.wait_until(lk, st, next, [this] { return reconcile_asked_; })) break;
+                lk.unlock();
+                if (stopped && stopped()) break;
+                reconcile_phase();
+            }
+            if (st.stop_requested()) break;
         }
     });
     std::lock_guard lk(threads_mu_);

@@ -7,6 +7,7 @@
 // the leftover orders and the catch-up memory of this run, so a test can
 // build a fresh one.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +41,9 @@ class VenueReconcile {
     // positions, in order.
     virtual std::vector<std::string> venues(const std::optional<std::string>& futures_venue,
                                             const std::vector<model::OpenPosition>& live) = 0;
-    virtual void reconcile_venue(const std::string& venue,
+    // False when the venue could not be reached (no credential): such a
+    // pass does not count against the gate.
+    virtual bool reconcile_venue(const std::string& venue,
                                  const std::vector<model::OpenPosition>& live) = 0;
 };
 
@@ -92,6 +95,9 @@ class Engine {
 
     uint8_t fetch_btc_regime();
     void reconcile_phase();
+    // The next reconcile runs at once, past the gate (the vault was just
+    // unlocked); a running loop is woken for it.
+    void request_reconcile();
     void kill_switch_phase();
     bool live_mode_active() const;
     std::optional<double> live_equity();
@@ -138,6 +144,9 @@ class Engine {
     TickPhases phases_;
     // Only the tick reads and writes it.
     uint64_t last_reconcile_ms_ = 0;
+    std::mutex wake_mu_;
+    std::condition_variable_any wake_cv_;
+    bool reconcile_asked_ = false;
     std::atomic<bool> loop_started_{false};
     std::mutex threads_mu_;
     std::vector<Runtime::Thread> threads_;

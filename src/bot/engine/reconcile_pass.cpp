@@ -229,7 +229,7 @@ std::optional<std::string> live_venue_of(const EngineDesk& desk, BotKind kind) {
     return config->exchange_id;
 }
 
-void reconcile_venue(ReconcileEnv& env, std::string_view venue,
+bool reconcile_venue(ReconcileEnv& env, std::string_view venue,
                      const std::vector<model::OpenPosition>& live) {
     LiveEnv& lenv = env.live;
     std::vector<const model::OpenPosition*> on_venue;
@@ -241,12 +241,12 @@ void reconcile_venue(ReconcileEnv& env, std::string_view venue,
         for (const auto* p : on_venue)
             env.desk.skip_once(p->bot_kind, p->signal_id, p->symbol, "liveVaultLocked",
                                std::nullopt);
-        return;
+        return false;
     }
     auto account = lenv.exchange.futures_account(*cred);
     if (!account.ok()) {
         env.desk.push_skip("", "liveReconcileFailed", std::nullopt);
-        return;
+        return true;
     }
     const ExchangePositions positions = position_list(*account);
     ReconcilePlan plan = plan_reconcile_on(venue, live, positions);
@@ -307,6 +307,7 @@ void reconcile_venue(ReconcileEnv& env, std::string_view venue,
         if (env.desk.mirror_owns_symbol(symbol)) continue;
         handle_untracked(env, *cred, venue, symbol, amount_on(positions, symbol).value_or(0));
     }
+    return true;
 }
 
 }  // namespace vorlo::bot::engine

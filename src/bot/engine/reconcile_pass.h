@@ -36,7 +36,8 @@ std::optional<std::string> live_venue_of(const EngineDesk& desk, BotKind kind);
 
 // One venue against the live positions (the book's live positions of one
 // snapshot, every venue, in book order). Never fails; trouble is noted.
-void reconcile_venue(ReconcileEnv& env, std::string_view venue,
+// False when the venue could not be reached (vault locked, no key for it).
+bool reconcile_venue(ReconcileEnv& env, std::string_view venue,
                      const std::vector<model::OpenPosition>& live);
 
 // The pass as the engine's tick reaches it.
@@ -48,9 +49,9 @@ class ReconcilePass final : public VenueReconcile {
                                     const std::vector<model::OpenPosition>& live) override {
         return reconcile_venues(futures_venue, live);
     }
-    void reconcile_venue(const std::string& venue,
+    bool reconcile_venue(const std::string& venue,
                          const std::vector<model::OpenPosition>& live) override {
-        engine::reconcile_venue(env_, venue, live);
+        return engine::reconcile_venue(env_, venue, live);
     }
 
   private:

@@ -3,6 +3,7 @@
 // gate, and the closes on demand.
 #include <gtest/gtest.h>
 
+#include "bot/engine/reconcile_pass.h"
 #include "bot/engine/record.h"
 #include "engine_fixture.h"
 
@@ -152,10 +153,12 @@ struct RecordingReconcile final : VenueReconcile {
         if (futures) return {*futures};
         return {};
     }
-    void reconcile_venue(const std::string& venue,
+    bool reconcile_venue(const std::string& venue,
                          const std::vector<model::OpenPosition>&) override {
         runs.push_back(venue);
+        return reached;
     }
+    bool reached = true;
 };
 
 TEST_F(TickTest, ReconcileRunsForJournalVenuesAtMostOnceAMinute) {
@@ -175,6 +178,51 @@ TEST_F(TickTest, ReconcileRunsForJournalVenuesAtMostOnceAMinute) {
     clock.advance(1);
     engine.tick();
     EXPECT_EQ(rec.runs.size(), 2u);
+}
+
+TEST_F(TickTest, PassThatCouldNotReachTheVenueLeavesTheGateOpen) {
+    RecordingReconcile rec;
+    engine.set_reconcile(&rec);
+    auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
+    entry.venue = "binance";
+    ASSERT_TRUE(inflight_file::store(tmp.path(), {entry}).ok());
+    rec.reached = false;  // vault locked
+    engine.tick();
+    clock.advance(4'000);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 2u);
+    rec.reached = true;
+    clock.advance(4'000);
+    engine.tick();
+    clock.advance(4'000);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 3u);
+    // An unlock asks for the next pass at once, gate or not.
+    engine.request_reconcile();
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 4u);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 4u);
+}
+
+// Restarted with the vault locked and unlocked seconds later: the stop
+// cancelled while the app was down is back on the first tick after.
+TEST_F(TickTest, LostStopIsReplacedOnTheFirstTickAfterTheUnlock) {
+    ReconcilePass pass{engine.journal(), engine.live(), desk, engine.book()};
+    engine.set_reconcile(&pass);
+    auto p = open_long();
+    ASSERT_TRUE(engine.book().open_position(p));
+    clock.advance(600'000);
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    desk.locked = true;
+    engine.tick();
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveVaultLocked"});
+    desk.locked = false;
+    clock.advance(4'000);
+    engine.tick();
+    EXPECT_FALSE(fake.resting_stops("BTCUSDT").empty());
+    EXPECT_NE(std::find(desk.skips.begin(), desk.skips.end(), "liveStopReplaced"),
+              desk.skips.end());
 }
 
 TEST_F(TickTest, CloseNowOfAnUnknownPositionDoesNothing) {
