@@ -4,6 +4,7 @@
 
 #include "bot/engine/user_entry.h"
 #include "bot/pinebot/entry.h"
+#include "bot/strategy/manager/validation.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/klines.h"
 #include "lib/command_table.h"
@@ -131,6 +132,47 @@ bot::engine::EngineDeps engine_deps(AppState& s) {
         .service_http = nullptr};
 }
 
+// The strategy engine reaches the exchange façade, the bot manager, the
+// market trend, the risk limits and the data-health gate through these.
+bot::strategy::engine::EngineEnv strategy_env_of(AppState& s) {
+    namespace se = bot::strategy::engine;
+    namespace sv = bot::strategy::validate;
+    se::EngineEnv env{.manager = s.strategy, .store = s.store, .data_dir = s.data_dir};
+    env.bases = [&s] { return s.exchange.binance().bases(); };
+    env.funding = [&s](std::string_view symbol, uint64_t from, uint64_t to, uint32_t limit) {
+        return binance::fetch_funding_limit(s.funding_http, s.exchange.binance().bases(), symbol,
+                                            from, to, limit);
+    };
+    env.symbol_rules =
+        [&s](const std::string& symbol) -> std::optional<bot::strategy::model::LotRules> {
+        auto r = s.exchange.bn_symbol_rules(symbol);
+        if (!r) return std::nullopt;
+        return bot::strategy::model::LotRules{
+            .min_qty = r->min_qty, .qty_step = r->step_size, .min_notional = r->min_notional};
+    };
+    env.last_price = [&s](const bot::strategy::model::StrategyBot& b) {
+        auto st = s.exchange.status(b.config.exchange_id, b.config.symbol);
+        return b.config.market == bot::strategy::model::MarketKind::Futures ? st.futuresPrice
+                                                                            : st.spotPrice;
+    };
+    env.btc_break = [&s] { return s.bots.btc_regime() == 1; };
+    env.refresh_trend = [&s] { (void)s.trend.market_trend(); };
+    env.trend_up = [&s](uint64_t now) { return static_cast<uint8_t>(s.trend.cached_up(now)); };
+    env.max_leverage = [&s] { return loaded_max_leverage(s.risk); };
+    env.push_skip = [&s](std::string_view kind, std::string_view code, std::string detail) {
+        s.bots.push_skip(kind, code, std::move(detail));
+    };
+    env.ensure_loop = [&s] { s.bots.ensure_loop(); };
+    env.trading_blocked = [&s] { return s.trading_gate.trading_blocked(); };
+    env.check = [&s](const bot::strategy::model::StrategyBot& b) -> std::optional<std::string> {
+        if (auto e = sv::validate(b.config, loaded_max_leverage(s.risk))) return e->text();
+        return std::nullopt;
+    };
+    env.checks.smallest_order_notional = sv::smallest_order_notional;
+    env.checks.grid_liq_clear_at = sv::grid_liq_clear_at;
+    return env;
+}
+
 }  // namespace
 
 AppState::AppState(AppEnv env)
@@ -230,22 +272,26 @@ AppState::AppState(AppEnv env)
               },
               .max_leverage = [this] { return loaded_max_leverage(risk); }}),
       pine_clock(exchange.binance(), app::endpoints::binance_futures_base(settings)),
+      strategy_env(strategy_env_of(*this)),
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
     bots.set_engine(&engine_link);
-    engine.set_phases(bot::engine::TickPhases{.pine_phase = [this] {
-        bot::pinebot::phase::pine_phase(bot::pinebot::phase::PhaseEnv{
-            .manager = pine,
-            .act = bot::pinebot::act::ActEnv{.store = store,
-                                             .data_dir = data_dir,
-                                             .bots = pine_bots,
-                                             .trading = pine_trading,
-                                             .lines = pine_lines,
-                                             .events = shell},
-            .exchange_clock = pine_clock,
-            .runtime = runtime,
-            .futures_base = app::endpoints::binance_futures_base(settings)});
-    }});
+    engine.set_phases(bot::engine::TickPhases{
+        .strategy_phase = [this] { bot::strategy::engine::strategy_phase(strategy_env); },
+        .pine_phase =
+            [this] {
+                bot::pinebot::phase::pine_phase(bot::pinebot::phase::PhaseEnv{
+                    .manager = pine,
+                    .act = bot::pinebot::act::ActEnv{.store = store,
+                                                     .data_dir = data_dir,
+                                                     .bots = pine_bots,
+                                                     .trading = pine_trading,
+                                                     .lines = pine_lines,
+                                                     .events = shell},
+                    .exchange_clock = pine_clock,
+                    .runtime = runtime,
+                    .futures_base = app::endpoints::binance_futures_base(settings)});
+            }});
     register_commands(*this);
 }
 

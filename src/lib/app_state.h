@@ -22,9 +22,10 @@
 #include "bot/engine/user_commands.h"
 #include "bot/manager/manager.h"
 #include "bot/pinebot/bot_link.h"
-#include "bot/strategy/manager/registry.h"
 #include "bot/pinebot/manager.h"
 #include "bot/pinebot/phase.h"
+#include "bot/strategy/engine.h"
+#include "bot/strategy/manager/registry.h"
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
@@ -181,6 +182,10 @@ class AppState {
     bot::pinebot::NoLines pine_lines;  // until Telegram joins
     std::unique_ptr<webview::ActivationListener> activation;
     Runtime::Thread foreign_fill_watch;
+
+    // The strategy engine over the app: the tick's strategy phase, the
+    // closes and the start-up restore.
+    bot::strategy::engine::EngineEnv strategy_env;
 
     // Last, so every feature it reaches exists when a command runs.
     cmd::Registry commands;

@@ -112,7 +112,8 @@ std::optional<int> run_setup(AppState& s) {
     // Before anything can start the engine loop.
     s.engine.set_reconcile(&s.reconcile_pass);
     s.bots.restore();
-    // Still to join here: restore_strategy_bots, restore_live_mirrors.
+    bot::strategy::engine::restore(s.strategy_env);
+    // Still to join here: restore_live_mirrors.
     start_foreign_fill_watch(s);
     s.engine.spawn_regime_poller(s.runtime);
     start_recalculation(s);

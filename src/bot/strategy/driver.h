@@ -34,7 +34,7 @@ using Note = std::pair<std::string, std::optional<std::string>>;
 // unlimited and every grid as clear of liquidation.
 struct Checks {
     std::function<double(const model::StrategyConfig&)> smallest_order_notional;
-    std::function<bool(const model::StrategyConfig&, const grid::GridState&, double)>
+    std::function<bool(const model::StrategyConfig&, const model::GridParams&, double)>
         grid_liq_clear_at;
 };
 

@@ -319,4 +319,19 @@ bool StrategyManager::compact_due(uint64_t now_ms) {
     return true;
 }
 
+walk::Batch StrategyManager::take_unwritten(const std::string& id) {
+    std::lock_guard lock(mu_);
+    auto it = in_.unwritten.find(id);
+    if (it == in_.unwritten.end()) return {};
+    walk::Batch out = std::move(it->second);
+    in_.unwritten.erase(it);
+    return out;
+}
+
+void StrategyManager::keep_unwritten(const std::string& id, walk::Batch rows) {
+    if (rows.empty()) return;
+    std::lock_guard lock(mu_);
+    in_.unwritten.insert_or_assign(id, std::move(rows));
+}
+
 }  // namespace vorlo::bot::strategy

@@ -85,6 +85,8 @@ class StrategyManager {
         double portfolio_peak = 0.0;
         uint64_t tripped_day = 0;
         uint64_t last_compact_ms = 0;
+        // Rows of walks whose write failed, kept until a write takes them.
+        std::unordered_map<std::string, walk::Batch> unwritten;
     };
 
     StrategyManager();
@@ -151,6 +153,9 @@ class StrategyManager {
     std::vector<std::pair<std::string, model::ExitReason>> pending_closes() const;
     // True at most once per hour; the first call is true.
     bool compact_due(uint64_t now_ms);
+    // The rows of a bot's failed writes (taken out), and keeping them.
+    walk::Batch take_unwritten(const std::string& id);
+    void keep_unwritten(const std::string& id, walk::Batch rows);
 
     // Notes queue (notes.cpp).
     void note(const std::string& bot_id, const std::string& symbol, const std::string& key,

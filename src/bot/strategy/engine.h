@@ -1,0 +1,139 @@
+#pragma once
+// The strategy engine inside the app: the strategy phase of each engine tick
+// (bars per market and symbol, gates, the walk of every bot, pending closes,
+// the portfolio breaker, equity thinning), the closes outside the walk, the
+// writes of each walk and the start-up restore.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bot/strategy/driver.h"
+#include "bot/strategy/manager/registry.h"
+#include "bot/strategy/walk.h"
+#include "exchange/providers/binance_http.h"
+#include "exchange/providers/klines.h"
+#include "platform/data_dir.h"
+#include "platform/result.h"
+#include "store/store.h"
+
+namespace vorlo::bot::strategy::engine {
+
+// What the engine reaches of the rest of the app. Empty hooks answer as
+// the comment says.
+struct EngineEnv {
+    StrategyManager& manager;
+    store::StoreManager& store;
+    const DataDir& data_dir;
+    // Wall-clock ms (empty: now_ms()).
+    std::function<uint64_t()> clock;
+    // Where the one-minute klines are asked for.
+    std::function<binance::BinanceBases()> bases;
+    // Binance's funding-rate history (empty: every request fails).
+    std::function<Result<std::vector<binance::FundingRow>>(std::string_view symbol, uint64_t from,
+                                                           uint64_t to, uint32_t limit)>
+        funding;
+    // The Binance futures symbol's order rules (empty or none: no rules).
+    std::function<std::optional<model::LotRules>(const std::string& symbol)> symbol_rules;
+    // The exchange's last price for the bot's market and symbol.
+    std::function<std::optional<double>(const model::StrategyBot& bot)> last_price;
+    // BTC regime is "break" (empty: calm).
+    std::function<bool()> btc_break;
+    // Refreshes the market-trend cache; then 1 "up", 0 known and not up,
+    // 2 unknown (empty: unknown).
+    std::function<void()> refresh_trend;
+    std::function<uint8_t(uint64_t now_ms)> trend_up;
+    // The risk level's leverage ceiling (empty: 1).
+    std::function<uint8_t()> max_leverage;
+    // The bot manager's skip notes and its engine loop.
+    std::function<void(std::string_view kind, std::string_view code, std::string detail)> push_skip;
+    std::function<void()> ensure_loop;
+    // Resume gates of the restore (empty: nothing blocks).
+    std::function<std::optional<std::string>()> trading_blocked;
+    std::function<std::optional<std::string>(const model::StrategyBot&)> check;
+    std::function<std::optional<std::string>(const model::StrategyBot&)> reservation_check;
+    // Ids of bots with stored live-mirroring state; none when unreadable
+    // (empty: no bot is mirrored).
+    std::function<std::optional<std::set<std::string>>()> stored_live_ids;
+    // The validation's figures the bar driver asks before it opens a cycle.
+    driver::Checks checks;
+    // A phase spends at most this long on requests; groups after it are
+    // left for the next tick.
+    uint64_t phase_budget_ms = 2'500;
+
+    uint64_t now() const;
+};
+
+// Wall-clock ms since the epoch; 0 before it.
+uint64_t now_ms();
+// "strategy_equity_day." + YYYYMMDD of the UTC day of `ms`.
+std::string day_key(uint64_t ms);
+
+struct Gates {
+    bool portfolio_tripped = false;
+    bool btc_break = false;
+    uint8_t btc_trend = 2;  // 0 known and not up, 1 up, 2 unknown
+    uint8_t max_leverage = 1;
+};
+Gates read_gates(const EngineEnv& env);
+
+// One strategy phase of the engine tick.
+void strategy_phase(const EngineEnv& env);
+
+// One bot of a group, under the phase lock.
+void walk_bot(const EngineEnv& env, const std::string& bot_id, const walk::FeedKey& key,
+              const std::vector<model::Bar>& bars, const Gates& gates, uint64_t now,
+              uint64_t prior_cursor, const std::optional<model::LotRules>& rules);
+
+// Adds funding rates to futures bars (the funding-unknown flag where an
+// 8-hour funding time has no known rate).
+void attach_funding(const EngineEnv& env, const std::string& symbol, std::vector<model::Bar>& bars);
+
+// Closes. The caller of the *_locked ones holds the phase lock.
+struct CloseCounts {
+    uint32_t closed = 0;
+    uint32_t failed = 0;
+    bool operator==(const CloseCounts&) const = default;
+};
+// True: closed; false: nothing to close; "botUnknown" or "priceUnavailable".
+Result<bool> close_one_locked(const EngineEnv& env, const std::string& bot_id,
+                              model::ExitReason exit, bool prefer_feed);
+CloseCounts close_ids_locked(const EngineEnv& env, const std::vector<std::string>& ids,
+                             model::ExitReason exit, bool prefer_feed);
+// Takes the phase lock, stops every active bot and closes every cycle.
+CloseCounts force_close_all(const EngineEnv& env, std::string_view reason);
+// "portfolioDd", "dailyStop" and "remoteKill" as themselves, anything else "manual".
+model::ExitReason close_reason(std::string_view reason);
+// The exchange's price, else a bar close at most 180 s old.
+std::optional<double> close_price(const EngineEnv& env, const model::StrategyBot& bot);
+
+struct FundingWindow {
+    std::vector<std::pair<uint64_t, double>> rates;
+    bool incomplete = false;
+};
+FundingWindow funding_window(const EngineEnv& env, std::string_view symbol, uint64_t from_ms,
+                             uint64_t to_ms);
+
+// Writes. Failures become "storeWriteFailed" notes; a failed walk's rows are
+// kept and written with the bot's next write, so nothing booked is lost.
+void persist(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVenue& venue,
+             const std::optional<cycle::CycleState>& open, walk::Batch batch);
+void save_bot(const EngineEnv& env, const model::StrategyBot& bot);
+void set_meta(const EngineEnv& env, const std::string& key, const std::string& value);
+void save_risk(const EngineEnv& env, const StrategyRisk& risk);
+void save_breaker(const EngineEnv& env);
+void save_pending_closes(const EngineEnv& env);
+// The stored snapshot of that day, when it reads as bot id -> number.
+std::optional<StrategyManager::DaySnapshot> read_day_snapshot(const EngineEnv& env,
+                                                              uint64_t day_start_ms);
+// Rolls the daily equity snapshot to the day starting at `day_start_ms`.
+void roll_day(const EngineEnv& env, uint64_t day_start_ms);
+
+// Once at start-up, under the phase lock throughout.
+void restore(const EngineEnv& env);
+
+}  // namespace vorlo::bot::strategy::engine

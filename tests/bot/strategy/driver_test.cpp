@@ -1,0 +1,241 @@
+// The bar driver: opening, stepping and closing cycles bar by bar, and how
+// the bot goes on afterwards; the walk's helpers.
+#include "bot/strategy/driver.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "bot/strategy/walk.h"
+#include "bot_fixtures.h"
+
+namespace vorlo::bot::strategy {
+namespace {
+
+namespace t = testing;
+using model::BotRunState;
+using model::ExitReason;
+
+driver::Checks checks() {
+    return driver::Checks{
+        .smallest_order_notional = [](const model::StrategyConfig&) { return 50.0; },
+        .grid_liq_clear_at = nullptr};
+}
+
+struct BotRun {
+    model::StrategyBot bot = t::dca_bot();
+    std::optional<cycle::CycleState> cycle;
+    driver::BarOutcome bar(int minute, double o, double h, double l, double c,
+                           std::optional<std::string> held = std::nullopt) {
+        return driver::on_bar(bot, cycle, t::bar(minute, o, h, l, c), held, checks());
+    }
+};
+
+bool has_note(const driver::BarOutcome& o, const std::string& key) {
+    for (const auto& n : o.notes)
+        if (n.first == key) return true;
+    return false;
+}
+
+TEST(BarDriver, OpensStepsAndClosesAtTakeProfitThenRearms) {
+    BotRun r;
+    auto o = r.bar(0, 100, 100, 100, 100);
+    EXPECT_TRUE(o.opened);
+    ASSERT_TRUE(r.cycle);
+    EXPECT_EQ(r.bot.run_state, BotRunState::InCycle);
+    EXPECT_EQ(r.bot.chain_cycles, 1u);
+    ASSERT_TRUE(o.equity);
+    EXPECT_FALSE(o.fills.empty());
+
+    o = r.bar(1, 100, 103, 100, 102);
+    ASSERT_TRUE(o.closed);
+    EXPECT_EQ(o.closed->core.exit, ExitReason::Tp);
+    EXPECT_FALSE(r.cycle);
+    EXPECT_EQ(r.bot.run_state, BotRunState::Armed);
+    EXPECT_EQ(r.bot.cycles_done, 1u);
+    EXPECT_GT(r.bot.realized_quote, 0);
+    EXPECT_FALSE(has_note(o, "cooldown"));
+    // Cooldown 0: the very next bar may open the next cycle.
+    EXPECT_EQ(r.bot.next_decision_ms, t::bar(1, 0, 0, 0, 0).close_ms + 1);
+    EXPECT_TRUE(r.bar(2, 102, 102, 102, 102).opened);
+    EXPECT_EQ(r.cycle->core.seq, 2u);
+}
+
+TEST(BarDriver, GapNoteStartsOneMillisecondPastFiveMinutes) {
+    BotRun r;
+    r.bar(0, 100, 100, 100, 100);
+    const uint64_t last = r.cycle->core.last_bar_close_ms;
+    model::Bar b = t::bar(0, 100, 100, 100, 100);
+    b.open_ms = last + 300'001;
+    b.close_ms = b.open_ms + 59'999;
+    auto o = driver::on_bar(r.bot, r.cycle, b, std::nullopt, checks());
+    EXPECT_FALSE(has_note(o, "strategyDataGap"));
+    b.open_ms = r.cycle->core.last_bar_close_ms + 300'002;
+    b.close_ms = b.open_ms + 59'999;
+    o = driver::on_bar(r.bot, r.cycle, b, std::nullopt, checks());
+    ASSERT_TRUE(has_note(o, "strategyDataGap"));
+    EXPECT_EQ(o.notes[0].second, "5");
+}
+
+TEST(BarDriver, PriceCrossMetOnTheHighOpensOnTheNextBar) {
+    BotRun r;
+    r.bot.config.start = model::StartCondition::price_cross(100, model::CrossDir::Up);
+    EXPECT_FALSE(r.bar(0, 90, 100, 90, 95).opened);
+    EXPECT_TRUE(r.bot.start_triggered);
+    EXPECT_FALSE(r.cycle);
+    EXPECT_TRUE(r.bar(1, 95, 96, 95, 95).opened);
+}
+
+TEST(BarDriver, RefusalsStopOrKillTheBot) {
+    struct Case {
+        const char* name;
+        void (*setup)(model::StrategyBot&);
+        BotRunState state;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"cycle limit",
+         [](model::StrategyBot& b) { b.config.restart.max_cycles = 3, b.chain_cycles = 3; },
+         BotRunState::Stopped, "maxCyclesReached"},
+        {"end time", [](model::StrategyBot& b) { b.config.restart.end_at_ms = 1; },
+         BotRunState::Stopped, "endReached"},
+        {"size factor", [](model::StrategyBot& b) { b.realized_quote = -995; }, BotRunState::Dead,
+         "sizeDownDead"},
+        {"shrunk below minimum", [](model::StrategyBot& b) { b.realized_quote = -950; },
+         BotRunState::Dead, "sizeDownBelowMin"},
+        {"symbol minimum",
+         [](model::StrategyBot& b) { b.lot_rules = model::LotRules{.min_qty = 1, .qty_step = 1}; },
+         BotRunState::Stopped, "symbolMinimumNotMet"},
+        {"price band",
+         [](model::StrategyBot& b) {
+             b.config.restart.price_band = {{110, 120}};
+         },
+         BotRunState::Armed, "priceBandWait"},
+    };
+    for (const auto& c : cases) {
+        BotRun r;
+        c.setup(r.bot);
+        auto o = r.bar(0, 100, 100, 100, 100);
+        EXPECT_FALSE(o.opened) << c.name;
+        EXPECT_EQ(r.bot.run_state, c.state) << c.name;
+        EXPECT_TRUE(has_note(o, c.note)) << c.name;
+    }
+    BotRun r;
+    r.bot.lot_rules = model::LotRules{.min_qty = 1, .qty_step = 1};
+    auto o = r.bar(0, 100, 100, 100, 100);
+    EXPECT_EQ(o.notes[0].second, "100.00");
+}
+
+TEST(BarDriver, HeldBotNotesTheReasonAndStillStepsItsCycle) {
+    BotRun r;
+    EXPECT_FALSE(r.bar(0, 100, 100, 100, 100, "btcBreak").opened);
+    r.bar(1, 100, 100, 100, 100);
+    ASSERT_TRUE(r.cycle);
+    auto o = r.bar(2, 100, 103, 100, 102, "btcBreak");
+    EXPECT_TRUE(o.closed);
+}
+
+TEST(BarDriver, StopLossPausesTheBotWithItsStopPrice) {
+    BotRun r;
+    auto p = *r.bot.config.params.dca();
+    p.sl_pct = 5;
+    r.bot.config.params = p;
+    r.bar(0, 100, 100, 100, 100);
+    auto o = r.bar(1, 100, 100, 80, 81);
+    ASSERT_TRUE(o.closed);
+    EXPECT_EQ(o.closed->core.exit, ExitReason::Sl);
+    EXPECT_EQ(r.bot.run_state, BotRunState::Stopped);
+    ASSERT_TRUE(r.bot.stop_pause);
+    EXPECT_EQ(r.bot.stop_pause->seq, 1u);
+    EXPECT_EQ(r.bot.stop_pause->price, o.fills.back().second.price);
+    EXPECT_TRUE(has_note(o, "pausedAfterStop"));
+    EXPECT_EQ(r.bot.next_decision_ms, t::bar(1, 0, 0, 0, 0).close_ms + 1);
+}
+
+TEST(BarDriver, DrawdownStopClosesAtTheBarClose) {
+    BotRun r;
+    r.bot.config.max_drawdown_pct = 1;
+    r.bar(0, 100, 100, 100, 100);
+    auto o = r.bar(1, 100, 100, 98, 98);
+    ASSERT_TRUE(o.closed);
+    EXPECT_EQ(o.closed->core.exit, ExitReason::DdStop);
+    EXPECT_EQ(r.bot.run_state, BotRunState::Stopped);
+    EXPECT_TRUE(has_note(o, "ddStop"));
+    EXPECT_EQ(o.equity->margin_quote, 0);
+}
+
+TEST(BarDriver, UnwalkableBarChangesNothing) {
+    BotRun r;
+    auto before = r.bot;
+    EXPECT_TRUE(r.bar(0, NAN, 100, 100, 100).notes.empty());
+    EXPECT_FALSE(r.cycle);
+    EXPECT_EQ(r.bot.run_state, before.run_state);
+    EXPECT_FALSE(r.bar(0, 100, 90, 95, 95).opened);  // low above high
+}
+
+TEST(BarDriver, WaitingBarsCountOnlyAfterTheFirstCycle) {
+    BotRun r;
+    r.bot.next_decision_ms = t::bar(5, 0, 0, 0, 0).open_ms;
+    auto o = r.bar(0, 100, 100, 100, 100);
+    EXPECT_TRUE(o.notes.empty());
+    EXPECT_EQ(r.bot.util.bars, 0);
+    r.bot.cycles_done = 1;
+    r.bar(1, 100, 100, 100, 100);
+    EXPECT_EQ(r.bot.util.bars, 1);
+}
+
+TEST(BarDriver, ForceCloseStopsTheBotAndHandsOutTheCloseFills) {
+    BotRun r;
+    EXPECT_FALSE(driver::force_close(r.bot, r.cycle, 1, ExitReason::Manual, 100));
+    r.bar(0, 100, 100, 100, 100);
+    auto f = driver::force_close(r.bot, r.cycle, 999, ExitReason::Manual, 100);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(r.cycle);
+    EXPECT_EQ(f->closed.core.exit, ExitReason::Manual);
+    EXPECT_EQ(f->closed.core.now_ms, 999u);
+    ASSERT_EQ(f->fills.size(), 1u);
+    EXPECT_EQ(r.bot.run_state, BotRunState::Stopped);
+    EXPECT_EQ(r.bot.cycles_done, 1u);
+}
+
+TEST(BarDriver, WaitingRoundsUpToTheNextDecisionMinute) {
+    auto bot = t::dca_bot();
+    const uint64_t ten = 1'700'000'000'000 / 3'600'000 * 3'600'000;
+    bot.next_decision_ms = ten + 1;
+    bot.cycles_done = 1;
+    auto w = driver::waiting(bot, ten + 30'000);
+    EXPECT_EQ(w.reason, "nextBar");
+    EXPECT_EQ(w.at_ms, ten + 120'000);
+    Json j = w;
+    EXPECT_EQ(j.dump(), R"({"reason":"nextBar","atMs":)" + std::to_string(ten + 120'000) +
+                            R"(,"price":null,"direction":null})");
+    EXPECT_EQ(driver::waiting(bot, ten - 60'000).reason, "cooldown");
+}
+
+TEST(WalkHelpers, SeqOfAndClosedNoteDetail) {
+    EXPECT_EQ(walk::seq_of("oeabc-17-so2"), 17u);
+    EXPECT_EQ(walk::seq_of("oeabc-+17"), 17u);
+    EXPECT_EQ(walk::seq_of("oeabc"), 0u);
+    EXPECT_EQ(walk::seq_of("oeabc--x"), 0u);
+    EXPECT_EQ(walk::seq_of("oeabc-4294967296-b"), 0u);
+    auto c = t::open_cycle(t::dca_bot(), t::bar(0, 100, 100, 100, 100));
+    c.core.seq = 3;
+    c.core.cash = 12.34567891;
+    c.core.close(ExitReason::Tp);
+    EXPECT_EQ(walk::closed_note_detail(c, 1000), "tp|3|12.34567891|1.2346");
+    EXPECT_EQ(walk::closed_note_detail(c, 0), "tp|3|12.34567891|");
+}
+
+TEST(WalkHelpers, WalkSkipsBarsAtOrBeforeTheCursor) {
+    auto bot = t::dca_bot();
+    std::optional<cycle::CycleState> c;
+    std::vector<model::Bar> bars{t::bar(0, 100, 100, 100, 100), t::bar(1, 100, 100, 100, 100)};
+    auto r = walk::walk_bars(bot, c, bars, bars[0].close_ms, std::nullopt, checks());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->core.opened_at, bars[1].open_ms);
+    EXPECT_TRUE(r.clear_last_note);
+    EXPECT_EQ(r.batch.equity.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorlo::bot::strategy
