@@ -8,6 +8,7 @@ import { Icon } from "../../ui/icons";
 import { PageFrame } from "../../ui/PageFrame";
 import { useTheme } from "../../ui/theme";
 import { useNotifyPrefs } from "../alerts/prefs";
+import { TvLinkTab } from "../tvlink/TvLinkTab";
 import { useDeskContext } from "../workspace/context";
 import { useAppInfo } from "./appInfo";
 import { GeneralTab } from "./GeneralTab";
@@ -77,7 +78,7 @@ export function SettingsPage() {
   const body: Record<SettingsTab, ReactNode> = {
     general: <GeneralTab />,
     notifications: <NotificationsTab />,
-    tradingview: <TabPending />,
+    tradingview: <TvLinkTab />,
     devices: <TabPending />,
     keys: <KeysTab />,
     backup: <TabPending />,
