@@ -42,6 +42,7 @@ export const MODULES = {
   backtestReport: retryable<{ runId: string }>(pick(() => import("./BacktestModule"), "BacktestReportPage")),
   positions: retryable(pick(() => import("./PositionsModule"), "PositionsWithTrade")),
   settings: retryable(() => import("./SettingsModule")),
+  account: retryable(() => import("./AccountModule")),
 };
 
 export function PageLoading() {
@@ -170,6 +171,8 @@ export function pageFor(route: Route): ReactNode {
       return <Lazy module={MODULES.positions} props={{}} />;
     case "settings":
       return <Lazy module={MODULES.settings} props={{}} />;
+    case "account":
+      return <Lazy module={MODULES.account} props={{}} />;
     case "accounts":
       return <AccountsRedirect />;
     case "notFound":
