@@ -45,6 +45,16 @@ describe("language at start", () => {
     expect(t("tray.quit")).toBe("Salir");
   });
 
+  it("marks the document with the language in use, at start and on every change", async () => {
+    document.documentElement.lang = "en";
+    const { changeLanguage } = await freshCatalogue("ru", ["en-US"]);
+    expect(document.documentElement.lang).toBe("ru");
+    await changeLanguage("pt-BR");
+    expect(document.documentElement.lang).toBe("pt-BR");
+    await changeLanguage("pt");
+    expect(document.documentElement.lang).toBe("pt-BR");
+  });
+
   it("a storage that refuses reads and writes leaves the browser language in use", async () => {
     vi.resetModules();
     vi.spyOn(window.navigator, "languages", "get").mockReturnValue(["tr-TR"]);

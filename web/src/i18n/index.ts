@@ -46,12 +46,19 @@ const storedChoice = {
   },
 };
 
+// Screen readers and hyphenation follow the document's language.
+function markDocument(): void {
+  const lng = i18n.resolvedLanguage;
+  if (lng && typeof document !== "undefined") document.documentElement.lang = lng;
+}
+
 let started: Promise<unknown> | null = null;
 
 /** Loads the catalogue and picks the language: the stored choice, then the browser's. */
 export function initCatalogue(): Promise<unknown> {
   if (started) return started;
   i18n.on("languageChanged", storeLanguage);
+  i18n.on("languageChanged", markDocument);
   const detector = new LanguageDetector();
   detector.addDetector(storedChoice);
   started = i18n
