@@ -39,6 +39,7 @@ describe("connection chips", () => {
     ["an unknown reading", { level: "unknown", latencyMs: null }, { phase: "idle" }, "idle", null, null],
     ["a good check without reading", null, done(true, 40), "ok", null, 40],
     ["a good check over a reading", { level: "ok", latencyMs: 90 }, done(true, 40), "ok", null, 40],
+    ["a good check over an unknown reading", { level: "unknown", latencyMs: null }, done(true, 40), "ok", null, 40],
   ])("exchange chip after %s", (_n, reading, check, state, metricKey, latencyMs) => {
     expect(exchangeChip("binance", reading, check)).toEqual({ state, metricKey, latencyMs });
   });
@@ -52,6 +53,29 @@ describe("connection chips", () => {
     expect(serverChip(serverReading(snap("unknown"), label), { phase: "idle" })).toMatchObject({ state: "idle", label: "statusbar.connecting" });
   });
 
+  it("a good check is not hidden behind a snapshot that knows nothing yet", () => {
+    const label = (k: string) => k;
+    expect(serverChip(serverReading(null, label), done(true, 30))).toEqual({ state: "ok", metricKey: null, latencyMs: 30, label: null });
+    expect(serverChip(serverReading(snap("unknown"), label), done(true, null))).toMatchObject({ state: "ok", label: null });
+    expect(serverChip(serverReading(snap("down"), label), done(true, 30)).state).toBe("down");
+  });
+
+  it("both chips check once as the workspace shows them, before any health snapshot", async () => {
+    const fake = installFakeShell({ cockpit_server: { ok: true, latencyMs: 42, detail: null }, cockpit_exchange: { ok: true, latencyMs: 17, detail: null } });
+    const host = document.createElement("div");
+    const root = createRoot(host);
+    const readings = { server: serverReading(null, (k) => i18n.t(k)), exchange: null };
+    const show = (id: string | null) => root.render(<I18nextProvider i18n={i18n}><ConnectionChecks exchangeId={id} exchangeName="Binance" readings={readings} /></I18nextProvider>);
+    await act(async () => show(null));
+    await vi.waitFor(() => expect(host.querySelectorAll("button.oe-conn")[0]?.getAttribute("aria-label")).toBe("vorloweb · 42 ms"));
+    await act(async () => show("binance"));
+    await vi.waitFor(() => expect(host.querySelector("button.oe-conn")?.getAttribute("aria-label")).toBe("Binance · 17 ms"));
+    await act(async () => show("binance"));
+    expect(fake.calls.map((c) => c.name)).toEqual(["cockpit_server", "cockpit_exchange"]);
+    await act(async () => root.unmount());
+    fake.remove();
+  });
+
   it("clicking the server chip checks and shows the result; the keyless exchange chip is not a button", async () => {
     const fake = installFakeShell({ cockpit_server: { ok: true, latencyMs: 42, detail: "cockpitSignedIn" } });
     const host = document.createElement("div");
@@ -61,7 +85,7 @@ describe("connection chips", () => {
     const server = host.querySelector<HTMLButtonElement>("button.oe-conn")!;
     await act(async () => server.click());
     await vi.waitFor(() => expect(server.getAttribute("aria-label")).toBe("vorloweb · 42 ms"));
-    expect(fake.calls.map((c) => c.name)).toEqual(["cockpit_server"]);
+    expect(fake.calls.map((c) => c.name)).toEqual(["cockpit_server", "cockpit_server"]);
     await act(async () => root.unmount());
     fake.remove();
   });

@@ -1,5 +1,5 @@
 // The two click-to-check chips: the account exchange and vorloweb.
-import { useCallback, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText, translateErrorCode } from "../../bridge/errors";
 import { formatLatency } from "../../lib/format";
@@ -92,6 +92,21 @@ export function ConnectionChecks({ exchangeId, exchangeName, readings }: Connect
   const runServer = useCallback(() => cockpitServer<PingResult>(), []);
   const [exCheck, checkExchange] = useCheck(runExchange);
   const [svCheck, checkServer] = useCheck(runServer);
+
+  // Both checks run as soon as the workspace shows them, so the chips do not
+  // wait for the first health poll to know the connections.
+  const checkedServer = useRef(false);
+  useEffect(() => {
+    if (checkedServer.current) return;
+    checkedServer.current = true;
+    checkServer();
+  }, [checkServer]);
+  const checkedExchange = useRef<string | null>(null);
+  useEffect(() => {
+    if (!exchangeId || checkedExchange.current === exchangeId) return;
+    checkedExchange.current = exchangeId;
+    checkExchange();
+  }, [exchangeId, checkExchange]);
 
   const lastCheck = (c: CheckState) => {
     if (c.phase !== "done") return null;

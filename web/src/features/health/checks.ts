@@ -75,8 +75,9 @@ export function exchangeChip(exchangeId: string | null, reading: ExchangeReading
   if (check.phase === "checking") return { state: "checking", metricKey: "cockpit.checking", latencyMs: null };
   const done = check.phase === "done" ? check.result : null;
   if (done && !done.ok) return { state: "down", metricKey: "cockpit.failed", latencyMs: null };
+  // A reading that knows nothing yet gives way to a good check.
   let state: ChipState;
-  if (reading) state = reading.level === "unknown" ? "idle" : reading.level;
+  if (reading && reading.level !== "unknown") state = reading.level;
   else state = done?.ok ? "ok" : "idle";
   const latencyMs = done?.ok && done.latencyMs !== null ? done.latencyMs : (reading?.latencyMs ?? null);
   return { state, metricKey: null, latencyMs };
@@ -87,10 +88,11 @@ export function serverChip(reading: ServerReading | null, check: CheckState): Ch
   const done = check.phase === "done" ? check.result : null;
   if (done && !done.ok) return { state: reading?.state === "ok" ? "warn" : "down", metricKey: "cockpit.failed", latencyMs: null, label: null };
   let state: ChipState;
-  if (reading) state = reading.state;
+  if (reading && reading.state !== "idle") state = reading.state;
   else state = done ? "ok" : "idle";
   const latencyMs = done?.ok && done.latencyMs !== null ? done.latencyMs : (reading?.latencyMs ?? null);
-  return { state, metricKey: null, latencyMs, label: latencyMs === null ? (reading?.label ?? null) : null };
+  const label = latencyMs !== null || (state === "ok" && reading?.state !== "ok") ? null : (reading?.label ?? null);
+  return { state, metricKey: null, latencyMs, label };
 }
 
 export interface ExchangeSummary {
