@@ -144,6 +144,25 @@ describe("TradingView bot page", () => {
     ]);
   });
 
+  it("opens a new bot inside the cautious level's leverage cap and a new install's capital cap, so Save takes it untouched", async () => {
+    fake.answers.risk_get = {
+      ...(answers().risk_get as Record<string, unknown>),
+      limits: { level: "cautious", maxLeverage: 2, maxConcurrentPositions: 3, dailyLossLimitPct: 2 },
+      maxCapitalQuote: 20,
+    };
+    await show();
+    await settle(() => fake.calls.some((c) => c.name === "bot_default_config") && !button("Save")!.disabled);
+    expect(field("Max leverage").value).toBe("2");
+    expect(button("Save")!.disabled).toBe(false);
+    await act(async () => button("Save")!.click());
+    await settle(() => configured().length > 0);
+    const saved = configured()[0];
+    expect(saved.leverage).toBe(2);
+    expect(saved.capital).toBe(20);
+    expect((saved.tv as Record<string, unknown>).budgetUsdt).toBe(60);
+    expect(host.textContent).not.toContain("Leverage: 1 to 2x");
+  });
+
   it("blocks Save and Start while a field is invalid or a check fails, and names why", async () => {
     status = { ...status, tradingview: SAVED };
     await show();

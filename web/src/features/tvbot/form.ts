@@ -50,6 +50,23 @@ export const TV_DEFAULTS: TvForm = {
   passphrase: "",
 };
 
+/**
+ * The form a new bot opens with, inside what the risk settings allow: the
+ * leverage within the level's cap and the budget shared by the positions
+ * within the capital cap, so that an untouched form can be saved.
+ */
+export function tvDefaults(riskMaxLeverage: number | null | undefined, maxCapitalQuote: number | null | undefined): TvForm {
+  const f = { ...TV_DEFAULTS };
+  if (typeof riskMaxLeverage === "number" && Number.isFinite(riskMaxLeverage) && riskMaxLeverage >= 1)
+    f.leverage = Math.min(f.leverage, Math.floor(riskMaxLeverage));
+  if (typeof maxCapitalQuote === "number" && Number.isFinite(maxCapitalQuote) && maxCapitalQuote > 0) {
+    // The cap as the save reads it: whole USDT from 1 up, cents below.
+    const cap = maxCapitalQuote >= 1 ? Math.floor(maxCapitalQuote) : Math.floor(maxCapitalQuote * 100) / 100;
+    if (cap > 0 && f.budgetUsdt / f.maxPositions > cap) f.budgetUsdt = Math.round(cap * f.maxPositions * 100) / 100;
+  }
+  return f;
+}
+
 const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
 const str = (v: unknown, fallback: string): string => (typeof v === "string" ? v : fallback);
 

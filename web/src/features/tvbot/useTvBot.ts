@@ -8,7 +8,7 @@ import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
 import type { BotConfig, OpenPositionView } from "../bots/types";
 import { useSignalLive, type SignalLiveControl } from "../live";
 import { useDeskContext } from "../workspace/context";
-import { budgetMinimum, buildTvConfig, differsForLive, formFromConfig, hasPassphrase, validateTvForm, type BudgetMinimum, type TvError, type TvForm } from "./form";
+import { budgetMinimum, buildTvConfig, differsForLive, formFromConfig, hasPassphrase, tvDefaults, validateTvForm, type BudgetMinimum, type TvError, type TvForm } from "./form";
 
 export const TV_KEY = "tradingview";
 export type ChosenMode = "paper" | "live";
@@ -63,7 +63,11 @@ export function useTvBot(): TvBotPage {
   const savedLive = isLiveConfig(saved);
   const row = useMemo(() => signalBotRowOf(status, "tradingview", risk.state?.maxCapitalQuote), [status, risk.state?.maxCapitalQuote]);
 
-  const [form, setForm] = useState<TvForm>(() => formFromConfig(saved));
+  const riskMaxRaw = risk.state?.limits?.maxLeverage;
+  const riskMax = typeof riskMaxRaw === "number" && Number.isFinite(riskMaxRaw) ? riskMaxRaw : null;
+  const capitalCap = risk.state?.maxCapitalQuote ?? null;
+  const [form, setForm] = useState<TvForm>(() => (saved ? formFromConfig(saved) : tvDefaults(riskMax, capitalCap)));
+  const touched = useRef(false);
   const [mode, setMode] = useState<ChosenMode>(savedLive ? "live" : "paper");
   const [generation, setGeneration] = useState(0);
   const [invalid, setInvalid] = useState<ReadonlySet<string>>(new Set());
@@ -77,7 +81,8 @@ export function useTvBot(): TvBotPage {
   useEffect(() => {
     if (lastKey.current === savedKey) return;
     lastKey.current = savedKey;
-    setForm(formFromConfig(saved));
+    setForm(saved ? formFromConfig(saved) : tvDefaults(riskMax, capitalCap));
+    touched.current = false;
     setMode(isLiveConfig(saved) ? "live" : "paper");
     setInvalid(new Set());
     setGeneration((g) => g + 1);
@@ -96,9 +101,14 @@ export function useTvBot(): TvBotPage {
       .catch(() => setBaseError(t("botsTv.defaultFailed")));
   }, [desk.loaded, saved]);
 
+  // Nothing saved and nothing typed: the defaults follow the risk settings as they arrive.
+  useEffect(() => {
+    if (saved || touched.current) return;
+    setForm(tvDefaults(riskMax, capitalCap));
+    setGeneration((g) => g + 1);
+  }, [saved === null, riskMax, capitalCap]); // saved only matters as present or not
+
   const base = saved ?? defaultBase;
-  const riskMaxRaw = risk.state?.limits?.maxLeverage;
-  const riskMax = typeof riskMaxRaw === "number" && Number.isFinite(riskMaxRaw) ? riskMaxRaw : null;
   const validation = validateTvForm(form, riskMax);
   const anyInvalid = invalid.size > 0;
   const blockText = validation ? tvErrorText(validation) : anyInvalid ? t("form.invalidFields") : null;
@@ -106,7 +116,10 @@ export function useTvBot(): TvBotPage {
   const minimum = budgetMinimum(form, riskMax);
   const canSave = built !== null && blockText === null && !desk.busy && !saving;
 
-  const set = useCallback(<K extends keyof TvForm>(key: K, value: TvForm[K]) => setForm((f) => ({ ...f, [key]: value })), []);
+  const set = useCallback(<K extends keyof TvForm>(key: K, value: TvForm[K]) => {
+    touched.current = true;
+    setForm((f) => ({ ...f, [key]: value }));
+  }, []);
   const validityCache = useRef(new Map<string, (valid: boolean) => void>());
   const fieldValidity = useCallback((field: string) => {
     let fn = validityCache.current.get(field);
