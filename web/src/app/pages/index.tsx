@@ -43,6 +43,7 @@ export const MODULES = {
   positions: retryable(pick(() => import("./PositionsModule"), "PositionsWithTrade")),
   settings: retryable(() => import("./SettingsModule")),
   account: retryable(() => import("./AccountModule")),
+  pineBot: retryable(() => import("./PineBotModule")),
 };
 
 export function PageLoading() {
@@ -149,6 +150,8 @@ export function pageFor(route: Route): ReactNode {
       return <BotNewPage />;
     case "tvBot":
       return <TvBotPage />;
+    case "pineBot":
+      return <Lazy module={MODULES.pineBot} props={{}} />;
     case "botDetail":
       return <Lazy module={MODULES.botDetail} props={{ botId: p.botId }} />;
     case "presets":

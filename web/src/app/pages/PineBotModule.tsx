@@ -1,0 +1,3 @@
+import { PineBotPage } from "../../features/pine/PineBotPage";
+
+export default PineBotPage;

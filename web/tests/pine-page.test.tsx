@@ -1,0 +1,159 @@
+// The Pine bot page against a fake shell: the compile line after the pause,
+// the last good inputs kept through a compile error, what Save sends, and the
+// results read again on each "pine:result" event.
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { PineBotPage } from "../src/features/pine/PineBotPage";
+import { resetControls } from "../src/features/bots/control";
+import type { VaultStore } from "../src/features/vault/store";
+import { resetUndoQueue } from "../src/lib/undo";
+import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
+
+inEnglish();
+
+const BASE_STATUS = {
+  liveTradingEnabled: true,
+  binanceIsProduction: true,
+  futures: null,
+  spot: null,
+  pump: null,
+  tradingview: null,
+  pine: null as Record<string, unknown> | null,
+  pineRunning: false,
+  openPositions: [] as unknown[],
+  marks: [],
+  recentSkips: [],
+  killSwitchTripped: false,
+  btcRegime: "normal",
+};
+
+const GOOD = {
+  ok: true,
+  hash: "0123456789abcdef0123",
+  title: "Cross",
+  overlay: true,
+  inputs: [{ id: 0, kind: "int", title: "Length", defval: 14 }],
+  triggers: [{ id: "alert#0", kind: "alert", title: "Long entry", line: 4 }],
+  error: null,
+};
+const BROKEN = { ok: false, hash: "", title: "", overlay: false, inputs: [], triggers: [], error: { kind: "syntax", message: "<b>unexpected</b> token", line: 3, col: 7 } };
+
+let fake: FakeShell;
+let status: typeof BASE_STATUS;
+let root: Root | null = null;
+let host: HTMLDivElement;
+
+beforeEach(() => {
+  resetControls();
+  resetUndoQueue();
+  status = { ...BASE_STATUS };
+  fake = installFakeShell({
+    ...QUIET_DESK,
+    bot_status: () => status,
+    pine_default_config: { kind: "pine", exchangeId: "binance", mode: "paper", maxPositions: 1, leverage: 1, symbols: [], sizing: "fixed", capital: 20 },
+    pine_compile: (a: { source: string }) => (a.source.includes("broken") ? BROKEN : GOOD),
+    bot_configure: (a: { config: Record<string, unknown> }) => {
+      status = { ...status, pine: a.config };
+      return status;
+    },
+    pine_status: { halted: null, opensToday: 1, maxOpensPerDay: 20, pending: 0, failedInARow: 0, nextBarClose: null, symbols: [] },
+    pine_results: [],
+    tv_symbol_minimum: (a: { symbol: string }) => ({ symbol: a.symbol, status: "ok", minUsdt: 5 }),
+    trades_list: [],
+    trades_stats: { totalTrades: 0, wins: 0, losses: 0, netPnlQuote: 0, todayPnlQuote: 0 },
+    trades_stats_by_bot: [],
+  });
+  host = document.createElement("div");
+  document.body.appendChild(host);
+});
+
+afterEach(async () => {
+  await tearDown(root, host, fake);
+  root = null;
+});
+
+const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
+const settle = settler(20, 60);
+
+async function show() {
+  Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+  routeTo("#/bots/pine");
+  root = await renderInDesk(host, <PineBotPage />, vault);
+  await settle(() => fake.calls.some((c) => c.name === "pine_default_config"));
+}
+
+const field = (label: string) => {
+  const l = [...host.querySelectorAll("label")].find((x) => x.textContent === label)!;
+  return document.getElementById(l.htmlFor) as HTMLInputElement & HTMLTextAreaElement & HTMLSelectElement;
+};
+async function typeScript(text: string) {
+  const area = field("Zaru-daza script");
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, text);
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+async function choose(select: HTMLSelectElement, value: string) {
+  await act(async () => {
+    select.value = value;
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+}
+const compileLine = () => host.querySelector(".oe-pine__compile")?.textContent ?? "";
+const compiles = () => fake.calls.filter((c) => c.name === "pine_compile").length;
+
+describe("Pine bot page", () => {
+  it("compiles after the pause, keeps the last inputs through an error, and shows the error as text", async () => {
+    await show();
+    expect(compileLine()).toBe("No script yet.");
+    await typeScript("//@version=5\nindicator('x')");
+    expect(compileLine()).toBe("Compiling…");
+    await settle(() => compileLine().includes("Compiles"));
+    expect(compiles()).toBe(1);
+    expect(compileLine()).toContain("Cross on the price chart · 1 inputs · 1 triggers");
+    expect(host.textContent).toContain("0123456789ab");
+
+    await typeScript("broken script");
+    await settle(() => compileLine().includes("error at line"));
+    expect(compileLine()).toBe("Syntax error at line 3:7: <b>unexpected</b> token");
+    expect(host.querySelector(".oe-pine__compile b")).toBeNull();
+    // The inputs and triggers of the last good compile stay while the script is fixed.
+    expect(field("Length")).toBeTruthy();
+    expect(field("Long entry")).toBeTruthy();
+  });
+
+  it("blocks Save while every trigger is on Ignore, then saves the mapped trigger and no default override", async () => {
+    await show();
+    await typeScript("//@version=5\nindicator('x')");
+    await settle(() => compileLine().includes("Compiles"));
+    await typeInto(field("Pairs"), "btcusdt");
+    const save = () => [...host.querySelectorAll("button")].find((b) => b.textContent === "Save") as HTMLButtonElement;
+    expect(save().disabled).toBe(true);
+    expect(host.querySelector(".oe-pine__banner[data-tone='warn'][role='alert']")?.textContent).toContain("Map at least one trigger");
+    await choose(field("Long entry"), "buy");
+    await typeInto(field("Length"), "14");
+    expect(save().disabled).toBe(false);
+    await act(async () => save().click());
+    await settle(() => fake.calls.some((c) => c.name === "bot_configure"));
+    const config = (fake.calls.find((c) => c.name === "bot_configure")!.args as { config: Record<string, any> }).config;
+    expect(config).toMatchObject({ kind: "pine", symbols: ["BTCUSDT"], sizing: "fixed", exchangeId: "binance" });
+    expect(config.pine).toMatchObject({ name: "Pine", scriptHash: GOOD.hash, timeframe: "1h", triggers: { "alert#0": "buy" }, inputs: {}, stopPct: 2, takeProfitPct: 4 });
+  });
+
+  it("reads the results again at once on a pine:result event", async () => {
+    status = { ...status, pine: { kind: "pine", mode: "paper", symbols: ["BTCUSDT"], pine: { name: "Pine", script: "x", scriptHash: "h", timeframe: "1h", stopPct: 2 } } };
+    await show();
+    await settle(() => fake.calls.some((c) => c.name === "pine_results"));
+    await settle(() => (host.textContent ?? "").includes("No actions yet"));
+    const before = fake.calls.filter((c) => c.name === "pine_results").length;
+    fake.answers.pine_results = [
+      { key: "k1", handledAt: Date.now(), symbol: "BTCUSDT", triggers: [{ id: "alert#0", title: "Long entry", action: "buy" }], mode: "paper", barTime: Date.now(), barClose: 100, fillPrice: 100.1, slippagePct: 0.1, outcome: "opened", note: null },
+    ];
+    await act(async () => fake.emit("pine:result", {}));
+    await settle(() => (host.textContent ?? "").includes("Long entry → Buy"));
+    expect(fake.calls.filter((c) => c.name === "pine_results").length).toBe(before + 1);
+    expect(host.textContent).toContain("Opened");
+  });
+});
