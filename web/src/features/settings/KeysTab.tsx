@@ -1,6 +1,6 @@
 // Exchange keys: the vault's keys and controls.
-import { TabPending } from "./TabPending";
+import { ExchangeKeysTab } from "../keys/KeysTab";
 
 export function KeysTab() {
-  return <TabPending />;
+  return <ExchangeKeysTab />;
 }
