@@ -8,7 +8,9 @@
 // the BTC reading, which is what a paper entry asks. A standard input line
 // "alert BODY" is TradingView posting BODY to the user's webhook (answered
 // "alert ID"); "streams" answers "streams N", the event streams open now.
-//   vorlo_fake_service [--market] [--paper SYMBOL:PRICE]...
+// Each --key API_KEY:SECRET is an HMAC key the fake Binance accepts (started
+// if need be).
+//   vorlo_fake_service [--market] [--paper SYMBOL:PRICE]... [--key API_KEY:SECRET]...
 //                      [--account EMAIL:PASSWORD[:DISPLAY NAME]]...
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     bool market = false;
     Json funding = {{"rates", Json::array()}};
     std::vector<std::pair<std::string, double>> paper;
+    std::vector<std::pair<std::string, std::string>> keys;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--market") {
             market = true;
@@ -85,6 +88,13 @@ int main(int argc, char** argv) {
             auto c = spec.find(':');
             if (c == std::string::npos) continue;
             paper.emplace_back(spec.substr(0, c), std::strtod(spec.c_str() + c + 1, nullptr));
+            continue;
+        }
+        if (std::string(argv[i]) == "--key" && i + 1 < argc) {
+            std::string spec = argv[++i];
+            auto c = spec.find(':');
+            if (c == std::string::npos) continue;
+            keys.emplace_back(spec.substr(0, c), spec.substr(c + 1));
             continue;
         }
         if (std::string(argv[i]) != "--account" || i + 1 >= argc) continue;
@@ -108,6 +118,8 @@ int main(int argc, char** argv) {
         for (const auto& [symbol, price] : paper)
             seed_paper(service, *binance, symbol, price, funding);
     }
+    if (!keys.empty() && !binance) binance = std::make_unique<vorlo::fakes::FakeBinance>();
+    for (const auto& [key, secret] : keys) binance->add_hmac_key(key, secret);
     std::printf("%s\n", service.base_url().c_str());
     if (binance) std::printf("%s\n", binance->base_url().c_str());
     std::fflush(stdout);
