@@ -148,7 +148,7 @@ export function VaultPanel() {
           { label: t("accounts.storage"), value: t("accounts.storageFact") },
         ]}
       />
-      <div className="oe-field">
+      <div className="oe-field oe-keys__autolock">
         <span className="oe-field__label">{t("accounts.autoLock")}</span>
         <Segmented<string>
           label={t("accounts.autoLock")}

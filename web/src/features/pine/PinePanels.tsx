@@ -451,10 +451,12 @@ export function NowPanel({ page, status }: { page: PineBotPage; status: PineStat
       ) : null}
       {page.unsaved ? <p className="oe-pine__banner" data-tone="warn">{t("botsPine.now.unsaved")}</p> : null}
       <FactsList rows={rows} />
-      <Button size="xs" variant="secondary" onClick={() => void openHelpLink("chart").catch(() => {})}>
-        {t("botsPine.now.openChart")}
-      </Button>
-      <p className="oe-note">{t("botsPine.now.chartNote", { symbol: symbols[0] ?? "BTCUSDT", timeframe: typeof p.timeframe === "string" ? p.timeframe : "1h" })}</p>
+      <div className="oe-pine__chart">
+        <Button size="xs" variant="secondary" onClick={() => void openHelpLink("chart").catch(() => {})}>
+          {t("botsPine.now.openChart")}
+        </Button>
+        <p className="oe-note">{t("botsPine.now.chartNote", { symbol: symbols[0] ?? "BTCUSDT", timeframe: typeof p.timeframe === "string" ? p.timeframe : "1h" })}</p>
+      </div>
     </Panel>
   );
 }

@@ -6,6 +6,7 @@ import { DASH, formatNumber, formatPrice, toneOf } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { Chip } from "../../ui/Chip";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { MetricGrid, MetricTile } from "../../ui/controls/basic";
 import { Panel } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
 import { accountIsOld, useExchangeAccount, type AccountPosition } from "../exchange/account";
@@ -47,20 +48,11 @@ export function AccountPanel({ exchangeId }: { exchangeId: string }) {
         {store.lastOkAt !== null ? (
           <p className="oe-note">{t("account.lastUpdated", { time: new Date(store.lastOkAt).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" }) })}</p>
         ) : null}
-        <dl className="oe-facts">
-          <div className="oe-facts__row">
-            <dt className="oe-facts__label">{t("account.walletBalance")}</dt>
-            <dd>{accountAmount(a.totalWalletBalance)}</dd>
-          </div>
-          <div className="oe-facts__row">
-            <dt className="oe-facts__label">{t("account.available")}</dt>
-            <dd>{accountAmount(a.availableBalance)}</dd>
-          </div>
-          <div className="oe-facts__row">
-            <dt className="oe-facts__label">{t("account.unrealizedPnl")}</dt>
-            <dd data-tone={toneOf(a.totalUnrealizedPnl)}>{accountAmount(a.totalUnrealizedPnl, true)}</dd>
-          </div>
-        </dl>
+        <MetricGrid label={t("account.title")} minTile={150}>
+          <MetricTile label={t("account.walletBalance")} value={accountAmount(a.totalWalletBalance)} />
+          <MetricTile label={t("account.available")} value={accountAmount(a.availableBalance)} />
+          <MetricTile label={t("account.unrealizedPnl")} value={accountAmount(a.totalUnrealizedPnl, true)} tone={toneOf(a.totalUnrealizedPnl)} />
+        </MetricGrid>
         {store.closeError ? (
           <p className="oe-positions__error" role="alert">
             {store.closeError}
