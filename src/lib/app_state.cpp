@@ -4,11 +4,14 @@
 
 #include "bot/engine/user_entry.h"
 #include "bot/pinebot/entry.h"
+#include "bot/strategy/manager/budget.h"
+#include "bot/strategy/manager/commands.h"
 #include "bot/strategy/manager/validation.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/klines.h"
 #include "lib/command_table.h"
 #include "lib/commands.h"
+#include "lib/strategy_wiring.h"
 
 namespace vorlo {
 
@@ -67,13 +70,13 @@ std::string spot_base(const app::endpoints::Settings& settings) {
     return std::string(binance::kSpotBase);
 }
 
-// The risk view reads the signal bots; the strategy cycles join once their
-// managers are built.
+// The risk view reads the signal bots and the strategy bots' open cycles;
+// the live mirrors join once they are built.
 riskview::RiskViewDeps riskview_deps(AppState& s) {
     return riskview::RiskViewDeps{
         .sources = {.bot_status = [&b = s.bots] { return b.status(); },
                     .bot_config = [&b = s.bots](bot::BotKind kind) { return b.config_for(kind); },
-                    .open_cycles = {},
+                    .open_cycles = [&m = s.strategy] { return strategy_open_cycles(m); },
                     .live_mirror = {}},
         .session = {.fresh_token = [&m = s.membership] { return m.fresh_access_token(); },
                     .refresh_after_unauthorized =
@@ -166,6 +169,12 @@ bot::strategy::engine::EngineEnv strategy_env_of(AppState& s) {
     env.trading_blocked = [&s] { return s.trading_gate.trading_blocked(); };
     env.check = [&s](const bot::strategy::model::StrategyBot& b) -> std::optional<std::string> {
         if (auto e = sv::validate(b.config, loaded_max_leverage(s.risk))) return e->text();
+        return std::nullopt;
+    };
+    env.reservation_check =
+        [&s](const bot::strategy::model::StrategyBot& b) -> std::optional<std::string> {
+        auto st = bot::strategy::commands::reservation_check(s.strategy_commands_env, b);
+        if (!st) return st.error();
         return std::nullopt;
     };
     env.checks.smallest_order_notional = sv::smallest_order_notional;
@@ -273,11 +282,19 @@ AppState::AppState(AppEnv env)
               .max_leverage = [this] { return loaded_max_leverage(risk); }}),
       pine_clock(exchange.binance(), app::endpoints::binance_futures_base(settings)),
       strategy_env(strategy_env_of(*this)),
+      strategy_commands_env(strategy_commands_env_of(*this)),
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
     bots.set_engine(&engine_link);
     engine.set_phases(bot::engine::TickPhases{
-        .strategy_phase = [this] { bot::strategy::engine::strategy_phase(strategy_env); },
+        .strategy_phase =
+            [this] {
+                bot::strategy::engine::strategy_phase(strategy_env);
+                // Rows a command could not write go in again, in the lock
+                // so that no command's newer write is overtaken.
+                std::lock_guard phase(strategy.phase_lock());
+                bot::strategy::commands::retry_unsaved(strategy_commands_env);
+            },
         .pine_phase =
             [this] {
                 bot::pinebot::phase::pine_phase(bot::pinebot::phase::PhaseEnv{

@@ -25,6 +25,7 @@
 #include "bot/pinebot/manager.h"
 #include "bot/pinebot/phase.h"
 #include "bot/strategy/engine.h"
+#include "bot/strategy/manager/env.h"
 #include "bot/strategy/manager/registry.h"
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
@@ -186,6 +187,8 @@ class AppState {
     // The strategy engine over the app: the tick's strategy phase, the
     // closes and the start-up restore.
     bot::strategy::engine::EngineEnv strategy_env;
+    // What the strategy commands reach of the app.
+    bot::strategy::commands::Env strategy_commands_env;
 
     // Last, so every feature it reaches exists when a command runs.
     cmd::Registry commands;

@@ -10,6 +10,7 @@
 #include "bot/manager/commands.h"
 #include "bot/manager/exchange_orders.h"
 #include "bot/pinebot/commands.h"
+#include "bot/strategy/manager/register.h"
 #include "exchange/commands.h"
 #include "lib/app_state.h"
 #include "membership/commands.h"
@@ -64,6 +65,7 @@ void register_commands(AppState& s) {
                    if (!risk) return std::nullopt;
                    return risk->state().max_capital_quote;
                }});
+    bot::strategy::commands::register_strategy_commands(r, s.strategy_commands_env);
     risk::commands::register_risk_commands(
         r, [&s] { return s.risk.load(); }, s.data_dir);
     riskview::commands::register_riskview_commands(r, s.riskview);

@@ -5,6 +5,7 @@
 #include "bot/strategy/costs.h"
 #include "bot/strategy/dca.h"
 #include "bot/strategy/grid.h"
+#include "bot/strategy/manager/validation.h"
 #include "bot/strategy/model/config.h"
 #include "platform/text.h"
 
@@ -74,10 +75,8 @@ Result<whatif::OpenedStrategy> open_strategy_candidate(const json::Value& config
                                                        uint8_t max_leverage, uint64_t hour_ms) {
     VORLO_ASSIGN_OR_RETURN(auto cfg, json::read_doc<sm::StrategyConfig>(config));
     cfg.symbol = ascii_upper(trim_ws(cfg.symbol));
-    // The strategy validation's leverage rule: no leverage above the level's.
-    const uint8_t ceiling = std::max<uint8_t>(max_leverage, 1);
-    if (cfg.market == sm::MarketKind::Futures && cfg.leverage > ceiling)
-        return Err{"leverageAboveCeiling|leverage"};
+    if (auto refused = bot::strategy::validate::validate(cfg, max_leverage))
+        return Err{refused->text()};
     cy::CycleTerms terms{.lot_step = std::nullopt,
                          .max_duration_min = std::nullopt,
                          .costs = bot::strategy::costs::CostModel::for_market(cfg.market),

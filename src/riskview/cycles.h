@@ -37,7 +37,7 @@ class StrategyCycle final : public exposure::CycleSim {
     bot::strategy::cycle::CycleState c_;
 };
 
-// Reads the configuration, checks its leverage against the ceiling, opens
+// Reads the configuration, checks it as a strategy bot would be, opens
 // the cycle at the hour's price and steps it once through that bar.
 Result<whatif::OpenedStrategy> open_strategy_candidate(const json::Value& config, double price,
                                                        uint8_t max_leverage, uint64_t hour_ms);

@@ -311,5 +311,19 @@ TEST_F(RiskView, AStrategyCandidateOpensItsCycleAndIsShocked) {
     EXPECT_EQ(high.error, "leverageAboveCeiling|leverage");  // cautious allows 2
 }
 
+TEST_F(RiskView, AStrategyCandidateIsCheckedLikeANewBot) {
+    auto c = json::read_doc<bot::strategy::model::StrategyConfig>(dca_config("ETHUSDT", 1000, 2))
+                 .value();
+    c.exchange_id = "bybit";
+    auto w = manager->whatif(
+        whatif::StrategyCandidate{.config = json::from_json(Json(c)), .price = 3000});
+    EXPECT_EQ(w.error, "exchangeUnsupported|exchangeId");
+    c.exchange_id = "binance";
+    c.budget = 8;  // four orders of 4 at 2x
+    w = manager->whatif(
+        whatif::StrategyCandidate{.config = json::from_json(Json(c)), .price = 3000});
+    EXPECT_EQ(w.error, "budgetBelowMinNotional|budget");
+}
+
 }  // namespace
 }  // namespace vorlo::riskview::testing
