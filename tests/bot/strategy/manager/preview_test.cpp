@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bot/strategy/manager/configs.h"
+#include "bot/strategy/manager/presets.h"
 #include "bot/strategy/manager/preview.h"
 
 using namespace vorlo;
@@ -111,4 +112,39 @@ TEST(StrategyPreview, LongTrailingGridKeepsNoUpperStop) {
     EXPECT_EQ(j["grid"]["stopUpper"], nullptr);
     EXPECT_GT(j["grid"]["initialBaseQty"].get<double>(), 0);
     EXPECT_EQ(j["warnings"], Json({"trailLimitInsideRange"}));
+}
+
+TEST(StrategyPresetViews, ComputedFieldsAndKeyOrder) {
+    commands::PresetSource classic{.id = "dca_long_classic",
+                                   .verdict = "pass",
+                                   .fail_reasons = {"a", "b"},
+                                   .situation = "range",
+                                   .note = std::nullopt,
+                                   .config = dca_cfg(),
+                                   .capital_model = "fixed"};
+    auto other = classic;
+    other.id = "DCA_long_classic";  // ids compare with case
+    auto fixed = classic;
+    fixed.id = "tiny";
+    auto& p = *fixed.config.params.dca();
+    p.base_weight.reset();
+    p.safety_weight.reset();
+    p.base_order = 4;  // fixed sizes never reach the floor
+    p.safety_order = 4;
+    p.stop_margin_pct.reset();
+    const auto views = commands::preset_views({classic, other, fixed});
+    ASSERT_EQ(views.size(), 3u);
+    const Json j = views[0];
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"id", "verdict", "failReasons", "situation",
+                                                 "note", "config", "capitalModel", "universe",
+                                                 "history", "minBudget", "wideUniverse", "stopPlan",
+                                                 "historyStopRule"}));
+    EXPECT_EQ(j["wideUniverse"].dump(),
+              R"({"topN":30,"trainMeanPct":-0.44,"validMeanPct":-0.79,"testMeanPct":0.62,)"
+              R"("worstBotDrawdownPct":-97.7})");
+    EXPECT_NE(j["stopPlan"], nullptr);
+    EXPECT_EQ(Json(views[1])["wideUniverse"], nullptr);
+    EXPECT_EQ(Json(views[2])["minBudget"], nullptr);
+    EXPECT_EQ(Json(views[2])["stopPlan"], nullptr);
+    for (const auto& [id, rule] : commands::assistant_pairs(views)) EXPECT_EQ(rule, "previous");
 }
