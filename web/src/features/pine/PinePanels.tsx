@@ -13,6 +13,7 @@ import { NumberField } from "../../ui/form/NumberField";
 import { parseLocaleNumber } from "../../ui/form/numbers";
 import { openHelpLink } from "../app/api";
 import { budgetBelowMinimum, marginPerPosition } from "../tvbot/form";
+import { CapFields } from "../tvbot/TvPanels";
 import { checkInput, inputValue, numericInputTitles, PINE_ACTIONS, PINE_LIMITS, SCRIPT_MAX_CHARS, SOURCES, TIMEFRAMES, triggerNumber, pinePart, type PineAction, type ScriptInput, type ScriptTrigger } from "./form";
 import { goodOutcome, isPineCode, pineOutcomeText } from "./outcome";
 import { pineErrorText, type PineBotPage } from "./usePineBot";
@@ -320,36 +321,7 @@ export function MoneyPanel({ page }: { page: PineBotPage }) {
             </>
           }
         />
-        <NumberField
-          label={t("botsPine.field.positions")}
-          integer
-          max={L.positionsMax}
-          value={form.maxPositions}
-          onChange={(v) => set("maxPositions", v)}
-          onValidity={page.fieldValidity("positions")}
-          error={fieldError(page, "positions")}
-        />
-        <NumberField
-          label={t("botsPine.field.leverage")}
-          unit="x"
-          integer
-          max={L.leverageField}
-          value={form.leverage}
-          onChange={(v) => set("leverage", v)}
-          onValidity={page.fieldValidity("leverage")}
-          error={fieldError(page, "leverage")}
-          hint={page.riskMax !== null ? t("botsTv.hint.leverage", { max: page.riskMax }) : undefined}
-        />
-        <NumberField
-          label={t("botsPine.field.opensPerDay")}
-          integer
-          max={L.opensMax}
-          value={form.maxOpensPerDay}
-          onChange={(v) => set("maxOpensPerDay", v)}
-          onValidity={page.fieldValidity("opensPerDay")}
-          error={fieldError(page, "opensPerDay")}
-          hint={t("botsTv.hint.opensPerDay")}
-        />
+        <CapFields values={form} set={set} fieldValidity={page.fieldValidity} errorOf={(k) => fieldError(page, k)} riskMax={page.riskMax} />
         <NumberField
           label={t("botsPine.field.stop")}
           unit="%"

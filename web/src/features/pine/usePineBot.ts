@@ -10,6 +10,7 @@ import { budgetMinimum, parseAllowList, type BudgetMinimum } from "../tvbot/form
 import { fetchSymbolMinimum } from "../tvbot/minimum";
 import type { FactRow } from "../../ui/Panel";
 import { useDeskContext } from "../workspace/context";
+import { useFieldValidity } from "../../ui/form/useFieldValidity";
 import { pineDefaultConfig } from "./api";
 import {
   buildPineConfig,
@@ -85,7 +86,7 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const [form, setForm] = useState<PineForm>(() => formFromConfig(saved));
   const [mode, setMode] = useState<ChosenMode>(savedLive ? "live" : "paper");
   const [generation, setGeneration] = useState(0);
-  const [invalid, setInvalid] = useState<ReadonlySet<string>>(new Set());
+  const { invalid, fieldValidity, clear: clearInvalid } = useFieldValidity();
   const [defaultBase, setDefaultBase] = useState<BotConfig | null>(null);
   const [baseError, setBaseError] = useState<string | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
@@ -98,7 +99,7 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
     lastKey.current = savedKey;
     setForm(formFromConfig(saved));
     setMode(isLiveConfig(saved) ? "live" : "paper");
-    setInvalid(new Set());
+    clearInvalid();
     setGeneration((g) => g + 1);
   }, [savedKey]); // savedKey stands for saved
 
@@ -155,22 +156,6 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const canSave = built !== null && blockText === null && !desk.busy && !saving;
 
   const set = useCallback(<K extends keyof PineForm>(key: K, value: PineForm[K]) => setForm((f) => ({ ...f, [key]: value })), []);
-  const validityCache = useRef(new Map<string, (valid: boolean) => void>());
-  const fieldValidity = useCallback((field: string) => {
-    let fn = validityCache.current.get(field);
-    if (!fn) {
-      fn = (valid: boolean) =>
-        setInvalid((s) => {
-          if (valid === !s.has(field)) return s;
-          const next = new Set(s);
-          if (valid) next.delete(field);
-          else next.add(field);
-          return next;
-        });
-      validityCache.current.set(field, fn);
-    }
-    return fn;
-  }, []);
 
   const extraRows = useMemo(() => termsRows({ form, shown, hash: built ? String(pinePart(built).scriptHash ?? "") : savedHash }), [termsRows, form, shown, built, savedHash]);
   const live = useSignalLive("pine", extraRows);

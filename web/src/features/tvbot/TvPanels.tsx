@@ -119,36 +119,7 @@ export function LimitsPanel({ page }: { page: TvBotPage }) {
             </>
           }
         />
-        <NumberField
-          label={t("botsTv.field.positions")}
-          integer
-          max={TV_LIMITS.positionsMax}
-          value={form.maxPositions}
-          onChange={(v) => set("maxPositions", v)}
-          onValidity={page.fieldValidity("positions")}
-          error={fieldError(page, "positions")}
-        />
-        <NumberField
-          label={t("botsTv.field.leverage")}
-          unit="x"
-          integer
-          max={TV_LIMITS.leverageField}
-          value={form.leverage}
-          onChange={(v) => set("leverage", v)}
-          onValidity={page.fieldValidity("leverage")}
-          error={fieldError(page, "leverage")}
-          hint={page.riskMax !== null ? t("botsTv.hint.leverage", { max: page.riskMax }) : undefined}
-        />
-        <NumberField
-          label={t("botsTv.field.opensPerDay")}
-          integer
-          max={TV_LIMITS.opensMax}
-          value={form.maxOpensPerDay}
-          onChange={(v) => set("maxOpensPerDay", v)}
-          onValidity={page.fieldValidity("opensPerDay")}
-          error={fieldError(page, "opensPerDay")}
-          hint={t("botsTv.hint.opensPerDay")}
-        />
+        <CapFields values={form} set={set} fieldValidity={page.fieldValidity} errorOf={(k) => fieldError(page, k)} riskMax={page.riskMax} />
         <FormField label={t("botsTv.field.allowList")} htmlFor={allowId} error={fieldError(page, "allowList")} hint={t("botsTv.hint.allowList")} describedBy={describedById(allowId)}>
           <input
             id={allowId}
@@ -166,6 +137,60 @@ export function LimitsPanel({ page }: { page: TvBotPage }) {
         {form.exchangeId === "binance" ? <MinimumCheck maxSizeUsdt={form.maxSizeUsdt} /> : null}
       </div>
     </Panel>
+  );
+}
+
+export type CapKey = "positions" | "leverage" | "opensPerDay";
+type CapValues = { maxPositions: number; leverage: number; maxOpensPerDay: number };
+
+/** The position cap, the leverage and the daily entry cap, as the signal-bot pages share them. */
+export function CapFields<F extends CapValues>({
+  values,
+  set,
+  fieldValidity,
+  errorOf,
+  riskMax,
+}: {
+  values: F;
+  set: (key: keyof CapValues, value: number) => void;
+  fieldValidity: (field: string) => (valid: boolean) => void;
+  errorOf: (key: CapKey) => string | undefined;
+  riskMax: number | null;
+}) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <NumberField
+        label={t("botsTv.field.positions")}
+        integer
+        max={TV_LIMITS.positionsMax}
+        value={values.maxPositions}
+        onChange={(v) => set("maxPositions", v)}
+        onValidity={fieldValidity("positions")}
+        error={errorOf("positions")}
+      />
+      <NumberField
+        label={t("botsTv.field.leverage")}
+        unit="x"
+        integer
+        max={TV_LIMITS.leverageField}
+        value={values.leverage}
+        onChange={(v) => set("leverage", v)}
+        onValidity={fieldValidity("leverage")}
+        error={errorOf("leverage")}
+        hint={riskMax !== null ? t("botsTv.hint.leverage", { max: riskMax }) : undefined}
+      />
+      <NumberField
+        label={t("botsTv.field.opensPerDay")}
+        integer
+        max={TV_LIMITS.opensMax}
+        value={values.maxOpensPerDay}
+        onChange={(v) => set("maxOpensPerDay", v)}
+        onValidity={fieldValidity("opensPerDay")}
+        error={errorOf("opensPerDay")}
+        hint={t("botsTv.hint.opensPerDay")}
+      />
+    </>
   );
 }
 

@@ -8,6 +8,7 @@ import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
 import type { BotConfig, OpenPositionView } from "../bots/types";
 import { useSignalLive, type SignalLiveControl } from "../live";
 import { useDeskContext } from "../workspace/context";
+import { useFieldValidity } from "../../ui/form/useFieldValidity";
 import { budgetMinimum, buildTvConfig, differsForLive, formFromConfig, hasPassphrase, tvDefaults, validateTvForm, type BudgetMinimum, type TvError, type TvForm } from "./form";
 
 export const TV_KEY = "tradingview";
@@ -70,7 +71,7 @@ export function useTvBot(): TvBotPage {
   const touched = useRef(false);
   const [mode, setMode] = useState<ChosenMode>(savedLive ? "live" : "paper");
   const [generation, setGeneration] = useState(0);
-  const [invalid, setInvalid] = useState<ReadonlySet<string>>(new Set());
+  const { invalid, fieldValidity, clear: clearInvalid } = useFieldValidity();
   const [defaultBase, setDefaultBase] = useState<BotConfig | null>(null);
   const [baseError, setBaseError] = useState<string | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
@@ -84,7 +85,7 @@ export function useTvBot(): TvBotPage {
     setForm(saved ? formFromConfig(saved) : tvDefaults(riskMax, capitalCap));
     touched.current = false;
     setMode(isLiveConfig(saved) ? "live" : "paper");
-    setInvalid(new Set());
+    clearInvalid();
     setGeneration((g) => g + 1);
   }, [savedKey]); // savedKey stands for saved
 
@@ -119,22 +120,6 @@ export function useTvBot(): TvBotPage {
   const set = useCallback(<K extends keyof TvForm>(key: K, value: TvForm[K]) => {
     touched.current = true;
     setForm((f) => ({ ...f, [key]: value }));
-  }, []);
-  const validityCache = useRef(new Map<string, (valid: boolean) => void>());
-  const fieldValidity = useCallback((field: string) => {
-    let fn = validityCache.current.get(field);
-    if (!fn) {
-      fn = (valid: boolean) =>
-        setInvalid((s) => {
-          if (valid === !s.has(field)) return s;
-          const next = new Set(s);
-          if (valid) next.delete(field);
-          else next.add(field);
-          return next;
-        });
-      validityCache.current.set(field, fn);
-    }
-    return fn;
   }, []);
 
   const resetPassphrase = useCallback(() => setForm((f) => ({ ...f, passphraseAction: "keep", passphrase: "" })), []);
