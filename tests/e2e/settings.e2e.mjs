@@ -1,0 +1,202 @@
+// A new user's walk through the settings, the TradingView link and the
+// account page, by clicks only, in headless Chromium against the real back
+// end, the fake product web service and the fake Binance: sign in, create the
+// vault, accept the terms; the TradingView bot saved from the form's
+// defaults; the webhook URL made and copied; a test alert sent and its
+// outcome read in the recent alerts; the language switched in Settings, with
+// the document's language following; sign-out from the account page. With an
+// X helper and xvfb-run, the real window then signs in on the same data and
+// shows each of these screens, clicked at the places Chromium measured: one
+// screenshot of each in the output folder.
+//   node settings.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { centre, differs, startWindow } from "./xwindow.mjs";
+import { EMAIL, PASSWORD, VAULT_PASSWORD, browserTools, deskShell, envOf, show, startFakes, until } from "./desk.mjs";
+
+const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
+const tools = browserTools();
+const home = tempDir("vorlo-e2e-settings-");
+let fake;
+let app;
+let browser;
+let page;
+let failed = false;
+const began = Date.now();
+
+try {
+  fake = await startFakes(fakeExe);
+  const env = envOf(home.dir, fake);
+  app = await deskShell(tools, exe, env);
+  const { chromium } = await import("playwright-core");
+  browser = await chromium.launch({ executablePath: tools.chromium, args: process.getuid?.() === 0 ? ["--no-sandbox"] : [] });
+  const context = await browser.newContext({ viewport: { width: 1618, height: 874 } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: app.url.origin });
+  page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  const bridge = await (await fetch(`${app.url.origin}/shell.js?token=${app.token}`)).text();
+  await page.addInitScript({ content: bridge });
+  await page.goto(`${app.url.origin}/`, { waitUntil: "load" });
+  mkdirSync(outDir, { recursive: true });
+  const title = (text) => page.locator("#oe-page-title", { hasText: text }).waitFor({ timeout: 20_000 });
+  const main = page.locator("main");
+
+  // A new user: sign in, create the vault, accept the terms.
+  await page.getByRole("heading", { name: "Sign in to vorloweb" }).waitFor({ timeout: 30_000 });
+  await page.getByLabel("Email").fill(EMAIL);
+  await page.getByLabel("Password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.getByRole("heading", { name: "Create your vault" }).waitFor({ timeout: 15_000 });
+  await page.getByLabel("Vault password").fill(VAULT_PASSWORD);
+  await page.getByLabel("Confirm password").fill(VAULT_PASSWORD);
+  await page.getByRole("button", { name: "Create vault" }).click();
+  await page.getByRole("heading", { name: "Before you continue" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("checkbox").check();
+  await page.getByRole("button", { name: "Continue" }).click();
+  await title("Dashboard");
+  check((await page.evaluate(() => document.documentElement.lang)) === "en", `lang at start: ${await page.evaluate(() => document.documentElement.lang)}`);
+
+  // The TradingView bot from the page's defaults: nothing typed, Save.
+  await page.locator('[data-nav-entry="tvBot"]').click();
+  await title("TradingView bot");
+  const save = page.getByRole("button", { name: "Save", exact: true });
+  await until(() => save.isEnabled(), 30_000, "Save enabled on the untouched form");
+  await save.click();
+  let r = await until(async () => {
+    const s = await app.invoke("bot_status");
+    return s.ok && s.value.tradingview ? s : null;
+  }, 20_000, "the saved TradingView bot");
+  const risk = await app.invoke("risk_get");
+  const tv = r.value.tradingview;
+  check(risk.ok && tv.leverage <= risk.value.limits.maxLeverage && tv.capital <= risk.value.maxCapitalQuote, `defaults outside the risk settings: ${show(tv)} ${show(risk)}`);
+  check(tv.live !== true, `the bot was saved live: ${show(tv)}`);
+
+  // Settings: the TradingView tab, reached by clicks.
+  await page.locator('[data-nav-entry="settings"]').click();
+  await title("Settings");
+  await main.getByRole("heading", { name: "Language", exact: true }).waitFor({ timeout: 10_000 });
+  check(!(await main.textContent()).includes("not found"), "a raw 'not found' on the settings page");
+  await page.screenshot({ path: join(outDir, "settings-general.png") });
+  const sectionsNav = page.getByRole("navigation", { name: "Settings sections" });
+  await sectionsNav.getByRole("button", { name: /^Notifications/ }).click();
+  await main.getByRole("switch", { name: "Daily stop or breaker" }).waitFor({ timeout: 10_000 });
+  await page.screenshot({ path: join(outDir, "settings-notifications.png") });
+  await sectionsNav.getByRole("button", { name: /^TradingView/ }).click();
+  await main.getByRole("heading", { name: "Webhook URL" }).waitFor({ timeout: 20_000 });
+  await main.getByRole("button", { name: "Create URL" }).click();
+  const urlBox = main.locator(".oe-tvurl .oe-codebox__text");
+  await urlBox.waitFor({ timeout: 20_000 });
+  const url = (await urlBox.textContent()).trim();
+  check(/^https?:\/\//.test(url), `the shown URL: ${url}`);
+  await main.locator(".oe-tvurl").getByRole("button", { name: "Copy the webhook URL" }).click();
+  await main.locator(".oe-tvurl").getByRole("button", { name: "Copy the webhook URL" }).getByText("Copied").waitFor({ timeout: 5000 });
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  check(copied === url, `the clipboard holds ${copied}, not ${url}`);
+
+  // Receive and execute on, then the test alert and its outcome.
+  const receive = main.getByRole("switch", { name: "Receive alerts" });
+  if ((await receive.getAttribute("aria-checked")) !== "true") await receive.click();
+  const execute = main.getByRole("switch", { name: "Execute alerts" });
+  if ((await execute.getAttribute("aria-checked")) !== "true") await execute.click();
+  await until(async () => (await execute.getAttribute("aria-checked")) === "true" && (await receive.getAttribute("aria-checked")) === "true", 10_000, "receive and execute on");
+  const sendTest = main.getByRole("button", { name: "Send test alert" });
+  await until(() => sendTest.isEnabled(), 10_000, "Send test alert enabled");
+  await sendTest.click();
+  await main.getByText("Test alert sent. It is listed below once read.").waitFor({ timeout: 10_000 });
+  const results = main.getByRole("table", { name: "Recent alerts" });
+  const row = results.getByRole("row").filter({ hasText: "BTCUSDT" }).first();
+  await row.waitFor({ timeout: 45_000 });
+  const rowText = await row.textContent();
+  const back = await app.invoke("tv_results");
+  check(back.ok && back.value.length > 0, `no results in the back end: ${show(back)}`);
+  check(!rowText.includes(back.value[0].outcome.split("|")[0]), `the outcome shows as a code: ${rowText}`);
+  check(/Test/.test(rowText), `the test alert is not marked: ${rowText}`);
+  await row.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(outDir, "settings-tradingview.png") });
+
+  // The language in Settings: the texts and the document's language follow.
+  await sectionsNav.getByRole("button", { name: /^General/ }).click();
+  await main.getByRole("button", { name: "Language", exact: true }).click();
+  await page.getByRole("option", { name: "Deutsch" }).click();
+  await title("Einstellungen");
+  check((await page.evaluate(() => document.documentElement.lang)) === "de", `lang after Deutsch: ${await page.evaluate(() => document.documentElement.lang)}`);
+  await page.screenshot({ path: join(outDir, "settings-general-de.png") });
+  await main.getByRole("button", { name: "Sprache", exact: true }).click();
+  await page.getByRole("option", { name: "English" }).click();
+  await title("Settings");
+  check((await page.evaluate(() => document.documentElement.lang)) === "en", "lang did not come back to en");
+
+  // Where the real window will be clicked.
+  const at = {
+    settings: centre(await page.locator('[data-nav-entry="settings"]').boundingBox()),
+    notifications: centre(await sectionsNav.getByRole("button", { name: /^Notifications/ }).boundingBox()),
+    tradingview: centre(await sectionsNav.getByRole("button", { name: /^TradingView/ }).boundingBox()),
+    account: centre(await page.locator("header .oe-header__account").boundingBox()),
+  };
+
+  // The account page and sign-out.
+  await page.locator("header .oe-header__account").click();
+  await title("Account");
+  await main.getByText("Signed in to vorloweb on this computer.").waitFor({ timeout: 10_000 });
+  await page.screenshot({ path: join(outDir, "account.png") });
+  await main.getByRole("button", { name: "Sign out" }).click();
+  const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog")).filter({ hasText: "Sign out of vorloweb?" }).first();
+  await dialog.waitFor({ timeout: 10_000 });
+  await dialog.getByRole("button", { name: "Sign out" }).click();
+  await page.getByRole("heading", { name: "Sign in to vorloweb" }).waitFor({ timeout: 20_000 });
+  r = await app.invoke("membership_status");
+  check(r.ok && r.value.authenticated === false, `still signed in: ${show(r)}`);
+  check(errors.length === 0, `the page reported: ${errors.join(" | ")}`);
+
+  await app.invoke("app_quit").catch(() => null);
+  check((await withTimeout(app.exited, 30_000, "exit after app_quit")) === 0, `test shell: ${app.stderr()}`);
+  app.kill();
+  app = null;
+  await browser.close();
+  browser = null;
+
+  const xvfbRun = onPath("xvfb-run");
+  let windowNote = "no real window (no X helper or xvfb-run)";
+  if (xsend && xvfbRun) {
+    app = await startWindow({ dbusRun: tools.dbusRun, xvfbRun, xsend, exe, env, fbdir: join(home.dir, "fb"), outDir });
+    const w = app;
+    const signIn = await w.settled(() => true, "the sign-in screen", 90_000);
+    await w.user("type", EMAIL);
+    await w.user("tab");
+    await w.user("type", PASSWORD);
+    const filled = await w.settled(differs(signIn), "the filled sign-in form");
+    await w.user("enter");
+    const unlock = await w.settled(differs(filled), "the vault unlock screen");
+    await w.user("type", VAULT_PASSWORD);
+    await w.user("enter");
+    let shown = await w.settled(differs(unlock), "the dashboard");
+    const visit = async (name, point, what) => {
+      await w.user("click", point.x, point.y);
+      shown = await w.settled(differs(shown), what);
+      w.keep(name, shown);
+    };
+    await visit("settings-general", at.settings, "the settings page");
+    await visit("settings-notifications", at.notifications, "the notifications tab");
+    await visit("settings-tradingview", at.tradingview, "the TradingView tab");
+    await visit("account", at.account, "the account page");
+    await w.user("ctrl-q");
+    const wcode = await withTimeout(w.exited, 30_000, "the real window's exit");
+    check(wcode === 0, `the real window exited with ${wcode}: ${w.stderr()}`);
+    app = null;
+    windowNote = "the real window showed the settings tabs and the account page";
+  }
+  console.log(`settings: signed in, vault made, TradingView bot saved from its defaults, webhook URL copied, test alert read, language switched, signed out; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`);
+} catch (e) {
+  failed = true;
+  console.error(e.stack ?? e);
+  await page?.screenshot({ path: join(outDir, "settings-failed.png") }).catch(() => null);
+  if (app) console.error(app.stderr());
+} finally {
+  await browser?.close().catch(() => null);
+  app?.kill();
+  fake?.stop();
+  home.remove();
+}
+process.exit(failed ? 1 : 0);
