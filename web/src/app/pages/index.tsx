@@ -44,6 +44,8 @@ export const MODULES = {
   settings: retryable(() => import("./SettingsModule")),
   account: retryable(() => import("./AccountModule")),
   pineBot: retryable(() => import("./PineBotModule")),
+  history: retryable(() => import("./HistoryModule")),
+  risk: retryable(() => import("./RiskModule")),
 };
 
 export function PageLoading() {
@@ -176,6 +178,10 @@ export function pageFor(route: Route): ReactNode {
       return <Lazy module={MODULES.settings} props={{}} />;
     case "account":
       return <Lazy module={MODULES.account} props={{}} />;
+    case "history":
+      return <Lazy module={MODULES.history} props={{}} />;
+    case "risk":
+      return <Lazy module={MODULES.risk} props={{}} />;
     case "accounts":
       return <AccountsRedirect />;
     case "notFound":

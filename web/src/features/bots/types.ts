@@ -32,6 +32,7 @@ export interface OpenPositionView {
   live: boolean;
   manual: boolean;
   unprotected?: boolean;
+  breakevenArmed?: boolean;
   stopAlgoId?: string | number | null;
   tpAlgoId?: string | number | null;
 }

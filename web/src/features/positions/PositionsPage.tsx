@@ -1,6 +1,6 @@
 // Positions & orders: everything open, on paper and on the exchange, with the
 // close actions. Filters and the tab live in the address.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { DASH, formatAge, formatNumber, formatPercent, formatPrice, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { Link, useRoute } from "../../router/hooks";
@@ -11,7 +11,7 @@ import { DataTable } from "../../ui/controls/DataTable";
 import { EmptyState, SectionHeader } from "../../ui/controls/basic";
 import { FilterGroup, SearchFilter } from "../../ui/controls/Filters";
 import { TabStrip } from "../../ui/controls/TabStrip";
-import { tweenNumber } from "../../ui/motion";
+import { TweenedUsdt } from "../../ui/Tweened";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
@@ -59,18 +59,6 @@ export function LiveRowsBanner({ status, loaded }: { status: BotDeskStatus; load
       {t("liveMode.heldRows", { count: ids.length })} <code>{ids.join(", ")}</code> <Link to="/positions?tab=exchange">{t("strategy.live.goExchange")}</Link>
     </div>
   );
-}
-
-/** A signed USDT amount that tweens to each new value. */
-function TweenedUsdt({ value }: { value: number }) {
-  const [shown, setShown] = useState(value);
-  const last = useRef(value);
-  useEffect(() => {
-    const from = last.current;
-    last.current = value;
-    return tweenNumber(from, value, setShown);
-  }, [value]);
-  return <>{formatSignedUsdt(shown)}</>;
 }
 
 function Totals({ rows, cycles, mirrored, balance }: { rows: PositionRow[]; cycles: StrategyBotView[] | null; mirrored: ReadonlySet<string>; balance: number | null }) {

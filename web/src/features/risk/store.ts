@@ -10,11 +10,12 @@ export interface RiskSettingsStore {
   busy: boolean;
   error: string | null;
   retry: () => void;
-  selectLevel: (level: string) => Promise<void>;
-  setBalance: (balance: number) => Promise<void>;
-  setCloseOnStop: (close: boolean) => Promise<void>;
-  setDailyLoss: (pct: number) => Promise<void>;
-  setViewThresholds: (thresholds: RiskState["viewThresholds"]) => Promise<void>;
+  /** Each setter answers whether the save went through. */
+  selectLevel: (level: string) => Promise<boolean>;
+  setBalance: (balance: number) => Promise<boolean>;
+  setCloseOnStop: (close: boolean) => Promise<boolean>;
+  setDailyLoss: (pct: number | null) => Promise<boolean>;
+  setViewThresholds: (thresholds: RiskState["viewThresholds"]) => Promise<boolean>;
 }
 
 export function useRiskSettingsStore(): RiskSettingsStore {
@@ -32,14 +33,16 @@ export function useRiskSettingsStore(): RiskSettingsStore {
   }, [round, alive]);
 
   const save = useCallback(
-    async (call: () => Promise<RiskState>) => {
+    async (call: () => Promise<RiskState>): Promise<boolean> => {
       setError(null);
       setBusy(true);
       try {
         const s = await call();
         if (alive()) setState(s);
+        return true;
       } catch (err) {
         if (alive()) setError(errorText(err, t("risk.saveFailed")));
+        return false;
       } finally {
         if (alive()) setBusy(false);
       }
@@ -56,7 +59,7 @@ export function useRiskSettingsStore(): RiskSettingsStore {
       selectLevel: (level: string) => save(() => api.riskSetLevel<RiskState>(level)),
       setBalance: (balance: number) => save(() => api.riskSetBalance<RiskState>(balance)),
       setCloseOnStop: (close: boolean) => save(() => api.riskSetCloseOnStop<RiskState>(close)),
-      setDailyLoss: (pct: number) => save(() => api.riskSetDailyLoss<RiskState>(pct)),
+      setDailyLoss: (pct: number | null) => save(() => api.riskSetDailyLoss<RiskState>(pct)),
       setViewThresholds: (th: RiskState["viewThresholds"]) => save(() => api.riskSetViewThresholds<RiskState>(th)),
     }),
     [state, busy, error, save],

@@ -76,11 +76,12 @@ export function usePnlStore(statusLoaded: boolean, liveTradingEnabled: boolean):
   }
 
   const exportCsv = useCallback(async () => {
+    setExportedTo(null);
+    setExportError(null);
     try {
       const path = await api.tradesExportCsv<string>();
       if (!alive()) return;
       setExportedTo(path);
-      setExportError(null);
     } catch (err) {
       if (alive()) setExportError(errorText(err, t("pnl.exportFailed")));
     }

@@ -21,8 +21,21 @@ export interface TradeRecord {
   pnlQuote: number;
   pnlUsdt?: number;
   pnlPctOfCapital?: number;
+  entry?: number;
   exit?: number;
+  leverage?: number;
   unleveredNetPct?: number | null;
+  vetoReasonCode?: string | null;
+  vetoReasonText?: string | null;
+  fundingMissing?: boolean;
+  fundingPct?: number | null;
+  tpTarget?: string | null;
+  tpFallbackFrom?: string | null;
+  frAtOpen?: number | null;
+  ldAtOpen?: number | null;
+  fillEntry?: number | null;
+  fillExit?: number | null;
+  commissionUsdt?: number | null;
   recalc?: TradeRecalc | null;
   /** The booked values, kept when a recalculation is shown in their place. */
   booked?: { exit?: number; exitReason: string; closedAt: number; pnlPct: number };

@@ -1,0 +1,2 @@
+// History & stats, loaded on first use.
+export { HistoryPage, default } from "../../features/history/HistoryPage";
