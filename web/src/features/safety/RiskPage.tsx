@@ -471,6 +471,13 @@ function UnreadableBanner() {
   );
 }
 
+// One stable component, so that a section's state survives the page's renders.
+const Section: SectionFrame = ({ title, aside, children }) => (
+  <SectionHeader title={title} aside={aside}>
+    {children}
+  </SectionHeader>
+);
+
 export interface RiskPageProps {
   /** The live readiness section's content, when the pre-flight is built in. */
   preflight?: { body: ReactNode; status?: ReactNode; attention?: boolean };
@@ -521,11 +528,6 @@ export function RiskPage({ preflight }: RiskPageProps = {}) {
     return items.filter((x): x is NavItem => x !== null);
   }, [t, snap, stops.count, stops.sum, preflight, risk.state, st, desk.loaded, lives, sr]);
 
-  const Section: SectionFrame = ({ title, aside, children }) => (
-    <SectionHeader title={title} aside={aside}>
-      {children}
-    </SectionHeader>
-  );
   const anchor = (id: string, body: ReactNode) => (
     <div id={`risk-${id}`} className="oe-risk__anchor" key={id}>
       {body}

@@ -69,7 +69,7 @@ export function atStops(s: BotDeskStatus): AtStops {
 }
 
 /** The at-stops loss as a share of the balance, in percent; null without a balance. */
-export const atStopsPctOfBalance = (sum: number, balance: number) => (balance > 0 ? (-Math.min(0, sum) / balance) * 100 : null);
+export const atStopsPctOfBalance = (sum: number, balance: number) => (balance > 0 ? (Math.max(0, -sum) / balance) * 100 : null);
 
 export interface DailyRoom {
   limit: number;
