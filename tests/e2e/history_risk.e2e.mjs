@@ -81,7 +81,9 @@ try {
   // The TradingView bot's leverage cap under the cautious level.
   await nav("tvBot").click();
   await page.locator("#oe-page-title", { hasText: "TradingView" }).waitFor({ timeout: 20_000 });
-  await page.getByText("The risk level allows up to 2x.").first().waitFor({ timeout: 20_000 });
+  // The leverage field names the level's cap, as a hint or as its refusal.
+  const capText = (x) => page.getByText(new RegExp(`^(The risk level allows up to ${x}x\\.|Leverage: 1 to ${x}x)$`)).first();
+  await capText(2).waitFor({ timeout: 20_000 });
 
   // Risk & safety: the balance and the level, by the fields a user has.
   await nav("risk").click();
@@ -110,7 +112,7 @@ try {
 
   // The TradingView bot's cap followed.
   await nav("tvBot").click();
-  await page.getByText("The risk level allows up to 5x.").first().waitFor({ timeout: 20_000 });
+  await capText(5).waitFor({ timeout: 20_000 });
 
   // A manual paper trade: the what-if in its preview, then in the book.
   await nav("positions").click();
@@ -142,6 +144,9 @@ try {
   await page.getByRole("button", { name: "Run replay" }).click();
   await page.getByRole("table", { name: "Crash replay" }).getByRole("row").filter({ hasText: "FTX, 8-10 Nov 2022" }).waitFor({ timeout: 60_000 });
   await page.screenshot({ path: join(outDir, "page-risk-portfolio.png") });
+  await page.locator(".oe-risknav__item", { hasText: "Emergency" }).click();
+  await page.getByRole("button", { name: /^Stop all bots/ }).waitFor({ timeout: 10_000 });
+  await page.screenshot({ path: join(outDir, "page-risk-lower.png") });
 
   // Closed on the positions page.
   await nav("positions").click();
@@ -192,6 +197,8 @@ try {
     ]) {
       await w.user("click", at[name].x, at[name].y);
       shown = await w.settled(differs(shown), what);
+      // The page's module may still be loading: its drawn page differs again.
+      shown = await w.settled(differs(shown), what, 20_000).catch(() => shown);
       w.keep(name, shown);
     }
     await w.user("ctrl-q");

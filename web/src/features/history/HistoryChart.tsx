@@ -18,7 +18,9 @@ export function HistoryChart({ trades }: { trades: readonly TradeRecord[] }) {
   const { bars, cut } = dailyBars(dailyNet(trades));
   const tone = plot.up ? "up" : "down";
   const line = plot.points.map((p) => `${p.x},${p.y}`).join(" ");
-  const area = `0,${plot.zeroY} ${line} 100,${plot.zeroY}`;
+  const first = plot.points[0];
+  const end = plot.points[plot.points.length - 1];
+  const area = `${first.x},${plot.zeroY} ${line} ${end.x},${plot.zeroY}`;
   const last = curve[curve.length - 1];
   return (
     <div className="oe-hchart">

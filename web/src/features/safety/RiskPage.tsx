@@ -471,6 +471,14 @@ function UnreadableBanner() {
   );
 }
 
+/** Scrolls the page's centre (only it, not the shell around it) so that the section starts at its top. */
+function scrollToSection(id: string) {
+  const el = document.getElementById(`risk-${id}`);
+  const pane = document.getElementById("oe-main-content");
+  if (!el || !pane || typeof pane.scrollTo !== "function") return;
+  pane.scrollTo({ top: el.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop - 8 });
+}
+
 // One stable component, so that a section's state survives the page's renders.
 const Section: SectionFrame = ({ title, aside, children }) => (
   <SectionHeader title={title} aside={aside}>
@@ -498,7 +506,7 @@ export function RiskPage({ preflight }: RiskPageProps = {}) {
 
   useEffect(() => {
     if (!target) return;
-    const frame = requestAnimationFrame(() => document.getElementById(`risk-${target}`)?.scrollIntoView({ block: "start" }));
+    const frame = requestAnimationFrame(() => scrollToSection(target));
     return () => cancelAnimationFrame(frame);
   }, [target]);
 
@@ -533,7 +541,7 @@ export function RiskPage({ preflight }: RiskPageProps = {}) {
       {body}
     </div>
   );
-  const goTo = (id: string) => document.getElementById(`risk-${id}`)?.scrollIntoView({ block: "start" });
+  const goTo = scrollToSection;
 
   const left = (
     <nav aria-label={t("safety.sections")} className="oe-risknav">
