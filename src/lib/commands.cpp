@@ -4,6 +4,7 @@
 #include "app/market_trend.h"
 #include "app/presets_live.h"
 #include "app/services/commands.h"
+#include "app/services/preflight.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
 #include "bot/engine/user_commands.h"
@@ -12,6 +13,7 @@
 #include "bot/pinebot/commands.h"
 #include "bot/strategy/manager/register.h"
 #include "exchange/commands.h"
+#include "exchange/venue/unified_venues.h"
 #include "lib/app_state.h"
 #include "membership/commands.h"
 #include "pine/commands.h"
@@ -22,6 +24,23 @@
 #include "vault/commands.h"
 
 namespace vorlo {
+
+namespace {
+
+// What the pre-flight reads of the signal bots.
+app::preflight::BotFacts preflight_facts(bot::BotManager& bots) {
+    const auto status = bots.status();
+    app::preflight::BotFacts f;
+    for (const auto* c : {&status.tradingview, &status.pine})
+        if (*c && (*c)->live) ++f.live_signal_bots;
+    f.daily_stop_tripped = status.kill_switch_tripped;
+    for (const auto& p : status.open_positions)
+        if (p.live) f.live_position_symbols.push_back(p.symbol);
+    f.btc_regime = bots.btc_regime();
+    return f;
+}
+
+}  // namespace
 
 void register_commands(AppState& s) {
     auto& r = s.commands;
@@ -80,6 +99,18 @@ void register_commands(AppState& s) {
                .settings = s.settings,
                .sources = s.service_sources,
                .webview_version = [&shell = s.shell] { return shell.webview_version(); }});
+    app::preflight::register_preflight_commands(
+        r, app::preflight::PreflightEnv{
+               .exchange = s.exchange,
+               .vault = s.vault,
+               .foreign_fill = s.foreign_fill,
+               .vault_path = [&dir = s.data_dir] { return vault::vault_path(dir); },
+               .bots = [&bots = s.bots] { return preflight_facts(bots); },
+               .binance_is_production =
+                   [&settings = s.settings] {
+                       return app::endpoints::binance_is_production(settings);
+                   },
+               .sandbox = [] { return exchange::sandbox_from_env(); }});
 }
 
 }  // namespace vorlo

@@ -591,6 +591,10 @@ void FakeBinance::set_wallet(double wallet_usdt) {
     std::lock_guard lk(mu_);
     wallet_ = wallet_usdt;
 }
+void FakeBinance::set_position(const std::string& symbol, double amt, double entry) {
+    std::lock_guard lk(mu_);
+    positions_[symbol] = Position{amt, entry};
+}
 void FakeBinance::set_dual_side(bool on) {
     std::lock_guard lk(mu_);
     dual_side_ = on;

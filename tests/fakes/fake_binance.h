@@ -59,6 +59,8 @@ class FakeBinance {
     void add_funding(const std::string& symbol, uint64_t time_ms, double rate);
     void set_wallet(double wallet_usdt);
     void set_dual_side(bool on);
+    // A position opened outside the client (by hand on the exchange).
+    void set_position(const std::string& symbol, double amt, double entry);
     // The apiRestrictions answer (a JSON object).
     void set_restrictions(Json answer);
     // Orders stay NEW instead of filling at the mark.
