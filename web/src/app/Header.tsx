@@ -7,6 +7,7 @@ import { liveStopAll } from "../features/bots/api";
 import type { LiveStopReport } from "../features/bots/types";
 import { exchangeReading, serverReading } from "../features/health/checks";
 import { ConnectionChecks } from "../features/health/ConnectionChecks";
+import { TrendChip } from "../features/trend/TrendViews";
 import { exchangeName } from "../features/exchange/store";
 import { useDeskContext } from "../features/workspace/context";
 import { Link } from "../router/hooks";
@@ -167,6 +168,7 @@ export function Header({ drawer, drawerOpen, onMenu, unread, alertsOpen, onAlert
             {t("app.sandboxBadge")}
           </Chip>
         ) : null}
+        <TrendChip />
         {ctx.desk.loaded && status.killSwitchTripped ? (
           <Link to="/risk" className="oe-header__killswitch">
             {t("nav.killSwitchTripped")}

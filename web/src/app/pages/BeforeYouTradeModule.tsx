@@ -1,7 +1,2 @@
-import { useTranslation } from "react-i18next";
-import { PlaceholderPage } from "../../ui/PageFrame";
-
-export default function BeforeYouTradePage() {
-  const { t } = useTranslation();
-  return <PlaceholderPage title={t("nav.beforeYouTrade")} />;
-}
+// Before you trade, loaded on first use.
+export { BeforeYouTradePage as default } from "../../features/byt/BeforeYouTradePage";

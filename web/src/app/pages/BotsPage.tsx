@@ -1,6 +1,7 @@
 // "/bots": every bot of both families, with filters kept in the route's query,
 // the signal table's sort and bulk actions, and a summary per type.
 import { useMemo, useState, useSyncExternalStore } from "react";
+import { TrendFormBanner } from "../../features/trend/TrendViews";
 import { useTranslation } from "react-i18next";
 import { BotsAtAGlance } from "../../features/bots/Glance";
 import { ControlMessageLine, SignalControlBar } from "../../features/bots/ControlBar";
@@ -514,6 +515,7 @@ function BotsFacts({ rows, bots, views }: { rows: SignalBotRow[]; bots: Strategy
   ];
   return (
     <>
+      <TrendFormBanner long={false} short={false} />
       {panels}
       <Panel title={t("botsList.attention")}>
         {attention.length === 0 ? (

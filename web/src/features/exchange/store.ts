@@ -66,6 +66,13 @@ export function useForeignFillPolling(): void {
   }, []);
 }
 
+/** One read of the state, for a view shown before the workspace's first read answered. */
+export function readForeignFillOnce(): Promise<void> {
+  return foreignFillStatus<ForeignFillView>().then((v) => {
+    if (v) setForeignFill(v);
+  });
+}
+
 export function useForeignFill(): {
   status: ForeignFillView | null;
   ack: () => Promise<void>;
