@@ -31,7 +31,7 @@ const placeholders = (s: string) => [...s.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map(
 
 // Keys of texts that belong to pages still to come: the code names them (the
 // testnet exemptions, the strategy error translator) before their texts exist.
-const LATER = [/^bots\.(live\.target|position\.|sizing\.|skipReasons\.)/, /^byt\./, /^pnl\.fundingMissingTip$/, /^preflight\./, /^strategy\.(notes|errors)\./, /^venues\./];
+const LATER = [/^bots\.(live\.target|position\.|sizing\.|skipReasons\.)/, /^pnl\.fundingMissingTip$/, /^strategy\.(notes|errors)\./, /^venues\./];
 
 describe("catalogue", () => {
   it.each(LANGUAGES.map((l) => l.code))("%s gives no key in two files", (code) => {

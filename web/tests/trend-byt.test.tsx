@@ -149,7 +149,7 @@ describe("before you trade", () => {
   });
 
   it("translates a line only when its source language differs from the interface's", () => {
-    const [english, turkish] = payload.news.lines as Record<string, unknown>[];
+    const [english, turkish] = (payload.news as unknown as { lines: Record<string, unknown>[] }).lines;
     expect(translationOf(english, "tr")).toBe("ETF girişleri artıyor");
     expect(translationOf(turkish, "tr")).toBeNull();
     expect(translationOf(english, "en")).toBeNull();
