@@ -22,11 +22,12 @@ export function browserTools() {
   return tools;
 }
 
-// The fake service with one account and BTCUSDT priced on its fake Binance.
+// The fake service with one account and BTCUSDT priced on its fake Binance;
+// `extra` adds options of the fake (the market feeds, exchange keys).
 // `alert(body)` posts a TradingView alert to the user's webhook (its event
 // id); `streams()` counts the event streams open on the service.
-export async function startFakes(fakeExe) {
-  const fake = start(fakeExe, ["--account", `${EMAIL}:${PASSWORD}:Ann`, "--paper", "BTCUSDT:65000"], {}, { stdio: ["pipe", "pipe", "pipe"] });
+export async function startFakes(fakeExe, extra = []) {
+  const fake = start(fakeExe, ["--account", `${EMAIL}:${PASSWORD}:Ann`, "--paper", "BTCUSDT:65000", ...extra], {}, { stdio: ["pipe", "pipe", "pipe"] });
   const rl = createInterface({ input: fake.child.stdout });
   const waiting = [];
   const got = [];

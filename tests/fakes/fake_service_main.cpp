@@ -33,9 +33,70 @@ void seed_market(vorlo::fakes::FakeService& service) {
                            {"trend", "up"},
                            {"trend_strength", 0.7},
                            {"market_phase", "markup"}});
-    Json briefing = {{"schema", "before-you-trade/1"},
-                     {"market", {{"btc_regime", {{"scanner_guard", true}, {"label", "calm"}}}}},
-                     {"news", {{"lines", {{{"title", "a"}, {"url", "https://news.example/a"}}}}}}};
+    // A briefing in the shape the service sends, with leaves that are
+    // current, measuring, not started and unavailable, coded and older
+    // English reasons.
+    Json briefing = Json::parse(R"({
+      "schema": "before-you-trade/1", "schema_minor": 3, "generated_at": "2026-12-31T08:00:00Z",
+      "disclosure_code": "byt_disclosure_v1",
+      "market": {
+        "btc_regime": {"status": "ok", "scanner_guard": true, "label": "calm", "price": 65000.5,
+          "change_24h_pct": 1.25, "change_1h_pct": -0.12, "volatility_regime": "low",
+          "volatility_rule_code": "atr14_1h_over_1_5pct_v1", "dominance_kind": "spot_volume_share",
+          "btc_dominance_pct": 54.321, "dominance_source": "Binance spot", "alt_long_risk": 0.35,
+          "down_day_streak": 1, "down_day_halt_active": false},
+        "chart_read": {"status": "ok", "call": "higher", "confidence": "Medium",
+          "horizon_view": {"h4": "higher", "h12": "range", "h24": "higher"}, "price_at_read": 64800,
+          "support": [63000, 61500], "resistance": [67000], "invalidation_level": 62000,
+          "model": "vendor/model-large", "prompt_version": "p7",
+          "hit_record_24h": {"hit_pct": 58.3, "hits": 35, "n": 60, "days": 60, "always_range_pct": 41.7,
+            "persistence_pct": 50, "directional_pct": 61.2, "directional_n": 49},
+          "bar": {"verdict": "Veto bar open: 12 of 30 graded", "min_n": 30},
+          "use_code": "chart_info_only_bar_open"},
+        "volatility": {"range_24h": {"status": "ok", "low": 63900, "high": 65500, "range_pct": 2.5},
+          "atr14_1d": {"status": "unavailable", "reason": "too few candles: got 9, need 15"}},
+        "funding": {"status": "ok", "rows": [{"symbol": "BTCUSDT", "rate_pct": 0.01, "interval_hours": 8,
+          "annualized_pct": 10.95, "next_funding": "2026-12-31T16:00:00Z"}]},
+        "falling_knife": {"status": "ok", "coins": [{"symbol": "ABCUSDT"}, {"symbol": "XYZUSDT"}],
+          "total": 5, "window_hours": 96, "rule_code": "rs96_falling_knife_v2"}
+      },
+      "presets": {
+        "proven_ids": ["dca-btc"], "proven_top_n": 30, "claim_rule_code": "proven_majors_v1",
+        "order_code": "fixed_template_order_v1",
+        "lab": {"status": "ok", "templates": [
+          {"template_id": "T01", "preset_id": "dca-btc", "kind": "dca", "claim": "proven",
+           "splits": [{"split": "test", "mean_per_bot_month_pct": 1.8, "ci95_pct": [0.4, 3.1],
+             "months_positive": 5, "months": 6}],
+           "test_bots": 30, "universe": {"rule": "btcOnly"}, "test_worst_bot_drawdown_pct": -12.4},
+          {"template_id": "T02", "preset_id": "grid-majors", "kind": "grid", "claim": "experimental",
+           "splits": [{"split": "test", "mean_per_bot_month_pct": -0.6, "ci95_pct": [-2.2, 0.9],
+             "months_positive": 2, "months": 6}],
+           "test_bots": 30, "universe": {"rule": "topUsdtPerpsByQuoteVolume", "rank_from": 1, "top_n": 30},
+           "test_worst_bot_drawdown_pct": -31.5}],
+          "majors_caveat": {"code": "top30_worst_bot_v1", "template_id": "T02", "top_n": 30,
+            "train_mean_pct": 0.8, "valid_mean_pct": -0.3, "test_mean_pct": -0.6, "worst_bot_drawdown_pct": -31.5}},
+        "ghost": {"status": "measuring", "days_running": 12.5, "min_days_for_ranking": 30,
+          "method_code": "ghost_botsim_forward_v1",
+          "templates": [{"template_id": "T01", "return_pct": 2.1, "bots": 2, "cycles": 9}]},
+        "farm": {"status": "not_started", "reason_code": "farm_not_started"},
+        "similar_days": {"status": "unavailable", "reason_code": "similar_days_not_computed_v1"}
+      },
+      "news": {"status": "ok", "lines_total": 3, "withheld_lines": 1, "disclosure_code": "news_third_party_v1",
+        "lines": [
+          {"title": "a", "text": "ETF inflows rose for a third day", "url": "https://news.example/a",
+           "source_name": "Wire", "published_at": "2026-12-31T07:30:00Z"},
+          {"text": null, "url": "https://news.example/b", "source_name": "Desk", "published_at": "2026-12-31T06:00:00Z"}],
+        "impact": {"status": "measuring", "window_days": 90, "disclosure_code": "news_impact_v1",
+          "types": [{"type": "etf_institutional", "status": "measuring",
+            "horizons": {"24h": {"status": "measuring", "n": 14, "needed": 30}}}]}},
+      "listings": {"status": "ok", "upcoming": [], "upcoming_total": 0, "recent_total": 1,
+        "recent": [{"symbol": "NEWUSDT", "exchange": "Binance", "market": "perp",
+          "listing_time": "2026-12-30T10:00:00Z",
+          "announcement": {"url": "https://news.example/listing", "title": "Binance will list NEW"},
+          "reaction": {"status": "no_data", "reason": "listing cancelled"}}],
+        "sources": [{"id": "binance", "status": "ok"}, {"id": "okx", "status": "never_run"}],
+        "reaction_method_code": "listing_reaction_1m_v1", "disclosure_code": "listings_v1"}
+    })");
     service.set_briefing("", briefing);
     service.set_briefing("en", briefing);
     service.set_presets_live(

@@ -709,12 +709,23 @@ function Block({ id, title, leaf, children }: { id: string; title: string; leaf:
   );
 }
 
+/** The nearest ancestor that scrolls, so a jump moves only the page's own pane. */
+function scrollerOf(el: HTMLElement): HTMLElement | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const y = getComputedStyle(p).overflowY;
+    if ((y === "auto" || y === "scroll") && p.scrollHeight > p.clientHeight) return p;
+  }
+  return null;
+}
+
 let jumpRound = 0;
 function jumpTo(id: string) {
   const round = ++jumpRound;
   const el = document.getElementById(id);
   if (!el) return;
-  el.scrollIntoView?.({ behavior: motionState().animate ? "smooth" : "auto", block: "start" });
+  const box = scrollerOf(el);
+  const behavior: ScrollBehavior = motionState().animate ? "smooth" : "auto";
+  if (box) box.scrollTo?.({ top: box.scrollTop + el.getBoundingClientRect().top - box.getBoundingClientRect().top, behavior });
   setTimeout(() => {
     if (round === jumpRound) el.focus({ preventScroll: true });
   }, 350);

@@ -7,8 +7,8 @@ import { DASH, formatClockTime, formatNumber, formatPrice } from "../../lib/form
 import type { StatusName } from "../../lib/status";
 import { Button } from "../../ui/Button";
 import { StatusPill } from "../../ui/Chip";
-import { CheckField } from "../../ui/form/CheckField";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
+import { Switch } from "../../ui/controls/Switch";
 import { Panel } from "../../ui/Panel";
 import { readForeignFillOnce, useForeignFill } from "../exchange/store";
 import type { ForeignFill, ForeignFillView } from "../exchange/types";
@@ -76,9 +76,9 @@ export function ForeignTradesPanel() {
           </div>
         </>
       ) : null}
-      <CheckField
+      <Switch
         label={t("foreignFill.switch")}
-        hint={t("foreignFill.handTrades")}
+        description={t("foreignFill.handTrades")}
         checked={status.enabled}
         disabled={busy}
         onChange={(on) => void act(() => setEnabled(on))}
