@@ -90,6 +90,7 @@ try {
     "okx (never run)",
   ])
     await sees(text);
+  await page.screenshot({ path: join(outDir, "page-before-you-trade-top.png") });
   await page.getByRole("button", { name: /^New listings/ }).click();
   await page.locator("#byt-listings").waitFor({ timeout: 10_000 });
   await until(() => page.evaluate(() => document.activeElement?.id === "byt-listings"), 10_000, "the listings block focused");
