@@ -92,7 +92,6 @@ try {
   await field("Name").fill("Breakout");
   await field("Budget").fill("40");
   await field("Max size per alert").fill("80");
-  // The default leverage is above what the cautious risk level allows.
   await field("Max leverage").fill("2");
   const save = page.getByRole("button", { name: "Save", exact: true });
   await until(() => save.isEnabled(), 20_000, "Save enabled");

@@ -65,7 +65,7 @@ describe("connection chips", () => {
     const host = document.createElement("div");
     const root = createRoot(host);
     const readings = { server: serverReading(null, (k) => i18n.t(k)), exchange: null };
-    const show = (id: string | null) => root.render(<I18nextProvider i18n={i18n}><ConnectionChecks exchangeId={id} exchangeName="Binance" readings={readings} /></I18nextProvider>);
+    const show = (id: string | null) => root.render(<I18nextProvider i18n={i18n}><ConnectionChecks exchangeId={id} exchangeName="Binance" readings={readings} checkAtStart /></I18nextProvider>);
     await act(async () => show(null));
     await vi.waitFor(() => expect(host.querySelectorAll("button.oe-conn")[0]?.getAttribute("aria-label")).toBe("vorloweb · 42 ms"));
     await act(async () => show("binance"));
@@ -85,7 +85,7 @@ describe("connection chips", () => {
     const server = host.querySelector<HTMLButtonElement>("button.oe-conn")!;
     await act(async () => server.click());
     await vi.waitFor(() => expect(server.getAttribute("aria-label")).toBe("vorloweb · 42 ms"));
-    expect(fake.calls.map((c) => c.name)).toEqual(["cockpit_server", "cockpit_server"]);
+    expect(fake.calls.map((c) => c.name)).toEqual(["cockpit_server"]);
     await act(async () => root.unmount());
     fake.remove();
   });

@@ -181,6 +181,7 @@ export function Header({ drawer, drawerOpen, onMenu, unread, alertsOpen, onAlert
           exchangeId={account}
           exchangeName={account ? exchangeName(ctx.catalog.exchanges, account) : null}
           readings={readings}
+          checkAtStart
         />
         <Link to="/account" className="oe-header__account" aria-label={`${t("nav.account")} · ${who || "?"}`}>
           <span className="oe-avatar" aria-hidden="true">

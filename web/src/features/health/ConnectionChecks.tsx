@@ -84,9 +84,11 @@ export interface ConnectionChecksProps {
   exchangeId: string | null;
   exchangeName?: string | null;
   readings?: { server: ServerReading; exchange: ExchangeReading | null };
+  /** Check both at once instead of waiting for a click (the workspace's header). */
+  checkAtStart?: boolean;
 }
 
-export function ConnectionChecks({ exchangeId, exchangeName, readings }: ConnectionChecksProps) {
+export function ConnectionChecks({ exchangeId, exchangeName, readings, checkAtStart }: ConnectionChecksProps) {
   const { t } = useTranslation();
   const runExchange = useCallback(() => cockpitExchange<PingResult>(exchangeId ?? ""), [exchangeId]);
   const runServer = useCallback(() => cockpitServer<PingResult>(), []);
@@ -97,16 +99,16 @@ export function ConnectionChecks({ exchangeId, exchangeName, readings }: Connect
   // wait for the first health poll to know the connections.
   const checkedServer = useRef(false);
   useEffect(() => {
-    if (checkedServer.current) return;
+    if (!checkAtStart || checkedServer.current) return;
     checkedServer.current = true;
     checkServer();
-  }, [checkServer]);
+  }, [checkAtStart, checkServer]);
   const checkedExchange = useRef<string | null>(null);
   useEffect(() => {
-    if (!exchangeId || checkedExchange.current === exchangeId) return;
+    if (!checkAtStart || !exchangeId || checkedExchange.current === exchangeId) return;
     checkedExchange.current = exchangeId;
     checkExchange();
-  }, [exchangeId, checkExchange]);
+  }, [checkAtStart, exchangeId, checkExchange]);
 
   const lastCheck = (c: CheckState) => {
     if (c.phase !== "done") return null;
