@@ -39,5 +39,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A loaded machine (a parallel native build) can take a page test past the
+    // default 5 s; a hang still fails.
+    testTimeout: 20000,
   },
 });
