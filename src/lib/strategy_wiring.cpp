@@ -103,7 +103,15 @@ bsc::Env strategy_commands_env_of(AppState& s) {
         .live_locks_bot = {},
         .live_held_by_key_reset = {},
         .live_close_held_in_book = {},
-        .stored_live_ids = {}};
+        .stored_live_ids = {},
+        .read_pnl = [&s](int64_t day, const std::set<std::string>& excluded,
+                         uint32_t limit) -> Result<store::strategy::StrategyPnl> {
+            const auto& dir = s.data_dir.path();
+            if (!dir) return Err{"app data dir unavailable"};
+            return s.store.strategy(*dir, [&](store::Db& db) {
+                return store::strategy::pnl(db, day, excluded, limit);
+            });
+        }};
 }
 
 std::vector<riskview::OpenCycle> strategy_open_cycles(const bot::strategy::StrategyManager& m) {

@@ -561,6 +561,19 @@ Result<ApplyStopView> strategy_apply_stop(Env& env, const std::string& id) {
     return out;
 }
 
+// --- History ---
+
+Result<store::strategy::StrategyPnl> strategy_pnl(const Env& env, std::optional<uint32_t> limit) {
+    if (auto dir = env.data_dir(); !dir) return Err{dir.error()};
+    std::set<std::string> live;
+    if (env.stored_live_ids)
+        if (auto ids = env.stored_live_ids()) live = std::move(*ids);
+    const uint64_t day = day_of(env.now_ms());
+    const uint32_t n = limit ? std::min<uint32_t>(*limit, 500) : 50;
+    if (!env.read_pnl) return Err{"app data dir unavailable"};
+    return env.read_pnl(static_cast<int64_t>(day), live, n);
+}
+
 void save_or_keep(Env& env, const StrategyBot& bot) {
     if (!env.save_bot) return;
     if (env.save_bot(bot)) {

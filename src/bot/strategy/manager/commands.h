@@ -107,6 +107,10 @@ struct ApplyStopView {
 void to_json(Json& j, const ApplyStopView& v);
 Result<ApplyStopView> strategy_apply_stop(Env& env, const std::string& id);
 
+// The paper P&L totals and the newest closed cycles (limit: 50 when
+// absent, at most 500), without the cycles of live-mirrored bots.
+Result<store::strategy::StrategyPnl> strategy_pnl(const Env& env, std::optional<uint32_t> limit);
+
 // Writes a bot's row; a failure keeps the bot for retry_unsaved.
 void save_or_keep(Env& env, const model::StrategyBot& bot);
 // Writes again every bot whose command write failed; the engine tick calls it.

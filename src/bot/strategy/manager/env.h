@@ -17,6 +17,7 @@
 #include "exchange/providers/binance_rules.h"
 #include "platform/result.h"
 #include "risk/model.h"
+#include "store/strategy_pnl.h"
 
 namespace vorlo::bot::strategy::commands {
 
@@ -81,6 +82,11 @@ struct Env {
     std::function<bool(const std::string& id)> live_held_by_key_reset;
     std::function<Status(const std::string& id)> live_close_held_in_book;
     std::function<std::optional<std::set<std::string>>()> stored_live_ids;
+
+    // History reads of the strategy tables, in the data directory.
+    std::function<Result<store::strategy::StrategyPnl>(
+        int64_t day_start_ms, const std::set<std::string>& excluded, uint32_t limit)>
+        read_pnl;
 };
 
 }  // namespace vorlo::bot::strategy::commands

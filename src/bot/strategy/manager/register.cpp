@@ -84,6 +84,10 @@ void register_strategy_commands(cmd::Registry& r, Env& env) {
         VORLO_ASSIGN_OR_RETURN(auto reason, a.opt<std::string>("reason"));
         return Json(strategy_close_all(*e, reason));
     });
+    r.add("strategy_pnl", [e](const cmd::Args& a) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto limit, a.opt<uint32_t>("limit"));
+        return to_result(strategy_pnl(*e, limit));
+    });
     r.add("strategy_apply_stop", [e](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto id, a.req<std::string>("id"));
         return to_result(strategy_apply_stop(*e, id));
