@@ -104,13 +104,10 @@ bsc::Env strategy_commands_env_of(AppState& s) {
         .live_held_by_key_reset = {},
         .live_close_held_in_book = {},
         .stored_live_ids = {},
-        .read_pnl = [&s](int64_t day, const std::set<std::string>& excluded,
-                         uint32_t limit) -> Result<store::strategy::StrategyPnl> {
+        .with_store = [&s](const std::function<Status(store::Db&)>& work) -> Status {
             const auto& dir = s.data_dir.path();
             if (!dir) return Err{"app data dir unavailable"};
-            return s.store.strategy(*dir, [&](store::Db& db) {
-                return store::strategy::pnl(db, day, excluded, limit);
-            });
+            return s.store.strategy(*dir, work);
         }};
 }
 

@@ -563,15 +563,105 @@ Result<ApplyStopView> strategy_apply_stop(Env& env, const std::string& id) {
 
 // --- History ---
 
-Result<store::strategy::StrategyPnl> strategy_pnl(const Env& env, std::optional<uint32_t> limit) {
+namespace {
+
+// Runs `read` on the store after the data directory was found.
+template <class T, class F>
+Result<T> read_store(const Env& env, F&& read) {
     if (auto dir = env.data_dir(); !dir) return Err{dir.error()};
+    if (!env.with_store) return Err{"app data dir unavailable"};
+    std::optional<T> out;
+    auto st = env.with_store([&](store::Db& db) -> Status {
+        auto r = read(db);
+        if (!r) return Err{r.error()};
+        out = std::move(*r);
+        return {};
+    });
+    if (!st) return Err{st.error()};
+    return std::move(*out);
+}
+
+uint32_t capped(std::optional<uint32_t> limit, uint32_t absent, uint32_t cap) {
+    return limit ? std::min(*limit, cap) : absent;
+}
+
+}  // namespace
+
+Result<store::strategy::StrategyPnl> strategy_pnl(const Env& env, std::optional<uint32_t> limit) {
     std::set<std::string> live;
     if (env.stored_live_ids)
         if (auto ids = env.stored_live_ids()) live = std::move(*ids);
-    const uint64_t day = day_of(env.now_ms());
-    const uint32_t n = limit ? std::min<uint32_t>(*limit, 500) : 50;
-    if (!env.read_pnl) return Err{"app data dir unavailable"};
-    return env.read_pnl(static_cast<int64_t>(day), live, n);
+    const auto day = static_cast<int64_t>(day_of(env.now_ms()));
+    const uint32_t n = capped(limit, 50, 500);
+    return read_store<store::strategy::StrategyPnl>(
+        env, [&](store::Db& db) { return store::strategy::pnl(db, day, live, n); });
+}
+
+Result<std::vector<store::strategy::CycleRow>> strategy_cycles(const Env& env,
+                                                               const std::string& id,
+                                                               std::optional<uint32_t> limit) {
+    const uint32_t n = capped(limit, 100, 1000);
+    return read_store<std::vector<store::strategy::CycleRow>>(
+        env, [&](store::Db& db) { return store::strategy::list_cycles(db, id, n); });
+}
+
+Result<std::vector<store::strategy::FillRow>> strategy_fills(const Env& env, const std::string& id,
+                                                             std::optional<uint32_t> limit) {
+    const uint32_t n = capped(limit, 200, 5000);
+    return read_store<std::vector<store::strategy::FillRow>>(
+        env, [&](store::Db& db) { return store::strategy::list_fills(db, id, n); });
+}
+
+Result<std::vector<store::strategy::OrderRow>> strategy_orders(const Env& env,
+                                                               const std::string& id) {
+    return read_store<std::vector<store::strategy::OrderRow>>(
+        env, [&](store::Db& db) { return store::strategy::list_orders(db, id); });
+}
+
+Result<std::vector<store::strategy::EquityRow>> strategy_equity(const Env& env,
+                                                                const std::string& id,
+                                                                std::optional<uint64_t> from_ms) {
+    const auto since = static_cast<int64_t>(std::min<uint64_t>(from_ms.value_or(0), INT64_MAX));
+    return read_store<std::vector<store::strategy::EquityRow>>(
+        env, [&](store::Db& db) { return store::strategy::list_equity(db, id, since); });
+}
+
+void to_json(Json& j, const BotTailView& v) {
+    j = Json::object();
+    j["botId"] = v.bot_id;
+    j["worstAdversePct"] = v.worst_adverse_pct;
+    j["liquidations"] = v.liquidations;
+    j["openSince"] = opt(v.open_since);
+    j["longestCycleMs"] = v.longest_cycle_ms;
+    j["liveCostGapQuote"] = v.live_cost_gap_quote;
+    j["totalAtLiveCostsQuote"] = v.total_at_live_costs_quote;
+}
+
+Result<std::vector<BotTailView>> strategy_tails(const Env& env) {
+    VORLO_ASSIGN_OR_RETURN(auto rows,
+                           read_store<std::vector<store::strategy::BotTailRow>>(
+                               env, [](store::Db& db) { return store::strategy::bot_tails(db); }));
+    const auto now = static_cast<int64_t>(env.now_ms());
+    std::vector<BotTailView> out;
+    for (const auto& v : views(env.manager, env.now_ms())) {
+        store::strategy::BotTailRow row;
+        for (const auto& r : rows)
+            if (r.bot_id == v.id) row = r;
+        BotTailView t;
+        t.bot_id = v.id;
+        t.worst_adverse_pct = row.worst_adverse_pct;
+        t.liquidations = row.liquidations;
+        t.open_since = row.open_since;
+        t.longest_cycle_ms = row.longest_cycle_ms;
+        if (row.open_since)
+            t.longest_cycle_ms =
+                std::max(t.longest_cycle_ms, std::max<int64_t>(now - *row.open_since, 0));
+        const double rate = v.market == model::MarketKind::Spot ? 0.0002 : 0.0005;
+        t.live_cost_gap_quote = std::fabs(row.maker_notional) * rate;
+        t.total_at_live_costs_quote = v.equity - v.budget - t.live_cost_gap_quote;
+        out.push_back(std::move(t));
+    }
+    return out;
 }
 
 void save_or_keep(Env& env, const StrategyBot& bot) {

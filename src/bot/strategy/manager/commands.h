@@ -16,6 +16,8 @@
 #include "bot/strategy/model/config.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "store/strategy_history.h"
+#include "store/strategy_pnl.h"
 
 namespace vorlo::bot::strategy::commands {
 
@@ -110,6 +112,31 @@ Result<ApplyStopView> strategy_apply_stop(Env& env, const std::string& id);
 // The paper P&L totals and the newest closed cycles (limit: 50 when
 // absent, at most 500), without the cycles of live-mirrored bots.
 Result<store::strategy::StrategyPnl> strategy_pnl(const Env& env, std::optional<uint32_t> limit);
+
+// A bot's cycles (limit 100 when absent, at most 1000), fills (200, at most
+// 5000), open and recent orders, and equity samples from `from_ms`.
+Result<std::vector<store::strategy::CycleRow>> strategy_cycles(const Env& env,
+                                                               const std::string& id,
+                                                               std::optional<uint32_t> limit);
+Result<std::vector<store::strategy::FillRow>> strategy_fills(const Env& env, const std::string& id,
+                                                             std::optional<uint32_t> limit);
+Result<std::vector<store::strategy::OrderRow>> strategy_orders(const Env& env,
+                                                               const std::string& id);
+Result<std::vector<store::strategy::EquityRow>> strategy_equity(const Env& env,
+                                                                const std::string& id,
+                                                                std::optional<uint64_t> from_ms);
+
+struct BotTailView {
+    std::string bot_id;                    // "botId"
+    double worst_adverse_pct = 0;          // "worstAdversePct"
+    uint32_t liquidations = 0;             // "liquidations"
+    std::optional<int64_t> open_since;     // "openSince"
+    int64_t longest_cycle_ms = 0;          // "longestCycleMs"
+    double live_cost_gap_quote = 0;        // "liveCostGapQuote"
+    double total_at_live_costs_quote = 0;  // "totalAtLiveCostsQuote"
+};
+void to_json(Json& j, const BotTailView& v);
+Result<std::vector<BotTailView>> strategy_tails(const Env& env);
 
 // Writes a bot's row; a failure keeps the bot for retry_unsaved.
 void save_or_keep(Env& env, const model::StrategyBot& bot);

@@ -17,7 +17,7 @@
 #include "exchange/providers/binance_rules.h"
 #include "platform/result.h"
 #include "risk/model.h"
-#include "store/strategy_pnl.h"
+#include "store/db.h"
 
 namespace vorlo::bot::strategy::commands {
 
@@ -83,10 +83,9 @@ struct Env {
     std::function<Status(const std::string& id)> live_close_held_in_book;
     std::function<std::optional<std::set<std::string>>()> stored_live_ids;
 
-    // History reads of the strategy tables, in the data directory.
-    std::function<Result<store::strategy::StrategyPnl>(
-        int64_t day_start_ms, const std::set<std::string>& excluded, uint32_t limit)>
-        read_pnl;
+    // Runs one unit of work on the strategy tables in the data directory
+    // (store mutex held throughout); its error, or the store's.
+    std::function<Status(const std::function<Status(store::Db&)>& work)> with_store;
 };
 
 }  // namespace vorlo::bot::strategy::commands

@@ -88,6 +88,27 @@ void register_strategy_commands(cmd::Registry& r, Env& env) {
         VORLO_ASSIGN_OR_RETURN(auto limit, a.opt<uint32_t>("limit"));
         return to_result(strategy_pnl(*e, limit));
     });
+    r.add("strategy_cycles", [e](const cmd::Args& a) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto id, a.req<std::string>("id"));
+        VORLO_ASSIGN_OR_RETURN(auto limit, a.opt<uint32_t>("limit"));
+        return to_result(strategy_cycles(*e, id, limit));
+    });
+    r.add("strategy_orders", [e](const cmd::Args& a) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto id, a.req<std::string>("id"));
+        return to_result(strategy_orders(*e, id));
+    });
+    r.add("strategy_fills", [e](const cmd::Args& a) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto id, a.req<std::string>("id"));
+        VORLO_ASSIGN_OR_RETURN(auto limit, a.opt<uint32_t>("limit"));
+        return to_result(strategy_fills(*e, id, limit));
+    });
+    r.add("strategy_equity", [e](const cmd::Args& a) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto id, a.req<std::string>("id"));
+        VORLO_ASSIGN_OR_RETURN(auto from, a.opt<uint64_t>("fromMs"));
+        return to_result(strategy_equity(*e, id, from));
+    });
+    r.add("strategy_tails",
+          [e](const cmd::Args&) -> Result<Json> { return to_result(strategy_tails(*e)); });
     r.add("strategy_apply_stop", [e](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto id, a.req<std::string>("id"));
         return to_result(strategy_apply_stop(*e, id));

@@ -12,13 +12,6 @@ namespace {
 
 class StrategyHistory : public CommandsTest {
   protected:
-    StrategyHistory() {
-        env->read_pnl = [this](int64_t day, const std::set<std::string>& excluded, uint32_t limit) {
-            return store.strategy(dir.path(), [&](store::Db& db) {
-                return store::strategy::pnl(db, day, excluded, limit);
-            });
-        };
-    }
     // A closed cycle: realized, fees and funding as given.
     void cycle(const std::string& bot, int seq, int64_t closed_at, const char* realized,
                double fees = 0, double funding = 0) {
@@ -26,7 +19,7 @@ class StrategyHistory : public CommandsTest {
             auto st = db.prepare(
                 "INSERT INTO strategy_cycles (bot_id, seq, opened_at, closed_at, exit_reason, "
                 "anchor_price, size_factor, realized_quote, fees_quote, funding_quote, "
-                "pnl_pct_budget) VALUES (?1, ?2, 1, ?3, 'tp', 100, 1, " +
+                "pnl_pct_budget) VALUES (?1, ?2, ?3 - 1000, ?3, 'tp', 100, 1, " +
                 std::string(realized) + ", ?4, ?5, 1.5)");
             if (!st) return Err{st.error()};
             st->bind(1, bot)
@@ -69,7 +62,7 @@ TEST_F(StrategyHistory, TotalsTodayAndTheRecentList) {
     EXPECT_EQ(Json(r->recent[2]).dump(),
               R"({"botId":")" + a +
                   R"(","botName":"Bot","kind":"dca","market":"futures",)"
-                  R"("symbol":"BTCUSDT","side":"long","seq":1,"openedAt":1,"closedAt":)" +
+                  R"("symbol":"BTCUSDT","side":"long","seq":1,"openedAt":)" + std::to_string(kDayStart - 1001) + R"(,"closedAt":)" +
                   std::to_string(kDayStart - 1) +
                   R"(,"exitReason":"tp","pnlQuote":8.5,"pnlPctBudget":1.5,"archived":false})");
 
@@ -95,4 +88,62 @@ TEST_F(StrategyHistory, LimitCountsKeptRowsAndTiesGoByHigherSeq) {
     EXPECT_EQ(r->recent[0].seq, 4u);
     EXPECT_EQ(r->recent[2].seq, 2u);
     EXPECT_EQ(r->totals.cycles, 4u);
+}
+
+TEST_F(StrategyHistory, CyclesFillsOrdersEquityAndTails) {
+    const std::string a = create(), b = create();
+    cycle(a, 1, kDayStart + 10, "1");
+    cycle(a, 2, kDayStart + 20, "1");
+    auto sql = [&](const std::string& text) {
+        ASSERT_TRUE(
+            store.strategy(dir.path(), [&](store::Db& db) { return db.exec(text.c_str()); }).ok())
+            << text;
+    };
+    // An open cycle, opened an hour ago, and a liquidated one.
+    sql("INSERT INTO strategy_cycles (bot_id, seq, opened_at, anchor_price, size_factor, "
+        "max_adverse_pct) VALUES ('" +
+        a + "', 3, " + std::to_string(kNoon - 3'600'000) + ", 100, 1, -4.5)");
+    sql("INSERT INTO strategy_cycles (bot_id, seq, opened_at, closed_at, exit_reason, "
+        "anchor_price, size_factor) VALUES ('" +
+        b + "', 1, 0, 1800000, 'liq', 100, 1)");
+    for (int i = 0; i < 3; ++i)
+        sql("INSERT INTO strategy_fills (bot_id, seq, client_id, ts, price, qty, liquidity, "
+            "fee_quote, realized_quote, kind) VALUES ('" +
+            a + "', 1, 'c" + std::to_string(i) + "', 5, 100, " + (i == 1 ? "-" : "") +
+            "100, 'maker', 0, 0, 'fill')");
+    sql("INSERT INTO strategy_equity (bot_id, ts, equity_quote, margin_quote, reserved_quote) "
+        "VALUES ('" +
+        a + "', 7, 1000, 1, 2), ('" + a + "', 9, 1001, 1, 2)");
+
+    auto cycles = commands::strategy_cycles(*env, a, std::nullopt);
+    ASSERT_TRUE(cycles.ok()) << cycles.error();
+    ASSERT_EQ(cycles->size(), 3u);
+    EXPECT_EQ((*cycles)[0].seq, 3u);  // newest opening first
+    EXPECT_EQ(Json((*cycles)[0])["closedAt"], nullptr);
+    EXPECT_EQ(commands::strategy_cycles(*env, a, 0)->size(), 0u);
+    EXPECT_EQ(commands::strategy_cycles(*env, "sb_nobodynobod", 5)->size(), 0u);
+
+    auto fills = commands::strategy_fills(*env, a, 2);
+    ASSERT_TRUE(fills.ok());
+    ASSERT_EQ(fills->size(), 2u);
+    EXPECT_EQ((*fills)[0].client_id, "c2");  // same time: the later-inserted first
+    auto eq = commands::strategy_equity(*env, a, 8);
+    ASSERT_EQ(eq->size(), 1u);
+    EXPECT_EQ(Json((*eq)[0]).dump(), R"({"ts":9,"equity":1001.0,"margin":1.0,"reserved":2.0})");
+    EXPECT_TRUE(commands::strategy_orders(*env, a)->empty());
+
+    auto tails = commands::strategy_tails(*env);
+    ASSERT_TRUE(tails.ok()) << tails.error();
+    ASSERT_EQ(tails->size(), 2u);
+    const auto& ta = (*tails)[0].bot_id == a ? (*tails)[0] : (*tails)[1];
+    const auto& tb = (*tails)[0].bot_id == a ? (*tails)[1] : (*tails)[0];
+    EXPECT_EQ(ta.worst_adverse_pct, -4.5);
+    EXPECT_EQ(ta.open_since, int64_t(kNoon - 3'600'000));
+    EXPECT_EQ(ta.longest_cycle_ms, 3'600'000);
+    EXPECT_DOUBLE_EQ(ta.live_cost_gap_quote, 30'000 * 0.0005);  // futures
+    EXPECT_DOUBLE_EQ(ta.total_at_live_costs_quote, -15);
+    EXPECT_EQ(tb.liquidations, 1u);
+    EXPECT_EQ(tb.longest_cycle_ms, 1'800'000);
+    EXPECT_EQ(tb.open_since, std::nullopt);
+    EXPECT_EQ(Json(tb).begin().key(), "botId");
 }

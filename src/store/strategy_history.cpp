@@ -1,0 +1,240 @@
+#include "store/strategy_history.h"
+
+#include <algorithm>
+#include <map>
+
+#include "store/store.h"
+#include "store/strategy.h"
+
+namespace vorlo::store::strategy {
+
+namespace {
+
+Err db_err(const std::string& message) {
+    return Err{restore_check::err(message)};
+}
+
+template <class T>
+Json opt(const std::optional<T>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+// Steps through every row of `st`, mapping each with `map`; the first
+// error (stepping or reading) ends the read.
+template <class Row, class Map>
+Result<std::vector<Row>> collect(Stmt& st, Map&& map) {
+    std::vector<Row> out;
+    for (;;) {
+        auto more = st.step();
+        if (!more) return db_err(more.error());
+        if (!*more) break;
+        auto row = map(st);
+        if (!row) return db_err(row.error());
+        out.push_back(std::move(*row));
+    }
+    return out;
+}
+
+}  // namespace
+
+void to_json(Json& j, const CycleRow& v) {
+    j = Json::object();
+    j["botId"] = v.bot_id;
+    j["seq"] = v.seq;
+    j["openedAt"] = v.opened_at;
+    j["closedAt"] = opt(v.closed_at);
+    j["exitReason"] = opt(v.exit_reason);
+    j["anchorPrice"] = v.anchor_price;
+    j["sizeFactor"] = v.size_factor;
+    j["avgEntry"] = opt(v.avg_entry);
+    j["maxNotional"] = opt(v.max_notional);
+    j["soFilled"] = opt(v.so_filled);
+    j["gridClosingFills"] = opt(v.grid_closing_fills);
+    j["realizedQuote"] = v.realized_quote;
+    j["feesQuote"] = v.fees_quote;
+    j["fundingQuote"] = v.funding_quote;
+    j["pnlPctBudget"] = opt(v.pnl_pct_budget);
+    j["maxAdversePct"] = opt(v.max_adverse_pct);
+    j["fundingUnknown"] = v.funding_unknown;
+}
+
+void to_json(Json& j, const FillRow& v) {
+    j = Json::object();
+    j["seq"] = v.seq;
+    j["clientId"] = v.client_id;
+    j["ts"] = v.ts;
+    j["price"] = v.price;
+    j["qty"] = v.qty;
+    j["liquidity"] = v.liquidity;
+    j["feeQuote"] = v.fee_quote;
+    j["realizedQuote"] = v.realized_quote;
+    j["kind"] = v.kind;
+}
+
+void to_json(Json& j, const OrderRow& v) {
+    j = Json::object();
+    j["seq"] = v.seq;
+    j["order"] = v.order;
+    j["updatedAt"] = v.updated_at;
+}
+
+void to_json(Json& j, const EquityRow& v) {
+    j = Json::object();
+    j["ts"] = v.ts;
+    j["equity"] = v.equity;
+    j["margin"] = v.margin;
+    j["reserved"] = v.reserved;
+}
+
+Result<CycleRow> cycle_row(const Stmt& st) {
+    CycleRow r;
+    int64_t unknown = 0;
+    VORLO_TRY(st.read(0, r.bot_id));
+    VORLO_TRY(st.read(1, r.seq));
+    VORLO_TRY(st.read(2, r.opened_at));
+    VORLO_TRY(st.read(3, r.closed_at));
+    VORLO_TRY(st.read(4, r.exit_reason));
+    VORLO_TRY(st.read(5, r.anchor_price));
+    VORLO_TRY(st.read(6, r.size_factor));
+    VORLO_TRY(st.read(7, r.avg_entry));
+    VORLO_TRY(st.read(8, r.max_notional));
+    VORLO_TRY(st.read(9, r.so_filled));
+    VORLO_TRY(st.read(10, r.grid_closing_fills));
+    VORLO_TRY(st.read(11, r.realized_quote));
+    VORLO_TRY(st.read(12, r.fees_quote));
+    VORLO_TRY(st.read(13, r.funding_quote));
+    VORLO_TRY(st.read(14, r.pnl_pct_budget));
+    VORLO_TRY(st.read(15, r.max_adverse_pct));
+    VORLO_TRY(st.read(16, unknown));
+    r.funding_unknown = unknown != 0;
+    return r;
+}
+
+Result<std::vector<CycleRow>> list_cycles(Db& db, const std::optional<std::string>& bot_id,
+                                          uint32_t limit) {
+    auto st = db.prepare(
+        "SELECT bot_id, seq, opened_at, closed_at, exit_reason, anchor_price, size_factor, "
+        "avg_entry, max_notional, so_filled, grid_closing_fills, realized_quote, fees_quote, "
+        "funding_quote, pnl_pct_budget, max_adverse_pct, funding_unknown FROM strategy_cycles "
+        "WHERE ?1 IS NULL OR bot_id = ?1 ORDER BY opened_at DESC, seq DESC LIMIT ?2");
+    if (!st) return db_err(st.error());
+    st->bind(1, bot_id).bind(2, int64_t{limit});
+    return collect<CycleRow>(*st, [](const Stmt& s) { return cycle_row(s); });
+}
+
+Result<std::vector<FillRow>> list_fills(Db& db, const std::optional<std::string>& bot_id,
+                                        uint32_t limit) {
+    auto st = db.prepare(
+        "SELECT seq, client_id, ts, price, qty, liquidity, fee_quote, realized_quote, kind FROM "
+        "strategy_fills WHERE ?1 IS NULL OR bot_id = ?1 ORDER BY ts DESC, id DESC LIMIT ?2");
+    if (!st) return db_err(st.error());
+    st->bind(1, bot_id).bind(2, int64_t{limit});
+    return collect<FillRow>(*st, [](const Stmt& s) -> Result<FillRow> {
+        FillRow r;
+        VORLO_TRY(s.read(0, r.seq));
+        VORLO_TRY(s.read(1, r.client_id));
+        VORLO_TRY(s.read(2, r.ts));
+        VORLO_TRY(s.read(3, r.price));
+        VORLO_TRY(s.read(4, r.qty));
+        VORLO_TRY(s.read(5, r.liquidity));
+        VORLO_TRY(s.read(6, r.fee_quote));
+        VORLO_TRY(s.read(7, r.realized_quote));
+        VORLO_TRY(s.read(8, r.kind));
+        return r;
+    });
+}
+
+Result<std::vector<OrderRow>> list_orders(Db& db, const std::string& bot_id) {
+    const std::string cols = std::string(kOrderColumns) + ", seq, updated_at";
+    auto st = db.prepare("SELECT " + cols +
+                         " FROM strategy_orders WHERE bot_id = ?1 AND state = 'open' "
+                         "UNION ALL SELECT * FROM (SELECT " +
+                         cols +
+                         " FROM strategy_orders WHERE bot_id = ?1 AND state <> 'open' ORDER BY "
+                         "updated_at DESC LIMIT 50)");
+    if (!st) return db_err(st.error());
+    st->bind(1, bot_id);
+    std::vector<OrderRow> out;
+    for (;;) {
+        // A stepping error ends the list with what was read.
+        auto more = st->step();
+        if (!more || !*more) break;
+        auto order = order_from_row(*st);
+        if (!order) continue;
+        OrderRow r;
+        r.order = std::move(*order);
+        if (!st->read(8, r.seq)) r.seq = 0;
+        if (!st->read(9, r.updated_at)) r.updated_at = 0;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+Result<std::vector<EquityRow>> list_equity(Db& db, const std::string& bot_id, int64_t since_ms) {
+    auto st = db.prepare(
+        "SELECT ts, equity_quote, margin_quote, reserved_quote FROM strategy_equity WHERE bot_id "
+        "= ?1 AND ts >= ?2 ORDER BY ts ASC");
+    if (!st) return db_err(st.error());
+    st->bind(1, bot_id).bind(2, since_ms);
+    return collect<EquityRow>(*st, [](const Stmt& s) -> Result<EquityRow> {
+        EquityRow r;
+        VORLO_TRY(s.read(0, r.ts));
+        VORLO_TRY(s.read(1, r.equity));
+        VORLO_TRY(s.read(2, r.margin));
+        VORLO_TRY(s.read(3, r.reserved));
+        return r;
+    });
+}
+
+Result<std::vector<BotTailRow>> bot_tails(Db& db) {
+    std::map<std::string, BotTailRow> rows;
+    {
+        auto st = db.prepare(
+            "SELECT bot_id, MIN(COALESCE(max_adverse_pct, 0)), "
+            "SUM(CASE WHEN exit_reason = 'liq' THEN 1 ELSE 0 END), "
+            "COALESCE(MAX(CASE WHEN closed_at IS NOT NULL THEN closed_at - opened_at END), 0), "
+            "MAX(CASE WHEN closed_at IS NULL THEN opened_at END) FROM strategy_cycles GROUP BY "
+            "bot_id");
+        if (!st) return db_err(st.error());
+        for (;;) {
+            auto more = st->step();
+            if (!more) return db_err(more.error());
+            if (!*more) break;
+            BotTailRow r;
+            double worst = 0;
+            int64_t liq = 0, longest = 0;
+            std::optional<int64_t> open;
+            if (auto ok = st->read(0, r.bot_id); !ok) return db_err(ok.error());
+            if (auto ok = st->read(1, worst); !ok) return db_err(ok.error());
+            if (auto ok = st->read(2, liq); !ok) return db_err(ok.error());
+            if (auto ok = st->read(3, longest); !ok) return db_err(ok.error());
+            if (auto ok = st->read(4, open); !ok) return db_err(ok.error());
+            r.worst_adverse_pct = std::min(worst, 0.0);
+            r.liquidations = static_cast<uint32_t>(std::clamp<int64_t>(liq, 0, UINT32_MAX));
+            r.longest_cycle_ms = std::max<int64_t>(longest, 0);
+            if (open) r.open_since = std::max<int64_t>(*open, 0);
+            rows[r.bot_id] = std::move(r);
+        }
+    }
+    auto st = db.prepare(
+        "SELECT bot_id, SUM(ABS(qty * price)) FROM strategy_fills WHERE kind = 'fill' AND "
+        "liquidity = 'maker' GROUP BY bot_id");
+    if (!st) return db_err(st.error());
+    for (;;) {
+        auto more = st->step();
+        if (!more) return db_err(more.error());
+        if (!*more) break;
+        std::string id;
+        double notional = 0;
+        if (auto ok = st->read(0, id); !ok) return db_err(ok.error());
+        if (auto ok = st->read(1, notional); !ok) return db_err(ok.error());
+        auto& r = rows[id];
+        r.bot_id = id;
+        r.maker_notional = notional;
+    }
+    std::vector<BotTailRow> out;
+    for (auto& [id, r] : rows) out.push_back(std::move(r));
+    return out;
+}
+
+}  // namespace vorlo::store::strategy
