@@ -285,11 +285,11 @@ TEST_F(StrategyCommands, ViewsAndDetail) {
     bot.created_at = 5;
     manager->put_bot(bot);
     auto other = bot;
-    other.id = "sb_aaaaaaaaaaaa";
+    other.id = "sb_222222222222";  // sorts before any fresh id
     manager->put_bot(other);
     auto list = views(*manager, now);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].id, "sb_aaaaaaaaaaaa");  // equal createdAt: by id
+    EXPECT_EQ(list[0].id, "sb_222222222222");  // equal createdAt: by id
     const Json j = list[1];
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
