@@ -165,12 +165,9 @@ try {
   check((await page.locator(".oe-pine__compile").textContent()).includes("1 inputs · 1 triggers"), `compile line: ${await page.locator(".oe-pine__compile").textContent()}`);
   await field("Long entry").selectOption("buy");
   await field("Pairs").fill("BTCUSDT");
-  await field("Max leverage").fill("2");
   // Above Binance's minimum for the pair, which the page shows under the size.
   await page.getByText("Below Binance's minimum for BTCUSDT").waitFor({ timeout: 20_000 });
   await field("Size per entry").fill("70");
-  // A new user's risk level caps the margin per position at 20 USDT: three positions share 60.
-  await field("Budget").fill("60");
   const save = button("Save");
   await until(() => save.isEnabled(), 20_000, "Save enabled");
   await save.click();

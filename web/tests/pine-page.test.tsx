@@ -142,6 +142,14 @@ describe("Pine bot page", () => {
     expect(config.pine).toMatchObject({ name: "Pine", scriptHash: GOOD.hash, timeframe: "1h", triggers: { "alert#0": "buy" }, inputs: {}, stopPct: 2, takeProfitPct: 4 });
   });
 
+  it("opens a new bot's money within the risk level's leverage and capital caps", async () => {
+    fake.answers.risk_get = { limits: { level: "cautious", maxLeverage: 2, maxConcurrentPositions: 3, dailyLossLimitPct: 2 }, balance: 1000, maxCapitalQuote: 20.5 };
+    await show();
+    await settle(() => field("Max leverage")?.value === "2");
+    expect(field("Max leverage").value).toBe("2");
+    expect(field("Budget").value).toBe("60");
+  });
+
   it("reads the results again at once on a pine:result event", async () => {
     status = { ...status, pine: { kind: "pine", mode: "paper", symbols: ["BTCUSDT"], pine: { name: "Pine", script: "x", scriptHash: "h", timeframe: "1h", stopPct: 2 } } };
     await show();

@@ -6,7 +6,7 @@ import { setControlMessage } from "../bots/control";
 import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
 import type { BotConfig, OpenPositionView } from "../bots/types";
 import { useSignalLive, type SignalLiveControl } from "../live";
-import { budgetMinimum, parseAllowList, type BudgetMinimum } from "../tvbot/form";
+import { budgetMinimum, parseAllowList, withinRisk, type BudgetMinimum } from "../tvbot/form";
 import { fetchSymbolMinimum } from "../tvbot/minimum";
 import type { FactRow } from "../../ui/Panel";
 import { useDeskContext } from "../workspace/context";
@@ -20,6 +20,7 @@ import {
   inputValue,
   pinePart,
   pineSettingsDiffer,
+  PINE_DEFAULTS,
   PINE_LIMITS,
   validatePineForm,
   type CompileInfo,
@@ -83,7 +84,16 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const savedLive = isLiveConfig(saved);
   const row = useMemo(() => signalBotRowOf(status, "pine", risk.state?.maxCapitalQuote), [status, risk.state?.maxCapitalQuote]);
 
-  const [form, setForm] = useState<PineForm>(() => formFromConfig(saved));
+  const riskMaxRaw = risk.state?.limits?.maxLeverage;
+  const riskMax = typeof riskMaxRaw === "number" && Number.isFinite(riskMaxRaw) ? riskMaxRaw : null;
+  const capitalCap = risk.state?.maxCapitalQuote ?? null;
+  const fresh = useCallback(() => {
+    const f = formFromConfig(null);
+    return { ...f, ...withinRisk(f, riskMax, capitalCap) };
+  }, [riskMax, capitalCap]);
+  const [form, setForm] = useState<PineForm>(() => (saved ? formFromConfig(saved) : fresh()));
+  // The money fields of a new bot follow the risk settings until the user types in one of them.
+  const moneyTouched = useRef(false);
   const [mode, setMode] = useState<ChosenMode>(savedLive ? "live" : "paper");
   const [generation, setGeneration] = useState(0);
   const { invalid, fieldValidity, clear: clearInvalid } = useFieldValidity();
@@ -97,7 +107,8 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   useEffect(() => {
     if (lastKey.current === savedKey) return;
     lastKey.current = savedKey;
-    setForm(formFromConfig(saved));
+    setForm(saved ? formFromConfig(saved) : fresh());
+    moneyTouched.current = false;
     setMode(isLiveConfig(saved) ? "live" : "paper");
     clearInvalid();
     setGeneration((g) => g + 1);
@@ -143,9 +154,12 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
     };
   }, [pairsKey]);
 
+  useEffect(() => {
+    if (saved || moneyTouched.current) return;
+    setForm((f) => ({ ...f, ...withinRisk(PINE_DEFAULTS, riskMax, capitalCap) }));
+  }, [saved === null, riskMax, capitalCap]); // saved only matters as present or not
+
   const base = saved ?? defaultBase;
-  const riskMaxRaw = risk.state?.limits?.maxLeverage;
-  const riskMax = typeof riskMaxRaw === "number" && Number.isFinite(riskMaxRaw) ? riskMaxRaw : null;
   const validation = validatePineForm(form, view, riskMax, mode === "live");
   const inputsInvalid = (shown?.inputs ?? []).some((i) => checkInput(i, inputValue(form, i)) !== null);
   const anyInvalid = invalid.size > 0 || inputsInvalid;
@@ -155,7 +169,10 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const unsaved = !!saved && !!built && (pineSettingsDiffer(built, saved) || built.capital !== saved.capital || built.leverage !== saved.leverage || built.maxPositions !== saved.maxPositions || pinePart(built).name !== pinePart(saved).name);
   const canSave = built !== null && blockText === null && !desk.busy && !saving;
 
-  const set = useCallback(<K extends keyof PineForm>(key: K, value: PineForm[K]) => setForm((f) => ({ ...f, [key]: value })), []);
+  const set = useCallback(<K extends keyof PineForm>(key: K, value: PineForm[K]) => {
+    if (key === "budgetUsdt" || key === "leverage" || key === "maxPositions") moneyTouched.current = true;
+    setForm((f) => ({ ...f, [key]: value }));
+  }, []);
 
   const extraRows = useMemo(() => termsRows({ form, shown, hash: built ? String(pinePart(built).scriptHash ?? "") : savedHash }), [termsRows, form, shown, built, savedHash]);
   const live = useSignalLive("pine", extraRows);

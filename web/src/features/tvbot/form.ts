@@ -56,15 +56,22 @@ export const TV_DEFAULTS: TvForm = {
  * within the capital cap, so that an untouched form can be saved.
  */
 export function tvDefaults(riskMaxLeverage: number | null | undefined, maxCapitalQuote: number | null | undefined): TvForm {
-  const f = { ...TV_DEFAULTS };
+  return { ...TV_DEFAULTS, ...withinRisk(TV_DEFAULTS, riskMaxLeverage, maxCapitalQuote) };
+}
+
+type Money = { leverage: number; budgetUsdt: number; maxPositions: number };
+
+/** A new bot's leverage within the level's cap and its budget per position within the capital cap. */
+export function withinRisk(f: Money, riskMaxLeverage: number | null | undefined, maxCapitalQuote: number | null | undefined): Money {
+  const out = { leverage: f.leverage, budgetUsdt: f.budgetUsdt, maxPositions: f.maxPositions };
   if (typeof riskMaxLeverage === "number" && Number.isFinite(riskMaxLeverage) && riskMaxLeverage >= 1)
-    f.leverage = Math.min(f.leverage, Math.floor(riskMaxLeverage));
+    out.leverage = Math.min(out.leverage, Math.floor(riskMaxLeverage));
   if (typeof maxCapitalQuote === "number" && Number.isFinite(maxCapitalQuote) && maxCapitalQuote > 0) {
     // The cap as the save reads it: whole USDT from 1 up, cents below.
     const cap = maxCapitalQuote >= 1 ? Math.floor(maxCapitalQuote) : Math.floor(maxCapitalQuote * 100) / 100;
-    if (cap > 0 && f.budgetUsdt / f.maxPositions > cap) f.budgetUsdt = Math.round(cap * f.maxPositions * 100) / 100;
+    if (cap > 0 && out.budgetUsdt / out.maxPositions > cap) out.budgetUsdt = Math.round(cap * out.maxPositions * 100) / 100;
   }
-  return f;
+  return out;
 }
 
 const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
