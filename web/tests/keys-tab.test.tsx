@@ -147,6 +147,45 @@ describe("exchange keys tab", () => {
     expect(add.disabled).toBe(false);
   });
 
+  it("adds an Ed25519 key once a key pair is made here, sending no secret", async () => {
+    let pending: string | null = null;
+    await mount([], {
+      vault_ed25519_pending: () => pending,
+      vault_ed25519_generate: () => (pending = "ED-PUBLIC-KEY"),
+      vault_add_credential: (a: { input: { label: string } }) => (keys = [key(a.input.label, { keyType: "ed25519" })]),
+    });
+    await click([...host!.querySelectorAll("[role='radio'], button")].find((b) => b.textContent === "Ed25519 key made here") as HTMLElement);
+    await settle(() => calls("vault_ed25519_pending").length === 1);
+    expect(input("API key *").disabled).toBe(true);
+    expect(host!.textContent).not.toContain("API secret");
+    await click(button("Create key pair"));
+    await settle(() => !!host!.querySelector(".oe-keypair__public"));
+    expect((host!.querySelector(".oe-keypair__public") as HTMLTextAreaElement).value).toBe("ED-PUBLIC-KEY");
+    await typeInto(input("API key *"), "ED-API-KEY");
+    await click(button("Add key", host!.querySelector("form")!));
+    await settle(() => calls("vault_add_credential").length === 1);
+    expect(calls("vault_add_credential")[0].args).toEqual({
+      input: { exchangeId: "binance", label: "Binance", apiKey: "ED-API-KEY", apiSecret: "", permission: "tradeOnly", keyType: "ed25519" },
+    });
+  });
+
+  it("renews a key under the same label and asks for its passphrase", async () => {
+    await mount([key("main", { hasPassphrase: true })], { vault_replace_credential: () => keys });
+    await click(button("Renew"));
+    const save = () => button("Save new key")!;
+    await typeInto(input("API key *"), "NEW");
+    await typeInto(input("API secret *"), "SEC");
+    expect(save().disabled).toBe(true);
+    await typeInto(input("Passphrase *"), "pp");
+    await click(save());
+    await settle(() => calls("vault_replace_credential").length === 1);
+    expect(calls("vault_replace_credential")[0].args).toEqual({
+      input: { exchangeId: "binance", label: "main", apiKey: "NEW", apiSecret: "SEC", passphrase: "pp", permission: "tradeOnly", keyType: "hmac" },
+    });
+    await settle(() => !button("Save new key"));
+    expect(button("Save new key")).toBeUndefined();
+  });
+
   it("marks the key in use and offers Check again only there", async () => {
     await mount([key("main", { inUse: true }), key("old", { inUse: false })]);
     const main = host!.querySelector("[data-key='key:binance:main']")!;
