@@ -5,44 +5,17 @@
 // levels at least 5 M.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <random>
 #include <vector>
 
 #include "bot/strategy/costs.h"
 #include "bot/strategy/cycle.h"
+#include "year_bars.h"
 
 namespace {
 
 using namespace vorlo::bot::strategy;
 
-constexpr size_t kBars = 525'600;
-constexpr uint64_t kStartMs = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
-
-const std::vector<model::Bar>& year_of_bars() {
-    static const std::vector<model::Bar> bars = [] {
-        std::mt19937_64 rng(20240101);
-        std::normal_distribution<double> z(0, 1);
-        const double sigma = 0.0006;  // per minute: about 43 % a year
-        std::vector<model::Bar> out;
-        out.reserve(kBars);
-        double price = 40000;
-        for (size_t i = 0; i < kBars; ++i) {
-            model::Bar b;
-            b.open_ms = kStartMs + i * 60'000;
-            b.close_ms = b.open_ms + 59'999;
-            b.open = price;
-            b.close = price * std::exp(sigma * z(rng));
-            b.high = std::max(b.open, b.close) * (1 + 0.5 * sigma * std::abs(z(rng)));
-            b.low = std::min(b.open, b.close) * (1 - 0.5 * sigma * std::abs(z(rng)));
-            if (b.open_ms % 28'800'000 == 0) b.funding = 0.0001;
-            out.push_back(b);
-            price = b.close;
-        }
-        return out;
-    }();
-    return bars;
-}
+using vorlo::bench::year_of_bars;
 
 cycle::CycleTerms terms(double leverage, uint32_t seq) {
     cycle::CycleTerms t;

@@ -119,7 +119,8 @@ void after_close(model::StrategyBot& bot, const cycle::CycleState& closed, const
 }
 
 // Steps 2 to 9 of a bar with an open cycle.
-void step_open(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,
+// False, changing nothing, for a bar the cycle step refuses.
+bool step_open(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,
                const model::Bar& bar, bool opened_now, Scratch& scratch, BarOutcome& out) {
     auto& c = *cycle;
     const bool funding_unknown = c.core.funding_unknown;
@@ -131,7 +132,7 @@ void step_open(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,
     else
         c.core.dd_floor.reset();
 
-    if (!cycle::step_bar(c, bar, opened_now, scratch.step, scratch.fills)) return;
+    if (!cycle::step_bar(c, bar, opened_now, scratch.step, scratch.fills)) return false;
     for (const auto& f : scratch.fills) out.fills.emplace_back(seq, f);
     if (!funding_unknown && c.core.funding_unknown)
         out.notes.emplace_back("fundingUnknown", std::nullopt);
@@ -179,6 +180,7 @@ void step_open(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,
                               .equity_quote = equity,
                               .margin_quote = margin,
                               .reserved_quote = reserved};
+    return true;
 }
 
 // Steps 2 to 11 of a bar without an open cycle; true when a cycle opened.
@@ -280,17 +282,17 @@ void on_bar(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle, co
     out.fills.clear();
     out.notes.clear();
     out.opened = false;
-    // A bar that cannot be walked changes nothing, and never stops a bot.
-    if (!model::check_bar(bar)) return;
+    // A bar that cannot be walked changes nothing, and never stops a bot
+    // (the cycle step checks it for an open cycle).
     if (cycle) {
         const uint64_t last = cycle->core.last_bar_close_ms;
         if (last != 0 && bar.open_ms > last + kGapMs)
             out.notes.emplace_back("strategyDataGap",
                                    std::to_string((bar.open_ms - last - 1) / kMinuteMs));
-        step_open(bot, cycle, bar, false, scratch, out);
+        if (!step_open(bot, cycle, bar, false, scratch, out)) out.notes.clear();
         return;
     }
-    if (!active(bot.run_state)) return;
+    if (!active(bot.run_state) || !model::check_bar(bar)) return;
     if (decide(bot, cycle, bar, held, checks, out)) {
         step_open(bot, cycle, bar, true, scratch, out);
         return;

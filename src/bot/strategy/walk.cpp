@@ -68,13 +68,11 @@ std::vector<std::pair<uint32_t, model::SimOrder>> sync_orders(
     venue::PaperVenue& venue, const std::optional<cycle::CycleState>& cycle,
     const std::vector<std::pair<uint32_t, model::Fill>>& fills,
     const std::vector<model::SimOrder>& extra) {
-    std::set<std::string, std::less<>> filled;
-    for (const auto& [seq, f] : fills)
-        if (f.kind == model::FillKind::Fill) filled.insert(f.client_id.str());
-    std::vector<model::SimOrder> open;
-    if (cycle && cycle->core.open) open = cycle->open_orders();
+    std::vector<model::SimOrder> changed;
+    venue.sync_cycle(cycle ? &*cycle : nullptr, fills, changed);
     std::vector<std::pair<uint32_t, model::SimOrder>> out;
-    for (auto& o : venue.sync(open, filled)) {
+    out.reserve(changed.size() + extra.size());
+    for (auto& o : changed) {
         const uint32_t seq = seq_of(o.client_id);
         out.emplace_back(seq, std::move(o));
     }
