@@ -113,6 +113,37 @@ try {
   await page.getByText(/BTC's daily close against its 50-day average: \+/).first().waitFor({ timeout: 20_000 });
   await page.screenshot({ path: join(outDir, "page-bots-trend.png") });
 
+  // Live readiness on Risk & safety, for the armed bot.
+  at.risk = centre(await nav("risk").boundingBox());
+  await nav("risk").click();
+  await title("Risk & safety");
+  const table = page.getByRole("table", { name: "Live readiness" });
+  await table.waitFor({ timeout: 30_000 });
+  const row = (label) => table.getByRole("row").filter({ hasText: label }).first();
+  await row("Trade-only key").getByText("OK").waitFor({ timeout: 20_000 });
+  for (const [label, want] of [
+    ["Binance endpoint", "Testnet: orders are not real money"],
+    ["Order path", "Ran end to end on the test network"],
+    // A test-network key has no exchange facts: its age counts from today.
+    ["Key IP restriction and age", "0 d"],
+    ["Futures balance (available / total)", "USDT"],
+    ["Position mode", "One-way"],
+    ["Positions not held by a bot", "0"],
+    ["Foreign trades", "Watch switched off"],
+    ["Live bots (TradingView, Pine + DCA/Grid)", "1 + 0"],
+  ]) {
+    const text = await row(label).textContent();
+    check(text.includes(want), `${label}: ${text}`);
+  }
+  check((await row("Trade-only key").getByRole("link", { name: "Fix" }).count()) === 0, "a Fix link on a passed check");
+  await page.getByText("Watch for foreign trades").waitFor({ timeout: 10_000 });
+  await page.locator("#risk-preflight").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(outDir, "page-live-readiness.png") });
+  // The watch switched on below, then the check run again.
+  await page.getByRole("switch", { name: "Watch for foreign trades" }).click();
+  await until(async () => (await page.getByRole("switch", { name: "Watch for foreign trades" }).getAttribute("aria-checked")) === "true", 20_000, "the watch on");
+  await page.getByRole("button", { name: "Check now" }).click();
+  await until(async () => (await row("Foreign trades").textContent()).includes("Checked every minute"), 20_000, "the watch's check");
   check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
   r = await app.invoke("live_preflight", {});
   check(r.ok && r.value.venue === "binance" && r.value.checks.find((c) => c.id === "liveBots")?.value === "1 + 0", `pre-flight: ${show(r)}`);
@@ -140,6 +171,7 @@ try {
     };
     await visit("before-you-trade", at.byt, "Before you trade");
     await visit("bots-trend", at.chip, "the bots list from the trend chip");
+    await visit("live-readiness", at.risk, "Risk & safety with the live readiness");
     await w.user("ctrl-q");
     const wcode = await withTimeout(w.exited, 30_000, "the real window's exit");
     check(wcode === 0, `the real window exited with ${wcode}: ${w.stderr()}`);
