@@ -2,6 +2,8 @@
 // thinning and the start-up restore reads, on a store in a temporary folder.
 #include "store/strategy.h"
 
+#include "store/strategy_csv.h"
+
 #include <gtest/gtest.h>
 
 #include "bot/strategy/bot_fixtures.h"
@@ -225,6 +227,40 @@ TEST_F(StrategyStore, RuntimeReaderDefaultsAndRefusesRepeats) {
               R"({"nextDecisionMs":0,"chainCycles":0,"startTriggered":false,)"
               R"("util":{"marginBars":0.0,"commitBars":0.0,"bars":0.0},"maxDdQuote":0.0,)"
               R"("stopPause":null,"pausesAfterStop":true})");
+}
+
+TEST_F(StrategyStore, CsvExportOfCyclesAndFills) {
+    auto empty = run([](Db& db) { return st::export_csv(db); });
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->first,
+              "bot_id,seq,opened_at,closed_at,exit_reason,anchor_price,size_factor,avg_entry,"
+              "max_notional,so_filled,grid_closing_fills,realized_quote,fees_quote,funding_quote,"
+              "pnl_pct_budget,max_adverse_pct,funding_unknown,paper\n");
+    EXPECT_EQ(empty->second,
+              "bot_id,seq,client_id,ts,price,qty,liquidity,fee_quote,realized_quote,kind,paper\n");
+
+    sql("INSERT INTO strategy_cycles (bot_id, seq, opened_at, anchor_price, size_factor, "
+        "avg_entry, so_filled, realized_quote, fees_quote, funding_quote, max_adverse_pct, "
+        "funding_unknown) VALUES ('sb_a', 2, 50, 65000, 1, 64000.5, 3, 12.5, 0.1, 0, -1.25, 1)");
+    sql("INSERT INTO strategy_cycles (bot_id, seq, opened_at, closed_at, exit_reason, "
+        "anchor_price, size_factor, grid_closing_fills, pnl_pct_budget) VALUES ('sb_a', 1, 10, "
+        "40, 'tp', 100, 0.5, 7, 1.5)");
+    sql("INSERT INTO strategy_fills (client_id, bot_id, seq, ts, price, qty, liquidity, "
+        "fee_quote, realized_quote, kind) VALUES ('oea-1-base', 'sb_a', 1, 20, 65000, "
+        "0.00000015, 'maker', 0.1, 0, 'fill'), ('=x,y', 'sb_a', 1, 20, 1, -2, 'taker', 0, 0, "
+        "'fill'), ('first', 'sb_a', 1, 5, 1, 1, 'taker', 0, 0, 'funding')");
+    auto csv = run([](Db& db) { return st::export_csv(db); });
+    ASSERT_TRUE(csv.ok()) << csv.error();
+    const auto& cycles = csv->first;
+    EXPECT_NE(cycles.find("\nsb_a,2,50,,,65000,1,64000.5,,3,,12.5,0.1,0,,-1.25,true,1\n"
+                          "sb_a,1,10,40,tp,100,0.5,,,,7,0,0,0,1.5,,false,1\n"),
+              std::string::npos)
+        << cycles;
+    EXPECT_NE(csv->second.find("\nsb_a,1,first,5,1,1,taker,0,0,funding,1\n"
+                               "sb_a,1,oea-1-base,20,65000,0.00000015,maker,0.1,0,fill,1\n"
+                               "sb_a,1,\"'=x,y\",20,1,-2,taker,0,0,fill,1\n"),
+              std::string::npos)
+        << csv->second;
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// The strategy history as two CSV texts: every cycle of every bot (newest
+// opened first) and every fill (oldest first). Text cells get the store's
+// CSV guard: a leading formula character is defused and a cell with a comma,
+// quote or line break is quoted; ids and words come out as they are.
+#include <string>
+#include <utility>
+
+#include "platform/result.h"
+#include "store/db.h"
+
+namespace vorlo::store::strategy {
+
+inline constexpr const char* kCyclesCsvName = "strategy-cycles-export.csv";
+inline constexpr const char* kFillsCsvName = "strategy-fills-export.csv";
+
+// (cycles text, fills text), both whole or the database's error.
+Result<std::pair<std::string, std::string>> export_csv(Db& db);
+
+}  // namespace vorlo::store::strategy
