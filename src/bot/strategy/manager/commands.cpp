@@ -1,8 +1,10 @@
 #include "bot/strategy/manager/commands.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "bot/strategy/stop_rule.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace vorlo::bot::strategy::commands {
@@ -662,6 +664,24 @@ Result<std::vector<BotTailView>> strategy_tails(const Env& env) {
         out.push_back(std::move(t));
     }
     return out;
+}
+
+void to_json(Json& j, const ExportPaths& v) {
+    j = Json::object();
+    j["cyclesPath"] = v.cycles_path;
+    j["fillsPath"] = v.fills_path;
+}
+
+Result<ExportPaths> strategy_export_csv(const Env& env) {
+    VORLO_ASSIGN_OR_RETURN(auto texts,
+                           read_store<store::strategy::CsvTexts>(
+                               env, [](store::Db& db) { return store::strategy::export_csv(db); }));
+    VORLO_ASSIGN_OR_RETURN(auto dir, env.data_dir());
+    const std::filesystem::path cycles = std::filesystem::path(dir) / "strategy-cycles-export.csv";
+    const std::filesystem::path fills = std::filesystem::path(dir) / "strategy-fills-export.csv";
+    if (!files::write_private_atomic(cycles, texts.cycles)) return Err{"csv write failed"};
+    if (!files::write_private_atomic(fills, texts.fills)) return Err{"csv write failed"};
+    return ExportPaths{utf8_lossy(cycles.string()), utf8_lossy(fills.string())};
 }
 
 void save_or_keep(Env& env, const StrategyBot& bot) {

@@ -138,6 +138,15 @@ struct BotTailView {
 void to_json(Json& j, const BotTailView& v);
 Result<std::vector<BotTailView>> strategy_tails(const Env& env);
 
+struct ExportPaths {
+    std::string cycles_path;  // "cyclesPath"
+    std::string fills_path;   // "fillsPath"
+};
+void to_json(Json& j, const ExportPaths& v);
+// Writes "strategy-cycles-export.csv" and "strategy-fills-export.csv" into
+// the data directory; "csv write failed" when either cannot be written.
+Result<ExportPaths> strategy_export_csv(const Env& env);
+
 // Writes a bot's row; a failure keeps the bot for retry_unsaved.
 void save_or_keep(Env& env, const model::StrategyBot& bot);
 // Writes again every bot whose command write failed; the engine tick calls it.

@@ -2,6 +2,8 @@
 // strategy tables.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "bot/strategy/manager/env_fixture.h"
 
 using namespace vorlo;
@@ -62,7 +64,8 @@ TEST_F(StrategyHistory, TotalsTodayAndTheRecentList) {
     EXPECT_EQ(Json(r->recent[2]).dump(),
               R"({"botId":")" + a +
                   R"(","botName":"Bot","kind":"dca","market":"futures",)"
-                  R"("symbol":"BTCUSDT","side":"long","seq":1,"openedAt":)" + std::to_string(kDayStart - 1001) + R"(,"closedAt":)" +
+                  R"("symbol":"BTCUSDT","side":"long","seq":1,"openedAt":)" +
+                  std::to_string(kDayStart - 1001) + R"(,"closedAt":)" +
                   std::to_string(kDayStart - 1) +
                   R"(,"exitReason":"tp","pnlQuote":8.5,"pnlPctBudget":1.5,"archived":false})");
 
@@ -146,4 +149,47 @@ TEST_F(StrategyHistory, CyclesFillsOrdersEquityAndTails) {
     EXPECT_EQ(tb.longest_cycle_ms, 1'800'000);
     EXPECT_EQ(tb.open_since, std::nullopt);
     EXPECT_EQ(Json(tb).begin().key(), "botId");
+}
+
+TEST_F(StrategyHistory, CsvExportOfCyclesAndFills) {
+    auto empty = commands::strategy_export_csv(*env);
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(Json(*empty).begin().key(), "cyclesPath");
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(empty->fills_path),
+              "bot_id,seq,client_id,ts,price,qty,liquidity,fee_quote,realized_quote,kind,paper\n");
+
+    const std::string a = create();
+    cycle(a, 1, 5000, "10", 0.1);
+    ASSERT_TRUE(store
+                    .strategy(dir.path(),
+                              [&](store::Db& db) {
+                                  return db.exec(
+                                      ("INSERT INTO strategy_cycles (bot_id, seq, opened_at, "
+                                       "anchor_price, size_factor, funding_unknown) VALUES ('" +
+                                       a +
+                                       "', 2, 6000, 65000, 1, 1);"
+                                       "INSERT INTO strategy_fills (bot_id, seq, client_id, "
+                                       "ts, price, qty, liquidity, fee_quote, realized_quote, "
+                                       "kind) VALUES ('" +
+                                       a +
+                                       "', 2, '=b', 7, 65000, 0.00000015, 'maker', 0.1, 0, "
+                                       "'fill'), ('" +
+                                       a + "', 2, 'a', 7, 1, 1, 'taker', 0, 0, 'fill');")
+                                          .c_str());
+                              })
+                    .ok());
+    auto paths = commands::strategy_export_csv(*env);
+    ASSERT_TRUE(paths.ok()) << paths.error();
+    const std::string cycles = read(paths->cycles_path);
+    EXPECT_EQ(cycles.substr(cycles.find('\n') + 1),
+              a + ",2,6000,,,65000,1,,,,,0,0,0,,,true,1\n" + a +
+                  ",1,4000,5000,tp,100,1,,,,,10,0.1,0,1.5,,false,1\n");
+    const std::string fills = read(paths->fills_path);
+    EXPECT_EQ(
+        fills.substr(fills.find('\n') + 1),
+        a + ",2,'=b,7,65000,0.00000015,maker,0.1,0,fill,1\n" + a + ",2,a,7,1,1,taker,0,0,fill,1\n");
 }
