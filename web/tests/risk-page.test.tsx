@@ -223,4 +223,24 @@ describe("risk page", () => {
     await click(row("ftx2022"));
     expect(document.body.textContent).not.toContain("Largest losses in");
   });
+
+  it("shows the strategy budget, its tiles and the DCA and Grid stops once the strategy bots answer", async () => {
+    const bot = { id: "sb_aaaaaaaaaaaa", name: "Night DCA", kind: "dca", symbol: "ETHUSDT", createdAt: 1, runState: "inCycle", acceptingNewCycles: true, openCycle: { avgEntry: 1, notional: 10, unrealizedQuote: 0, openedAt: 1 } };
+    await mount({
+      strategy_list: [bot],
+      strategy_risk_get: { balance: 1000, budgetCapPct: 50, reservedBudget: 300, peakPnlQuote: 20, pnlQuote: 5, breakerBudget: 300, portfolioDdPct: 10, tripped: false, breakerBots: 1, botCount: 1 },
+      strategy_notes: [],
+      strategy_pnl: { totals: null, recent: [] },
+      strategy_close_all: { closed: 1, unpriced: 0 },
+    });
+    await settle(() => !!document.getElementById("risk-strategy"));
+    const nav = [...document.querySelectorAll(".oe-risknav__item")].find((n) => n.textContent!.startsWith("DCA/Grid budget"))!;
+    expect(nav.textContent).toContain("Reserved: 300 USDT");
+    expect(document.body.textContent).toContain("Cap 500.00 USDT · 200.00 USDT free");
+    expect(document.body.textContent).toContain("Breaker at 30.00 USDT · bots: 1");
+    await click(button("Close all DCA and Grid cycles (1)")!);
+    const dialog = document.querySelector('[role="alertdialog"], [role="dialog"]')!;
+    expect(dialog.textContent).toContain("CLOSE");
+    expect(saves("strategy_close_all")).toEqual([]);
+  });
 });
