@@ -109,6 +109,8 @@ try {
   r = await app.invoke("risk_get");
   check(r.value.limits.level === "balanced", `greedy saved without a confirmation: ${show(r.value.limits)}`);
   await page.screenshot({ path: join(outDir, "page-risk.png"), fullPage: false });
+  await page.locator(".oe-risknav__item", { hasText: "Live readiness" }).click();
+  await page.screenshot({ path: join(outDir, "page-risk-readiness.png") });
 
   // The TradingView bot's cap followed.
   await nav("tvBot").click();

@@ -8,7 +8,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { DEFAULT_BOT_STATUS } from "../src/features/bots/types";
 import type { RiskState } from "../src/features/risk/types";
 import type { RiskViewSnapshot } from "../src/features/riskview/types";
-import { RiskPage } from "../src/features/safety/RiskPage";
+import { RiskWithReadiness } from "../src/app/pages/RiskModule";
 import type { VaultStore } from "../src/features/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
@@ -71,7 +71,7 @@ async function mount(answers: Record<string, unknown> = {}) {
   routeTo("#/risk");
   host = document.createElement("div");
   document.body.append(host);
-  root = await renderInDesk(host, <RiskPage />, { credentials: [] } as unknown as VaultStore);
+  root = await renderInDesk(host, <RiskWithReadiness />, { credentials: [] } as unknown as VaultStore);
   await settle(() => !!levelButton("Balanced") && levelButton("Balanced")!.getAttribute("aria-checked") === "true");
 }
 
@@ -147,6 +147,7 @@ describe("risk page", () => {
     expect(document.body.textContent).not.toContain("Phone remote control");
     expect([...document.querySelectorAll(".oe-risknav__title")].map((n) => n.textContent)).toEqual([
       "At risk now",
+      "Live readiness",
       "Portfolio stress",
       "Crash replay",
       "Risk level",
