@@ -580,12 +580,8 @@ export function RiskPage({ preflight }: RiskPageProps = {}) {
           <SummaryTiles />
         </Section>,
       )}
-      {preflight
-        ? anchor(
-            "preflight",
-            <Section title={t("safety.section.preflight")}>{preflight.body}</Section>,
-          )
-        : null}
+      {/* Its panels carry their own titles. */}
+      {preflight ? anchor("preflight", preflight.body) : null}
       {anchor("portfolio", <PortfolioStress view={riskView} risk={risk} Section={Section} />)}
       {anchor("replay", <CrashReplay view={riskView} Section={Section} />)}
       {anchor(
