@@ -37,24 +37,6 @@ Result<std::vector<Row>> collect(Stmt& st, Map&& map) {
     return out;
 }
 
-// A text cell with the formula guard; ids and model words come out as they are.
-void text_cell(std::string& out, std::string_view v) {
-    out += trades::csv_field(v);
-}
-void num_cell(std::string& out, double v) {
-    out += num_text(v);
-}
-template <class T>
-void opt_cell(std::string& out, const std::optional<T>& v) {
-    if (!v) return;
-    if constexpr (std::is_same_v<T, double>)
-        num_cell(out, *v);
-    else if constexpr (std::is_same_v<T, std::string>)
-        text_cell(out, *v);
-    else
-        out += std::to_string(*v);
-}
-
 }  // namespace
 
 void to_json(Json& j, const CycleRow& v) {
@@ -254,82 +236,6 @@ Result<std::vector<BotTailRow>> bot_tails(Db& db) {
     }
     std::vector<BotTailRow> out;
     for (auto& [id, r] : rows) out.push_back(std::move(r));
-    return out;
-}
-
-Result<CsvTexts> export_csv(Db& db) {
-    CsvTexts out;
-    out.cycles =
-        "bot_id,seq,opened_at,closed_at,exit_reason,anchor_price,size_factor,avg_entry,"
-        "max_notional,so_filled,grid_closing_fills,realized_quote,fees_quote,funding_quote,"
-        "pnl_pct_budget,max_adverse_pct,funding_unknown,paper\n";
-    VORLO_ASSIGN_OR_RETURN(auto cycles, list_cycles(db, std::nullopt, UINT32_MAX));
-    for (const auto& c : cycles) {
-        std::string& t = out.cycles;
-        text_cell(t, c.bot_id);
-        t += ',' + std::to_string(c.seq) + ',' + std::to_string(c.opened_at) + ',';
-        opt_cell(t, c.closed_at);
-        t += ',';
-        opt_cell(t, c.exit_reason);
-        t += ',';
-        num_cell(t, c.anchor_price);
-        t += ',';
-        num_cell(t, c.size_factor);
-        t += ',';
-        opt_cell(t, c.avg_entry);
-        t += ',';
-        opt_cell(t, c.max_notional);
-        t += ',';
-        opt_cell(t, c.so_filled);
-        t += ',';
-        opt_cell(t, c.grid_closing_fills);
-        t += ',';
-        num_cell(t, c.realized_quote);
-        t += ',';
-        num_cell(t, c.fees_quote);
-        t += ',';
-        num_cell(t, c.funding_quote);
-        t += ',';
-        opt_cell(t, c.pnl_pct_budget);
-        t += ',';
-        opt_cell(t, c.max_adverse_pct);
-        t += c.funding_unknown ? ",true,1\n" : ",false,1\n";
-    }
-    out.fills = "bot_id,seq,client_id,ts,price,qty,liquidity,fee_quote,realized_quote,kind,paper\n";
-    auto st = db.prepare(
-        "SELECT bot_id, seq, client_id, ts, price, qty, liquidity, fee_quote, realized_quote, "
-        "kind FROM strategy_fills ORDER BY ts ASC, id ASC");
-    if (!st) return db_err(st.error());
-    for (;;) {
-        auto more = st->step();
-        if (!more) return db_err(more.error());
-        if (!*more) break;
-        std::string bot, client, liquidity, kind;
-        uint32_t seq = 0;
-        int64_t ts = 0;
-        double price = 0, qty = 0, fee = 0, realized = 0;
-        for (auto ok : {st->read(0, bot), st->read(1, seq), st->read(2, client), st->read(3, ts),
-                        st->read(4, price), st->read(5, qty), st->read(6, liquidity),
-                        st->read(7, fee), st->read(8, realized), st->read(9, kind)})
-            if (!ok) return db_err(ok.error());
-        std::string& t = out.fills;
-        text_cell(t, bot);
-        t += ',' + std::to_string(seq) + ',';
-        text_cell(t, client);
-        t += ',' + std::to_string(ts) + ',';
-        num_cell(t, price);
-        t += ',';
-        num_cell(t, qty);
-        t += ',';
-        text_cell(t, liquidity);
-        t += ',';
-        num_cell(t, fee);
-        t += ',';
-        num_cell(t, realized);
-        t += ',';
-        text_cell(t, kind);
-        t += ",1\n";
-    }
     return out;
 }
 

@@ -87,11 +87,4 @@ Result<std::vector<EquityRow>> list_equity(Db& db, const std::string& bot_id, in
 // One row per bot with cycles or maker fills, by bot id.
 Result<std::vector<BotTailRow>> bot_tails(Db& db);
 
-// Every cycle (newest first) and every fill (oldest first) as two CSV texts.
-struct CsvTexts {
-    std::string cycles;
-    std::string fills;
-};
-Result<CsvTexts> export_csv(Db& db);
-
 }  // namespace vorlo::store::strategy

@@ -673,14 +673,16 @@ void to_json(Json& j, const ExportPaths& v) {
 }
 
 Result<ExportPaths> strategy_export_csv(const Env& env) {
-    VORLO_ASSIGN_OR_RETURN(auto texts,
-                           read_store<store::strategy::CsvTexts>(
-                               env, [](store::Db& db) { return store::strategy::export_csv(db); }));
+    using Texts = std::pair<std::string, std::string>;
+    VORLO_ASSIGN_OR_RETURN(auto texts, read_store<Texts>(env, [](store::Db& db) {
+                               return store::strategy::export_csv(db);
+                           }));
     VORLO_ASSIGN_OR_RETURN(auto dir, env.data_dir());
-    const std::filesystem::path cycles = std::filesystem::path(dir) / "strategy-cycles-export.csv";
-    const std::filesystem::path fills = std::filesystem::path(dir) / "strategy-fills-export.csv";
-    if (!files::write_private_atomic(cycles, texts.cycles)) return Err{"csv write failed"};
-    if (!files::write_private_atomic(fills, texts.fills)) return Err{"csv write failed"};
+    const std::filesystem::path cycles =
+        std::filesystem::path(dir) / store::strategy::kCyclesCsvName;
+    const std::filesystem::path fills = std::filesystem::path(dir) / store::strategy::kFillsCsvName;
+    if (!files::write_private_atomic(cycles, texts.first)) return Err{"csv write failed"};
+    if (!files::write_private_atomic(fills, texts.second)) return Err{"csv write failed"};
     return ExportPaths{utf8_lossy(cycles.string()), utf8_lossy(fills.string())};
 }
 

@@ -16,6 +16,7 @@
 #include "bot/strategy/model/config.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "store/strategy_csv.h"
 #include "store/strategy_history.h"
 #include "store/strategy_pnl.h"
 
