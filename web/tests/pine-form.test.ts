@@ -3,6 +3,10 @@
 import { describe, expect, it } from "vitest";
 import { buildPineConfig, checkInput, formFromConfig, pineSettingsDiffer, PINE_DEFAULTS, readCompile, validatePineForm, type CompileInfo, type PineForm, type ScriptInput } from "../src/features/pine/form";
 import type { BotConfig } from "../src/features/bots/types";
+import { pineOutcomeText } from "../src/features/pine/outcome";
+import { inEnglish } from "./harness/page";
+
+inEnglish();
 
 const compiled: CompileInfo = readCompile({
   ok: true,
@@ -88,5 +92,17 @@ describe("pine form", () => {
     expect(built.pine).toMatchObject({ scriptHash: "abcdef0123456789", triggers: { "alert#0": "buy" }, inputs: { "1": false }, stopPct: 2, takeProfitPct: 4, stopInput: null, targetInput: null });
     expect(pineSettingsDiffer(built, { ...built, pine: { ...built.pine, name: "Renamed" } })).toBe(false);
     expect(pineSettingsDiffer(built, { ...built, pine: { ...built.pine, triggers: { "alert#0": "sell" } } })).toBe(true);
+  });
+});
+
+describe("pine outcome text", () => {
+  it.each([
+    ["opened", "Opened"],
+    ["pineBelowSymbolMinimum|BTCUSDT|100|50|50", "Not executed · BTCUSDT needs at least 100 USDT per order; this entry was 50 USDT (size per entry 50 USDT)"],
+    ["pineSymbolHeldBy|strategy", "Not opened · this pair is held by the DCA / Grid bot (one real position per pair)"],
+    ["livePending|opened", "Order outcome unknown · being looked up, never sent again · Opened"],
+    ["pineStale", "Not executed · the bar closed too long ago"],
+  ])("%s reads %j", (raw, text) => {
+    expect(pineOutcomeText(raw)).toBe(text);
   });
 });

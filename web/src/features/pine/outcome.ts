@@ -1,8 +1,9 @@
 // The texts of a Pine action's outcome or note: a code, optionally "|" and
-// its arguments.
+// its arguments. The bot's own codes first; the rest read as TradingView
+// alert outcomes do.
 import { splitCode, translateErrorCode } from "../../bridge/errors";
 import { hasKey, t } from "../../i18n";
-import { refusalText } from "../bots/refusal";
+import { outcomeText } from "../tvlink/outcome";
 
 const GOOD = new Set(["opened", "closed", "flipped"]);
 export const goodOutcome = (raw: string) => GOOD.has(splitCode(raw).code);
@@ -16,16 +17,15 @@ export function pineOutcomeText(raw: string): string {
     return t("botsPine.outcome.belowMinimum", { symbol, min, size, max });
   }
   if (CHAINED.has(code) && detail) {
-    const head = code === "livePending" ? t("botsPine.outcome.livePending") : t(`errors.${code}`);
+    const head = code === "livePending" ? t("settings.tv.outcome.livePending") : t(`errors.${code}`);
     return `${head} · ${pineOutcomeText(detail)}`;
   }
   if (code === "pineSymbolHeldBy") {
-    const holder = detail === "strategy" ? t("botsPine.outcome.holderStrategy") : hasKey(`bots.kind.${detail}`) ? t(`bots.kind.${detail}`) : detail;
-    return t("botsPine.outcome.heldBy", { detail: holder });
+    const holder = detail === "strategy" ? t("settings.tv.holderStrategy") : hasKey(`bots.kind.${detail}`) ? t(`bots.kind.${detail}`) : detail;
+    return t("errors.pineSymbolHeldBy", { detail: holder });
   }
-  if (hasKey(`botsPine.outcome.${code}`) && /^[a-zA-Z]+$/.test(code)) return t(`botsPine.outcome.${code}`, { detail });
-  if (code.startsWith("pine") && hasKey(`errors.${code}`)) return translateErrorCode(raw);
-  return refusalText(raw);
+  if (/^pine[A-Za-z]*$/.test(code) && hasKey(`errors.${code}`)) return translateErrorCode(raw);
+  return outcomeText(raw);
 }
 
 /** A compile message of the form "pine" and a capitalised word is one of the bot's own codes. */
