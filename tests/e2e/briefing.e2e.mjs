@@ -10,7 +10,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { check, onPath, tempDir, withTimeout } from "./lib.mjs";
-import { centre, differs, startWindow } from "./xwindow.mjs";
+import { centre, startWindow, unlockedVisits } from "./xwindow.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, envOf, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
@@ -160,15 +160,7 @@ try {
   if (xsend && xvfbRun) {
     app = await startWindow({ dbusRun: tools.dbusRun, xvfbRun, xsend, exe, env, fbdir: join(home.dir, "fb"), outDir });
     const w = app;
-    const unlock = await w.settled(() => true, "the vault unlock screen", 90_000);
-    await w.user("type", VAULT_PASSWORD);
-    await w.user("enter");
-    let shown = await w.settled(differs(unlock), "the dashboard");
-    const visit = async (name, point, what) => {
-      await w.user("click", point.x, point.y);
-      shown = await w.settled(differs(shown), what);
-      w.keep(name, shown);
-    };
+    const visit = await unlockedVisits(w, VAULT_PASSWORD);
     await visit("before-you-trade", at.byt, "Before you trade");
     await visit("bots-trend", at.chip, "the bots list from the trend chip");
     await visit("live-readiness", at.risk, "Risk & safety with the live readiness");

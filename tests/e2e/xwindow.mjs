@@ -79,3 +79,17 @@ export const differs = (before) => (f) => {
   for (let i = 0; i + 4 <= f.dump.length && n <= 1000; i += 4) if (f.dump.readUInt32LE(i) !== before.dump.readUInt32LE(i)) n += 1;
   return n > 1000;
 };
+
+// The restored session unlocked with the vault password; `visit` clicks a
+// point, waits for the new screen and keeps it under `name`.
+export async function unlockedVisits(w, password) {
+  const unlock = await w.settled(() => true, "the vault unlock screen", 90_000);
+  await w.user("type", password);
+  await w.user("enter");
+  let shown = await w.settled(differs(unlock), "the dashboard");
+  return async (name, point, what) => {
+    await w.user("click", point.x, point.y);
+    shown = await w.settled(differs(shown), what);
+    w.keep(name, shown);
+  };
+}
