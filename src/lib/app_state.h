@@ -47,6 +47,7 @@
 #include "risk/manager.h"
 #include "riskview/cycles.h"
 #include "riskview/manager.h"
+#include "store/backtest.h"
 #include "store/store.h"
 #include "store/strategy.h"
 #include "vault/activity.h"
@@ -111,9 +112,10 @@ class AppState {
     // Every exchange call, with its one HTTP client (8 s total time-out).
     exchange::ExchangeManager exchange;
     market::MarketManager market;
-    // The strategy tables join the schema's migration.
+    // The strategy and backtest tables join the schema's migration.
     store::StoreManager store{system_clock(),
-                              store::ModuleMigrations{.strategy = store::strategy::migrate}};
+                              store::ModuleMigrations{.strategy = store::strategy::migrate,
+                                                      .backtest = store::backtest::migrate}};
     bot::BotManager bots;
     // Every strategy bot and its run-time state.
     bot::strategy::StrategyManager strategy;
