@@ -666,6 +666,43 @@ Result<std::vector<BotTailView>> strategy_tails(const Env& env) {
     return out;
 }
 
+Result<stats::StrategyStats> strategy_stats(const Env& env, const std::string& scope,
+                                            const std::optional<std::string>& id) {
+    std::vector<StrategyBot> bots;
+    if (scope == "bot") {
+        auto bot = id ? env.manager.bot(*id) : std::nullopt;
+        if (!bot) return Err{"botUnknown"};
+        bots.push_back(std::move(*bot));
+    } else if (scope == "all") {
+        bots = env.manager.bots();
+    } else {
+        return Err{"scopeInvalid"};
+    }
+    std::vector<stats::ClosedCycle> cycles;
+    for (const auto& b : bots) {
+        VORLO_ASSIGN_OR_RETURN(
+            auto rows, read_store<std::vector<store::strategy::CycleRow>>(env, [&](store::Db& db) {
+                return store::strategy::list_cycles(db, b.id, UINT32_MAX);
+            }));
+        for (const auto& r : rows) {
+            if (!r.closed_at) continue;
+            stats::ClosedCycle c;
+            c.exit = r.exit_reason.value_or("");
+            c.so_filled = r.so_filled;
+            c.grid_closing_fills = r.grid_closing_fills;
+            c.net_quote = r.realized_quote - r.fees_quote - r.funding_quote;
+            const auto& pct = r.pnl_pct_budget;
+            c.capital_quote = pct && std::isfinite(*pct) && std::fabs(*pct) > 1e-9
+                                  ? c.net_quote * 100 / *pct
+                                  : b.config.budget;
+            c.fees_quote = r.fees_quote;
+            c.funding_quote = r.funding_quote;
+            cycles.push_back(std::move(c));
+        }
+    }
+    return stats::compute(bots, cycles);
+}
+
 void to_json(Json& j, const ExportPaths& v) {
     j = Json::object();
     j["cyclesPath"] = v.cycles_path;

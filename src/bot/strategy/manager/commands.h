@@ -14,6 +14,7 @@
 #include "bot/strategy/manager/views.h"
 #include "bot/strategy/model/bot.h"
 #include "bot/strategy/model/config.h"
+#include "bot/strategy/stats.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "store/strategy_csv.h"
@@ -138,6 +139,10 @@ struct BotTailView {
 };
 void to_json(Json& j, const BotTailView& v);
 Result<std::vector<BotTailView>> strategy_tails(const Env& env);
+
+// Statistics of one bot ("bot" with its id) or of all ("all").
+Result<stats::StrategyStats> strategy_stats(const Env& env, const std::string& scope,
+                                            const std::optional<std::string>& id);
 
 struct ExportPaths {
     std::string cycles_path;  // "cyclesPath"

@@ -109,6 +109,11 @@ void register_strategy_commands(cmd::Registry& r, Env& env) {
     });
     r.add("strategy_tails",
           [e](const cmd::Args&) -> Result<Json> { return to_result(strategy_tails(*e)); });
+    r.add("strategy_stats", [e](const cmd::Args& a) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto scope, a.req<std::string>("scope"));
+        VORLO_ASSIGN_OR_RETURN(auto id, a.opt<std::string>("id"));
+        return to_result(strategy_stats(*e, scope, id));
+    });
     r.add("strategy_export_csv",
           [e](const cmd::Args&) -> Result<Json> { return to_result(strategy_export_csv(*e)); });
     r.add("strategy_apply_stop", [e](const cmd::Args& a) -> Result<Json> {

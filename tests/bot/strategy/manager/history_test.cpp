@@ -193,3 +193,42 @@ TEST_F(StrategyHistory, CsvExportOfCyclesAndFills) {
         fills.substr(fills.find('\n') + 1),
         a + ",2,'=b,7,65000,0.00000015,maker,0.1,0,fill,1\n" + a + ",2,a,7,1,1,taker,0,0,fill,1\n");
 }
+
+TEST_F(StrategyHistory, StatsOverClosedCyclesInScope) {
+    EXPECT_EQ(commands::strategy_stats(*env, "Bot", std::nullopt).error(), "scopeInvalid");
+    EXPECT_EQ(commands::strategy_stats(*env, "", std::nullopt).error(), "scopeInvalid");
+    EXPECT_EQ(commands::strategy_stats(*env, "bot", std::nullopt).error(), "botUnknown");
+    auto none = commands::strategy_stats(*env, "all", std::nullopt);
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(Json(*none).dump(),
+              R"({"bots":0,"cycles":0,"winRate":null,"meanCycleReturnPct":null,)"
+              R"("medianCycleReturnPct":null,"returnPerDayOfCapitalPct":null,"totalPnlQuote":0.0,)"
+              R"("totalPnlPct":0.0,"maxDrawdownPct":0.0,"exits":{},"feesPctOfBudget":0.0,)"
+              R"("fundingPctOfBudget":0.0,"safetyOrdersFilledMean":null,)"
+              R"("gridClosingFillsPerCycle":null,"utilisationInPosition":0.0,)"
+              R"("utilisationCommitted":0.0})");
+
+    const std::string a = create(), b = create();
+    auto bot = *manager->bot(a);
+    bot.max_dd_quote = -50;
+    bot.util = {1000, 2000, 1440};  // one day of bars
+    manager->put_bot(bot);
+    cycle(a, 1, 5000, "12");  // the stored 1.5 % of budget gives each cycle's return
+    cycle(a, 2, 6000, "-3");  // not a win
+    cycle(b, 1, 7000, "30", 0, 0);
+    auto one = commands::strategy_stats(*env, "bot", a);
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one->cycles, 2u);
+    EXPECT_EQ(*one->win_rate, 0.5);
+    EXPECT_DOUBLE_EQ(*one->mean_cycle_return_pct, 1.5);
+    EXPECT_DOUBLE_EQ(*one->median_cycle_return_pct, 1.5);
+    EXPECT_DOUBLE_EQ(*one->return_per_day_of_capital_pct, 0.9);  // 9 on 1000 for a day
+    EXPECT_EQ(one->max_drawdown_pct, -5);
+    EXPECT_EQ(one->exits.at("tp"), 2u);
+    EXPECT_DOUBLE_EQ(one->utilisation_committed, 2000.0 / (1440 * 1000));
+    auto all = commands::strategy_stats(*env, "all", a);  // the id is ignored
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all->bots, 2u);
+    EXPECT_EQ(all->cycles, 3u);
+    EXPECT_DOUBLE_EQ(all->total_pnl_quote, 39);
+}
