@@ -1,0 +1,2 @@
+vorlo_bench(strategy_phase_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/strategy_phase_bench.cpp
+  LIBS vorlo_strategy_engine vorlo_strategy_validate vorlo_fakes)
