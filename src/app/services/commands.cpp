@@ -1,5 +1,6 @@
 #include "app/services/commands.h"
 
+#include "app/services/backup.h"
 #include "app/services/terms.h"
 #include "platform/build_info.h"
 
@@ -37,6 +38,18 @@ void register_app_service_commands(cmd::Registry& registry, ServiceEnv env) {
     });
     registry.add("terms_accept", [env](const cmd::Args&) -> Result<Json> {
         return as_json(terms::terms_accept(env.store, env.data_dir, env.clock, build::kVersion));
+    });
+    registry.add("backup_now", [env](const cmd::Args&) -> Result<Json> {
+        return as_json(backup::take_now(
+            backup::Deps{.data_dir = env.data_dir, .store = env.store, .clock = env.clock},
+            backup::Reason::manual()));
+    });
+    registry.add("backup_list", [env](const cmd::Args&) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto dir, backup::data_dir(env.data_dir));
+        return Json(backup::list(dir / backup::kFolder));
+    });
+    registry.add("backup_open_dir", [env](const cmd::Args&) -> Result<Json> {
+        return as_null(backup::open_dir(env.opener, env.data_dir));
     });
     registry.add("get_health_snapshot", [env](const cmd::Args&) -> Result<Json> {
         return Json(health::snapshot(health::SnapshotEnv{.clock = env.clock,

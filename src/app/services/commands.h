@@ -1,5 +1,6 @@
 #pragma once
 // The app services' page commands: app_info, open_help_link, open_data_dir,
+// backup_now, backup_list, backup_open_dir,
 // terms_status, terms_accept, get_health_snapshot, cockpit_exchange and
 // cockpit_server.
 #include <chrono>
