@@ -32,6 +32,7 @@ const pick =
 
 export const MODULES = {
   botDetail: retryable<{ botId: string }>(() => import("./BotDetailModule")),
+  strategyNew: retryable<{ kind: "dca" | "grid" }>(() => import("./StrategyNewModule")),
   presets: retryable(pick(() => import("./PresetsModule"), "PresetsPage")),
   presetDetail: retryable<{ presetId: string }>(pick(() => import("./PresetsModule"), "PresetDetailPage")),
   beforeYouTrade: retryable(() => import("./BeforeYouTradeModule")),
@@ -154,6 +155,10 @@ export function pageFor(route: Route): ReactNode {
       return <TvBotPage />;
     case "pineBot":
       return <Lazy module={MODULES.pineBot} props={{}} />;
+    case "dcaNew":
+      return <Lazy module={MODULES.strategyNew} props={{ kind: "dca" as const }} />;
+    case "gridNew":
+      return <Lazy module={MODULES.strategyNew} props={{ kind: "grid" as const }} />;
     case "botDetail":
       return <Lazy module={MODULES.botDetail} props={{ botId: p.botId }} />;
     case "presets":

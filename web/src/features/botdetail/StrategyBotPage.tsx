@@ -32,6 +32,9 @@ import { CyclesTable, FillsTable, NotesTable, OrdersTable } from "./StrategyTabl
 import type { ApplyStopView, BotTails, DetailView, StrategyStats } from "./strategyTypes";
 import { strategyStateText } from "./stateText";
 import { useStrategyDetail, type StrategyDetailData } from "./useStrategyDetail";
+import { StrategyForm } from "../strategyform/StrategyForm";
+import { failureText } from "../strategyform/texts";
+import type { FormConfig } from "../strategyform/types";
 
 const usdt = (v: number | null | undefined) => formatUsdt(v ?? Number.NaN);
 const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) => {
@@ -333,7 +336,7 @@ function ClosedCyclesPanel({ bot, stats, tails }: { bot: DetailView; stats: Stra
   );
 }
 
-function Settings({ live }: { live: boolean }) {
+function Settings({ live, bot, data, onSaved }: { live: boolean; bot: StrategyBotView; data: StrategyDetailData; onSaved: () => Promise<void> }) {
   const { t } = useTranslation();
   if (live)
     return (
@@ -341,8 +344,18 @@ function Settings({ live }: { live: boolean }) {
         {t("botDetail.settingsLive")}
       </div>
     );
-  // The settings form takes this place once it is built.
-  return null;
+  const config = data.detail?.config as FormConfig | undefined;
+  if (!config) return <p role="status">{t("workspace.loading")}</p>;
+  const save = async (next: FormConfig): Promise<string | null> => {
+    try {
+      await api.strategyUpdate(bot.id, next);
+    } catch (err) {
+      return failureText(t, rawErrorText(err, "botUnknown"));
+    }
+    await onSaved();
+    return null;
+  };
+  return <StrategyForm key={bot.id} kind={bot.kind} initial={config} bot={bot} onSubmit={save} />;
 }
 
 export function StrategyBotPage({ botId }: { botId: string }) {
@@ -447,7 +460,7 @@ export function StrategyBotPage({ botId }: { botId: string }) {
           <StrategyLiveReport botId={botId} />
         ) : tab === "settings" ? (
           <>
-            <Settings live={liveNow} />
+            <Settings live={liveNow} bot={listed} data={data} onSaved={refresh} />
             {liveNow ? <StrategyLivePanel bot={listed} config={config} /> : null}
           </>
         ) : (

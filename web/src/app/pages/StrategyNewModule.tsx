@@ -1,0 +1,3 @@
+import { StrategyNewPage } from "../../features/strategyform/StrategyNewPage";
+
+export default StrategyNewPage;
