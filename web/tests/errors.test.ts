@@ -37,7 +37,7 @@ const fixture = {
 beforeAll(async () => {
   window.localStorage.setItem("ovald-fenu-lang", "en");
   await initCatalogue();
-  i18n.addResourceBundle("en", "translation", fixture, true, false);
+  i18n.addResourceBundle("en", "translation", fixture, true, true);
 });
 
 describe("translateErrorCode", () => {

@@ -1,0 +1,128 @@
+// The new-bot page of a DCA or grid bot against a fake shell: it opens from the
+// defaults, creates a bot stopped or started on paper, and lands on its page.
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { StrategyNewPage } from "../src/features/strategyform/StrategyNewPage";
+import type { VaultStore } from "../src/features/vault/store";
+import { installFakeShell, type FakeShell } from "./fakeShell";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+
+inEnglish();
+
+const DEFAULT = {
+  schemaVersion: 1,
+  name: "",
+  exchangeId: "binance",
+  market: "futures",
+  symbol: "BTCUSDT",
+  side: "long",
+  budget: 50,
+  leverage: 1,
+  start: { type: "immediately" },
+  restart: { cooldownMin: 0, maxCycles: null, afterStop: "pause", afterLiquidation: false, priceBand: null, endAtMs: null },
+  maxDrawdownPct: 25,
+  pauseOnBtcBreak: false,
+  portfolioBreaker: true,
+  params: { kind: "dca", baseOrder: null, safetyOrder: null, baseWeight: 1, safetyWeight: 1, maxSo: 5, soStepPct: 1, stepScale: 1.2, volumeScale: 1, tpPct: 1.5, trailingPct: null, slPct: 8, maxDurationMin: null },
+  presetId: null,
+};
+const PREVIEW = { referencePrice: 60000, requiredCapital: 75, minBudget: 73.2, warnings: [], error: null, dca: { maxCoveragePct: 6, rungs: [] } };
+const ID = "sb_newbot234567";
+
+let fake: FakeShell;
+let host: HTMLDivElement;
+let root: Root | null = null;
+const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
+const settle = settler(20, 40);
+
+beforeEach(() => {
+  fake = installFakeShell({
+    ...QUIET_DESK,
+    strategy_list: [],
+    strategy_risk_get: { balance: 1000, budgetCapPct: 50, reservedBudget: 0, portfolioDdPct: 20, tripped: false, maxLeverage: 5 },
+    strategy_default: () => structuredClone(DEFAULT),
+    strategy_preview: PREVIEW,
+    strategy_budget_floor: { minBudget: 73.2, minOrder: 5, orders: 6, symbolRules: "ok" },
+    exchange_symbols: ["BTCUSDT", "ETHUSDT"],
+    strategy_create: (a: { config: { name: string } }) => ({ id: ID, name: a.config.name }),
+    strategy_start: { id: ID },
+  });
+  host = document.createElement("div");
+  document.body.appendChild(host);
+});
+
+afterEach(async () => {
+  await tearDown(root, host, fake);
+  root = null;
+});
+
+const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
+const created = () => fake.calls.find((c) => c.name === "strategy_create")?.args as { config: typeof DEFAULT } | undefined;
+
+async function open(hash: string) {
+  routeTo(hash);
+  root = await renderInDesk(host, <StrategyNewPage kind="dca" />, vault);
+  await settle(() => button("Create and start")?.disabled === false);
+}
+
+describe("new DCA bot", () => {
+  it("opens on the defaults named for the pair, with the budget raised to the stepped minimum, and creates it stopped", async () => {
+    await open("#/bots/dca/new?symbol=eth-usdt");
+    expect(fake.calls.find((c) => c.name === "strategy_default")?.args).toEqual({ kind: "dca", exchangeId: "binance", symbol: "ETHUSDT" });
+    expect((host.querySelector('input[value="DCA ETHUSDT #1"]') as HTMLInputElement | null)?.value).toBe("DCA ETHUSDT #1");
+    expect(host.textContent).toContain("Minimum 73.2 USDT · orders: 6, smallest 5 USDT");
+    await act(async () => button("Create bot")!.click());
+    await settle(() => window.location.hash.startsWith(`#/bots/${ID}`));
+    expect(created()?.config).toMatchObject({ name: "DCA ETHUSDT #1", budget: 75 });
+    expect(fake.calls.some((c) => c.name === "strategy_start")).toBe(false);
+    expect(window.location.hash).toBe(`#/bots/${ID}`);
+  });
+
+  it("create and start starts the new bot on paper", async () => {
+    await open("#/bots/dca/new");
+    await act(async () => button("Create and start")!.click());
+    await settle(() => window.location.hash.startsWith(`#/bots/${ID}`));
+    expect(fake.calls.find((c) => c.name === "strategy_start")?.args).toEqual({ id: ID });
+    expect(window.location.hash).toBe(`#/bots/${ID}`);
+  });
+
+  it("a start that fails lands on the bot's page with the error", async () => {
+    fake.answers.strategy_start = () => {
+      throw "priceUnavailable";
+    };
+    await open("#/bots/dca/new");
+    await act(async () => button("Create and start")!.click());
+    await settle(() => window.location.hash.startsWith(`#/bots/${ID}`));
+    expect(decodeURIComponent(window.location.hash)).toContain("?err=No price for this pair yet.");
+  });
+
+  it("a refused create stays on the form with the refusal, and a missing command never shows raw", async () => {
+    fake.answers.strategy_create = () => {
+      throw "Command strategy_create not found";
+    };
+    await open("#/bots/dca/new");
+    await act(async () => button("Create bot")!.click());
+    await settle(() => !!host.querySelector('[role="alert"]'));
+    expect(host.textContent).toContain("This part of the app does not answer yet.");
+    expect(host.textContent).not.toContain("not found");
+    expect(window.location.hash).toBe("#/bots/dca/new");
+  });
+
+  it("a verdict on the pair shows under Pair and blocks creating", async () => {
+    fake.answers.strategy_preview = { ...PREVIEW, error: { code: "symbolInvalid", field: "symbol", detail: null } };
+    routeTo("#/bots/dca/new");
+    root = await renderInDesk(host, <StrategyNewPage kind="dca" />, vault);
+    await settle(() => !!host.textContent?.includes("This pair is not traded on this market."));
+    expect(host.textContent).toContain("Create and start is off. This pair is not traded on this market.");
+    expect(button("Create bot")?.disabled).toBe(true);
+  });
+
+  it("cloning a bot of the other kind says the bot is not found", async () => {
+    fake.answers.strategy_detail = { config: { ...DEFAULT, params: { kind: "grid" } } };
+    routeTo("#/bots/dca/new?from=sb_gridbot23456");
+    root = await renderInDesk(host, <StrategyNewPage kind="dca" />, vault);
+    await settle(() => !!host.textContent?.includes("Bot not found"));
+    expect(host.textContent).toContain("Bot not found");
+  });
+});
