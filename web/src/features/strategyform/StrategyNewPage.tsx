@@ -32,7 +32,9 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   const listPath = `/bots/${kind}`;
   const symbol = cleanSymbol(symbolParam) || "BTCUSDT";
 
+  const listKnown = count !== null || strategy.loadError !== null;
   useEffect(() => {
+    if (!listKnown) return;
     let live = true;
     setLoad({ state: "loading" });
     const run = async (): Promise<FormConfig> => {
@@ -54,8 +56,8 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
     return () => {
       live = false;
     };
-    // The count names the bot once; a list that refreshes later renames nothing.
-  }, [kind, from, symbol, count === null]);
+    // The count names the bot once the list is known; a later refresh renames nothing.
+  }, [kind, from, symbol, listKnown]);
 
   // The form starts once the strategy risk is known, or the store failed without one.
   const riskKnown = strategy.risk !== null || (strategy.loadError !== null && strategy.risk === null);
