@@ -1,9 +1,12 @@
 // The strategy bot page's own data: the detail and statistics every 10 s, on a
 // change of tab and when a cycle closes, then the shown tab's rows.
 import { useCallback, useEffect, useState } from "react";
-import { rawErrorText, strategyErrorText } from "../../bridge/errors";
+import { rawErrorText } from "../../bridge/errors";
+import { t } from "../../i18n";
 import { useAlive, usePoll } from "../../lib/poll";
 import * as api from "../strategy/api";
+import { isMissingCommand } from "../strategyform/logic";
+import { failureText } from "../strategyform/texts";
 import type { BudgetFloor, StrategyTab } from "./strategy";
 import type { BotTails, CycleRow, EquityRow, FillRow, OrderRow, StrategyDetail, StrategyStats } from "./strategyTypes";
 
@@ -40,7 +43,12 @@ export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: numb
   const load = useCallback(
     async (isAlive: () => boolean) => {
       try {
-        const [d, s] = await Promise.all([api.strategyDetail<StrategyDetail>(id), api.strategyStats<StrategyStats>("bot", id)]);
+        // Statistics this build does not answer yet leave their panel empty; the page still stands.
+        const stats = api.strategyStats<StrategyStats>("bot", id).catch((err) => {
+          if (isMissingCommand(rawErrorText(err, ""))) return null;
+          throw err;
+        });
+        const [d, s] = await Promise.all([api.strategyDetail<StrategyDetail>(id), stats]);
         if (!isAlive()) return;
         setDetail(d);
         setStats(s);
@@ -59,7 +67,7 @@ export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: numb
         }
         if (isAlive()) setError(null);
       } catch (err) {
-        if (isAlive()) setError(strategyErrorText(rawErrorText(err, "storeReadFailed")));
+        if (isAlive()) setError(failureText(t, rawErrorText(err, "storeReadFailed"), "storeReadFailed"));
       }
     },
     [id, tab],

@@ -140,6 +140,11 @@ export function StrategyForm(props: StrategyFormProps) {
   // Preview and verdict: answers to older configs are dropped.
   const configKey = JSON.stringify(config);
   const seq = useRef(0);
+  // Until the current config's answer is in, nothing is saved on an older verdict.
+  const firstKey = useRef(configKey);
+  useEffect(() => {
+    if (configKey !== firstKey.current) setVerdict("pending");
+  }, [configKey]);
   useDebounced(
     configKey,
     PREVIEW_MS,
