@@ -139,7 +139,10 @@ export function StrategyForm(props: StrategyFormProps) {
 
   // Preview and verdict: answers to older configs are dropped.
   const configKey = JSON.stringify(config);
-  const seq = useRef(0);
+  // Answers count only for the config still shown: an edit that waits for its
+  // own preview must not be judged by the one before it.
+  const latestKey = useRef(configKey);
+  latestKey.current = configKey;
   // Until the current config's answer is in, nothing is saved on an older verdict.
   const firstKey = useRef(configKey);
   useEffect(() => {
@@ -149,12 +152,13 @@ export function StrategyForm(props: StrategyFormProps) {
     configKey,
     PREVIEW_MS,
     () => {
-      const mine = ++seq.current;
+      const sentKey = configKey;
+      const mine = () => latestKey.current === sentKey;
       const sent = { ...config, name: config.name.trim() };
       api
         .strategyPreview<StrategyPreview>(sent, null, bot?.id ?? null)
         .then((p) => {
-          if (mine !== seq.current) return;
+          if (!mine()) return;
           setPreview(p);
           setPreviewError(null);
           setVerdict(p.error ?? null);
@@ -162,12 +166,12 @@ export function StrategyForm(props: StrategyFormProps) {
           setSlEstimate(p.dca?.slEstimate ?? null);
         })
         .catch(async (err) => {
-          if (mine !== seq.current) return;
+          if (!mine()) return;
           setPreview(null);
           setPreviewError(failureText(t, rawErrorText(err, "priceUnavailable"), "priceUnavailable"));
           try {
             const v = await api.strategyValidate<ValidationReport>(sent);
-            if (mine !== seq.current) return;
+            if (!mine()) return;
             setVerdict(v.error ?? null);
             setMinimum(v.minBudget ?? null);
             setSlEstimate(v.slEstimate ?? null);
@@ -196,13 +200,15 @@ export function StrategyForm(props: StrategyFormProps) {
   const floorConfig = useMemo(() => ({ ...config, budget: 0, name: "" }), [configKey]);
   const floorKey = JSON.stringify(floorConfig);
   useEffect(() => setFloor({ status: "loading" }), [config.exchangeId, config.market, config.symbol]);
-  const floorSeq = useRef(0);
+  const latestFloorKey = useRef(floorKey);
+  latestFloorKey.current = floorKey;
   useDebounced(floorKey, PREVIEW_MS, () => {
-    const mine = ++floorSeq.current;
+    const sentKey = floorKey;
+    const mine = () => latestFloorKey.current === sentKey;
     api
       .strategyBudgetFloor<BudgetFloor>(floorConfig)
-      .then((f) => mine === floorSeq.current && setFloor({ status: "ready", floor: f }))
-      .catch(() => mine === floorSeq.current && setFloor({ status: "failed" }));
+      .then((f) => mine() && setFloor({ status: "ready", floor: f }))
+      .catch(() => mine() && setFloor({ status: "failed" }));
   });
 
   // Opening budget and order fit, each time a floor is ready.
