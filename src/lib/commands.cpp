@@ -5,6 +5,7 @@
 #include "app/presets_live.h"
 #include "app/services/commands.h"
 #include "app/services/preflight.h"
+#include "app/settings_transfer/commands.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
 #include "bot/engine/user_commands.h"
@@ -17,6 +18,7 @@
 #include "lib/app_state.h"
 #include "membership/commands.h"
 #include "pine/commands.h"
+#include "platform/build_info.h"
 #include "risk/commands.h"
 #include "riskview/commands.h"
 #include "store/commands.h"
@@ -99,6 +101,18 @@ void register_commands(AppState& s) {
                .settings = s.settings,
                .sources = s.service_sources,
                .webview_version = [&shell = s.shell] { return shell.webview_version(); }});
+    app::settings_transfer::register_transfer_commands(
+        r, app::settings_transfer::TransferEnv{.data_dir = s.data_dir,
+                                               .store = s.store,
+                                               .opener = s.opener,
+                                               .apply_config =
+                                                   [&bots = s.bots](bot::model::BotConfig config) {
+                                                       return bot::commands::apply_config(
+                                                           bots, std::move(config), true);
+                                                   },
+                                               .strategy = s.strategy_commands_env,
+                                               .app_version = build::kVersion,
+                                               .clock = system_clock()});
     app::preflight::register_preflight_commands(
         r, app::preflight::PreflightEnv{
                .exchange = s.exchange,
