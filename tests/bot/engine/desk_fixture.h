@@ -3,8 +3,10 @@
 // claims, marks, watch times, the book itself. No test framework, so the
 // benchmarks use it too.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +23,8 @@ constexpr const char* kSecret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65X
 class Desk final : public EngineDesk {
   public:
     std::optional<Credential> credential(std::string_view exchange_id) override {
-        if (locked || std::find(venues.begin(), venues.end(), exchange_id) == venues.end())
+        if (locked || (vault_locked && vault_locked->load()) ||
+            std::find(venues.begin(), venues.end(), exchange_id) == venues.end())
             return std::nullopt;
         Credential c;
         c.exchange_id = std::string(exchange_id);
@@ -132,6 +135,8 @@ class Desk final : public EngineDesk {
     void reset() { *this = Desk{}; }
 
     bool locked = false;
+    // A lock another thread may lift while the engine loop runs.
+    std::shared_ptr<std::atomic<bool>> vault_locked;
     std::vector<std::string> venues{"binance"};  // the venues the vault holds a key for
     uint64_t reset_at = 0;
     std::vector<std::string> once;

@@ -6,6 +6,11 @@
 //
 //   fault_child entry   <base> <dir> <symbol> <signal id> <kill at> <before|after>
 //   fault_child recover <base> <dir> <kill at> <before|after> <clock offset ms>
+//   fault_child restart <base> <dir> <clock offset ms> <unlock after ms>
+//
+// A restart runs the engine's own loop with the vault locked, unlocks it
+// after the given time and ends 3 s later: what the reconcile must repair
+// is repaired within those seconds, or not at all.
 //
 // A kill at 0 means none. Exit 0 when the work ran to its end.
 #include <csignal>
@@ -17,6 +22,7 @@
 
 #include "bot/engine/book.h"
 #include "bot/engine/desk.h"
+#include "bot/engine/engine.h"
 #include "bot/engine/inflight.h"
 #include "bot/engine/live.h"
 #include "bot/engine/live_close.h"
@@ -28,6 +34,7 @@
 #include "fault_common.h"
 #include "platform/http.h"
 #include "platform/json_reader.h"
+#include "platform/runtime.h"
 #include "store/store.h"
 
 namespace vorlo::bot::engine::fault {
@@ -191,6 +198,53 @@ int recover(Child& c) {
     return 0;
 }
 
+// Signed out of the product web service: no catch-up, no outcomes.
+class NoSession final : public ServiceSession {
+  public:
+    std::string base() const override { return "http://127.0.0.1:9"; }
+    std::optional<std::string> access_token() const override { return std::nullopt; }
+    std::optional<std::string> fresh_access_token() override { return std::nullopt; }
+    bool refresh_after_unauthorized(std::string_view) override { return false; }
+};
+
+struct CalmRisk final : RiskLimitsSource {
+    EntryLimits limits() const override { return {}; }
+    double balance() const override { return 1000; }
+    double effective_daily_loss_pct() const override { return 3; }
+    bool close_on_stop() const override { return false; }
+};
+
+int restart(Child& c, int64_t unlock_after_ms) {
+    if (!c.restore()) return 3;
+    auto locked = std::make_shared<std::atomic<bool>>(true);
+    c.desk.vault_locked = locked;
+    NoSession session;
+    CalmRisk risk;
+    Engine engine{EngineDeps{.desk = c.desk,
+                             .store = c.store,
+                             .data_dir = c.data_dir,
+                             .exchange = c.exchange,
+                             .sleeper = c.sleeper,
+                             .clock = c.clock,
+                             .session = session,
+                             .btc = {},
+                             .risk = risk,
+                             .funding = {},
+                             .service_http = nullptr}};
+    // The engine's own book and journal over the same directory.
+    ReconcilePass pass{engine.journal(), engine.live(), c.desk, engine.book()};
+    engine.set_reconcile(&pass);
+    Runtime rt;
+    engine.start_loop(rt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(unlock_after_ms));
+    locked->store(false);
+    engine.request_reconcile();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    engine.stop_threads();
+    c.tell();
+    return 0;
+}
+
 }  // namespace
 }  // namespace vorlo::bot::engine::fault
 
@@ -205,6 +259,10 @@ int main(int argc, char** argv) {
         Child c(a[1], a[2], std::atol(a[3].c_str()), a[4] == "after", std::atoll(a[5].c_str()));
         return recover(c);
     }
-    std::fprintf(stderr, "usage: fault_child entry|recover ...\n");
+    if (a.size() == 5 && a[0] == "restart") {
+        Child c(a[1], a[2], 0, false, std::atoll(a[3].c_str()));
+        return restart(c, std::atoll(a[4].c_str()));
+    }
+    std::fprintf(stderr, "usage: fault_child entry|recover|restart ...\n");
     return 2;
 }

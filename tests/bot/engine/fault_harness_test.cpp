@@ -4,7 +4,9 @@
 // process after a random delay); then the app "starts again": a recovery
 // child restores the book, runs the in-flight resolver and the venue
 // reconcile, and is itself sometimes killed and started once more. Between
-// rounds someone cancels a stop by hand or a stop fires. After every clean
+// rounds someone cancels a stop by hand or a stop fires. Some recoveries
+// are the engine's own loop started with the vault locked (killed before
+// the unlock now and then) and given 3 s after the unlock. After every clean
 // recovery: no position rests on the exchange without a stop, every held
 // position is in the book, and no entry order was ever sent twice.
 //
@@ -161,6 +163,7 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
 
     int kills = 0, entry_kills = 0, recovery_kills = 0, timer_kills = 0;
     int protected_fills = 0, hand_cancels = 0, stops_fired = 0, unreadable_reads = 0;
+    int locked_kills = 0, unlocks = 0;
     std::vector<std::string> findings;
     for (long round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
@@ -221,11 +224,31 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
                 ++recovery_kills;
             }
         }
-        for (int pass = 0; pass < (unreadable ? 2 : 1); ++pass) {
-            note("clean recovery");
-            auto clean = run_child({"recover", base, dir, "0", "before", offset}, -1);
-            ASSERT_FALSE(clean.killed);
-            ASSERT_EQ(clean.exit_code, 0);
+        if (!unreadable && pick(0, 1) == 0) {
+            // The app's own loop starts with the vault locked, is killed
+            // before the unlock now and then, and once unlocked has 3 s to
+            // put every stop back.
+            if (!held.empty() && fake.cancel_resting_stops(held.back())) ++hand_cancels;
+            if (pick(0, 1) == 0) {
+                note("restart to be killed before the unlock");
+                auto r = run_child({"restart", base, dir, offset, "5000"}, pick(20, 1200));
+                if (r.killed) {
+                    ++kills;
+                    ++locked_kills;
+                }
+            }
+            note("restart, then unlock");
+            auto r = run_child({"restart", base, dir, offset, std::to_string(pick(0, 800))}, -1);
+            ASSERT_FALSE(r.killed);
+            ASSERT_EQ(r.exit_code, 0);
+            ++unlocks;
+        } else {
+            for (int pass = 0; pass < (unreadable ? 2 : 1); ++pass) {
+                note("clean recovery");
+                auto clean = run_child({"recover", base, dir, "0", "before", offset}, -1);
+                ASSERT_FALSE(clean.killed);
+                ASSERT_EQ(clean.exit_code, 0);
+            }
         }
         for (auto& f : check(static_cast<int>(round))) findings.push_back(std::move(f));
         if (!fake.resting_stops(symbol).empty()) ++protected_fills;
@@ -233,14 +256,15 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
 
     std::printf(
         "fault harness: seed %u, %ld rounds, %d kills (%d in entries, %d of them by timer, %d in "
-        "recoveries), %d hand cancels, %d stops fired, %d unreadable status reads, %d rounds' "
-        "entries "
-        "resting protected, %zu findings\n",
-        seed, rounds, kills, entry_kills, timer_kills, recovery_kills, hand_cancels, stops_fired,
-        unreadable_reads, protected_fills, findings.size());
+        "recoveries, %d before an unlock), %d restarts unlocked, %d hand cancels, %d stops fired, "
+        "%d unreadable status reads, %d rounds' entries resting protected, %zu findings\n",
+        seed, rounds, kills, entry_kills, timer_kills, recovery_kills, locked_kills, unlocks,
+        hand_cancels, stops_fired, unreadable_reads, protected_fills, findings.size());
     for (const auto& f : findings) std::printf("  %s\n", f.c_str());
     EXPECT_TRUE(findings.empty());
     EXPECT_GT(kills, 0);
+    EXPECT_GT(locked_kills, 0);
+    EXPECT_GT(unlocks, 0);
 }
 
 }  // namespace
