@@ -19,6 +19,11 @@ Tray::Tray(webview::AppWindow& window, QuitFlow& quit, NoticeStore store)
     : window_(window), quit_(quit), store_(std::move(store)) {}
 
 void Tray::close_requested() {
+    // No tray to come back from: closing is quitting, asked like the tray's.
+    if (!window_.tray_host_present()) {
+        quit_.request_quit();
+        return;
+    }
     bool seen = false;
     if (store_.get) {
         auto r = store_.get(kNoticeSeenKey);

@@ -1,7 +1,8 @@
 #pragma once
 // The tray and the main window's close: closing hides the window to the
 // tray (telling the page once, "app://close-to-tray"), the tray brings it
-// back or quits, and the page relabels the tray in its own language.
+// back or quits, and the page relabels the tray in its own language. With
+// no indicator host on the desktop, closing quits as the tray's Quit does.
 #include <functional>
 #include <optional>
 #include <string>

@@ -13,8 +13,10 @@ namespace vorlo::testing {
 class FakeWindow final : public webview::AppWindow {
   public:
     bool window = true;
+    bool tray_host = true;
 
     bool has_main_window() const override { return window; }
+    bool tray_host_present() const override { return tray_host; }
     void show_main() override { log("show"); }
     void hide_main() override { log("hide"); }
     void exit(int code) override {

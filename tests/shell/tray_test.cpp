@@ -61,6 +61,28 @@ TEST(ShellTray, UnreadableOrMissingStoreShowsTheNoticeAgain) {
                                                    "emit app://close-to-tray", "hide"}));
 }
 
+TEST(ShellTray, WithoutAnIndicatorHostClosingQuitsAsTheTrayWould) {
+    {
+        FakeWindow w;
+        w.tray_host = false;
+        QuitFlow quit(w, {});
+        Tray tray(w, quit);
+        tray.close_requested();
+        EXPECT_EQ(w.calls(), std::vector<std::string>{"exit 0"});
+    }
+    {
+        // Bots running: the window stays and the page asks first.
+        FakeWindow w;
+        w.tray_host = false;
+        QuitFlow quit(w, QuitSources{.running_bots = [] {
+                          return std::vector<RunningBot>{{"tradingview", {}, true}};
+                      }});
+        Tray tray(w, quit);
+        tray.close_requested();
+        EXPECT_EQ(w.calls(), (std::vector<std::string>{"show", "emit app://quit-requested"}));
+    }
+}
+
 TEST(ShellTray, MenuItems) {
     struct Case {
         const char* id;

@@ -17,6 +17,7 @@
 #include "platform/opener.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
+#include "platform/webview/tray_host.h"
 
 namespace vorlo::webview {
 
@@ -133,6 +134,11 @@ class GtkShell final : public Shell {
     }
 
     bool has_main_window() const override { return window_alive_.load(); }
+
+    // Asked at each close: an indicator extension may come or go meanwhile.
+    bool tray_host_present() const override {
+        return indicator_ != nullptr && status_notifier_host_present();
+    }
 
     void show_main() override {
         post_main([this] {

@@ -33,6 +33,9 @@ class AppWindow : public EventSink {
     virtual void exit(int code) = 0;
     // Relabels the two tray items; nothing without a tray.
     virtual void set_tray_labels(std::string open, std::string quit) = 0;
+    // Whether the desktop shows the tray icon now (an indicator host runs):
+    // without one a hidden window could not be brought back.
+    virtual bool tray_host_present() const { return true; }
 };
 
 struct TrayConfig {
