@@ -3,9 +3,11 @@
 // "app://close-to-tray"; a second launch exits with code 0 and brings the
 // window back, now showing the page's close-to-tray notice, whose "Hide
 // window" button hides it through a command (and the notice is not shown
-// again); Ctrl+Q quits with code 0. The screenshots
-// stay in the output folder.
-//   node window.e2e.mjs <vorlo-bot> <output-dir> <vorlo_x11_send>
+// again); Ctrl+Q quits with code 0. The desktop's indicator host is a fake
+// watcher on a session bus of the run's own. Without a host, closing the
+// window quits with code 0 instead of hiding it. The screenshots stay in the
+// output folder.
+//   node window.e2e.mjs <vorlo-bot> <output-dir> <vorlo_x11_send> <vorlo_fake_tray_host>
 import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -15,10 +17,11 @@ import { promisify } from "node:util";
 import { SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
 import { look, xwdToPng } from "./xwd.mjs";
 
-const [exe, outDir, xsend] = process.argv.slice(2);
+const [exe, outDir, xsend, trayHost] = process.argv.slice(2);
 const xvfbRun = onPath("xvfb-run");
-if (!xvfbRun) {
-  console.log("skipped: no xvfb-run on PATH");
+const dbusRun = onPath("dbus-run-session");
+if (!xvfbRun || !dbusRun) {
+  console.log("skipped: needs xvfb-run and dbus-run-session on PATH");
   process.exit(SKIP);
 }
 
@@ -44,22 +47,58 @@ async function waitFor(screen, want, ms, what, app) {
   throw new Error(`${what}: not seen within ${ms} ms (last: ${JSON.stringify(last.seen)})`);
 }
 
-function childrenNamed(pid, name) {
+// Every process below `pid` with that name.
+function descendantsNamed(pid, name) {
+  let children = [];
   try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8")
-      .split(" ")
-      .filter(Boolean)
-      .map(Number)
-      .filter((c) => {
-        try {
-          return readFileSync(`/proc/${c}/comm`, "utf8").trim() === name;
-        } catch {
-          return false;
-        }
-      });
+    children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(" ").filter(Boolean).map(Number);
   } catch {
     return [];
   }
+  const named = children.filter((c) => {
+    try {
+      return readFileSync(`/proc/${c}/comm`, "utf8").trim() === name;
+    } catch {
+      return false;
+    }
+  });
+  return named.concat(children.flatMap((c) => descendantsNamed(c, name)));
+}
+
+// The app under Xvfb on a session bus of its own, with the fake indicator
+// host on that bus when `withHost`. The runner prints the display it made,
+// then becomes the app.
+function startApp(env, fbdir, withHost) {
+  const host = withHost ? `"$0" & ` : "";
+  return start(
+    dbusRun,
+    [
+      "--",
+      "sh",
+      "-c",
+      `${host}exec "$1" -a -s "-screen 0 ${SCREEN.width}x${SCREEN.height}x24 -fbdir ${fbdir}" sh -c 'echo "$DISPLAY $XAUTHORITY"; exec "$0"' "$2"`,
+      trayHost,
+      xvfbRun,
+      exe,
+    ],
+    env,
+    { detached: true },
+  );
+}
+
+async function stopApp(app) {
+  // Ending the app lets xvfb-run stop its server and reap both; the group
+  // (the bus runner leads its own) is the fallback.
+  for (const pid of descendantsNamed(app.child.pid, "vorlo-bot")) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {}
+  }
+  await withTimeout(app.exited, 15_000, "stop").catch(() => {
+    try {
+      process.kill(-app.child.pid, "SIGKILL");
+    } catch {}
+  });
 }
 
 const work = tempDir("vorlo-window-");
@@ -77,21 +116,7 @@ const env = {
     new URL("ubsan-webkit.supp", import.meta.url),
   )}`,
 };
-// The runner prints the display it made, then becomes the app.
-const first = start(
-  xvfbRun,
-  [
-    "-a",
-    "-s",
-    `-screen 0 ${SCREEN.width}x${SCREEN.height}x24 -fbdir ${fbdir}`,
-    "sh",
-    "-c",
-    'echo "$DISPLAY $XAUTHORITY"; exec "$0"',
-    exe,
-  ],
-  env,
-  { detached: true },
-);
+const first = startApp(env, fbdir, true);
 let failed = false;
 try {
   const [display, xauthority] = (await firstLine(first.child, 30_000)).split(" ");
@@ -154,28 +179,34 @@ try {
   // The page's local storage lives under the data directory, kept across runs.
   const storage = join(env.XDG_DATA_HOME, "com.quorvaneovald.fenu", "webview", "localstorage");
   check(existsSync(storage) && readdirSync(storage).length > 0, `no page storage in ${storage}`);
+  // Without an indicator host (a desktop with no tray) closing the window
+  // quits, no bots running, with code 0: it never hides beyond reach.
+  const loneFb = join(work.dir, "fb-lone");
+  mkdirSync(loneFb);
+  const lone = startApp({ ...env, XDG_DATA_HOME: join(work.dir, "home-lone") }, loneFb, false);
+  try {
+    const [loneDisplay, loneAuth] = (await firstLine(lone.child, 30_000)).split(" ");
+    await waitFor(join(loneFb, "Xvfb_screen0"), isWindow, 90_000, "the window without a tray host", lone);
+    await promisify(execFile)(xsend, ["close", "vorlo bot"], {
+      env: { ...process.env, DISPLAY: loneDisplay, XAUTHORITY: loneAuth },
+    });
+    const loneCode = await withTimeout(lone.exited, 30_000, "exit after a close without a tray host");
+    check(loneCode === 0, `exit code ${loneCode} after a close without a tray host: ${lone.stderr()}`);
+  } finally {
+    await stopApp(lone);
+  }
   console.log(
     `window: ${opened.seen.width} × ${opened.seen.height} at ${opened.seen.x},${opened.seen.y}; ` +
       "close hid it and reached the page; second launch exited 0 and showed it again; " +
-      "the notice's button hid it through a command and the notice stayed away; Ctrl+Q exited 0",
+      "the notice's button hid it through a command and the notice stayed away; Ctrl+Q exited 0; " +
+      "without a tray host a close quit with 0",
   );
 } catch (e) {
   failed = true;
   console.error(e.message ?? e);
   console.error(first.stderr());
 } finally {
-  // Ending the app lets xvfb-run stop its server and reap both; the group
-  // (xvfb-run leads its own) is the fallback.
-  for (const pid of childrenNamed(first.child.pid, "vorlo-bot")) {
-    try {
-      process.kill(pid, "SIGTERM");
-    } catch {}
-  }
-  await withTimeout(first.exited, 15_000, "stop").catch(() => {
-    try {
-      process.kill(-first.child.pid, "SIGKILL");
-    } catch {}
-  });
+  await stopApp(first);
   work.remove();
 }
 process.exit(failed ? 1 : 0);
