@@ -1,19 +1,53 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "platform/secret_string.h"
 #include "platform/text.h"
 
 namespace vorlo::http {
 
 namespace {
 
+// The library's own blocks (header lists, the request it writes out) hold
+// API keys and signed queries: each is wiped before it goes back.
+void wiping_free(void* p) {
+    if (!p) return;
+    explicit_bzero(p, malloc_usable_size(p));
+    std::free(p);
+}
+void* wiping_realloc(void* p, size_t n) {
+    if (!p) return std::malloc(n);
+    if (n == 0) {
+        wiping_free(p);
+        return nullptr;
+    }
+    void* q = std::malloc(n);
+    if (!q) return nullptr;
+    std::memcpy(q, p, std::min(n, malloc_usable_size(p)));
+    wiping_free(p);
+    return q;
+}
+char* wiping_strdup(const char* s) {
+    const size_t n = std::strlen(s) + 1;
+    auto* q = static_cast<char*>(std::malloc(n));
+    if (q) std::memcpy(q, s, n);
+    return q;
+}
+
 void global_init() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc,
+                             wiping_strdup, std::calloc);
+    });
 }
 
 struct Sink {
@@ -126,7 +160,11 @@ Outcome Client::send(const Request& req) {
     Response resp;
     Sink sink{&req, &resp, h};
     curl_slist* hdrs = nullptr;
-    for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
+    for (const auto& [k, v] : req.headers) {
+        std::string line = k + ": " + v;  // may carry a key
+        hdrs = curl_slist_append(hdrs, line.c_str());
+        secure_wipe(line.data(), line.capacity());
+    }
     // No "Expect: 100-continue" round trip on POST bodies.
     hdrs = curl_slist_append(hdrs, "Expect:");
 

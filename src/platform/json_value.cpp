@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/secret_string.h"
+
 namespace vorlo::json {
 
 double Value::as_double() const {
@@ -266,6 +268,15 @@ Json to_json(const Value& v) {
         }
     }
     return nullptr;
+}
+
+void wipe(Value& v) {
+    wipe_std_string(v.s);
+    for (auto& [k, m] : v.members) {
+        wipe_std_string(k);
+        wipe(m);
+    }
+    for (auto& e : v.items) wipe(e);
 }
 
 }  // namespace vorlo::json

@@ -60,4 +60,16 @@ Json to_json(const Value& v);
 // Line and column (1-based) of a byte offset, as a text reader reports them.
 std::pair<uint32_t, uint32_t> line_col(std::string_view text, uint32_t offset);
 
+// Overwrites every text of the tree (values and keys): a parsed message may
+// hold a password or a key.
+void wipe(Value& v);
+
+// Wipes a parse when it goes out of scope, on every way out.
+struct WipeOnExit {
+    Result<Value>& tree;
+    ~WipeOnExit() {
+        if (tree.ok()) wipe(*tree);
+    }
+};
+
 }  // namespace vorlo::json

@@ -1,18 +1,24 @@
 // A password or a revealed key that passed through the page's command path
 // leaves no copy in the process's memory once its calls have answered.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/env.h"
+#include "exchange/manager.h"
+#include "fakes/fake_binance.h"
 #include "fakes/fake_shell.h"
 #include "fakes/heap_scan.h"
 #include "fakes/temp_dir.h"
 #include "lib/app_state.h"
 #include "platform/keychain.h"
 #include "platform/runtime.h"
+#include "platform/webview/test_shell.h"
 #include "vault/commands.h"
 #include "vault/model.h"
 
@@ -90,6 +96,83 @@ TEST(CommandSecrets, NoCopyOfAPasswordOrARevealedKeyOutlivesItsCalls) {
 
     EXPECT_EQ(fakes::count_in_memory(password, kMask), 0u);
     EXPECT_EQ(fakes::count_in_memory(api_secret, kMask), 0u);
+}
+
+// The same path through the loopback test shell's HTTP, and a signed request
+// of the exchange client carrying the key in its header.
+TEST(CommandSecrets, NoCopyOutlivesTheTestShellOrTheExchangeClientsHeaders) {
+    const std::string password = masked_marker("pw-");
+    const std::string api_key = masked_marker("ak-");
+    const std::string api_secret = masked_marker("sk-");
+    fakes::TempDir dir;
+    Runtime runtime;
+    webview::Assets assets(webview::AssetTable{}, "");
+    webview::TestShell shell(assets, 0, runtime);
+    MemorySecretStore secrets;
+    AppState state(AppEnv{.runtime = runtime,
+                          .shell = shell,
+                          .secrets = secrets,
+                          .data_dir = DataDir(dir.path()),
+                          .settings = {.env = app::fixed_env({}), .testnet = false}});
+    webview::ShellHooks hooks;
+    hooks.dispatch = [&state](std::string name, json::Value payload, webview::Reply reply) {
+        return state.commands.dispatch(std::move(name), std::move(payload), std::move(reply));
+    };
+    std::thread runner([&] { shell.run(std::move(hooks)); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shell.port() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(shell.port(), 0);
+    // One call over HTTP; `want` (masked) must be in the answer when given.
+    const auto invoke = [&](const std::string& name, std::string args_text,
+                            const std::string& want = {}) {
+        httplib::Client client("127.0.0.1", shell.port());
+        client.set_read_timeout(20, 0);
+        std::string body = R"({"cmd":")" + name + R"(","args":)" + args_text + "}";
+        auto res = client.Post("/invoke", httplib::Headers{{"x-vorlo-token", shell.token()}}, body,
+                               "application/json");
+        wipe_std_string(body);
+        wipe_std_string(args_text);
+        bool ok = res && res->status == 200 && res->body.starts_with(R"({"ok":true)");
+        if (ok && !want.empty()) ok = res->body.find(unmask(want)) != std::string::npos;
+        if (res) wipe_std_string(res->body);
+        return ok;
+    };
+
+    ASSERT_TRUE(invoke("vault_create", R"({"password":")" + unmask(password) + R"("})"));
+    {
+        vault::ExchangeCredential cred;
+        cred.exchange_id = "binance";
+        cred.label = "main";
+        cred.api_key = SecretString(unmask(api_key));
+        cred.api_secret = SecretString(unmask(api_secret));
+        cred.permission = vault::CredentialPermission::TradeOnly;
+        ASSERT_TRUE(state.vault.add(*vault::vault_path(state.data_dir), std::move(cred)).ok());
+    }
+    ASSERT_TRUE(invoke(
+        "vault_reveal_credential",
+        R"({"exchangeId":"binance","label":"main","password":")" + unmask(password) + R"("})",
+        api_secret));
+    {
+        // A signed read with the key in its header, answered by a local fake.
+        fakes::FakeBinance fake;
+        exchange::ExchangeOptions o;
+        o.futures_base = fake.base_url();
+        o.spot_base = fake.base_url();
+        exchange::ExchangeManager exchange(o);
+        auto cred = state.vault.credential("binance");
+        ASSERT_TRUE(cred.has_value());
+        (void)exchange.futures_account(*cred);
+        EXPECT_EQ(fake.http().count("GET", "/fapi/v2/account"), 1u);
+    }
+    ASSERT_TRUE(invoke("vault_lock", "{}"));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(invoke("vault_status", "{}"));
+
+    EXPECT_EQ(fakes::count_in_memory(password, kMask), 0u);
+    EXPECT_EQ(fakes::count_in_memory(api_secret, kMask), 0u);
+    EXPECT_EQ(fakes::count_in_memory(api_key, kMask), 0u);
+    shell.exit(0);
+    runner.join();
 }
 
 }  // namespace

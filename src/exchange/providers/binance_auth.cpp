@@ -2,6 +2,7 @@
 
 #include "exchange/providers/binance_num.h"
 #include "platform/json_reader.h"
+#include "platform/secret_string.h"
 
 namespace vorlo::binance {
 
@@ -102,6 +103,7 @@ BinanceResult<BinanceKeyPermissions> check_binance_permissions(const BinanceHttp
     req.url = http.bases().spot + "/sapi/v1/account/apiRestrictions?" + q + "&signature=" + *sig;
     req.headers.emplace_back("X-MBX-APIKEY", std::string(api_key));
     auto out = http.client().send(req);
+    wipe_std_string(req.headers.back().second);  // the key, sent
     if (!out.ok()) return BinanceKeyCheckError::network_unavailable();
     const auto& resp = out.response();
     if (resp.status == 200) {

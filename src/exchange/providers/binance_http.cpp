@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/json_reader.h"
+#include "platform/secret_string.h"
 #include "platform/text.h"
 
 namespace vorlo::binance {
@@ -311,6 +312,7 @@ BinanceResult<std::string> BinanceHttp::signed_at(const BinanceSigner& signer,
         req.url = std::string(base) + std::string(path) + "?" + q + "&signature=" + *sig;
         req.headers.emplace_back("X-MBX-APIKEY", std::string(api_key));
         auto out = client_.send(req);
+        wipe_std_string(req.headers.back().second);  // the key, sent
         if (!out.ok()) {
             // Only a request that never reached the server is known not to
             // have run; anything later may have been executed.

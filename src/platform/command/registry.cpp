@@ -18,17 +18,8 @@ struct Entry {
     Handler handler;
 };
 
-// Overwrites every text of a call's payload and of its answer: a call may
-// carry a password, an answer a revealed key.
-void wipe(json::Value& v) {
-    wipe_std_string(v.s);
-    for (auto& [k, m] : v.members) {
-        wipe_std_string(k);
-        wipe(m);
-    }
-    for (auto& e : v.items) wipe(e);
-}
-
+// Overwrites every text of a call's answer (the payload's are wiped by
+// json::wipe): a call may carry a password, an answer a revealed key.
 void wipe(Json& j) {
     if (j.is_string()) {
         wipe_std_string(j.get_ref<std::string&>());

@@ -15,6 +15,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/opener.h"
+#include "platform/secret_string.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
 #include "platform/webview/tray_host.h"
@@ -400,9 +401,10 @@ class GtkShell final : public Shell {
         gsize size = 0;
         auto* data = bytes ? static_cast<char*>(g_bytes_unref_to_data(bytes, &size)) : nullptr;
         auto msg = json::parse(data ? std::string_view(data, size) : std::string_view(), 256);
-        // The message may carry a password or a key.
+        // The message may carry a password or a key; so does its parse.
         if (data) explicit_bzero(data, size);
         g_free(data);
+        json::WipeOnExit wipe_msg{msg};
         if (!msg.ok() || !msg->is_object()) return;
         const json::Value* token = msg->find("token");
         if (!token || !token->is_string() || !crypto::constant_time_equal(token->s, token_)) return;
@@ -412,7 +414,12 @@ class GtkShell final : public Shell {
         const uint64_t call = id->u;
         auto reply = [this, call](bool ok, std::string& out) {
             std::string script = resolve_call(call, ok, out);
-            post_main([this, script = std::move(script)] { evaluate(script); });
+            // The answer may hold a revealed key: its script is wiped once
+            // handed to the page.
+            post_main([this, script = std::move(script)]() mutable {
+                evaluate(script);
+                wipe_std_string(script);
+            });
         };
         if (!cmd || !cmd->is_string()) {
             std::string error = "invalidRequest";

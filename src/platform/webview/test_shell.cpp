@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "platform/crypto.h"
+#include "platform/json_value.h"
+#include "platform/secret_string.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
 
@@ -35,6 +37,13 @@ constexpr size_t kWorkers = 64;
 // frees then), and sends a comment after kPingAfterPolls quiet wakes.
 constexpr auto kStreamPoll = std::chrono::milliseconds(500);
 constexpr unsigned kPingAfterPolls = 30;
+
+// httplib reads bodies through buffers on the worker's stack, which keep
+// them until the stack is used that deep again.
+[[gnu::noinline]] void scrub_stack() {
+    volatile char area[64 * 1024];
+    explicit_bzero(const_cast<char*>(area), sizeof area);
+}
 
 // httplib's task queue over threads the run time owns.
 class RuntimeTaskQueue final : public httplib::TaskQueue {
@@ -81,6 +90,8 @@ class RuntimeTaskQueue final : public httplib::TaskQueue {
                 jobs_.pop_front();
             }
             job();
+            job = nullptr;
+            scrub_stack();
         }
     }
 
@@ -134,6 +145,18 @@ std::optional<std::string> read_body(const httplib::Request& req, httplib::Respo
         return std::nullopt;
     }
     return body;
+}
+
+// Sends `text` as the JSON answer and wipes it once written: an answer may
+// hold a revealed key.
+void send_wiped(httplib::Response& res, std::shared_ptr<std::string> text) {
+    const size_t n = text->size();
+    res.set_content_provider(
+        n, "application/json",
+        [text](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(text->data() + offset, length);
+        },
+        [text](bool) { wipe_std_string(*text); });
 }
 
 }  // namespace
@@ -288,6 +311,9 @@ int TestShell::run(ShellHooks hooks) {
             return;
         }
         auto body = json::parse(*text, 256);
+        // The body may carry a password or a key; so may its parse.
+        wipe_std_string(*text);
+        json::WipeOnExit wipe_body{body};
         const json::Value* cmd = body.ok() ? body->find("cmd") : nullptr;
         if (!cmd || !cmd->is_string()) {
             res.status = 400;
@@ -306,15 +332,18 @@ int TestShell::run(ShellHooks hooks) {
         std::pair<bool, std::string> r =
             handled ? fut.get()
                     : std::pair<bool, std::string>{false, "Command " + cmd->s + " not found"};
+        auto out = std::make_shared<std::string>();
         if (r.first) {
-            res.set_content(R"({"ok":true,"value":)" + r.second + "}", "application/json");
+            out->reserve(r.second.size() + 24);
+            out->append(R"({"ok":true,"value":)").append(r.second).push_back('}');
         } else {
-            Json out = Json::object();
-            out["ok"] = false;
-            out["error"] = r.second;
-            res.set_content(out.dump(-1, ' ', false, Json::error_handler_t::replace),
-                            "application/json");
+            Json j = Json::object();
+            j["ok"] = false;
+            j["error"] = r.second;
+            *out = j.dump(-1, ' ', false, Json::error_handler_t::replace);
         }
+        wipe_std_string(r.second);
+        send_wiped(res, std::move(out));
     });
 
     srv.Get("/events", [impl](const httplib::Request&, httplib::Response& res) {
