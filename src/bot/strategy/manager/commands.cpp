@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "bot/strategy/presets.h"
 #include "bot/strategy/stop_rule.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -209,7 +210,12 @@ Result<StrategyRiskView> strategy_risk_set(Env& env, std::optional<double> portf
 // --- Create and update ---
 
 std::vector<PresetRef> builtin_presets() {
-    return {};
+    std::vector<PresetRef> out;
+    for (auto& p : presets::all()) {
+        const bool btc_only = p.universe.value("rule", "") == "btcOnly";
+        out.push_back(PresetRef{p.id, std::move(p.config), btc_only});
+    }
+    return out;
 }
 
 model::StrategyConfig with_provenance(const StrategyConfig& cfg,
@@ -230,16 +236,7 @@ model::StrategyConfig with_provenance(const StrategyConfig& cfg) {
 }
 
 model::DcaParams dca_long_classic_params() {
-    model::DcaParams p;
-    p.base_weight = 1.0;
-    p.safety_weight = 1.0;
-    p.max_so = 8;
-    p.so_step_pct = 2.5;
-    p.step_scale = 1.3;
-    p.volume_scale = 1.4;
-    p.tp_pct = 2.0;
-    p.stop_margin_pct = 20.0;
-    return p;
+    return *presets::dca_long_classic().config.params.dca();
 }
 
 model::StrategyConfig strategy_default(bool grid, const std::string& exchange_id,

@@ -66,7 +66,7 @@ struct PresetRef {
     model::StrategyConfig config;
     bool btc_only = false;  // universe rule "btcOnly"
 };
-// The presets provenance compares with (none are built in here yet).
+// The built-in presets as provenance compares with them.
 std::vector<PresetRef> builtin_presets();
 model::StrategyConfig with_provenance(const model::StrategyConfig& cfg,
                                       const std::vector<PresetRef>& presets);

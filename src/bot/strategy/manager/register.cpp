@@ -1,6 +1,8 @@
 #include "bot/strategy/manager/register.h"
 
 #include "bot/strategy/manager/commands.h"
+#include "bot/strategy/manager/presets.h"
+#include "bot/strategy/presets.h"
 
 namespace vorlo::bot::strategy::commands {
 
@@ -52,6 +54,8 @@ void register_strategy_commands(cmd::Registry& r, Env& env) {
         VORLO_ASSIGN_OR_RETURN(auto symbol, a.req<std::string>("symbol"));
         return Json(strategy_default(kind == model::StrategyKind::Grid, exchange_id, symbol));
     });
+    r.add("strategy_presets",
+          [](const cmd::Args&) -> Result<Json> { return Json(preset_views(presets::all())); });
     r.add("strategy_create", [e](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto cfg, a.req<model::StrategyConfig>("config"));
         return to_result(strategy_create(*e, cfg));

@@ -63,3 +63,39 @@ TEST_F(StrategyWalk, ADcaAndAGridBotThroughTheCommands) {
     EXPECT_EQ(manager->bots().size(), 1u);
     EXPECT_EQ(manager->bots()[0].id, g);
 }
+
+TEST_F(StrategyWalk, PresetsAndABotMadeFromOne) {
+    const Json list = call("strategy_presets");
+    ASSERT_EQ(list.size(), 13u);
+    EXPECT_EQ(list[0]["id"], "dca_long_classic");
+    EXPECT_EQ(list[1]["id"], "dca_long_safe");
+    EXPECT_EQ(list[12]["id"], "dca_long_steady");
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]["historyStopRule"], "previous");
+        EXPECT_EQ(list[i]["wideUniverse"].is_null(), i != 0);
+        EXPECT_EQ(list[i]["verdict"] == "presetReady", i < 2);
+    }
+    // The new DCA bot's default ladder is the classic preset's.
+    EXPECT_EQ(call("strategy_default",
+                   {{"kind", "dca"}, {"exchangeId", "binance"}, {"symbol", "BTCUSDT"}})["params"],
+              list[0]["config"]["params"]);
+
+    // A bot made from a preset keeps its id; one with another take profit
+    // does not, and the BTC preset holds only on BTCUSDT.
+    Json cfg = list[0]["config"];
+    cfg["symbol"] = "ETHUSDT";
+    const std::string kept = call("strategy_create", {{"config", cfg}})["id"];
+    EXPECT_EQ(call("strategy_detail", {{"id", kept}})["config"]["presetId"], "dca_long_classic");
+    cfg["symbol"] = "BTCUSDT";
+    cfg["params"]["tpPct"] = 2.5;
+    const std::string changed = call("strategy_create", {{"config", cfg}})["id"];
+    EXPECT_EQ(call("strategy_detail", {{"id", changed}})["config"]["presetId"], nullptr);
+    Json btc = list[3]["config"];
+    ASSERT_EQ(btc["presetId"], "dca_long_btc");
+    btc["symbol"] = "ETHUSDT";
+    const std::string other = call("strategy_create", {{"config", btc}})["id"];
+    EXPECT_EQ(call("strategy_detail", {{"id", other}})["config"]["presetId"], nullptr);
+    btc["symbol"] = "BTCUSDT";
+    const std::string on_btc = call("strategy_create", {{"config", btc}})["id"];
+    EXPECT_EQ(call("strategy_detail", {{"id", on_btc}})["config"]["presetId"], "dca_long_btc");
+}
