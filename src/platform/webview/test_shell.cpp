@@ -147,16 +147,13 @@ std::optional<std::string> read_body(const httplib::Request& req, httplib::Respo
     return body;
 }
 
-// Sends `text` as the JSON answer and wipes it once written: an answer may
-// hold a revealed key.
+// Sends `text` as the JSON answer; an answer may hold a revealed key. The
+// body is a plain one (a content provider stops writing once the server is
+// stopping, so app_quit's own answer would be lost), wiped by the logger once
+// it is written.
 void send_wiped(httplib::Response& res, std::shared_ptr<std::string> text) {
-    const size_t n = text->size();
-    res.set_content_provider(
-        n, "application/json",
-        [text](size_t offset, size_t length, httplib::DataSink& sink) {
-            return sink.write(text->data() + offset, length);
-        },
-        [text](bool) { wipe_std_string(*text); });
+    res.set_content(*text, "application/json");
+    wipe_std_string(*text);
 }
 
 }  // namespace
@@ -261,6 +258,12 @@ int TestShell::run(ShellHooks hooks) {
     srv.set_keep_alive_timeout(1);
     srv.set_read_timeout(2);
     srv.set_payload_max_length(kMaxBody);
+    // Runs after each answer is written: neither the request's body nor the
+    // answer's stays in memory.
+    srv.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        wipe_std_string(const_cast<std::string&>(req.body));
+        wipe_std_string(const_cast<std::string&>(res.body));
+    });
 
     // Every check happens here, before the server reads any body: only
     // loopback host names (so a page elsewhere cannot reach the shell by
