@@ -42,20 +42,27 @@ Status remove(Db& db, const std::string& signal_id, const std::string& bot_kind)
     return {};
 }
 
+Status upsert_all(Db& db, const std::vector<PositionWrite>& rows) {
+    if (rows.empty()) return {};
+    auto st = db.prepare(
+        "INSERT INTO open_positions (signal_id, bot_kind, body, updated_at) VALUES (?1, ?2, ?3, "
+        "?4) ON CONFLICT (signal_id, bot_kind) DO UPDATE SET body = ?3, updated_at = ?4");
+    if (!st) return Err{"storeWriteFailed"};
+    for (const auto& r : rows) {
+        st->reset();
+        st->bind(1, r.signal_id).bind(2, r.bot_kind).bind(3, r.body).bind(4, r.updated_at);
+        if (!st->run()) return Err{"storeWriteFailed"};
+    }
+    return {};
+}
+
 }  // namespace positions
 
 Status StoreManager::upsert_position(const fs::path& dir, const std::string& signal_id,
                                      const std::string& bot_kind, const std::string& body,
                                      int64_t updated_at) {
     return with_connection(dir, [&](Db& db) -> Status {
-        auto st = db.prepare(
-            "INSERT INTO open_positions (signal_id, bot_kind, body, updated_at) VALUES (?1, ?2, "
-            "?3, ?4) "
-            "ON CONFLICT (signal_id, bot_kind) DO UPDATE SET body = ?3, updated_at = ?4");
-        if (!st) return Err{"storeWriteFailed"};
-        st->bind(1, signal_id).bind(2, bot_kind).bind(3, body).bind(4, updated_at);
-        if (!st->run()) return Err{"storeWriteFailed"};
-        return {};
+        return positions::upsert_all(db, {{signal_id, bot_kind, body, updated_at}});
     });
 }
 

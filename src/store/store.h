@@ -44,6 +44,13 @@ struct ModuleMigrations {
 // "storeSchemaNewer|N", "storeMigrationFailed", or a module's own text.
 Status migrate_all(Db& db, const ModuleMigrations& modules = {});
 
+// One write of the position book: a row inserted or rewritten, or, with
+// `settle`, a close recorded for the position that `row` names.
+struct BookWrite {
+    PositionWrite row;
+    std::optional<TradeRecord> settle;
+};
+
 class StoreManager {
   public:
     explicit StoreManager(const Clock& clock = system_clock(), ModuleMigrations modules = {});
@@ -92,6 +99,8 @@ class StoreManager {
     // caller must keep the position to settle it again.
     Status settle_close(const fs::path& dir, const TradeRecord& trade, const std::string& signal_id,
                         const std::string& bot_kind);
+    // The writes in order, in one transaction: all or nothing.
+    Status write_book(const fs::path& dir, const std::vector<BookWrite>& writes);
     Result<bool> is_settled(const fs::path& dir, const std::string& signal_id,
                             const std::string& bot_kind, int64_t opened_at);
     Result<std::vector<TradeRecord>> list_trades(const fs::path& dir, uint32_t limit);

@@ -390,81 +390,103 @@ bool storable_time(uint64_t ms) {
     return ms <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 }
 
+// The statements of a close, inside the caller's transaction.
+Status settle_in(Db& db, const TradeRecord& t, const std::string& signal_id,
+                 const std::string& bot_kind) {
+    // SQLite stores a NaN as NULL, which a required column refuses, and a
+    // time beyond 63 bits would come back negative; refuse both up front
+    // so the caller keeps the position rather than losing the trade.
+    for (double v : {t.entry, t.exit, t.capital, t.pnl_pct, t.pnl_quote})
+        if (std::isnan(v)) return Err{"storeWriteFailed"};
+    if (!storable_time(t.opened_at) || !storable_time(t.closed_at)) return Err{"storeWriteFailed"};
+
+    auto ins = db.prepare(
+        "INSERT INTO trades (signal_id, bot_kind, exchange_id, symbol, direction, entry, exit, "
+        "leverage, "
+        "capital, pnl_pct, pnl_quote, exit_reason, fr_at_open, ld_at_open, opened_at, "
+        "closed_at, "
+        "unlevered_net_pct, live, fill_entry, fill_exit, commission_usdt, sizing_mode, "
+        "risk_pct, "
+        "notional_usdt, effective_leverage, risk_capped, veto_reason_code, veto_reason_text, "
+        "tp_target, "
+        "tp_fallback_from, funding_pct, funding_missing) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+        "?8, ?9, ?10, "
+        "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
+        "?28, ?29, "
+        "?30, ?31, ?32)");
+    if (!ins) return Err{"storeWriteFailed"};
+    ins->bind(1, t.signal_id)
+        .bind(2, t.bot_kind)
+        .bind(3, t.exchange_id)
+        .bind(4, t.symbol)
+        .bind(5, bot::model::text(t.direction))
+        .bind(6, t.entry)
+        .bind(7, t.exit)
+        .bind(8, int64_t{t.leverage})
+        .bind(9, t.capital)
+        .bind(10, t.pnl_pct)
+        .bind(11, t.pnl_quote)
+        .bind(12, t.exit_reason)
+        .bind(13, t.fr_at_open)
+        .bind(14, t.ld_at_open)
+        .bind(15, static_cast<int64_t>(t.opened_at))
+        .bind(16, static_cast<int64_t>(t.closed_at))
+        .bind(17, t.unlevered_net_pct)
+        .bind(18, t.live)
+        .bind(19, t.fill_entry)
+        .bind(20, t.fill_exit)
+        .bind(21, t.commission_usdt)
+        .bind(22, t.sizing_mode)
+        .bind(23, t.risk_pct)
+        .bind(24, t.notional_usdt)
+        .bind(25, t.effective_leverage)
+        .bind(26, t.risk_capped)
+        .bind(27, t.veto_reason_code)
+        .bind(28, t.veto_reason_text)
+        .bind(29, t.tp_target)
+        .bind(30, t.tp_fallback_from)
+        .bind(31, t.funding_pct)
+        .bind(32, t.funding_missing);
+    if (!ins->run()) return Err{"storeWriteFailed"};
+
+    if (t.manual) {
+        auto mark = db.prepare(
+            "INSERT OR IGNORE INTO manual_trades (signal_id, bot_kind, opened_at) VALUES (?1, "
+            "?2, ?3)");
+        if (!mark) return Err{"storeWriteFailed"};
+        mark->bind(1, t.signal_id).bind(2, t.bot_kind).bind(3, static_cast<int64_t>(t.opened_at));
+        if (!mark->run()) return Err{"storeWriteFailed"};
+    }
+    VORLO_TRY(positions::remove(db, signal_id, bot_kind));
+    return {};
+}
+
 }  // namespace
 
 Status StoreManager::settle_close(const fs::path& dir, const TradeRecord& t,
                                   const std::string& signal_id, const std::string& bot_kind) {
     return with_connection(dir, [&](Db& db) -> Status {
-        // SQLite stores a NaN as NULL, which a required column refuses, and a
-        // time beyond 63 bits would come back negative; refuse both up front
-        // so the caller keeps the position rather than losing the trade.
-        for (double v : {t.entry, t.exit, t.capital, t.pnl_pct, t.pnl_quote})
-            if (std::isnan(v)) return Err{"storeWriteFailed"};
-        if (!storable_time(t.opened_at) || !storable_time(t.closed_at))
-            return Err{"storeWriteFailed"};
-
         auto tx = Transaction::begin(db);
         if (!tx) return Err{"storeWriteFailed"};
-        auto ins = db.prepare(
-            "INSERT INTO trades (signal_id, bot_kind, exchange_id, symbol, direction, entry, exit, "
-            "leverage, "
-            "capital, pnl_pct, pnl_quote, exit_reason, fr_at_open, ld_at_open, opened_at, "
-            "closed_at, "
-            "unlevered_net_pct, live, fill_entry, fill_exit, commission_usdt, sizing_mode, "
-            "risk_pct, "
-            "notional_usdt, effective_leverage, risk_capped, veto_reason_code, veto_reason_text, "
-            "tp_target, "
-            "tp_fallback_from, funding_pct, funding_missing) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-            "?8, ?9, ?10, "
-            "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
-            "?28, ?29, "
-            "?30, ?31, ?32)");
-        if (!ins) return Err{"storeWriteFailed"};
-        ins->bind(1, t.signal_id)
-            .bind(2, t.bot_kind)
-            .bind(3, t.exchange_id)
-            .bind(4, t.symbol)
-            .bind(5, bot::model::text(t.direction))
-            .bind(6, t.entry)
-            .bind(7, t.exit)
-            .bind(8, int64_t{t.leverage})
-            .bind(9, t.capital)
-            .bind(10, t.pnl_pct)
-            .bind(11, t.pnl_quote)
-            .bind(12, t.exit_reason)
-            .bind(13, t.fr_at_open)
-            .bind(14, t.ld_at_open)
-            .bind(15, static_cast<int64_t>(t.opened_at))
-            .bind(16, static_cast<int64_t>(t.closed_at))
-            .bind(17, t.unlevered_net_pct)
-            .bind(18, t.live)
-            .bind(19, t.fill_entry)
-            .bind(20, t.fill_exit)
-            .bind(21, t.commission_usdt)
-            .bind(22, t.sizing_mode)
-            .bind(23, t.risk_pct)
-            .bind(24, t.notional_usdt)
-            .bind(25, t.effective_leverage)
-            .bind(26, t.risk_capped)
-            .bind(27, t.veto_reason_code)
-            .bind(28, t.veto_reason_text)
-            .bind(29, t.tp_target)
-            .bind(30, t.tp_fallback_from)
-            .bind(31, t.funding_pct)
-            .bind(32, t.funding_missing);
-        if (!ins->run()) return Err{"storeWriteFailed"};
+        VORLO_TRY(settle_in(db, t, signal_id, bot_kind));
+        if (!tx->commit()) return Err{"storeWriteFailed"};
+        return {};
+    });
+}
 
-        if (t.manual) {
-            auto mark = db.prepare(
-                "INSERT OR IGNORE INTO manual_trades (signal_id, bot_kind, opened_at) VALUES (?1, "
-                "?2, ?3)");
-            if (!mark) return Err{"storeWriteFailed"};
-            mark->bind(1, t.signal_id)
-                .bind(2, t.bot_kind)
-                .bind(3, static_cast<int64_t>(t.opened_at));
-            if (!mark->run()) return Err{"storeWriteFailed"};
+Status StoreManager::write_book(const fs::path& dir, const std::vector<BookWrite>& writes) {
+    if (writes.empty()) return {};
+    return with_connection(dir, [&](Db& db) -> Status {
+        // One commit for the lot: each commit of the rollback journal costs
+        // several disk syncs.
+        auto tx = Transaction::begin(db);
+        if (!tx) return Err{"storeWriteFailed"};
+        for (const auto& w : writes) {
+            if (w.settle)
+                VORLO_TRY(settle_in(db, *w.settle, w.row.signal_id, w.row.bot_kind));
+            else
+                VORLO_TRY(positions::upsert_all(db, {w.row}));
         }
-        VORLO_TRY(positions::remove(db, signal_id, bot_kind));
         if (!tx->commit()) return Err{"storeWriteFailed"};
         return {};
     });

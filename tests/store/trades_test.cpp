@@ -84,6 +84,29 @@ TEST_F(StoreTrades, UnstorableValuesAreRefusedNotLost) {
     EXPECT_TRUE(store_.list_trades(data(), 10).ok());
 }
 
+TEST_F(StoreTrades, BookWritesGoInOrderAndAllOrNothing) {
+    ASSERT_TRUE(store_.upsert_position(data(), "sig-1", "tradingview", "{}", 1).ok());
+    // A rewrite, the close of the rewritten row, and a row that is new.
+    std::vector<BookWrite> writes = {
+        {{"sig-1", "tradingview", R"({"a":2})", 2}, std::nullopt},
+        {{"sig-1", "tradingview", "", 0}, sample_trade()},
+        {{"sig-2", "pine", R"({"b":1})", 3}, std::nullopt},
+    };
+    TradeRecord bad = sample_trade("sig-2");
+    bad.exit = std::numeric_limits<double>::quiet_NaN();
+    auto refused = writes;
+    refused.push_back({{"sig-2", "pine", "", 0}, bad});
+    EXPECT_EQ(store_.write_book(data(), refused).error(), "storeWriteFailed");
+    EXPECT_EQ(scalar(*raw(), "SELECT COUNT(*) FROM trades"), 0);
+    EXPECT_EQ(*store_.load_positions(data()),
+              (std::vector<PositionRow>{{"sig-1", "tradingview", "{}"}}));
+
+    ASSERT_TRUE(store_.write_book(data(), writes).ok());
+    EXPECT_EQ(scalar(*raw(), "SELECT COUNT(*) FROM trades"), 1);
+    EXPECT_EQ(*store_.load_positions(data()),
+              (std::vector<PositionRow>{{"sig-2", "pine", R"({"b":1})"}}));
+}
+
 TEST_F(StoreTrades, TextsThatAreNotUtf8StayListable) {
     TradeRecord t = sample_trade("sig-\xff");
     t.veto_reason_text = std::string("venue said \xc3(");

@@ -12,10 +12,21 @@ std::optional<double> max_loss_of(const EngineDesk& desk, BotKind kind) {
     return config ? config->max_loss_pct : std::nullopt;
 }
 
-// Writes the working copy back while its claim is held.
+// Writes the working copy back while its claim is held. Paper rewrites and
+// closes wait for the phase's one commit; a live one records what the
+// exchange already did, so it is stored at once.
 void write_back(ClosePhaseEnv& env, const model::OpenPosition& p) {
-    if (env.desk.update_position(p)) env.book.persist_position(p);
+    if (!env.desk.update_position(p)) return;
+    if (p.live)
+        env.book.persist_position(p);
+    else
+        env.book.persist_later(p);
 }
+
+struct FlushAtEnd {
+    PositionBook& book;
+    ~FlushAtEnd() { book.flush(); }
+};
 
 void handle(ClosePhaseEnv& env, model::OpenPosition p, uint64_t reset_at) {
     LiveEnv& live = env.closer.live();
@@ -58,7 +69,7 @@ void handle(ClosePhaseEnv& env, model::OpenPosition p, uint64_t reset_at) {
     if (step.exit) {
         const auto& [reason, exit_price] = *step.exit;
         if (!p.live) {
-            env.closer.close_position(p, reason, exit_price);
+            env.closer.close_position(p, reason, exit_price, true);
             return;
         }
         auto rec = close_live(live, p, reason, exit_price);
@@ -88,7 +99,7 @@ bool catch_up_position(ClosePhaseEnv& env, model::OpenPosition& p, uint64_t now)
     if (auto* closed = std::get_if<CatchUpClosed>(&result)) {
         HeldClaim claim(env.desk, p.signal_id, p.bot_kind);
         if (claim.held() && env.desk.has_position(p.signal_id, p.bot_kind))
-            env.book.close_with_record(p, closed->record);
+            env.book.close_with_record(p, closed->record, !p.live);
         return true;
     }
     if (std::holds_alternative<CatchUpLooked>(result)) {
@@ -105,6 +116,7 @@ bool catch_up_position(ClosePhaseEnv& env, model::OpenPosition& p, uint64_t now)
 
 void close_phase(ClosePhaseEnv& env) {
     const uint64_t reset_at = env.desk.vault_reset_at();
+    FlushAtEnd flush{env.book};
     for (auto& p : env.desk.positions_snapshot()) handle(env, std::move(p), reset_at);
 }
 

@@ -30,14 +30,15 @@ std::pair<FundingStatus, double> Closer::funding_over(const model::OpenPosition&
     return {FundingStatus::Unreadable, 0};
 }
 
-void Closer::close_position(const model::OpenPosition& p, std::string_view reason, double price) {
+void Closer::close_position(const model::OpenPosition& p, std::string_view reason, double price,
+                            bool later) {
     const uint64_t now = now_ms();
     if (p.bot_kind.retired()) {
-        book_.close_with_record(p, trade_record(p, reason, price, now));
+        book_.close_with_record(p, trade_record(p, reason, price, now), later);
         return;
     }
     auto [status, sum] = funding_over(p, now);
-    book_.close_with_record(p, paper_trade_record(p, reason, price, now, status, sum));
+    book_.close_with_record(p, paper_trade_record(p, reason, price, now, status, sum), later);
 }
 
 void Closer::close_live_now(const model::OpenPosition& p, std::string_view reason, double price,

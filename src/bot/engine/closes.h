@@ -57,8 +57,10 @@ class Closer {
     Closer(EngineDesk& desk, PositionBook& book, LiveEnv& live, FundingHistory funding)
         : desk_(desk), book_(book), live_(live), funding_(std::move(funding)) {}
 
-    // A paper position whose claim the caller holds.
-    void close_position(const model::OpenPosition& p, std::string_view reason, double price);
+    // A paper position whose claim the caller holds; with `later` the book
+    // queues the close (PositionBook::close_with_record).
+    void close_position(const model::OpenPosition& p, std::string_view reason, double price,
+                        bool later = false);
     void close_now(std::string_view signal_id, BotKind kind, std::string_view reason);
     void force_close_kinds(std::string_view reason, const std::vector<BotKind>& kinds);
 

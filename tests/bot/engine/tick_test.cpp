@@ -2,6 +2,7 @@
 // the close phase and their trades stored, the kill switch, the reconcile
 // gate, and the closes on demand.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "bot/engine/reconcile_pass.h"
 #include "bot/engine/record.h"
@@ -58,6 +59,36 @@ TEST_F(TickTest, UntouchedPaperPositionIsNotClaimedButTouchedOncePerMinute) {
     next_tick_at(65'200, 60'000);
     engine.tick();
     EXPECT_EQ(desk.book[0].last_seen_ms, now());
+}
+
+int count_commit(void* n) {
+    ++*static_cast<int*>(n);
+    return 0;
+}
+
+TEST_F(TickTest, OneTickStoresItsPaperWritesInOneCommit) {
+    open_paper(65'000, 64'000, 67'000, "sig-1");
+    open_paper(65'000, 60'000, 70'000, "sig-2");
+    open_paper(65'000, 60'000, 70'000, "sig-3");
+    int commits = 0;
+    ASSERT_TRUE(store
+                    .with_connection(tmp.path(),
+                                     [&](store::Db& db) -> Status {
+                                         sqlite3_commit_hook(db.handle(), count_commit, &commits);
+                                         return {};
+                                     })
+                    .ok());
+    next_tick_at(63'900);
+    engine.tick();
+    // sig-1 closed at its stop, the other two looked at and rewritten.
+    EXPECT_EQ(commits, 1);
+    ASSERT_EQ(trades().size(), 1u);
+    EXPECT_EQ(trades()[0].signal_id, "sig-1");
+    auto rows = store.load_positions(tmp.path());
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 2u);
+    for (const auto& r : *rows)
+        EXPECT_EQ(Json::parse(r.body).at("lastSeenMs").get<uint64_t>(), now()) << r.signal_id;
 }
 
 TEST_F(TickTest, HeldClaimLeavesAnExitForTheNextTick) {
