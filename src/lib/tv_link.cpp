@@ -68,7 +68,7 @@ std::optional<tvlink::QtyRules> TvLinkBots::binance_rules(std::string_view symbo
 TvLink::TvLink(TvLinkDeps deps)
     : deps_(deps),
       session_(deps.membership),
-      bots_(deps.exchange, deps.bots, deps.trade, deps.max_leverage),
+      bots_(deps.exchange, deps.bots, deps.trade, deps.max_leverage, deps.vault),
       link_{tv, session_, deps.store, deps.data_dir, system_clock(), bots_, deps.events},
       loop_{.tv = tv,
             .session = session_,

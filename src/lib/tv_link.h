@@ -20,6 +20,7 @@
 #include "tvlink/membership_session.h"
 #include "tvlink/state.h"
 #include "tvlink/tasks.h"
+#include "vault/manager.h"
 
 namespace vorlo {
 
@@ -28,8 +29,13 @@ class TvLinkBots final : public tvlink::BotSide {
     // `trade` is only used once an alert arrives, so it may be a member of
     // the owner that is built after the link.
     TvLinkBots(exchange::ExchangeManager& exchange, bot::BotManager& bots,
-               bot::engine::TradeEnv& trade, std::function<uint8_t()> max_leverage)
-        : exchange_(exchange), bots_(bots), trade_(trade), max_leverage_(std::move(max_leverage)) {}
+               bot::engine::TradeEnv& trade, std::function<uint8_t()> max_leverage,
+               vault::VaultManager& vault)
+        : exchange_(exchange),
+          bots_(bots),
+          trade_(trade),
+          max_leverage_(std::move(max_leverage)),
+          vault_(vault) {}
 
     std::optional<tvlink::BotConfig> config_for(tvlink::BotKind kind) override {
         return bots_.config_for(kind);
@@ -59,12 +65,14 @@ class TvLinkBots final : public tvlink::BotSide {
     tvlink::LateFill resolve_pending(tvlink::BotKind kind, const tvlink::OpenPosition& planned,
                                      const tvlink::EntryLevels& levels, uint64_t age_ms) override;
     void send_line(std::string_view, bool) override {}
+    uint64_t vault_locks() override { return vault_.locks(); }
 
   private:
     exchange::ExchangeManager& exchange_;
     bot::BotManager& bots_;
     bot::engine::TradeEnv& trade_;
     std::function<uint8_t()> max_leverage_;
+    vault::VaultManager& vault_;
 };
 
 struct TvLinkDeps {
@@ -77,6 +85,7 @@ struct TvLinkDeps {
     store::StoreManager& store;
     const DataDir& data_dir;
     EventSink& events;
+    vault::VaultManager& vault;
 };
 
 class TvLink {

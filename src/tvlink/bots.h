@@ -99,6 +99,9 @@ class BotSide {
                                      const EntryLevels& levels, uint64_t age_ms) = 0;
     // One Telegram line under the botError category.
     virtual void send_line(std::string_view text, bool live) = 0;
+    // How often the vault was locked in this run; a change forgets the
+    // alert passphrase that matched before.
+    virtual uint64_t vault_locks() = 0;
 };
 
 }  // namespace vorlo::tvlink

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bot/engine/tv_trade.h"
 #include "bot/model/level.h"
 #include "bot/model/open_position.h"
 #include "platform/clock.h"
@@ -164,6 +165,8 @@ class TvManager {
     TvManager& operator=(const TvManager&) = delete;
 
     api::Api api;
+    // The alert passphrase last found to match (never stored).
+    bot::engine::tv_passphrase::MatchCache passphrases;
 
     // Short reads and writes only; never held across a request or a save.
     template <class F>

@@ -278,7 +278,7 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
     if (config) {
         const bot::model::TvSettings tv = config->tv.value_or(bot::model::TvSettings{});
         attribute(result, config);
-        switch (bot::engine::tv_passphrase::check(tv, alert.passphrase)) {
+        switch (env.tv.passphrases.check(tv, alert.passphrase, env.bots.vault_locks())) {
             case Verdict::LegacyOnly:
                 return refuse("tvPassphraseReset");
             case Verdict::Mismatch:

@@ -63,6 +63,7 @@ void VaultManager::apply_idle_rule() {
 }
 
 void VaultManager::end_session() {
+    ++locks_;
     session_.reset();  // the key and every credential zero themselves
     idle_.clear();
     discard_ed25519();
@@ -133,6 +134,7 @@ Status VaultManager::unlock(const fs::path& path, std::string_view password) {
 void VaultManager::lock() {
     {
         std::lock_guard lk(mu_);
+        ++locks_;
         session_.reset();
     }
     discard_ed25519();

@@ -11,6 +11,7 @@
 // list never overwrites a newer one. Credential lookups take only the vault
 // mutex, so they never wait behind a key derivation of unlock or reveal.
 // The reveal-failure mutex is never held with another lock.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -95,6 +96,8 @@ class VaultManager {
     void discard_ed25519();
 
     bool lock_if_idle();
+    // Locks (by the user, the idle rule or a reset) since start-up.
+    uint64_t locks() const { return locks_.load(); }
     bool touch_if_unlocked();
     bool salt_is_foreign(const std::filesystem::path& path);
 
@@ -131,6 +134,7 @@ class VaultManager {
     std::optional<Pending> pending_;
     std::mutex failures_mu_;
     uint32_t reveal_failures_ = 0;
+    std::atomic<uint64_t> locks_{0};
 };
 
 }  // namespace vorlo::vault

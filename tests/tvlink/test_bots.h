@@ -32,6 +32,7 @@ class TestBots final : public BotSide {
     std::vector<std::string> closes;  // signal ids
     std::vector<std::pair<std::string, bool>> lines;
     std::vector<uint64_t> resolve_ages;
+    uint64_t locks = 0;
 
     static BotConfig tv_bot(bot::model::TradeMode mode = bot::model::TradeMode::Paper) {
         BotConfig c = BotConfig::new_default(BotKind::TradingView, "binance");
@@ -130,6 +131,7 @@ class TestBots final : public BotSide {
     void send_line(std::string_view text, bool live) override {
         lines.emplace_back(std::string(text), live);
     }
+    uint64_t vault_locks() override { return locks; }
 };
 
 }  // namespace vorlo::tvlink::test

@@ -184,6 +184,18 @@ TEST_F(VaultManagerTest, IdleRuleWithAFakeClock) {
     EXPECT_FALSE(vault->lock_if_idle());
 }
 
+TEST_F(VaultManagerTest, EveryLockIsCounted) {
+    const uint64_t start = vault->locks();
+    ASSERT_TRUE(vault->add(path, make_cred("binance", "main")).ok());
+    vault->lock();
+    EXPECT_EQ(vault->locks(), start + 1);
+    ASSERT_TRUE(vault->unlock(path, kPassword).ok());
+    EXPECT_EQ(vault->locks(), start + 1);
+    clock.advance(300'000);
+    EXPECT_TRUE(vault->lock_if_idle());
+    EXPECT_EQ(vault->locks(), start + 2);
+}
+
 TEST_F(VaultManagerTest, RevealLocksOutAfterThreeWrongPasswords) {
     ASSERT_TRUE(vault->add(path, make_cred("binance", "main")).ok());
     auto reveal = [&](const char* pw) {

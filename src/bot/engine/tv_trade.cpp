@@ -94,6 +94,38 @@ Verdict check(const model::TvSettings& tv, const std::optional<std::string>& pas
     return crypto::constant_time_equal(*h, *stored) ? Verdict::Match : Verdict::Mismatch;
 }
 
+MatchCache::MatchCache(FullCheck full) : full_(std::move(full)) {
+    std::string k = system_random().bytes(32);
+    key_ = SecretString::take(k);
+}
+
+Verdict MatchCache::check(const model::TvSettings& tv, const std::optional<std::string>& passphrase,
+                          uint64_t vault_locks) {
+    // Without both there is no derivation to spare.
+    if (!tv.passphrase_hash || !passphrase) return full_(tv, passphrase);
+    std::string d = crypto::hmac_sha256(key_.view(), trim_ws(*passphrase));
+    SecretString digest = SecretString::take(d);
+    {
+        std::lock_guard lk(mu_);
+        if (matched_ &&
+            (matched_->hash_text != *tv.passphrase_hash || matched_->vault_locks != vault_locks))
+            matched_.reset();
+        if (matched_ && crypto::constant_time_equal(matched_->digest.view(), digest.view()))
+            return Verdict::Match;
+    }
+    const Verdict v = full_(tv, passphrase);
+    if (v == Verdict::Match) {
+        std::lock_guard lk(mu_);
+        matched_ = Matched{*tv.passphrase_hash, std::move(digest), vault_locks};
+    }
+    return v;
+}
+
+void MatchCache::forget() {
+    std::lock_guard lk(mu_);
+    matched_.reset();
+}
+
 }  // namespace tv_passphrase
 
 Result<model::BotConfig> normalize_config(const std::optional<model::BotConfig>& previous,

@@ -3,6 +3,7 @@
 // hash), the check of an alert's passphrase, and who else holds a symbol.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "bot/model/bot_config.h"
 #include "bot/model/open_position.h"
 #include "platform/result.h"
+#include "platform/secret_string.h"
 
 namespace vorlo::bot::engine {
 
@@ -28,6 +30,36 @@ Result<std::string> derive(std::string_view passphrase, std::string_view salt, u
 // trimmed passphrase.
 Result<std::string> hash(std::string_view passphrase);
 Verdict check(const model::TvSettings& tv, const std::optional<std::string>& passphrase);
+
+// `check` that remembers the last passphrase found to match: a keyed digest
+// of it under a key drawn at random for this run, both in memory that is
+// wiped, never stored. The next alerts with the same passphrase are then
+// accepted by a constant-time compare of digests instead of a derivation.
+// A stored hash other than the one it matched, or a vault lock count other
+// than the one seen then (the vault was locked since), drops it.
+class MatchCache {
+  public:
+    using FullCheck =
+        std::function<Verdict(const model::TvSettings&, const std::optional<std::string>&)>;
+    explicit MatchCache(FullCheck full = tv_passphrase::check);
+    MatchCache(const MatchCache&) = delete;
+    MatchCache& operator=(const MatchCache&) = delete;
+
+    Verdict check(const model::TvSettings& tv, const std::optional<std::string>& passphrase,
+                  uint64_t vault_locks);
+    void forget();
+
+  private:
+    struct Matched {
+        std::string hash_text;
+        SecretString digest;
+        uint64_t vault_locks = 0;
+    };
+    FullCheck full_;
+    std::mutex mu_;
+    SecretString key_;
+    std::optional<Matched> matched_;
+};
 
 }  // namespace tv_passphrase
 

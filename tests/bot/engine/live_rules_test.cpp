@@ -216,6 +216,50 @@ TEST(Settlement, Records) {
     EXPECT_EQ(settle_search_start(early), 0u);
 }
 
+TEST(TvPassphrase, MatchIsRememberedUntilTheHashOrTheVaultChanges) {
+    using tv_passphrase::Verdict;
+    int derivations = 0;
+    tv_passphrase::MatchCache cache(
+        [&](const model::TvSettings& tv, const std::optional<std::string>& given) {
+            ++derivations;
+            return tv_passphrase::check(tv, given);
+        });
+    model::TvSettings tv;
+    tv.passphrase_hash = *tv_passphrase::hash("open sesame");
+    const auto given = [](const char* s) { return std::optional<std::string>(s); };
+
+    EXPECT_EQ(cache.check(tv, given("open sesame"), 0), Verdict::Match);
+    EXPECT_EQ(derivations, 1);
+    EXPECT_EQ(cache.check(tv, given(" open sesame "), 0), Verdict::Match);
+    EXPECT_EQ(derivations, 1);
+    // A wrong one is derived and refused; the match stays remembered.
+    EXPECT_EQ(cache.check(tv, given("open sesame!"), 0), Verdict::Mismatch);
+    EXPECT_EQ(cache.check(tv, std::nullopt, 0), Verdict::Mismatch);
+    EXPECT_EQ(cache.check(tv, given("open sesame"), 0), Verdict::Match);
+    EXPECT_EQ(derivations, 3);
+
+    // Each of these drops it, so the next alert is derived again.
+    const std::vector<std::function<void()>> drops = {
+        [&] { tv.passphrase_hash = *tv_passphrase::hash("open sesame"); },
+        [&] { cache.forget(); },
+    };
+    for (const auto& drop : drops) {
+        drop();
+        const int before = derivations;
+        EXPECT_EQ(cache.check(tv, given("open sesame"), 0), Verdict::Match);
+        EXPECT_EQ(derivations, before + 1);
+    }
+    const int before = derivations;
+    EXPECT_EQ(cache.check(tv, given("open sesame"), 1), Verdict::Match);  // the vault locked
+    EXPECT_EQ(cache.check(tv, given("open sesame"), 1), Verdict::Match);
+    EXPECT_EQ(derivations, before + 1);
+
+    // A new passphrase: the old one no longer matches, even from memory.
+    tv.passphrase_hash = *tv_passphrase::hash("new words");
+    EXPECT_EQ(cache.check(tv, given("open sesame"), 1), Verdict::Mismatch);
+    EXPECT_EQ(cache.check(tv, given("new words"), 1), Verdict::Match);
+}
+
 TEST(TvPassphrase, HashCheckAndNormalise) {
     auto h1 = tv_passphrase::hash(" secret ");
     auto h2 = tv_passphrase::hash("secret");
