@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/secret_string.h"
 #include "platform/text.h"
@@ -54,6 +57,11 @@ struct Sink {
     const Request* req;
     Response* resp;
     CURL* handle = nullptr;
+    // Sent again by libcurl after a kept connection dropped: reads only.
+    bool may_resend = false;
+    // The request went out on a connection at least once.
+    bool sent = false;
+    bool resend_refused = false;
     bool aborted = false;
     bool idle = false;
     bool answered = false;
@@ -123,6 +131,27 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+// Called by libcurl on a ready connection (new or kept, TLS done) just
+// before each sending of the request, and again when it sends the request
+// once more because a kept connection dropped without an answer.
+int on_prereq(void* user, char*, char*, int, int) {
+    auto* s = static_cast<Sink*>(user);
+    if (s->sent && !s->may_resend) {
+        s->resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    s->sent = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+// "scheme://authority" of a URL, the key of the connections it can use.
+std::string origin_of(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const auto end = url.find_first_of("/?#", scheme + 3);
+    return ascii_lower(url.substr(0, end));
+}
+
 bool never_reached(CURLcode c) {
     switch (c) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -150,15 +179,52 @@ std::string Response::header(std::string_view name) const {
     return {};
 }
 
-Client::Client(ClientOptions opts) : opts_(std::move(opts)) {
+// Idle handles of one client, each keeping the connections it made, with
+// the origin of its last request.
+struct Client::Pool {
+    static constexpr size_t kMaxIdle = 8;
+    std::mutex mu;
+    std::vector<std::pair<std::string, CURL*>> idle;
+
+    ~Pool() {
+        for (auto& [origin, h] : idle) curl_easy_cleanup(h);
+    }
+    // One that last spoke to `origin` when there is one, else the newest.
+    CURL* take(const std::string& origin) {
+        std::lock_guard lk(mu);
+        if (idle.empty()) return nullptr;
+        auto it = idle.end() - 1;
+        for (auto i = idle.begin(); i != idle.end(); ++i)
+            if (i->first == origin) it = i;
+        CURL* h = it->second;
+        idle.erase(it);
+        return h;
+    }
+    void give_back(std::string origin, CURL* h) {
+        {
+            std::lock_guard lk(mu);
+            if (idle.size() < kMaxIdle) {
+                idle.emplace_back(std::move(origin), h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
+    }
+};
+
+Client::Client(ClientOptions opts) : opts_(std::move(opts)), pool_(std::make_shared<Pool>()) {
     global_init();
 }
 
 Outcome Client::send(const Request& req) {
-    CURL* h = curl_easy_init();
+    const auto pool = pool_;
+    std::string origin = origin_of(req.url);
+    CURL* h = pool->take(origin);
+    if (!h) h = curl_easy_init();
     if (!h) return Error{Failure::Invalid, "http client unavailable"};
     Response resp;
     Sink sink{&req, &resp, h};
+    sink.may_resend = req.method == "GET" || req.method == "HEAD";
     curl_slist* hdrs = nullptr;
     for (const auto& [k, v] : req.headers) {
         std::string line = k + ": " + v;  // may carry a key
@@ -188,6 +254,8 @@ Outcome Client::send(const Request& req) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_prereq);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &sink);
     if (req.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
@@ -200,11 +268,11 @@ Outcome Client::send(const Request& req) {
     }
 
     CURLcode rc = curl_easy_perform(h);
-    curl_off_t pretransfer = 0;
-    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(h);
+    // Nothing of this request stays with the handle but its connections.
+    curl_easy_reset(h);
+    pool->give_back(std::move(origin), h);
     curl_slist_free_all(hdrs);
 
     if (rc == CURLE_OK) {
@@ -219,10 +287,16 @@ Outcome Client::send(const Request& req) {
         return e;
     };
     if (sink.aborted) return fail(Failure::Aborted);
+    if (sink.resend_refused) {
+        Error e = fail(Failure::NoAnswer);
+        e.message = "the connection closed before an answer came";
+        return e;
+    }
     if (rc == CURLE_URL_MALFORMAT) return fail(Failure::Invalid);
-    if (never_reached(rc)) return fail(Failure::Unreachable);
-    // A time-out before the connection (and TLS) was ready never sent anything.
-    if (timed_out && pretransfer == 0) return fail(Failure::Unreachable);
+    // Until the connection (and TLS) was ready nothing was sent; a read sent
+    // again after a dropped connection had gone out before.
+    if (never_reached(rc)) return fail(sink.sent ? Failure::NoAnswer : Failure::Unreachable);
+    if (timed_out && !sink.sent) return fail(Failure::Unreachable);
     return fail(Failure::NoAnswer);
 }
 

@@ -2,9 +2,18 @@
 // HTTP client over libcurl. One Client per outside service, each with its own
 // total time-out. Nothing here logs, and no error text carries a URL's query
 // or a header value: signed URLs and API keys stay out of every message.
+//
+// A client keeps its connections alive between requests (per host, in the
+// handles it keeps idle), so a request to a host it spoke to lately pays no
+// new TCP connection or TLS handshake. A kept connection that the server
+// closed is replaced by a fresh one before anything is sent on it. When a
+// kept connection drops after a request went out on it, only a GET or HEAD
+// is sent again; any other request ends as NoAnswer, since it may have been
+// executed.
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,7 +118,10 @@ class Client final : public Transport {
     const ClientOptions& options() const { return opts_; }
 
   private:
+    struct Pool;
     ClientOptions opts_;
+    // Shared by copies of the client.
+    std::shared_ptr<Pool> pool_;
 };
 
 // "a=1&b=x%20y": each value percent-encoded (RFC 3986 unreserved kept).

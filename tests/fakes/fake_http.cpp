@@ -2,6 +2,13 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <thread>
 
@@ -34,6 +41,27 @@ namespace {
 std::string route_key(const std::string& method, const std::string& path) {
     return method + " " + path;
 }
+
+// Shuts the accepted sockets of this process that serve `port`, all of them
+// or only the one whose peer is at `peer_port`. The serving thread's next
+// write then fails, so SIGPIPE must not end the test.
+void shut_connections(int port, int peer_port) {
+    std::signal(SIGPIPE, SIG_IGN);
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd <= 2) continue;
+        sockaddr_in local{}, peer{};
+        socklen_t ll = sizeof local, pl = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+        if (peer_port == 0 || ntohs(peer.sin_port) == peer_port) ::shutdown(fd, SHUT_RDWR);
+    }
+    ::closedir(d);
+}
 }  // namespace
 
 FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
@@ -46,7 +74,12 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         for (const auto& [k, v] : hreq.params) req.params.emplace(k, v);
         for (const auto& [k, v] : hreq.headers) req.headers.emplace(k, v);
         req.body = hreq.body;
+        req.remote_port = hreq.remote_port;
         ScriptedResponse r = answer(req);
+        if (r.drop) {
+            shut_connections(port_, req.remote_port);
+            return;
+        }
         if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
         hres.status = r.status;
         for (const auto& [k, v] : r.headers) hres.set_header(k, v);
@@ -89,6 +122,9 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     // Small writes (stream frames, split answers) go out at once, as a real
     // service's would, instead of waiting on the delayed ack of the last one.
     impl_->server.set_tcp_nodelay(true);
+    // Clients keep their connections alive, and each one holds a serving
+    // thread while it idles: enough threads that none waits for another.
+    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -166,6 +202,10 @@ std::vector<RecordedRequest> FakeHttpServer::requests(const std::string& method,
 
 size_t FakeHttpServer::count(const std::string& method, const std::string& path) const {
     return requests(method, path).size();
+}
+
+void FakeHttpServer::drop_connections() {
+    shut_connections(port_, 0);
 }
 
 void FakeHttpServer::clear_requests() {

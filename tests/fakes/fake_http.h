@@ -20,6 +20,9 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> params;   // decoded query (and form) parameters
     std::multimap<std::string, std::string> headers;  // names as sent
     std::string body;
+    // The client's port: one connection per port, so equal ports mean a
+    // kept-alive connection was used again.
+    int remote_port = 0;
     std::string header(const std::string& name) const;  // case-insensitive, first
     std::string param(const std::string& name) const;
 };
@@ -40,6 +43,8 @@ struct ScriptedResponse {
     // text is sent as the next chunk, an empty text sends nothing this time
     // (the call should wait a little first), none ends the body.
     std::function<std::optional<std::string>()> stream;
+    // Read the request, then close the connection without a byte of answer.
+    bool drop = false;
 };
 
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
@@ -64,6 +69,9 @@ class FakeHttpServer {
     std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
     size_t count(const std::string& method, const std::string& path) const;
     void clear_requests();
+    // Closes every open client connection (idle kept-alive ones included),
+    // as a server does when its keep-alive time runs out.
+    void drop_connections();
 
     void stop();
 

@@ -89,9 +89,9 @@ TEST(HttpClient, PercentEncodesEveryQueryValue) {
 
 TEST(HttpClient, StreamWithoutTotalTimeoutEndsOnSilenceOrCancel) {
     fakes::FakeHttpServer srv;
-    srv.reply("GET", "/slow",
-              {.content_type = "text/event-stream", .chunks = {": a\n", ": b\n"},
-               .chunk_gap = 1500ms});
+    srv.reply(
+        "GET", "/slow",
+        {.content_type = "text/event-stream", .chunks = {": a\n", ": b\n"}, .chunk_gap = 1500ms});
     srv.reply("GET", "/late", {.body = "{}", .delay = 1500ms});
     srv.reply("GET", "/refused", {.status = 429, .body = "{\"code\":1}"});
     http::Client client({.total_timeout = 0ms});
@@ -134,4 +134,60 @@ TEST(HttpClient, StreamWithoutTotalTimeoutEndsOnSilenceOrCancel) {
     EXPECT_EQ(seen_status, 429);
     EXPECT_TRUE(body.empty());
     EXPECT_FALSE(refused);
+}
+
+TEST(HttpClient, SecondRequestUsesTheKeptConnection) {
+    fakes::FakeHttpServer srv;
+    srv.reply("GET", "/a", {.body = "{}"});
+    srv.reply("POST", "/b", {.body = "{}"});
+    http::Client client;
+    ASSERT_TRUE(client.get(srv.base_url() + "/a"));
+    ASSERT_TRUE(client.post(srv.base_url() + "/b", "x=1"));
+    ASSERT_TRUE(client.get(srv.base_url() + "/a"));
+    const auto reqs = srv.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[1].remote_port, reqs[0].remote_port);
+    EXPECT_EQ(reqs[2].remote_port, reqs[0].remote_port);
+    // Another client has connections of its own.
+    http::Client other;
+    ASSERT_TRUE(other.get(srv.base_url() + "/a"));
+    EXPECT_NE(srv.requests().back().remote_port, reqs[0].remote_port);
+}
+
+// A kept connection that drops: sent again only where the request had not
+// gone out on it, or where it only reads.
+TEST(HttpClient, DroppedConnectionIsRetriedOnlyWhereTheRequestWasNotSent) {
+    fakes::FakeHttpServer srv;
+    srv.reply("GET", "/a", {.body = "{}"});
+    srv.reply("POST", "/order", {.body = R"({"orderId":1})"});
+    http::Client client;
+    ASSERT_TRUE(client.get(srv.base_url() + "/a"));
+
+    // Closed by the server while idle: the order goes out once, on a new
+    // connection.
+    srv.drop_connections();
+    auto placed = client.post(srv.base_url() + "/order", "side=BUY");
+    ASSERT_TRUE(placed) << placed.error().message;
+    EXPECT_EQ(srv.count("POST", "/order"), 1u);
+
+    // Dropped after the order was read: never sent twice, and it may have
+    // been executed.
+    ASSERT_TRUE(client.get(srv.base_url() + "/a"));
+    const int kept = srv.requests().back().remote_port;
+    srv.enqueue("POST", "/order", {.drop = true});
+    auto lost = client.post(srv.base_url() + "/order", "side=BUY");
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().kind, http::Failure::NoAnswer);
+    EXPECT_FALSE(lost.error().answered);
+    const auto orders = srv.requests("POST", "/order");
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders.back().remote_port, kept);
+
+    // A read dropped the same way is simply asked again.
+    ASSERT_TRUE(client.get(srv.base_url() + "/a"));
+    srv.enqueue("GET", "/a", {.drop = true});
+    auto read = client.get(srv.base_url() + "/a");
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->status, 200);
+    EXPECT_EQ(srv.count("GET", "/a"), 5u);
 }
