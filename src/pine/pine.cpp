@@ -144,8 +144,13 @@ RunVerdict run_last_bar(Runtime& rt, std::string_view source, const std::vector<
         }
     }
     auto started = std::chrono::steady_clock::now();
-    std::string request = run_request_text(source, bars, inputs, symbol, interval_ms);
-    auto r = runtime::call(rt, runtime::Entry::Run, request);
+    // The request without its bars; they follow as doubles.
+    std::string request = run_request_text(source, {}, inputs, symbol, interval_ms);
+    std::vector<double> packed;
+    packed.reserve(bars.size() * 6);
+    for (const PineBar& b : bars)
+        packed.insert(packed.end(), {static_cast<double>(b.t), b.o, b.h, b.l, b.c, b.v});
+    auto r = runtime::call_run(rt, request, packed);
     if (auto* err = std::get_if<PineErrorInfo>(&r)) return std::move(*err);
     auto elapsed = std::chrono::steady_clock::now() - started;
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();

@@ -33,7 +33,8 @@ CompileInfo compile(Runtime& rt, std::string_view source);
 RunVerdict run_last_bar(Runtime& rt, std::string_view source, const std::vector<PineBar>& bars,
                         const Json& inputs, std::string_view symbol, uint64_t interval_ms);
 
-// The run request text sent to PineHost.run, as run_last_bar writes it.
+// The run request text of PineHost.run with its bars written in; run_last_bar
+// writes it without bars and hands them over as doubles instead.
 std::string run_request_text(std::string_view source, const std::vector<PineBar>& bars,
                              const Json& inputs, std::string_view symbol, uint64_t interval_ms);
 

@@ -90,7 +90,8 @@ JSValue load_program(JSContext* ctx, const Program& program) {
                    JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
 }
 
-CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument, const Program& program) {
+CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
+                  std::optional<std::span<const double>> bars, const Program& program) {
     JSValue r = load_program(ctx, program);
     if (JS_IsException(r)) return engine_failure(exception_text(ctx));
     JS_FreeValue(ctx, r);
@@ -114,14 +115,27 @@ CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument, const 
         JS_FreeValue(ctx, host);
         return engine_failure(std::string("PineHost.") + name + " is not a function");
     }
-    JSValue arg = JS_NewStringLen(ctx, argument.data(), argument.size());
-    if (JS_IsException(arg)) {
+    JSValue args[2] = {JS_NewStringLen(ctx, argument.data(), argument.size()), JS_UNDEFINED};
+    int argc = 1;
+    if (bars && !JS_IsException(args[0])) {
+        // Copied in one piece: reading the same bars as JSON text costs the
+        // engine a fifth of a run.
+        static const double kNone = 0;
+        const double* from = bars->empty() ? &kNone : bars->data();
+        args[1] = JS_NewArrayBufferCopy(ctx, reinterpret_cast<const uint8_t*>(from),
+                                        bars->size_bytes());
+        argc = 2;
+    }
+    if (JS_IsException(args[0]) || JS_IsException(args[1])) {
+        JS_FreeValue(ctx, args[0]);
+        JS_FreeValue(ctx, args[1]);
         JS_FreeValue(ctx, fn);
         JS_FreeValue(ctx, host);
         return engine_failure(exception_text(ctx));
     }
-    JSValue res = JS_Call(ctx, fn, host, 1, &arg);
-    JS_FreeValue(ctx, arg);
+    JSValue res = JS_Call(ctx, fn, host, argc, args);
+    JS_FreeValue(ctx, args[0]);
+    JS_FreeValue(ctx, args[1]);
     JS_FreeValue(ctx, fn);
     JS_FreeValue(ctx, host);
     if (JS_IsException(res)) return engine_failure(exception_text(ctx));
@@ -138,7 +152,8 @@ CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument, const 
     return out;
 }
 
-CallResult run_engine(Entry entry, std::string_view argument, const Program& program,
+CallResult run_engine(Entry entry, std::string_view argument,
+                      std::optional<std::span<const double>> bars, const Program& program,
                       int interrupt_after_ms) {
     JSRuntime* rt = JS_NewRuntime();
     if (!rt) return host_error("runtime", "QuickJS runtime: out of memory");
@@ -153,7 +168,7 @@ CallResult run_engine(Entry entry, std::string_view argument, const Program& pro
     if (!ctx) {
         result = host_error("runtime", "QuickJS context: out of memory");
     } else {
-        result = invoke(ctx, entry, argument, program);
+        result = invoke(ctx, entry, argument, bars, program);
         JS_FreeContext(ctx);
     }
     JS_FreeRuntime(rt);
@@ -165,13 +180,14 @@ CallResult run_engine(Entry entry, std::string_view argument, const Program& pro
 }
 
 CallResult run_on_thread(Runtime& rt, Entry entry, std::string_view argument,
-                         const Program& program, int interrupt_after_ms) {
+                         std::optional<std::span<const double>> bars, const Program& program,
+                         int interrupt_after_ms) {
     auto permit = rt.engine_permit();
     CallResult result;
     bool panicked = false;
     auto started = rt.run_with_stack("pine-quickjs", kThreadStackBytes, [&] {
         try {
-            result = run_engine(entry, argument, program, interrupt_after_ms);
+            result = run_engine(entry, argument, bars, program, interrupt_after_ms);
         } catch (...) {
             panicked = true;
         }
@@ -185,18 +201,24 @@ CallResult run_on_thread(Runtime& rt, Entry entry, std::string_view argument,
 }  // namespace
 
 CallResult call(Runtime& rt, Entry entry, std::string_view argument) {
-    return run_on_thread(rt, entry, argument, Program{{}, interpreter_bytecode()},
+    return run_on_thread(rt, entry, argument, std::nullopt, Program{{}, interpreter_bytecode()},
+                         kInterruptAfterMs);
+}
+
+CallResult call_run(Runtime& rt, std::string_view request, std::span<const double> bars) {
+    return run_on_thread(rt, Entry::Run, request, bars, Program{{}, interpreter_bytecode()},
                          kInterruptAfterMs);
 }
 
 CallResult call_program(Runtime& rt, Entry entry, std::string_view argument,
                         std::string_view program, int interrupt_after_ms) {
-    return run_on_thread(rt, entry, argument, Program{program, {}}, interrupt_after_ms);
+    return run_on_thread(rt, entry, argument, std::nullopt, Program{program, {}},
+                         interrupt_after_ms);
 }
 
 CallResult call_here(Entry entry, std::string_view argument, std::string_view program,
                      int interrupt_after_ms) {
-    return run_engine(entry, argument, Program{program, {}}, interrupt_after_ms);
+    return run_engine(entry, argument, std::nullopt, Program{program, {}}, interrupt_after_ms);
 }
 
 }  // namespace vorlo::pine::runtime

@@ -2,6 +2,8 @@
 // One engine call: a fresh QuickJS runtime on a thread of its own, with
 // memory, stack and time limits, making a single PineHost call.
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,6 +26,10 @@ using CallResult = std::variant<std::string, PineErrorInfo>;
 // Blocks until the engine thread has ended. The runtime makes the thread and
 // caps the engines alive at once; further calls wait for a turn.
 CallResult call(Runtime& rt, Entry entry, std::string_view argument);
+// A run whose bars are not in the request text but in `bars`: t, o, h, l,
+// c, v of each bar in turn, handed to PineHost.run as a second argument,
+// the ArrayBuffer of those doubles.
+CallResult call_run(Runtime& rt, std::string_view request, std::span<const double> bars);
 
 // The same call with another program in place of the interpreter and another
 // interrupt time; for tests that need engine faults the interpreter never makes.

@@ -1111,12 +1111,25 @@ export function barIndexBaseOf(req) {
 }
 
 // plotValues: as for runScript.
-export function runRequest(text, plotValues) {
+// Bars handed over as one buffer of doubles: t, o, h, l, c and v of each bar in turn.
+function unpackBars(buffer) {
+  const a = new Float64Array(buffer);
+  const n = Math.floor(a.length / 6);
+  const out = new Array(n);
+  for (let i = 0, k = 0; i < n; ++i, k += 6) {
+    out[i] = { t: a[k], o: a[k + 1], h: a[k + 2], l: a[k + 3], c: a[k + 4], v: a[k + 5] };
+  }
+  return out;
+}
+
+// `packed`, when given, holds the bars in place of the request's own (see unpackBars).
+export function runRequest(text, plotValues, packed) {
   let req;
   try {
     req = JSON.parse(text);
     if (!req || typeof req !== 'object' || Array.isArray(req)) throw new Error('run request must be a JSON object');
     if (typeof req.source !== 'string') throw new Error('run request needs a source text');
+    if (packed instanceof ArrayBuffer) req.bars = unpackBars(packed);
     if (!Array.isArray(req.bars)) throw new Error('run request needs a bars array');
   } catch (e) {
     return { request: null, result: { ok: false, errors: [toErrorRecord(e)], warnings: [] } };

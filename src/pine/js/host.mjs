@@ -63,9 +63,9 @@ function numericInputs(inputs, supplied) {
   return out;
 }
 
-function runReply(text) {
+function runReply(text, packed) {
   // The reply names fired triggers only; plot values would be thrown away.
-  const rr = runRequest(text, false);
+  const rr = runRequest(text, false, packed);
   const r = rr.result;
   if (!r.ok) return { ok: false, error: errorObject(r.errors[0]) };
   const ids = triggerIds(r.outputs);
@@ -94,10 +94,10 @@ function outputsReply(text) {
 }
 
 function guarded(f, failShape) {
-  return function (arg) {
+  return function (arg, extra) {
     let reply;
     try {
-      reply = f(arg);
+      reply = f(arg, extra);
     } catch (e) {
       reply = failShape(errorObject(toErrorRecord(e)));
     }

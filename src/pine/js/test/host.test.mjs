@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import vm from 'node:vm';
 import { PineHost } from '../host.mjs';
+import { runRequest } from '../evaluator.mjs';
 import { bundle } from '../bundle.mjs';
 import { bars, ohlc, hostRun } from './helpers.mjs';
 
@@ -97,4 +98,24 @@ test('a very deep left-leaning expression ends in the limit error', () => {
   const src = HEAD + 'x = 1' + '+1'.repeat(200000) + '\nplot(x)';
   const r = JSON.parse(PineHost.compile(src));
   assert.deepEqual(r.error, { kind: 'limit', message: 'Script is nested too deeply to evaluate', line: 1, col: 1 });
+});
+
+test('bars handed over as doubles run exactly as bars in the request text', () => {
+  const src = HEAD + 'r = ta.rsi(close, 14)\n[m, u, l] = ta.bb(close, 20, 2)\nalertcondition(close > u or r > 60, "hi")\nplot(r)';
+  const list = [];
+  for (let i = 0; i < 300; ++i) {
+    const c = 100 + Math.sin(i / 7) * 3 + (i % 5) * 0.1;
+    list.push({ t: 1700000000000 + i * 60000, o: c - 0.2, h: c + 0.5, l: c - 0.5, c: c, v: -0 + (i % 3) });
+  }
+  const packed = new Float64Array(list.length * 6);
+  list.forEach((b, i) => packed.set([b.t, b.o, b.h, b.l, b.c, b.v], i * 6));
+  for (const n of [list.length, 40, 0]) {
+    const req = { source: src, bars: list.slice(0, n), inputs: {}, symbol: 'BTCUSDT', intervalMs: 60000, wallMs: 3000 };
+    const head = Object.assign({}, req, { bars: [] });
+    const buffer = packed.buffer.slice(0, n * 6 * 8);
+    assert.equal(PineHost.run(JSON.stringify(head), buffer), PineHost.run(JSON.stringify(req)), String(n));
+    // every plotted value too, bit for bit
+    assert.deepStrictEqual(runRequest(JSON.stringify(head), true, buffer).result.outputs,
+      runRequest(JSON.stringify(req), true).result.outputs, String(n));
+  }
 });
