@@ -125,4 +125,28 @@ describe("new DCA bot", () => {
     await settle(() => !!host.textContent?.includes("Bot not found"));
     expect(host.textContent).toContain("Bot not found");
   });
+
+  it("the range guard opens at 80 % and 120 % of the reference price and an end time a week out, both sent with the bot", async () => {
+    await open("#/bots/dca/new");
+    const check = (label: string) => [...host.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))?.querySelector("input") as HTMLInputElement;
+    await act(async () => check("Price range guard").click());
+    const before = Date.now();
+    await act(async () => check("End time").click());
+    await settle(() => button("Create bot")?.disabled === false);
+    await act(async () => button("Create bot")!.click());
+    await settle(() => !!created());
+    const restart = created()!.config.restart as unknown as { priceBand: number[]; endAtMs: number };
+    expect(restart.priceBand).toEqual([48000, 72000]);
+    expect(restart.endAtMs).toBeGreaterThanOrEqual(before + 7 * 86_400_000);
+    expect(restart.endAtMs).toBeLessThan(before + 7 * 86_400_000 + 60_000);
+  });
+
+  it("a budget over the free room shows the cap block with the running bots", async () => {
+    fake.answers.strategy_list = [{ id: "sb_other2345678", kind: "grid", name: "Big grid", budget: 480, acceptingNewCycles: true, runState: "armed", openCycle: null, createdAt: 1 }];
+    fake.answers.strategy_risk_get = { balance: 1000, budgetCapPct: 50, reservedBudget: 480, portfolioDdPct: 20, tripped: false, maxLeverage: 5 };
+    routeTo("#/bots/dca/new");
+    root = await renderInDesk(host, <StrategyNewPage kind="dca" />, vault);
+    await settle(() => !!host.textContent?.includes("reserved by 1 running bot"));
+    expect(host.textContent).toContain("Budget cap: 480 of 500 USDT reserved by 1 running bot (Big grid 480 USDT)");
+  });
 });

@@ -1,6 +1,6 @@
 // "/bots": every bot of both families, with filters kept in the route's query,
 // the signal table's sort and bulk actions, and a summary per type.
-import { useMemo, useState, useSyncExternalStore } from "react";
+import { useMemo, useState } from "react";
 import { TrendFormBanner } from "../../features/trend/TrendViews";
 import { useTranslation } from "react-i18next";
 import { BotsAtAGlance } from "../../features/bots/Glance";
@@ -35,7 +35,6 @@ import {
   signalKindPnl,
   signalListState,
   signalPill,
-  strategyBotPnl,
   strategyListState,
   type ListState,
   type SignalBotRow,
@@ -44,7 +43,7 @@ import type { StrategyBotView } from "../../features/strategy/types";
 import { useDeskContext } from "../../features/workspace/context";
 import { formatNumber, formatUsdt } from "../../lib/format";
 import type { StatusName } from "../../lib/status";
-import { pendingUndoIds, subscribeUndo } from "../../lib/undo";
+import { usePendingDeletes } from "../../features/bots/pending";
 import { Link, useRoute } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
@@ -54,7 +53,7 @@ import { EmptyState, SectionHeader } from "../../ui/controls/basic";
 import { FilterGroup, SearchFilter } from "../../ui/controls/Filters";
 import { useSignalArming } from "../../features/live/signal";
 import { useStrategyControls } from "../../features/live/strategy";
-import { StrategyControlBar } from "../../features/live/StrategyControlBar";
+import { StrategyBotsTable } from "../../features/strategylist/StrategyBotsTable";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 
@@ -74,17 +73,7 @@ function writeStored(key: string, value: string | null): void {
   }
 }
 
-let pendingSnapshot: ReadonlySet<string> = pendingUndoIds();
-const pendingNow = () => {
-  const next = pendingUndoIds();
-  const same = next.size === pendingSnapshot.size && [...next].every((id) => pendingSnapshot.has(id));
-  if (!same) pendingSnapshot = next;
-  return pendingSnapshot;
-};
-/** The ids whose deletion waits in the undo queue: the lists hide them. */
-export function usePendingDeletes(): ReadonlySet<string> {
-  return useSyncExternalStore(subscribeUndo, pendingNow, pendingNow);
-}
+export { usePendingDeletes };
 
 /** The pill of a list state that is not a signal row's own. */
 export function statePill(state: ListState): { status: StatusName; labelKey: string } {
@@ -303,43 +292,7 @@ export function BotsPage() {
     );
   };
 
-  const strategyTable = (rows: StrategyBotView[]) => {
-    const cols: Column<StrategyBotView>[] = [
-      {
-        id: "name",
-        header: t("botsList.col.name"),
-        keep: true,
-        cell: (b) => (
-          <span className="oe-botname">
-            <Link to={botPath(b.id)}>{b.name}</Link> {liveIds.has(b.id) ? <LiveChip /> : <PaperChip />}
-          </span>
-        ),
-      },
-      { id: "type", header: t("botsList.col.type"), priority: 3, cell: (b) => t(TYPE_KEYS[b.kind]) },
-      { id: "symbol", header: t("botsList.col.pairs"), priority: 2, cell: (b) => b.symbol },
-      {
-        id: "state",
-        header: t("botsList.col.state"),
-        keep: true,
-        cell: (b) => {
-          const p = statePill(strategyListState(b, views.get(b.id)));
-          return <StatusPill status={p.status} label={t(p.labelKey)} />;
-        },
-      },
-      ...pnlColumns<StrategyBotView>(t, (b) => strategyBotPnl(b, views.get(b.id))),
-    ];
-    return (
-      <DataTable
-        label={t("botsList.section.strategy")}
-        columns={cols}
-        rows={rows}
-        rowKey={(b) => b.id}
-        rowNote={(b) => (controlMessage(b.id) ? <ControlMessageLine id={b.id} /> : null)}
-        rowTone={(b) => (controlMessage(b.id)?.tone === "error" ? "danger" : undefined)}
-        actions={(b) => <StrategyControlBar bot={b} controls={strategyControls} size="xs" pill={false} />}
-      />
-    );
-  };
+  const strategyTable = (rows: StrategyBotView[]) => <StrategyBotsTable rows={rows} controls={strategyControls} showType liveViews={liveViews} />;
 
   const retiredRows = shownSignal.filter((r) => r.type === "signal");
   const tvRows = shownSignal.filter((r) => r.type === "tradingview");
@@ -493,7 +446,7 @@ function BotsFacts({ rows, bots, views }: { rows: SignalBotRow[]; bots: Strategy
   for (const kind of ["dca", "grid"] as const) {
     const list = bots.filter((b) => b.kind === kind);
     if (list.length === 0) continue;
-    const budget = list.reduce((s, b) => s + (typeof b.budgetQuote === "number" && Number.isFinite(b.budgetQuote) ? b.budgetQuote : 0), 0);
+    const budget = list.reduce((s, b) => s + (typeof b.budget === "number" && Number.isFinite(b.budget) ? b.budget : 0), 0);
     panels.push(
       <Panel key={kind} title={t(TYPE_KEYS[kind])}>
         <FactsList

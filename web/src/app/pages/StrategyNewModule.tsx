@@ -1,3 +1,4 @@
 import { StrategyNewPage } from "../../features/strategyform/StrategyNewPage";
 
+export { StrategyListPage } from "../../features/strategylist/StrategyListPage";
 export default StrategyNewPage;

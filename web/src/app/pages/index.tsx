@@ -33,6 +33,7 @@ const pick =
 export const MODULES = {
   botDetail: retryable<{ botId: string }>(() => import("./BotDetailModule")),
   strategyNew: retryable<{ kind: "dca" | "grid" }>(() => import("./StrategyNewModule")),
+  strategyList: retryable<{ kind: "dca" | "grid" }>(pick(() => import("./StrategyNewModule"), "StrategyListPage")),
   presets: retryable(pick(() => import("./PresetsModule"), "PresetsPage")),
   presetDetail: retryable<{ presetId: string }>(pick(() => import("./PresetsModule"), "PresetDetailPage")),
   beforeYouTrade: retryable(() => import("./BeforeYouTradeModule")),
@@ -159,6 +160,10 @@ export function pageFor(route: Route): ReactNode {
       return <Lazy module={MODULES.strategyNew} props={{ kind: "dca" as const }} />;
     case "gridNew":
       return <Lazy module={MODULES.strategyNew} props={{ kind: "grid" as const }} />;
+    case "dcaBots":
+      return <Lazy module={MODULES.strategyList} props={{ kind: "dca" as const }} />;
+    case "gridBots":
+      return <Lazy module={MODULES.strategyList} props={{ kind: "grid" as const }} />;
     case "botDetail":
       return <Lazy module={MODULES.botDetail} props={{ botId: p.botId }} />;
     case "presets":

@@ -40,6 +40,7 @@ import {
 import { blockedText, failureText, fitLine, floorLine, liveLine, money2, verdictText, type FloorState } from "./texts";
 import type { BudgetFloor, DcaParams, FormConfig, GridParams, SlEstimate, StrategyPreview, ValidationReport, Verdict } from "./types";
 import { StrategyLadderTable } from "./SummaryPanel";
+import { stopPlanLines } from "./stopPlan";
 
 export interface FormActions {
   canSubmit: boolean;
@@ -317,6 +318,13 @@ export function StrategyForm(props: StrategyFormProps) {
     return shown.length ? shown.map((l, i) => <span key={i} className="oe-sform__line">{l}</span>) : undefined;
   };
 
+  const planLines = stopPlanLines(t, preview?.stopPlan, kind, config.side).map((l, i) => (
+    <span key={i} data-tone={l.warn ? "warn" : undefined}>
+      {l.text}
+    </span>
+  ));
+  const planHint = planLines.length > 0 ? planLines : null;
+
   const dcaFields = (d: DcaParams) => {
     const fixed = isFixedSizing(config);
     const hasSo = d.maxSo > 0;
@@ -400,7 +408,7 @@ export function StrategyForm(props: StrategyFormProps) {
               onValidity={validity("slPct")}
               onChange={(v) => params({ slPct: v })}
               error={errorOn("slPct")}
-              hint={hint(t(config.side === "short" ? "strategyForm.hint.slShort" : "strategyForm.hint.slLong"), slEstimate ? estimateLine(t, slEstimate) : null)}
+              hint={hint(t(config.side === "short" ? "strategyForm.hint.slShort" : "strategyForm.hint.slLong"), slEstimate ? estimateLine(t, slEstimate) : null, ...(planHint ?? []))}
             />
           ) : (
             <NumberField
@@ -411,7 +419,7 @@ export function StrategyForm(props: StrategyFormProps) {
               onValidity={validity("stopMarginPct")}
               onChange={(v) => params({ stopMarginPct: v > 0 ? v : null })}
               error={errorOn("stopMarginPct")}
-              hint={t("strategyForm.hint.stopMarginDca")}
+              hint={planHint ? hint(...planHint) : t("strategyForm.hint.stopMarginDca")}
             />
           )}
           {durationFields(d)}
@@ -521,7 +529,7 @@ export function StrategyForm(props: StrategyFormProps) {
             onValidity={validity("stopMarginPct")}
             onChange={(v) => params<GridParams>({ stopMarginPct: v > 0 ? v : null })}
             error={errorOn("stopMarginPct")}
-            hint={t("strategyForm.hint.stopMarginGrid")}
+            hint={planHint ? hint(...planHint) : t("strategyForm.hint.stopMarginGrid")}
           />
           {config.side === "long" ? (
             <CheckField
@@ -554,6 +562,8 @@ export function StrategyForm(props: StrategyFormProps) {
   };
 
   const sides = kind === "dca" ? (["long", "short"] as const) : (["long", "short", "neutral"] as const);
+  const band = config.restart.priceBand;
+  const ref = preview?.referencePrice ?? 0;
   const start = config.start;
   const ddStop = typeof config.maxDrawdownPct === "number";
   const breakerPct = (strategy.risk as { portfolioDdPct?: number | null } | null)?.portfolioDdPct;
@@ -758,6 +768,38 @@ export function StrategyForm(props: StrategyFormProps) {
           {!spot ? (
             <CheckField label={t("strategyForm.field.afterLiquidation")} checked={!!config.restart.afterLiquidation} onChange={(on) => edit({ ...config, restart: { ...config.restart, afterLiquidation: on } })} hint={config.restart.afterLiquidation ? undefined : t("strategyForm.hint.afterLiquidation")} />
           ) : null}
+          <CheckField
+            label={t("strategyForm.field.priceBand")}
+            checked={Array.isArray(band)}
+            disabled={!Array.isArray(band) && !(ref > 0)}
+            onChange={(on) => edit({ ...config, restart: { ...config.restart, priceBand: on && ref > 0 ? [sig6(ref * 0.8), sig6(ref * 1.2)] : null } })}
+            hint={errorOn("priceBand") ?? t("strategyForm.hint.priceBand")}
+          />
+          {Array.isArray(band) ? (
+            <>
+              <NumberField label={t("strategyForm.field.bandMin")} value={band[0]} onValidity={validity("bandMin")} onChange={(v) => edit({ ...config, restart: { ...config.restart, priceBand: [v, band[1]] } })} />
+              <NumberField label={t("strategyForm.field.bandMax")} value={band[1]} onValidity={validity("bandMax")} onChange={(v) => edit({ ...config, restart: { ...config.restart, priceBand: [band[0], v] } })} />
+            </>
+          ) : null}
+          <CheckField
+            label={t("strategyForm.field.endTime")}
+            checked={typeof config.restart.endAtMs === "number"}
+            onChange={(on) => edit({ ...config, restart: { ...config.restart, endAtMs: on ? Date.now() + 7 * 86_400_000 : null } })}
+            hint={t("strategyForm.hint.endTime")}
+          />
+          {typeof config.restart.endAtMs === "number" ? (
+            <TextField
+              label={t("strategyForm.field.endAt")}
+              type="datetime-local"
+              value={localDateTime(config.restart.endAtMs)}
+              onChange={(e) => {
+                const ms = parseLocalDateTime(e.target.value);
+                validity("endAt")(ms !== null);
+                if (ms !== null) edit({ ...config, restart: { ...config.restart, endAtMs: ms } });
+              }}
+              hint={errorOn("endAtMs")}
+            />
+          ) : null}
         </div>
       </SectionHeader>
 
@@ -836,6 +878,19 @@ export function StrategyForm(props: StrategyFormProps) {
 }
 
 const money1 = (v: number) => v.toFixed(1);
+
+const pad = (n: number) => String(n).padStart(2, "0");
+/** A time as the local "YYYY-MM-DDTHH:MM" of a date-time input. */
+export function localDateTime(ms: number): string {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}
+export function parseLocalDateTime(text: string): number | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})$/.exec(text);
+  if (!m) return null;
+  const ms = new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5]).getTime();
+  return Number.isFinite(ms) ? ms : null;
+}
 
 function estimateLine(t: (k: string, o?: Record<string, unknown>) => string, e: SlEstimate): string {
   const values = { loss: money2(e.lossQuote), pct: money2(e.lossPctOfBudget) };

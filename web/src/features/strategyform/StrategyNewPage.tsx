@@ -15,6 +15,7 @@ import { useDeskContext } from "../workspace/context";
 import { budgetRoom, cleanSymbol, cloneName, defaultName } from "./logic";
 import { StrategyForm, type FormActions, type PreviewInfo } from "./StrategyForm";
 import { StrategySummaryPanel } from "./SummaryPanel";
+import { BudgetCapBlock } from "./BudgetCapBlock";
 import { failureText } from "./texts";
 import type { FormConfig } from "./types";
 
@@ -136,6 +137,9 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
             <div className="oe-banner" data-tone="warn" role="status">
               {t("strategyForm.startOff", { reason: actions.startBlocked })}
             </div>
+          ) : null}
+          {info && strategy.risk ? (
+            <BudgetCapBlock risk={strategy.risk as Record<string, unknown>} bots={strategy.bots ?? []} budget={info.config.budget} paperMin={info.minBudget} floor={info.floor} config={info.config} />
           ) : null}
           <Panel title={t("strategyForm.mode.title")} aside={<PaperChip />}>
             <p className="oe-sform__line">{t("strategyForm.mode.paper")}</p>

@@ -7,6 +7,7 @@ import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { SectionHeader } from "../../ui/controls/basic";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { failureText, money2, verdictText } from "./texts";
+import { stopPlanLines } from "./stopPlan";
 import type { DcaRung, FormConfig, GridLevel, StrategyPreview } from "./types";
 
 const usdt = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? `${money2(v)} USDT` : DASH);
@@ -23,9 +24,11 @@ export interface SummaryProps {
   config: FormConfig;
   available: number | null;
   minBudget: number | null;
+  /** Backtests have no budget check and no live refusal line. */
+  backtest?: boolean;
 }
 
-export function StrategySummaryPanel({ preview, error, config, available, minBudget }: SummaryProps) {
+export function StrategySummaryPanel({ preview, error, config, available, minBudget, backtest }: SummaryProps) {
   const { t } = useTranslation();
   if (!preview)
     return (
@@ -42,11 +45,12 @@ export function StrategySummaryPanel({ preview, error, config, available, minBud
     rows.push({
       label: t("strategyForm.summary.minimum"),
       value: usdt(minBudget),
-      tone: config.budget < minBudget - 1e-9 || (available !== null && minBudget > available + 1e-9) ? "danger" : undefined,
+      tone: config.budget < minBudget - 1e-9 || (!backtest && available !== null && minBudget > available + 1e-9) ? "danger" : undefined,
     });
   else if (typeof preview.minBudget === "number") rows.push({ label: t("strategyForm.summary.minimum"), value: DASH });
   const need = Math.max(preview.requiredCapital, config.budget);
-  rows.push({
+  if (!backtest)
+    rows.push({
     label: t("strategyForm.summary.check"),
     value: available === null ? DASH : need <= available + 1e-9 ? t("strategyForm.summary.fits", { available: usdt(available) }) : t("strategyForm.summary.needs", { need: usdt(need), available: usdt(Math.max(0, available)) }),
     tone: available !== null && need > available + 1e-9 ? "danger" : undefined,
@@ -121,7 +125,12 @@ export function StrategySummaryPanel({ preview, error, config, available, minBud
             {warningText(t, w)}
           </p>
         ))}
-        {preview.liveCostError ? (
+        {stopPlanLines(t, preview.stopPlan, config.params.kind, config.side).map((l, i) => (
+          <p key={`plan${i}`} className="oe-sform__line" data-tone={l.warn ? "warn" : undefined}>
+            {l.text}
+          </p>
+        ))}
+        {!backtest && preview.liveCostError ? (
           <p className="oe-sform__line" data-tone="warn">
             {t("strategyForm.summary.liveCost", { reason: failureText(t, preview.liveCostError) })}
           </p>

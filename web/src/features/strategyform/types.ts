@@ -109,8 +109,11 @@ export interface GridLevel {
   notional: number;
 }
 
+import type { StopPlan } from "./stopPlan";
+
 export interface StrategyPreview {
   referencePrice: number;
+  stopPlan?: StopPlan | null;
   requiredCapital: number;
   minBudget?: number | null;
   error?: Verdict | null;
@@ -134,6 +137,11 @@ export interface StrategyPreview {
     slEstimate?: SlEstimate | null;
   } | null;
   grid?: {
+    profitPerGridLiveMinPct?: number | null;
+    profitPerGridLiveMaxPct?: number | null;
+    liveMinNetPerGridPct?: number | null;
+    initialBaseQty?: number | null;
+    initialQuote?: number | null;
     lower?: number | null;
     upper?: number | null;
     profitPerGridMinPct?: number | null;

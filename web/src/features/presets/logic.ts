@@ -1,0 +1,246 @@
+// The built-in strategy presets read for the pages: names, verdict groups,
+// which ones are proven, how one becomes a bot's settings, and the ghost track.
+import { hasKey, t as translate } from "../../i18n";
+import { pathWithQuery } from "../../router/routes";
+import type { FormConfig } from "../strategyform/types";
+import type { StopPlan } from "../strategyform/stopPlan";
+
+export interface PresetSplit {
+  split: "train" | "valid" | "test" | string;
+  meanPerBotMonthPct: number;
+  ci95LowPct: number;
+  ci95HighPct: number;
+  monthsPositive: number;
+  months: number;
+  oneBotReturnPerDayPct?: number | null;
+}
+
+export interface PresetHistory {
+  simulator?: string | null;
+  barInterval?: string | null;
+  makerFeePct?: number | null;
+  takerFeePct?: number | null;
+  slippagePct?: number | null;
+  fillRule?: string | null;
+  testBots?: number | null;
+  testShareBotsPositive?: number | null;
+  testWorstBotDrawdownPct?: number | null;
+  testMeanAtTaker010Pct?: number | null;
+  testSignTestP?: number | null;
+  bonferroniBar?: number | null;
+  oneBotWorstDrawdownPct?: number | null;
+  oneBotMedianDrawdownPct?: number | null;
+  maxDealDays?: number | null;
+  openDealsAtDataEnd?: number | null;
+  liquidations?: number | null;
+  stoppedDeals?: number | null;
+  splits?: PresetSplit[];
+  recheck?: { testWindowEnd: string; partialMonth: string; partialMonthDays: number; partialMonthMeanPct: number } | null;
+  monthEnd?: {
+    firstMonth: string;
+    lastMonth: string;
+    worstMonth: string;
+    months: number;
+    monthsPositive: number;
+    botMonths: number;
+    meanPerBotMonthPct: number;
+    worstMonthPct: number;
+    worstBotDrawdownPct: number;
+    liquidatedBots: number;
+    liquidatedBotsIfLeftOpen: number;
+    referenceId: string;
+    referenceMeanPct: number;
+    monthsAheadOfReference: number;
+  } | null;
+}
+
+export interface PresetUniverse {
+  rule: string;
+  rankFrom?: number;
+  topN?: number;
+  volumeWindowDays?: number;
+  reselect?: string;
+  exclude?: string[];
+}
+
+export interface PresetView {
+  id: string;
+  verdict: "presetReady" | "failed" | "underReview" | string;
+  failReasons: string[];
+  situation: string;
+  note?: string | null;
+  config: FormConfig;
+  capitalModel: string;
+  universe: PresetUniverse;
+  history: PresetHistory;
+  minBudget?: number | null;
+  wideUniverse?: { topN: number; trainMeanPct: number; validMeanPct: number; testMeanPct: number; worstBotDrawdownPct: number } | null;
+  stopPlan?: StopPlan | null;
+  historyStopRule?: string;
+}
+
+export interface GhostTemplate {
+  id: string;
+  returnPct: number;
+  worstDdPct?: number | null;
+  medianDdPct?: number | null;
+  bots: number;
+  cycles: number;
+  openCycles: number;
+}
+
+export interface PresetsLive {
+  t0: string;
+  updatedAt: string;
+  days: number;
+  minDaysForRanking: number;
+  templates: GhostTemplate[];
+  /** The symbols each template trades this month, when the service names them. */
+  pairs?: Record<string, string[]>;
+  month?: string;
+}
+
+type T = (key: string, values?: Record<string, unknown>) => string;
+
+export const PROVEN = ["dca_long_classic", "dca_long_safe"] as const;
+
+export const presetKind = (p: PresetView): "dca" | "grid" => (p.config.params.kind === "grid" ? "grid" : "dca");
+
+export function presetDisplayName(p: Pick<PresetView, "id" | "config">, t: T = translate): string {
+  const key = `strategy.preset.names.${p.id}`;
+  return hasKey(key) ? t(key) : p.config.name;
+}
+
+export function presetUniverseText(u: PresetUniverse, t: T = translate): string {
+  const ranked = (u.rankFrom ?? 1) > 1;
+  const key = `strategy.preset.universe.${u.rule}${ranked ? "Ranked" : ""}`;
+  if (!hasKey(key)) return u.rule;
+  return t(key, { n: u.topN, from: u.rankFrom, days: u.volumeWindowDays });
+}
+
+export const testSplit = (p: PresetView): PresetSplit | null => p.history?.splits?.find((s) => s.split === "test") ?? null;
+
+const num = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+export function worstBotDrawdown(p: PresetView): number | null {
+  const h = p.history ?? {};
+  if (num(h.testWorstBotDrawdownPct)) return h.testWorstBotDrawdownPct;
+  if (num(h.monthEnd?.worstBotDrawdownPct)) return h.monthEnd!.worstBotDrawdownPct;
+  return null;
+}
+
+export type VerdictGroup = "passed" | "review" | "failed";
+
+export function verdictGroup(p: PresetView): VerdictGroup {
+  if (p.verdict === "failed") return "failed";
+  if (p.verdict === "underReview" || p.history?.recheck) return "review";
+  return "passed";
+}
+
+export function verdictPill(p: PresetView): { status: "underReview" | "ok" | "error"; labelKey: string } {
+  if (verdictGroup(p) === "review") return { status: "underReview", labelKey: "strategy.preset.verdict.review" };
+  if (p.verdict === "presetReady") return { status: "ok", labelKey: "strategy.preset.verdict.passed" };
+  return { status: "error", labelKey: "strategy.preset.verdict.failed" };
+}
+
+export const presetEvidence = (p: PresetView): "proven" | "experimental" =>
+  (PROVEN as readonly string[]).includes(p.id) && p.verdict === "presetReady" ? "proven" : "experimental";
+
+const orderKey = (p: PresetView) => (presetEvidence(p) === "proven" ? (PROVEN as readonly string[]).indexOf(p.id) : 2);
+
+/** Proven presets first in the proven order; the rest keep their stored order. */
+export const sortByEvidence = (list: readonly PresetView[]): PresetView[] =>
+  list
+    .map((p, i) => ({ p, i }))
+    .sort((a, b) => orderKey(a.p) - orderKey(b.p) || a.i - b.i)
+    .map((x) => x.p);
+
+export function recommended(list: readonly PresetView[], kind?: "dca" | "grid"): PresetView | null {
+  return sortByEvidence(list).find((p) => presetEvidence(p) === "proven" && (!kind || presetKind(p) === kind)) ?? null;
+}
+
+export function failReasonTexts(p: PresetView, t: T = translate): string[] {
+  return (p.failReasons ?? []).map((c) => (hasKey(`strategy.preset.reason.${c}`) ? t(`strategy.preset.reason.${c}`) : c));
+}
+
+export function situationText(p: PresetView, t: T = translate): string {
+  const key = `strategy.preset.situation.${p.situation}`;
+  return hasKey(key) ? t(key) : p.situation;
+}
+
+export function noteText(p: PresetView, t: T = translate): string | null {
+  if (!p.note) return null;
+  const key = `strategy.preset.note.${p.note}`;
+  if (!hasKey(key)) return null;
+  const text = t(key);
+  return text ? text : null;
+}
+
+/** A preset as a bot's settings; throws the text of a refusal. */
+export function presetToConfig(p: PresetView, kind: "dca" | "grid", symbol: string | null, t: T = translate): FormConfig {
+  if (presetKind(p) !== kind) throw t("strategy.form.presetKind", { id: p.id });
+  const config = structuredClone(p.config);
+  if (p.universe?.rule === "btcOnly") {
+    if (symbol && symbol !== "BTCUSDT") throw t("strategy.form.presetPairOnly", { id: p.id, symbol });
+    return { ...config, symbol: "BTCUSDT", presetId: p.id };
+  }
+  return { ...config, symbol: symbol || config.symbol || "BTCUSDT", presetId: p.id };
+}
+
+export const customizePath = (p: PresetView, symbol: string | null) => pathWithQuery(`/bots/${presetKind(p)}/new`, { preset: p.id, symbol });
+
+// ---- The ghost track ----
+
+export const rankingReady = (g: PresetsLive) => g.days >= g.minDaysForRanking;
+
+const SHORT_MONTH: Intl.DateTimeFormatOptions = { day: "numeric", month: "short", timeZone: "UTC" };
+
+export function ghostDates(g: PresetsLive, locale?: string): { since: string; updated: string } {
+  const since = new Date(g.t0);
+  const updated = new Date(g.updatedAt);
+  return {
+    since: Number.isFinite(since.getTime()) ? since.toLocaleDateString(locale, SHORT_MONTH) : "—",
+    updated: Number.isFinite(updated.getTime()) ? updated.toLocaleString(locale, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" }) : "—",
+  };
+}
+
+export function ghostLine(t: T, g: PresetsLive | null, failed: boolean, locale?: string): string | null {
+  if (failed) return t("strategy.preset.live.unavailable");
+  if (!g) return null;
+  const { since, updated } = ghostDates(g, locale);
+  const days = Math.floor(g.days);
+  return rankingReady(g) ? t("strategy.preset.live.lineRanked", { since, days, updated }) : t("strategy.preset.live.lineEarly", { since, days, min: g.minDaysForRanking, updated });
+}
+
+/** Whether a preset's settings are still the ones its study describes (name and budget aside). */
+export function matchesPreset(c: FormConfig, p: PresetView): boolean {
+  const pick = (x: FormConfig) => ({
+    params: x.params,
+    market: x.market,
+    side: x.side,
+    leverage: x.leverage,
+    maxDrawdownPct: x.maxDrawdownPct ?? null,
+    pauseOnBtcBreak: !!x.pauseOnBtcBreak,
+    pauseInBtcDowntrend: !!x.pauseInBtcDowntrend,
+    portfolioBreaker: !!x.portfolioBreaker,
+    start: x.start,
+    restart: x.restart,
+  });
+  if (canonical(pick(c)) !== canonical(pick(p.config))) return false;
+  return p.universe?.rule !== "btcOnly" || c.symbol === "BTCUSDT";
+}
+
+/** JSON with object keys sorted and undefined fields left out: equal settings give equal text. */
+export function canonical(v: unknown): string {
+  if (v === undefined || v === null) return "null";
+  if (Array.isArray(v)) return `[${v.map((x) => canonical(x)).join(",")}]`;
+  if (typeof v === "object") {
+    const o = v as Record<string, unknown>;
+    return `{${Object.keys(o)
+      .filter((k) => o[k] !== undefined)
+      .sort()
+      .map((k) => `${JSON.stringify(k)}:${canonical(o[k])}`)
+      .join(",")}}`;
+  }
+  return JSON.stringify(v);
+}
