@@ -25,6 +25,12 @@ function indexShape(): Plugin {
   };
 }
 
+// "locales/de.json" and "locales/de/*.json" go to the chunk "locale-de".
+function languageChunk(id: string): string | null {
+  const m = /[\\/]i18n[\\/]locales[\\/]([A-Za-z-]+)(?:[\\/][^\\/]+)?\.json$/.exec(id);
+  return m && m[1] !== "en" ? `locale-${m[1]}` : null;
+}
+
 export default defineConfig({
   plugins: [react(), indexShape()],
   base: "/",
@@ -34,6 +40,14 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     sourcemap: false,
+    rolldownOptions: {
+      output: {
+        // Each language but English (part of the page) is one script fetched
+        // when the language is first used; a script per catalogue file would
+        // make the policy's list of script hashes too long for its header.
+        codeSplitting: { groups: [{ name: languageChunk }] },
+      },
+    },
   },
   test: {
     environment: "jsdom",

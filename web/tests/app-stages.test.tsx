@@ -166,9 +166,10 @@ describe("the stages", () => {
     const box = document.querySelector<HTMLInputElement>('.oe-terms input[type="checkbox"]')!;
     await act(async () => box.click());
     await act(async () => button("Continue")!.click());
-    await vi.waitFor(() => expect(heading()).toBe("Dashboard"));
-    expect(document.title).toBe("Dashboard - vorlo bot");
-  });
+    // Pages are fetched on first use: the heading and the title come with the page.
+    await vi.waitFor(() => expect(heading()).toBe("Dashboard"), { timeout: 5000 });
+    await vi.waitFor(() => expect(document.title).toBe("Dashboard - vorlo bot"));
+  }, 20000);
 
   it("the unlock screen offers the reset, which sends the word RESET", async () => {
     fake = installFakeShell({
@@ -225,7 +226,7 @@ describe("the stages", () => {
     });
     window.history.replaceState({}, "", "/#/positions");
     await mount();
-    await vi.waitFor(() => expect(heading()).toBe("Positions & orders"));
+    await vi.waitFor(() => expect(heading()).toBe("Positions & orders"), { timeout: 5000 });
     await act(async () => {
       window.location.hash = "#/history";
       window.dispatchEvent(new PopStateEvent("popstate"));

@@ -55,6 +55,15 @@ describe("language at start", () => {
     expect(document.documentElement.lang).toBe("pt-BR");
   });
 
+  it("starts with English and the chosen language only; another is fetched on first use", async () => {
+    const { i18n, changeLanguage, t } = await freshCatalogue(null, ["tr-TR"]);
+    const loaded = () => ["en", "tr", "de", "vi"].filter((c) => i18n.hasResourceBundle(c, "translation"));
+    expect(loaded()).toEqual(["en", "tr"]);
+    await changeLanguage("de");
+    expect(loaded()).toEqual(["en", "tr", "de"]);
+    expect(t("tray.open")).toBe("vorlo bot öffnen");
+  });
+
   it("a storage that refuses reads and writes leaves the browser language in use", async () => {
     vi.resetModules();
     vi.spyOn(window.navigator, "languages", "get").mockReturnValue(["tr-TR"]);

@@ -3,24 +3,49 @@ import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
 
 import { joinCatalogues, type Tree } from "./join";
-import { LANGUAGES, localeFor, SUPPORTED_CODES } from "./languages";
+import { localeFor, SUPPORTED_CODES } from "./languages";
 import { testnetPostProcessor } from "./testnet";
 
 export const LANG_STORAGE_KEY = "ovald-fenu-lang";
 
 // Each language is its common file ("locales/en.json") joined with the files of
-// its folder ("locales/en/*.json"), where pages keep their own texts.
-const files = import.meta.glob<Tree>("./locales/**/*.json", { eager: true, import: "default" });
+// its folder ("locales/en/*.json"), where pages keep their own texts. English,
+// the fallback of every language, is part of the page; any other language is
+// fetched when it is first used, so the page starts without the rest.
+const english = import.meta.glob<Tree>(["./locales/en.json", "./locales/en/*.json"], {
+  eager: true,
+  import: "default",
+});
+const others = import.meta.glob<Tree>(["./locales/**/*.json", "!./locales/en.json", "!./locales/en/**"], {
+  import: "default",
+});
 
-const resources = Object.fromEntries(
-  LANGUAGES.map(({ code }) => {
-    const own = Object.keys(files)
-      .filter((f) => f.startsWith(`./locales/${code}/`))
-      .sort()
-      .map((f) => files[f]);
-    return [code, { translation: joinCatalogues([files[`./locales/${code}.json`] ?? {}, ...own]) }];
-  }),
-);
+/** The files of one language in their join order: the common file, then its folder's by name. */
+function filesOf<T>(files: Record<string, T>, code: string): T[] {
+  const own = Object.keys(files)
+    .filter((f) => f.startsWith(`./locales/${code}/`))
+    .sort()
+    .map((f) => files[f]);
+  const common = files[`./locales/${code}.json`];
+  return common === undefined ? own : [common, ...own];
+}
+
+async function catalogueOf(code: string): Promise<Tree> {
+  if (code === "en") return joinCatalogues(filesOf(english, "en"));
+  return joinCatalogues(await Promise.all(filesOf(others, code).map((load) => load())));
+}
+
+// i18next asks for a language (and its fallbacks) before it switches to it.
+const catalogues = {
+  type: "backend" as const,
+  init() {},
+  read(code: string, _ns: string, done: (err: unknown, data: Tree | null) => void) {
+    catalogueOf(code).then(
+      (tree) => done(null, tree),
+      (err: unknown) => done(err, null),
+    );
+  },
+};
 
 export const i18n: I18n = i18next.createInstance();
 
@@ -63,10 +88,10 @@ export function initCatalogue(): Promise<unknown> {
   detector.addDetector(storedChoice);
   started = i18n
     .use(detector)
+    .use(catalogues)
     .use(initReactI18next)
     .use(testnetPostProcessor)
     .init({
-      resources,
       supportedLngs: [...SUPPORTED_CODES],
       nonExplicitSupportedLngs: true,
       fallbackLng: { pt: ["pt-BR", "en"], default: ["en"] },

@@ -1,5 +1,6 @@
-// The page for each route. Some pages are modules fetched on first use; a
-// module that fails to load offers "Try again" instead of a blank page.
+// The page for each route. Every page is a module fetched on first use, so the
+// start needs only the shell and the screens before the workspace; a module
+// that fails to load offers "Try again" instead of a blank page.
 import { Component, lazy, Suspense, useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { navigate } from "../../router/router";
@@ -7,10 +8,6 @@ import { titleKeyOf, type Route } from "../../router/routes";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/controls/basic";
 import { PageFrame, PlaceholderPage } from "../../ui/PageFrame";
-import { BotNewPage } from "./BotNewPage";
-import { BotsPage } from "./BotsPage";
-import { DashboardPage } from "./DashboardPage";
-import { TvBotPage } from "./TvBotPage";
 
 type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
 
@@ -31,6 +28,10 @@ const pick =
     load().then((m) => ({ default: m[name] as unknown as ComponentType<P> }));
 
 export const MODULES = {
+  dashboard: retryable(pick(() => import("./DashboardPage"), "DashboardPage")),
+  bots: retryable(pick(() => import("./BotsPage"), "BotsPage")),
+  botNew: retryable(pick(() => import("./BotNewPage"), "BotNewPage")),
+  tvBot: retryable(pick(() => import("./TvBotPage"), "TvBotPage")),
   botDetail: retryable<{ botId: string }>(() => import("./BotDetailModule")),
   strategyNew: retryable<{ kind: "dca" | "grid" }>(() => import("./StrategyNewModule")),
   strategyList: retryable<{ kind: "dca" | "grid" }>(pick(() => import("./StrategyNewModule"), "StrategyListPage")),
@@ -147,13 +148,13 @@ export function pageFor(route: Route): ReactNode {
   const p = route.params;
   switch (route.id) {
     case "dashboard":
-      return <DashboardPage />;
+      return <Lazy module={MODULES.dashboard} props={{}} />;
     case "bots":
-      return <BotsPage />;
+      return <Lazy module={MODULES.bots} props={{}} />;
     case "botNew":
-      return <BotNewPage />;
+      return <Lazy module={MODULES.botNew} props={{}} />;
     case "tvBot":
-      return <TvBotPage />;
+      return <Lazy module={MODULES.tvBot} props={{}} />;
     case "pineBot":
       return <Lazy module={MODULES.pineBot} props={{}} />;
     case "dcaNew":
