@@ -10,6 +10,7 @@
 #include <quickjs.h>
 
 #include "pine/interpreter_bytecode.h"
+#include "pine/native.h"
 
 namespace vorlo::pine::runtime {
 namespace {
@@ -75,6 +76,7 @@ CallResult engine_failure(std::string text) {
 struct Program {
     std::string_view text;
     std::span<const uint8_t> bytecode;
+    Helpers helpers = Helpers::Script;
 };
 
 JSValue load_program(JSContext* ctx, const Program& program) {
@@ -92,6 +94,8 @@ JSValue load_program(JSContext* ctx, const Program& program) {
 
 CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
                   std::optional<std::span<const double>> bars, const Program& program) {
+    if (program.helpers == Helpers::Native && !native::install(ctx))
+        return engine_failure("the native built-ins could not be installed");
     JSValue r = load_program(ctx, program);
     if (JS_IsException(r)) return engine_failure(exception_text(ctx));
     JS_FreeValue(ctx, r);
@@ -104,7 +108,9 @@ CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
         JS_FreeValue(ctx, host);
         return engine_failure("PineHost is not defined");
     }
-    const char* name = entry == Entry::Compile ? "compile" : "run";
+    const char* name = entry == Entry::Compile ? "compile"
+                       : entry == Entry::Run   ? "run"
+                                               : "outputs";
     JSValue fn = JS_GetPropertyStr(ctx, host, name);
     if (JS_IsException(fn)) {
         JS_FreeValue(ctx, host);
@@ -122,8 +128,8 @@ CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
         // engine a fifth of a run.
         static const double kNone = 0;
         const double* from = bars->empty() ? &kNone : bars->data();
-        args[1] = JS_NewArrayBufferCopy(ctx, reinterpret_cast<const uint8_t*>(from),
-                                        bars->size_bytes());
+        args[1] =
+            JS_NewArrayBufferCopy(ctx, reinterpret_cast<const uint8_t*>(from), bars->size_bytes());
         argc = 2;
     }
     if (JS_IsException(args[0]) || JS_IsException(args[1])) {
@@ -200,14 +206,14 @@ CallResult run_on_thread(Runtime& rt, Entry entry, std::string_view argument,
 
 }  // namespace
 
-CallResult call(Runtime& rt, Entry entry, std::string_view argument) {
-    return run_on_thread(rt, entry, argument, std::nullopt, Program{{}, interpreter_bytecode()},
-                         kInterruptAfterMs);
+CallResult call(Runtime& rt, Entry entry, std::string_view argument, Helpers helpers) {
+    return run_on_thread(rt, entry, argument, std::nullopt,
+                         Program{{}, interpreter_bytecode(), helpers}, kInterruptAfterMs);
 }
 
 CallResult call_run(Runtime& rt, std::string_view request, std::span<const double> bars) {
-    return run_on_thread(rt, Entry::Run, request, bars, Program{{}, interpreter_bytecode()},
-                         kInterruptAfterMs);
+    return run_on_thread(rt, Entry::Run, request, bars,
+                         Program{{}, interpreter_bytecode(), Helpers::Native}, kInterruptAfterMs);
 }
 
 CallResult call_program(Runtime& rt, Entry entry, std::string_view argument,

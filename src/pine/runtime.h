@@ -13,7 +13,11 @@
 
 namespace vorlo::pine::runtime {
 
-enum class Entry { Compile, Run };
+enum class Entry { Compile, Run, Outputs };
+
+// The native forms of the hottest built-ins (pine/native.h), or the
+// interpreter's own code for every built-in; both give the same values.
+enum class Helpers { Native, Script };
 
 inline constexpr size_t kThreadStackBytes = 16u * 1024 * 1024;
 inline constexpr size_t kMemoryLimitBytes = 256u * 1024 * 1024;
@@ -25,7 +29,8 @@ using CallResult = std::variant<std::string, PineErrorInfo>;
 
 // Blocks until the engine thread has ended. The runtime makes the thread and
 // caps the engines alive at once; further calls wait for a turn.
-CallResult call(Runtime& rt, Entry entry, std::string_view argument);
+CallResult call(Runtime& rt, Entry entry, std::string_view argument,
+                Helpers helpers = Helpers::Native);
 // A run whose bars are not in the request text but in `bars`: t, o, h, l,
 // c, v of each bar in turn, handed to PineHost.run as a second argument,
 // the ArrayBuffer of those doubles.

@@ -4,6 +4,10 @@ import { toNum, truthy, fin } from './values.mjs';
 import { numText } from './errors.mjs';
 
 const MAX = 5001;
+// The embedded engine's native forms of the hottest built-ins (ta.ema, ta.rma, ta.rsi, ta.bb):
+// the same state and the same arithmetic in the same order, so the same values; elsewhere (node)
+// this code runs them. Their state lives in the engine, one object per call site.
+const NATIVE = typeof PineNative === 'object' && PineNative !== null ? PineNative : null;
 // The per-bar paths below declare with var: the engine checks let and const bindings on every use.
 
 export function SampleBuffer(skipNa) {
@@ -305,6 +309,22 @@ define('ta.sma', 'source! length!', S, function (ev, a) {
 });
 
 function smootherFn(name, kind) {
+  if (NATIVE !== null) {
+    var native = NATIVE;
+    var smooth = native.smooth;
+    var isEma = kind === 'ema';
+    var makeNative = function () { return native.smoother(isEma); };
+    define(name, 'source! length!^', S, function (ev, a) {
+      var n = a[1];
+      var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, name);
+      if (len === null) return null;
+      var st = ev.frame.sites[ev.curSite];
+      if (st === undefined) st = ev.state(makeNative);
+      var x = a[0];
+      return smooth(st, typeof x === 'number' && x - x === 0 ? x : toNum(x), len, ev.bar);
+    });
+    return;
+  }
   const make = function () { return new Smoother(kind); };
   define(name, 'source! length!^', S, function (ev, a) {
     var n = a[1];
@@ -519,7 +539,18 @@ define('ta.correlation', 'source1! source2! length!', S, function (ev, a) {
 });
 
 // Oscillators.
-define('ta.rsi', 'source! length!^', S, function (ev, a) {
+const rsiNative = NATIVE === null ? null : NATIVE.rsi;
+const rsiState = NATIVE === null ? null : NATIVE.rsiState;
+define('ta.rsi', 'source! length!^', S, NATIVE !== null ? function (ev, a) {
+  var st = ev.frame.sites[ev.curSite];
+  if (st === undefined) st = ev.state(rsiState);
+  var x0 = a[0];
+  var x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
+  var n = a[1];
+  // A length of na still moves the source's cell on, as below.
+  var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.rsi');
+  return rsiNative(st, x, len, ev.bar);
+} : function (ev, a) {
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_6);
   var x0 = a[0];
@@ -795,7 +826,19 @@ define('ta.atr', 'length!^', S, function (ev, a) {
 // The window's mean and biased deviation read from the buffer in place: the same sums in the same
 // order as mean(window(n)) and deviation(window(n), true), without the window array. `out`, when
 // given, is filled and returned in place of a new list (for a caller that reads it at once).
+const bandsNative = NATIVE === null ? null : NATIVE.bands;
+const bandsState = NATIVE === null ? null : NATIVE.window;
 function bands(ev, a, name, out) {
+  if (bandsNative !== null) {
+    var ns = ev.frame.sites[ev.curSite];
+    if (ns === undefined) ns = ev.state(bandsState);
+    var nx = a[0];
+    var nn = a[1];
+    var nm = a[2];
+    var nlen = typeof nn === 'number' && nn >= 1 && nn <= 2147483647 && (nn | 0) === nn ? nn : lengthArg(ev, nn, name);
+    return bandsNative(ns, typeof nx === 'number' && nx - nx === 0 ? nx : toNum(nx), nlen,
+      typeof nm === 'number' && nm - nm === 0 ? nm : toNum(nm), ev.bar, out);
+  }
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_1);
   var x = a[0];
