@@ -144,9 +144,28 @@ struct Rsi {
     Smoother up, down;
 };
 
+// A BarCell: the value of this bar and of the bar before.
+struct Cell {
+    Maybe prev, cur;
+    double ep = -1;
+
+    Maybe begin(double bar) {
+        if (bar != ep) {
+            if (ep != -1) prev = cur;
+            ep = bar;
+        }
+        return prev;
+    }
+};
+
+struct Cross {
+    Cell a, b;
+};
+
 JSClassID g_smoother_class = 0;
 JSClassID g_rsi_class = 0;
 JSClassID g_window_class = 0;
+JSClassID g_cross_class = 0;
 std::once_flag g_ids;
 
 void finalize_smoother(JSRuntime* rt, JSValue val) {
@@ -161,6 +180,9 @@ void finalize_rsi(JSRuntime* rt, JSValue val) {
         s->down.h.release(rt);
         js_free_rt(rt, s);
     }
+}
+void finalize_cross(JSRuntime* rt, JSValue val) {
+    js_free_rt(rt, JS_GetOpaque(val, g_cross_class));
 }
 void finalize_window(JSRuntime* rt, JSValue val) {
     if (auto* s = static_cast<Samples*>(JS_GetOpaque(val, g_window_class))) {
@@ -307,9 +329,34 @@ struct Function {
     JSCFunction* fn;
     int length;
 };
+JSValue js_cross_state(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+    return make(ctx, g_cross_class, Cross{});
+}
+
+// cross(state, x, y, bar, kind): ta.crossover (0), ta.crossunder (1) or ta.cross (2).
+JSValue js_cross(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    if (argc < 5) return JS_ThrowTypeError(ctx, "cross: five arguments");
+    auto* s = state<Cross>(ctx, argv[0], g_cross_class);
+    if (!s) return JS_EXCEPTION;
+    const Maybe x = arg(argv[1]);
+    const Maybe y = arg(argv[2]);
+    const double bar = arg(argv[3]).v;
+    const int kind = JS_VALUE_GET_TAG(argv[4]) == JS_TAG_INT ? JS_VALUE_GET_INT(argv[4]) : 2;
+    const Maybe px = s->a.begin(bar);
+    s->a.cur = x;
+    const Maybe py = s->b.begin(bar);
+    s->b.cur = y;
+    if (x.na || y.na || px.na || py.na) return JS_FALSE;
+    const bool over = x.v > y.v && px.v <= py.v;
+    const bool under = x.v < y.v && px.v >= py.v;
+    return JS_NewBool(ctx, kind == 0 ? over : kind == 1 ? under : over || under);
+}
+
 const Function kFunctions[] = {
-    {"smoother", js_smoother, 1}, {"smooth", js_smooth, 4}, {"rsiState", js_rsi_state, 0},
-    {"rsi", js_rsi, 4},           {"window", js_window, 0}, {"bands", js_bands, 6},
+    {"smoother", js_smoother, 1},      {"smooth", js_smooth, 4},
+    {"rsiState", js_rsi_state, 0},     {"rsi", js_rsi, 4},
+    {"window", js_window, 0},          {"bands", js_bands, 6},
+    {"crossState", js_cross_state, 0}, {"cross", js_cross, 5},
 };
 
 }  // namespace
@@ -319,13 +366,15 @@ bool install(JSContext* ctx) {
         JS_NewClassID(&g_smoother_class);
         JS_NewClassID(&g_rsi_class);
         JS_NewClassID(&g_window_class);
+        JS_NewClassID(&g_cross_class);
     });
     JSRuntime* rt = JS_GetRuntime(ctx);
     const JSClassDef defs[] = {{"PineSmoother", finalize_smoother, nullptr, nullptr, nullptr},
                                {"PineRsi", finalize_rsi, nullptr, nullptr, nullptr},
-                               {"PineWindow", finalize_window, nullptr, nullptr, nullptr}};
-    const JSClassID ids[] = {g_smoother_class, g_rsi_class, g_window_class};
-    for (int i = 0; i < 3; ++i) {
+                               {"PineWindow", finalize_window, nullptr, nullptr, nullptr},
+                               {"PineCross", finalize_cross, nullptr, nullptr, nullptr}};
+    const JSClassID ids[] = {g_smoother_class, g_rsi_class, g_window_class, g_cross_class};
+    for (int i = 0; i < 4; ++i) {
         if (!JS_IsRegisteredClass(rt, ids[i]) && JS_NewClass(rt, ids[i], &defs[i]) < 0)
             return false;
     }

@@ -58,6 +58,11 @@ TEST(PineNative, TheNativeBuiltInsPlotWhatTheInterpretersOwnCodePlots) {
         "close\n"
         "plot(ta.ema(s, 5))\nplot(ta.rma(t, 4))\nplot(ta.rsi(s, 3))\nplot(ta.rsi(t, 6))\n"
         "[a, b, c] = ta.bb(s, 4, 2)\nplot(a)\nplot(b)\nplot(c)\n",
+        // Crosses, with na and with equal values on the flat stretch.
+        "m = ta.sma(close, 6)\ns = bar_index % 5 == 0 ? na : close\n"
+        "plot(ta.crossover(close, m) ? 1 : 0)\nplot(ta.crossunder(s, m) ? 1 : 0)\n"
+        "plot(ta.cross(close, open) ? 1 : 0)\nplot(ta.crossunder(close, m + 1000) ? 1 : "
+        "0)\nalertcondition(ta.cross(s, 100.5), \"c\")\n",
         // One call site run several times on a bar, and sites inside a function.
         "float x = na\nfloat y = na\nfloat z = na\nfor i = 0 to 2\n"
         "    x := ta.ema(close + i, 5)\n    y := ta.rsi(close - i, 4)\n    [m, u, l] = ta.bb(close "

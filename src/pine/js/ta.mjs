@@ -4,7 +4,7 @@ import { toNum, truthy, fin } from './values.mjs';
 import { numText } from './errors.mjs';
 
 const MAX = 5001;
-// The embedded engine's native forms of the hottest built-ins (ta.ema, ta.rma, ta.rsi, ta.bb):
+// The embedded engine's native forms of the hottest built-ins (ta.ema, ta.rma, ta.rsi, ta.bb, the crosses):
 // the same state and the same arithmetic in the same order, so the same values; elsewhere (node)
 // this code runs them. Their state lives in the engine, one object per call site.
 const NATIVE = typeof PineNative === 'object' && PineNative !== null ? PineNative : null;
@@ -711,7 +711,20 @@ define('ta.cum', 'source!', S, function (ev, a) {
   return st.set(p + (x === null ? 0 : x));
 });
 
-function crossFn(name, test) {
+function crossFn(name, test, kind) {
+  if (NATIVE !== null) {
+    var cross = NATIVE.cross;
+    var crossState = NATIVE.crossState;
+    define(name, 'source1! source2!', opt({ returns: 'bool' }), function (ev, a) {
+      var st = ev.frame.sites[ev.curSite];
+      if (st === undefined) st = ev.state(crossState);
+      var x0 = a[0];
+      var y0 = a[1];
+      return cross(st, typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0),
+        typeof y0 === 'number' && y0 - y0 === 0 ? y0 : toNum(y0), ev.bar, kind);
+    });
+    return;
+  }
   define(name, 'source1! source2!', opt({ returns: 'bool' }), function (ev, a) {
     var st = ev.frame.sites[ev.curSite];
     if (st === undefined) st = ev.state(MEM_12);
@@ -741,9 +754,9 @@ function crossFn(name, test) {
 }
 function over(x, y, px, py) { return x > y && px <= py; }
 function under(x, y, px, py) { return x < y && px >= py; }
-crossFn('ta.crossover', over);
-crossFn('ta.crossunder', under);
-crossFn('ta.cross', function (x, y, px, py) { return over(x, y, px, py) || under(x, y, px, py); });
+crossFn('ta.crossover', over, 0);
+crossFn('ta.crossunder', under, 1);
+crossFn('ta.cross', function (x, y, px, py) { return over(x, y, px, py) || under(x, y, px, py); }, 2);
 
 function risingFn(name, up) {
   define(name, 'source! length!', opt({ returns: 'bool' }), function (ev, a) {
