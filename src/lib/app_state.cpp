@@ -1,12 +1,16 @@
 #include "lib/app_state.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "bot/engine/user_entry.h"
 #include "bot/pinebot/entry.h"
 #include "bot/strategy/manager/budget.h"
 #include "bot/strategy/manager/commands.h"
 #include "bot/strategy/manager/validation.h"
+#include "bot/strategy_live/cycles.h"
+#include "bot/strategy_live/fills.h"
+#include "bot/strategy_live/sync.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/klines.h"
 #include "lib/command_table.h"
@@ -70,14 +74,21 @@ std::string spot_base(const app::endpoints::Settings& settings) {
     return std::string(binance::kSpotBase);
 }
 
-// The risk view reads the signal bots and the strategy bots' open cycles;
-// the live mirrors join once they are built.
+// The risk view reads the signal bots, the strategy bots' open cycles and
+// their live mirrors.
 riskview::RiskViewDeps riskview_deps(AppState& s) {
     return riskview::RiskViewDeps{
         .sources = {.bot_status = [&b = s.bots] { return b.status(); },
                     .bot_config = [&b = s.bots](bot::BotKind kind) { return b.config_for(kind); },
                     .open_cycles = [&m = s.strategy] { return strategy_open_cycles(m); },
-                    .live_mirror = {}},
+                    .live_mirror = [&l = s.strategy_live](const std::string& id)
+                        -> std::optional<riskview::LiveMirror> {
+                        auto m = l.get(id);
+                        if (!m) return std::nullopt;
+                        return riskview::LiveMirror{.enabled = m->enabled,
+                                                    .synced_qty = m->synced_qty,
+                                                    .cycle_factor = m->cycle_factor};
+                    }},
         .session = {.fresh_token = [&m = s.membership] { return m.fresh_access_token(); },
                     .refresh_after_unauthorized =
                         [&m = s.membership](std::string_view used) {
@@ -99,15 +110,25 @@ uint8_t loaded_max_leverage(const std::atomic<risk::RiskManager*>& risk) {
     return m ? m->limits().max_leverage : 1;
 }
 
-// The quit confirmation's running bots (signal bots, sorted by kind name)
-// and the live entries in flight.
-app::QuitSources quit_sources_of(bot::BotManager& bots) {
+// The quit confirmation's running bots (signal bots, sorted by kind name,
+// then the strategy bots that run, live when their mirror is on) and the
+// live entries in flight.
+app::QuitSources quit_sources_of(AppState& s) {
+    auto& bots = s.bots;
     return app::QuitSources{
         .running_bots =
-            [&bots] {
+            [&s] {
                 std::vector<app::RunningBot> out;
-                for (const auto& [kind, live] : bots.running_bots())
+                for (const auto& [kind, live] : s.bots.running_bots())
                     out.push_back(app::RunningBot{.kind = std::string(kind.text()), .live = live});
+                for (const auto& b : s.strategy.bots()) {
+                    if (!bot::strategy::is_active(b.run_state)) continue;
+                    auto m = s.strategy_live.get(b.id);
+                    out.push_back(app::RunningBot{
+                        .kind = std::string(bot::strategy::model::text(b.config.kind())),
+                        .name = b.config.name,
+                        .live = m && m->enabled});
+                }
                 return out;
             },
         .inflight_active = [&bots] { return bots.engine().inflight_active(); },
@@ -179,6 +200,35 @@ bot::strategy::engine::EngineEnv strategy_env_of(AppState& s) {
     };
     env.checks.smallest_order_notional = sv::smallest_order_notional;
     env.checks.grid_liq_clear_at = sv::grid_liq_clear_at;
+    env.stored_live_ids = [&s] { return bot::strategy_live::stored_live_ids(s.strategy_live_env); };
+    return env;
+}
+
+// The live mirror over the app's managers.
+bot::strategy_live::LiveEnv strategy_live_env_of(AppState& s) {
+    bot::strategy_live::LiveEnv env{.live = s.strategy_live,
+                                    .strategy = s.strategy,
+                                    .exchange = s.exchange,
+                                    .store = s.store,
+                                    .data_dir = s.data_dir,
+                                    .engine = s.strategy_env,
+                                    .commands = &s.strategy_commands_env};
+    env.credential = [&s](std::string_view venue) { return s.vault.credential(venue); };
+    env.vault_reset_at = [&s] { return s.bots.vault_reset_at(); };
+    env.push_skip = [&s](std::string_view symbol, std::string_view code, std::string detail) {
+        s.bots.push_skip(symbol, code, std::move(detail));
+    };
+    env.ensure_loop = [&s] { s.bots.ensure_loop(); };
+    env.live_signal_symbols = [&s] {
+        std::vector<std::string> out;
+        for (const auto& p : s.bots.positions_snapshot())
+            if (p.live) out.push_back(p.symbol);
+        return out;
+    };
+    env.signal_live_exposure = [&s] { return s.bots.has_live_exposure(); };
+    env.trading_blocked = [&s] { return s.trading_gate.trading_blocked(); };
+    env.max_leverage = [&s] { return loaded_max_leverage(s.risk); };
+    env.diag = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     return env;
 }
 
@@ -215,7 +265,11 @@ AppState::AppState(AppEnv env)
                          .store = store,
                          .data_dir = data_dir,
                          .events = shell,
-                         .vault = vault}),
+                         .vault = vault,
+                         .strategy_owns =
+                             [this](std::string_view symbol) {
+                                 return bot::strategy_live::owns_symbol(strategy_live_env, symbol);
+                             }}),
       pine(store, data_dir, env.exchange_transport),
       meta(store, data_dir),
       vault_activity(meta),
@@ -225,7 +279,7 @@ AppState::AppState(AppEnv env)
       trend(app::market_trend::TrendOptions{.spot_base = spot_base(settings)}),
       presets(app::presets_live::PresetsOptions{
           .base = [this] { return app::endpoints::api_base(settings); }}),
-      quit(shell, quit_sources_of(bots),
+      quit(shell, quit_sources_of(*this),
            [this](std::function<void()> task) { runtime.post(std::move(task)); }),
       tray(shell, quit,
            app::tray::NoticeStore{
@@ -280,13 +334,21 @@ AppState::AppState(AppEnv env)
                   auto env = bot::engine::pending_env(trade_env);
                   return pine_pending(bot::engine::resolve_pending(env, planned, age_ms, kind));
               },
+              .strategy_owns =
+                  [this](std::string_view symbol) {
+                      return bot::strategy_live::owns_symbol(strategy_live_env, symbol);
+                  },
               .max_leverage = [this] { return loaded_max_leverage(risk); }}),
       pine_clock(exchange.binance(), app::endpoints::binance_futures_base(settings)),
       strategy_env(strategy_env_of(*this)),
       strategy_commands_env(strategy_commands_env_of(*this)),
+      strategy_live_env(strategy_live_env_of(*this)),
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
     bots.set_engine(&engine_link);
+    engine_desk.set_mirror_owns([this](std::string_view symbol) {
+        return bot::strategy_live::owns_symbol(strategy_live_env, symbol);
+    });
     engine.set_phases(bot::engine::TickPhases{
         .strategy_phase =
             [this] {
@@ -296,6 +358,7 @@ AppState::AppState(AppEnv env)
                 std::lock_guard phase(strategy.phase_lock());
                 bot::strategy::commands::retry_unsaved(strategy_commands_env);
             },
+        .strategy_live_sync = [this] { bot::strategy_live::sync_all(strategy_live_env); },
         .pine_phase =
             [this] {
                 bot::pinebot::phase::pine_phase(bot::pinebot::phase::PhaseEnv{

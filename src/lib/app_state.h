@@ -27,6 +27,8 @@
 #include "bot/strategy/engine.h"
 #include "bot/strategy/manager/env.h"
 #include "bot/strategy/manager/registry.h"
+#include "bot/strategy_live/env.h"
+#include "bot/strategy_live/state.h"
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
@@ -74,14 +76,16 @@ struct AppEnv {
 };
 
 // Whether real money is at stake, for the vault's guards: the signal bots
-// answer (the live strategy mirrors join when they exist).
+// and the live strategy mirrors answer.
 class LiveExposureOfBots final : public vault::LiveExposure {
   public:
-    explicit LiveExposureOfBots(bot::BotManager& bots) : bots_(bots) {}
-    bool live_exposure() override { return bots_.has_live_exposure(); }
+    LiveExposureOfBots(bot::BotManager& bots, const bot::strategy_live::StrategyLiveManager& live)
+        : bots_(bots), live_(live) {}
+    bool live_exposure() override { return bots_.has_live_exposure() || live_.has_exposure(); }
 
   private:
     bot::BotManager& bots_;
+    const bot::strategy_live::StrategyLiveManager& live_;
 };
 
 class AppState {
@@ -105,7 +109,7 @@ class AppState {
     Opener& opener;
 
     // Managed state, in start-up order. Still to join, as their features
-    // are built: StrategyLiveManager, PairingState,
+    // are built: PairingState,
     // LinkRuntime, TelegramManager, RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
@@ -119,6 +123,8 @@ class AppState {
     bot::BotManager bots;
     // Every strategy bot and its run-time state.
     bot::strategy::StrategyManager strategy;
+    // The live mirrors of strategy bots and the set armed in this run.
+    bot::strategy_live::StrategyLiveManager strategy_live;
     // The TradingView webhook link: its state, loops and token source.
     TvLink tv_link;
     // The Pine bot's state between engine ticks, with its bar feed client.
@@ -129,7 +135,7 @@ class AppState {
     bot::pinebot::ManagerBots pine_bots{bots};
     vault::StoreMetaStore meta;
     vault::ActivityLog vault_activity;
-    LiveExposureOfBots live_exposure{bots};
+    LiveExposureOfBots live_exposure{bots, strategy_live};
     // A key is kept only after its exchange accepted it.
     exchange::ExchangeKeyChecker key_checker;
     // The page's market views.
@@ -191,6 +197,8 @@ class AppState {
     bot::strategy::engine::EngineEnv strategy_env;
     // What the strategy commands reach of the app.
     bot::strategy::commands::Env strategy_commands_env;
+    // What the live mirror reaches of the app.
+    bot::strategy_live::LiveEnv strategy_live_env;
 
     // Last, so every feature it reaches exists when a command runs.
     cmd::Registry commands;

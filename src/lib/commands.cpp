@@ -12,7 +12,10 @@
 #include "bot/manager/commands.h"
 #include "bot/manager/exchange_orders.h"
 #include "bot/pinebot/commands.h"
+#include "bot/strategy/engine.h"
 #include "bot/strategy/manager/register.h"
+#include "bot/strategy_live/fills.h"
+#include "bot/strategy_live/register.h"
 #include "exchange/commands.h"
 #include "exchange/venue/unified_venues.h"
 #include "lib/app_state.h"
@@ -40,6 +43,40 @@ app::preflight::BotFacts preflight_facts(bot::BotManager& bots) {
         if (p.live) f.live_position_symbols.push_back(p.symbol);
     f.btc_regime = bots.btc_regime();
     return f;
+}
+
+// The own-order attribution: the live mirrors' stops (current and
+// replaced), then the signal positions' orders.
+std::vector<exchange::HeldId> held_order_ids(AppState& s) {
+    std::vector<exchange::MirrorStops> mirrors;
+    for (const auto& [id, m] : s.strategy_live.snapshot())
+        mirrors.push_back(
+            {.bot_id = id, .stop_algo_id = m.stop_algo_id, .stale_stops = m.stale_stops});
+    auto held = exchange::held_ids(mirrors,
+                                   [&s](const std::string& id) -> std::optional<std::string> {
+                                       if (auto b = s.strategy.bot(id)) return b->config.name;
+                                       return std::nullopt;
+                                   },
+                                   {});
+    for (auto& h : bot::held_ids(s.bots.positions_snapshot())) held.push_back(std::move(h));
+    return held;
+}
+
+// "live_stop_all"'s strategy side: every mirror on is disarmed, and its bot
+// stopped when it runs, under the strategy phase lock.
+uint32_t stop_live_strategies(AppState& s) {
+    std::lock_guard phase(s.strategy.phase_lock());
+    uint32_t stopped = 0;
+    for (const auto& id : s.strategy_live.enabled_ids()) {
+        s.strategy_live.disarm(id);
+        auto b = s.strategy.bot(id);
+        if (!b || !bot::strategy::is_active(b->run_state)) continue;
+        b->run_state = bot::strategy::model::BotRunState::Stopped;
+        bot::strategy::engine::save_bot(s.strategy_env, *b);
+        s.strategy.put_bot(*b);
+        ++stopped;
+    }
+    return stopped;
 }
 
 }  // namespace
@@ -70,9 +107,12 @@ void register_commands(AppState& s) {
                .vault = s.vault,
                .foreign_fill = s.foreign_fill,
                .watch_store = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
-               .held_ids = [&bots = s.bots] { return bot::held_ids(bots.positions_snapshot()); }});
+               .held_ids = [&s] { return held_order_ids(s); }});
     bot::commands::register_bot_commands(
-        r, bot::commands::BotCommandEnv{.bots = s.bots, .vault = s.vault});
+        r, bot::commands::BotCommandEnv{
+               .bots = s.bots, .vault = s.vault, .stop_live_strategies = [&s] {
+                   return stop_live_strategies(s);
+               }});
     bot::engine::register_trade_commands(r, s.trade_env);
     pine::register_pine_commands(r, s.runtime);
     bot::pinebot::commands::register_pine_bot_commands(
@@ -87,6 +127,7 @@ void register_commands(AppState& s) {
                    return risk->state().max_capital_quote;
                }});
     bot::strategy::commands::register_strategy_commands(r, s.strategy_commands_env);
+    bot::strategy_live::register_live_commands(r, s.strategy_live_env);
     risk::commands::register_risk_commands(
         r, [&s] { return s.risk.load(); }, s.data_dir);
     riskview::commands::register_riskview_commands(r, s.riskview);
@@ -120,6 +161,15 @@ void register_commands(AppState& s) {
                .foreign_fill = s.foreign_fill,
                .vault_path = [&dir = s.data_dir] { return vault::vault_path(dir); },
                .bots = [&bots = s.bots] { return preflight_facts(bots); },
+               .mirrors =
+                   [&l = s.strategy_live] {
+                       const auto [live, halted] = l.counts();
+                       return app::preflight::MirrorCounts{.live = live, .halted = halted};
+                   },
+               .mirror_owns_symbol =
+                   [&s](std::string_view symbol) {
+                       return bot::strategy_live::owns_symbol(s.strategy_live_env, symbol);
+                   },
                .binance_is_production =
                    [&settings = s.settings] {
                        return app::endpoints::binance_is_production(settings);

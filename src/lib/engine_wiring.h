@@ -3,6 +3,7 @@
 // the registry and the vault, and the registry's engine link answered by the
 // engine (its loop, closes, journal, leftovers, P&L rule and the TradingView
 // settings' passphrase hashing).
+#include <functional>
 #include <memory>
 
 #include "bot/engine/desk.h"
@@ -19,8 +20,13 @@ class BotDesk final : public bot::engine::EngineDesk {
 
     std::optional<bot::engine::Credential> credential(std::string_view exchange_id) override;
     std::vector<bot::model::OpenPosition> positions_snapshot() const override;
-    // No strategy mirror trades live yet.
-    bool mirror_owns_symbol(std::string_view) const override { return false; }
+    bool mirror_owns_symbol(std::string_view symbol) const override {
+        return mirror_owns_ && mirror_owns_(symbol);
+    }
+    // A live strategy mirror trades the symbol; set once before any tick.
+    void set_mirror_owns(std::function<bool(std::string_view)> owns) {
+        mirror_owns_ = std::move(owns);
+    }
     uint64_t pilot_left(bot::BotKind kind) const override;
     void push_skip(std::string_view symbol, std::string_view code,
                    std::optional<std::string> detail) override;
@@ -62,6 +68,7 @@ class BotDesk final : public bot::engine::EngineDesk {
   private:
     bot::BotManager& bots_;
     vault::VaultManager& vault_;
+    std::function<bool(std::string_view)> mirror_owns_;
 };
 
 class EngineOfBots final : public bot::EngineLink {

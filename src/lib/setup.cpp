@@ -7,6 +7,7 @@
 #include "app/tray.h"
 #include "bot/engine/recalc_task.h"
 #include "bot/manager/exchange_orders.h"
+#include "bot/strategy_live/env.h"
 #include "lib/app_state.h"
 #include "platform/build_info.h"
 #include "platform/webview/activation.h"
@@ -50,8 +51,14 @@ void start_foreign_fill_watch(AppState& s) {
             .exchange = s.exchange,
             .vault = s.vault,
             .where = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
-            // The live positions' orders; the live mirrors' stops join with them.
-            .known_algos = [&bots = s.bots] { return bot::known_algos(bots.positions_snapshot()); },
+            // The live positions' orders, then the live mirrors' stops.
+            .known_algos =
+                [&s] {
+                    auto known = bot::known_algos(s.bots.positions_snapshot());
+                    for (auto& pair : s.strategy_live.stop_algos())
+                        known.push_back(std::move(pair));
+                    return known;
+                },
             // Every signal bot stops opening; the strategy bots join with them.
             .stop_opening =
                 [&bots = s.bots] {
@@ -113,7 +120,7 @@ std::optional<int> run_setup(AppState& s) {
     s.engine.set_reconcile(&s.reconcile_pass);
     s.bots.restore();
     bot::strategy::engine::restore(s.strategy_env);
-    // Still to join here: restore_live_mirrors.
+    bot::strategy_live::restore(s.strategy_live_env);
     start_foreign_fill_watch(s);
     s.engine.spawn_regime_poller(s.runtime);
     start_recalculation(s);

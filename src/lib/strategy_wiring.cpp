@@ -1,5 +1,9 @@
 #include "lib/strategy_wiring.h"
 
+#include "bot/strategy_live/cycles.h"
+#include "bot/strategy_live/fills.h"
+#include "bot/strategy_live/hold.h"
+#include "bot/strategy_live/status.h"
 #include "lib/app_state.h"
 #include "riskview/cycles.h"
 #include "store/strategy.h"
@@ -99,11 +103,24 @@ bsc::Env strategy_commands_env_of(AppState& s) {
             [&s](const sm::StrategyBot& bot) { return se::close_price(s.strategy_env, bot); },
         .ensure_loop = [&s] { s.bots.ensure_loop(); },
         .trading_blocked = [&s] { return s.trading_gate.trading_blocked(); },
-        .live_start_refusal = {},
-        .live_locks_bot = {},
-        .live_held_by_key_reset = {},
-        .live_close_held_in_book = {},
-        .stored_live_ids = {},
+        .live_start_refusal =
+            [&s](const std::string& id) {
+                return bot::strategy_live::start_refusal(s.strategy_live_env, id);
+            },
+        .live_locks_bot =
+            [&s](const std::string& id) {
+                return bot::strategy_live::locks_bot(s.strategy_live_env, id);
+            },
+        .live_held_by_key_reset =
+            [&s](const std::string& id) {
+                return bot::strategy_live::is_held_by_key_reset(s.strategy_live_env, id);
+            },
+        .live_close_held_in_book =
+            [&s](const std::string& id) {
+                return bot::strategy_live::close_held_in_book(s.strategy_live_env, id);
+            },
+        .stored_live_ids =
+            [&s] { return bot::strategy_live::stored_live_ids(s.strategy_live_env); },
         .with_store = [&s](const std::function<Status(store::Db&)>& work) -> Status {
             const auto& dir = s.data_dir.path();
             if (!dir) return Err{"app data dir unavailable"};

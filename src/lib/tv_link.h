@@ -30,12 +30,13 @@ class TvLinkBots final : public tvlink::BotSide {
     // the owner that is built after the link.
     TvLinkBots(exchange::ExchangeManager& exchange, bot::BotManager& bots,
                bot::engine::TradeEnv& trade, std::function<uint8_t()> max_leverage,
-               vault::VaultManager& vault)
+               vault::VaultManager& vault, std::function<bool(std::string_view)> strategy_owns = {})
         : exchange_(exchange),
           bots_(bots),
           trade_(trade),
           max_leverage_(std::move(max_leverage)),
-          vault_(vault) {}
+          vault_(vault),
+          strategy_owns_(std::move(strategy_owns)) {}
 
     std::optional<tvlink::BotConfig> config_for(tvlink::BotKind kind) override {
         return bots_.config_for(kind);
@@ -55,7 +56,9 @@ class TvLinkBots final : public tvlink::BotSide {
     std::optional<double> live_price(std::string_view exchange_id,
                                      std::string_view symbol) override;
     std::optional<tvlink::QtyRules> binance_rules(std::string_view symbol) override;
-    bool strategy_owns_symbol(std::string_view) override { return false; }
+    bool strategy_owns_symbol(std::string_view symbol) override {
+        return strategy_owns_ && strategy_owns_(symbol);
+    }
     // The engine's alert entry, paper or live.
     tvlink::EntryOutcome open_entry(tvlink::BotKind kind, const tvlink::EntryRequest& request,
                                     const tvlink::EntryLevels& levels,
@@ -73,6 +76,7 @@ class TvLinkBots final : public tvlink::BotSide {
     bot::engine::TradeEnv& trade_;
     std::function<uint8_t()> max_leverage_;
     vault::VaultManager& vault_;
+    std::function<bool(std::string_view)> strategy_owns_;
 };
 
 struct TvLinkDeps {
@@ -86,6 +90,8 @@ struct TvLinkDeps {
     const DataDir& data_dir;
     EventSink& events;
     vault::VaultManager& vault;
+    // A live strategy mirror holds the symbol; empty: none does.
+    std::function<bool(std::string_view)> strategy_owns = {};
 };
 
 class TvLink {

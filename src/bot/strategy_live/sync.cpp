@@ -1,0 +1,588 @@
+#include "bot/strategy_live/sync.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "bot/strategy/manager/validation.h"
+#include "bot/strategy_live/fills.h"
+#include "bot/strategy_live/hold.h"
+#include "bot/strategy_live/stops.h"
+#include "exchange/orders.h"
+#include "exchange/venue/unified_venues.h"
+#include "platform/text.h"
+
+namespace vorlo::bot::strategy_live {
+
+namespace {
+
+using Kind = StepPlan::Kind;
+using strategy::model::BotRunState;
+using strategy::model::ExitReason;
+
+constexpr uint64_t kBlindLimitMs = 120'000;
+constexpr uint64_t kMinPauseMs = 60'000;
+constexpr uint32_t kFailLimit = 3;
+
+double round8(double x) {
+    return std::round(x * 1e8) / 1e8;
+}
+
+// Everything one step works with; the record is the step's own copy.
+struct Step {
+    const LiveEnv& env;
+    const std::string& id;
+    const Credential& cred;
+    std::string symbol;
+    uint64_t now = 0;
+    LiveState s;
+    double price = 0;
+    double half = 0;
+    bool halted_now = false;
+
+    void post(const std::string& key, std::optional<std::string> detail = std::nullopt) {
+        env.strategy.note(id, symbol, key, std::move(detail), now);
+    }
+    bool flat(double q) const { return !(std::fabs(q) >= half); }
+    void put_save() {
+        env.live.put(id, s);
+        save(env);
+    }
+    void halt(const std::string& code) {
+        s.halted = code;
+        halted_now = true;
+        stop_bot(env, id);
+    }
+    void note_open_position(double qty) {
+        if (std::fabs(qty) >= half)
+            post("liveHaltedPositionOpen", num_text(std::fabs(qty)) + " " + symbol);
+    }
+    void fill(std::optional<std::string> client, int64_t order_id, double qty, double px,
+              std::string_view kind) {
+        record_fill(env, id, s.seq, std::move(client), order_id, qty, px, kind);
+    }
+    std::optional<RealPosition> read() { return real_position(env.exchange, cred, symbol); }
+    void take_reading(const RealPosition& r) {
+        s.last_real_qty = r.qty;
+        s.last_entry_price = r.entry;
+        s.last_unrealized = r.unrealized;
+    }
+    // The real quantity becomes the synced one. A difference the cycle's
+    // fills do not show (an order whose answer was lost, or a step cut off
+    // between its order and its record) is booked now, so the table keeps
+    // every real change.
+    void adopt(double real) {
+        if (auto sum = cycle_fill_qty(env, id, s.seq); sum && std::fabs(real - *sum) >= half) {
+            const double d = real - *sum;
+            const bool grows = flat(*sum) || ((*sum > 0) == (d > 0));
+            const char* kind = flat(real) ? "close" : grows ? "open" : "reduce";
+            std::optional<std::string> client;
+            if (grows && !flat(real) && s.order_n > 0) client = client_id(id, s.seq, s.order_n);
+            fill(std::move(client), 0, d, price, kind);
+        }
+        s.synced_qty = real;
+    }
+    // Closes the paper cycle the mirror follows; a close that fails is left
+    // to the strategy phase.
+    void close_sim(ExitReason exit) {
+        auto target = env.strategy.live_target(id);
+        if (!target) return;
+        s.closed_seq = target->seq;
+        auto r = strategy::engine::close_one_locked(env.engine, id, exit, false);
+        if (!r) {
+            env.strategy.mark_pending_close(id, exit);
+            strategy::engine::save_pending_closes(env.engine);
+        }
+    }
+    void close_unprotected() {
+        const double q0 = s.synced_qty;
+        if (!flat(q0)) (void)env.exchange.reduce_market_all(cred, symbol, q0 > 0, std::fabs(q0));
+        if (auto r = read()) {
+            if (std::fabs(r->qty - q0) >= half) fill(std::nullopt, 0, r->qty - q0, price, "close");
+            s.synced_qty = r->qty;
+            take_reading(*r);
+            s.unprotected = nonzero(r->qty);
+        } else {
+            s.unprotected = true;
+        }
+        close_sim(ExitReason::Stop);
+        halt("liveUnprotected");
+        post("liveUnprotected");
+    }
+    void keep(std::optional<double> level, double qty, double tick) {
+        LiveStops stops(env.exchange, cred, symbol);
+        if (keep_stop(level, stops, s, qty, price, tick, env.now())) {
+            post("liveProtectiveStopFailed");
+            close_unprotected();
+        }
+    }
+};
+
+std::string error_text(const exchange::BinanceKeyCheckError& e) {
+    return exchange::debug_text(e);
+}
+
+void vanished(Step& st, const strategy::model::StrategyBot& bot) {
+    auto& env = st.env;
+    auto& s = st.s;
+    bool triggered = false;
+    if (s.stop_algo_id) {
+        auto r = env.exchange.algo_status(st.cred, st.symbol, *s.stop_algo_id);
+        triggered =
+            r && (r->status == "FINISHED" || r->status == "TRIGGERED" || r->status == "TRIGGERING");
+    }
+    const bool was_active = strategy::is_active(bot.run_state);
+    const bool stop_filled =
+        triggered && (was_active || (bot.stop_pause && bot.stop_pause->seq == s.seq));
+    const double exit_px = triggered ? s.stop_px.value_or(st.price) : st.price;
+    const ExitReason exit = env.strategy.live_stop_exit(st.id).value_or(ExitReason::Sl);
+    st.fill(std::nullopt, 0, -s.synced_qty, exit_px, "external");
+    st.close_sim(triggered ? exit : ExitReason::Stop);
+    s.synced_qty = 0;
+    s.stop_algo_id.reset();
+    s.stop_px.reset();
+    s.stop_confirmed = false;
+    (void)env.exchange.cancel_symbol_orders(st.cred, st.symbol);
+    if (stop_filled) {
+        st.post("liveStopFilled");
+        if (was_active) {
+            if (auto after = env.strategy.bot(st.id)) {
+                if ((exit == ExitReason::Sl || exit == ExitReason::Stop) &&
+                    after->run_state != BotRunState::Dead) {
+                    std::optional<double> pnl;
+                    if (after->cycles_done > bot.cycles_done)
+                        pnl = after->realized_quote - bot.realized_quote;
+                    after->run_state = BotRunState::Stopped;
+                    after->stop_pause = strategy::model::StopPause{.at_ms = st.now,
+                                                                   .exit = exit,
+                                                                   .seq = s.seq,
+                                                                   .price = exit_px,
+                                                                   .pnl_quote = pnl};
+                    st.post("pausedAfterStop");
+                } else if (exit == ExitReason::DdStop) {
+                    st.post("ddStop");
+                }
+                strategy::engine::save_bot(env.engine, *after);
+                env.strategy.put_bot(*after);
+            }
+        }
+    } else {
+        stop_bot(env, st.id);
+        st.post("liveClosedOnExchange");
+    }
+    st.put_save();
+}
+
+void halted_path(Step& st, const RealPosition& real, const binance::SymbolRules& rules,
+                 bool bot_gone) {
+    auto& env = st.env;
+    auto& s = st.s;
+    s.synced_qty = real.qty;
+    if (s.unprotected) {
+        if (st.flat(real.qty)) {
+            s.unprotected = false;
+            st.put_save();
+            return;
+        }
+        (void)env.exchange.reduce_market_all(st.cred, st.symbol, real.qty > 0, std::fabs(real.qty));
+        if (auto r = st.read()) {
+            if (st.flat(r->qty)) {
+                st.fill(std::nullopt, 0, -real.qty, st.price, "close");
+                s.unprotected = false;
+            }
+            s.synced_qty = r->qty;
+            st.take_reading(*r);
+        }
+        st.post("liveUnprotected");
+        st.put_save();
+        return;
+    }
+    const double qty = st.flat(real.qty) ? 0 : real.qty;
+    std::optional<double> level;
+    if (auto t = env.strategy.live_target(st.id)) level = t->stop_price;
+    if (!(qty != 0 && !level && !s.stop_algo_id)) st.keep(level, qty, rules.tick_size);
+    if (bot_gone && !st.flat(s.synced_qty)) {
+        const double q = s.synced_qty;
+        auto closed = env.exchange.reduce_market_all(st.cred, st.symbol, q > 0, std::fabs(q));
+        if (closed)
+            st.fill(std::nullopt, closed->orderId,
+                    q > 0 ? -closed->executedQty : closed->executedQty, closed->avgPrice, "close");
+        if (auto r = st.read()) {
+            s.synced_qty = r->qty;
+            st.take_reading(*r);
+        }
+    }
+    if (bot_gone && st.flat(s.synced_qty) && !s.stop_algo_id) s.enabled = false;
+    st.put_save();
+}
+
+}  // namespace
+
+StepPlan plan_step(double a, double b, double step, double min_qty, double price,
+                   double min_notional) {
+    const double h = std::max(step, 1e-12) * 0.5;
+    auto round_q = [&](double x) { return round8(std::floor(x / step + 1e-9) * step); };
+    const double aa = std::fabs(a), ab = std::fabs(b);
+    if (std::fabs(b - a) < h) return {};
+    if (ab < h) return aa < h ? StepPlan{} : StepPlan{Kind::CloseAll, a > 0, aa};
+    if (aa >= h && ((a > 0 && b <= 0) || (a <= 0 && b > 0))) return {Kind::CloseAll, a > 0, aa};
+    if (ab > aa) {
+        double r = (step > 0 && ab - aa > 0) ? round_q(ab - aa) : 0;
+        if (min_qty > r) r = 0;
+        if (r <= 0) return aa >= h ? StepPlan{} : StepPlan{Kind::BelowMinimum};
+        if (price * r < min_notional) return {Kind::BelowMinimum};
+        return {Kind::Open, b > 0, r};
+    }
+    if (step <= 0 || aa - ab <= 0) return {};
+    const double r = round_q(aa - ab);
+    if (min_qty > r || r <= 0) return {};
+    return {Kind::Reduce, a > 0, r};
+}
+
+double desired_after(const StepPlan& p, double qty) {
+    const double signed_q = p.is_long ? p.qty : -p.qty;
+    switch (p.kind) {
+        case Kind::CloseAll:
+            return 0;
+        case Kind::Open:
+            return qty + signed_q;
+        case Kind::Reduce:
+            return qty - signed_q;
+        default:
+            return qty;
+    }
+}
+
+std::optional<RealPosition> real_position(exchange::ExchangeManager& ex, const Credential& c,
+                                          const std::string& symbol) {
+    auto acc = ex.futures_account(c);
+    if (!acc) return std::nullopt;
+    for (const auto& p : acc->positions)
+        if (p.symbol == symbol) return RealPosition{p.positionAmt, p.entryPrice, p.unrealizedPnl};
+    return RealPosition{};
+}
+
+void mark_blind(const LiveEnv& env, const std::string& bot_id) {
+    auto s = env.live.get(bot_id);
+    if (!s) return;
+    if (!s->blind_since) s->blind_since = env.now();
+    env.live.put(bot_id, *s);
+}
+
+void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c,
+              uint64_t reset_at) {
+    auto rec = env.live.get(bot_id);
+    if (!rec) return;
+    if (held_by_rule(*rec, reset_at)) {
+        hold_for_key_reset(env, bot_id);
+        return;
+    }
+    const auto bot = env.strategy.bot(bot_id);
+    std::string symbol = bot ? bot->config.symbol : rec->symbol.value_or("");
+    if (symbol.empty()) return;
+    Step st{.env = env, .id = bot_id, .cred = c, .symbol = symbol, .now = env.now(), .s = *rec};
+    auto& s = st.s;
+    s.symbol = symbol;
+    auto blind_end = [&](const std::string& key) {
+        st.post(key);
+        if (!s.blind_since) s.blind_since = st.now;
+        st.put_save();
+    };
+
+    auto real = st.read();
+    if (!real) return blind_end("liveExchangeCheckFailed");
+    st.take_reading(*real);
+    s.last_sync_ms = st.now;
+    auto rules = env.exchange.symbol_rules(c, symbol);
+    if (!rules) return blind_end("liveExchangeCheckFailed");
+    std::optional<double> price = env.exchange.status(c.exchange_id, symbol).futuresPrice;
+    if (!price || !(*price > 0)) {
+        price.reset();
+        if (auto feed = env.strategy.feed(strategy::model::MarketKind::Futures, symbol);
+            feed && feed->mark > 0)
+            price = feed->mark;
+    }
+    if (!price) return blind_end("priceUnavailable");
+    st.price = *price;
+    const double step = rules->step_size;
+    st.half = std::max(step, 1e-12) * 0.5;
+
+    if (s.pending_check) {
+        st.adopt(real->qty);
+        s.pending_check = false;
+    }
+    const auto target = env.strategy.live_target(bot_id);
+    if (s.closed_seq && (!target || target->seq != *s.closed_seq)) s.closed_seq.reset();
+
+    const std::string venue = venue_of(s);
+    const bool sandbox = env.sandbox ? env.sandbox() : exchange::sandbox_from_env();
+    if (s.enabled && !s.halted && !exchange::live_venue_allowed_in(venue, sandbox)) {
+        st.halt("liveVenueNotDryRun");
+        st.post("liveVenueNotDryRun", venue);
+    }
+    if (s.halted || !bot) return halted_path(st, *real, *rules, !bot);
+
+    if (std::fabs(real->qty - s.synced_qty) > st.half) {
+        if (st.flat(real->qty)) return vanished(st, *bot);
+        st.halt("liveMismatch");
+        st.post("liveMismatch", num_text(real->qty) + " / " + num_text(s.synced_qty));
+        st.note_open_position(real->qty);
+        st.put_save();
+        return;
+    }
+
+    double desired = 0;
+    uint32_t tseq = s.seq;
+    bool same = true;
+    std::optional<double> level;
+    if (target) {
+        desired = target->signed_qty;
+        tseq = target->seq;
+        level = target->stop_price;
+        same = tseq == s.seq;
+    }
+    if (s.closed_seq && *s.closed_seq == tseq) desired = 0;
+
+    const double min_notional = rules->min_notional * 1.02;
+    const double live_min = rules->live_min_order_usdt(st.price).value_or(min_notional);
+    const auto& cfg = bot->config;
+    double factor = s.cycle_factor > 0 ? s.cycle_factor : 1.0;
+    if (!same) {
+        if (!st.flat(s.synced_qty)) {
+            desired = 0;
+        } else {
+            if (s.order_n != 0 && s.pilot_cycles_left > 0) --s.pilot_cycles_left;
+            if (s.pilot_cycles_left == 0) {
+                factor = 1;
+            } else {
+                const double x = std::max<double>(cfg.leverage, 1) * cfg.budget;
+                if (!(x > 0)) {
+                    factor = 1;
+                } else {
+                    const double a = std::min(100.0 / x, 1.0);
+                    const double smallest = strategy::validate::smallest_order_notional(cfg);
+                    factor = smallest > 0 ? std::min(1.0, std::max(live_min / smallest, a))
+                                          : std::min(1.0, a);
+                }
+            }
+            s.cycle_factor = factor;
+            s.seq = tseq;
+            s.order_n = 0;
+        }
+    }
+
+    StepPlan plan =
+        plan_step(s.synced_qty, desired * factor, step, rules->min_qty, st.price, min_notional);
+    if (st.flat(s.synced_qty) && !st.flat(desired) && plan.kind == Kind::BelowMinimum &&
+        factor < 1 && tseq == s.seq) {
+        const double notional = std::fabs(desired) * st.price;
+        double f = 1;
+        if (notional > 0 && std::isfinite(live_min))
+            f = std::min(1.0, live_min / notional * 1.000000001);
+        s.cycle_factor = std::max(factor, f);
+        factor = s.cycle_factor;
+        plan =
+            plan_step(s.synced_qty, desired * factor, step, rules->min_qty, st.price, min_notional);
+    }
+
+    const bool opens_allowed =
+        strategy::is_active(bot->run_state) && (!s.reduce_only_seq || *s.reduce_only_seq != tseq);
+    const bool recent_min =
+        s.min_reject_ms && st.now >= *s.min_reject_ms && st.now - *s.min_reject_ms < kMinPauseMs;
+    const bool opens_from_flat = st.flat(s.synced_qty) && !st.flat(desired);
+    bool gated = false;
+    if (plan.kind == Kind::Open && !opens_allowed) {
+        plan = {Kind::Skip};
+        gated = true;
+        if (s.reduce_only_seq != tseq) {
+            s.reduce_only_seq = tseq;
+            st.post("liveStoppedNoOpens");
+        }
+    } else if (plan.kind == Kind::Open && recent_min) {
+        plan = {Kind::Skip};
+    } else if (plan.kind == Kind::BelowMinimum && !opens_allowed && opens_from_flat) {
+        plan = {Kind::Skip};
+    }
+
+    if (s.blind_since) {
+        if (plan.kind == Kind::Hold || plan.kind == Kind::BelowMinimum || gated) {
+            s.blind_since.reset();
+        } else if ((plan.kind == Kind::Open || plan.kind == Kind::Reduce) &&
+                   st.now - std::min(st.now, *s.blind_since) > kBlindLimitMs) {
+            st.halt("liveMissedOrders");
+            st.post("liveMissedOrders");
+            st.note_open_position(s.synced_qty);
+            st.put_save();
+            return;
+        }
+    }
+
+    bool sent = false, failed = false, below = false;
+    switch (plan.kind) {
+        case Kind::CloseAll: {
+            s.pending_check = true;
+            st.put_save();
+            sent = true;
+            auto r = env.exchange.reduce_market_all(c, symbol, plan.is_long, plan.qty);
+            if (r) {
+                st.fill(std::nullopt, r->orderId, plan.is_long ? -r->executedQty : r->executedQty,
+                        r->avgPrice, "close");
+            } else {
+                st.post("liveCloseFailed", error_text(r.error()));
+                failed = true;
+            }
+            break;
+        }
+        case Kind::Open: {
+            if (s.prepared_seq != s.seq) {
+                auto hedge = env.exchange.hedge_mode(c);
+                if (!hedge) {
+                    st.post("liveExchangeCheckFailed");
+                    env.live.put(bot_id, s);
+                    return;
+                }
+                if (*hedge) {
+                    st.halt("liveHedgeMode");
+                    st.post("liveHedgeMode");
+                    st.put_save();
+                    return;
+                }
+                auto orders = env.exchange.open_order_count(c, symbol);
+                if (!orders) {
+                    st.post("liveExchangeCheckFailed");
+                    env.live.put(bot_id, s);
+                    return;
+                }
+                if (*orders > 0) {
+                    st.halt("liveSymbolHasOrders");
+                    st.post("liveSymbolHasOrders");
+                    st.put_save();
+                    return;
+                }
+                const auto lev = static_cast<uint8_t>(std::max<unsigned>(cfg.leverage, 1));
+                bool set = env.exchange.set_isolated(c, symbol).ok();
+                set = set && env.exchange.set_leverage(c, symbol, lev).ok();
+                if (!set) {
+                    st.post("liveLeverageRejected");
+                    if (++s.fail_count >= kFailLimit) st.halt("liveLeverageRejected");
+                    st.put_save();
+                    return;
+                }
+                s.prepared_seq = s.seq;
+            }
+            if (st.flat(s.synced_qty)) s.exposure_since_ms = st.now;
+            for (double part :
+                 binance::close_parts(plan.qty, rules->market_max_qty, step, rules->min_qty)) {
+                ++s.order_n;
+                s.pending_check = true;
+                st.put_save();
+                const std::string cid = client_id(bot_id, s.seq, s.order_n);
+                sent = true;
+                auto r = env.exchange.open_market(c, symbol, plan.is_long, part, cid);
+                if (r) {
+                    s.min_reject_ms.reset();
+                    env.strategy.retract_note(bot_id,
+                                              {"livePartialBelowMinimum", "liveOpenBelowMinimum"});
+                    st.fill(cid, r->orderId, plan.is_long ? r->executedQty : -r->executedQty,
+                            r->avgPrice, "open");
+                    continue;
+                }
+                if (exchange::is_rejected(r.error(), -4164) ||
+                    exchange::is_rejected(r.error(), -1013)) {
+                    st.post("liveOpenBelowMinimum", error_text(r.error()));
+                    s.min_reject_ms = st.now;
+                    below = true;
+                } else {
+                    st.post("liveOrderFailed", error_text(r.error()));
+                    failed = true;
+                }
+                break;
+            }
+            break;
+        }
+        case Kind::Reduce: {
+            s.pending_check = true;
+            st.put_save();
+            sent = true;
+            auto r = env.exchange.reduce_market_all(c, symbol, plan.is_long, plan.qty);
+            if (r) {
+                st.fill(std::nullopt, r->orderId, plan.is_long ? -r->executedQty : r->executedQty,
+                        r->avgPrice, "reduce");
+            } else {
+                st.post("livePartialFailed", error_text(r.error()));
+                failed = true;
+            }
+            break;
+        }
+        case Kind::BelowMinimum:
+            if (opens_from_flat) {
+                st.close_sim(ExitReason::Manual);
+                stop_bot(env, bot_id);
+                st.post("liveQtyBelowMinimum");
+            } else {
+                st.post("livePartialBelowMinimum");
+            }
+            break;
+        case Kind::Hold:
+        case Kind::Skip:
+            break;
+    }
+
+    if (failed) {
+        if (++s.fail_count >= kFailLimit && plan.kind == Kind::Open) st.halt("liveOrderFailed");
+    } else if (sent && !below) {
+        s.fail_count = 0;
+    }
+    if (sent) {
+        if (auto r = st.read()) {
+            st.adopt(r->qty);
+            s.pending_check = false;
+            st.take_reading(*r);
+        } else {
+            st.post("liveExchangeCheckFailed");
+            if (!failed) s.synced_qty = desired_after(plan, s.synced_qty);
+        }
+    }
+    if (st.halted_now) st.note_open_position(s.synced_qty);
+    st.keep(level, st.flat(s.synced_qty) ? 0 : s.synced_qty, rules->tick_size);
+    st.put_save();
+}
+
+void sync_all(const LiveEnv& env) {
+    std::vector<std::string> ids;
+    for (const auto& [id, s] : env.live.snapshot())
+        if (visited(s)) ids.push_back(id);
+    flush_fills(env);
+    if (ids.empty()) {
+        if (env.live.save_failed()) save(env);
+        return;
+    }
+    std::lock_guard phase(env.strategy.phase_lock());
+    const uint64_t reset_at = env.vault_reset_at ? env.vault_reset_at() : 0;
+    bool changed = env.live.save_failed();
+    for (const auto& id : ids) {
+        auto rec = env.live.get(id);
+        if (!rec) continue;
+        if (held_by_rule(*rec, reset_at)) {
+            hold_for_key_reset(env, id);
+            continue;
+        }
+        auto cred = env.credential_of(venue_of(*rec));
+        if (!cred) {
+            if (env.live.is_armed(id) || env.strategy.has_open_cycle(id) ||
+                nonzero(rec->synced_qty) || nonzero(rec->last_real_qty)) {
+                std::string symbol;
+                if (auto b = env.strategy.bot(id)) symbol = b->config.symbol;
+                env.strategy.note(id, symbol, "liveVaultLocked", std::nullopt, env.now());
+            }
+            mark_blind(env, id);
+            changed = true;
+            continue;
+        }
+        env.strategy.retract_note(id, {"liveVaultLocked"});
+        sync_bot(env, id, *cred, reset_at);
+    }
+    if (changed) save(env);
+}
+
+}  // namespace vorlo::bot::strategy_live

@@ -1,0 +1,83 @@
+#include "bot/strategy_live/views.h"
+
+namespace vorlo::bot::strategy_live {
+
+void to_json(Json& j, const LiveView& v) {
+    auto opt = [](const auto& o) { return o ? Json(*o) : Json(nullptr); };
+    j = Json::object();
+    j["botId"] = v.bot_id;
+    j["enabled"] = v.enabled;
+    j["halted"] = opt(v.halted);
+    j["realQty"] = v.real_qty;
+    j["entryPrice"] = v.entry_price;
+    j["unrealizedUsdt"] = v.unrealized_usdt;
+    j["stopPrice"] = opt(v.stop_price);
+    j["stopConfirmed"] = v.stop_confirmed;
+    j["stopAlgoId"] = opt(v.stop_algo_id);
+    j["staleStops"] = v.stale_stops;
+    j["symbol"] = opt(v.symbol);
+    j["lastSyncMs"] = v.last_sync_ms;
+    j["realizedGrossUsdt"] = v.realized_gross_usdt;
+    j["feesEstUsdt"] = v.fees_est_usdt;
+    j["fills"] = v.fills;
+    Json cycles = Json::array();
+    for (const auto& c : v.cycles) {
+        Json e;
+        to_json(e, c);
+        cycles.push_back(std::move(e));
+    }
+    j["cycles"] = std::move(cycles);
+    j["pilotCyclesLeft"] = v.pilot_cycles_left;
+    j["cycleFactor"] = opt(v.cycle_factor);
+    j["venue"] = v.venue;
+    j["armed"] = v.armed;
+}
+
+std::vector<LiveView> views(const LiveEnv& env) {
+    std::vector<LiveView> out;
+    for (const auto& [id, s] : env.live.snapshot()) {
+        auto summary = fill_summary(env, id);
+        const auto target = env.strategy.live_target(id);
+        LiveView v;
+        v.bot_id = id;
+        v.enabled = s.enabled;
+        v.halted = s.halted;
+        v.real_qty = s.last_real_qty;
+        v.entry_price = s.last_entry_price;
+        v.unrealized_usdt = s.last_unrealized;
+        v.stop_price = s.stop_px;
+        v.stop_confirmed = s.stop_confirmed && s.stop_px.has_value();
+        v.stop_algo_id = s.stop_algo_id;
+        v.stale_stops = s.stale_stops;
+        v.symbol = s.symbol;
+        v.last_sync_ms = s.last_sync_ms;
+        v.realized_gross_usdt = summary.realized_gross;
+        v.fees_est_usdt = summary.fees_est;
+        v.fills = summary.fills;
+        v.cycles = std::move(summary.cycles);
+        if (target && s.cycle_factor > 0 && target->seq == s.seq) {
+            v.cycle_factor = s.cycle_factor;
+            v.pilot_cycles_left = s.pilot_cycles_left;
+        } else {
+            v.pilot_cycles_left = s.order_n != 0 && s.pilot_cycles_left > 0
+                                      ? s.pilot_cycles_left - 1
+                                      : s.pilot_cycles_left;
+        }
+        v.venue = venue_of(s);
+        v.armed = s.enabled && env.live.is_armed(id);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+Json views_json(const LiveEnv& env) {
+    Json j = Json::array();
+    for (const auto& v : views(env)) {
+        Json e;
+        to_json(e, v);
+        j.push_back(std::move(e));
+    }
+    return j;
+}
+
+}  // namespace vorlo::bot::strategy_live
