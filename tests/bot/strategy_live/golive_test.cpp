@@ -1,0 +1,230 @@
+// Going live and off, creating a bot live from the start, arming after a
+// restart, ending the pilot, the restore of unreadable records and the
+// keeping of fills the store did not take.
+#include "bot/strategy_live/golive.h"
+
+#include <gtest/gtest.h>
+
+#include "bot/strategy/manager/commands.h"
+#include "bot/strategy_live/status.h"
+#include "bot/strategy_live/views.h"
+#include "live_fixture.h"
+#include "store/strategy.h"
+
+namespace vorlo::bot::strategy_live {
+namespace {
+
+namespace st = strategy::testing;
+using strategy::model::BotRunState;
+using testing::LiveRun;
+
+class GoLive : public ::testing::Test {
+  protected:
+    fakes::TempDir dir;
+    fakes::FakeBinance fake;
+    uint64_t now = st::at_minute(5);
+    std::unique_ptr<LiveRun> run;
+    strategy::model::StrategyBot dca = [] {
+        auto b = st::dca_bot("sb_dcadcadcadca", 1);
+        b.config.params.dca()->sl_pct = 5;
+        b.run_state = BotRunState::Stopped;
+        return b;
+    }();
+    const std::string& id = dca.id;
+    std::unique_ptr<strategy::commands::Env> cmds;
+
+    void SetUp() override {
+        fake.add_hmac_key(testing::kKey, testing::kSecret);
+        fake.add_symbol({.symbol = "BTCUSDT"});
+        fake.add_symbol({.symbol = "ETHUSDT", .min_notional = "600"});
+        fake.set_mark("BTCUSDT", 100);
+        fake.set_mark("ETHUSDT", 100);
+        fake.add_symbol({.symbol = "SOLUSDT"});
+        fake.set_mark("SOLUSDT", 100);
+        run = std::make_unique<LiveRun>(dir, fake, now);
+        put(dca);
+        cmds.reset(new strategy::commands::Env{run->run.manager});
+        auto& e = *cmds;
+        e.limits = [] { return risk::model::limits_for(risk::model::RiskLevel::Greedy); };
+        e.balance = [] { return 100'000.0; };
+        e.signal_capital = [] { return 0.0; };
+        e.now_ms = [this] { return now; };
+        e.data_dir = [this]() -> Result<std::string> { return dir.path().string(); };
+        e.symbols = [](const std::string&, bool) {
+            return std::vector<std::string>{"BTCUSDT", "ETHUSDT", "SOLUSDT"};
+        };
+        e.insert_bot = [this](const strategy::model::StrategyBot& b, uint64_t) -> Status {
+            return run->run.store.strategy(dir.path(), [&](store::Db& db) {
+                return store::strategy::save_bot(db, b, int64_t(now));
+            });
+        };
+        run->env.commands = cmds.get();
+    }
+    void put(const strategy::model::StrategyBot& b) {
+        strategy::engine::save_bot(run->run.env, b);
+        run->run.manager.put_bot(b);
+    }
+    Result<Json> on(std::string confirmation = "LIVE", std::optional<double> at_risk = 1000) {
+        return strategy_set_live(run->env, id, true, confirmation, std::nullopt, at_risk);
+    }
+};
+
+TEST_F(GoLive, EveryRefusalLeavesTheRecordsAsTheyWere) {
+    EXPECT_EQ(on("live").error(), "liveConfirmRequired|LIVE");
+    EXPECT_EQ(on("LIVE", std::nullopt).error(), "liveTermsRequired");
+    EXPECT_EQ(on("LIVE", 999.99).error(), "liveTermsChanged|1000.00");
+    EXPECT_EQ(strategy_set_live(run->env, id, true, "LIVE", "bybit", 1000).error(),
+              "liveVenueNotDryRun|bybit");
+    run->locked = true;
+    EXPECT_EQ(on().error(), "liveNeedsTradeKey");
+    run->locked = false;
+
+    auto spot = dca;
+    spot.id = "sb_spotspotspot";
+    spot.config.market = strategy::model::MarketKind::Spot;
+    put(spot);
+    EXPECT_EQ(strategy_set_live(run->env, spot.id, true, "LIVE", std::nullopt, 1000).error(),
+              "liveFuturesBinanceOnly");
+
+    auto bare = dca;
+    bare.id = "sb_barebarebare";
+    bare.config.params.dca()->sl_pct.reset();
+    put(bare);
+    EXPECT_EQ(strategy_set_live(run->env, bare.id, true, "LIVE", std::nullopt, 1000).error(),
+              "liveNeedsStop");
+
+    auto eth = dca;
+    eth.id = "sb_ethethetheth";
+    eth.config.symbol = "ETHUSDT";
+    put(eth);
+    auto r = strategy_set_live(run->env, eth.id, true, "LIVE", std::nullopt, 1000);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("liveOrderBelowMinNotional|612.00|100")) << r.error();
+
+    fake.set_position("BTCUSDT", 0.1, 100);
+    EXPECT_EQ(on().error(), "liveSymbolBusy");
+    EXPECT_TRUE(run->live.snapshot().empty());
+    fake.set_position("BTCUSDT", 0, 100);
+
+    ASSERT_TRUE(on(" LIVE ").ok());
+    auto twin = dca;
+    twin.id = "sb_twintwintwin";
+    put(twin);
+    EXPECT_EQ(strategy_set_live(run->env, twin.id, true, "LIVE", std::nullopt, 1000).error(),
+              "liveSymbolBusy");
+    // Turning on again does not count against itself.
+    EXPECT_TRUE(on().ok());
+}
+
+TEST_F(GoLive, OffCancelsTheStopAndArmingAsksForTheTermsAgain) {
+    // Off for a bot that never went live: a disabled record, empty venue.
+    auto off = strategy_set_live(run->env, id, false, "", std::nullopt, std::nullopt);
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_EQ(run->live.get(id)->venue, "");
+    EXPECT_EQ(strategy_arm_live(run->env, id, "LIVE", 1000).error(), "botNotLive");
+
+    ASSERT_TRUE(on().ok());
+    run->live.disarm(id);
+    EXPECT_EQ(start_refusal(run->env, id), "liveArmRequired");
+    EXPECT_EQ(strategy_arm_live(run->env, id, "LIVE", 5).error(), "liveTermsChanged|1000.00");
+    auto armed = strategy_arm_live(run->env, id, "LIVE", 1000);
+    ASSERT_TRUE(armed.ok()) << armed.error();
+    EXPECT_TRUE((*armed)[0]["armed"].get<bool>());
+    EXPECT_EQ(start_refusal(run->env, id), std::nullopt);
+
+    // A stop left on the record is cancelled on the exchange when turning off.
+    fake.set_position("BTCUSDT", 0.1, 100);
+    auto placed = run->exchange.bn_place_protective_read(testing::trade_credential("binance"),
+                                                         "BTCUSDT", 95, true, false);
+    ASSERT_TRUE(placed.ok());
+    fake.set_position("BTCUSDT", 0, 100);
+    auto s = *run->live.get(id);
+    s.stop_algo_id = placed->id;
+    run->live.put(id, s);
+    ASSERT_TRUE(strategy_set_live(run->env, id, false, "", std::nullopt, std::nullopt).ok());
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+    EXPECT_FALSE(run->live.get(id)->enabled);
+    EXPECT_FALSE(run->live.is_armed(id));
+
+    // The pilot ends for a disabled mirror too.
+    auto ended = strategy_end_pilot(run->env, id);
+    ASSERT_TRUE(ended.ok());
+    EXPECT_EQ(run->live.get(id)->pilot_cycles_left, 0u);
+    EXPECT_EQ(strategy_end_pilot(run->env, "sb_nonenonenone").error(), "botUnknown");
+}
+
+TEST_F(GoLive, CreateLiveStoresTheBotOnlyAfterEveryCheck) {
+    auto cfg = dca.config;
+    cfg.name = "live dca";
+    // The symbol is taken by a mirror that is on: nothing is stored.
+    ASSERT_TRUE(on().ok());
+    const size_t before = run->run.manager.bots().size();
+    EXPECT_EQ(strategy_create_live(run->env, cfg, "LIVE", std::nullopt, 1000).error(),
+              "liveSymbolBusy");
+    EXPECT_EQ(run->run.manager.bots().size(), before);
+
+    cfg.symbol = "SOLUSDT";
+    auto made = strategy_create_live(run->env, cfg, "LIVE", std::nullopt, 1000);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(run->run.manager.bots().size(), before + 1);
+    auto bot = run->run.manager.bot(made->id);
+    ASSERT_TRUE(bot);
+    EXPECT_EQ(bot->run_state, BotRunState::Stopped);
+    auto rec = run->live.get(made->id);
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(rec->enabled);
+    EXPECT_EQ(rec->pilot_cycles_left, 3u);
+    EXPECT_EQ(rec->symbol, "SOLUSDT");
+    EXPECT_TRUE(run->live.is_armed(made->id));
+}
+
+TEST_F(GoLive, UnreadableEntriesAreCopiedAsideAndOnlyTheirBotStops) {
+    auto b = dca;
+    b.run_state = BotRunState::Armed;
+    put(b);
+    LiveState good;
+    good.enabled = true;
+    good.last_sync_ms = now;
+    std::string text = stored_text({{"sb_goodgoodgood", good}});
+    text.insert(text.size() - 1, R"(,"sb_dcadcadcadca":{"enabled":true})");
+    ASSERT_TRUE(run->run.store.set_meta(dir.path(), "strategy_live_state", text).ok());
+    restore(run->env);
+    EXPECT_EQ(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+    EXPECT_TRUE(run->has_note(id, "liveStateUnreadable"));
+    ASSERT_EQ(run->skips.size(), 1u);
+    EXPECT_EQ(run->skips[0], "BTCUSDT restoreLiveBlocked " + id);
+    auto restored = run->live.get("sb_goodgoodgood");
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->blind_since, now - 120'001);
+    EXPECT_FALSE(run->live.is_armed("sb_goodgoodgood"));
+    EXPECT_EQ(run->loops, 1);
+    auto aside = run->run.count(
+        "SELECT COUNT(*) FROM meta WHERE key LIKE 'strategy_live_state.unreadable.%'");
+    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(stored_live_ids(run->env),
+              (std::set<std::string>{"sb_dcadcadcadca", "sb_goodgoodgood"}));
+}
+
+TEST_F(GoLive, AFillTheStoreDoesNotTakeIsKeptAndWrittenWithTheNext) {
+    DataDir nowhere{Result<std::filesystem::path>(Err{"appDataDirUnavailable"})};
+    LiveEnv broken{.live = run->live,
+                   .strategy = run->run.manager,
+                   .exchange = run->exchange,
+                   .store = run->run.store,
+                   .data_dir = nowhere,
+                   .engine = run->run.env};
+    broken.diag = [this](const std::string& l) { run->diags.push_back(l); };
+    record_fill(broken, id, 1, std::string("osdcadcadca-1-1"), 11, 0.25, 100, "open");
+    EXPECT_EQ(run->live.unwritten_count(), 1u);
+    EXPECT_TRUE(run->has_note(id, "liveFillWriteFailed"));
+    EXPECT_EQ(run->diags.size(), 1u);
+    record_fill(run->env, id, 1, std::nullopt, 12, -0.25, 101, "close");
+    EXPECT_EQ(run->live.unwritten_count(), 0u);
+    const auto rows = run->fills(id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].kind, "open");
+    EXPECT_EQ(rows[1].kind, "close");
+}
+
+}  // namespace
+}  // namespace vorlo::bot::strategy_live

@@ -1,0 +1,136 @@
+#pragma once
+// A live mirror over one run of the app: the strategy engine on a store in a
+// temporary folder, the exchange façade and the fake Binance's klines,
+// orders and conditional stops, a vault that hands out a trade-only key
+// unless locked, and the key reset time under the test's control.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bot/strategy/engine_fixture.h"
+#include "bot/strategy_live/env.h"
+#include "bot/strategy_live/fills.h"
+#include "bot/strategy_live/state.h"
+#include "bot/strategy_live/sync.h"
+#include "exchange/manager.h"
+#include "platform/secret_string.h"
+
+namespace vorlo::bot::strategy_live::testing {
+
+inline constexpr const char* kKey =
+    "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A";
+inline constexpr const char* kSecret =
+    "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
+
+inline exchange::ExchangeOptions fake_options(const fakes::FakeBinance& fake) {
+    exchange::ExchangeOptions o;
+    o.futures_base = fake.base_url();
+    o.spot_base = fake.base_url();
+    return o;
+}
+
+inline Credential trade_credential(std::string_view venue) {
+    Credential c;
+    c.exchange_id = std::string(venue);
+    c.label = "main";
+    c.api_key = SecretString(kKey);
+    c.api_secret = SecretString(kSecret);
+    c.permission = vault::CredentialPermission::TradeOnly;
+    return c;
+}
+
+struct LiveRun {
+    LiveRun(const fakes::TempDir& dir, fakes::FakeBinance& fake, uint64_t& now)
+        : run(dir, fake, now),
+          exchange(fake_options(fake)),
+          env{.live = live,
+              .strategy = run.manager,
+              .exchange = exchange,
+              .store = run.store,
+              .data_dir = run.data_dir,
+              .engine = run.env} {
+        env.clock = [&now] { return now; };
+        env.credential = [this](std::string_view venue) -> std::optional<Credential> {
+            if (locked || venue != "binance") return std::nullopt;
+            return trade_credential(venue);
+        };
+        env.vault_reset_at = [this] { return reset_at; };
+        env.push_skip = [this](std::string_view symbol, std::string_view code, std::string detail) {
+            skips.push_back(std::string(symbol) + " " + std::string(code) + " " + detail);
+        };
+        env.ensure_loop = [this] { ++loops; };
+        env.sandbox = [] { return false; };
+        env.diag = [this](const std::string& line) { diags.push_back(line); };
+    }
+
+    strategy::testing::EngineRun run;
+    exchange::ExchangeManager exchange;
+    StrategyLiveManager live;
+    LiveEnv env;
+    bool locked = false;
+    uint64_t reset_at = 0;
+    std::vector<std::string> skips;
+    std::vector<std::string> diags;
+    int loops = 0;
+
+    bool has_note(const std::string& bot_id, const std::string& key) const {
+        return run.has_note(bot_id, key);
+    }
+    // The sum of the bot's real fills of a cycle (all cycles when none).
+    double fill_sum(const std::string& bot_id, std::optional<uint32_t> seq = std::nullopt) {
+        auto r = run.store.strategy(*run.data_dir.path(), [&](store::Db& db) -> Result<double> {
+            VORLO_TRY(ensure_table(db));
+            VORLO_ASSIGN_OR_RETURN(
+                auto st, db.prepare("SELECT COALESCE(SUM(signed_qty), 0) FROM strategy_live_fills "
+                                    "WHERE bot_id = ?1 AND (?2 IS NULL OR seq = ?2)"));
+            st.bind(1, bot_id);
+            if (seq)
+                st.bind(2, int64_t{*seq});
+            else
+                st.bind_null(2);
+            VORLO_ASSIGN_OR_RETURN(auto row, st.step());
+            double v = 0;
+            if (row) VORLO_TRY(st.read(0, v));
+            return v;
+        });
+        EXPECT_TRUE(r.ok());
+        return r.value_or(-1e9);
+    }
+    // (kind, signed qty, client id) of the bot's fills, in order.
+    struct Row {
+        std::string kind;
+        double qty = 0;
+        std::optional<std::string> client;
+        uint32_t seq = 0;
+    };
+    std::vector<Row> fills(const std::string& bot_id) {
+        auto r = run.store.strategy(
+            *run.data_dir.path(), [&](store::Db& db) -> Result<std::vector<Row>> {
+                VORLO_TRY(ensure_table(db));
+                VORLO_ASSIGN_OR_RETURN(auto st,
+                                       db.prepare("SELECT kind, signed_qty, client_id, seq "
+                                                  "FROM strategy_live_fills WHERE bot_id = "
+                                                  "?1 ORDER BY id"));
+                st.bind(1, bot_id);
+                std::vector<Row> out;
+                while (true) {
+                    VORLO_ASSIGN_OR_RETURN(auto row, st.step());
+                    if (!row) break;
+                    Row x;
+                    VORLO_TRY(st.read(0, x.kind));
+                    VORLO_TRY(st.read(1, x.qty));
+                    VORLO_TRY(st.read(2, x.client));
+                    VORLO_TRY(st.read(3, x.seq));
+                    out.push_back(std::move(x));
+                }
+                return out;
+            });
+        EXPECT_TRUE(r.ok());
+        return r.value_or(std::vector<Row>{});
+    }
+};
+
+}  // namespace vorlo::bot::strategy_live::testing

@@ -1,0 +1,291 @@
+// The pure parts of the live mirror: the stored record's form, the step
+// plan, the stop keeping over a scripted venue, the client ids, the real
+// cycles and the live-versus-paper matching.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+
+#include "bot/strategy_live/cycles.h"
+#include "bot/strategy_live/fills.h"
+#include "bot/strategy_live/report.h"
+#include "bot/strategy_live/state.h"
+#include "bot/strategy_live/stops.h"
+#include "bot/strategy_live/sync.h"
+#include "platform/json_reader.h"
+
+namespace vorlo::bot::strategy_live {
+namespace {
+
+TEST(LiveStateForm, WritesTheKeysInOrderAndLeavesOutTheUnsetOnes) {
+    LiveState s;
+    s.enabled = true;
+    s.seq = 7;
+    s.venue = "binance";
+    Json j;
+    to_json(j, s);
+    EXPECT_EQ(j.dump(),
+              R"({"enabled":true,"syncedQty":0.0,"seq":7,"orderN":0,"preparedSeq":0,)"
+              R"("stopAlgoId":null,"stopPx":null,"halted":null,"lastRealQty":0.0,)"
+              R"("lastEntryPrice":0.0,"lastUnrealized":0.0,"lastSyncMs":0,"pendingCheck":false,)"
+              R"("closedSeq":null,"blindSince":null,"failCount":0,"symbol":null,)"
+              R"("unprotected":false,"pilotCyclesLeft":0,"cycleFactor":0.0,"venue":"binance"})");
+    s.stop_confirmed = true;
+    s.stale_stops = {4, 5};
+    s.min_reject_ms = 9;
+    s.exposure_since_ms = 3;
+    s.stop_checked_ms = 2;
+    s.reduce_only_seq = 1;
+    auto back = parse_stored(Result<std::optional<std::string>>(stored_text({{"a", s}})));
+    ASSERT_EQ(back.states.size(), 1u);
+    EXPECT_EQ(back.states.at("a"), s);
+}
+
+TEST(LiveStateForm, OneBadEntryIsSetAsideAndTheDefaultsFillTheRest) {
+    const std::string text =
+        R"({"b":{"enabled":true,"syncedQty":0,"seq":1,"orderN":0,"preparedSeq":0,)"
+        R"("lastRealQty":0,"lastEntryPrice":0,"lastUnrealized":0,"lastSyncMs":5,"extra":1},)"
+        R"("a":{"enabled":true,"syncedQty":0,"seq":1,"orderN":0,"preparedSeq":0,)"
+        R"("lastRealQty":0,"lastEntryPrice":0,"lastUnrealized":0},)"
+        R"("c":{"enabled":true,"syncedQty":0,"seq":-1,"orderN":0,"preparedSeq":0,)"
+        R"("lastRealQty":0,"lastEntryPrice":0,"lastUnrealized":0,"lastSyncMs":5}})";
+    auto r = parse_stored(Result<std::optional<std::string>>(std::optional<std::string>(text)));
+    EXPECT_FALSE(r.unreadable);
+    EXPECT_EQ(r.unreadable_ids, (std::vector<std::string>{"a", "c"}));
+    ASSERT_TRUE(r.states.contains("b"));
+    const auto& b = r.states.at("b");
+    EXPECT_EQ(b.venue, "binance");
+    EXPECT_EQ(b.cycle_factor, 0.0);
+    EXPECT_FALSE(b.stop_confirmed);
+    EXPECT_TRUE(b.stale_stops.empty());
+
+    for (const char* bad : {"[]", "{\"a\":", "{} x"}) {
+        auto w = parse_stored(Result<std::optional<std::string>>(std::optional<std::string>(bad)));
+        EXPECT_TRUE(w.unreadable) << bad;
+    }
+    EXPECT_FALSE(parse_stored(Result<std::optional<std::string>>(std::nullopt)).unreadable);
+    EXPECT_TRUE(
+        parse_stored(Result<std::optional<std::string>>(Err{"storeOpenFailed"})).unreadable);
+}
+
+TEST(LiveStateForm, GoingLiveKeepsTheCountersAndRetiresAStopStillSet) {
+    LiveState prev;
+    prev.seq = 7;
+    prev.order_n = 4;
+    prev.stop_algo_id = 42;
+    prev.halted = "liveMismatch";
+    prev.stale_stops = {41};
+    auto f = fresh_live_state(prev, "BTCUSDT", "binance");
+    EXPECT_EQ(f.seq, 7u);
+    EXPECT_EQ(f.order_n, 4u);
+    EXPECT_EQ(f.pilot_cycles_left, 3u);
+    EXPECT_EQ(f.cycle_factor, 0);
+    EXPECT_FALSE(f.halted);
+    EXPECT_FALSE(f.stop_algo_id);
+    EXPECT_EQ(f.stale_stops, (std::vector<int64_t>{41, 42}));
+}
+
+TEST(LiveManager, CountsAndStopPairs) {
+    StrategyLiveManager m;
+    LiveState a;
+    a.enabled = true;
+    LiveState b = a;
+    b.halted = "liveMismatch";
+    b.symbol = "X";
+    b.stop_algo_id = 5;
+    LiveState c;
+    c.halted = "liveUnprotected";
+    c.stop_algo_id = 6;  // no symbol: left out
+    m.put("a", a);
+    m.put("b", b);
+    m.put("c", c);
+    EXPECT_EQ(m.counts(), (std::pair<uint32_t, uint32_t>{2, 2}));
+    EXPECT_EQ(m.stop_algos(), (std::vector<std::pair<std::string, int64_t>>{{"X", 5}}));
+    LiveState d;
+    d.last_real_qty = std::nan("");
+    StrategyLiveManager n;
+    n.put("d", d);
+    EXPECT_TRUE(n.has_exposure());
+}
+
+TEST(StepPlan, ChangesBecomeOrdersOnlyWhenTheExchangeTakesThem) {
+    using K = StepPlan::Kind;
+    struct Case {
+        double real, target;
+        StepPlan want;
+    };
+    const Case cases[] = {
+        {0, 0.0004, {K::Hold}},                 // below half a step
+        {0, 0.5, {K::Open, true, 0.5}},         // open long
+        {0, -0.5, {K::Open, false, 0.5}},       // open short
+        {0.5, -0.5, {K::CloseAll, true, 0.5}},  // side change: close first
+        {0.5, 0, {K::CloseAll, true, 0.5}},     // flat target
+        {0.5, 0.2, {K::Reduce, true, 0.3}},     // reduce
+        {0, 0.03, {K::BelowMinimum}},           // 0.03 x 100 < 5.1
+        {0.5, 0.52, {K::BelowMinimum}},         // an increase worth less than the minimum
+        {0.5, 0.5004, {K::Hold}},
+    };
+    for (const auto& c : cases) {
+        auto p = plan_step(c.real, c.target, 0.001, 0.001, 100, 5.1);
+        EXPECT_EQ(p.kind, c.want.kind) << c.real << " -> " << c.target;
+        if (p.kind == c.want.kind && c.want.qty > 0) {
+            EXPECT_EQ(p.is_long, c.want.is_long);
+            EXPECT_NEAR(p.qty, c.want.qty, 1e-12);
+        }
+    }
+    EXPECT_EQ(plan_step(0.5, 0.52, 0.01, 0.05, 100, 5.1).kind, K::Hold);
+    EXPECT_EQ(desired_after({K::Reduce, false, 0.2}, -0.5), -0.3);
+    EXPECT_EQ(desired_after({K::Open, false, 0.2}, -0.5), -0.7);
+    EXPECT_EQ(desired_after({K::CloseAll, true, 1}, 1), 0);
+}
+
+// A venue that answers from a script and records what was asked.
+class ScriptedStops final : public StopVenue {
+  public:
+    exchange::ExResult<std::pair<int64_t, std::optional<double>>> place_stop(double trigger,
+                                                                             bool) override {
+        placed.push_back(trigger);
+        if (!place_errors.empty()) {
+            auto e = place_errors.front();
+            place_errors.pop_front();
+            return e;
+        }
+        return std::pair<int64_t, std::optional<double>>{next_id++, trigger};
+    }
+    exchange::ExResult<std::pair<std::string, std::optional<double>>> stop_status(
+        int64_t) override {
+        ++reads;
+        if (read_error) return *read_error;
+        return std::pair<std::string, std::optional<double>>{status, std::nullopt};
+    }
+    exchange::ExStatus cancel(int64_t id) override {
+        cancelled.push_back(id);
+        if (cancel_error) return *cancel_error;
+        return {};
+    }
+    std::deque<exchange::BinanceKeyCheckError> place_errors;
+    std::optional<exchange::BinanceKeyCheckError> read_error, cancel_error;
+    std::string status = "NEW";
+    std::vector<double> placed;
+    std::vector<int64_t> cancelled;
+    int reads = 0;
+    int64_t next_id = 100;
+};
+
+TEST(KeepStop, PlacesMovesAndKeepsTheStopWithinItsTolerance) {
+    ScriptedStops v;
+    LiveState s;
+    EXPECT_FALSE(keep_stop(95.00004, v, s, 1, 100, 0.01, 1'000));
+    EXPECT_EQ(v.placed, (std::vector<double>{95.0}));
+    EXPECT_EQ(s.stop_algo_id, 100);
+    s.stop_px = 95.04;  // 0.04 / 95 is inside the tolerance
+    EXPECT_FALSE(keep_stop(95.0, v, s, 1, 100, 0.01, 1'000));
+    EXPECT_EQ(v.placed.size(), 1u);
+    s.stop_px = 95.10;  // outside: moved, the new one first
+    EXPECT_FALSE(keep_stop(95.0, v, s, 1, 100, 0.01, 1'000));
+    EXPECT_EQ(v.placed.size(), 2u);
+    EXPECT_EQ(v.cancelled, (std::vector<int64_t>{100}));
+    EXPECT_EQ(s.stop_algo_id, 101);
+    // A trigger on the wrong side is not sent.
+    LiveState t;
+    EXPECT_FALSE(keep_stop(100, v, t, 1, 100, 0.01, 1'000));
+    EXPECT_EQ(v.placed.size(), 2u);
+}
+
+TEST(KeepStop, ReReadsOncePerMinuteAndReplacesAStopFoundGone) {
+    ScriptedStops v;
+    LiveState s;
+    s.stop_algo_id = 7;
+    s.stop_px = 95;
+    s.stop_checked_ms = 1'000;
+    EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 60'999));
+    EXPECT_EQ(v.reads, 0);
+    v.status = "CANCELED";
+    EXPECT_FALSE(keep_stop(std::nullopt, v, s, 1, 100, 0.01, 61'000));
+    EXPECT_EQ(v.reads, 1);
+    EXPECT_EQ(v.placed, (std::vector<double>{95}));  // at the previous price
+    EXPECT_EQ(s.stop_algo_id, 100);
+    // Gone with nowhere to put it again: failed.
+    LiveState u;
+    u.stop_algo_id = 8;
+    u.stop_px = 101;  // above the price of a long
+    EXPECT_TRUE(keep_stop(std::nullopt, v, u, 1, 100, 0.01, 61'000));
+}
+
+TEST(KeepStop, ARefusedMoveCancelsTheOldStopFirstThenPlacesAgain) {
+    ScriptedStops v;
+    LiveState s;
+    s.stop_algo_id = 7;
+    s.stop_px = 90;
+    s.stop_checked_ms = 1'000;
+    v.place_errors.push_back(exchange::BinanceKeyCheckError::rejected(-2021, "would trigger"));
+    EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 1'000));
+    EXPECT_EQ(v.cancelled, (std::vector<int64_t>{7}));
+    EXPECT_EQ(v.placed.size(), 2u);
+    EXPECT_EQ(s.stop_algo_id, 100);
+    // An unknown outcome keeps the old stop.
+    v.place_errors.push_back(exchange::BinanceKeyCheckError::unknown());
+    s.stop_px = 90;
+    EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 1'000));
+    EXPECT_EQ(s.stop_algo_id, 100);
+    // Flat: the stop is cancelled; one the exchange no longer knows is gone too.
+    v.cancel_error = exchange::BinanceKeyCheckError::rejected(-2011, "Unknown order sent.");
+    EXPECT_FALSE(keep_stop(95, v, s, 0, 100, 0.01, 1'000));
+    EXPECT_FALSE(s.stop_algo_id);
+    // A stale stop that cannot be cancelled stays for the next time.
+    v.cancel_error = exchange::BinanceKeyCheckError::network_unavailable();
+    v.read_error = exchange::BinanceKeyCheckError::network_unavailable();
+    s.stale_stops = {3};
+    (void)keep_stop(std::nullopt, v, s, 0, 100, 0.01, 1'000);
+    EXPECT_EQ(s.stale_stops, (std::vector<int64_t>{3}));
+}
+
+TEST(LiveFills, ClientIdsTakeTheLastEightCharacters) {
+    EXPECT_EQ(client_id("sb_abcdefghijkl", 7, 2), "osefghijkl-7-2");
+    EXPECT_EQ(client_id("abcde", 1, 1), "osabcde-1-1");
+}
+
+TEST(RealCycles, OneCycleThroughBuysAndASell) {
+    auto cycles = real_cycles({{1, 1, 100, 10}, {1, 1, 90, 20}, {1, -2, 96, 30}, {2, 1, 100, 40}});
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_EQ(cycles[0].seq, 2u);
+    EXPECT_FALSE(cycles[0].closed);
+    const auto& c = cycles[1];
+    EXPECT_TRUE(c.closed);
+    EXPECT_NEAR(c.gross_usdt, 2.0, 1e-9);
+    EXPECT_NEAR(c.fees_est_usdt, 0.191, 1e-9);
+    EXPECT_NEAR(c.net_usdt, 1.809, 1e-9);
+    EXPECT_NEAR(c.max_notional_usdt, 180, 1e-9);
+    EXPECT_EQ(c.fills, 3u);
+    EXPECT_EQ(c.last_fill_ms, 30u);
+    EXPECT_FALSE(real_cycles({{3, 1e-8, 100, 1}})[0].closed);
+}
+
+TEST(LiveReport, MatchesEachLiveFillWithThePaperFillsBeforeIt) {
+    const std::vector<SimFill> paper = {
+        {1'000, 1, 100, 1}, {2'000, 1, 101, 1}, {3'000, 2, 102, 1}, {9'000, -4, 103, 1}};
+    const std::vector<RealFill> live = {{"external", 8'000, -4, 104, 1},
+                                        {"open", 5'000, 4, 102, 1}};
+    auto r = diff_report(live, paper);
+    ASSERT_EQ(r.rows.size(), 2u);
+    const auto& open = r.rows[1];  // rows newest first
+    EXPECT_EQ(open.kind, "open");
+    ASSERT_TRUE(open.sim_price);
+    EXPECT_NEAR(*open.sim_price, 101.25, 1e-12);
+    EXPECT_NEAR(*open.slippage_bps, 74.074074, 1e-5);
+    EXPECT_NEAR(*open.slippage_usdt, 3.0, 1e-12);
+    EXPECT_NEAR(*open.delay_s, 2.0, 1e-12);
+    EXPECT_EQ(r.rows[0].kind, "external");
+    EXPECT_FALSE(r.rows[0].sim_price);
+    EXPECT_EQ(r.summary.matched, 1u);
+    EXPECT_EQ(r.summary.unmatched, 1u);
+    EXPECT_NEAR(r.summary.fees_est_usdt, 0.0005 * (408 + 416), 1e-9);
+    auto empty = diff_report({}, {});
+    Json j;
+    to_json(j, empty);
+    EXPECT_EQ(j.dump(), R"({"rows":[],"summary":{"matched":0,"unmatched":0,"avgSlippageBps":null,)"
+                        R"("slippageUsdt":0.0,"avgDelayS":null,"feesEstUsdt":0.0}})");
+}
+
+}  // namespace
+}  // namespace vorlo::bot::strategy_live

@@ -1,0 +1,275 @@
+// The live pass against the stateful fake Binance: a paper DCA bot goes
+// live and its cycles are mirrored through entry, safety order, take profit
+// and the next cycle; stops are placed, moved, refused and found filled;
+// fills whose order answer was lost are still booked; a key reset holds the
+// mirror; a restart starts blind and unarmed.
+#include "bot/strategy_live/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bot/strategy/engine.h"
+#include "bot/strategy_live/cycles.h"
+#include "bot/strategy_live/golive.h"
+#include "bot/strategy_live/hold.h"
+#include "bot/strategy_live/report.h"
+#include "bot/strategy_live/status.h"
+#include "bot/strategy_live/views.h"
+#include "live_fixture.h"
+
+namespace vorlo::bot::strategy_live {
+namespace {
+
+namespace st = strategy::testing;
+using strategy::model::BotRunState;
+using testing::LiveRun;
+
+// 100 until minute 7, 99 (the first safety order) until minute 10, 102 (the
+// take profit) until minute 12, then 101.
+double dca_path(int k) {
+    return k < 7 ? 100 : k < 10 ? 99 : k < 12 ? 102 : 101;
+}
+
+class LiveSync : public ::testing::Test {
+  protected:
+    fakes::TempDir dir;
+    fakes::FakeBinance fake;
+    uint64_t now = st::at_minute(5);
+    std::unique_ptr<LiveRun> run;
+    strategy::model::StrategyBot dca = [] {
+        auto b = st::dca_bot("sb_dcadcadcadca", 1);
+        b.config.params.dca()->sl_pct = 5;
+        b.run_state = BotRunState::Stopped;
+        return b;
+    }();
+    const std::string& id = dca.id;
+
+    void SetUp() override {
+        fake.add_hmac_key(testing::kKey, testing::kSecret);
+        fake.add_symbol({.symbol = "BTCUSDT"});
+        fake.set_mark("BTCUSDT", 100);
+        st::add_minutes(fake, "BTCUSDT", 0, 40, dca_path);
+        run = std::make_unique<LiveRun>(dir, fake, now);
+        strategy::engine::save_bot(run->run.env, dca);
+        run->run.manager.put_bot(dca);
+    }
+    // Turns the mirror on as the page does, then starts the paper bot.
+    void go_live() {
+        auto terms = live_terms_of(dca.config, "binance");
+        auto r = strategy_set_live(run->env, id, true, " LIVE ", std::nullopt,
+                                   terms.margin_at_risk_usdt);
+        ASSERT_TRUE(r.ok()) << r.error();
+        auto b = *run->run.manager.bot(id);
+        b.run_state = BotRunState::Armed;
+        strategy::engine::save_bot(run->run.env, b);
+        run->run.manager.put_bot(b);
+    }
+    // One engine tick at minute `k`: the strategy phase, then the live pass.
+    void tick(int k) {
+        now = st::at_minute(k);
+        fake.set_mark("BTCUSDT", dca_path(k));
+        strategy::engine::strategy_phase(run->run.env);
+        sync_all(run->env);
+    }
+    LiveState state() { return *run->live.get(id); }
+    void restart() {
+        run = std::make_unique<LiveRun>(dir, fake, now);
+        strategy::engine::restore(run->run.env);
+        restore(run->env);
+    }
+};
+
+TEST_F(LiveSync, MirrorsACycleThroughEntrySafetyOrderTakeProfitAndTheNextCycle) {
+    go_live();
+    EXPECT_TRUE(run->live.is_armed(id));
+    EXPECT_EQ(run->fill_sum(id), 0);
+
+    tick(6);  // the paper base order: 5 units, mirrored at the pilot factor 0.05
+    auto s = state();
+    EXPECT_NEAR(s.cycle_factor, 0.05, 1e-12);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.25, 0.003);
+    EXPECT_NEAR(s.synced_qty, 0.25, 0.003);
+    ASSERT_TRUE(s.stop_algo_id);
+    ASSERT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    const double first_stop = fake.resting_stops("BTCUSDT")[0];
+    EXPECT_LT(first_stop, 100);
+    EXPECT_EQ(fake.leverage("BTCUSDT"), 2);
+    EXPECT_EQ(fake.margin_type("BTCUSDT"), "ISOLATED");
+
+    tick(8);  // the safety order at 99: the paper position doubles, the stop moves
+    s = state();
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.5, 0.005);
+    ASSERT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_NE(fake.resting_stops("BTCUSDT")[0], first_stop);
+    EXPECT_TRUE(s.stale_stops.empty());
+
+    tick(11);  // the take profit at 102, the second cycle's base: first flat
+    s = state();
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0, 1e-9);
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+    EXPECT_FALSE(s.stop_algo_id);
+    EXPECT_EQ(s.seq, 1u);
+
+    tick(13);  // then the second cycle opens, one pilot cycle used up
+    s = state();
+    EXPECT_EQ(s.seq, 2u);
+    EXPECT_EQ(s.pilot_cycles_left, 2u);
+    EXPECT_GT(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_FALSE(s.halted);
+
+    // Every real change is in the table; the first cycle is flat and won.
+    EXPECT_NEAR(run->fill_sum(id), fake.position_amt("BTCUSDT"), 1e-9);
+    const auto rows = run->fills(id);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0].kind, "open");
+    EXPECT_EQ(rows[0].client, "oscadcadca-1-1");
+    EXPECT_EQ(rows[1].client, "oscadcadca-1-2");
+    EXPECT_EQ(rows[2].kind, "close");
+    auto summary = fill_summary(run->env, id);
+    ASSERT_GE(summary.cycles.size(), 2u);
+    EXPECT_EQ(summary.cycles[1].seq, 1u);
+    EXPECT_TRUE(summary.cycles[1].closed);
+    EXPECT_GT(summary.cycles[1].gross_usdt, 0);
+    ASSERT_TRUE(summary.cycles[1].sim);
+    EXPECT_EQ(summary.cycles[1].sim->exit_reason, "tp");
+    EXPECT_GT(summary.realized_gross, 0);
+
+    // The report matches the opens with the paper fills they followed.
+    auto report = strategy_live_report(run->env, id);
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_GE(report->summary.matched, 3u);
+    EXPECT_EQ(report->rows.front().seq, 2u);
+
+    auto v = views(run->env);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_TRUE(v[0].armed);
+    EXPECT_EQ(v[0].venue, "binance");
+    EXPECT_EQ(v[0].fills, rows.size());
+    EXPECT_TRUE(owns_symbol(run->env, "BTCUSDT"));
+    EXPECT_TRUE(locks_bot(run->env, id));
+    // Not turned off while something real is held.
+    EXPECT_EQ(strategy_set_live(run->env, id, false, "", std::nullopt, std::nullopt).error(),
+              "liveCloseFirst");
+}
+
+TEST_F(LiveSync, AStopTheExchangeRefusesClosesThePositionAndHalts) {
+    go_live();
+    fake.refuse_algo_type("STOP_MARKET");
+    tick(6);
+    auto s = state();
+    EXPECT_EQ(s.halted, "liveUnprotected");
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0, 1e-9);
+    EXPECT_FALSE(s.unprotected);
+    EXPECT_TRUE(run->has_note(id, "liveUnprotected"));
+    EXPECT_EQ(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_EQ(start_refusal(run->env, id), "liveHaltedStart");
+}
+
+TEST_F(LiveSync, AFiredStopClosesThePaperCycleAndPausesTheBot) {
+    go_live();
+    tick(6);
+    ASSERT_TRUE(fake.trigger_resting_stop("BTCUSDT"));
+    tick(7);
+    auto s = state();
+    EXPECT_NEAR(s.synced_qty, 0, 1e-12);
+    EXPECT_FALSE(s.stop_algo_id);
+    EXPECT_TRUE(run->has_note(id, "liveStopFilled"));
+    EXPECT_TRUE(run->has_note(id, "pausedAfterStop"));
+    auto b = *run->run.manager.bot(id);
+    EXPECT_EQ(b.run_state, BotRunState::Stopped);
+    ASSERT_TRUE(b.stop_pause);
+    EXPECT_EQ(b.stop_pause->seq, 1u);
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    const auto rows = run->fills(id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, "external");
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+}
+
+TEST_F(LiveSync, AnOrderWhoseAnswerWasLostIsStillBooked) {
+    go_live();
+    fake.lose_next_reply("POST", "/fapi/v1/order");
+    tick(6);
+    auto s = state();
+    EXPECT_TRUE(run->has_note(id, "liveOrderFailed"));
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.25, 0.003);
+    EXPECT_NEAR(s.synced_qty, 0.25, 0.003);
+    EXPECT_NEAR(run->fill_sum(id), 0.25, 0.003);
+    EXPECT_TRUE(s.stop_algo_id);
+    // The next pass sends nothing again.
+    const auto sent = fake.opening_client_ids().size();
+    tick(7);
+    EXPECT_EQ(fake.opening_client_ids().size(), sent);
+}
+
+TEST_F(LiveSync, AKeyResetHoldsTheMirrorUntilItsBookIsClosed) {
+    go_live();
+    tick(6);
+    const auto before = fake.accepted_signed();
+    run->reset_at = now + 1;
+    tick(7);
+    auto s = state();
+    EXPECT_EQ(s.halted, "liveKeyReplacedHeld");
+    EXPECT_FALSE(run->live.is_armed(id));
+    EXPECT_EQ(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+    EXPECT_EQ(fake.accepted_signed(), before);  // nothing read, nothing sent
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_EQ(strategy_arm_live(run->env, id, "LIVE", 100).error(), "liveKeyReplacedHeld");
+    EXPECT_EQ(strategy_set_live(run->env, id, false, "close", std::nullopt, std::nullopt).error(),
+              "keyResetCloseConfirm");
+
+    auto r = strategy_set_live(run->env, id, false, " CLOSE ", std::nullopt, std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    s = state();
+    EXPECT_FALSE(s.enabled);
+    EXPECT_FALSE(s.halted);
+    EXPECT_EQ(s.synced_qty, 0);
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    EXPECT_FALSE(is_held_by_key_reset(run->env, id));
+    // The real position and its stop stay; the note says so.
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.25, 0.003);
+    bool told = false;
+    for (const auto& n : run->run.manager.notes())
+        if (n.key == "liveKeyResetBookClosed" && n.detail &&
+            n.detail->starts_with("positionMayRemain|0.2") &&
+            n.detail->find(" BTCUSDT|stop ") != std::string::npos)
+            told = true;
+    EXPECT_TRUE(told);
+}
+
+TEST_F(LiveSync, ARestartStartsBlindAndUnarmedAndKeepsTheStop) {
+    go_live();
+    tick(6);
+    restart();
+    auto s = state();
+    EXPECT_FALSE(run->live.is_armed(id));
+    ASSERT_TRUE(s.blind_since);
+    EXPECT_LE(*s.blind_since, now - 120'001);
+    EXPECT_EQ(start_refusal(run->env, id), "liveArmRequired");
+    EXPECT_GE(run->loops, 1);
+    // The paper side moved on while the app was down: the mirror halts
+    // instead of catching up, and keeps the stop.
+    tick(8);
+    tick(9);
+    s = state();
+    EXPECT_EQ(s.halted, "liveMissedOrders");
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.25, 0.003);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+}
+
+TEST_F(LiveSync, WithTheVaultLockedTheMirrorGoesBlindAndSaysSo) {
+    go_live();
+    run->locked = true;
+    tick(6);
+    EXPECT_TRUE(run->has_note(id, "liveVaultLocked"));
+    EXPECT_TRUE(state().blind_since);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_EQ(start_refusal(run->env, id), "liveVaultLocked");
+}
+
+}  // namespace
+}  // namespace vorlo::bot::strategy_live
