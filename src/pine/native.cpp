@@ -6,10 +6,10 @@
 #include <mutex>
 #include <new>
 
-// Every line below mirrors a line of ta.mjs (SampleBuffer, Smoother, ta.rsi,
-// bands); keep the two in step. Values are doubles or na, as there; the
-// arithmetic is the same operations in the same order, with no contraction
-// into fused multiply-adds (see CMakeLists.txt), so results are bit-equal.
+// Every line below mirrors a line of ta.mjs (SampleBuffer, Smoother, ta.sma,
+// ta.rsi, bands, the crosses); keep the two in step. Values are doubles or na,
+// as there; the arithmetic is the same operations in the same order, with no
+// contraction into fused multiply-adds (see CMakeLists.txt): bit-equal results.
 
 namespace vorlo::pine::native {
 namespace {
@@ -281,6 +281,16 @@ JSValue js_window(JSContext* ctx, JSValueConst, int, JSValueConst*) {
     return make(ctx, g_window_class, Samples{});
 }
 
+// sma(state, x, length or na, bar): ta.sma.
+JSValue js_sma(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    if (argc < 4) return JS_ThrowTypeError(ctx, "sma: four arguments");
+    auto* s = state<Samples>(ctx, argv[0], g_window_class);
+    if (!s) return JS_EXCEPTION;
+    if (!s->push(JS_GetRuntime(ctx), arg(argv[1]), arg(argv[3]).v)) return JS_ThrowOutOfMemory(ctx);
+    const Maybe len = arg(argv[2]);
+    return len.na ? JS_NULL : value(ctx, s->mean_of(len.v));
+}
+
 // bands(state, x, length or na, mult or na, bar, out or null): ta.bb's basis,
 // upper and lower band, into `out` or a new list.
 JSValue js_bands(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
@@ -353,10 +363,15 @@ JSValue js_cross(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
 }
 
 const Function kFunctions[] = {
-    {"smoother", js_smoother, 1},      {"smooth", js_smooth, 4},
-    {"rsiState", js_rsi_state, 0},     {"rsi", js_rsi, 4},
-    {"window", js_window, 0},          {"bands", js_bands, 6},
-    {"crossState", js_cross_state, 0}, {"cross", js_cross, 5},
+    {"smoother", js_smoother, 1},
+    {"smooth", js_smooth, 4},
+    {"rsiState", js_rsi_state, 0},
+    {"rsi", js_rsi, 4},
+    {"window", js_window, 0},
+    {"bands", js_bands, 6},
+    {"crossState", js_cross_state, 0},
+    {"cross", js_cross, 5},
+    {"sma", js_sma, 4},
 };
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST(PineNative, TheNativeBuiltInsPlotWhatTheInterpretersOwnCodePlots) {
         // Sources with na: skipped by the buffers, carried by the smoothers.
         "s = bar_index % 4 == 0 ? na : close\nt = bar_index < 30 or bar_index % 9 == 2 ? na : "
         "close\n"
-        "plot(ta.ema(s, 5))\nplot(ta.rma(t, 4))\nplot(ta.rsi(s, 3))\nplot(ta.rsi(t, 6))\n"
+        "plot(ta.sma(s, 4))\nplot(ta.sma(t, 1))\nplot(ta.sma(close, 500))\nplot(ta.ema(s, "
+        "5))\nplot(ta.rma(t, 4))\nplot(ta.rsi(s, 3))\nplot(ta.rsi(t, 6))\n"
         "[a, b, c] = ta.bb(s, 4, 2)\nplot(a)\nplot(b)\nplot(c)\n",
         // Crosses, with na and with equal values on the flat stretch.
         "m = ta.sma(close, 6)\ns = bar_index % 5 == 0 ? na : close\n"

@@ -4,9 +4,10 @@ import { toNum, truthy, fin } from './values.mjs';
 import { numText } from './errors.mjs';
 
 const MAX = 5001;
-// The embedded engine's native forms of the hottest built-ins (ta.ema, ta.rma, ta.rsi, ta.bb, the crosses):
-// the same state and the same arithmetic in the same order, so the same values; elsewhere (node)
-// this code runs them. Their state lives in the engine, one object per call site.
+// The embedded engine's native forms of the hottest built-ins (ta.sma, ta.ema, ta.rma, ta.rsi,
+// ta.bb and the crosses): the same state and the same arithmetic in the same order, so the same
+// values; elsewhere (node) this code runs them. Their state lives in the engine, one object per
+// call site.
 const NATIVE = typeof PineNative === 'object' && PineNative !== null ? PineNative : null;
 // The per-bar paths below declare with var: the engine checks let and const bindings on every use.
 
@@ -297,7 +298,16 @@ const NA3 = function () { return [null, null, null]; };
 // Moving averages.
 // The hot moving averages read their memory, source and length in place (the same as
 // ev.state, src and lengthArg, without the calls).
-define('ta.sma', 'source! length!', S, function (ev, a) {
+const smaNative = NATIVE === null ? null : NATIVE.sma;
+const smaState = NATIVE === null ? null : NATIVE.window;
+define('ta.sma', 'source! length!', S, NATIVE !== null ? function (ev, a) {
+  var st = ev.frame.sites[ev.curSite];
+  if (st === undefined) st = ev.state(smaState);
+  var x = a[0];
+  var n = a[1];
+  var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.sma');
+  return smaNative(st, typeof x === 'number' && x - x === 0 ? x : toNum(x), len, ev.bar);
+} : function (ev, a) {
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_1);
   var x = a[0];
