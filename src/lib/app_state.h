@@ -15,6 +15,7 @@
 #include "app/services/health.h"
 #include "app/services/sources.h"
 #include "app/tray.h"
+#include "app/update/commands.h"
 #include "bot/engine/engine.h"
 #include "bot/engine/pipeline.h"
 #include "bot/engine/reconcile_pass.h"
@@ -36,6 +37,7 @@
 #include "lib/tv_link.h"
 #include "market/manager.h"
 #include "membership/manager.h"
+#include "platform/build_info.h"
 #include "platform/command/registry.h"
 #include "platform/data_dir.h"
 #include "platform/http.h"
@@ -143,6 +145,18 @@ class AppState {
     app::market_trend::TrendState trend;
     app::presets_live::PresetsFeed presets;
     app::QuitFlow quit;
+    // The release feed of this build and the installed folder of the
+    // running program, read at the first update check.
+    app::update::UpdaterSource updates{[] {
+        auto [root, program] = app::update::running_program();
+        return app::update::FeedOptions{
+            .feed_url = std::string(app::endpoints::default_api_base()) +
+                        std::string(app::update::kFeedPath),
+            .public_key = build::kUpdatePublicKey,
+            .current_version = build::kVersion,
+            .install_root = root,
+            .program = program};
+    }};
     app::tray::Tray tray;
 
     // What the health snapshot and the connection checks read of the

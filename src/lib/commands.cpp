@@ -3,11 +3,13 @@
 #include "app/before_you_trade.h"
 #include "app/market_trend.h"
 #include "app/presets_live.h"
+#include "app/services/backup.h"
 #include "app/services/commands.h"
 #include "app/services/preflight.h"
 #include "app/settings_transfer/commands.h"
 #include "app/shell_commands.h"
 #include "app/tray.h"
+#include "app/update/commands.h"
 #include "bot/engine/user_commands.h"
 #include "bot/manager/commands.h"
 #include "bot/manager/exchange_orders.h"
@@ -142,6 +144,26 @@ void register_commands(AppState& s) {
                .settings = s.settings,
                .sources = s.service_sources,
                .webview_version = [&shell = s.shell] { return shell.webview_version(); }});
+    app::update::register_update_commands(
+        r, app::update::Env{
+               .current_version = build::kVersion,
+               .identifier = build::kBundleId,
+               .updater = [&s] { return s.updates.get(); },
+               .backup = [&s](const std::string& from, const std::string& to) -> Status {
+                   auto taken = app::backup::take_now(
+                       app::backup::Deps{
+                           .data_dir = s.data_dir, .store = s.store, .clock = system_clock()},
+                       app::backup::Reason::pre_update(from, to));
+                   if (!taken) return Err{taken.error()};
+                   return {};
+               },
+               .events = &s.shell,
+               .wait_idle =
+                   [&s](int64_t limit_ms) {
+                       SystemSleeper sleeper;
+                       return s.engine.journal().wait_idle(limit_ms, system_clock(), sleeper);
+                   },
+               .clear_closing = [&s] { s.engine.journal().clear_closing(); }});
     app::settings_transfer::register_transfer_commands(
         r, app::settings_transfer::TransferEnv{.data_dir = s.data_dir,
                                                .store = s.store,

@@ -83,6 +83,14 @@ size_t on_body(char* ptr, size_t size, size_t n, void* user) {
                 return 0;
             }
         }
+        if (s->req->on_head) {
+            long status = 0;
+            curl_easy_getinfo(s->handle, CURLINFO_RESPONSE_CODE, &status);
+            if (!s->req->on_head(status, s->resp->headers)) {
+                s->aborted = true;
+                return 0;
+            }
+        }
     }
     if (s->req->on_chunk) {
         const bool more = s->req->on_chunk(std::string_view(ptr, len));

@@ -35,6 +35,8 @@ struct Request {
     // Called once with the status, before the first chunk; return false to
     // stop reading (an error status on a stream).
     std::function<bool(long status)> on_start;
+    // As on_start, with the answer's headers (names in lower case).
+    std::function<bool(long status, const Headers& headers)> on_head;
     // Overrides the client's total time-out for this request (0: none).
     std::optional<std::chrono::milliseconds> timeout;
     // Ends the request when nothing arrives for this long, while waiting
