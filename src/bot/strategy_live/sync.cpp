@@ -173,6 +173,32 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     st.put_save();
 }
 
+// The configuration's protective distance from the real entry: a price
+// percent as it is, a percent of margin or budget over the leverage.
+std::optional<double> fallback_level(const LiveEnv& env, const std::string& id,
+                                     const RealPosition& real) {
+    auto bot = env.strategy.bot(id);
+    if (!bot || !(real.entry > 0)) return std::nullopt;
+    const auto& cfg = bot->config;
+    const double lev = std::max<double>(cfg.leverage, 1);
+    std::optional<double> frac;
+    if (const auto* d = cfg.params.dca()) {
+        if (d->sl_pct && *d->sl_pct > 0)
+            frac = *d->sl_pct / 100;
+        else if (d->stop_margin_pct && *d->stop_margin_pct > 0)
+            frac = *d->stop_margin_pct / 100 / lev;
+    } else if (const auto* g = cfg.params.grid()) {
+        if (g->stop_out_pct && *g->stop_out_pct > 0)
+            frac = *g->stop_out_pct / 100;
+        else if (g->stop_margin_pct && *g->stop_margin_pct > 0)
+            frac = *g->stop_margin_pct / 100 / lev;
+    }
+    if (!frac && cfg.max_drawdown_pct && *cfg.max_drawdown_pct > 0)
+        frac = *cfg.max_drawdown_pct / 100 / lev;
+    if (!frac || !(*frac < 1)) return std::nullopt;
+    return real.qty > 0 ? real.entry * (1 - *frac) : real.entry * (1 + *frac);
+}
+
 void halted_path(Step& st, const RealPosition& real, const binance::SymbolRules& rules,
                  bool bot_gone) {
     auto& env = st.env;
@@ -200,6 +226,9 @@ void halted_path(Step& st, const RealPosition& real, const binance::SymbolRules&
     const double qty = st.flat(real.qty) ? 0 : real.qty;
     std::optional<double> level;
     if (auto t = env.strategy.live_target(st.id)) level = t->stop_price;
+    // A real position that lost its paper cycle and has no stop still gets
+    // one, from the configuration's protective distance.
+    if (qty != 0 && !level && !s.stop_algo_id) level = fallback_level(env, st.id, real);
     if (!(qty != 0 && !level && !s.stop_algo_id)) st.keep(level, qty, rules.tick_size);
     if (bot_gone && !st.flat(s.synced_qty)) {
         const double q = s.synced_qty;
@@ -214,6 +243,39 @@ void halted_path(Step& st, const RealPosition& real, const binance::SymbolRules&
     }
     if (bot_gone && st.flat(s.synced_qty) && !s.stop_algo_id) s.enabled = false;
     st.put_save();
+}
+
+// The account's mode and orders read and its settings made once per cycle,
+// before the cycle's first open; false when the step ends here.
+bool prepare_cycle(Step& st, const strategy::model::StrategyConfig& cfg) {
+    auto& ex = st.env.exchange;
+    auto unread = [&] {
+        st.post("liveExchangeCheckFailed");
+        st.env.live.put(st.id, st.s);
+        return false;
+    };
+    auto halt_with = [&](const char* code) {
+        st.halt(code);
+        st.post(code);
+        st.put_save();
+        return false;
+    };
+    auto hedge = ex.hedge_mode(st.cred);
+    if (!hedge) return unread();
+    if (*hedge) return halt_with("liveHedgeMode");
+    auto orders = ex.open_order_count(st.cred, st.symbol);
+    if (!orders) return unread();
+    if (*orders > 0) return halt_with("liveSymbolHasOrders");
+    const auto lev = static_cast<uint8_t>(std::max<unsigned>(cfg.leverage, 1));
+    if (!ex.set_isolated(st.cred, st.symbol).ok() ||
+        !ex.set_leverage(st.cred, st.symbol, lev).ok()) {
+        st.post("liveLeverageRejected");
+        if (++st.s.fail_count >= kFailLimit) st.halt("liveLeverageRejected");
+        st.put_save();
+        return false;
+    }
+    st.s.prepared_seq = st.s.seq;
+    return true;
 }
 
 }  // namespace
@@ -419,57 +481,24 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
 
     bool sent = false, failed = false, below = false;
     switch (plan.kind) {
-        case Kind::CloseAll: {
+        case Kind::CloseAll:
+        case Kind::Reduce: {
+            const bool all = plan.kind == Kind::CloseAll;
             s.pending_check = true;
             st.put_save();
             sent = true;
             auto r = env.exchange.reduce_market_all(c, symbol, plan.is_long, plan.qty);
             if (r) {
                 st.fill(std::nullopt, r->orderId, plan.is_long ? -r->executedQty : r->executedQty,
-                        r->avgPrice, "close");
+                        r->avgPrice, all ? "close" : "reduce");
             } else {
-                st.post("liveCloseFailed", error_text(r.error()));
+                st.post(all ? "liveCloseFailed" : "livePartialFailed", error_text(r.error()));
                 failed = true;
             }
             break;
         }
         case Kind::Open: {
-            if (s.prepared_seq != s.seq) {
-                auto hedge = env.exchange.hedge_mode(c);
-                if (!hedge) {
-                    st.post("liveExchangeCheckFailed");
-                    env.live.put(bot_id, s);
-                    return;
-                }
-                if (*hedge) {
-                    st.halt("liveHedgeMode");
-                    st.post("liveHedgeMode");
-                    st.put_save();
-                    return;
-                }
-                auto orders = env.exchange.open_order_count(c, symbol);
-                if (!orders) {
-                    st.post("liveExchangeCheckFailed");
-                    env.live.put(bot_id, s);
-                    return;
-                }
-                if (*orders > 0) {
-                    st.halt("liveSymbolHasOrders");
-                    st.post("liveSymbolHasOrders");
-                    st.put_save();
-                    return;
-                }
-                const auto lev = static_cast<uint8_t>(std::max<unsigned>(cfg.leverage, 1));
-                bool set = env.exchange.set_isolated(c, symbol).ok();
-                set = set && env.exchange.set_leverage(c, symbol, lev).ok();
-                if (!set) {
-                    st.post("liveLeverageRejected");
-                    if (++s.fail_count >= kFailLimit) st.halt("liveLeverageRejected");
-                    st.put_save();
-                    return;
-                }
-                s.prepared_seq = s.seq;
-            }
+            if (s.prepared_seq != s.seq && !prepare_cycle(st, cfg)) return;
             if (st.flat(s.synced_qty)) s.exposure_since_ms = st.now;
             for (double part :
                  binance::close_parts(plan.qty, rules->market_max_qty, step, rules->min_qty)) {
@@ -497,20 +526,6 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
                     failed = true;
                 }
                 break;
-            }
-            break;
-        }
-        case Kind::Reduce: {
-            s.pending_check = true;
-            st.put_save();
-            sent = true;
-            auto r = env.exchange.reduce_market_all(c, symbol, plan.is_long, plan.qty);
-            if (r) {
-                st.fill(std::nullopt, r->orderId, plan.is_long ? -r->executedQty : r->executedQty,
-                        r->avgPrice, "reduce");
-            } else {
-                st.post("livePartialFailed", error_text(r.error()));
-                failed = true;
             }
             break;
         }

@@ -31,6 +31,7 @@
 #include "desk_fixture.h"
 #include "exchange/manager.h"
 #include "exchange/providers/binance_requests.h"
+#include "fakes/kill_harness.h"
 #include "fault_common.h"
 #include "platform/http.h"
 #include "platform/json_reader.h"
@@ -58,23 +59,7 @@ class QuickSleeper final : public Sleeper {
     }
 };
 
-class KillingTransport final : public http::Transport {
-  public:
-    KillingTransport(long kill_at, bool after) : kill_at_(kill_at), after_(after) {}
-    http::Outcome send(const http::Request& req) override {
-        const bool now = ++count_ == kill_at_;
-        if (now && !after_) std::raise(SIGKILL);
-        auto out = inner_.send(req);
-        if (now && after_) std::raise(SIGKILL);
-        return out;
-    }
-
-  private:
-    http::Client inner_{http::ClientOptions{.total_timeout = std::chrono::seconds(8)}};
-    long kill_at_;
-    bool after_;
-    long count_ = 0;
-};
+using fakes::KillingTransport;
 
 // The bot manager's side: the recording desk, its book refilled from the
 // store as at start-up.

@@ -32,74 +32,23 @@
 #include "bot/model/open_position.h"
 #include "desk_fixture.h"
 #include "fakes/fake_binance.h"
+#include "fakes/kill_harness.h"
 #include "fakes/temp_dir.h"
 #include "fault_common.h"
 #include "platform/json_reader.h"
 #include "store/store.h"
 
-extern char** environ;
-
 namespace vorlo::bot::engine::fault {
 namespace {
 
-struct ChildRun {
-    bool killed = false;
-    int exit_code = -1;
-};
+using fakes::ChildRun;
+using fakes::env_number;
 
-// Runs the child to its end, or kills it after `kill_after_ms` (< 0: never).
 ChildRun run_child(const std::vector<std::string>& args, int kill_after_ms) {
-    std::vector<char*> argv;
-    std::string exe = VORLO_FAULT_CHILD;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The child's notes are not the harness's output, unless asked for.
-    const char* log = std::getenv("VORLO_FAULT_LOG");
-    posix_spawn_file_actions_addopen(&actions, 2, log && *log ? log : "/dev/null",
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ChildRun out;
-    if (rc != 0) return out;
-    int status = 0;
-    if (kill_after_ms >= 0) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kill_after_ms);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    } else {
-        waitpid(pid, &status, 0);
-    }
-    out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (WIFEXITED(status)) out.exit_code = WEXITSTATUS(status);
-    return out;
+    return fakes::run_child(VORLO_FAULT_CHILD, args, kill_after_ms);
 }
-
-// A line in the children's log, when there is one.
 void note(const std::string& line) {
-    const char* log = std::getenv("VORLO_FAULT_LOG");
-    if (!log || !*log) return;
-    if (FILE* f = std::fopen(log, "a")) {
-        std::fprintf(f, "%s\n", line.c_str());
-        std::fclose(f);
-    }
-}
-
-long env_number(const char* name, long fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    return std::atol(v);
+    fakes::harness_note(line);
 }
 
 class FaultHarness : public ::testing::Test {

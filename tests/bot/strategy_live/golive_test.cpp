@@ -18,31 +18,18 @@ namespace st = strategy::testing;
 using strategy::model::BotRunState;
 using testing::LiveRun;
 
-class GoLive : public ::testing::Test {
+class GoLive : public testing::LiveTest {
   protected:
-    fakes::TempDir dir;
-    fakes::FakeBinance fake;
-    uint64_t now = st::at_minute(5);
-    std::unique_ptr<LiveRun> run;
-    strategy::model::StrategyBot dca = [] {
-        auto b = st::dca_bot("sb_dcadcadcadca", 1);
-        b.config.params.dca()->sl_pct = 5;
-        b.run_state = BotRunState::Stopped;
-        return b;
-    }();
-    const std::string& id = dca.id;
     std::unique_ptr<strategy::commands::Env> cmds;
 
-    void SetUp() override {
-        fake.add_hmac_key(testing::kKey, testing::kSecret);
-        fake.add_symbol({.symbol = "BTCUSDT"});
+    void add_symbols() override {
         fake.add_symbol({.symbol = "ETHUSDT", .min_notional = "600"});
-        fake.set_mark("BTCUSDT", 100);
         fake.set_mark("ETHUSDT", 100);
         fake.add_symbol({.symbol = "SOLUSDT"});
         fake.set_mark("SOLUSDT", 100);
-        run = std::make_unique<LiveRun>(dir, fake, now);
-        put(dca);
+    }
+    void SetUp() override {
+        LiveTest::SetUp();
         cmds.reset(new strategy::commands::Env{run->run.manager});
         auto& e = *cmds;
         e.limits = [] { return risk::model::limits_for(risk::model::RiskLevel::Greedy); };
@@ -59,10 +46,6 @@ class GoLive : public ::testing::Test {
             });
         };
         run->env.commands = cmds.get();
-    }
-    void put(const strategy::model::StrategyBot& b) {
-        strategy::engine::save_bot(run->run.env, b);
-        run->run.manager.put_bot(b);
     }
     Result<Json> on(std::string confirmation = "LIVE", std::optional<double> at_risk = 1000) {
         return strategy_set_live(run->env, id, true, confirmation, std::nullopt, at_risk);

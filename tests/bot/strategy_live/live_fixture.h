@@ -133,4 +133,36 @@ struct LiveRun {
     }
 };
 
+// A stopped paper DCA bot with a stop-loss on BTCUSDT, stored and
+// registered, and the fake Binance trading the symbol at 100.
+class LiveTest : public ::testing::Test {
+  protected:
+    fakes::TempDir dir;
+    fakes::FakeBinance fake;
+    uint64_t now = strategy::testing::at_minute(5);
+    std::unique_ptr<LiveRun> run;
+    strategy::model::StrategyBot dca = [] {
+        auto b = strategy::testing::dca_bot("sb_dcadcadcadca", 1);
+        b.config.params.dca()->sl_pct = 5;
+        b.run_state = strategy::model::BotRunState::Stopped;
+        return b;
+    }();
+    const std::string& id = dca.id;
+
+    // Symbols added here are known to the rules cache of the whole run.
+    virtual void add_symbols() {}
+    void SetUp() override {
+        fake.add_hmac_key(kKey, kSecret);
+        fake.add_symbol({.symbol = "BTCUSDT"});
+        fake.set_mark("BTCUSDT", 100);
+        add_symbols();
+        run = std::make_unique<LiveRun>(dir, fake, now);
+        put(dca);
+    }
+    void put(const strategy::model::StrategyBot& b) {
+        strategy::engine::save_bot(run->run.env, b);
+        run->run.manager.put_bot(b);
+    }
+};
+
 }  // namespace vorlo::bot::strategy_live::testing

@@ -31,29 +31,9 @@ double dca_path(int k) {
     return k < 7 ? 100 : k < 10 ? 99 : k < 12 ? 102 : 101;
 }
 
-class LiveSync : public ::testing::Test {
+class LiveSync : public testing::LiveTest {
   protected:
-    fakes::TempDir dir;
-    fakes::FakeBinance fake;
-    uint64_t now = st::at_minute(5);
-    std::unique_ptr<LiveRun> run;
-    strategy::model::StrategyBot dca = [] {
-        auto b = st::dca_bot("sb_dcadcadcadca", 1);
-        b.config.params.dca()->sl_pct = 5;
-        b.run_state = BotRunState::Stopped;
-        return b;
-    }();
-    const std::string& id = dca.id;
-
-    void SetUp() override {
-        fake.add_hmac_key(testing::kKey, testing::kSecret);
-        fake.add_symbol({.symbol = "BTCUSDT"});
-        fake.set_mark("BTCUSDT", 100);
-        st::add_minutes(fake, "BTCUSDT", 0, 40, dca_path);
-        run = std::make_unique<LiveRun>(dir, fake, now);
-        strategy::engine::save_bot(run->run.env, dca);
-        run->run.manager.put_bot(dca);
-    }
+    void add_symbols() override { st::add_minutes(fake, "BTCUSDT", 0, 40, dca_path); }
     // Turns the mirror on as the page does, then starts the paper bot.
     void go_live() {
         auto terms = live_terms_of(dca.config, "binance");
