@@ -1,0 +1,84 @@
+// The live strategy mirror as the app wires it: the commands are on the
+// registry, and the quit summary, the vault's live exposure, live_stop_all,
+// the signal bots' symbol check and the strategy commands count a mirror
+// that is on.
+#include <gtest/gtest.h>
+
+#include "app/env.h"
+#include "fakes/fake_shell.h"
+#include "fakes/offline_transport.h"
+#include "fakes/temp_dir.h"
+#include "lib/app_state.h"
+#include "platform/keychain.h"
+#include "platform/runtime.h"
+
+namespace vorlo {
+namespace {
+
+TEST(StrategyLiveWiring, AMirrorThatIsOnCountsEverywhereItShould) {
+    fakes::TempDir dir;
+    Runtime runtime;
+    fakes::FakeShell shell;
+    MemorySecretStore secrets;
+    fakes::OfflineTransport offline;
+    AppState s(AppEnv{.runtime = runtime,
+                      .shell = shell,
+                      .secrets = secrets,
+                      .data_dir = DataDir(dir.path()),
+                      .settings = {.env = app::fixed_env({}), .testnet = false},
+                      .exchange_transport = &offline});
+    bot::strategy::model::StrategyBot b;
+    b.id = "sb_wirewirewire";
+    b.config.name = "wired";
+    b.config.exchange_id = "binance";
+    b.config.symbol = "BTCUSDT";
+    b.config.budget = 200;
+    b.config.leverage = 2;
+    b.config.params = bot::strategy::model::DcaParams{};
+    b.run_state = bot::strategy::model::BotRunState::InCycle;
+    s.strategy.put_bot(b);
+    auto rec = bot::strategy_live::fresh_live_state(bot::strategy_live::empty_state(), "BTCUSDT",
+                                                    "binance");
+    rec.stop_algo_id = 77;
+    s.strategy_live.put(b.id, rec);
+    s.strategy_live.arm(b.id);
+
+    EXPECT_TRUE(s.live_exposure.live_exposure());
+    EXPECT_TRUE(s.engine_desk.mirror_owns_symbol("BTCUSDT"));
+    EXPECT_FALSE(s.engine_desk.mirror_owns_symbol("ETHUSDT"));
+
+    s.quit.request_quit();
+    bool listed = false;
+    for (const auto& [name, payload] : shell.events())
+        if (name == "app://quit-requested")
+            for (const auto& bot : payload["bots"])
+                listed = listed || (bot["kind"] == "dca" && bot["live"] == true);
+    EXPECT_TRUE(listed);
+
+    auto views = s.commands.call("strategy_live_status");
+    ASSERT_TRUE(views.ok()) << views.error();
+    ASSERT_EQ(views->size(), 1u);
+    EXPECT_EQ((*views)[0]["botId"], b.id);
+    EXPECT_EQ((*views)[0]["armed"], true);
+    Json cfg;
+    to_json(cfg, b.config);
+    auto terms = s.commands.call("strategy_live_terms", Json{{"config", cfg}, {"venue", ""}});
+    ASSERT_TRUE(terms.ok()) << terms.error();
+    EXPECT_EQ((*terms)["venue"], "binance");
+    EXPECT_EQ((*terms)["maxNotionalUsdt"], 400.0);
+
+    auto stopped = s.commands.call("live_stop_all");
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_EQ((*stopped)["strategyStopped"], 1);
+    EXPECT_FALSE(s.strategy_live.is_armed(b.id));
+    EXPECT_EQ(s.strategy.bot(b.id)->run_state, bot::strategy::model::BotRunState::Stopped);
+    auto start = s.commands.call("strategy_start", Json{{"id", b.id}});
+    ASSERT_FALSE(start.ok());
+    // No vault here: the start is refused before the arming is asked for.
+    EXPECT_EQ(start.error(), "liveVaultLocked");
+    auto edit = s.commands.call("strategy_archive", Json{{"id", b.id}});
+    EXPECT_EQ(edit.error(), "liveEditLocked");
+}
+
+}  // namespace
+}  // namespace vorlo
