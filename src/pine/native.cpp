@@ -203,6 +203,21 @@ Maybe arg(JSValueConst v) {
     }
 }
 
+// A source or multiplier as toNum() reads it: a finite number, a bool as 1 or
+// 0, anything else na.
+Maybe to_num(JSValueConst v) {
+    switch (JS_VALUE_GET_TAG(v)) {
+        case JS_TAG_INT:
+            return some(JS_VALUE_GET_INT(v));
+        case JS_TAG_FLOAT64:
+            return finite(JS_VALUE_GET_FLOAT64(v));
+        case JS_TAG_BOOL:
+            return some(JS_VALUE_GET_BOOL(v) ? 1 : 0);
+        default:
+            return kNa;
+    }
+}
+
 // Computed values leave as the engine's own arithmetic leaves them: doubles.
 JSValue value(JSContext* ctx, Maybe m) {
     return m.na ? JS_NULL : __JS_NewFloat64(ctx, m.v);
@@ -241,7 +256,7 @@ JSValue js_smooth(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     auto* s = state<Smoother>(ctx, argv[0], g_smoother_class);
     if (!s) return JS_EXCEPTION;
     Maybe out;
-    if (!s->step(JS_GetRuntime(ctx), arg(argv[1]), arg(argv[2]).v, arg(argv[3]).v, out))
+    if (!s->step(JS_GetRuntime(ctx), to_num(argv[1]), arg(argv[2]).v, arg(argv[3]).v, out))
         return JS_ThrowOutOfMemory(ctx);
     return value(ctx, out);
 }
@@ -255,7 +270,7 @@ JSValue js_rsi(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     if (argc < 4) return JS_ThrowTypeError(ctx, "rsi: four arguments");
     auto* s = state<Rsi>(ctx, argv[0], g_rsi_class);
     if (!s) return JS_EXCEPTION;
-    const Maybe x = arg(argv[1]);
+    const Maybe x = to_num(argv[1]);
     const Maybe len = arg(argv[2]);
     const double bar = arg(argv[3]).v;
     if (bar != s->ep) {
@@ -286,7 +301,8 @@ JSValue js_sma(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     if (argc < 4) return JS_ThrowTypeError(ctx, "sma: four arguments");
     auto* s = state<Samples>(ctx, argv[0], g_window_class);
     if (!s) return JS_EXCEPTION;
-    if (!s->push(JS_GetRuntime(ctx), arg(argv[1]), arg(argv[3]).v)) return JS_ThrowOutOfMemory(ctx);
+    if (!s->push(JS_GetRuntime(ctx), to_num(argv[1]), arg(argv[3]).v))
+        return JS_ThrowOutOfMemory(ctx);
     const Maybe len = arg(argv[2]);
     return len.na ? JS_NULL : value(ctx, s->mean_of(len.v));
 }
@@ -297,9 +313,10 @@ JSValue js_bands(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     if (argc < 6) return JS_ThrowTypeError(ctx, "bands: six arguments");
     auto* s = state<Samples>(ctx, argv[0], g_window_class);
     if (!s) return JS_EXCEPTION;
-    if (!s->push(JS_GetRuntime(ctx), arg(argv[1]), arg(argv[4]).v)) return JS_ThrowOutOfMemory(ctx);
+    if (!s->push(JS_GetRuntime(ctx), to_num(argv[1]), arg(argv[4]).v))
+        return JS_ThrowOutOfMemory(ctx);
     const Maybe len = arg(argv[2]);
-    const Maybe mult = arg(argv[3]);
+    const Maybe mult = to_num(argv[3]);
     Maybe r[3];
     const Maybe basis = len.na || mult.na ? kNa : s->mean_of(len.v);
     if (!basis.na) {
@@ -348,8 +365,8 @@ JSValue js_cross(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     if (argc < 5) return JS_ThrowTypeError(ctx, "cross: five arguments");
     auto* s = state<Cross>(ctx, argv[0], g_cross_class);
     if (!s) return JS_EXCEPTION;
-    const Maybe x = arg(argv[1]);
-    const Maybe y = arg(argv[2]);
+    const Maybe x = to_num(argv[1]);
+    const Maybe y = to_num(argv[2]);
     const double bar = arg(argv[3]).v;
     const int kind = JS_VALUE_GET_TAG(argv[4]) == JS_TAG_INT ? JS_VALUE_GET_INT(argv[4]) : 2;
     const Maybe px = s->a.begin(bar);

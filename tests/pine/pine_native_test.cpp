@@ -59,6 +59,10 @@ TEST(PineNative, TheNativeBuiltInsPlotWhatTheInterpretersOwnCodePlots) {
         "plot(ta.sma(s, 4))\nplot(ta.sma(t, 1))\nplot(ta.sma(close, 500))\nplot(ta.ema(s, "
         "5))\nplot(ta.rma(t, 4))\nplot(ta.rsi(s, 3))\nplot(ta.rsi(t, 6))\n"
         "[a, b, c] = ta.bb(s, 4, 2)\nplot(a)\nplot(b)\nplot(c)\n",
+        // Bool sources, read as 1 and 0.
+        "u = close > open\nplot(ta.ema(u, 3))\nplot(ta.sma(u, 2))\nplot(ta.rsi(u, 3))\n"
+        "[a, b, c] = ta.bb(u, 4, 2)\nplot(b)\n[d, f, g] = ta.bb(close, 5, u)\nplot(f)\n"
+        "plot(ta.crossover(u, 0.5) ? 1 : 0)\n",
         // Crosses, with na and with equal values on the flat stretch.
         "m = ta.sma(close, 6)\ns = bar_index % 5 == 0 ? na : close\n"
         "plot(ta.crossover(close, m) ? 1 : 0)\nplot(ta.crossunder(s, m) ? 1 : 0)\n"

@@ -7,7 +7,7 @@ const MAX = 5001;
 // The embedded engine's native forms of the hottest built-ins (ta.sma, ta.ema, ta.rma, ta.rsi,
 // ta.bb and the crosses): the same state and the same arithmetic in the same order, so the same
 // values; elsewhere (node) this code runs them. Their state lives in the engine, one object per
-// call site.
+// call site. They take sources as they come and read them as toNum() does.
 const NATIVE = typeof PineNative === 'object' && PineNative !== null ? PineNative : null;
 // The per-bar paths below declare with var: the engine checks let and const bindings on every use.
 
@@ -303,10 +303,9 @@ const smaState = NATIVE === null ? null : NATIVE.window;
 define('ta.sma', 'source! length!', S, NATIVE !== null ? function (ev, a) {
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(smaState);
-  var x = a[0];
   var n = a[1];
   var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.sma');
-  return smaNative(st, typeof x === 'number' && x - x === 0 ? x : toNum(x), len, ev.bar);
+  return smaNative(st, a[0], len, ev.bar);
 } : function (ev, a) {
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_1);
@@ -330,8 +329,7 @@ function smootherFn(name, kind) {
       if (len === null) return null;
       var st = ev.frame.sites[ev.curSite];
       if (st === undefined) st = ev.state(makeNative);
-      var x = a[0];
-      return smooth(st, typeof x === 'number' && x - x === 0 ? x : toNum(x), len, ev.bar);
+      return smooth(st, a[0], len, ev.bar);
     });
     return;
   }
@@ -554,12 +552,10 @@ const rsiState = NATIVE === null ? null : NATIVE.rsiState;
 define('ta.rsi', 'source! length!^', S, NATIVE !== null ? function (ev, a) {
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(rsiState);
-  var x0 = a[0];
-  var x = typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0);
   var n = a[1];
   // A length of na still moves the source's cell on, as below.
   var len = typeof n === 'number' && n >= 1 && n <= 2147483647 && (n | 0) === n ? n : lengthArg(ev, n, 'ta.rsi');
-  return rsiNative(st, x, len, ev.bar);
+  return rsiNative(st, a[0], len, ev.bar);
 } : function (ev, a) {
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_6);
@@ -728,10 +724,7 @@ function crossFn(name, test, kind) {
     define(name, 'source1! source2!', opt({ returns: 'bool' }), function (ev, a) {
       var st = ev.frame.sites[ev.curSite];
       if (st === undefined) st = ev.state(crossState);
-      var x0 = a[0];
-      var y0 = a[1];
-      return cross(st, typeof x0 === 'number' && x0 - x0 === 0 ? x0 : toNum(x0),
-        typeof y0 === 'number' && y0 - y0 === 0 ? y0 : toNum(y0), ev.bar, kind);
+      return cross(st, a[0], a[1], ev.bar, kind);
     });
     return;
   }
@@ -855,12 +848,9 @@ function bands(ev, a, name, out) {
   if (bandsNative !== null) {
     var ns = ev.frame.sites[ev.curSite];
     if (ns === undefined) ns = ev.state(bandsState);
-    var nx = a[0];
     var nn = a[1];
-    var nm = a[2];
     var nlen = typeof nn === 'number' && nn >= 1 && nn <= 2147483647 && (nn | 0) === nn ? nn : lengthArg(ev, nn, name);
-    return bandsNative(ns, typeof nx === 'number' && nx - nx === 0 ? nx : toNum(nx), nlen,
-      typeof nm === 'number' && nm - nm === 0 ? nm : toNum(nm), ev.bar, out);
+    return bandsNative(ns, a[0], nlen, a[2], ev.bar, out);
   }
   var st = ev.frame.sites[ev.curSite];
   if (st === undefined) st = ev.state(MEM_1);
