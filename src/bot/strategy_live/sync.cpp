@@ -67,6 +67,13 @@ struct Step {
         s.last_entry_price = r.entry;
         s.last_unrealized = r.unrealized;
     }
+    // Books the change that brings the cycle's fills to `real`, so a step
+    // cut off after its booking and run again books nothing twice. Without
+    // the table, `from` stands for what the fills add up to.
+    void book_to(double real, double from, double px, std::string_view kind) {
+        const double sum = cycle_fill_qty(env, id, s.seq).value_or(from);
+        if (std::fabs(real - sum) >= half) fill(std::nullopt, 0, real - sum, px, kind);
+    }
     // The real quantity becomes the synced one. A difference the cycle's
     // fills do not show (an order whose answer was lost, or a step cut off
     // between its order and its record) is booked now, so the table keeps
@@ -98,7 +105,7 @@ struct Step {
         const double q0 = s.synced_qty;
         if (!flat(q0)) (void)env.exchange.reduce_market_all(cred, symbol, q0 > 0, std::fabs(q0));
         if (auto r = read()) {
-            if (std::fabs(r->qty - q0) >= half) fill(std::nullopt, 0, r->qty - q0, price, "close");
+            book_to(r->qty, q0, price, "close");
             s.synced_qty = r->qty;
             take_reading(*r);
             s.unprotected = nonzero(r->qty);
@@ -136,7 +143,7 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
         triggered && (was_active || (bot.stop_pause && bot.stop_pause->seq == s.seq));
     const double exit_px = triggered ? s.stop_px.value_or(st.price) : st.price;
     const ExitReason exit = env.strategy.live_stop_exit(st.id).value_or(ExitReason::Sl);
-    st.fill(std::nullopt, 0, -s.synced_qty, exit_px, "external");
+    st.book_to(0, s.synced_qty, exit_px, "external");
     st.close_sim(triggered ? exit : ExitReason::Stop);
     s.synced_qty = 0;
     s.stop_algo_id.reset();
@@ -213,7 +220,7 @@ void halted_path(Step& st, const RealPosition& real, const binance::SymbolRules&
         (void)env.exchange.reduce_market_all(st.cred, st.symbol, real.qty > 0, std::fabs(real.qty));
         if (auto r = st.read()) {
             if (st.flat(r->qty)) {
-                st.fill(std::nullopt, 0, -real.qty, st.price, "close");
+                st.book_to(0, real.qty, st.price, "close");
                 s.unprotected = false;
             }
             s.synced_qty = r->qty;
@@ -232,12 +239,15 @@ void halted_path(Step& st, const RealPosition& real, const binance::SymbolRules&
     if (!(qty != 0 && !level && !s.stop_algo_id)) st.keep(level, qty, rules.tick_size);
     if (bot_gone && !st.flat(s.synced_qty)) {
         const double q = s.synced_qty;
+        s.pending_check = true;
+        st.put_save();
         auto closed = env.exchange.reduce_market_all(st.cred, st.symbol, q > 0, std::fabs(q));
         if (closed)
             st.fill(std::nullopt, closed->orderId,
                     q > 0 ? -closed->executedQty : closed->executedQty, closed->avgPrice, "close");
         if (auto r = st.read()) {
-            s.synced_qty = r->qty;
+            st.adopt(r->qty);
+            s.pending_check = false;
             st.take_reading(*r);
         }
     }

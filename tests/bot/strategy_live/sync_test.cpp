@@ -152,8 +152,16 @@ TEST_F(LiveSync, AStopTheExchangeRefusesClosesThePositionAndHalts) {
 TEST_F(LiveSync, AFiredStopClosesThePaperCycleAndPausesTheBot) {
     go_live();
     tick(6);
+    const LiveState held = state();
     ASSERT_TRUE(fake.trigger_resting_stop("BTCUSDT"));
     tick(7);
+    // A step cut off after its booking runs again from the old record: the
+    // external fill is not booked twice.
+    const LiveState after = state();
+    run->live.put(id, held);
+    sync_all(run->env);
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    run->live.put(id, after);
     auto s = state();
     EXPECT_NEAR(s.synced_qty, 0, 1e-12);
     EXPECT_FALSE(s.stop_algo_id);
