@@ -3,7 +3,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { StrategyNewPage } from "../src/features/strategyform/StrategyNewPage";
+import { StrategyNewPage } from "../src/features/strategylist/StrategyNewPage";
 import type { VaultStore } from "../src/features/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
@@ -148,5 +148,14 @@ describe("new DCA bot", () => {
     root = await renderInDesk(host, <StrategyNewPage kind="dca" />, vault);
     await settle(() => !!host.textContent?.includes("reserved by 1 running bot"));
     expect(host.textContent).toContain("Budget cap: 480 of 500 USDT reserved by 1 running bot (Big grid 480 USDT)");
+  });
+
+  it("from a preset: the form says the settings match it and the bot keeps its link; a changed setting drops it", async () => {
+    fake.answers.strategy_presets = [{ id: "dca_long_classic", verdict: "presetReady", failReasons: [], situation: "bullMajors", config: { ...DEFAULT, name: "DCA Long Classic", presetId: "dca_long_classic" }, capitalModel: "botPerSymbolMonth", universe: { rule: "topUsdtPerpsByQuoteVolume", topN: 5, volumeWindowDays: 30 }, history: {}, historyStopRule: "current" }];
+    await open("#/bots/dca/new?preset=dca_long_classic&symbol=ETHUSDT");
+    expect(host.textContent).toContain("From preset DCA Long Classic: settings match its historical simulation, run on Top 5 USDT perpetuals by 30-day quote volume.");
+    await act(async () => button("Create bot")!.click());
+    await settle(() => !!created());
+    expect(created()!.config).toMatchObject({ symbol: "ETHUSDT", presetId: "dca_long_classic" });
   });
 });

@@ -1,23 +1,115 @@
 // "/bots/new": choose a bot type, see how real money works and what is ready.
+import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { liveStrategyIds } from "../../features/bots/list";
 import { signalBotRows } from "../../features/bots/rows";
 import { acceptsCycles } from "../../features/strategy/types";
 import { useDeskContext } from "../../features/workspace/context";
-import { formatNumber, formatUsdt } from "../../lib/format";
+import { formatNumber, formatSignedPercent, formatUsdt } from "../../lib/format";
 import { Link } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { Chip, PaperChip } from "../../ui/Chip";
 import { PageFrame } from "../../ui/PageFrame";
-import { FactsList, Panel } from "../../ui/Panel";
+import { FactsList, Panel, type FactRow } from "../../ui/Panel";
+import { ControlMessageLine } from "../../features/bots/ControlBar";
+import { useControlMessage } from "../../features/bots/control";
+import { presetDisplayName, presetEvidence, presetKind, recommended, testSplit, worstBotDrawdown, type PresetView } from "../../features/presets/logic";
+import { PreviousStopTag } from "../../features/presets/PresetPieces";
+import { usePresetFitCheck, usePresetQuickStart, usePresets } from "../../features/presets/usePresets";
 
 type CardType = "dca" | "grid" | "tradingview" | "pine";
 const CARDS: readonly CardType[] = ["dca", "grid", "tradingview", "pine"];
 const NOT_YET_LIVE = ["bybit", "okx"];
 
+/** The preset facts and the proven start of a DCA or grid card. */
+function usePresetFacts(kind: "dca" | "grid", presets: PresetView[] | null): { rows: FactRow[]; start: ReactNode } {
+  const { t } = useTranslation();
+  const lineId = `preset-launch-${kind}`;
+  const quick = usePresetQuickStart({ lineId });
+  const message = useControlMessage(lineId);
+  const mine = presets?.filter((p) => presetKind(p) === kind) ?? null;
+  const pick = mine ? recommended(mine, kind) : null;
+  const fit = usePresetFitCheck(pick, null);
+  let presetsValue: string = "—";
+  let presetsTone: string | undefined;
+  if (mine) {
+    const proven = mine.filter((p) => presetEvidence(p) === "proven").length;
+    const parts = [proven ? t("botCreate.presets.review", { n: proven }) : null, mine.length - proven ? t("botCreate.presets.experimental", { n: mine.length - proven }) : null].filter(Boolean);
+    presetsValue = mine.length === 0 ? t("botCreate.presets.none") : parts.join(" · ");
+    presetsTone = proven === 0 ? "warn" : undefined;
+  }
+  const split = pick ? testSplit(pick) : null;
+  const dd = pick ? worstBotDrawdown(pick) : null;
+  const tested: FactRow =
+    mine === null
+      ? { label: t("botCreate.facts.tested"), value: "—" }
+      : pick && split && dd !== null
+        ? {
+            label: t("botCreate.facts.tested"),
+            value: (
+              <>
+                {t("botCreate.tested.value", {
+                  name: presetDisplayName(pick, t),
+                  mean: formatSignedPercent(split.meanPerBotMonthPct),
+                  lo: formatSignedPercent(split.ci95LowPct),
+                  hi: formatSignedPercent(split.ci95HighPct),
+                  dd: formatSignedPercent(dd, 1),
+                })}{" "}
+                <PreviousStopTag preset={pick} />
+              </>
+            ),
+            info: t("botCreate.tested.info"),
+          }
+        : { label: t("botCreate.facts.tested"), value: t("botCreate.tested.none"), tone: "warn" };
+  const blocked = fit !== null && !fit.fits;
+  const start = pick ? (
+    <>
+      <Button
+        size="sm"
+        disabled={quick.busyId !== null}
+        aria-disabled={blocked || undefined}
+        title={blocked ? (fit.text ?? undefined) : undefined}
+        aria-busy={quick.busyId === pick.id || undefined}
+        onClick={() => {
+          if (!blocked) void quick.launch(pick);
+        }}
+      >
+        {t("botCreate.provenStart", { name: presetDisplayName(pick, t) })}
+      </Button>
+      {blocked && !message ? (
+        <p className="oe-muted">
+          {fit.text} <Link to="/risk?s=level">{t("strategyForm.budget.changeLevel")}</Link>
+        </p>
+      ) : null}
+      <ControlMessageLine id={lineId} />
+    </>
+  ) : null;
+  return { rows: [{ label: t("botCreate.facts.presets"), value: presetsValue, tone: presetsTone }, tested], start };
+}
+
+function StrategyCardFoot({ kind, presets, children }: { kind: "dca" | "grid"; presets: PresetView[] | null; children: (rows: FactRow[]) => ReactNode }) {
+  const { t } = useTranslation();
+  const { rows, start } = usePresetFacts(kind, presets);
+  return (
+    <>
+      {children(rows)}
+      <div className="oe-card__foot">
+        {start}
+        <Button size="sm" variant="secondary" onClick={() => navigate(`/presets?type=${kind}`)}>
+          {t("botCreate.fromTemplate")}
+        </Button>
+        <Button size="sm" variant="ghost" onClick={() => navigate(`/bots/${kind}/new`)}>
+          {t("botCreate.blank")}
+        </Button>
+      </div>
+    </>
+  );
+}
+
 export function BotNewPage() {
   const { t } = useTranslation();
+  const { presets } = usePresets();
   const ctx = useDeskContext();
   const { desk, strategy, catalog, risk } = ctx;
   const name = (id: string) => catalog.exchanges?.find((e) => e.id === id)?.name ?? id;
@@ -50,6 +142,15 @@ export function BotNewPage() {
     strategy.risk && risk.state && typeof strategy.risk.budgetCapPct === "number" && typeof strategy.risk.reservedBudget === "number"
       ? { free: Math.max(0, (risk.state.balance * strategy.risk.budgetCapPct) / 100 - strategy.risk.reservedBudget), cap: strategy.risk.budgetCapPct }
       : null;
+
+  const baseRows = (type: CardType): FactRow[] => [
+    { label: t("botCreate.facts.suits"), value: t(`botCreate.suits.${type}`) },
+    { label: t("botCreate.facts.yours"), value: yours(type) },
+    {
+      label: t("botCreate.facts.realMoney"),
+      value: !desk.loaded ? "—" : liveVenues.length ? t("botCreate.realMoney", { venues }) : t("botCreate.realMoneyNone"),
+    },
+  ];
 
   return (
     <PageFrame
@@ -108,32 +209,26 @@ export function BotNewPage() {
             </>
           }>
             <p>{t(`botCreate.how.${type}`)}</p>
-            <FactsList
-              rows={[
-                { label: t("botCreate.facts.suits"), value: t(`botCreate.suits.${type}`) },
-                { label: t("botCreate.facts.yours"), value: yours(type) },
-                {
-                  label: t("botCreate.facts.realMoney"),
-                  value: !desk.loaded ? "—" : liveVenues.length ? t("botCreate.realMoney", { venues }) : t("botCreate.realMoneyNone"),
-                },
-              ]}
-            />
-            <div className="oe-card__foot">
-              {type === "tradingview" || type === "pine" ? (
-                <Button size="sm" onClick={() => navigate(`/bots/${type}`)}>
-                  {t(`botCreate.open.${type}`)}
-                </Button>
-              ) : (
-                <>
-                  <Button size="sm" variant="secondary" onClick={() => navigate(`/presets?type=${type}`)}>
-                    {t("botCreate.fromTemplate")}
+            {type === "tradingview" || type === "pine" ? (
+              <>
+                <FactsList
+                  rows={[
+                    ...baseRows(type),
+                    { label: t("botCreate.facts.presets"), value: t(`botCreate.presets.${type}`), tone: "muted" },
+                    { label: t("botCreate.facts.tested"), value: t(`botCreate.tested.${type}`), tone: "muted" },
+                  ]}
+                />
+                <div className="oe-card__foot">
+                  <Button size="sm" onClick={() => navigate(`/bots/${type}`)}>
+                    {t(`botCreate.open.${type}`)}
                   </Button>
-                  <Button size="sm" variant="ghost" onClick={() => navigate(`/bots/${type}/new`)}>
-                    {t("botCreate.blank")}
-                  </Button>
-                </>
-              )}
-            </div>
+                </div>
+              </>
+            ) : (
+              <StrategyCardFoot kind={type} presets={presets}>
+                {(rows) => <FactsList rows={[...baseRows(type), ...rows]} />}
+              </StrategyCardFoot>
+            )}
           </Panel>
         ))}
       </div>

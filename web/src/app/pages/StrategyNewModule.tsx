@@ -1,4 +1,4 @@
-import { StrategyNewPage } from "../../features/strategyform/StrategyNewPage";
+import { StrategyNewPage } from "../../features/strategylist/StrategyNewPage";
 
 export { StrategyListPage } from "../../features/strategylist/StrategyListPage";
 export default StrategyNewPage;

@@ -3,6 +3,8 @@
 // and notes.
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { EquityChart } from "../../ui/EquityChart";
+import { CrashReplayPanel } from "../strategyform/CrashReplay";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
 import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
@@ -248,9 +250,12 @@ function Overview({ bot, data, live }: { bot: DetailView; data: StrategyDetailDa
         ) : eq.length < 2 ? (
           <p className="oe-muted">{t("botDetail.noEquity")}</p>
         ) : (
-          <p className="oe-muted">
-            {formatClockTime(eq[0].ts, now)} – {formatClockTime(eq[eq.length - 1].ts, now)} · {t("botDetail.budgetLine", { value: usdt(budget) })}
-          </p>
+          <>
+            <EquityChart rows={eq} budget={budget} label={t("botDetail.equity")} drawKey={bot.id} />
+            <p className="oe-muted">
+              {formatClockTime(eq[0].ts, now)} – {formatClockTime(eq[eq.length - 1].ts, now)} · {t("botDetail.budgetLine", { value: usdt(budget) })}
+            </p>
+          </>
         )}
       </SectionHeader>
       {oc ? <OpenCyclePanel bot={bot} /> : null}
@@ -404,6 +409,7 @@ export function StrategyBotPage({ botId }: { botId: string }) {
       <StatePanel bot={bot} view={liveView} liveNow={liveNow} pill={controls.pill(listed)} />
       <StrategyLivePanel bot={listed} config={config} />
       <StrategyRiskPanel strategy={strategy} />
+      {!liveNow && config ? <CrashReplayPanel cfg={config as never} /> : null}
     </>
   );
   const kindList = bot.kind === "grid" ? { label: t("nav.gridBots"), to: "/bots/grid" } : { label: t("nav.dcaBots"), to: "/bots/dca" };

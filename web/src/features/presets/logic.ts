@@ -87,6 +87,9 @@ export interface GhostTemplate {
   bots: number;
   cycles: number;
   openCycles: number;
+  /** This month's pair list of the template, when the service names it. */
+  symbols?: string[];
+  universeMonth?: string | null;
 }
 
 export interface PresetsLive {
@@ -95,9 +98,6 @@ export interface PresetsLive {
   days: number;
   minDaysForRanking: number;
   templates: GhostTemplate[];
-  /** The symbols each template trades this month, when the service names them. */
-  pairs?: Record<string, string[]>;
-  month?: string;
 }
 
 type T = (key: string, values?: Record<string, unknown>) => string;

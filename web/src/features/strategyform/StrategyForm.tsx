@@ -12,6 +12,7 @@ import { CheckField } from "../../ui/form/CheckField";
 import { ChoiceField } from "../../ui/form/ChoiceField";
 import { NumberField } from "../../ui/form/NumberField";
 import * as exchangeApi from "../exchange/api";
+import * as gen from "../../bridge/commands.gen";
 import * as api from "../strategy/api";
 import { acceptsCycles, type StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
@@ -41,6 +42,7 @@ import { blockedText, failureText, fitLine, floorLine, liveLine, money2, verdict
 import type { BudgetFloor, DcaParams, FormConfig, GridParams, SlEstimate, StrategyPreview, ValidationReport, Verdict } from "./types";
 import { StrategyLadderTable } from "./SummaryPanel";
 import { stopPlanLines } from "./stopPlan";
+import { GridSuggestBlock } from "./GridSuggest";
 
 export interface FormActions {
   canSubmit: boolean;
@@ -71,6 +73,16 @@ export interface StrategyFormProps {
   onActions?: (a: FormActions) => void;
   /** The page places the buttons in its own frame. */
   pageButtons?: boolean;
+  /** What the page says of the settings' origin (a preset, or custom settings); replaces the custom line. */
+  header?: (config: FormConfig) => ReactNode;
+  /** The preset link the config is saved with (undefined: the config's own). */
+  presetIdFor?: (config: FormConfig) => string | null | undefined;
+  /** The pair field's hint when the list is known and holds the pair. */
+  pairHint?: string;
+  /** "backtest": no budget room, guard or buttons, the floor at the window's prices, no running-bot sections. */
+  mode?: "bot" | "backtest";
+  window?: { startMs: number; endMs: number };
+  onState?: (s: { config: FormConfig; ok: boolean }) => void;
 }
 
 const PREVIEW_MS = 250;
@@ -86,7 +98,10 @@ function useDebounced(key: string, ms: number, run: () => void, enabled = true) 
 }
 
 export function StrategyForm(props: StrategyFormProps) {
-  const { kind, initial, bot, onSubmit, onCancel, onPreview, onDirty, onActions, pageButtons } = props;
+  const { kind, initial, bot, onSubmit, onCancel, onPreview, onDirty, onActions, header, presetIdFor, pairHint, onState } = props;
+  const backtest = props.mode === "backtest";
+  const pageButtons = props.pageButtons || backtest;
+  const win = props.window;
   const { t } = useTranslation();
   const { strategy } = useDeskContext();
   const [config, setConfig] = useState<FormConfig>(initial);
@@ -111,7 +126,7 @@ export function StrategyForm(props: StrategyFormProps) {
   const cycleLocked = !!bot?.openCycle;
   const slotLocked = !!bot && !bot.openCycle && acceptsCycles(bot);
   const running = !!bot && (acceptsCycles(bot) || !!bot.openCycle);
-  const room = budgetRoom(strategy.risk as never, running ? initial.budget : null);
+  const room = backtest ? null : budgetRoom(strategy.risk as never, running ? initial.budget : null);
   const paperMin = floor.status === "ready" ? paperMinimum(floor.floor) : null;
   const min = paperMin ?? minimum;
   const dirty = JSON.stringify(config) !== JSON.stringify(baseline);
@@ -199,15 +214,18 @@ export function StrategyForm(props: StrategyFormProps) {
 
   // The budget floor depends on everything but the budget and the name.
   const floorConfig = useMemo(() => ({ ...config, budget: 0, name: "" }), [configKey]);
-  const floorKey = JSON.stringify(floorConfig);
-  useEffect(() => setFloor({ status: "loading" }), [config.exchangeId, config.market, config.symbol]);
+  const floorKey = JSON.stringify([floorConfig, win?.startMs, win?.endMs]);
+  useEffect(() => setFloor({ status: "loading" }), [config.exchangeId, config.market, config.symbol, win?.startMs, win?.endMs]);
   const latestFloorKey = useRef(floorKey);
   latestFloorKey.current = floorKey;
   useDebounced(floorKey, PREVIEW_MS, () => {
     const sentKey = floorKey;
     const mine = () => latestFloorKey.current === sentKey;
-    api
-      .strategyBudgetFloor<BudgetFloor>(floorConfig)
+    const ask =
+      backtest && win
+        ? gen.backtestBudgetFloor<BudgetFloor>({ config: floorConfig, symbol: floorConfig.symbol, market: floorConfig.market, startMs: win.startMs, endMs: win.endMs } as never)
+        : api.strategyBudgetFloor<BudgetFloor>(floorConfig);
+    ask
       .then((f) => mine() && setFloor({ status: "ready", floor: f }))
       .catch(() => mine() && setFloor({ status: "failed" }));
   });
@@ -237,7 +255,9 @@ export function StrategyForm(props: StrategyFormProps) {
       return;
     }
     let live = true;
-    void fitOrders({ ...c, budget }, budget, f, (x) => api.strategyBudgetFloor<BudgetFloor>(x)).then((r) => {
+    const floorOf = (x: FormConfig) =>
+      backtest && win ? gen.backtestBudgetFloor<BudgetFloor>({ config: x, symbol: x.symbol, market: x.market, startMs: win.startMs, endMs: win.endMs } as never) : api.strategyBudgetFloor<BudgetFloor>(x);
+    void fitOrders({ ...c, budget }, budget, f, floorOf).then((r) => {
       if (!live || !r) return;
       setFit(r);
       if (r.kind === "fitted") {
@@ -251,13 +271,15 @@ export function StrategyForm(props: StrategyFormProps) {
   }, [floor]);
 
   useEffect(() => onDirty?.(dirty), [dirty]);
+  const stateOk = !anyInvalid && verdict === null;
+  useEffect(() => onState?.({ config: { ...config, name: config.name.trim() }, ok: stateOk }), [configKey, stateOk]);
   useEffect(() => {
     onPreview?.({ preview, error: previewError, config, available: room ? room.free : null, minBudget: paperMin, floor });
   }, [preview, previewError, configKey, room?.free, paperMin, floor]);
 
   const [leave, setLeave] = useState<(() => void) | null>(null);
   const bypass = useRef(false);
-  useNavigationGuard(dirty, (retry) => {
+  useNavigationGuard(dirty && !backtest, (retry) => {
     if (bypass.current) return true;
     setLeave(() => retry);
     return false;
@@ -267,7 +289,8 @@ export function StrategyForm(props: StrategyFormProps) {
     setConfirming(null);
     setSaving(true);
     setSubmitError(null);
-    const sent = { ...config, name: config.name.trim() };
+    const linked = presetIdFor?.(config);
+    const sent = { ...config, name: config.name.trim(), ...(linked !== undefined ? { presetId: linked } : {}) };
     bypass.current = true;
     const err = await onSubmit(sent, start).finally(() => {
       bypass.current = false;
@@ -567,7 +590,7 @@ export function StrategyForm(props: StrategyFormProps) {
   const start = config.start;
   const ddStop = typeof config.maxDrawdownPct === "number";
   const breakerPct = (strategy.risk as { portfolioDdPct?: number | null } | null)?.portfolioDdPct;
-  const isNewOutside = !editing;
+  const isNewOutside = !editing && !backtest;
 
   return (
     <form
@@ -581,7 +604,9 @@ export function StrategyForm(props: StrategyFormProps) {
       <p className="oe-sform__guide">
         <Link to={`/guide?s=${kind === "dca" ? "dca-settings" : "grid-settings"}`}>{t("strategyForm.guideLink")}</Link>
       </p>
-      {isNewOutside ? (
+      {header ? (
+        header(config)
+      ) : isNewOutside ? (
         <p className="oe-sform__custom">
           {t("strategyForm.custom")} <Link to={`/presets?type=${kind}`}>{t("strategyForm.presetsLink")}</Link>
         </p>
@@ -611,7 +636,7 @@ export function StrategyForm(props: StrategyFormProps) {
             hint={errorOn("name")}
             aria-invalid={errorOn("name") ? true : undefined}
           />
-          <TextField label={t("strategyForm.field.priceSource")} value="Binance" readOnly hint={errorOn("exchangeId") ?? t("strategyForm.hint.priceSource")} />
+          {!backtest ? <TextField label={t("strategyForm.field.priceSource")} value="Binance" readOnly hint={errorOn("exchangeId") ?? t("strategyForm.hint.priceSource")} /> : null}
           <ChoiceField
             label={t("strategyForm.field.market")}
             value={spot ? "spot" : "futures"}
@@ -645,7 +670,7 @@ export function StrategyForm(props: StrategyFormProps) {
             aria-invalid={errorOn("symbol") ? true : undefined}
             hint={
               errorOn("symbol") ??
-              (symbolList && !symbolList.includes(config.symbol) ? t("strategyForm.pair.notListed") : symbols === "unavailable" ? t("strategyForm.pair.unavailable") : t("strategyForm.pair.hint"))
+              (symbolList && !symbolList.includes(config.symbol) ? t("strategyForm.pair.notListed") : symbols === "unavailable" ? t("strategyForm.pair.unavailable") : (pairHint ?? t("strategyForm.pair.hint")))
             }
           />
           {symbolList ? (
@@ -721,7 +746,8 @@ export function StrategyForm(props: StrategyFormProps) {
       </SectionHeader>
 
       {p.kind === "dca" ? dcaFields(p) : gridFields(p)}
-      {preview ? <StrategyLadderTable preview={preview} /> : null}
+      {p.kind === "grid" ? <GridSuggestBlock cfg={config} disabled={cycleLocked || anyInvalid} onApply={(c) => edit(c)} /> : null}
+      {preview && !backtest ? <StrategyLadderTable preview={preview} /> : null}
 
       <SectionHeader title={t("strategyForm.section.start")} level={3}>
         <div className="oe-sform__grid">
@@ -814,16 +840,16 @@ export function StrategyForm(props: StrategyFormProps) {
           {ddStop ? (
             <NumberField label={t("strategyForm.field.ddStopPct")} unit="%" value={config.maxDrawdownPct ?? null} onValidity={validity("maxDrawdownPct")} onChange={(v) => edit({ ...config, maxDrawdownPct: v })} error={errorOn("maxDrawdownPct")} />
           ) : null}
-          <CheckField label={t("strategyForm.field.longHold")} checked={!!config.pauseOnBtcBreak} onChange={(on) => edit({ ...config, pauseOnBtcBreak: on })} hint={t("strategyForm.hint.longHold")} />
-          {kind === "grid" && config.side === "long" ? (
+          {!backtest ? <CheckField label={t("strategyForm.field.longHold")} checked={!!config.pauseOnBtcBreak} onChange={(on) => edit({ ...config, pauseOnBtcBreak: on })} hint={t("strategyForm.hint.longHold")} /> : null}
+          {!backtest && kind === "grid" && config.side === "long" ? (
             <CheckField label={t("strategyForm.field.trendGate")} checked={!!config.pauseInBtcDowntrend} onChange={(on) => edit({ ...config, pauseInBtcDowntrend: on })} hint={t("strategyForm.hint.trendGate")} />
           ) : null}
-          <CheckField
+          {!backtest ? <CheckField
             label={typeof breakerPct === "number" ? t("strategyForm.field.breakerPct", { pct: money1(breakerPct) }) : t("strategyForm.field.breaker")}
             checked={!!config.portfolioBreaker}
             onChange={(on) => edit({ ...config, portfolioBreaker: on })}
             hint={config.portfolioBreaker ? undefined : t("strategyForm.hint.breakerOff")}
-          />
+          /> : null}
         </div>
       </SectionHeader>
 

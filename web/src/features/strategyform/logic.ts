@@ -210,3 +210,17 @@ export const defaultName = (kind: "dca" | "grid", symbol: string, existing: numb
 export const cleanSymbol = (raw: string | null | undefined) => (raw ?? "").toUpperCase().replace(/[^A-Z0-9]/g, "");
 
 export const cloneName = (name: string, copy: (n: string) => string) => copy(name).slice(0, 40);
+
+export type BudgetFit = { config: FormConfig; budget: number; from?: number; to?: number } | { config: null; smallest: number | null };
+
+/** A whole config fitted to the room: its opening budget, then fewer orders when that budget is below the minimum. */
+export async function fitBudget(config: FormConfig, room: number | null, floorOf: (c: FormConfig) => Promise<BudgetFloor>): Promise<BudgetFit> {
+  const floor = await floorOf({ ...config, budget: 0, name: "" });
+  const min = paperMinimum(floor);
+  const open = openingBudget(config.budget, min, room);
+  const withBudget = { ...config, budget: open.budget };
+  if (!open.fitOrders) return { config: withBudget, budget: open.budget };
+  const r = await fitOrders(withBudget, open.budget, floor, floorOf);
+  if (r?.kind === "fitted") return { config: withOrderCount(withBudget, r.to), budget: open.budget, from: r.from, to: r.to };
+  return { config: null, smallest: r ? r.smallest : min };
+}

@@ -12,19 +12,25 @@ import { Panel } from "../../ui/Panel";
 import { PaperChip } from "../../ui/Chip";
 import * as api from "../strategy/api";
 import { useDeskContext } from "../workspace/context";
-import { budgetRoom, cleanSymbol, cloneName, defaultName } from "./logic";
-import { StrategyForm, type FormActions, type PreviewInfo } from "./StrategyForm";
-import { StrategySummaryPanel } from "./SummaryPanel";
-import { BudgetCapBlock } from "./BudgetCapBlock";
-import { failureText } from "./texts";
-import type { FormConfig } from "./types";
+import { budgetRoom, cleanSymbol, cloneName, defaultName } from "../strategyform/logic";
+import { StrategyForm, type FormActions, type PreviewInfo } from "../strategyform/StrategyForm";
+import { StrategySummaryPanel } from "../strategyform/SummaryPanel";
+import { BudgetCapBlock } from "../strategyform/BudgetCapBlock";
+import { CrashReplayPanel } from "../strategyform/CrashReplay";
+import { matchesPreset, presetToConfig, type PresetView } from "../presets/logic";
+import { PresetFormHeader } from "../presets/PresetFormHeader";
+import { usePresetsLive } from "../presets/usePresets";
+import { failureText } from "../strategyform/texts";
+import type { FormConfig } from "../strategyform/types";
 
-type Load = { state: "loading" } | { state: "error"; text: string } | { state: "ready"; config: FormConfig };
+type Load = { state: "loading" } | { state: "error"; text: string } | { state: "ready"; config: FormConfig; preset: PresetView | null; presets: PresetView[] | null };
 
 export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   const { t } = useTranslation();
   const { strategy } = useDeskContext();
   const [from] = useQueryParam("from");
+  const [presetParam] = useQueryParam("preset");
+  const { live: ghost } = usePresetsLive();
   const [symbolParam] = useQueryParam("symbol");
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [info, setInfo] = useState<PreviewInfo | null>(null);
@@ -38,19 +44,37 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
     if (!listKnown) return;
     let live = true;
     setLoad({ state: "loading" });
-    const run = async (): Promise<FormConfig> => {
+    const run = async (): Promise<{ config: FormConfig; preset: PresetView | null; presets: PresetView[] | null }> => {
+      let presets: PresetView[] | null = null;
+      try {
+        const list = await api.strategyPresets<PresetView[]>();
+        presets = Array.isArray(list) ? list : [];
+      } catch (err) {
+        if (presetParam) throw err;
+      }
+      if (presetParam) {
+        const p = presets?.find((x) => x.id === presetParam);
+        if (!p) throw { text: t("strategy.preset.notFound", { id: presetParam }) };
+        try {
+          return { config: presetToConfig(p, kind, symbolParam ? symbol : null, t), preset: p, presets };
+        } catch (text) {
+          throw { text: String(text) };
+        }
+      }
       if (from) {
         const d = await api.strategyDetail<{ config: FormConfig }>(from);
         if (!d?.config || d.config.params.kind !== kind) throw "botUnknown";
-        return { ...d.config, name: cloneName(d.config.name, (n) => t("strategyForm.copyName", { name: n })) };
+        const preset = d.config.presetId ? (presets?.find((x) => x.id === d.config.presetId) ?? null) : null;
+        return { config: { ...d.config, name: cloneName(d.config.name, (n) => t("strategyForm.copyName", { name: n })) }, preset, presets };
       }
       const c = await api.strategyDefault<FormConfig>(kind, "binance", symbol);
-      return { ...c, name: defaultName(kind, symbol, count ?? 0) };
+      return { config: { ...c, name: defaultName(kind, symbol, count ?? 0) }, preset: null, presets };
     };
     run()
-      .then((config) => live && setLoad({ state: "ready", config }))
+      .then((r) => live && setLoad({ state: "ready", ...r }))
       .catch((err) => {
         if (!live) return;
+        if (err && typeof err === "object" && "text" in err) return setLoad({ state: "error", text: String((err as { text: string }).text) });
         const raw = rawErrorText(err, "botUnknown");
         setLoad({ state: "error", text: raw === "botUnknown" ? t("strategyForm.botNotFound") : failureText(t, raw) });
       });
@@ -58,7 +82,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
       live = false;
     };
     // The count names the bot once the list is known; a later refresh renames nothing.
-  }, [kind, from, symbol, listKnown]);
+  }, [kind, from, symbol, presetParam, listKnown]);
 
   // The form starts once the strategy risk is known, or the store failed without one.
   const riskKnown = strategy.risk !== null || (strategy.loadError !== null && strategy.risk === null);
@@ -102,6 +126,8 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   };
 
   const loaded = load.state === "ready" ? load.config : null;
+  const preset = load.state === "ready" ? load.preset : null;
+  const presets = load.state === "ready" ? load.presets : null;
   const ready = loaded !== null && riskKnown;
   const room = budgetRoom(strategy.risk as never, null);
   return (
@@ -127,7 +153,14 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
           </Button>
         ) : undefined
       }
-      right={info ? <StrategySummaryPanel preview={info.preview} error={info.error} config={info.config} available={room ? info.available : null} minBudget={info.minBudget} /> : undefined}
+      right={
+        info ? (
+          <>
+            <StrategySummaryPanel preview={info.preview} error={info.error} config={info.config} available={room ? info.available : null} minBudget={info.minBudget} />
+            <CrashReplayPanel cfg={info.preview && !info.preview.error ? info.config : null} onUseBudget={actions ? (v) => actions.setBudget(v) : undefined} />
+          </>
+        ) : undefined
+      }
     >
       {!ready || !loaded ? (
         <p role="status">{t("workspace.loading")}</p>
@@ -145,7 +178,9 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
             <p className="oe-sform__line">{t("strategyForm.mode.paper")}</p>
           </Panel>
           <StrategyForm
-            key={`${kind}|${from ?? ""}|${symbol}`}
+            key={`${kind}|${from ?? ""}|${symbol}|${presetParam ?? ""}`}
+            header={(c) => <PresetFormHeader config={c} kind={kind} preset={preset} presets={presets} ghost={ghost} isNew />}
+            presetIdFor={preset ? (c) => (matchesPreset(c, preset) ? preset.id : null) : undefined}
             kind={kind}
             initial={loaded}
             onSubmit={submit}
