@@ -1,14 +1,18 @@
-// A DCA bot made by clicks in headless Chromium against the real back end and
-// the fake Binance: the new-bot chooser leads to the empty DCA form, the bot
-// is created from the form's defaults and started on paper, and its page
-// shows it running with its settings on the Settings tab.
-//   node strategy.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir>
+// The strategy pages walked by clicks in headless Chromium against the real
+// back end and the fake Binance: Presets from the sidebar, a preset's page,
+// its backtest, the DCA bots list, a DCA bot made from the blank form and
+// started on paper, its page with its settings and Clone, the list again, and
+// a preset's quick start. With an X helper and xvfb-run, the real window then
+// opens on the same data and each page is reached by clicks at the places
+// Chromium measured: one screenshot of each in the output folder.
+//   node strategy.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { check, tempDir, withTimeout } from "./lib.mjs";
-import { browserTools, deskShell, envOf, go, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
+import { check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { centre, differs, startWindow } from "./xwindow.mjs";
+import { VAULT_PASSWORD, browserTools, deskShell, envOf, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
 
-const [exe, fakeExe, outDir] = process.argv.slice(2);
+const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
 const tools = browserTools();
 const home = tempDir("vorlo-e2e-strategy-");
 let fake;
@@ -16,51 +20,172 @@ let app;
 let browser;
 let page;
 let failed = false;
+const began = Date.now();
 
 const main = () => page.locator("main");
+const title = (text) => page.locator("#oe-page-title", { hasText: text }).waitFor({ timeout: 30_000 });
 const sees = (text) => main().getByText(text, { exact: false }).first().waitFor({ timeout: 30_000 });
 const button = (name) => page.getByRole("button", { name, exact: true }).first();
+const nav = (id) => page.locator(`[data-nav-entry="${id}"]`).first();
+const shot = (name) => page.screenshot({ path: join(outDir, `page-${name}.png`), fullPage: true });
+
+async function quit(a) {
+  await a.invoke("app_quit").catch(() => null);
+  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
+  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
+  a.kill();
+}
 
 try {
   mkdirSync(outDir, { recursive: true });
   fake = await startFakes(fakeExe);
-  app = await deskShell(tools, exe, envOf(home.dir, fake));
+  const env = envOf(home.dir, fake);
+  app = await deskShell(tools, exe, env);
   await readyDesk(app);
+  let r = await app.invoke("risk_set_balance", { balance: 5000 });
+  check(r.ok, `balance: ${show(r)}`);
   ({ browser, page } = await openPage(tools, app));
 
-  // New bot → the DCA card's blank form.
-  await go(page, "#/bots/new", "New bot");
-  await main().locator("section, article, div").filter({ hasText: "DCA" }).getByRole("button", { name: "Blank", exact: true }).first().click();
-  await page.locator("#oe-page-title", { hasText: "New DCA bot" }).waitFor({ timeout: 20_000 });
+  // Presets from the sidebar, then one preset's page.
+  await nav("presets").click();
+  await title("Presets");
+  await sees("Recommended:");
+  await shot("presets");
+  const presetLink = main().getByRole("link", { name: "DCA Long Classic", exact: true }).first();
+  await presetLink.click();
+  await title("DCA Long Classic");
+  await sees("Minimum budget");
+  await shot("preset");
+
+  // Its backtest: the form starts from the preset; a run either opens its
+  // report or says why it could not run.
+  await button("Backtest").click();
+  await title("Backtest");
+  await page.getByLabel("Name", { exact: true }).waitFor({ timeout: 30_000 });
+  const run = button("Run backtest");
+  await until(async () => (await run.isEnabled()) || null, 30_000, "Run backtest enabled");
+  await run.click();
+  const outcome = await until(
+    async () => {
+      if (/#\/backtest\/[^?]+$/.test(page.url())) return "report";
+      const alert = main().locator('[role="alert"], .oe-empty').first();
+      return (await alert.count()) > 0 && (await alert.isVisible()) ? (await alert.textContent()).trim() || null : null;
+    },
+    60_000,
+    "the backtest's outcome",
+  );
+  await shot("backtest");
+
+  // The DCA list from the sidebar: empty, with New DCA bot.
+  await nav("dcaBots").click();
+  await title("DCA bots");
+  await sees("No DCA bots yet");
+  await shot("dca-list-empty");
+  await button("New DCA bot").click();
+  await title("New DCA bot");
   await sees("Minimum");
   const start = button("Create and start");
   await until(async () => (await start.isEnabled()) || null, 30_000, "Create and start enabled");
-  await page.screenshot({ path: join(outDir, "page-dca-new.png"), fullPage: true });
+  await shot("dca-new");
   const name = await main().getByLabel("Name", { exact: true }).inputValue();
   check(/^DCA BTCUSDT #1$/.test(name), `default name: ${name}`);
-
   await start.click();
   await until(async () => (/#\/bots\/sb_[a-z0-9]{12}/.test(page.url()) ? true : null), 30_000, "the new bot's page");
   const id = /#\/bots\/(sb_[a-z0-9]{12})/.exec(page.url())[1];
-  await page.locator("#oe-page-title", { hasText: name }).waitFor({ timeout: 20_000 });
-  const r = await until(async () => {
+  await title(name);
+  r = await until(async () => {
     const l = await app.invoke("strategy_list");
     const bot = l.ok ? l.value.find((b) => b.id === id) : null;
     return bot && bot.acceptingNewCycles ? l : null;
   }, 30_000, "the bot running");
   check(r.value.length === 1, `one bot: ${show(r)}`);
   check(!page.url().includes("err="), `started without an error: ${page.url()}`);
-  await page.screenshot({ path: join(outDir, "page-dca-bot.png"), fullPage: true });
+  await shot("dca-bot");
 
   // Its settings on the Settings tab, and Clone back to the form.
   await page.getByRole("tab", { name: "Settings" }).click();
   await main().getByRole("button", { name: "Save changes" }).waitFor({ timeout: 20_000 });
-  await page.screenshot({ path: join(outDir, "page-dca-settings.png"), fullPage: true });
+  await shot("dca-settings");
   await button("Clone").click();
-  await page.locator("#oe-page-title", { hasText: "New DCA bot" }).waitFor({ timeout: 20_000 });
+  await title("New DCA bot");
   await until(async () => ((await main().getByLabel("Name", { exact: true }).inputValue()) === `${name} copy` ? true : null), 20_000, "the copy's name");
+
+  // The list again, with the running bot in the strategy table.
+  await nav("dcaBots").click();
+  await title("DCA bots");
+  await main().getByRole("link", { name, exact: true }).first().waitFor({ timeout: 20_000 });
+  await shot("dca-list");
+
+  // A preset's quick start from the list: a second paper bot, running.
+  await nav("presets").click();
+  await title("Presets");
+  await button("Use DCA Long Classic").click();
+  await sees("created on paper");
+  r = await until(async () => {
+    const l = await app.invoke("strategy_list");
+    return l.ok && l.value.length === 2 && l.value.some((b) => b.presetId === "dca_long_classic" && b.acceptingNewCycles) ? l : null;
+  }, 30_000, "the preset's bot running");
+  await shot("presets-started");
   check(page.errors.length === 0, `page errors: ${show(page.errors)}`);
-  console.log("strategy: a DCA bot created from the form's defaults, started on paper, its settings shown and cloned by clicks");
+
+  // Where the real window will be clicked.
+  await nav("dashboard").click();
+  await title("Dashboard");
+  const at = {};
+  for (const entry of ["presets", "backtest", "dcaBots", "gridBots"]) at[entry] = centre(await nav(entry).boundingBox());
+  await nav("presets").click();
+  await title("Presets");
+  at.preset = centre(await main().getByRole("link", { name: "DCA Long Classic", exact: true }).first().boundingBox());
+  await presetLink.click();
+  await title("DCA Long Classic");
+  at.presetBacktest = centre(await button("Backtest").boundingBox());
+  const asked = await fetch(`${app.url.origin}/menu?id=app-quit`, { method: "POST", headers: { "x-vorlo-token": app.token } });
+  check(asked.ok, `tray quit: ${asked.status}`);
+  const quitDialog = page.getByRole("alertdialog", { name: "Quit vorlo bot?" }).or(page.getByRole("dialog", { name: "Quit vorlo bot?" })).first();
+  await quitDialog.waitFor({ timeout: 10_000 });
+  at.quit = centre(await quitDialog.getByRole("button", { name: "Quit", exact: true }).boundingBox());
+  await quitDialog.getByRole("button", { name: "Keep running" }).click();
+  await quitDialog.waitFor({ state: "hidden", timeout: 10_000 });
+  await browser.close();
+  browser = null;
+  await quit(app);
+  app = null;
+
+  const xvfbRun = onPath("xvfb-run");
+  let windowNote = "no real window (no X helper or xvfb-run)";
+  if (xsend && xvfbRun) {
+    app = await startWindow({ dbusRun: tools.dbusRun, xvfbRun, xsend, exe, env, fbdir: join(home.dir, "fb"), outDir });
+    const w = app;
+    const unlock = await w.settled(() => true, "the vault unlock screen", 90_000);
+    w.keep("strategy-unlock", unlock);
+    await w.user("type", VAULT_PASSWORD);
+    await w.user("enter");
+    let shown = await w.settled(differs(unlock), "the dashboard");
+    w.keep("strategy-dashboard", shown);
+    const visit = async (name, point, what) => {
+      await w.user("click", point.x, point.y);
+      shown = await w.settled(differs(shown), what);
+      w.keep(name, shown);
+    };
+    await visit("presets", at.presets, "the presets list");
+    await visit("preset", at.preset, "the preset's page");
+    await visit("backtest", at.presetBacktest, "the preset's backtest");
+    await visit("dca-list", at.dcaBots, "the DCA bots list");
+    await visit("grid-list", at.gridBots, "the grid bots list");
+    await visit("backtest-blank", at.backtest, "the backtest page");
+    // Bots run: the quit is confirmed first.
+    await w.user("ctrl-q");
+    shown = await w.settled(differs(shown), "the quit confirmation");
+    w.keep("strategy-quit", shown);
+    await w.user("click", at.quit.x, at.quit.y);
+    const wcode = await withTimeout(w.exited, 30_000, "the real window's exit");
+    check(wcode === 0, `the real window exited with ${wcode}: ${w.stderr()}`);
+    app = null;
+    windowNote = "the real window showed each page";
+  }
+  console.log(
+    `strategy: presets, a preset and its backtest (${outcome === "report" ? "its report opened" : `refused: ${outcome}`}), the DCA list, a DCA bot created and started on paper, its settings and clone, a preset's quick start; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`,
+  );
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);
@@ -69,7 +194,7 @@ try {
 } finally {
   await browser?.close().catch(() => null);
   if (app) {
-    await app.invoke("app_quit").catch(() => null);
+    await app.invoke?.("app_quit").catch(() => null);
     await withTimeout(app.exited ?? Promise.resolve(), 30_000, "exit").catch(() => null);
     app.kill();
   }

@@ -2,9 +2,10 @@
 // progress, the multi-start result, and the runs kept on this device.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { historyFailureText } from "../strategyform/texts";
 import { listenEvent } from "../../bridge/bridge";
 import * as gen from "../../bridge/commands.gen";
-import { backtestErrorText, rawErrorText, strategyErrorText } from "../../bridge/errors";
+import { rawErrorText, strategyErrorText } from "../../bridge/errors";
 import { DASH, formatClockTime, formatNumber, formatSignedPercent, toneOf } from "../../lib/format";
 import { useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
@@ -108,7 +109,7 @@ export function BacktestPage() {
       .catch((err) => {
         if (!live) return;
         if (err && typeof err === "object" && "text" in err) return setStart({ state: "error", text: String((err as { text: string }).text) });
-        setStart({ state: "error", text: backtestErrorText(rawErrorText(err, "runNotFound") || "runNotFound") });
+        setStart({ state: "error", text: historyFailureText(t, rawErrorText(err, "runNotFound") || "runNotFound") });
       });
     return () => {
       live = false;
@@ -281,7 +282,7 @@ export function BacktestPage() {
           <EmptyState title={t("backtest.notAvailable")} detail={t("backtest.notAvailableLine")} />
         ) : (
           <div className="oe-banner" data-tone="danger" role="alert">
-            {backtestErrorText(lastError)}
+            {historyFailureText(t, lastError)}
           </div>
         )
       ) : null}
@@ -310,7 +311,7 @@ function MultiStartView({ t, m }: { t: T; m: MultiStart }) {
       id: "net",
       header: t("strategy.crash.col.net"),
       numeric: true,
-      cell: (r) => (r.totalPnlPct === null || r.totalPnlPct === undefined ? <span className="oe-muted">{backtestErrorText(r.error || "historyEmpty")}</span> : formatSignedPercent(r.totalPnlPct)),
+      cell: (r) => (r.totalPnlPct === null || r.totalPnlPct === undefined ? <span className="oe-muted">{historyFailureText(t, r.error || "historyEmpty")}</span> : formatSignedPercent(r.totalPnlPct)),
       tone: (r) => (r.totalPnlPct === null ? undefined : toneOf(r.totalPnlPct)),
     },
     { id: "dd", header: t("strategy.crash.col.drawdown"), headerTip: t("strategy.crash.col.maxDrawdown"), numeric: true, cell: (r) => formatSignedPercent(r.maxDrawdownPct ?? null) },
@@ -395,7 +396,7 @@ function RunsPanel({ finished }: { finished: number }) {
         setRuns(Array.isArray(l) ? l : []);
         setError(null);
       })
-      .catch((err) => live && setError(backtestErrorText(rawErrorText(err, "storeReadFailed") || "storeReadFailed")));
+      .catch((err) => live && setError(historyFailureText(t, rawErrorText(err, "storeReadFailed") || "storeReadFailed")));
     return () => {
       live = false;
     };
@@ -408,7 +409,7 @@ function RunsPanel({ finished }: { finished: number }) {
       if (target === "all") await gen.backtestDeleteAll();
       else if (target) await gen.backtestDelete({ id: target.id });
     } catch (err) {
-      setDeleteError(backtestErrorText(rawErrorText(err, "storeReadFailed") || "storeReadFailed"));
+      setDeleteError(historyFailureText(t, rawErrorText(err, "storeReadFailed") || "storeReadFailed"));
     }
     setRound((n) => n + 1);
   };

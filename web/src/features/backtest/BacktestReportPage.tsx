@@ -1,8 +1,9 @@
 // "/backtest/:runId": one stored run, its data, tiles, equity, exits and cycles.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { historyFailureText } from "../strategyform/texts";
 import * as gen from "../../bridge/commands.gen";
-import { backtestErrorText, rawErrorText } from "../../bridge/errors";
+import { rawErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
 import { DASH, formatNumber, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { navigate } from "../../router/router";
@@ -31,7 +32,7 @@ export function exitText(t: T, reason: string | null | undefined): string {
 }
 
 function HeldAside({ t, h }: { t: T; h: NonNullable<StoredRun["holdout"]> }) {
-  const cell = (p: PeriodResult, f: (p: PeriodResult) => string) => (p.totalPnlPct === null || p.totalPnlPct === undefined ? backtestErrorText(p.error || "historyEmpty") : f(p));
+  const cell = (p: PeriodResult, f: (p: PeriodResult) => string) => (p.totalPnlPct === null || p.totalPnlPct === undefined ? historyFailureText(t, p.error || "historyEmpty") : f(p));
   const rows = [
     { id: "window", label: t("backtest.window"), f: (p: PeriodResult) => windowDates(p.startMs, p.endMs) },
     { id: "net", label: t("backtest.kpi.net"), f: (p: PeriodResult) => formatSignedPercent(p.totalPnlPct) },
@@ -76,7 +77,7 @@ export function BacktestReportPage({ runId }: { runId: string }) {
       <PageFrame title={t("page.backtestReport")} crumbs={crumbs} single>
         <EmptyState
           tone={error.startsWith("runNotFound") ? "default" : "error"}
-          title={backtestErrorText(error)}
+          title={historyFailureText(t, error)}
           detail={runId}
           actions={
             <Button size="sm" onClick={() => navigate("/backtest")}>

@@ -3,8 +3,9 @@
 // settings without name and preset link, so a rename keeps the result.
 import { useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
+import { historyFailureText } from "./texts";
 import * as gen from "../../bridge/commands.gen";
-import { backtestErrorText, rawErrorText } from "../../bridge/errors";
+import { rawErrorText } from "../../bridge/errors";
 import { DASH, formatNumber, formatSignedPercent, toneOf } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
@@ -152,7 +153,7 @@ export function CrashReplayPanel({ cfg, onUseBudget }: { cfg: FormConfig | null;
     after: result ? result.afterMs / 86_400_000 : 4,
   });
   let body = null;
-  if (entry?.status === "error") body = <p data-tone="error">{backtestErrorText(entry.error)}</p>;
+  if (entry?.status === "error") body = <p data-tone="error">{historyFailureText(t, entry.error)}</p>;
   else if (result && cfg) {
     const { ran, other } = rowClasses(result);
     const below = belowMinText(t, result);
@@ -206,7 +207,7 @@ export function CrashReplayPanel({ cfg, onUseBudget }: { cfg: FormConfig | null;
             ) : null}
           </p>
         ) : null}
-        {other.length > 0 ? <p className="oe-muted">{t("strategy.crash.notRun", { n: other.length, reason: backtestErrorText(other[0].result.error || "historyEmpty") })}</p> : null}
+        {other.length > 0 ? <p className="oe-muted">{t("strategy.crash.notRun", { n: other.length, reason: historyFailureText(t, other[0].result.error || "historyEmpty") })}</p> : null}
         {ran.length > 0 ? <DataTable label={t("strategy.crash.title")} columns={cols} rows={ran} rowKey={(r) => String(r.window.rank)} compact /> : null}
         <p className="oe-muted">
           {found}
@@ -235,7 +236,7 @@ export function CrashReplayLine({ cfg }: { cfg: FormConfig | null }) {
   const { t } = useTranslation();
   const { entry, run } = useCrashReplay(cfg);
   const running = entry?.status === "running";
-  const text = entry?.status === "done" ? crashSummary(t, entry.result) : entry?.status === "error" ? `${t("strategy.crash.title")}: ${backtestErrorText(entry.error)}` : t("strategy.crash.title");
+  const text = entry?.status === "done" ? crashSummary(t, entry.result) : entry?.status === "error" ? `${t("strategy.crash.title")}: ${historyFailureText(t, entry.error)}` : t("strategy.crash.title");
   return (
     <li>
       {text}

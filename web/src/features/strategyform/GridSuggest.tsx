@@ -2,8 +2,9 @@
 // current and the suggested settings replayed over the last 30 days.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { historyFailureText } from "./texts";
 import * as gen from "../../bridge/commands.gen";
-import { backtestErrorText, rawErrorText } from "../../bridge/errors";
+import { rawErrorText } from "../../bridge/errors";
 import { formatNumber, formatPrice } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { FactsList, type FactRow } from "../../ui/Panel";
@@ -55,7 +56,7 @@ export function suggestionFacts(t: T, r: GridSuggestion): FactRow[] {
     { label: t("strategy.suggest.current"), value: r.current ? summaryLine(t, r.current) : notReplayed, tone: r.current ? undefined : "muted" },
     {
       label: t("strategy.suggest.suggested"),
-      value: r.suggested ? summaryLine(t, r.suggested) : r.suggestedError ? backtestErrorText(r.suggestedError) : notReplayed,
+      value: r.suggested ? summaryLine(t, r.suggested) : r.suggestedError ? historyFailureText(t, r.suggestedError) : notReplayed,
       tone: r.suggested ? undefined : "warn",
     },
   ];
@@ -76,7 +77,7 @@ export function GridSuggestBlock({ cfg, disabled, onApply }: { cfg: FormConfig; 
       setKept({ result, asked, applied: JSON.stringify(applySuggestion(cfg, result.suggestion)) });
     } catch (err) {
       setKept(null);
-      setError(backtestErrorText(rawErrorText(err, "historyNotAvailable") || "historyNotAvailable"));
+      setError(historyFailureText(t, rawErrorText(err, "historyNotAvailable") || "historyNotAvailable"));
     } finally {
       setBusy(false);
     }

@@ -1,5 +1,5 @@
 // The form's sentences built from the back end's verdicts and budget floor.
-import { strategyErrorText } from "../../bridge/errors";
+import { backtestErrorText, strategyErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
 import { formatNumber, formatPrice } from "../../lib/format";
 import { isMissingCommand, paperMinimum, smallestOrder, type BlockedReason, type FitState, type Room } from "./logic";
@@ -16,6 +16,11 @@ export function failureText(t: T, raw: string, fallback = "botUnknown"): string 
   const code = raw.split("|")[0].trim();
   if (!code) return strategyErrorText(fallback);
   return strategyErrorText(raw);
+}
+
+/** A backtest, history or replay failure as the user reads it. */
+export function historyFailureText(t: T, raw: string): string {
+  return isMissingCommand(raw) ? t("strategyForm.notReady") : backtestErrorText(raw);
 }
 
 export function verdictText(t: T, v: Verdict, min: number | null): string {
