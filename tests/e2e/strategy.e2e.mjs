@@ -42,7 +42,7 @@ try {
   const env = envOf(home.dir, fake);
   app = await deskShell(tools, exe, env);
   await readyDesk(app);
-  let r = await app.invoke("risk_set_balance", { balance: 5000 });
+  let r = await app.invoke("risk_set_balance", { balance: 50000 });
   check(r.ok, `balance: ${show(r)}`);
   ({ browser, page } = await openPage(tools, app));
 
@@ -116,6 +116,29 @@ try {
   await main().getByRole("link", { name, exact: true }).first().waitFor({ timeout: 20_000 });
   await shot("dca-list");
 
+  // Stopped from its row: no new cycles, and an open cycle closed at market,
+  // so the preset's bot below may trade the same pair.
+  const row = main().getByRole("row").filter({ hasText: name }).first();
+  await row.getByRole("button", { name: "Pause new entries" }).click();
+  await until(async () => {
+    const l = await app.invoke("strategy_list");
+    const bot = l.ok ? l.value.find((b) => b.id === id) : null;
+    return bot && !bot.acceptingNewCycles ? bot : null;
+  }, 30_000, "the bot paused");
+  const closeCycle = row.getByRole("button", { name: "Stop and close position" });
+  if ((await closeCycle.count()) > 0) {
+    await closeCycle.click();
+    const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog")).first();
+    await dialog.waitFor({ timeout: 10_000 });
+    await dialog.getByRole("button", { name: /close/i }).last().click();
+  }
+  await until(async () => {
+    const l = await app.invoke("strategy_list");
+    const bot = l.ok ? l.value.find((b) => b.id === id) : null;
+    return bot && !bot.acceptingNewCycles && !bot.openCycle ? bot : null;
+  }, 30_000, "the bot stopped with no open cycle");
+  await shot("dca-list-stopped");
+
   // A preset's quick start from the list: a second paper bot, running.
   await nav("presets").click();
   await title("Presets");
@@ -135,17 +158,12 @@ try {
   for (const entry of ["presets", "backtest", "dcaBots", "gridBots"]) at[entry] = centre(await nav(entry).boundingBox());
   await nav("presets").click();
   await title("Presets");
-  at.preset = centre(await main().getByRole("link", { name: "DCA Long Classic", exact: true }).first().boundingBox());
+  // The row opens its preset: its market cell is a steadier target than the wrapped name.
+  const presetRow = main().getByRole("row").filter({ has: page.getByRole("link", { name: "DCA Long Classic", exact: true }) }).first();
+  at.preset = centre(await presetRow.getByRole("cell", { name: "Futures", exact: true }).first().boundingBox());
   await presetLink.click();
   await title("DCA Long Classic");
   at.presetBacktest = centre(await button("Backtest").boundingBox());
-  const asked = await fetch(`${app.url.origin}/menu?id=app-quit`, { method: "POST", headers: { "x-vorlo-token": app.token } });
-  check(asked.ok, `tray quit: ${asked.status}`);
-  const quitDialog = page.getByRole("alertdialog", { name: "Quit vorlo bot?" }).or(page.getByRole("dialog", { name: "Quit vorlo bot?" })).first();
-  await quitDialog.waitFor({ timeout: 10_000 });
-  at.quit = centre(await quitDialog.getByRole("button", { name: "Quit", exact: true }).boundingBox());
-  await quitDialog.getByRole("button", { name: "Keep running" }).click();
-  await quitDialog.waitFor({ state: "hidden", timeout: 10_000 });
   await browser.close();
   browser = null;
   await quit(app);
@@ -173,11 +191,8 @@ try {
     await visit("dca-list", at.dcaBots, "the DCA bots list");
     await visit("grid-list", at.gridBots, "the grid bots list");
     await visit("backtest-blank", at.backtest, "the backtest page");
-    // Bots run: the quit is confirmed first.
+    // Only signal bots ask before quitting; strategy bots come back stopped.
     await w.user("ctrl-q");
-    shown = await w.settled(differs(shown), "the quit confirmation");
-    w.keep("strategy-quit", shown);
-    await w.user("click", at.quit.x, at.quit.y);
     const wcode = await withTimeout(w.exited, 30_000, "the real window's exit");
     check(wcode === 0, `the real window exited with ${wcode}: ${w.stderr()}`);
     app = null;

@@ -140,6 +140,7 @@ export function PresetsTable({ rows, ghost, quick, loading, empty }: { rows: Pre
       rowKey={(p) => p.id}
       loading={loading}
       empty={empty}
+      onRowActivate={(p) => navigate(`/presets/${p.id}`)}
       actions={(p) => (
         <span className="oe-rowactions">
           <Button size="xs" disabled={quick.busyId !== null} aria-busy={quick.busyId === p.id || undefined} title={p.verdict === "failed" ? undefined : t("strategy.preset.useTip")} onClick={() => void quick.launch(p)}>
