@@ -164,6 +164,16 @@ try {
   await presetLink.click();
   await title("DCA Long Classic");
   at.presetBacktest = centre(await button("Backtest").boundingBox());
+  // Whether quitting asks first while these bots exist, and where its Quit button is.
+  const asked = await fetch(`${app.url.origin}/menu?id=app-quit`, { method: "POST", headers: { "x-vorlo-token": app.token } });
+  check(asked.ok, `tray quit: ${asked.status}`);
+  const quitDialog = page.getByRole("alertdialog", { name: "Quit vorlo bot?" }).or(page.getByRole("dialog", { name: "Quit vorlo bot?" })).first();
+  const confirmsQuit = await quitDialog.waitFor({ timeout: 5_000 }).then(() => true, () => false);
+  if (confirmsQuit) {
+    at.quit = centre(await quitDialog.getByRole("button", { name: "Quit", exact: true }).boundingBox());
+    await quitDialog.getByRole("button", { name: "Keep running" }).click();
+    await quitDialog.waitFor({ state: "hidden", timeout: 10_000 });
+  }
   await browser.close();
   browser = null;
   await quit(app);
@@ -191,8 +201,12 @@ try {
     await visit("dca-list", at.dcaBots, "the DCA bots list");
     await visit("grid-list", at.gridBots, "the grid bots list");
     await visit("backtest-blank", at.backtest, "the backtest page");
-    // Only signal bots ask before quitting; strategy bots come back stopped.
     await w.user("ctrl-q");
+    if (at.quit) {
+      shown = await w.settled(differs(shown), "the quit confirmation");
+      w.keep("strategy-quit", shown);
+      await w.user("click", at.quit.x, at.quit.y);
+    }
     const wcode = await withTimeout(w.exited, 30_000, "the real window's exit");
     check(wcode === 0, `the real window exited with ${wcode}: ${w.stderr()}`);
     app = null;

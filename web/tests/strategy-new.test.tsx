@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { StrategyNewPage } from "../src/features/strategylist/StrategyNewPage";
 import type { VaultStore } from "../src/features/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 
 inEnglish();
 
@@ -157,5 +157,56 @@ describe("new DCA bot", () => {
     await act(async () => button("Create bot")!.click());
     await settle(() => !!created());
     expect(created()!.config).toMatchObject({ symbol: "ETHUSDT", presetId: "dca_long_classic" });
+  });
+
+  describe("live creation", () => {
+    const keyed = { credentials: [{ exchangeId: "binance", label: "main", permission: "tradeOnly" }], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
+    const TERMS = { venue: "binance", marginAtRiskUsdt: 42, maxNotionalUsdt: 75, leverage: 1, positions: 1, pilotCount: 3, pilotNotionalUsdt: 100 };
+    const openLive = async () => {
+      fake.answers.strategy_live_terms = TERMS;
+      fake.answers.strategy_create_live = (a: { config: { name: string } }) => ({ id: ID, name: a.config.name });
+      routeTo("#/bots/dca/new");
+      root = await renderInDesk(host, <StrategyNewPage kind="dca" />, keyed);
+      await settle(() => button("Create and start")?.disabled === false);
+      const live = host.querySelectorAll(".oe-livemode .oe-seg__opt")[1] as HTMLButtonElement;
+      await act(async () => live.click());
+      await settle(() => !!host.textContent?.includes("Live needs"));
+      await act(async () => button("Create and start")!.click());
+      await settle(() => !!document.body.textContent?.includes("New Live bot:"));
+    };
+
+    it("a cancelled terms dialog creates nothing", async () => {
+      await openLive();
+      expect(document.body.textContent).toContain("New Live bot: DCA BTCUSDT #1");
+      const cancel = [...document.querySelectorAll("button")].find((b) => b.textContent === "Cancel" && b.closest('[role="alertdialog"], [role="dialog"]'))!;
+      await act(async () => cancel.click());
+      await settle(() => !document.querySelector('[role="alertdialog"], [role="dialog"]'));
+      expect(fake.calls.some((c) => c.name === "strategy_create_live" || c.name === "strategy_create")).toBe(false);
+      expect(window.location.hash).toBe("#/bots/dca/new");
+    });
+
+    it("typing LIVE creates the bot live with the terms' money at risk, then starts it", async () => {
+      await openLive();
+      const word = document.querySelector('[role="alertdialog"] input, [role="dialog"] input') as HTMLInputElement;
+      await typeInto(word, "LIVE");
+      const confirm = [...document.querySelectorAll("button")].find((b) => b.textContent === "Create and start Live")!;
+      await act(async () => confirm.click());
+      await settle(() => window.location.hash.startsWith(`#/bots/${ID}`));
+      expect(fake.calls.find((c) => c.name === "strategy_create_live")?.args).toMatchObject({ confirmation: "LIVE", venue: "binance", atRiskUsdt: 42 });
+      expect(fake.calls.some((c) => c.name === "strategy_start")).toBe(true);
+    });
+
+    it("a refused live creation shows the refusal on the form and creates nothing", async () => {
+      await openLive();
+      fake.answers.strategy_create_live = () => {
+        throw "liveNeedsTradeKey";
+      };
+      const word = document.querySelector('[role="alertdialog"] input, [role="dialog"] input') as HTMLInputElement;
+      await typeInto(word, "LIVE");
+      await act(async () => [...document.querySelectorAll("button")].find((b) => b.textContent === "Create and start Live")!.click());
+      await settle(() => !document.querySelector('[role="alertdialog"], [role="dialog"]') && !!host.querySelector('[role="alert"]'));
+      expect(window.location.hash).toBe("#/bots/dca/new");
+      expect(fake.calls.some((c) => c.name === "strategy_start")).toBe(false);
+    });
   });
 });

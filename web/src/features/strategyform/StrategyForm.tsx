@@ -285,6 +285,9 @@ export function StrategyForm(props: StrategyFormProps) {
     return false;
   });
 
+  // The page's latest submit: the buttons it places may hold an older form render.
+  const submitRef = useRef(onSubmit);
+  submitRef.current = onSubmit;
   const send = async (start: boolean) => {
     setConfirming(null);
     setSaving(true);
@@ -292,7 +295,7 @@ export function StrategyForm(props: StrategyFormProps) {
     const linked = presetIdFor?.(config);
     const sent = { ...config, name: config.name.trim(), ...(linked !== undefined ? { presetId: linked } : {}) };
     bypass.current = true;
-    const err = await onSubmit(sent, start).finally(() => {
+    const err = await submitRef.current(sent, start).finally(() => {
       bypass.current = false;
     });
     setSaving(false);

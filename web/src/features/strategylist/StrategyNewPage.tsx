@@ -16,10 +16,17 @@ import { budgetRoom, cleanSymbol, cloneName, defaultName } from "../strategyform
 import { StrategyForm, type FormActions, type PreviewInfo } from "../strategyform/StrategyForm";
 import { StrategySummaryPanel } from "../strategyform/SummaryPanel";
 import { BudgetCapBlock } from "../strategyform/BudgetCapBlock";
-import { CrashReplayPanel } from "../strategyform/CrashReplay";
+import { CrashReplayLine, CrashReplayPanel } from "../strategyform/CrashReplay";
+import { stopPlanLines } from "../strategyform/stopPlan";
+import { money2 } from "../strategyform/texts";
+import { formatPrice } from "../../lib/format";
 import { matchesPreset, presetToConfig, type PresetView } from "../presets/logic";
 import { PresetFormHeader } from "../presets/PresetFormHeader";
 import { usePresetsLive } from "../presets/usePresets";
+import { exchangeName } from "../exchange/store";
+import { LiveModeSwitch, LiveTermsDialog, hasStop, isVenueOpen, liveBlockers, tradeKeyVenues, type LiveTerms, type TradeMode } from "../live";
+import { LiveChip } from "../../ui/Chip";
+import { useRef } from "react";
 import { failureText } from "../strategyform/texts";
 import type { FormConfig } from "../strategyform/types";
 
@@ -35,6 +42,11 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [info, setInfo] = useState<PreviewInfo | null>(null);
   const [actions, setActions] = useState<FormActions | null>(null);
+  const [mode, setMode] = useState<TradeMode>("paper");
+  const [terms, setTerms] = useState<{ terms: LiveTerms; config: FormConfig; start: boolean } | null>(null);
+  const [liveBusy, setLiveBusy] = useState(false);
+  const answer = useRef<((err: string | null) => void) | null>(null);
+  const ctx = useDeskContext();
   const count = strategy.bots?.filter((b) => b.kind === kind).length ?? null;
   const listPath = `/bots/${kind}`;
   const symbol = cleanSymbol(symbolParam) || "BTCUSDT";
@@ -89,6 +101,46 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   const title = t(kind === "dca" ? "page.dcaNew" : "page.gridNew");
   const crumbs = [{ label: t("nav.groups.bots") }, { label: t(kind === "dca" ? "nav.dcaBots" : "nav.gridBots"), to: listPath }];
 
+  // Live needs: futures on Binance, a trade key on an open venue, a stop.
+  const cfgNow = info?.config ?? (load.state === "ready" ? load.config : null);
+  const keyVenues = tradeKeyVenues(ctx.vault.credentials);
+  const venue = keyVenues.find((v) => isVenueOpen(ctx.desk.status, v)) ?? keyVenues[0] ?? "binance";
+  const futures = !!cfgNow && cfgNow.market === "futures" && cfgNow.exchangeId === "binance";
+  const stopSet = !!cfgNow && hasStop(cfgNow, cfgNow.params.kind);
+  const blockers = cfgNow
+    ? liveBlockers({
+        futures,
+        keyOk: keyVenues.includes(venue),
+        venueOk: isVenueOpen(ctx.desk.status, venue),
+        venueName: exchangeName(ctx.catalog.exchanges, venue),
+        tradingBlocked: !!ctx.desk.status.tradingBlocked,
+        extra: stopSet ? [] : [t("strategyPages.live.needsStop")],
+      })
+    : [t("workspace.loading")];
+  const blockedKey = blockers.join("|");
+  useEffect(() => {
+    if (blockers.length > 0 && mode === "live") setMode("paper");
+  }, [blockedKey]);
+  const floorState = info?.floor;
+  const floor = floorState?.status === "ready" ? floorState.floor : null;
+  const sym = cfgNow?.symbol ?? "";
+  const liveNeeds: { text: string; ok: boolean | null }[] = cfgNow
+    ? [
+        { text: t("strategyPages.live.futures"), ok: futures },
+        { text: t("strategyPages.live.stop") + (info?.preview?.stopPlan ? ` · ${stopPlanLines(t, info.preview.stopPlan, cfgNow.params.kind, cfgNow.side)[0]?.text ?? ""}` : ""), ok: stopSet },
+        !floorState || floorState.status === "loading"
+          ? { text: t("strategyForm.budget.reading", { symbol: sym }), ok: null }
+          : floorState.status === "failed" || floor?.symbolRules === "unavailable"
+            ? { text: t("strategyForm.budget.liveUnknown", { symbol: sym }), ok: null }
+            : typeof floor?.liveMinBudget === "number" && typeof floor?.symbolMinOrder === "number"
+              ? {
+                  text: t("strategyPages.live.budget", { min: money2(floor.liveMinBudget), symbol: sym, order: money2(floor.symbolMinOrder), price: typeof floor.symbolMinPrice === "number" ? formatPrice(floor.symbolMinPrice) : "?" }),
+                  ok: cfgNow.budget + 0.005 >= floor.liveMinBudget,
+                }
+              : { text: t("strategyPages.live.budgetOk"), ok: true },
+      ]
+    : [];
+
   if (load.state === "error")
     return (
       <PageFrame title={title} crumbs={crumbs} single>
@@ -104,14 +156,8 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
       </PageFrame>
     );
 
-  const submit = async (config: FormConfig, start: boolean): Promise<string | null> => {
-    let id: string;
-    try {
-      const view = await api.strategyCreate<{ id: string }>(config);
-      id = view.id;
-    } catch (err) {
-      return failureText(t, rawErrorText(err, "botUnknown"));
-    }
+  // After the create: the start on paper, the store refreshed, the bot's page.
+  const landOn = async (id: string, start: boolean) => {
     let startError: string | null = null;
     if (start) {
       try {
@@ -122,7 +168,56 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
     }
     await strategy.refresh();
     navigate(`/bots/${id}${startError ? `?err=${encodeURIComponent(startError)}` : ""}`);
+  };
+
+  const submit = async (config: FormConfig, start: boolean): Promise<string | null> => {
+    if (mode === "live") {
+      try {
+        const tm = await api.strategyLiveTerms<LiveTerms>(config, venue);
+        // The form waits for the dialog: a confirm or a failure answers it, a cancel answers nothing.
+        return await new Promise<string | null>((resolve) => {
+          answer.current = resolve;
+          setTerms({ terms: tm, config, start });
+        });
+      } catch (err) {
+        return failureText(t, rawErrorText(err, "liveExchangeCheckFailed"));
+      }
+    }
+    let id: string;
+    try {
+      const view = await api.strategyCreate<{ id: string }>(config);
+      id = view.id;
+    } catch (err) {
+      return failureText(t, rawErrorText(err, "botUnknown"));
+    }
+    await landOn(id, start);
     return null;
+  };
+
+  const confirmLive = async (word: string) => {
+    const d = terms;
+    if (!d) return;
+    setLiveBusy(true);
+    let id: string | null = null;
+    let error: string | null = null;
+    try {
+      const view = await api.strategyCreateLive<{ id: string }>(d.config, word, venue, d.terms.marginAtRiskUsdt);
+      id = view.id;
+    } catch (err) {
+      error = failureText(t, rawErrorText(err, "liveExchangeCheckFailed"));
+    }
+    setLiveBusy(false);
+    setTerms(null);
+    const reply = answer.current;
+    answer.current = null;
+    if (id) await landOn(id, d.start);
+    reply?.(error);
+  };
+  const cancelLive = () => {
+    setTerms(null);
+    // Nothing is created: the form stays as it was, without an error.
+    answer.current?.(null);
+    answer.current = null;
   };
 
   const loaded = load.state === "ready" ? load.config : null;
@@ -148,7 +243,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
       }
       primary={
         ready && actions ? (
-          <Button size="sm" variant="primary" disabled={!actions.canStart} onClick={() => actions.submit(true)}>
+          <Button size="sm" variant={mode === "live" ? "danger" : "primary"} disabled={!actions.canStart} onClick={() => actions.submit(true)}>
             {t("strategyForm.createStart")}
           </Button>
         ) : undefined
@@ -174,8 +269,23 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
           {info && strategy.risk ? (
             <BudgetCapBlock risk={strategy.risk as Record<string, unknown>} bots={strategy.bots ?? []} budget={info.config.budget} paperMin={info.minBudget} floor={info.floor} config={info.config} />
           ) : null}
-          <Panel title={t("strategyForm.mode.title")} aside={<PaperChip />}>
-            <p className="oe-sform__line">{t("strategyForm.mode.paper")}</p>
+          <Panel title={t("strategyForm.mode.title")} tone={mode === "live" ? "live" : "default"} aside={mode === "live" ? <LiveChip /> : <PaperChip />}>
+            <LiveModeSwitch value={mode} onChange={setMode} blockers={blockers} note={t("strategyPages.live.note")} />
+            {mode === "paper" ? <p className="oe-sform__line">{t("strategyForm.mode.paper")}</p> : null}
+            {mode === "live" ? (
+              <>
+                <h3 className="oe-panel__subtitle">{t("strategyPages.live.needs")}</h3>
+                <ul className="oe-linklist">
+                  {liveNeeds.map((n, i) => (
+                    <li key={i}>
+                      {n.ok === true ? "✓ " : n.ok === false ? "✗ " : "? "}
+                      {n.text}
+                    </li>
+                  ))}
+                  <CrashReplayLine cfg={info?.preview && !info.preview.error ? info.config : null} />
+                </ul>
+              </>
+            ) : null}
           </Panel>
           <StrategyForm
             key={`${kind}|${from ?? ""}|${symbol}|${presetParam ?? ""}`}
@@ -188,6 +298,15 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
             onPreview={setInfo}
             onActions={setActions}
             pageButtons
+          />
+          <LiveTermsDialog
+            terms={terms?.terms ?? null}
+            title={t("strategyPages.live.dialogTitle", { name: terms?.config.name ?? "" })}
+            note={t("strategyPages.live.dialogNote", { symbol: terms?.config.symbol ?? "" })}
+            confirmLabel={t(terms?.start ? "strategyPages.live.confirmStart" : "strategyPages.live.confirm")}
+            busy={liveBusy}
+            onConfirm={(w) => void confirmLive(w)}
+            onCancel={cancelLive}
           />
         </>
       )}
