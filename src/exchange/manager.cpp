@@ -385,7 +385,9 @@ ExResult<OrderFill> ExchangeManager::reduce_market_all(const Credential& c, std:
     for (double part : parts) {
         auto fill = binance_path ? bn_reduce_market(c, symbol, is_long, part)
                                  : unified()->reduce_market(c, symbol, is_long, part);
-        if (!fill) return fill.error();
+        // Parts already filled make the outcome one to reconcile, not the
+        // failure of the whole close.
+        if (!fill) return total > 0 ? BinanceKeyCheckError::unknown() : fill.error();
         total += fill->executedQty;
         notional += fill->avgPrice * fill->executedQty;
         last_id = fill->orderId;
@@ -458,10 +460,10 @@ ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symb
     if (!unified()) return no_venues();
     bool take_profit = id % 10 == 1;
     VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
-    auto hold = conn->hold();
+    auto hold = conn->hold(c);
     VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
     auto tolerated = [](ClientResult<Json> r) -> ExStatus {
-        if (r.ok() || r.error().cls == ClientError::Class::OrderNotFound) return {};
+        if (r.ok() || r.error().is("OrderNotFound")) return {};
         return map_err(r.error());
     };
     switch (conn->kind()) {
@@ -694,7 +696,7 @@ ExResult<uint64_t> ExchangeManager::open_order_count(const Credential& c, std::s
     if (!kind) return unsupported();
     if (!unified()) return no_venues();
     VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
-    auto hold = conn->hold();
+    auto hold = conn->hold(c);
     VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
     uint64_t count = 0;
     switch (conn->kind()) {

@@ -33,6 +33,7 @@
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/keycheck/key_check.h"
 #include "exchange/manager.h"
+#include "exchange/venue/unified.h"
 #include "lib/engine_wiring.h"
 #include "lib/tv_link.h"
 #include "market/manager.h"
@@ -115,6 +116,10 @@ class AppState {
     // LinkRuntime, TelegramManager, RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
+    // The seven unified-client venues, one connection per venue and key,
+    // over their own HTTP client (8 s total time-out).
+    http::Client venue_http;
+    exchange::Unified venues;
     // Every exchange call, with its one HTTP client (8 s total time-out).
     exchange::ExchangeManager exchange;
     market::MarketManager market;

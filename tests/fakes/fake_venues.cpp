@@ -69,7 +69,11 @@ FakeVenues::R<MarketInfo> FakeVenues::info(VenueConnection&, std::string_view sy
     if (!s.ends_with("USDT") || s.size() <= 4)
         return BinanceKeyCheckError::rejected(0, "no market for " + s);
     std::string base = s.substr(0, s.size() - 4);
-    return MarketInfo{base + "/USDT:USDT", base + "-USDT-SWAP", 0.1};
+    MarketInfo m;
+    m.symbol = base + "/USDT:USDT";
+    m.id = base + "-USDT-SWAP";
+    m.price_step = 0.1;
+    return m;
 }
 
 FakeVenues::R<FuturesAccount> FakeVenues::futures_account(const Credential& c) {
@@ -156,15 +160,16 @@ FakeVenues::R<HeldPosition> FakeVenues::g_held(VenueConnection&, const MarketInf
 
 FakeVenues::R<std::vector<RestingTrigger>> FakeVenues::g_resting(VenueConnection&,
                                                                  const MarketInfo& market,
-                                                                 const HeldPosition& held) {
+                                                                 const HeldPosition& held,
+                                                                 std::optional<int64_t>) {
     note("g_resting " + market.id);
     return on_resting(market, held);
 }
 
 FakeVenues::S FakeVenues::g_place(VenueConnection&, const MarketInfo& market,
-                                  const HeldPosition& held, double trigger, int64_t new_id) {
-    note("g_place " + market.id + " " + price_text(market, trigger) + " " +
-         std::to_string(new_id));
+                                  const HeldPosition& held, double trigger, int64_t new_id,
+                                  uint32_t, bool) {
+    note("g_place " + market.id + " " + price_text(market, trigger) + " " + std::to_string(new_id));
     return on_place(market, held, trigger, new_id);
 }
 

@@ -106,8 +106,9 @@ class FakeVenues final : public exchange::UnifiedVenues {
                 std::vector<exchange::RestingTrigger>{});
         };
     std::function<S(const exchange::MarketInfo&, const exchange::HeldPosition&, double, int64_t)>
-        on_place = [](const exchange::MarketInfo&, const exchange::HeldPosition&, double,
-                      int64_t) { return S(); };
+        on_place = [](const exchange::MarketInfo&, const exchange::HeldPosition&, double, int64_t) {
+            return S();
+        };
     std::function<S(const exchange::RestingTrigger&)> on_cancel =
         [](const exchange::RestingTrigger&) { return S(); };
     std::function<R<std::vector<exchange::UnifiedOrder>>(const exchange::MarketInfo&)>
@@ -150,9 +151,11 @@ class FakeVenues final : public exchange::UnifiedVenues {
                                      const exchange::MarketInfo& market) override;
     R<std::vector<exchange::RestingTrigger>> g_resting(exchange::VenueConnection& conn,
                                                        const exchange::MarketInfo& market,
-                                                       const exchange::HeldPosition& held) override;
+                                                       const exchange::HeldPosition& held,
+                                                       std::optional<int64_t> match_id) override;
     S g_place(exchange::VenueConnection& conn, const exchange::MarketInfo& market,
-              const exchange::HeldPosition& held, double trigger, int64_t new_id) override;
+              const exchange::HeldPosition& held, double trigger, int64_t new_id, uint32_t retry,
+              bool take_profit) override;
     S g_cancel(exchange::VenueConnection& conn, const exchange::RestingTrigger& order) override;
     R<std::vector<exchange::UnifiedOrder>> g_open_orders(
         exchange::VenueConnection& conn, const exchange::MarketInfo& market) override;

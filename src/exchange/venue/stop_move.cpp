@@ -156,7 +156,7 @@ ExResult<int64_t> UnifiedVenues::move_stop(const Credential& c, std::string_view
     if (stop_id % 10 == 1 || stop_id % 10 == -1) return failure("not a stop id");
     auto conn = venue(c);
     if (!conn.ok()) return conn.error();
-    auto hold = (*conn)->hold();
+    auto hold = (*conn)->hold(c);
     auto market = info(**conn, symbol);
     if (!market.ok()) return market.error();
     const std::string price = price_text(*market, target);

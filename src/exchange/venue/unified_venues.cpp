@@ -29,28 +29,27 @@ bool sandbox_from_env() {
 }
 
 BinanceKeyCheckError map_err(const ClientError& e) {
-    using C = ClientError::Class;
     std::string msg = e.name + ": " + e.message;
-    switch (e.cls) {
-        case C::OrderNotFound:
-            return BinanceKeyCheckError::rejected(-2013, std::move(msg));
-        case C::Authentication:
-        case C::PermissionDenied:
-        case C::AccountSuspended:
-            return BinanceKeyCheckError::invalid_credentials(0, std::move(msg));
-        case C::RateLimit:
-        case C::DDoSProtection:
-            return BinanceKeyCheckError::rate_limited();
-        case C::RequestTimeout:
-            return BinanceKeyCheckError::unknown();
-        case C::OnMaintenance:
-        case C::NotAvailable:
-        case C::Network:
-            return BinanceKeyCheckError::network_unavailable();
-        case C::Other:
-            break;
-    }
+    if (e.is("OrderNotFound")) return BinanceKeyCheckError::rejected(-2013, std::move(msg));
+    if (e.is("AuthenticationError") || e.is("PermissionDenied") || e.is("AccountSuspended"))
+        return BinanceKeyCheckError::invalid_credentials(0, std::move(msg));
+    if (e.is("RateLimitExceeded") || e.is("DDoSProtection"))
+        return BinanceKeyCheckError::rate_limited();
+    if (e.is("RequestTimeout")) return BinanceKeyCheckError::unknown();
+    if (e.exactly("OnMaintenance") || e.exactly("ExchangeNotAvailable"))
+        return BinanceKeyCheckError::unknown();
+    if (e.is("NetworkError")) return BinanceKeyCheckError::network_unavailable();
     return BinanceKeyCheckError::rejected(0, std::move(msg));
+}
+
+VenueHold::VenueHold(VenueConnection& conn, const vault::ExchangeCredential& c) : conn_(conn) {
+    conn_.lock_.lock();
+    conn_.borrowed_ = &c;
+}
+
+VenueHold::~VenueHold() {
+    conn_.borrowed_ = nullptr;
+    conn_.lock_.unlock();
 }
 
 std::vector<std::string> okx_algo_ids(const Json& response) {
@@ -74,7 +73,7 @@ std::optional<RestingTrigger> find_ours(const std::vector<RestingTrigger>& resti
                                         bool take_profit) {
     const RestingTrigger* first = nullptr;
     for (const auto& r : resting) {
-        if (r.take_profit != take_profit) continue;
+        if (r.take_profit != take_profit || r.foreign) continue;
         if (r.ours) return r;
         if (!first) first = &r;
     }

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "exchange/model.h"
+#include "exchange/venue/caps.h"
+#include "exchange/venue/client.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -54,33 +56,11 @@ struct VenueKeyError {
     std::string detail;                // the argument of "keyRejected|{}"
 };
 
-// An error of the unified exchange client, by its class.
-struct ClientError {
-    enum class Class : uint8_t {
-        OrderNotFound,
-        Authentication,
-        PermissionDenied,
-        AccountSuspended,
-        RateLimit,
-        DDoSProtection,
-        RequestTimeout,
-        OnMaintenance,
-        NotAvailable,
-        Network,
-        Other,
-    };
-    Class cls = Class::Other;
-    std::string name;     // the client's error name ("InsufficientFunds")
-    std::string message;  // the client's message
-};
-template <class T>
-using ClientResult = Result<T, ClientError>;
-
 // Order-not-found → Rejected -2013; authentication, permission and
 // suspension → InvalidCredentials 0; rate limit and DDoS protection →
-// RateLimited; time-out → Unknown; maintenance, not available and network →
-// NetworkUnavailable; anything else → Rejected 0. The message of
-// InvalidCredentials and Rejected is "{name}: {message}".
+// RateLimited; time-out, and exactly maintenance or not available → Unknown;
+// any other network error → NetworkUnavailable; anything else → Rejected 0.
+// The message of InvalidCredentials and Rejected is "{name}: {message}".
 BinanceKeyCheckError map_err(const ClientError& e);
 
 // A market of a venue: the unified symbol its order calls take ("BTC/USDT:USDT")
@@ -89,12 +69,18 @@ struct MarketInfo {
     std::string symbol;
     std::string id;
     double price_step = 0;  // 0 when the venue gives none
+    SymbolRules rules;
+    double contract_size = 1;  // coin in one contract, above 0
+    double amount_step = 0;    // in contracts; 0 when the venue gives none
 };
 
 // The position held on a symbol; size 0 when flat.
 struct HeldPosition {
     bool is_long = false;
-    double size = 0;
+    double size = 0;  // coin, never negative
+    double entry_price = 0;
+    // Coin, negative for a short.
+    double signed_size() const { return is_long ? size : -size; }
 };
 
 // A resting trigger order, classified against the held position.
@@ -104,11 +90,45 @@ struct RestingTrigger {
     bool take_profit = false;
     bool ours = false;  // its client id is one of the system's protective ids
     std::optional<double> trigger;
+    std::optional<uint32_t> retry;  // which placement of the protective id it is
+    double amount = 0;              // contracts
+    bool foreign = false;           // placed by someone else (by its client id)
+    std::string symbol;             // the unified symbol it rests on
 };
 
-// One order record of the unified client.
+// One order record of the unified client; every field may be absent.
 struct UnifiedOrder {
     std::optional<std::string> id;
+    std::optional<std::string> client_id;
+    std::optional<std::string> status;
+    std::optional<std::string> side;
+    std::optional<double> amount;
+    std::optional<double> filled;
+    std::optional<double> average;
+    std::optional<double> price;
+    std::optional<bool> reduce_only;
+    std::optional<double> trigger_price;
+    std::optional<double> stop_price;
+    std::optional<double> take_profit_price;
+    std::optional<double> stop_loss_price;
+    std::optional<int64_t> timestamp;
+    std::optional<int64_t> last_update;
+};
+
+class VenueConnection;
+
+// The connection's lock, with the credential its holder borrowed: the calls
+// made under it sign with that credential, and nothing of it stays on the
+// connection once the hold ends.
+class VenueHold {
+  public:
+    VenueHold(VenueConnection& conn, const vault::ExchangeCredential& c);
+    ~VenueHold();
+    VenueHold(const VenueHold&) = delete;
+    VenueHold& operator=(const VenueHold&) = delete;
+
+  private:
+    VenueConnection& conn_;
 };
 
 // One pooled connection: the unified client for one venue and key.
@@ -119,7 +139,9 @@ class VenueConnection {
     VenueKind kind() const { return kind_; }
 
     // The connection's lock, served first come, first served.
-    std::unique_lock<FifoLock> hold() { return std::unique_lock<FifoLock>(lock_); }
+    VenueHold hold(const vault::ExchangeCredential& c) { return VenueHold(*this, c); }
+    // The credential of the current holder; none outside a hold.
+    const vault::ExchangeCredential* borrowed() const { return borrowed_; }
 
     // Calls of the unified client, made with the lock held.
     // Open orders of a unified symbol (no start time, no limit); params as
@@ -130,8 +152,10 @@ class VenueConnection {
     virtual ClientResult<Json> raw_request(std::string_view endpoint, const Json& params) = 0;
 
   private:
+    friend class VenueHold;
     VenueKind kind_;
     FifoLock lock_;
+    const vault::ExchangeCredential* borrowed_ = nullptr;
 };
 
 // Raw endpoints the façade calls itself.
@@ -148,7 +172,8 @@ inline constexpr std::string_view kOkxTrigger = "trigger";
 // The "algoId" texts of the "data" entries of a raw OKX algo list, in order.
 std::vector<std::string> okx_algo_ids(const Json& response);
 
-// Of the resting triggers of one kind: the first marked as ours, else the first.
+// Of the resting triggers of one kind that are not foreign: the first whose
+// client id matched ours, else the first.
 std::optional<RestingTrigger> find_ours(const std::vector<RestingTrigger>& resting,
                                         bool take_profit);
 
@@ -223,13 +248,16 @@ class UnifiedVenues {
 
     // Steps on a connection whose lock the caller holds.
     virtual ExResult<HeldPosition> g_held(VenueConnection& conn, const MarketInfo& market) = 0;
-    virtual ExResult<std::vector<RestingTrigger>> g_resting(VenueConnection& conn,
-                                                            const MarketInfo& market,
-                                                            const HeldPosition& held) = 0;
-    // A stop for the held position at the trigger, its client id made from
-    // `new_id`; success once the venue shows it resting.
+    // With `match_id`, client ids are matched against that protective id's.
+    virtual ExResult<std::vector<RestingTrigger>> g_resting(
+        VenueConnection& conn, const MarketInfo& market, const HeldPosition& held,
+        std::optional<int64_t> match_id = std::nullopt) = 0;
+    // A stop (or take-profit) for the held position at the trigger, its
+    // client id made from `new_id` and `retry`; success once the venue shows
+    // it resting.
     virtual ExStatus g_place(VenueConnection& conn, const MarketInfo& market,
-                             const HeldPosition& held, double trigger, int64_t new_id) = 0;
+                             const HeldPosition& held, double trigger, int64_t new_id,
+                             uint32_t retry = 0, bool take_profit = false) = 0;
     // Success also when the venue no longer has the order.
     virtual ExStatus g_cancel(VenueConnection& conn, const RestingTrigger& order) = 0;
     virtual ExResult<std::vector<UnifiedOrder>> g_open_orders(VenueConnection& conn,

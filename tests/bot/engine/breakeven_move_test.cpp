@@ -68,7 +68,7 @@ TEST_F(StopMoveTest, OkxReadsBackEvenWhenTheAmendFailed) {
         conn(VenueKind::Okx)->on_raw = [&](std::string_view ep, const Json&) {
             if (ep == exchange::kOkxAmendAlgos && c.amend_fails)
                 return ClientResult<Json>(
-                    ClientError{ClientError::Class::Network, "NetworkError", "x"});
+                    ClientError{"NetworkError", "x"});
             if (ep == exchange::kOkxOrderAlgo)
                 return ClientResult<Json>(
                     Json{{"data", Json::array({{{"state", "live"}, {"slTriggerPx", c.read_px}}})}});
@@ -98,7 +98,7 @@ TEST_F(StopMoveTest, BybitNotModifiedCountsAsDoneOnceTheStopReadsBack) {
     conn(VenueKind::Bybit)->on_raw = [](std::string_view ep, const Json&) {
         if (ep == exchange::kBybitTradingStop)
             return ClientResult<Json>(
-                ClientError{ClientError::Class::Other, "BadRequest", "bybit 34040 not modified"});
+                ClientError{"BadRequest", "bybit 34040 not modified"});
         return ClientResult<Json>(Json::parse(
             R"({"result":{"list":[{"size":"0","stopLoss":"1"},{"size":"0.01","stopLoss":"65000.0"}]}})"));
     };
@@ -114,7 +114,7 @@ TEST_F(StopMoveTest, BybitNotModifiedCountsAsDoneOnceTheStopReadsBack) {
     // Any other refusal is the mapped error, with no read-back.
     conn(VenueKind::Bybit)->requests.clear();
     conn(VenueKind::Bybit)->on_raw = [](std::string_view, const Json&) {
-        return ClientResult<Json>(ClientError{ClientError::Class::Other, "BadRequest", "10001"});
+        return ClientResult<Json>(ClientError{"BadRequest", "10001"});
     };
     EXPECT_FALSE(move("bybit", kStop, 65'000).ok());
     EXPECT_EQ(conn(VenueKind::Bybit)->requests.size(), 1u);

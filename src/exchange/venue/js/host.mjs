@@ -1,0 +1,190 @@
+// One venue's unified client inside the engine. The native side makes it
+// once per pooled connection (`VenueHost.open`) and then sends one call at a
+// time (`VenueHost.call`), giving the key material for that call alone: it
+// is set on the client before the call and cleared after, whatever happens.
+import bybit from 'ccxt-src/bybit.js';
+import okx from 'ccxt-src/okx.js';
+import bitget from 'ccxt-src/bitget.js';
+import gate from 'ccxt-src/gate.js';
+import bingx from 'ccxt-src/bingx.js';
+import woo from 'ccxt-src/woo.js';
+import deribit from 'ccxt-src/deribit.js';
+import * as errors from 'ccxt-src/base/errors.js';
+
+const kinds = { bybit, okx, bitget, gate, bingx, woo, deribit };
+
+// Only the linear perpetuals are ever traded: markets of other kinds are not
+// loaded, and no currency list is asked for (it needs a signed call).
+const venueOptions = {
+    bybit: { fetchMarkets: { types: ['linear'] }, acknowledged: true },
+    okx: { fetchMarkets: { types: ['swap'] } },
+    bitget: { fetchMarkets: { types: ['swap'] } },
+    gate: { fetchMarkets: { types: ['swap'] } },
+    bingx: {},
+    woo: {},
+    deribit: {},
+};
+
+// A venue's own parameter for the client order id of an order lookup.
+const clientIdParam = {
+    bybit: 'orderLinkId', okx: 'clOrdId', bitget: 'clientOid', bingx: 'clientOrderID',
+    woo: 'client_order_id',
+};
+
+// Unified calls the adapter makes; raw endpoints are the client's own
+// implicit methods ("privateGetV5PositionList").
+const unified = new Set([
+    'loadMarkets', 'createOrder', 'fetchOrder', 'fetchOrders', 'fetchOpenOrders',
+    'fetchClosedOrders', 'fetchPositions', 'fetchPositionMode', 'setMarginMode', 'setLeverage',
+    'fetchMyTrades', 'cancelOrder', 'cancelAllOrders', 'fetchBalance',
+]);
+
+let ex = null;
+// URLs of the current call, scrubbed from any error text (a signed query
+// must never reach a message).
+let urls = [];
+
+function hostFetch(url, params) {
+    urls.push(String(url));
+    const headers = params.headers || {};
+    const flat = [];
+    for (const k of Object.keys(headers)) flat.push([k, String(headers[k])]);
+    const body = params.body === undefined || params.body === null ? '' : String(params.body);
+    const r = JSON.parse(VenueNative.fetch(String(params.method || 'GET'), String(url),
+        JSON.stringify(flat), body));
+    if (r.error !== undefined) {
+        const e = r.timedOut ? new DOMException('timed out', 'TimeoutError') : new TypeError(r.error);
+        return Promise.reject(e);
+    }
+    const list = r.headers;
+    const response = {
+        status: r.status,
+        statusText: String(r.status),
+        ok: r.status >= 200 && r.status < 300,
+        headers: { forEach(f) { for (const [k, v] of list) f(v, k); } },
+        text: () => Promise.resolve(r.body),
+        json: () => Promise.resolve(JSON.parse(r.body)),
+    };
+    return Promise.resolve(response);
+}
+
+function scrub(text) {
+    let s = String(text === undefined || text === null ? '' : text);
+    for (const u of urls) {
+        if (!u) continue;
+        s = s.split(u).join('<request>');
+        const q = u.indexOf('?');
+        if (q >= 0 && q + 1 < u.length) s = s.split(u.slice(q + 1)).join('<query>');
+    }
+    return s.replace(/https?:\/\/[^\s"'<>]*/g, '<request>');
+}
+
+function errorOf(e) {
+    const kindsOf = [];
+    if (e instanceof errors.BaseError) {
+        for (const k of Object.keys(errors)) {
+            const C = errors[k];
+            if (typeof C === 'function' && e instanceof C) kindsOf.push(k);
+        }
+        return { name: String(e.name || 'BaseError'), kinds: kindsOf, message: scrub(e.message) };
+    }
+    // A fault of the client's own code, not an answer of the venue.
+    const text = e instanceof Error ? e.message : (e === undefined || e === null ? '' : String(e));
+    return { fault: true, name: '', kinds: [], message: scrub(text) };
+}
+
+// A market as the adapter reads it; the full record stays here.
+function marketRecord(m) {
+    if (!m) return null;
+    return {
+        symbol: m.symbol, id: m.id, type: m.type, swap: m.swap, active: m.active,
+        linear: m.linear, settle: m.settle, contractSize: m.contractSize,
+        precision: { amount: m.precision?.amount, price: m.precision?.price },
+        limits: {
+            amount: { min: m.limits?.amount?.min, max: m.limits?.amount?.max },
+            cost: { min: m.limits?.cost?.min },
+        },
+    };
+}
+
+function strip(v) {
+    if (Array.isArray(v)) return v.map(strip);
+    if (v && typeof v === 'object' && 'info' in v) {
+        const o = {};
+        for (const k of Object.keys(v)) if (k !== 'info') o[k] = v[k];
+        return o;
+    }
+    return v;
+}
+
+async function dispatch(req) {
+    const name = String(req.call);
+    const args = Array.isArray(req.args) ? req.args.map((a) => (a === null ? undefined : a)) : [];
+    if (name === 'market') {
+        const m = ex.markets ? ex.markets[args[0]] : undefined;
+        return marketRecord(m);
+    }
+    if (name === 'marketIds') return ex.markets ? Object.keys(ex.markets) : [];
+    if (name === 'fetchOrderByClientId') {
+        const [cid, symbol] = args;
+        if (ex.id === 'gate') return strip(await ex.fetchOrder(cid, symbol));
+        const key = clientIdParam[ex.id];
+        if (!key) throw new errors.NotSupported(ex.id + ' has no order lookup by client id');
+        return strip(await ex.fetchOrder(undefined, symbol, { [key]: cid }));
+    }
+    if (unified.has(name)) {
+        if (name === 'loadMarkets') {
+            await ex.loadMarkets();
+            return true;
+        }
+        return strip(await ex[name](...args));
+    }
+    if (/(public|private|Public|Private)[A-Za-z0-9]*(Get|Post|Put|Delete|Patch)[A-Z0-9]/.test(name) && typeof ex[name] === 'function')
+        return await ex[name](...args);
+    throw new errors.NotSupported('call ' + name + ' is not offered');
+}
+
+function settle(promise) {
+    let out = null;
+    promise.then((v) => { out = v; }, (e) => { out = JSON.stringify({ err: errorOf(e) }); });
+    return () => out;
+}
+
+globalThis.VenueHost = {
+    // Makes the client; "" or a text of the error.
+    open(id, sandbox) {
+        const C = kinds[id];
+        if (!C) return 'unknown venue';
+        try {
+            ex = new C({ enableRateLimit: false, timeout: 8000, options: venueOptions[id] });
+            ex.has.fetchCurrencies = false;
+            ex.fetchImplementation = hostFetch;
+            if (sandbox) ex.setSandboxMode(true);
+            return '';
+        } catch (e) {
+            ex = null;
+            return JSON.stringify(errorOf(e));
+        }
+    },
+    // A call: its result as {"ok": value} or {"err": {...}}. The host drains
+    // the job queue and time-outs until `poll()` gives the text.
+    call(text, apiKey, secret, password) {
+        let req;
+        try { req = JSON.parse(text); } catch (e) { req = { call: '' }; }
+        urls = [];
+        ex.apiKey = apiKey;
+        ex.secret = secret;
+        ex.password = password === null ? undefined : password;
+        const p = (async () => {
+            try {
+                const v = await dispatch(req);
+                return JSON.stringify({ ok: v === undefined ? null : v });
+            } finally {
+                ex.apiKey = '';
+                ex.secret = '';
+                ex.password = undefined;
+            }
+        })();
+        return settle(p);
+    },
+};

@@ -1,0 +1,859 @@
+// The venue adapter's operations. Each that starts from a credential takes
+// the pooled connection, holds its lock with the credential borrowed for the
+// length of the call, resolves the symbol and makes its client calls one
+// after another.
+#include "exchange/venue/unified.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/secret_string.h"
+
+namespace vorlo::exchange {
+namespace {
+
+using E = BinanceKeyCheckError;
+
+E venue_refusal(std::string text) {
+    return E::rejected(0, std::move(text));
+}
+
+ClientVenue& as_client(VenueConnection& conn) {
+    return static_cast<ClientVenue&>(conn);
+}
+
+bool tolerated_fallback(const ClientError& e) {
+    return e.is("NotSupported") || e.is("ArgumentsRequired") || e.is("BadRequest");
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool has(std::string_view hay, std::string_view needle) {
+    return hay.find(needle) != std::string_view::npos;
+}
+
+std::optional<double> num(const Json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (s.empty()) return std::nullopt;
+        char* end = nullptr;
+        double d = std::strtod(s.c_str(), &end);
+        if (end == s.c_str() || *end != '\0') return std::nullopt;
+        return d;
+    }
+    return std::nullopt;
+}
+
+double num0(const Json& v) {
+    return num(v).value_or(0);
+}
+
+std::optional<std::string> text(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return v.dump();
+    return std::nullopt;
+}
+
+std::string shortest(double v) {
+    return unified::number_text(v);
+}
+
+bool same_price(double a, double b, double step) {
+    const double tol = step > 0 ? step / 2 : std::fabs(b) * 0.000000001;
+    return std::fabs(a - b) <= tol;
+}
+
+bool same_amount(double a, double target, double step) {
+    const double tol = step > 0 ? step / 2 : target * 0.000000001;
+    return std::fabs(a - target) <= tol;
+}
+
+// The settle currency of a unified symbol ("BTC/USDT:USDT" → "USDT").
+std::string_view settle_of(std::string_view symbol) {
+    const size_t colon = symbol.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::string_view s = symbol.substr(colon + 1);
+    const size_t dash = s.find('-');
+    return dash == std::string_view::npos ? s : s.substr(0, dash);
+}
+
+bool filled_order(const UnifiedOrder& o) {
+    std::optional<double> price = o.average ? o.average : o.price;
+    return price && *price > 0 && o.filled && *o.filled > 0;
+}
+
+}  // namespace
+
+// --- Connections ---
+
+ClientResult<Json> ClientVenue::call(std::string_view name, Json args) {
+    const vault::ExchangeCredential* c = borrowed();
+    if (!c) return fault_error("no credential held for the call");
+    CallKeys keys{c->api_key.view(), c->api_secret.view(), std::nullopt};
+    if (c->passphrase) keys.password = c->passphrase->view();
+    try {
+        return client_->call(name, args, keys);
+    } catch (const std::exception& e) {
+        return fault_error(e.what());
+    } catch (...) {
+        return fault_error("");
+    }
+}
+
+ClientResult<Json> ClientVenue::fetch_open_orders(const std::string& unified_symbol,
+                                                  const Json& params) {
+    return call("fetchOpenOrders", Json::array({unified_symbol, nullptr, nullptr, params}));
+}
+
+ClientResult<Json> ClientVenue::raw_request(std::string_view endpoint, const Json& params) {
+    return call(endpoint, Json::array({params}));
+}
+
+Unified::Unified(UnifiedOptions options) : opts_(std::move(options)) {
+    if (!opts_.clock) opts_.clock = &system_clock();
+    if (!opts_.sleeper) opts_.sleeper = &system_sleeper();
+    if (!opts_.random) opts_.random = &system_random();
+    if (!opts_.make_client) {
+        opts_.make_client = [this](std::string_view id, bool sandbox) {
+            EngineClientOptions o;
+            o.transport = opts_.transport;
+            o.host_bases = opts_.host_bases;
+            return make_engine_client(id, sandbox, std::move(o));
+        };
+    }
+}
+
+ExResult<std::shared_ptr<VenueConnection>> Unified::venue(const Credential& c) {
+    auto kind = venue_kind(c.exchange_id);
+    const caps::VenueCaps* row = kind ? caps::caps(c.exchange_id) : nullptr;
+    if (!kind || !row) return venue_refusal("unsupported exchange");
+    std::string key = std::string(venue_id(*kind)) + ":" + std::string(c.api_key.view());
+    std::lock_guard lk(pool_mu_);
+    if (auto it = pool_.find(key); it != pool_.end()) {
+        wipe_std_string(key);
+        return std::shared_ptr<VenueConnection>(it->second);
+    }
+    if (c.api_secret.view().find("PRIVATE KEY") != std::string_view::npos) {
+        wipe_std_string(key);
+        return venue_refusal("venue setup failed");
+    }
+    const bool sandbox = sandbox_from_env();
+    if (sandbox && !row->test_environment) {
+        wipe_std_string(key);
+        return venue_refusal("venue setup failed");
+    }
+    auto client = opts_.make_client(venue_id(*kind), sandbox);
+    if (!client.ok()) {
+        wipe_std_string(key);
+        return venue_refusal("venue setup failed");
+    }
+    auto conn = std::make_shared<ClientVenue>(*kind, *row, std::move(client).value());
+    pool_.emplace(std::move(key), conn);
+    return std::shared_ptr<VenueConnection>(conn);
+}
+
+// --- Markets ---
+
+ExStatus Unified::loaded(VenueConnection& conn) {
+    auto& v = as_client(conn);
+    if (v.markets_loaded) return {};
+    auto r = v.call("loadMarkets", Json::array());
+    if (!r.ok()) return map_err(r.error());
+    v.markets_loaded = true;
+    return {};
+}
+
+ExResult<MarketInfo> Unified::info(VenueConnection& conn, std::string_view symbol) {
+    VORLO_TRY(loaded(conn));
+    auto& v = as_client(conn);
+    if (symbol.size() < 5 || symbol.substr(symbol.size() - 4) != "USDT")
+        return E::rejected(-1121, std::string(symbol) + ": not a USDT signal symbol");
+    const std::string base(symbol.substr(0, symbol.size() - 4));
+    const std::string settle(v.caps().margin);
+    const std::string unified_symbol = base + "/" + settle + ":" + settle;
+    auto r = v.call("market", Json::array({unified_symbol}));
+    if (!r.ok() || !r->is_object())
+        return E::rejected(-1121, std::string(symbol) + ": unknown on " + std::string(v.caps().id));
+    return market_info(*r);
+}
+
+ExResult<SymbolRules> Unified::symbol_rules(const Credential& c, std::string_view symbol) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    return market.rules;
+}
+
+// --- Position mode, margin and leverage ---
+
+ExResult<bool> Unified::hedge_mode(const Credential& c) {
+    return hedge_mode_of(c, "BTCUSDT");
+}
+
+ExResult<bool> Unified::hedge_mode_of(const Credential& c, std::string_view symbol) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    auto& v = as_client(*conn);
+    if (!v.caps().hedge_mode) return false;
+    Tri answer = Tri::Unknown;
+    switch (v.kind()) {
+        case VenueKind::Bybit: {
+            Json p = {{"category", "linear"}, {"symbol", market.id}};
+            auto r = v.raw_request(kBybitPositionList, p);
+            if (!r.ok()) return map_err(r.error());
+            answer = unified::bybit_hedged(*r);
+            break;
+        }
+        case VenueKind::Okx:
+        case VenueKind::Bingx: {
+            auto r = v.call("fetchPositionMode", Json::array({market.symbol, nullptr}));
+            if (!r.ok()) return map_err(r.error());
+            return get(*r, "hedged") == Json(true);
+        }
+        case VenueKind::Bitget: {
+            Json p = {
+                {"symbol", market.id}, {"productType", "USDT-FUTURES"}, {"marginCoin", "USDT"}};
+            auto r = v.raw_request("privateMixGetV2MixAccountAccount", p);
+            if (!r.ok()) return map_err(r.error());
+            answer = unified::raw_hedged("bitget", *r);
+            break;
+        }
+        case VenueKind::Gate: {
+            auto r = v.raw_request("privateFuturesGetSettleAccounts", Json{{"settle", "usdt"}});
+            if (!r.ok()) return map_err(r.error());
+            answer = unified::raw_hedged("gate", *r);
+            break;
+        }
+        case VenueKind::Woo: {
+            auto r = v.raw_request("v3PrivateGetAccountInfo", Json::object());
+            if (!r.ok()) return map_err(r.error());
+            answer = unified::raw_hedged("woo", *r);
+            break;
+        }
+        case VenueKind::Deribit:
+            return false;
+    }
+    if (answer == Tri::Unknown) return E::unknown();
+    return answer == Tri::Yes;
+}
+
+ExStatus Unified::set_isolated(const Credential& c, std::string_view symbol) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    auto& v = as_client(*conn);
+    switch (v.caps().isolated) {
+        case caps::IsolatedMode::PerOrder:
+        case caps::IsolatedMode::ViaLeverage:
+            return {};
+        case caps::IsolatedMode::NotOffered:
+            return venue_refusal(std::string(v.caps().id) + ": no per-position isolated margin");
+        case caps::IsolatedMode::SetMode:
+            break;
+    }
+    auto r = v.call("setMarginMode", Json::array({"isolated", market.symbol, nullptr}));
+    if (r.ok()) return {};
+    const std::string& m = r.error().message;
+    const std::string l = lower(m);
+    // 110026 and 100028 are Bybit's "already isolated" words.
+    if (has(l, "not modified") || has(l, "same") || has(m, "110026") || has(m, "100028")) return {};
+    return map_err(r.error());
+}
+
+ExStatus Unified::set_leverage(const Credential& c, std::string_view symbol, uint8_t leverage) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    auto& v = as_client(*conn);
+    if (v.kind() == VenueKind::Deribit) return {};
+    Json params = nullptr;
+    if (v.caps().isolated == caps::IsolatedMode::PerOrder) params = {{"marginMode", "isolated"}};
+    auto r =
+        v.call("setLeverage", Json::array({static_cast<int>(leverage), market.symbol, params}));
+    if (r.ok()) return {};
+    const std::string& m = r.error().message;
+    if (has(m, "110043") || has(lower(m), "not modified")) return {};
+    return map_err(r.error());
+}
+
+// --- Account ---
+
+ExResult<FuturesAccount> Unified::futures_account(const Credential& c) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_TRY(loaded(*conn));
+    auto& v = as_client(*conn);
+    auto bal = v.call("fetchBalance", Json::array({Json{{"type", "swap"}}}));
+    if (!bal.ok()) return map_err(bal.error());
+    const std::string margin(v.caps().margin);
+    FuturesAccount out;
+    out.totalWalletBalance = num0(get(get(*bal, margin), "total"));
+    out.availableBalance = num0(get(get(*bal, margin), "free"));
+    auto pos = v.call("fetchPositions", Json::array({nullptr, nullptr}));
+    if (!pos.ok()) return map_err(pos.error());
+    if (!pos->is_array()) return out;
+    for (const auto& e : *pos) {
+        const double contracts = num0(get(e, "contracts"));
+        if (contracts == 0) continue;
+        const std::string sym = text(get(e, "symbol")).value_or("");
+        // A contract settled in another currency (inverse, or USDC beside
+        // USDT) is not the signal symbol's position.
+        if (sym.find(':') != std::string::npos && settle_of(sym) != margin) continue;
+        std::optional<double> cs = num(get(e, "contractSize"));
+        const double size = cs && *cs > 0 ? *cs : 1;
+        const bool is_short = text(get(e, "side")) == std::optional<std::string>("short");
+        const double sign = is_short ? -1 : (contracts < 0 ? -1 : 1);
+        FuturesPosition p;
+        p.symbol = exchange_symbol(sym);
+        p.positionAmt = std::fabs(contracts) * size * sign;
+        p.entryPrice = num0(get(e, "entryPrice"));
+        p.unrealizedPnl = num0(get(e, "unrealizedPnl"));
+        out.totalUnrealizedPnl += p.unrealizedPnl;
+        out.positions.push_back(std::move(p));
+    }
+    return out;
+}
+
+ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::string_view symbol,
+                                                      int64_t since_ms) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    auto& v = as_client(*conn);
+    std::vector<UserTrade> rows;
+    std::vector<std::string> seen;
+    int64_t start = since_ms;
+    for (int page = 0; page < 20; ++page) {
+        auto r = v.call("fetchMyTrades", Json::array({market.symbol, start, 100, nullptr}));
+        if (!r.ok()) return map_err(r.error());
+        if (!r->is_array()) return E::unknown();
+        int64_t newest = start;
+        size_t added = 0;
+        for (const auto& t : *r) {
+            const std::string id = text(get(t, "id")).value_or("");
+            const int64_t ts = get(t, "timestamp").is_number()
+                                   ? static_cast<int64_t>(get(t, "timestamp").get<double>())
+                                   : 0;
+            newest = std::max(newest, ts);
+            // The next page starts at the newest millisecond again, so a
+            // fill seen already is skipped by its id.
+            if (!id.empty()) {
+                if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+                seen.push_back(id);
+            }
+            UserTrade u;
+            u.id = id_hash(id);
+            u.orderId = id_hash(text(get(t, "order")).value_or(""));
+            u.side = text(get(t, "side")) == std::optional<std::string>("buy") ? TradeSide::Buy
+                                                                               : TradeSide::Sell;
+            u.price = num0(get(t, "price"));
+            u.qty = num0(get(t, "amount")) * market.contract_size;
+            u.commission = num0(get(get(t, "fee"), "cost"));
+            u.commissionAsset = text(get(get(t, "fee"), "currency")).value_or("");
+            u.time = ts > 0 ? static_cast<uint64_t>(ts) : 0;
+            rows.push_back(std::move(u));
+            ++added;
+        }
+        if (r->size() < 100 || added == 0 || newest < start) break;
+        if (newest == start && added < r->size()) break;
+        start = newest;
+    }
+    return rows;
+}
+
+// --- Open and recent orders ---
+
+ExResult<std::vector<UnifiedOrder>> Unified::g_open_orders(VenueConnection& conn,
+                                                           const MarketInfo& market) {
+    auto& v = as_client(conn);
+    auto plain = v.fetch_open_orders(market.symbol, Json::object());
+    if (!plain.ok()) return map_err(plain.error());
+    if (!plain->is_array()) return E::unknown();
+    auto out = order_records(*plain);
+    auto trig = v.fetch_open_orders(market.symbol, trigger_params(v.kind()));
+    if (!trig.ok()) {
+        if (tolerated_fallback(trig.error())) return out;
+        return map_err(trig.error());
+    }
+    for (auto& o : order_records(*trig)) out.push_back(std::move(o));
+    return out;
+}
+
+ExResult<Json> Unified::okx_algos_pending(VenueConnection& conn, std::string_view market_id,
+                                          std::string_view ord_type) {
+    Json p = {{"instType", "SWAP"}, {"instId", market_id}, {"ordType", ord_type}};
+    auto r = as_client(conn).raw_request("privateGetTradeOrdersAlgoPending", p);
+    if (!r.ok()) return map_err(r.error());
+    return *r;
+}
+
+ExResult<std::vector<RecentOrder>> Unified::recent_orders(const Credential& c,
+                                                          std::string_view symbol) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    auto r = as_client(*conn).call("fetchClosedOrders",
+                                   Json::array({market.symbol, nullptr, 50, nullptr}));
+    if (!r.ok()) return map_err(r.error());
+    if (!r->is_array()) return E::unknown();
+    std::vector<RecentOrder> out;
+    for (const auto& o : order_records(*r)) {
+        RecentOrder row;
+        row.clientOrderId = o.client_id.value_or("");
+        row.status = binance_status(o);
+        row.orderId = id_hash(o.id.value_or(""));
+        row.avgPrice = o.average ? *o.average : o.price.value_or(0);
+        row.executedQty = o.filled.value_or(0) * market.contract_size;
+        std::optional<int64_t> t = o.last_update ? o.last_update : o.timestamp;
+        row.updateTime = t && *t > 0 ? *t : 0;
+        row.isBuy = o.side == std::optional<std::string>("buy");
+        row.reduceOnly = o.reduce_only == std::optional<bool>(true);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// --- Held position and resting orders ---
+
+ExResult<HeldPosition> Unified::g_held(VenueConnection& conn, const MarketInfo& market) {
+    auto r =
+        as_client(conn).call("fetchPositions", Json::array({one_symbol(market.symbol), nullptr}));
+    if (!r.ok()) return map_err(r.error());
+    return unified::held_in(*r, market.symbol).value_or(HeldPosition{});
+}
+
+ExResult<std::vector<RestingTrigger>> Unified::g_resting(VenueConnection& conn,
+                                                         const MarketInfo& market,
+                                                         const HeldPosition& held,
+                                                         std::optional<int64_t> match_id) {
+    VORLO_ASSIGN_OR_RETURN(auto orders, g_open_orders(conn, market));
+    auto out = generic::resting(as_client(conn).caps(), orders, &held, match_id);
+    for (auto& r : out) r.symbol = market.symbol;
+    return out;
+}
+
+// --- Cancels ---
+
+ExStatus Unified::g_cancel_id(ClientVenue& v, const MarketInfo& market, const std::string& id) {
+    auto first = v.call("cancelOrder", Json::array({id, market.symbol, trigger_params(v.kind())}));
+    if (first.ok()) return {};
+    if (!first.error().is("OrderNotFound") && !tolerated_fallback(first.error()))
+        return map_err(first.error());
+    auto second = v.call("cancelOrder", Json::array({id, market.symbol, nullptr}));
+    if (second.ok() || second.error().is("OrderNotFound")) return {};
+    return map_err(second.error());
+}
+
+ExStatus Unified::g_cancel(VenueConnection& conn, const RestingTrigger& order) {
+    MarketInfo m;
+    m.symbol = order.symbol;
+    return g_cancel_id(as_client(conn), m, order.id);
+}
+
+ExStatus Unified::cancel_symbol_orders(const Credential& c, std::string_view symbol) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    auto& v = as_client(*conn);
+    std::optional<E> first;
+    auto note = [&](const ClientResult<Json>& r) {
+        if (!r.ok() && !r.error().is("OrderNotFound") && !first) first = map_err(r.error());
+    };
+    switch (v.kind()) {
+        case VenueKind::Bybit:
+            note(v.call("cancelAllOrders", Json::array({market.symbol, Json::object()})));
+            note(v.call("cancelAllOrders", Json::array({market.symbol, Json{{"trigger", true}}})));
+            break;
+        case VenueKind::Okx: {
+            auto open = v.fetch_open_orders(market.symbol, Json::object());
+            if (!open.ok()) return map_err(open.error());
+            for (const auto& o : order_records(*open))
+                if (o.id) note(v.call("cancelOrder", Json::array({*o.id, market.symbol, nullptr})));
+            std::vector<std::string> ids;
+            for (auto type : {kOkxConditionalOco, kOkxTrigger}) {
+                VORLO_ASSIGN_OR_RETURN(auto raw, okx_algos_pending(v, market.id, type));
+                for (auto& id : okx_algo_ids(raw)) ids.push_back(std::move(id));
+            }
+            for (size_t i = 0; i < ids.size(); i += 10) {
+                std::vector<std::string> batch(
+                    ids.begin() + static_cast<long>(i),
+                    ids.begin() + static_cast<long>(std::min(ids.size(), i + 10)));
+                note(v.raw_request(kOkxCancelAlgos, okx_cancel_entries(batch, market.id)));
+            }
+            break;
+        }
+        default: {
+            VORLO_ASSIGN_OR_RETURN(auto orders, g_open_orders(v, market));
+            std::vector<std::string> done;
+            for (const auto& o : orders) {
+                if (!o.id || o.id->empty()) continue;
+                if (std::find(done.begin(), done.end(), *o.id) != done.end()) continue;
+                done.push_back(*o.id);
+                auto st = g_cancel_id(v, market, *o.id);
+                if (!st.ok() && !(st.error().is(E::Kind::Rejected) && st.error().code == -2013) &&
+                    !first)
+                    first = st.error();
+            }
+        }
+    }
+    if (first) return *first;
+    return {};
+}
+
+// --- Protective orders ---
+
+ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const HeldPosition& held,
+                          double trigger, int64_t new_id, uint32_t retry, bool take_profit) {
+    auto& v = as_client(conn);
+    const double amount =
+        contracts_for(std::fabs(held.size), market.contract_size, market.amount_step);
+    if (!(amount > 0)) return venue_refusal("position below one contract");
+    const std::string client_id = generic::protective_client_id(v.caps(), new_id, retry);
+    Json params = generic::protective_params(v.caps(), take_profit, client_id, trigger);
+    if (v.caps().isolated == caps::IsolatedMode::PerOrder) params["marginMode"] = "isolated";
+    const std::string side = held.is_long && held.size > 0 ? "sell" : "buy";
+    std::string type = "market";
+    if (v.kind() == VenueKind::Deribit) {
+        // The client sends a market order with a trigger field as a plain
+        // market order; the venue's own stop types carry the trigger.
+        type = take_profit ? "take_market" : "stop_market";
+        params = Json::object();
+        params["triggerPrice"] = trigger;
+        params["trigger"] = "mark_price";
+        params["clientOrderId"] = client_id;
+        params["reduceOnly"] = true;
+    }
+    auto r =
+        v.call("createOrder", Json::array({market.symbol, type, side, amount, nullptr, params}));
+    if (!r.ok()) return map_err(r.error());
+    VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(conn, market, held, new_id));
+    for (const auto& o : rest) {
+        if (o.take_profit != take_profit || !o.trigger) continue;
+        if (!same_price(*o.trigger, trigger, market.price_step)) continue;
+        if (o.retry ? *o.retry == retry : !o.foreign) return {};
+    }
+    return venue_refusal("protective not live after placement (" + std::to_string(rest.size()) +
+                         " resting)");
+}
+
+ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
+                                                        std::string_view symbol, double trigger,
+                                                        bool is_long, bool take_profit) {
+    const int64_t id = static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (take_profit ? 1 : 0);
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    {
+        auto hold = conn->hold(c);
+        VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+        auto& v = as_client(*conn);
+        const std::string px = shortest(trigger);
+        switch (v.kind()) {
+            case VenueKind::Bybit: {
+                Json p = Json::object();
+                p["category"] = "linear";
+                p["symbol"] = market.id;
+                p["tpslMode"] = "Full";
+                p["positionIdx"] = 0;
+                p[take_profit ? "takeProfit" : "stopLoss"] = px;
+                p[take_profit ? "tpTriggerBy" : "slTriggerBy"] = "MarkPrice";
+                auto r = v.raw_request(kBybitTradingStop, p);
+                if (!r.ok()) return map_err(r.error());
+                break;
+            }
+            case VenueKind::Okx: {
+                const std::string k = take_profit ? "tp" : "sl";
+                Json p = Json::object();
+                p["instId"] = market.id;
+                p["tdMode"] = "isolated";
+                p["side"] = is_long ? "sell" : "buy";
+                p["ordType"] = "conditional";
+                p["closeFraction"] = "1";
+                p["reduceOnly"] = true;
+                p["algoClOrdId"] = "op" + std::to_string(id);
+                p[k + "TriggerPx"] = px;
+                p[k + "OrdPx"] = "-1";
+                p[k + "TriggerPxType"] = "mark";
+                auto r = v.raw_request("privatePostTradeOrderAlgo", p);
+                if (!r.ok()) return map_err(r.error());
+                break;
+            }
+            default: {
+                if (take_profit && !v.caps().take_profit)
+                    return venue_refusal("no take-profit order on this venue");
+                VORLO_ASSIGN_OR_RETURN(auto held, g_held(v, market));
+                if (held.size == 0 || held.is_long != is_long)
+                    return venue_refusal("no open position on that side to protect");
+                VORLO_TRY(g_place(v, market, held, trigger, id, 0, take_profit));
+                return ProtectivePlacement{id, trigger};
+            }
+        }
+    }
+    VORLO_ASSIGN_OR_RETURN(auto st, algo_status(c, symbol, id));
+    if (st.status != "NEW")
+        return venue_refusal("protective not live after placement (" + st.status + ")");
+    return ProtectivePlacement{id, trigger};
+}
+
+ExResult<ProtectiveStatus> Unified::algo_status(const Credential& c, std::string_view symbol,
+                                                int64_t n) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    return status_locked(as_client(*conn), market, n);
+}
+
+ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketInfo& market,
+                                                  int64_t n) {
+    const int64_t placed = n / 10 > 0 ? n / 10 : 0;
+    const bool take_profit = n % 10 == 1;
+    switch (v.kind()) {
+        case VenueKind::Okx: {
+            auto r = v.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", "op" + std::to_string(n)}});
+            if (!r.ok()) return map_err(r.error());
+            const Json& data = get(*r, "data");
+            std::optional<std::string> state;
+            if (data.is_array() && !data.empty()) state = text(get(data[0], "state"));
+            if (!state || state->empty()) return E::rejected(-2013, "algo order not found");
+            std::string word = "CANCELED";
+            if (*state == "live" || *state == "pause" || *state == "partially_effective")
+                word = "NEW";
+            else if (*state == "effective")
+                word = "FINISHED";
+            return ProtectiveStatus{word, std::nullopt};
+        }
+        case VenueKind::Bybit: {
+            auto r = v.raw_request(kBybitPositionList,
+                                   Json{{"category", "linear"}, {"symbol", market.id}});
+            if (!r.ok()) return map_err(r.error());
+            const Json& list = get(get(*r, "result"), "list");
+            if (list.is_array()) {
+                for (const auto& e : list) {
+                    auto size = num(get(e, "size"));
+                    auto px = num(get(e, take_profit ? "takeProfit" : "stopLoss"));
+                    if (size && *size > 0 && px && *px > 0) return ProtectiveStatus{"NEW", px};
+                }
+            }
+            Json p = Json::object();
+            p["category"] = "linear";
+            p["symbol"] = market.id;
+            p["stopOrderType"] = take_profit ? "TakeProfit" : "StopLoss";
+            p["startTime"] = placed;
+            p["limit"] = 20;
+            auto h = v.raw_request("privateGetV5OrderHistory", p);
+            if (!h.ok()) return map_err(h.error());
+            const Json& hist = get(get(*h, "result"), "list");
+            if (hist.is_array())
+                for (const auto& e : hist)
+                    if (text(get(e, "orderStatus")) == std::optional<std::string>("Filled"))
+                        return ProtectiveStatus{"FINISHED", std::nullopt};
+            return ProtectiveStatus{"CANCELED", std::nullopt};
+        }
+        default:
+            break;
+    }
+    VORLO_ASSIGN_OR_RETURN(auto held, g_held(v, market));
+    if (held.size != 0) {
+        VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(v, market, held, n));
+        if (auto ours = find_ours(rest, take_profit)) return ProtectiveStatus{"NEW", ours->trigger};
+    }
+    std::vector<UnifiedOrder> closed;
+    for (const Json& params : {trigger_params(v.kind()), Json(nullptr)}) {
+        auto r = v.call("fetchClosedOrders", Json::array({market.symbol, placed, 50, params}));
+        if (!r.ok()) {
+            if (tolerated_fallback(r.error())) continue;
+            return map_err(r.error());
+        }
+        for (auto& o : order_records(*r)) closed.push_back(std::move(o));
+    }
+    if (generic::fired_in(v.caps(), closed, n, take_profit, placed))
+        return ProtectiveStatus{"FINISHED", std::nullopt};
+    return ProtectiveStatus{"CANCELED", std::nullopt};
+}
+
+ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::string_view symbol,
+                                                 std::string_view client_id) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    auto& v = as_client(*conn);
+    const std::string cid = caps::client_id_for(v.caps().client_id_style, client_id);
+    std::optional<UnifiedOrder> found;
+    auto r = v.call("fetchOrderByClientId", Json::array({cid, market.symbol}));
+    if (r.ok()) {
+        found = order_record(*r);
+    } else {
+        const bool generic_venue = v.kind() != VenueKind::Bybit && v.kind() != VenueKind::Okx;
+        if (!generic_venue || !(r.error().is("OrderNotFound") || tolerated_fallback(r.error())))
+            return map_err(r.error());
+        auto closed =
+            v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
+        if (!closed.ok()) return map_err(closed.error());
+        auto list = order_records(*closed);
+        VORLO_ASSIGN_OR_RETURN(auto open, g_open_orders(v, market));
+        for (auto& o : open) list.push_back(std::move(o));
+        for (auto& o : list)
+            if (o.client_id == std::optional<std::string>(cid)) {
+                found = o;
+                break;
+            }
+        if (!found) return E::rejected(-2013, "order not found by client id");
+    }
+    OrderState st;
+    st.status = binance_status(*found);
+    if (filled_order(*found)) {
+        st.filled = true;
+        st.orderId = id_hash(found->id.value_or(""));
+        st.avgPrice = found->average ? *found->average : *found->price;
+        st.executedQty = *found->filled * market.contract_size;
+    }
+    return st;
+}
+
+// --- Market orders ---
+
+ExResult<OrderFill> Unified::market_order(const Credential& c, std::string_view symbol, bool buy,
+                                          std::optional<std::string> client_id, double qty,
+                                          bool reduce_only) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
+    auto& v = as_client(*conn);
+    const double contracts = contracts_for(qty, market.contract_size, market.amount_step);
+    if (!(contracts > 0))
+        return venue_refusal(std::string(symbol) + ": " + shortest(qty) + " is below one contract");
+    Json params = Json::object();
+    if (v.caps().isolated == caps::IsolatedMode::PerOrder) params["marginMode"] = "isolated";
+    params["reduceOnly"] = reduce_only;
+    if (client_id)
+        params["clientOrderId"] = caps::client_id_for(v.caps().client_id_style, *client_id);
+    auto created = v.call("createOrder", Json::array({market.symbol, "market", buy ? "buy" : "sell",
+                                                      contracts, nullptr, params}));
+    if (!created.ok()) return map_err(created.error());
+    UnifiedOrder o = order_record(*created);
+    if (!filled_order(o)) {
+        if (!o.id) return E::unknown();
+        bool got = false;
+        for (int n = 0; n < 4 && !got; ++n) {
+            if (n > 0) opts_.sleeper->sleep_ms(n * 300);
+            auto read = v.call("fetchOrder", Json::array({*o.id, market.symbol, nullptr}));
+            if (!read.ok()) continue;
+            UnifiedOrder back = order_record(*read);
+            if (filled_order(back)) {
+                if (!back.id) back.id = o.id;
+                o = std::move(back);
+                got = true;
+            }
+        }
+        if (!got) return E::unknown();
+    }
+    OrderFill fill;
+    fill.orderId = id_hash(o.id.value_or(""));
+    fill.avgPrice = o.average ? *o.average : *o.price;
+    fill.executedQty = *o.filled * market.contract_size;
+    if (v.caps().stop_style == caps::StopStyle::ReduceOnlyFullSize) g_resync(v, market);
+    return fill;
+}
+
+void Unified::g_resync(ClientVenue& v, const MarketInfo& market) {
+    auto held = g_held(v, market);
+    if (!held.ok()) return;
+    auto rest = g_resting(v, market, *held, std::nullopt);
+    if (!rest.ok()) return;
+    const double target =
+        held->size != 0 ? contracts_for(held->size, market.contract_size, market.amount_step) : 0;
+    for (const auto& o : *rest) {
+        if (o.foreign || same_amount(o.amount, target, market.amount_step)) continue;
+        if (held->size != 0) {
+            const int64_t id =
+                static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (o.take_profit ? 1 : 0);
+            auto placed = g_place(v, market, *held, o.trigger.value_or(0), id, 1, o.take_profit);
+            if (!placed.ok()) {
+                std::fprintf(stderr, "venue %s: a protective order was not resized (%s)\n",
+                             std::string(v.caps().id).c_str(), describe(placed.error()).c_str());
+                return;
+            }
+        }
+        if (!g_cancel(v, o).ok()) {
+            std::fprintf(stderr, "venue %s: a replaced protective order was not cancelled\n",
+                         std::string(v.caps().id).c_str());
+            return;
+        }
+    }
+}
+
+// --- Key permissions ---
+
+ExResult<KeyPermissions> Unified::permissions(const Credential& c) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    auto& v = as_client(*conn);
+    std::optional<KeyPermissions> k;
+    auto ask = [&](std::string_view endpoint, Json params) -> ExResult<Json> {
+        auto r = v.raw_request(endpoint, params);
+        if (!r.ok()) return map_err(r.error());
+        return *r;
+    };
+    switch (v.kind()) {
+        case VenueKind::Bybit: {
+            VORLO_ASSIGN_OR_RETURN(auto a, ask("privateGetV5UserQueryApi", Json::object()));
+            return unified::bybit_perms(a);
+        }
+        case VenueKind::Okx: {
+            VORLO_ASSIGN_OR_RETURN(auto a, ask("privateGetAccountConfig", Json::object()));
+            return unified::okx_perms(a);
+        }
+        case VenueKind::Bitget: {
+            VORLO_ASSIGN_OR_RETURN(auto a, ask("privateSpotGetV2SpotAccountInfo", Json::object()));
+            k = keycheck::bitget(a);
+            break;
+        }
+        case VenueKind::Gate: {
+            VORLO_ASSIGN_OR_RETURN(auto a, ask("privateAccountGetMainKeys", Json::object()));
+            k = keycheck::gate(a, c.api_key.view());
+            break;
+        }
+        case VenueKind::Bingx: {
+            VORLO_ASSIGN_OR_RETURN(auto a,
+                                   ask("accountV1PrivateGetAccountApiPermissions", Json::object()));
+            k = keycheck::bingx(a);
+            break;
+        }
+        case VenueKind::Woo: {
+            VORLO_ASSIGN_OR_RETURN(auto a, ask("v3PrivateGetAccountCredentials", Json::object()));
+            k = keycheck::woo(a, c.api_key.view());
+            break;
+        }
+        case VenueKind::Deribit: {
+            uint64_t n = 0;
+            opts_.random->fill(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&n), sizeof n));
+            auto pairs =
+                keycheck::deribit_auth_params(c.api_key.view(), c.api_secret.view(),
+                                              now_ms(*opts_.clock), keycheck::nonce_text(n));
+            Json p = Json::object();
+            for (auto& [name, value] : pairs) p[name] = value;
+            VORLO_ASSIGN_OR_RETURN(auto a, ask("publicGetAuth", p));
+            k = keycheck::deribit(a);
+            break;
+        }
+    }
+    if (!k) return venue_refusal("key permissions unreadable");
+    return *k;
+}
+
+std::variant<KeyPermissions, VenueKeyError> Unified::key_permissions(const Credential& c) {
+    auto r = permissions(c);
+    if (r.ok()) return *r;
+    const E& e = r.error();
+    VenueKeyError out;
+    out.invalid_credentials = e.is(E::Kind::InvalidCredentials);
+    out.detail = e.code != 0 ? std::to_string(e.code) + ": " + e.msg : e.msg;
+    return out;
+}
+
+}  // namespace vorlo::exchange

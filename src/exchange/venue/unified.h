@@ -1,0 +1,171 @@
+#pragma once
+// The venue adapter over the unified exchange client: the pool of one
+// connection per venue and key, and every operation of the seven venues in
+// the façade's words. The readers of venue answers are pure and public so
+// each can be checked against the venue's documented shapes.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "exchange/venue/unified_venues.h"
+#include "platform/clock.h"
+#include "platform/http.h"
+
+namespace vorlo::exchange {
+
+// A member of a client value; a shared null when the value is not an object
+// or has no such member, so lookups chain.
+const Json& get(const Json& v, std::string_view member);
+// Wall milliseconds, 0 before the epoch.
+uint64_t now_ms(const Clock& clock = system_clock());
+
+// "BTC/USDT:USDT" → "BTCUSDT"; a text without "/" unchanged.
+std::string exchange_symbol(std::string_view unified_symbol);
+Json one_symbol(std::string_view s);
+unsigned step_decimals(double step);
+double contracts_for(double qty, double contract_size, double amount_step);
+MarketInfo market_info(const Json& record);
+
+// A venue's order id as the system keeps it.
+int64_t id_hash(std::string_view id);
+UnifiedOrder order_record(const Json& v);
+std::vector<UnifiedOrder> order_records(const Json& list);
+std::string binance_status(const UnifiedOrder& o);
+Json trigger_params(VenueKind kind);
+Json okx_cancel_entries(const std::vector<std::string>& ids, std::string_view inst_id);
+
+enum class Tri : uint8_t { No, Yes, Unknown };
+
+namespace unified {
+Tri bybit_hedged(const Json& answer);
+Tri raw_hedged(std::string_view venue_id, const Json& answer);
+KeyPermissions bybit_perms(const Json& answer);
+KeyPermissions okx_perms(const Json& answer);
+std::optional<HeldPosition> held_in(const Json& positions, std::string_view symbol);
+// The shortest round-trip decimal, never in exponent form.
+std::string number_text(double v);
+}  // namespace unified
+
+namespace keycheck {
+Tri truthy(const Json& v);
+std::optional<KeyPermissions> bitget(const Json& answer);
+std::optional<KeyPermissions> gate(const Json& answer, std::string_view api_key);
+std::optional<KeyPermissions> bingx(const Json& answer);
+std::optional<KeyPermissions> woo(const Json& answer, std::string_view api_key);
+std::optional<KeyPermissions> deribit(const Json& answer);
+std::vector<std::pair<std::string, std::string>> deribit_auth_params(std::string_view api_key,
+                                                                     std::string_view secret,
+                                                                     uint64_t timestamp_ms,
+                                                                     std::string_view nonce);
+std::string nonce_text(uint64_t n);
+}  // namespace keycheck
+
+namespace generic {
+struct Classified {
+    bool take_profit = false;
+    double trigger = 0;
+};
+std::optional<Classified> classify(const UnifiedOrder& o, const HeldPosition* held);
+std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry);
+Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string_view client_id,
+                       double trigger);
+std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
+                                    const std::vector<UnifiedOrder>& orders,
+                                    const HeldPosition* held, std::optional<int64_t> match_id);
+bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& closed, int64_t id,
+              bool take_profit, int64_t since_ms);
+}  // namespace generic
+
+struct UnifiedOptions {
+    http::Transport* transport = nullptr;  // required unless make_client is given
+    // Test builds: venue hosts answered by loopback fakes.
+    std::map<std::string, std::string> host_bases;
+    const Clock* clock = nullptr;
+    Sleeper* sleeper = nullptr;
+    Random* random = nullptr;
+    // Makes a venue's client (default: the bundled client in an engine).
+    std::function<ClientResult<std::unique_ptr<VenueClient>>(std::string_view id, bool sandbox)>
+        make_client;
+};
+
+// One pooled connection over a venue client.
+class ClientVenue final : public VenueConnection {
+  public:
+    ClientVenue(VenueKind kind, const caps::VenueCaps& row, std::unique_ptr<VenueClient> client)
+        : VenueConnection(kind), caps_(row), client_(std::move(client)) {}
+    const caps::VenueCaps& caps() const { return caps_; }
+    bool markets_loaded = false;
+
+    // One client call, signed with the holder's credential.
+    ClientResult<Json> call(std::string_view name, Json args);
+    ClientResult<Json> fetch_open_orders(const std::string& unified_symbol,
+                                         const Json& params) override;
+    ClientResult<Json> raw_request(std::string_view endpoint, const Json& params) override;
+
+  private:
+    const caps::VenueCaps& caps_;
+    std::unique_ptr<VenueClient> client_;
+};
+
+class Unified final : public UnifiedVenues {
+  public:
+    explicit Unified(UnifiedOptions options);
+
+    std::variant<KeyPermissions, VenueKeyError> key_permissions(const Credential& c) override;
+    ExResult<KeyPermissions> permissions(const Credential& c);
+    ExResult<std::shared_ptr<VenueConnection>> venue(const Credential& c) override;
+    ExResult<MarketInfo> info(VenueConnection& conn, std::string_view symbol) override;
+    ExStatus loaded(VenueConnection& conn);
+
+    ExResult<FuturesAccount> futures_account(const Credential& c) override;
+    ExResult<bool> hedge_mode(const Credential& c) override;
+    ExResult<bool> hedge_mode_of(const Credential& c, std::string_view symbol);
+    ExStatus set_isolated(const Credential& c, std::string_view symbol) override;
+    ExStatus set_leverage(const Credential& c, std::string_view symbol, uint8_t leverage) override;
+    ExResult<SymbolRules> symbol_rules(const Credential& c, std::string_view symbol) override;
+    ExResult<std::vector<UserTrade>> user_trades(const Credential& c, std::string_view symbol,
+                                                 int64_t since_ms) override;
+    ExResult<std::vector<RecentOrder>> recent_orders(const Credential& c,
+                                                     std::string_view symbol) override;
+    ExResult<OrderFill> market_order(const Credential& c, std::string_view symbol, bool buy,
+                                     std::optional<std::string> client_id, double qty,
+                                     bool reduce_only) override;
+    ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
+                                                   double trigger, bool is_long,
+                                                   bool take_profit) override;
+    ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
+                                           int64_t n) override;
+    ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
+                                            std::string_view client_id) override;
+    ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) override;
+
+    ExResult<HeldPosition> g_held(VenueConnection& conn, const MarketInfo& market) override;
+    ExResult<std::vector<RestingTrigger>> g_resting(VenueConnection& conn, const MarketInfo& market,
+                                                    const HeldPosition& held,
+                                                    std::optional<int64_t> match_id) override;
+    ExStatus g_place(VenueConnection& conn, const MarketInfo& market, const HeldPosition& held,
+                     double trigger, int64_t new_id, uint32_t retry, bool take_profit) override;
+    ExStatus g_cancel(VenueConnection& conn, const RestingTrigger& order) override;
+    ExResult<std::vector<UnifiedOrder>> g_open_orders(VenueConnection& conn,
+                                                      const MarketInfo& market) override;
+    ExResult<Json> okx_algos_pending(VenueConnection& conn, std::string_view market_id,
+                                     std::string_view ord_type) override;
+
+  private:
+    ExStatus g_cancel_id(ClientVenue& v, const MarketInfo& market, const std::string& id);
+    void g_resync(ClientVenue& v, const MarketInfo& market);
+    ExResult<ProtectiveStatus> status_locked(ClientVenue& v, const MarketInfo& market, int64_t n);
+
+    UnifiedOptions opts_;
+    std::mutex pool_mu_;
+    std::unordered_map<std::string, std::shared_ptr<ClientVenue>> pool_;
+};
+
+}  // namespace vorlo::exchange

@@ -1,0 +1,143 @@
+// The venue adapter over the bundled client, against the venues' local fakes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "exchange/venue/unified.h"
+#include "fakes/fake_venue_api.h"
+#include "platform/http.h"
+
+namespace vorlo::exchange {
+namespace {
+
+using fakes::FakeVenueApi;
+
+vault::ExchangeCredential cred(std::string venue, std::string key, std::string secret,
+                               std::optional<std::string> pass = std::nullopt) {
+    vault::ExchangeCredential c;
+    c.exchange_id = std::move(venue);
+    c.api_key = SecretString(key);
+    c.api_secret = SecretString(secret);
+    if (pass) c.passphrase = SecretString(*pass);
+    return c;
+}
+
+struct NoSleep final : Sleeper {
+    void sleep_ms(int64_t ms) override { slept.push_back(ms); }
+    std::vector<int64_t> slept;
+};
+
+// The venue's usual BTC contract.
+void btc_contract(FakeVenueApi& fake) {
+    fake.with([&](fakes::VenueState& s) {
+        if (fake.venue() == "gate") {
+            s.contract_size = 0.0001;
+            s.amount_step = 1;
+            s.min_amount = 1;
+            s.max_amount = 1000000;
+        }
+    });
+}
+
+class VenueRoad : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override { setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1); }
+    void TearDown() override { unsetenv("OVALD_FENU_VENUE_SANDBOX"); }
+};
+
+TEST_P(VenueRoad, EntryProtectMoveClose) {
+    const std::string v = GetParam();
+    FakeVenueApi fake(v, "key-1", "secret-1", "pass-1");
+    btc_contract(fake);
+    http::Client http;
+    NoSleep sleep;
+    UnifiedOptions o;
+    o.transport = &http;
+    o.host_bases = fake.hosts();
+    o.sleeper = &sleep;
+    Unified u(std::move(o));
+    auto c = cred(v, "key-1", "secret-1", "pass-1");
+
+    auto perms = u.permissions(c);
+    ASSERT_TRUE(perms.ok()) << describe(perms.error());
+    EXPECT_TRUE(perms->trade);
+    EXPECT_FALSE(perms->withdraw);
+
+    auto hedged = u.hedge_mode_of(c, "BTCUSDT");
+    ASSERT_TRUE(hedged.ok()) << describe(hedged.error());
+    EXPECT_FALSE(*hedged);
+    ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());
+    ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());  // already isolated
+    auto lev = u.set_leverage(c, "BTCUSDT", 5);
+    ASSERT_TRUE(lev.ok()) << describe(lev.error());
+    ASSERT_TRUE(u.set_leverage(c, "BTCUSDT", 5).ok());  // already at 5
+
+    auto fill = u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false);
+    ASSERT_TRUE(fill.ok()) << describe(fill.error());
+    EXPECT_DOUBLE_EQ(fill->executedQty, 0.01);
+    EXPECT_DOUBLE_EQ(fill->avgPrice, 65000);
+    auto looked = u.order_by_client_id(c, "BTCUSDT", "e1a2b3c4-entry");
+    ASSERT_TRUE(looked.ok()) << describe(looked.error());
+    EXPECT_TRUE(looked->filled);
+    EXPECT_EQ(looked->orderId, fill->orderId);
+
+    auto acct = u.futures_account(c);
+    ASSERT_TRUE(acct.ok()) << describe(acct.error());
+    ASSERT_EQ(acct->positions.size(), 1u);
+    EXPECT_EQ(acct->positions[0].symbol, "BTCUSDT");
+    EXPECT_DOUBLE_EQ(acct->positions[0].positionAmt, 0.01);
+
+    auto stop = u.place_protective(c, "BTCUSDT", 60000, true, false);
+    ASSERT_TRUE(stop.ok()) << describe(stop.error());
+    EXPECT_EQ(stop->id % 10, 0);
+    auto st = u.algo_status(c, "BTCUSDT", stop->id);
+    ASSERT_TRUE(st.ok()) << describe(st.error());
+    EXPECT_EQ(st->status, "NEW");
+
+    auto moved = u.move_stop(c, "BTCUSDT", stop->id, 62000);
+    ASSERT_TRUE(moved.ok()) << describe(moved.error());
+    auto st2 = u.algo_status(c, "BTCUSDT", *moved);
+    ASSERT_TRUE(st2.ok()) << describe(st2.error());
+    EXPECT_EQ(st2->status, "NEW");
+
+    auto close = u.reduce_market(c, "BTCUSDT", true, 0.01);
+    ASSERT_TRUE(close.ok()) << describe(close.error());
+    EXPECT_DOUBLE_EQ(close->executedQty, 0.01);
+    ASSERT_TRUE(u.cancel_symbol_orders(c, "BTCUSDT").ok());
+    auto flat = u.futures_account(c);
+    ASSERT_TRUE(flat.ok());
+    EXPECT_TRUE(flat->positions.empty());
+
+    auto trades = u.user_trades(c, "BTCUSDT", 0);
+    ASSERT_TRUE(trades.ok()) << describe(trades.error());
+    ASSERT_GE(trades->size(), 2u);
+    EXPECT_EQ((*trades)[0].orderId, fill->orderId);
+    EXPECT_DOUBLE_EQ((*trades)[0].qty, 0.01);
+    EXPECT_EQ(fake.bad_signatures(), 0);
+}
+
+// A key re-entered with a new secret is checked with the new secret, not
+// with the one the pooled connection was first made with.
+TEST_P(VenueRoad, KeyCheckSignsWithTheBorrowedSecret) {
+    const std::string v = GetParam();
+    FakeVenueApi fake(v, "key-1", "secret-1", "pass-1");
+    http::Client http;
+    NoSleep sleep;
+    UnifiedOptions o;
+    o.transport = &http;
+    o.host_bases = fake.hosts();
+    o.sleeper = &sleep;
+    Unified u(std::move(o));
+    ASSERT_TRUE(u.permissions(cred(v, "key-1", "secret-1", "pass-1")).ok());
+    fake.set_secret("secret-2");
+    auto old = u.key_permissions(cred(v, "key-1", "secret-1", "pass-1"));
+    ASSERT_TRUE(std::holds_alternative<VenueKeyError>(old));
+    EXPECT_TRUE(std::get<VenueKeyError>(old).invalid_credentials);
+    auto fresh = u.key_permissions(cred(v, "key-1", "secret-2", "pass-1"));
+    EXPECT_TRUE(std::holds_alternative<KeyPermissions>(fresh));
+}
+
+INSTANTIATE_TEST_SUITE_P(Venues, VenueRoad, ::testing::Values("bybit", "gate"));
+
+}  // namespace
+}  // namespace vorlo::exchange

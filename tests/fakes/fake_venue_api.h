@@ -1,0 +1,122 @@
+#pragma once
+// Stateful local fakes of the seven unified-client venues' REST APIs, built
+// from their public documentation: one account on one linear perpetual
+// (BTC by default), whose market orders fill at `price`, whose trigger
+// orders rest until `fire` is called, and which checks every signed
+// request against the key and secret it was given. Each venue speaks its own
+// paths, signatures and answer shapes over one shared state.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_http.h"
+#include "platform/json.h"
+
+namespace vorlo::fakes {
+
+struct VenueOrder {
+    std::string id;
+    std::string client_id;
+    bool buy = false;
+    double qty = 0;      // contracts
+    double trigger = 0;  // 0: a plain market order
+    bool take_profit = false;
+    bool reduce_only = false;
+    bool close_position = false;
+    std::string status = "open";  // "open", "filled", "canceled"
+    double avg = 0;
+    double filled = 0;
+    int64_t time_ms = 0;
+};
+
+struct VenueTrade {
+    std::string id;
+    std::string order_id;
+    bool buy = false;
+    double price = 0;
+    double qty = 0;  // contracts
+    double fee = 0;
+    int64_t time_ms = 0;
+};
+
+struct VenueState {
+    std::string base = "BTC";
+    double price = 65000;
+    double contract_size = 1;    // coin per contract
+    double amount_step = 0.001;  // contracts
+    double min_amount = 0.001;   // contracts
+    double max_amount = 100;     // contracts, of one market order
+    double tick = 0.1;
+    double position = 0;  // contracts, negative for a short
+    double entry = 0;
+    double balance = 1000;
+    int leverage = 1;
+    std::string margin_mode = "cross";
+    bool hedge = false;
+    // Bybit: the stop and take-profit set on the position ("" when none).
+    std::string position_stop, position_take;
+    std::vector<VenueOrder> orders;
+    std::vector<VenueTrade> trades;
+    // The key's rights as the venue describes them, in its own shape.
+    Json permissions;
+    // Market orders: filled on creation, or only seen filled on read-back.
+    bool fill_on_create = true;
+    int64_t next_id = 1000;
+};
+
+class FakeVenueApi {
+  public:
+    // venue: "bybit", "okx", "bitget", "gate", "bingx", "woo" or "deribit".
+    FakeVenueApi(std::string venue, std::string api_key, std::string secret,
+                 std::string passphrase = {});
+    ~FakeVenueApi();
+
+    // The venue's production and test hosts, each answered here.
+    std::map<std::string, std::string> hosts() const;
+    FakeHttpServer& http() { return http_; }
+
+    // Runs `f` on the state under the fake's lock.
+    void with(const std::function<void(VenueState&)>& f);
+    VenueState state();
+    // Replaces the secret the venue accepts (a re-issued key).
+    void set_secret(std::string secret);
+    // Requests whose signature did not verify.
+    int bad_signatures() const;
+    // The resting trigger order fires at its trigger: it fills and moves the
+    // position, like the venue's own engine.
+    void fire(const std::string& order_id);
+    // Bybit's position stop fires (its stop, or its take-profit).
+    void fire_position_stop(bool take_profit);
+
+    // Shared by the dialects.
+    struct Dialect;
+    std::string secret() const;
+    const std::string& api_key() const { return key_; }
+    const std::string& passphrase() const { return passphrase_; }
+    std::string venue() const { return venue_; }
+    std::mutex& mu() { return mu_; }
+    VenueState& raw() { return st_; }
+    void note_bad_signature() { ++bad_signatures_; }
+    // A market order of `qty` contracts: fills at the price and moves the position.
+    VenueOrder& market(bool buy, double qty, std::string client_id, bool reduce_only);
+    VenueOrder& rest(bool buy, double qty, double trigger, bool take_profit, std::string client_id,
+                     bool reduce_only, bool close_position);
+    VenueOrder* find(const std::string& id_or_client);
+    std::string new_id();
+
+  private:
+    void apply_fill(bool buy, double qty, double price);
+    std::string venue_, key_, secret_, passphrase_;
+    mutable std::mutex mu_;
+    VenueState st_;
+    int bad_signatures_ = 0;
+    FakeHttpServer http_;
+    std::unique_ptr<Dialect> dialect_;
+};
+
+}  // namespace vorlo::fakes
