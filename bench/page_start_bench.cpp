@@ -1,11 +1,12 @@
 // From starting the desktop window to its first page that is not the loading
 // screen, as a user sees it: the real executable on a private X server (Xvfb)
-// and a private session bus with an unlocked keyring, a fresh data folder, not
-// signed in, so the first page is the sign-in screen. The screen is read from
-// the server's frame buffer file every few milliseconds. The page has drawn
-// when the picture is what it finally settles on (a blinking caret aside);
-// the window counts as mapped at the first picture that is not the black
-// root window. The service and exchange bases point at a closed local port.
+// and a private session bus with an unlocked keyring, a data folder of its own
+// (made by one untimed start), not signed in, so the first page is the
+// sign-in screen. The screen is read from the server's frame buffer file every
+// few milliseconds. The page has drawn when the picture is what it finally
+// settles on (a blinking caret aside); the window counts as mapped at the
+// first picture that is not the black root window. The service and exchange
+// bases point at a closed local port.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -227,6 +228,9 @@ bool blank(const std::vector<uint32_t>& f) {
 
 // A change below this share is a caret or a spinner dot, not a new picture.
 constexpr long kSame = 30;  // 0.3 %
+// The picture has settled once it has not changed for this long; shorter, and
+// a loading screen held by a busy machine passes for the page.
+constexpr double kQuietSeconds = 3.0;
 
 struct Start {
     double window_s = 0, page_s = 0;
@@ -254,7 +258,7 @@ Start one_start(Desktop& desk, const Screen& screen, const fs::path& home) {
             if (frames.empty() || differs(frames.back().second, f) > kSame) last_change = t;
             frames.emplace_back(t, std::move(f));
         }
-        if (!frames.empty() && t - last_change > 1.5) break;
+        if (!frames.empty() && t - last_change > kQuietSeconds) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stop(app);
