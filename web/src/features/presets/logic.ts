@@ -4,6 +4,7 @@ import { hasKey, t as translate } from "../../i18n";
 import { pathWithQuery } from "../../router/routes";
 import type { FormConfig } from "../strategyform/types";
 import type { StopPlan } from "../strategyform/stopPlan";
+import { canonical } from "../strategyform/logic";
 
 export interface PresetSplit {
   split: "train" | "valid" | "test" | string;
@@ -228,19 +229,4 @@ export function matchesPreset(c: FormConfig, p: PresetView): boolean {
   });
   if (canonical(pick(c)) !== canonical(pick(p.config))) return false;
   return p.universe?.rule !== "btcOnly" || c.symbol === "BTCUSDT";
-}
-
-/** JSON with object keys sorted and undefined fields left out: equal settings give equal text. */
-export function canonical(v: unknown): string {
-  if (v === undefined || v === null) return "null";
-  if (Array.isArray(v)) return `[${v.map((x) => canonical(x)).join(",")}]`;
-  if (typeof v === "object") {
-    const o = v as Record<string, unknown>;
-    return `{${Object.keys(o)
-      .filter((k) => o[k] !== undefined)
-      .sort()
-      .map((k) => `${JSON.stringify(k)}:${canonical(o[k])}`)
-      .join(",")}}`;
-  }
-  return JSON.stringify(v);
 }

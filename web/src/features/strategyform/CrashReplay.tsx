@@ -10,6 +10,7 @@ import { DASH, formatNumber, formatSignedPercent, toneOf } from "../../lib/forma
 import { Button } from "../../ui/Button";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { Panel } from "../../ui/Panel";
+import { canonical } from "./logic";
 import type { FormConfig } from "./types";
 
 export interface PeriodResult {
@@ -48,21 +49,6 @@ export interface CrashReplayResult {
 export type CrashEntry = { status: "running" } | { status: "done"; result: CrashReplayResult } | { status: "error"; error: string };
 
 type T = (key: string, values?: Record<string, unknown>) => string;
-
-/** Canonical JSON: keys sorted, undefined left out, a missing value as null. */
-function canonical(v: unknown): string {
-  if (v === undefined || v === null) return "null";
-  if (Array.isArray(v)) return `[${v.map(canonical).join(",")}]`;
-  if (typeof v === "object") {
-    const o = v as Record<string, unknown>;
-    return `{${Object.keys(o)
-      .filter((k) => o[k] !== undefined)
-      .sort()
-      .map((k) => `${JSON.stringify(k)}:${canonical(o[k])}`)
-      .join(",")}}`;
-  }
-  return JSON.stringify(v);
-}
 
 export const crashKey = (c: FormConfig) => canonical({ ...c, name: "", presetId: null });
 
@@ -162,6 +148,14 @@ export function CrashReplayPanel({ cfg, onUseBudget }: { cfg: FormConfig | null;
     const min = result.minBudgetAtCrash;
     const fill = below && typeof min === "number" && onUseBudget && cfg.budget < min - 1e-9;
     const stopSet = hasStop(cfg);
+    const fillButton = (
+      <>
+        {" "}
+        <Button size="xs" variant="secondary" aria-label={t("strategy.budgetFloor.fillLabel", { min: formatNumber(min, { maximumFractionDigits: 2 }) })} onClick={() => onUseBudget!(min!)}>
+          {t("strategy.budgetFloor.fill")}
+        </Button>
+      </>
+    );
     const cols: Column<CrashRow>[] = [
       {
         id: "fall",
@@ -185,26 +179,12 @@ export function CrashReplayPanel({ cfg, onUseBudget }: { cfg: FormConfig | null;
       <>
         <p data-tone={tone}>
           {summary}
-          {ran.length === 0 && fill ? (
-            <>
-              {" "}
-              <Button size="xs" variant="secondary" aria-label={t("strategy.budgetFloor.fillLabel", { min: formatNumber(min, { maximumFractionDigits: 2 }) })} onClick={() => onUseBudget!(min!)}>
-                {t("strategy.budgetFloor.fill")}
-              </Button>
-            </>
-          ) : null}
+          {ran.length === 0 && fill ? fillButton : null}
         </p>
         {ran.length > 0 && below ? (
           <p data-tone="warn">
             {below}
-            {fill ? (
-              <>
-                {" "}
-                <Button size="xs" variant="secondary" aria-label={t("strategy.budgetFloor.fillLabel", { min: formatNumber(min, { maximumFractionDigits: 2 }) })} onClick={() => onUseBudget!(min!)}>
-                  {t("strategy.budgetFloor.fill")}
-                </Button>
-              </>
-            ) : null}
+            {fill ? fillButton : null}
           </p>
         ) : null}
         {other.length > 0 ? <p className="oe-muted">{t("strategy.crash.notRun", { n: other.length, reason: historyFailureText(t, other[0].result.error || "historyEmpty") })}</p> : null}

@@ -43,6 +43,7 @@ import type { BudgetFloor, DcaParams, FormConfig, GridParams, SlEstimate, Strate
 import { StrategyLadderTable } from "./SummaryPanel";
 import { stopPlanLines } from "./stopPlan";
 import { GridSuggestBlock } from "./GridSuggest";
+import { TrendFormBanner } from "../trend/TrendViews";
 
 export interface FormActions {
   canSubmit: boolean;
@@ -613,6 +614,13 @@ export function StrategyForm(props: StrategyFormProps) {
         <p className="oe-sform__custom">
           {t("strategyForm.custom")} <Link to={`/presets?type=${kind}`}>{t("strategyForm.presetsLink")}</Link>
         </p>
+      ) : null}
+      {!backtest ? (
+        <TrendFormBanner
+          long={config.side === "long" || config.market === "spot"}
+          short={config.side === "short" && config.market !== "spot"}
+          gate={kind === "grid" && config.side === "long" ? { on: !!config.pauseInBtcDowntrend, set: (on) => edit({ ...config, pauseInBtcDowntrend: on }) } : undefined}
+        />
       ) : null}
       {cycleLocked ? (
         <div className="oe-banner" data-tone="warn" role="status">

@@ -68,6 +68,12 @@ export function StrategySummaryPanel({ preview, error, config, available, minBud
           info: t("strategyForm.summary.tpNetInfo", { min: pct3(d.minTpPct).replace("%", "") }),
           tone: typeof d.tpNetPct === "number" && typeof d.minTpPct === "number" && d.tpNetPct < d.minTpPct / 2 ? "danger" : undefined,
         },
+        {
+          label: t("strategyForm.summary.tpLive"),
+          value: pct3(d.tpNetLivePct),
+          info: t("strategyForm.summary.tpLiveInfo", { min: pct3(d.liveMinTpPct).replace("%", "") }),
+          tone: preview.liveCostError ? "warn" : undefined,
+        },
         { label: t("strategyForm.summary.liq"), value: typeof d.liqPrice === "number" ? formatPrice(d.liqPrice) : t("strategyForm.summary.noLiq", { leverage: config.leverage }), tone: typeof d.liqPrice === "number" ? "warn" : undefined },
         {
           label: t("strategyForm.summary.worst"),
@@ -90,8 +96,27 @@ export function StrategySummaryPanel({ preview, error, config, available, minBud
                 : undefined,
         },
         { label: t("strategyForm.summary.minNet"), value: pct3(g.minNetPerGridPct), info: t("strategyForm.summary.minNetInfo") },
+        {
+          label: t("strategyForm.summary.perGridLive"),
+          value: `${pct3(g.profitPerGridLiveMinPct)} – ${pct3(g.profitPerGridLiveMaxPct)}`,
+          info: t("strategyForm.summary.perGridLiveInfo", { min: pct3(g.liveMinNetPerGridPct).replace("%", "") }),
+          tone: preview.liveCostError ? "warn" : undefined,
+        },
         { label: t("strategyForm.summary.ordersAtStart"), value: t("strategyForm.summary.buySell", { buy: g.buyOrders ?? 0, sell: g.sellOrders ?? 0 }) },
         { label: t("strategyForm.summary.qty"), value: typeof g.qtyPerLevel === "number" ? String(Number(g.qtyPerLevel.toPrecision(6))) : DASH },
+        {
+          label: t("strategyForm.summary.initial"),
+          value: typeof g.initialBaseQty === "number" && g.initialBaseQty > 0 ? `${Number(g.initialBaseQty.toPrecision(6))} · ${usdt(g.initialQuote)}` : DASH,
+        },
+        ...(preview.stopPlan && g.stopLower == null && g.stopUpper == null
+          ? []
+          : [
+              {
+                label: t("strategyForm.summary.stops"),
+                value: g.stopLower == null && g.stopUpper == null ? t("strategyForm.summary.noStop") : `${formatPrice(g.stopLower ?? Number.NaN)} / ${formatPrice(g.stopUpper ?? Number.NaN)}`,
+                tone: g.stopLower == null && g.stopUpper == null ? "warn" : undefined,
+              },
+            ]),
         {
           label: t("strategyForm.summary.liqGrid"),
           value:

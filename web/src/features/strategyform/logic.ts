@@ -224,3 +224,18 @@ export async function fitBudget(config: FormConfig, room: number | null, floorOf
   if (r?.kind === "fitted") return { config: withOrderCount(withBudget, r.to), budget: open.budget, from: r.from, to: r.to };
   return { config: null, smallest: r ? r.smallest : min };
 }
+
+/** Canonical JSON: keys sorted, undefined left out, a missing value as null. */
+export function canonical(v: unknown): string {
+  if (v === undefined || v === null) return "null";
+  if (Array.isArray(v)) return `[${v.map(canonical).join(",")}]`;
+  if (typeof v === "object") {
+    const o = v as Record<string, unknown>;
+    return `{${Object.keys(o)
+      .filter((k) => o[k] !== undefined)
+      .sort()
+      .map((k) => `${JSON.stringify(k)}:${canonical(o[k])}`)
+      .join(",")}}`;
+  }
+  return JSON.stringify(v);
+}
