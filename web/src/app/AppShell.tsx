@@ -8,7 +8,10 @@ import { openDrawer, unreadAlerts } from "../features/alerts/unread";
 import { useShownAlerts } from "../features/alerts/useAlerts";
 import { pageAreaFor, useTermsGate } from "../features/terms/gate";
 import { TermsPage } from "../features/terms/TermsPage";
+import { startUpdateSchedule } from "../features/update/store";
+import { UpdateBanner } from "../features/update/UpdateViews";
 import { useDeskContext } from "../features/workspace/context";
+import { isInShell } from "../bridge/bridge";
 import { platform } from "../platform";
 import { Link, useRoute } from "../router/hooks";
 import { goBack, goForward, navigate, startRouter } from "../router/router";
@@ -84,6 +87,11 @@ export function AppShell() {
   const [actions, setActions] = useState<HTMLElement | null>(null);
   const terms = useTermsGate();
   const mode = sidebarMode(width, collapsed, pinned);
+
+  // The update checks run for the whole run; a browser preview has no feed.
+  useEffect(() => {
+    if (isInShell()) startUpdateSchedule();
+  }, []);
 
   // Every change of path closes the drawer.
   useEffect(() => setDrawerOpen(false), [route.path]);
@@ -217,6 +225,7 @@ export function AppShell() {
             setActions={setActions}
           />
           <main className="oe-shell__main">
+            <UpdateBanner />
             <TradingBlockedBanner />
             {heading ? (
               area === "page" ? (

@@ -128,3 +128,15 @@ export function formatClockTime(time: number | Date | null | undefined, now: num
   if (d.getFullYear() !== n.getFullYear()) opts.year = "numeric";
   return new Intl.DateTimeFormat(locale, opts).format(d);
 }
+
+/** A local date, or "—" for a missing or invalid time. */
+export function formatDate(ms: number | null | undefined, locale = currentLocale()): string {
+  if (typeof ms !== "number" || !Number.isFinite(ms)) return DASH;
+  return new Intl.DateTimeFormat(locale, { dateStyle: "medium" }).format(new Date(ms));
+}
+
+/** A local date and time, or "—" for a missing or invalid time. */
+export function formatDateTime(ms: number | null | undefined, locale = currentLocale()): string {
+  if (typeof ms !== "number" || !Number.isFinite(ms)) return DASH;
+  return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(new Date(ms));
+}

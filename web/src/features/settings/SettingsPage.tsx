@@ -11,6 +11,8 @@ import { useNotifyPrefs } from "../alerts/prefs";
 import { TvLinkTab } from "../tvlink/TvLinkTab";
 import { useDeskContext } from "../workspace/context";
 import { useAppInfo } from "./appInfo";
+import { AboutTab } from "./AboutTab";
+import { BackupTab } from "./BackupTab";
 import { GeneralTab } from "./GeneralTab";
 import { KeysTab } from "./KeysTab";
 import { linkStateKey, useLinkState } from "./linkState";
@@ -81,8 +83,8 @@ export function SettingsPage() {
     tradingview: <TvLinkTab />,
     devices: <TabPending />,
     keys: <KeysTab />,
-    backup: <TabPending />,
-    about: <TabPending />,
+    backup: <BackupTab />,
+    about: <AboutTab />,
   };
 
   return (

@@ -9,6 +9,7 @@ import { Link } from "../../router/hooks";
 import { DASH } from "../../lib/format";
 import { Icon } from "../../ui/icons";
 import { FactsList, Panel } from "../../ui/Panel";
+import { updateStateText, useUpdateStore } from "../update/store";
 import { linkStateKey, type LinkStateView } from "./linkState";
 
 /** The build fact: "—" without the information; the testnet identity is named. */
@@ -23,12 +24,14 @@ export function InstallationPanel({ info, link, alertsOn, alertsTotal }: { info:
   const { version, endpoints, vault } = useDeskContext();
   const idle = idleDuration(vault.status.idleTimeoutMinutes);
   const production = endpoints ? endpoints.binanceIsProduction : null;
+  const update = useUpdateStore();
+  const offered = update.status === "available" || update.status === "installing";
   return (
     <Panel title={t("settings.summary.title")}>
       <FactsList
         rows={[
           { label: t("settings.summary.version"), value: version ?? DASH },
-          { label: t("settings.summary.updates"), value: t("settings.summary.notChecked") },
+          { label: t("settings.summary.updates"), value: updateStateText(update, t), tone: offered ? "warn" : undefined },
           { label: t("settings.summary.build"), value: buildText(info, t) },
           {
             label: t("settings.summary.orders"),
