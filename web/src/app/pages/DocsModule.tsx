@@ -1,12 +1,1 @@
-import { useTranslation } from "react-i18next";
-import { PlaceholderPage } from "../../ui/PageFrame";
-
-export function GuidePage() {
-  const { t } = useTranslation();
-  return <PlaceholderPage title={t("nav.guide")} />;
-}
-
-export function FaqPage() {
-  const { t } = useTranslation();
-  return <PlaceholderPage title={t("nav.faq")} />;
-}
+export { FaqPage, GuidePage } from "../../features/docs/DocsPage";
