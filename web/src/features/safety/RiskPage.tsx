@@ -17,6 +17,7 @@ import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 import { usePoll } from "../../lib/poll";
 import type { StatusName } from "../../lib/status";
+import { LINK_PILL } from "../devices/linkState";
 import { refusalText } from "../bots/refusal";
 import { BOT_KINDS, type BotKind, type OpenPositionView } from "../bots/types";
 import { DailyStopPanel, LongHoldPanel } from "../dashboard/panels";
@@ -81,13 +82,6 @@ export function RiskLevelPanel({ link = false }: { link?: boolean }) {
   );
 }
 
-const LINK_TONE: Record<string, StatusName> = {
-  unpaired: "idle",
-  connecting: "connecting",
-  connected: "connected",
-  retrying: "retrying",
-  stopped: "disconnected",
-};
 
 /** The phone remote control; shown once the desk link answers. */
 function RemotePanel() {
@@ -108,7 +102,7 @@ function RemotePanel() {
   if (!link) return null;
   return (
     <Panel title={t("safety.remote")}>
-      <StatusPill status={LINK_TONE[link.state] ?? "idle"} label={t(`link.state.${link.state}`, { defaultValue: link.state })} />
+      <StatusPill status={(LINK_PILL as Record<string, StatusName>)[link.state] ?? "idle"} label={t(`link.state.${link.state}`, { defaultValue: link.state })} />
       {link.state === "stopped" && link.message ? <p className="oe-note" data-tone="error">{translateErrorCode(link.message)}</p> : null}
       <Link to="/settings?tab=devices">{t("settings.tabs.devices")}</Link>
     </Panel>

@@ -8,6 +8,7 @@ import { Icon } from "../../ui/icons";
 import { PageFrame } from "../../ui/PageFrame";
 import { useTheme } from "../../ui/theme";
 import { useNotifyPrefs } from "../alerts/prefs";
+import { DevicesTab } from "../devices/DevicesTab";
 import { TvLinkTab } from "../tvlink/TvLinkTab";
 import { useDeskContext } from "../workspace/context";
 import { useAppInfo } from "./appInfo";
@@ -15,10 +16,9 @@ import { AboutTab } from "./AboutTab";
 import { BackupTab } from "./BackupTab";
 import { GeneralTab } from "./GeneralTab";
 import { KeysTab } from "./KeysTab";
-import { linkStateKey, useLinkState } from "./linkState";
+import { linkStateKey, useLinkState } from "../devices/linkState";
 import { categoriesOn, NOTIFY_TOTAL, NotificationsTab } from "./NotificationsTab";
 import { HelpPanel, InstallationPanel } from "./panels";
-import { TabPending } from "./TabPending";
 import { SETTINGS_TABS, tabOf, tabParam, type SettingsTab } from "./tabs";
 
 /** The endonym of a language code, or the code itself when it is not one of ours. */
@@ -81,7 +81,7 @@ export function SettingsPage() {
     general: <GeneralTab />,
     notifications: <NotificationsTab />,
     tradingview: <TvLinkTab />,
-    devices: <TabPending />,
+    devices: <DevicesTab />,
     keys: <KeysTab />,
     backup: <BackupTab />,
     about: <AboutTab />,

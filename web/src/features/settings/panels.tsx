@@ -10,7 +10,7 @@ import { DASH } from "../../lib/format";
 import { Icon } from "../../ui/icons";
 import { FactsList, Panel } from "../../ui/Panel";
 import { updateStateText, useUpdateStore } from "../update/store";
-import { linkStateKey, type LinkStateView } from "./linkState";
+import { linkStateKey, type LinkStateView } from "../devices/linkState";
 
 /** The build fact: "—" without the information; the testnet identity is named. */
 export function buildText(info: AppInfo | null, t: (k: string) => string): string {

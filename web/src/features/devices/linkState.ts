@@ -3,6 +3,7 @@
 import { useState } from "react";
 import * as gen from "../../bridge/commands.gen";
 import { usePoll } from "../../lib/poll";
+import type { StatusName } from "../../lib/status";
 
 export type LinkStateName = "unpaired" | "connecting" | "connected" | "retrying" | "stopped";
 
@@ -18,7 +19,7 @@ declare module "../../bridge/records" {
   }
 }
 
-const NAMES: readonly string[] = ["unpaired", "connecting", "connected", "retrying", "stopped"];
+export const LINK_STATE_NAMES: readonly string[] = ["unpaired", "connecting", "connected", "retrying", "stopped"];
 export const LINK_EVERY_MS = 15_000;
 
 export function useLinkState(): LinkStateView | null {
@@ -26,7 +27,7 @@ export function useLinkState(): LinkStateView | null {
   usePoll(
     async (alive) => {
       const v = await gen.linkState<LinkStateView>();
-      if (alive() && v && typeof v === "object" && NAMES.includes(v.state)) setState(v);
+      if (alive() && v && typeof v === "object" && LINK_STATE_NAMES.includes(v.state)) setState(v);
     },
     LINK_EVERY_MS,
     "after",
@@ -35,3 +36,12 @@ export function useLinkState(): LinkStateView | null {
 }
 
 export const linkStateKey = (v: LinkStateView) => `link.state.${v.state}`;
+
+/** The pill of a link state, shared by the devices tab and the risk page's remote control. */
+export const LINK_PILL: Record<LinkStateName, StatusName> = {
+  unpaired: "idle",
+  connecting: "connecting",
+  connected: "connected",
+  retrying: "retrying",
+  stopped: "disconnected",
+};
