@@ -229,16 +229,3 @@ export function PageFrame(props: PageFrameProps) {
     </div>
   );
 }
-
-/** The page of a part of the app that is not built yet. */
-export function PlaceholderPage({ title, detail }: { title: string; detail?: string }) {
-  const { t } = useTranslation();
-  return (
-    <PageFrame title={title} single>
-      <div className="oe-placeholder">
-        <p>{t("page.placeholder")}</p>
-        {detail ? <p className="oe-placeholder__detail">{detail}</p> : null}
-      </div>
-    </PageFrame>
-  );
-}

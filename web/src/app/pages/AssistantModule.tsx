@@ -1,7 +1,1 @@
-import { useTranslation } from "react-i18next";
-import { PlaceholderPage } from "../../ui/PageFrame";
-
-export default function AssistantPage() {
-  const { t } = useTranslation();
-  return <PlaceholderPage title={t("nav.assistant")} />;
-}
+export { AssistantPage as default } from "../../features/assistant/AssistantPage";

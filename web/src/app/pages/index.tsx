@@ -4,10 +4,10 @@
 import { Component, lazy, Suspense, useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { navigate } from "../../router/router";
-import { titleKeyOf, type Route } from "../../router/routes";
+import type { Route } from "../../router/routes";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/controls/basic";
-import { PageFrame, PlaceholderPage } from "../../ui/PageFrame";
+import { PageFrame } from "../../ui/PageFrame";
 
 type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
 
@@ -139,10 +139,6 @@ function AccountsRedirect() {
   return null;
 }
 
-function Placeholder({ route }: { route: Route }) {
-  const { t } = useTranslation();
-  return <PlaceholderPage title={t(titleKeyOf(route.id))} />;
-}
 
 export function pageFor(route: Route): ReactNode {
   const p = route.params;
@@ -198,6 +194,6 @@ export function pageFor(route: Route): ReactNode {
     case "notFound":
       return <NotFoundPage path={route.path} />;
     default:
-      return <Placeholder route={route} />;
+      return <NotFoundPage path={route.path} />;
   }
 }
