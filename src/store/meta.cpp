@@ -17,17 +17,19 @@ Result<std::optional<std::string>> StoreManager::get_meta(const fs::path& dir,
     });
 }
 
+Status put_meta(Db& db, const std::string& key, const std::string& value) {
+    auto st = db.prepare(
+        "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
+        "    ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    if (!st) return Err{"storeWriteFailed"};
+    st->bind(1, key).bind(2, value);
+    if (!st->run()) return Err{"storeWriteFailed"};
+    return {};
+}
+
 Status StoreManager::set_meta(const fs::path& dir, const std::string& key,
                               const std::string& value) {
-    return with_connection(dir, [&](Db& db) -> Status {
-        auto st = db.prepare(
-            "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
-            "    ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-        if (!st) return Err{"storeWriteFailed"};
-        st->bind(1, key).bind(2, value);
-        if (!st->run()) return Err{"storeWriteFailed"};
-        return {};
-    });
+    return with_connection(dir, [&](Db& db) { return put_meta(db, key, value); });
 }
 
 Status StoreManager::delete_meta(const fs::path& dir, const std::string& key) {

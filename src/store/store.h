@@ -44,6 +44,10 @@ struct ModuleMigrations {
 // "storeSchemaNewer|N", "storeMigrationFailed", or a module's own text.
 Status migrate_all(Db& db, const ModuleMigrations& modules = {});
 
+// Sets a meta key on the open connection, inside the caller's transaction if
+// any; "storeWriteFailed" on error.
+Status put_meta(Db& db, const std::string& key, const std::string& value);
+
 // One write of the position book: a row inserted or rewritten, or, with
 // `settle`, a close recorded for the position that `row` names.
 struct BookWrite {

@@ -346,17 +346,23 @@ Status save_bot(Db& db, const model::StrategyBot& bot, int64_t now_ms) {
     return {};
 }
 
-Status persist(Db& db, const TickWrite& w, int64_t now_ms) {
+Status persist_rows(Db& db, const TickWrite& w, int64_t now_ms) {
     if (!w.bot) return Err{"no bot"};
     const auto& bot = *w.bot;
-    auto tx = Transaction::begin(db);
-    if (!tx) return db_err(tx.error());
     VORLO_TRY(save_bot(db, bot, now_ms));
     for (const auto* c : w.cycles)
         if (c) VORLO_TRY(upsert_cycle(db, *c, bot.config.budget));
     for (const auto& [seq, o] : w.orders) VORLO_TRY(upsert_order(db, bot.id, seq, o, now_ms));
     for (const auto& [seq, f] : w.fills) VORLO_TRY(insert_fill(db, bot.id, seq, f));
     for (const auto& e : w.equity) VORLO_TRY(put_sample(db, bot.id, e));
+    return {};
+}
+
+Status persist(Db& db, const TickWrite& w, int64_t now_ms) {
+    if (!w.bot) return Err{"no bot"};
+    auto tx = Transaction::begin(db);
+    if (!tx) return db_err(tx.error());
+    VORLO_TRY(persist_rows(db, w, now_ms));
     if (auto r = tx->commit(); !r) return db_err(r.error());
     return {};
 }

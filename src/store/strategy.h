@@ -65,6 +65,8 @@ struct TickWrite {
 Status save_bot(Db& db, const model::StrategyBot& bot, int64_t now_ms);
 // The tick write: bot row, cycles, orders, fills and samples, all or nothing.
 Status persist(Db& db, const TickWrite& w, int64_t now_ms);
+// The same rows inside the caller's transaction.
+Status persist_rows(Db& db, const TickWrite& w, int64_t now_ms);
 // Upserts the feed's cursor row, whatever its previous value.
 Status set_cursor(Db& db, std::string_view exchange_id, std::string_view market,
                   std::string_view symbol, int64_t last_close_ms, double last_close);

@@ -104,9 +104,19 @@ void stale_check(const EngineEnv& env, const walk::FeedKey& key,
     env.manager.set_feed(key.first, key.second, feed);
 }
 
-void run_group(const EngineEnv& env, const walk::FeedKey& key,
-               const std::vector<model::StrategyBot>& bots, uint64_t now,
-               Steady::time_point started) {
+// One group's bars, fetched and ready to walk.
+struct GroupBars {
+    walk::FeedKey key;
+    const std::vector<model::StrategyBot>* bots = nullptr;
+    std::vector<model::Bar> bars;
+    std::optional<model::LotRules> rules;
+    uint64_t prior_cursor = 0;
+};
+
+// The new bars of one group; none when there is nothing to walk.
+std::optional<GroupBars> fetch_group(const EngineEnv& env, const walk::FeedKey& key,
+                                     const std::vector<model::StrategyBot>& bots, uint64_t now,
+                                     Steady::time_point started) {
     auto& m = env.manager;
     const auto& [market, symbol] = key;
     walk::Feed feed = m.feed(market, symbol).value_or(walk::Feed{});
@@ -132,13 +142,13 @@ void run_group(const EngineEnv& env, const walk::FeedKey& key,
         start = fresh_start;
     if (feed.last_close_ms != 0 && now <= feed.last_close_ms + kWaitMs &&
         start == feed.last_close_ms + 1)
-        return;
+        return std::nullopt;
 
     // An exchange that does not answer must not hold the whole tick.
     const uint64_t spent = ms_since(started);
     if (spent >= env.phase_budget_ms) {
         stale_check(env, key, bots, feed, now);
-        return;
+        return std::nullopt;
     }
 
     std::optional<model::LotRules> rules;
@@ -153,26 +163,29 @@ void run_group(const EngineEnv& env, const walk::FeedKey& key,
     if (market == MarketKind::Futures && !bars.empty()) attach_funding(env, symbol, bars);
     if (bars.empty()) {
         stale_check(env, key, bots, feed, now);
-        return;
+        return std::nullopt;
     }
+    return GroupBars{.key = key,
+                     .bots = &bots,
+                     .bars = std::move(bars),
+                     .rules = std::move(rules),
+                     .prior_cursor = feed.last_close_ms};
+}
 
-    std::lock_guard phase(m.phase_lock());
+// Under the phase lock: every bot of the group walks the new bars.
+void walk_group(const EngineEnv& env, const GroupBars& g, uint64_t now) {
+    auto& m = env.manager;
+    const auto& [market, symbol] = g.key;
     const Gates gates = read_gates(env);
-    for (const auto& b : bots) {
+    for (const auto& b : *g.bots) {
         m.set_paused(b.id, std::nullopt);
-        walk_bot(env, b.id, key, bars, gates, now, feed.last_close_ms, rules);
+        walk_bot(env, b.id, g.key, g.bars, gates, now, g.prior_cursor, g.rules);
     }
-    const auto& last = bars.back();
-    m.set_feed(
-        market, symbol,
-        walk::Feed{.last_close_ms = last.close_ms, .mark = last.close, .fetched_at_ms = now});
-    if (auto dir = env.data_dir.path()) {
-        const std::string exchange = bots.empty() ? "binance" : bots.front().config.exchange_id;
-        (void)env.store.strategy(*dir, [&](store::Db& db) {
-            return store::strategy::set_cursor(db, exchange, model::text(market), symbol,
-                                               static_cast<int64_t>(last.close_ms), last.close);
-        });
-    }
+    const auto& last = g.bars.back();
+    const walk::Feed feed{.last_close_ms = last.close_ms, .mark = last.close, .fetched_at_ms = now};
+    m.set_feed(market, symbol, feed);
+    const std::string exchange = g.bots->empty() ? "binance" : g.bots->front().config.exchange_id;
+    set_cursor(env, exchange, market, symbol, feed);
 }
 
 void retry_pending_closes(const EngineEnv& env) {
@@ -281,7 +294,6 @@ void strategy_phase(const EngineEnv& env) {
     if (!m.any_active()) return;
     const uint64_t now = env.now();
     const uint64_t day = now - now % kDayMs;
-    roll_day(env, day);
 
     std::map<walk::FeedKey, std::vector<model::StrategyBot>> groups;
     bool need_trend = false;
@@ -294,29 +306,35 @@ void strategy_phase(const EngineEnv& env) {
     }
     if (need_trend && env.refresh_trend) env.refresh_trend();
 
+    // Every request first, outside the lock; then the walks and the rest of
+    // the phase under one hold of it, their writes in one transaction.
     const auto started = Steady::now();
-    for (const auto& [key, bots] : groups) run_group(env, key, bots, now, started);
+    std::vector<GroupBars> ready;
+    for (const auto& [key, bots] : groups)
+        if (auto g = fetch_group(env, key, bots, now, started)) ready.push_back(std::move(*g));
 
     std::lock_guard phase(m.phase_lock());
-    retry_pending_closes(env);
+    TickWrites writes;
+    EngineEnv tick_env = env;
+    tick_env.tick = &writes;
+    roll_day(tick_env, day);
+    for (const auto& g : ready) walk_group(tick_env, g, now);
+
+    retry_pending_closes(tick_env);
     const double peak_before = m.portfolio_peak();
     bool tripped = false;
     if (!m.portfolio_tripped() && m.breaker_check(m.breaker_pnl(), m.breaker_budget())) {
-        close_breaker_bots_locked(env, day, now);
+        close_breaker_bots_locked(tick_env, day, now);
         tripped = true;
     }
     if (!tripped) {
         const double peak = m.portfolio_peak();
         if (!same_number(peak, peak_before))
-            set_meta(env, "strategy_portfolio_peak", num_text(peak));
+            set_meta(tick_env, "strategy_portfolio_peak", num_text(peak));
     }
-    if (m.compact_due(now)) {
-        if (auto dir = env.data_dir.path()) {
-            const int64_t cutoff = now > kWeekMs ? static_cast<int64_t>(now - kWeekMs) : 0;
-            (void)env.store.strategy(
-                *dir, [&](store::Db& db) { return store::strategy::compact_equity(db, cutoff); });
-        }
-    }
+    if (m.compact_due(now))
+        compact_equity(tick_env, now > kWeekMs ? static_cast<int64_t>(now - kWeekMs) : 0);
+    flush_tick(env, writes);
 }
 
 model::ExitReason close_reason(std::string_view reason) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bot/strategy/driver.h"
@@ -22,6 +23,8 @@
 #include "store/store.h"
 
 namespace vorlo::bot::strategy::engine {
+
+struct TickWrites;
 
 // What the engine reaches of the rest of the app. Empty hooks answer as
 // the comment says.
@@ -64,6 +67,9 @@ struct EngineEnv {
     // A phase spends at most this long on requests; groups after it are
     // left for the next tick.
     uint64_t phase_budget_ms = 2'500;
+    // Set by the phase for its own writes: they are queued here and stored
+    // in one transaction at the phase's end (empty: every write at once).
+    TickWrites* tick = nullptr;
 
     uint64_t now() const;
 };
@@ -127,6 +133,43 @@ void set_meta(const EngineEnv& env, const std::string& key, const std::string& v
 void save_risk(const EngineEnv& env, const StrategyRisk& risk);
 void save_breaker(const EngineEnv& env);
 void save_pending_closes(const EngineEnv& env);
+void set_cursor(const EngineEnv& env, const std::string& exchange_id, model::MarketKind market,
+                const std::string& symbol, const walk::Feed& feed);
+void compact_equity(const EngineEnv& env, int64_t cutoff_ms);
+
+// The writes of one phase, in the order made. While the phase holds its lock
+// no other write reaches a strategy row, so storing them together at its end
+// keeps every row's order; a crash leaves the store before or after the
+// whole phase.
+struct TickWrites {
+    struct Rows {
+        model::StrategyBot bot;
+        std::optional<cycle::CycleState> open;
+        walk::Batch rows;
+        int64_t now_ms = 0;
+    };
+    struct BotRow {
+        model::StrategyBot bot;
+        int64_t now_ms = 0;
+    };
+    struct Cursor {
+        std::string exchange_id, market, symbol;
+        int64_t last_close_ms = 0;
+        double last_close = 0;
+    };
+    struct Meta {
+        std::string key, value;
+    };
+    struct Compact {
+        int64_t cutoff_ms = 0;
+    };
+    using Write = std::variant<Rows, BotRow, Cursor, Meta, Compact>;
+    std::vector<Write> writes;
+};
+// Stores the queued writes in one transaction and empties the queue. When
+// that fails each write is tried alone, as if it had been made at once: a
+// walk's rows that still fail are kept for the bot's next write.
+void flush_tick(const EngineEnv& env, TickWrites& q);
 // The stored snapshot of that day, when it reads as bot id -> number.
 std::optional<StrategyManager::DaySnapshot> read_day_snapshot(const EngineEnv& env,
                                                               uint64_t day_start_ms);

@@ -4,6 +4,7 @@
 #include "bot/strategy/engine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "engine_fixture.h"
 
@@ -52,6 +53,9 @@ class StrategyEngine : public ::testing::Test {
     }
     int64_t fills_of(const std::string& id) {
         return run->count("SELECT COUNT(*) FROM strategy_fills WHERE bot_id = '" + id + "'");
+    }
+    int64_t samples_of(const std::string& id) {
+        return run->count("SELECT COUNT(*) FROM strategy_equity WHERE bot_id = '" + id + "'");
     }
 };
 
@@ -135,6 +139,56 @@ TEST_F(StrategyEngine, FailedWriteIsWrittenWithTheNextOneWithoutDuplicates) {
     restart();
     EXPECT_EQ(run->manager.bot(dca.id)->cycles_done, 1u);
     EXPECT_EQ(run->manager.open_cycle_snapshots().front().cycle.core.seq, 2u);
+}
+
+int count_commit(void* n) {
+    ++*static_cast<int*>(n);
+    return 0;
+}
+
+TEST_F(StrategyEngine, OnePhaseStoresEveryWalkAndCursorInOneCommit) {
+    phase_at(6);
+    const int64_t grid_samples = samples_of(grid.id);
+    int commits = 0;
+    ASSERT_TRUE(run->store
+                    .strategy(*run->data_dir.path(),
+                              [&](store::Db& db) -> Status {
+                                  sqlite3_commit_hook(db.handle(), count_commit, &commits);
+                                  return {};
+                              })
+                    .ok());
+    phase_at(12);  // two groups, a closed cycle and a new one
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(fills_of(dca.id), 4);
+    EXPECT_EQ(samples_of(grid.id), grid_samples + 6);
+    for (const char* sym : {"BTCUSDT", "ETHUSDT"})
+        EXPECT_EQ(run->count(std::string("SELECT last_close_ms FROM strategy_cursors WHERE "
+                                         "symbol = '") +
+                             sym + "'"),
+                  int64_t(t::kEngineT0 + 12 * 60'000 - 1))
+            << sym;
+}
+
+TEST_F(StrategyEngine, OneBotsFailedWriteCostsOnlyItsOwnRowsUntilTheNextWrite) {
+    phase_at(6);
+    const int64_t grid_samples = samples_of(grid.id);
+    run->exec(
+        "CREATE TRIGGER no_dca_fill BEFORE INSERT ON strategy_fills WHEN NEW.bot_id = "
+        "'sb_dcadcadcadca' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    phase_at(12);
+    EXPECT_TRUE(run->has_note(dca.id, "storeWriteFailed"));
+    EXPECT_FALSE(run->has_note(grid.id, "storeWriteFailed"));
+    EXPECT_EQ(fills_of(dca.id), 1);
+    EXPECT_EQ(samples_of(grid.id), grid_samples + 6);
+    run->exec("DROP TRIGGER no_dca_fill");
+    phase_at(14);
+    EXPECT_EQ(fills_of(dca.id), 4);
+    EXPECT_EQ(run->count("SELECT COUNT(*) FROM (SELECT client_id FROM strategy_fills GROUP BY "
+                         "client_id HAVING COUNT(*) > 1)"),
+              0);
+    EXPECT_EQ(run->count("SELECT COUNT(*) FROM strategy_cycles WHERE bot_id = '" + dca.id +
+                         "' AND seq = 1 AND closed_at IS NOT NULL"),
+              1);
 }
 
 TEST_F(StrategyEngine, FeedWithoutBarsPausesItsBotsAfterThreeMinutes) {
