@@ -171,7 +171,7 @@ Status step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScrat
                 std::vector<model::Fill>& fills) {
     fills.clear();
     if (!c.core.open) return {};
-    VORLO_TRY(model::check_bar(bar));
+    if (!model::bar_ok(bar)) return Err{"barInvalid"};
     c.core.now_ms = bar.open_ms;
     c.core.bar_open_ms = bar.open_ms;
     const bool has_prev = c.core.prev_close.has_value() && !opened_now;
@@ -202,8 +202,11 @@ Status step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScrat
             grid::close_market(core, *c.grid(), ExitReason::Timeout, bar.close);
     }
 
-    const double worst = core.open ? open_result(c, bar.close) + core.cash : core.cash;
+    const double result = core.open ? open_result(c, bar.close) : 0;
+    const double worst = core.open ? result + core.cash : core.cash;
     if (worst < core.max_adverse_quote) core.max_adverse_quote = worst;
+    scratch.margin = margin;
+    scratch.open_result = result;
     core.prev_close = bar.close;
     core.last_bar_close_ms = bar.close_ms;
     // `fills` was emptied above; the two buffers trade places so that both

@@ -87,6 +87,10 @@ Result<CycleState> read_state_text(std::string_view text);
 // Buffers a walk keeps from bar to bar so that stepping allocates nothing.
 struct StepScratch {
     CycleState trial;
+    // What the last step worked out for a cycle it left open: the margin in
+    // use and the open position's result at the bar's close.
+    double margin = 0;
+    double open_result = 0;
 };
 
 // Advances an open cycle by one closed bar and hands out the bar's fills in

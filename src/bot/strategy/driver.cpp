@@ -33,11 +33,10 @@ std::string fixed(double v, int decimals) {
     return buf;
 }
 
-// Margin in use and budget committed by an open cycle for one bar.
-std::pair<double, double> use_of(const cycle::CycleState& c) {
-    if (const auto* d = c.dca()) return {d->m, d->committed};
-    const auto& g = *c.grid();
-    return {std::fabs(g.pos) * g.a / c.core.leverage, c.core.budget};
+// Budget committed by an open cycle for one bar.
+double reserved_of(const cycle::CycleState& c) {
+    if (const auto* d = c.dca()) return d->committed;
+    return c.core.budget;
 }
 
 void close_at(cycle::CycleState& c, ExitReason reason, double price) {
@@ -150,16 +149,20 @@ bool step_open(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,
     }
 
     bot.util.bars += 1;
+    // Still open, the cycle is as the step left it: its margin and result
+    // are the ones the step worked out (the same operations on the same
+    // numbers).
     double margin = 0, reserved = 0;
     if (c.core.open) {
-        std::tie(margin, reserved) = use_of(c);
+        margin = scratch.step.margin;
+        reserved = reserved_of(c);
         bot.util.margin_bars += margin;
         bot.util.commit_bars += reserved;
     }
 
     double open_part = 0;
     if (c.core.open) {
-        open_part = c.core.cash + cycle::open_result(c, bar.close);
+        open_part = c.core.cash + scratch.step.open_result;
     } else {
         out.closed = std::move(*cycle);
         cycle.reset();
@@ -292,7 +295,7 @@ void on_bar(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle, co
         if (!step_open(bot, cycle, bar, false, scratch, out)) out.notes.clear();
         return;
     }
-    if (!active(bot.run_state) || !model::check_bar(bar)) return;
+    if (!active(bot.run_state) || !model::bar_ok(bar)) return;
     if (decide(bot, cycle, bar, held, checks, out)) {
         step_open(bot, cycle, bar, true, scratch, out);
         return;

@@ -89,10 +89,7 @@ bool ClientId::append_number(uint64_t n) {
 }
 
 Status check_bar(const Bar& b) {
-    auto price_ok = [](double p) { return std::isfinite(p) && p > 0; };
-    if (!price_ok(b.open) || !price_ok(b.high) || !price_ok(b.low) || !price_ok(b.close) ||
-        b.low > b.high || (b.funding && !std::isfinite(*b.funding)))
-        return Err{"barInvalid"};
+    if (!bar_ok(b)) return Err{"barInvalid"};
     return {};
 }
 

@@ -2,6 +2,7 @@
 // What the strategy engine trades with: paper orders, fills and closed
 // one-minute bars.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,6 +121,12 @@ struct Bar {
 // funding rate that is not finite. Walking such a bar would put non-finite
 // numbers into a cycle, and a stored cycle holding one cannot be read back.
 Status check_bar(const Bar& b);
+// The same test without the error, for the walk's every bar.
+inline bool bar_ok(const Bar& b) {
+    auto price_ok = [](double p) { return std::isfinite(p) && p > 0; };
+    return price_ok(b.open) && price_ok(b.high) && price_ok(b.low) && price_ok(b.close) &&
+           !(b.low > b.high) && !(b.funding && !std::isfinite(*b.funding));
+}
 
 void to_json(Json& j, const OrderRole& v);
 void to_json(Json& j, const SimOrder& v);
