@@ -99,9 +99,43 @@ riskview::RiskViewDeps riskview_deps(AppState& s) {
                                                   [&m = s.membership] { return m.base(); }),
         .risk = [&s]() -> const risk::RiskManager* { return s.risk.load(); },
         .rules = s.position_rules,
-        .send_line = {},
+        .send_line =
+            [&s](const std::string& line, bool live) {
+                telegram::send_line_for(s.telegram, telegram::Category::KillSwitch, line, live);
+            },
         .open_strategy = riskview::open_strategy_candidate,
         .clock = system_clock()};
+}
+
+// Telegram over the app: the store, the keychain, the account session for
+// the official relay, and the snapshot's sources, read when it runs.
+telegram::TelegramEnv telegram_env_of(AppState& s, const AppEnv& env) {
+    return telegram::TelegramEnv{
+        .store = s.store,
+        .data_dir = s.data_dir,
+        .secrets = s.secrets,
+        .session = s.telegram_session,
+        .signed_in =
+            [&m = s.membership] {
+                auto t = m.access_token();
+                if (!t) return false;
+                wipe_std_string(*t);
+                return true;
+            },
+        .push_skip =
+            [&b = s.bots](std::string_view symbol, std::string_view reason,
+                          std::optional<std::string> detail) {
+                b.push_skip(symbol, reason, std::move(detail));
+            },
+        .sources = telegram_sources(
+            TelegramSources{.bots = s.bots,
+                            .strategy = s.strategy,
+                            .foreign_fill = s.foreign_fill,
+                            .live = s.strategy_live_env,
+                            .risk = [&s]() -> const risk::RiskManager* { return s.risk.load(); }}),
+        .desk = &s.telegram_desk,
+        .opener = &s.opener,
+        .bot_api_base = telegram::bot_api_base(env.telegram_api_base)};
 }
 
 // The leverage cap of the loaded risk settings; 1 until they are loaded.
@@ -260,6 +294,9 @@ AppState::AppState(AppEnv env)
                        .binance_futures_base = app::endpoints::binance_futures_base(settings),
                        .trading_blocked = [this] { return trading_gate.trading_blocked(); },
                        .pine_on_start = [this] { bot::pinebot::on_start(pine); }}),
+      telegram_desk(bots, strategy, strategy_env, strategy_live_env, store, data_dir,
+                    [this]() -> const risk::RiskManager* { return risk.load(); }),
+      telegram(telegram_env_of(*this, env)),
       tv_link(TvLinkDeps{.membership = membership,
                          .exchange = exchange,
                          .bots = bots,
@@ -272,6 +309,11 @@ AppState::AppState(AppEnv env)
                          .strategy_owns =
                              [this](std::string_view symbol) {
                                  return bot::strategy_live::owns_symbol(strategy_live_env, symbol);
+                             },
+                         .send_line =
+                             [this](std::string_view text, bool live) {
+                                 telegram::send_line_for(telegram, telegram::Category::BotError,
+                                                         text, live);
                              }}),
       pine(store, data_dir, env.exchange_transport),
       meta(store, data_dir),

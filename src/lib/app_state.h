@@ -35,6 +35,7 @@
 #include "exchange/manager.h"
 #include "exchange/venue/unified.h"
 #include "lib/engine_wiring.h"
+#include "lib/telegram_wiring.h"
 #include "lib/tv_link.h"
 #include "market/manager.h"
 #include "membership/manager.h"
@@ -55,6 +56,9 @@
 #include "store/backtest.h"
 #include "store/store.h"
 #include "store/strategy.h"
+#include "telegram/manager.h"
+#include "telegram/tasks.h"
+#include "tvlink/membership_session.h"
 #include "vault/activity.h"
 #include "vault/commands.h"
 #include "vault/manager.h"
@@ -76,6 +80,8 @@ struct AppEnv {
     // Tests: the transport of every exchange request (none: the exchange
     // manager's own client).
     http::Transport* exchange_transport = nullptr;
+    // Tests: a loopback Telegram Bot API (only test builds honour it).
+    std::optional<std::string> telegram_api_base = {};
 };
 
 // Whether real money is at stake, for the vault's guards: the signal bots
@@ -113,7 +119,7 @@ class AppState {
 
     // Managed state, in start-up order. Still to join, as their features
     // are built: PairingState,
-    // LinkRuntime, TelegramManager, RiskViewManager, AssistantManager.
+    // LinkRuntime, RiskViewManager, AssistantManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
     // The seven unified-client venues, one connection per venue and key,
@@ -132,6 +138,11 @@ class AppState {
     bot::strategy::StrategyManager strategy;
     // The live mirrors of strategy bots and the set armed in this run.
     bot::strategy_live::StrategyLiveManager strategy_live;
+    // Telegram: what the chat's commands reach, the account's token source
+    // for the official relay, then the manager.
+    TelegramDesk telegram_desk;
+    tvlink::MembershipSession telegram_session{membership};
+    telegram::TelegramManager telegram;
     // The TradingView webhook link: its state, loops and token source.
     TvLink tv_link;
     // The Pine bot's state between engine ticks, with its bar feed client.
@@ -190,7 +201,10 @@ class AppState {
 
     // The engine: its questions answered by the bot manager and the vault,
     // the product web service reached through the account session.
-    BotDesk engine_desk{bots, vault};
+    BotDesk engine_desk{
+        bots, vault, [this](std::string_view text, std::string_view category, bool live) {
+            telegram::send_line_for(telegram, telegram_category(category), text, live);
+        }};
     bot::engine::MembershipSession engine_session{membership};
     // The public funding-rate history of paper closes.
     http::Client funding_http;
@@ -207,9 +221,10 @@ class AppState {
     // manager, the exchange façade and the entry, and the futures clock.
     bot::pinebot::ManagerTrading pine_trading;
     bot::pinebot::phase::BinanceClock pine_clock;
-    bot::pinebot::NoLines pine_lines;  // until Telegram joins
+    TelegramLines pine_lines{telegram};
     std::unique_ptr<webview::ActivationListener> activation;
     Runtime::Thread foreign_fill_watch;
+    telegram::tasks::Tasks telegram_tasks;
 
     // The strategy engine over the app: the tick's strategy phase, the
     // closes and the start-up restore.

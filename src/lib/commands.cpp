@@ -27,6 +27,7 @@
 #include "risk/commands.h"
 #include "riskview/commands.h"
 #include "store/commands.h"
+#include "telegram/commands.h"
 #include "tvlink/commands.h"
 #include "vault/commands.h"
 
@@ -134,6 +135,7 @@ void register_commands(AppState& s) {
         r, [&s] { return s.risk.load(); }, s.data_dir);
     riskview::commands::register_riskview_commands(r, s.riskview);
     tvlink::commands::register_tv_commands(r, s.tv_link.command_env());
+    telegram::commands::register_telegram_commands(r, s.telegram);
     app::services::register_app_service_commands(
         r, app::services::ServiceEnv{
                .data_dir = s.data_dir,

@@ -16,7 +16,9 @@ namespace vorlo {
 
 class BotDesk final : public bot::engine::EngineDesk {
   public:
-    BotDesk(bot::BotManager& bots, vault::VaultManager& vault) : bots_(bots), vault_(vault) {}
+    using Lines = std::function<void(std::string_view text, std::string_view category, bool live)>;
+    BotDesk(bot::BotManager& bots, vault::VaultManager& vault, Lines lines = {})
+        : bots_(bots), vault_(vault), lines_(std::move(lines)) {}
 
     std::optional<bot::engine::Credential> credential(std::string_view exchange_id) override;
     std::vector<bot::model::OpenPosition> positions_snapshot() const override;
@@ -62,13 +64,16 @@ class BotDesk final : public bot::engine::EngineDesk {
     void pilot_used(bot::BotKind kind) override;
     void save_pilot_left(bot::BotKind kind) override;
     void ensure_loop() override;
-    // Telegram joins later; until then the line goes nowhere.
-    void send_line(std::string_view, std::string_view, bool) override {}
+    // Queued for Telegram; the tick never waits on it.
+    void send_line(std::string_view text, std::string_view category, bool live) override {
+        if (lines_) lines_(text, category, live);
+    }
 
   private:
     bot::BotManager& bots_;
     vault::VaultManager& vault_;
     std::function<bool(std::string_view)> mirror_owns_;
+    Lines lines_;
 };
 
 class EngineOfBots final : public bot::EngineLink {

@@ -125,7 +125,8 @@ std::optional<int> run_setup(AppState& s) {
     s.engine.spawn_regime_poller(s.runtime);
     start_recalculation(s);
     start_vault_watchdog(s);
-    // Still to join after it: start_telegram_tasks
+    // Loads the Telegram settings and token, then the notifier and the poller.
+    s.telegram_tasks = telegram::tasks::spawn(s.telegram, s.runtime);
     s.tv_link.load();
     s.tv_link.start(s.runtime);
     // The in-flight resolver, then the risk view.

@@ -68,8 +68,8 @@ std::optional<tvlink::QtyRules> TvLinkBots::binance_rules(std::string_view symbo
 TvLink::TvLink(TvLinkDeps deps)
     : deps_(deps),
       session_(deps.membership),
-      bots_(deps.exchange, deps.bots, deps.trade, deps.max_leverage, deps.vault,
-            deps.strategy_owns),
+      bots_(deps.exchange, deps.bots, deps.trade, deps.max_leverage, deps.vault, deps.strategy_owns,
+            deps.send_line),
       link_{tv, session_, deps.store, deps.data_dir, system_clock(), bots_, deps.events},
       loop_{.tv = tv,
             .session = session_,

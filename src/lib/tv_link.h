@@ -30,13 +30,15 @@ class TvLinkBots final : public tvlink::BotSide {
     // the owner that is built after the link.
     TvLinkBots(exchange::ExchangeManager& exchange, bot::BotManager& bots,
                bot::engine::TradeEnv& trade, std::function<uint8_t()> max_leverage,
-               vault::VaultManager& vault, std::function<bool(std::string_view)> strategy_owns = {})
+               vault::VaultManager& vault, std::function<bool(std::string_view)> strategy_owns = {},
+               std::function<void(std::string_view text, bool live)> lines = {})
         : exchange_(exchange),
           bots_(bots),
           trade_(trade),
           max_leverage_(std::move(max_leverage)),
           vault_(vault),
-          strategy_owns_(std::move(strategy_owns)) {}
+          strategy_owns_(std::move(strategy_owns)),
+          lines_(std::move(lines)) {}
 
     std::optional<tvlink::BotConfig> config_for(tvlink::BotKind kind) override {
         return bots_.config_for(kind);
@@ -67,7 +69,10 @@ class TvLinkBots final : public tvlink::BotSide {
     // The engine's settling of an entry whose order had an unknown outcome.
     tvlink::LateFill resolve_pending(tvlink::BotKind kind, const tvlink::OpenPosition& planned,
                                      const tvlink::EntryLevels& levels, uint64_t age_ms) override;
-    void send_line(std::string_view, bool) override {}
+    // Queued for Telegram as a bot error.
+    void send_line(std::string_view text, bool live) override {
+        if (lines_) lines_(text, live);
+    }
     uint64_t vault_locks() override { return vault_.locks(); }
 
   private:
@@ -77,6 +82,7 @@ class TvLinkBots final : public tvlink::BotSide {
     std::function<uint8_t()> max_leverage_;
     vault::VaultManager& vault_;
     std::function<bool(std::string_view)> strategy_owns_;
+    std::function<void(std::string_view text, bool live)> lines_;
 };
 
 struct TvLinkDeps {
@@ -92,6 +98,8 @@ struct TvLinkDeps {
     vault::VaultManager& vault;
     // A live strategy mirror holds the symbol; empty: none does.
     std::function<bool(std::string_view)> strategy_owns = {};
+    // The link's result lines to Telegram.
+    std::function<void(std::string_view text, bool live)> send_line = {};
 };
 
 class TvLink {

@@ -165,7 +165,8 @@ Api::Api(std::string_view base, std::shared_ptr<http::Transport> transport)
 
 Result<json::Value> Api::call(const SecretString& token, std::string_view method, const Json& body,
                               std::chrono::milliseconds timeout,
-                              std::optional<uint64_t>* retry_after_s) const {
+                              std::optional<uint64_t>* retry_after_s,
+                              std::function<bool()> cancelled) const {
     if (!token_path_safe(token.view())) return Err{"telegramTokenRejected"};
     http::Request req;
     req.method = "POST";
@@ -174,6 +175,7 @@ Result<json::Value> Api::call(const SecretString& token, std::string_view method
     req.headers.emplace_back("Content-Type", "application/json");
     req.body = body.dump();
     req.timeout = timeout;
+    req.cancelled = std::move(cancelled);
     auto out = transport_->send(req);
     // The address carries the token.
     wipe_std_string(req.url);
@@ -209,6 +211,12 @@ Status send(OwnBot& bot, const SecretString& token, int64_t chat_id, std::string
             if (pause > kSendSpacingMs) finish = now + pause - kSendSpacingMs;
         }
         bot.send_gate.last_finish_ms = finish;
+    }
+    if (bot.on_outcome) {
+        Status st;
+        if (!res) st = Err{res.error()};
+        bot.on_outcome(st, now);
+        return st;
     }
     std::lock_guard lk(bot.record_mu);
     if (res) {

@@ -7,6 +7,7 @@
 // logged or put in an error text; every failure is one of the codes below.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,9 +75,11 @@ class Api {
 
     // One request; no retry. When the API answered 429 with
     // parameters.retry_after, `retry_after_s` receives it.
+    // `cancelled`, polled while it runs, ends it early (a long poll at quit).
     Result<json::Value> call(const SecretString& token, std::string_view method, const Json& body,
                              std::chrono::milliseconds timeout,
-                             std::optional<uint64_t>* retry_after_s = nullptr) const;
+                             std::optional<uint64_t>* retry_after_s = nullptr,
+                             std::function<bool()> cancelled = {}) const;
 
   private:
     std::string base_;
@@ -111,6 +114,9 @@ struct OwnBot {
     Sleeper& sleeper;
     std::mutex record_mu;
     SendRecord record;
+    // Where the outcome of a send goes instead of `record` (the manager's
+    // state); called after the gate was released.
+    std::function<void(const Status& outcome, uint64_t now)> on_outcome;
 
     SendRecord snapshot() {
         std::lock_guard lk(record_mu);

@@ -76,6 +76,7 @@ FakeService::FakeService() {
         return json_reply(user_json(a));
     });
     add_webhook_routes();
+    add_tg_routes();
 }
 
 void FakeService::set_btc_macro(Json reading) {

@@ -153,7 +153,39 @@ class FakeService {
     void end_streams();
     size_t open_streams() const;
 
+    // --- the official Telegram bot's relay (authenticated routes under kTgRelay):
+    // status, a link code with its deep link, sends to the linked chat and
+    // the unlink. The user's side in Telegram is played by tg_link_chat.
+    static constexpr const char* kTgRelay = "/api/fenu/tg";
+    // The user opened the deep link: the account's chat is linked.
+    void tg_link_chat(std::string label, uint64_t linked_at_ms);
+    void tg_unlink_chat();
+    // The user blocked the official bot: sends answer 403 {"code":"tgBlocked"}.
+    void tg_set_blocked(bool on);
+    // The relay is down: every relay route answers 503 without a code.
+    void tg_set_down(bool on);
+    void tg_set_available(bool on);
+    // Texts delivered to the linked chat, in order.
+    std::vector<std::string> tg_sent() const;
+    // The link codes handed out, newest last.
+    std::vector<std::string> tg_codes() const;
+
   private:
+    struct TgRelay {
+        bool available = true;
+        bool linked = false;
+        bool blocked = false;
+        bool down = false;
+        std::string label;
+        uint64_t linked_at = 0;
+        uint64_t next_code = 1;
+        std::vector<std::string> codes;
+        std::vector<std::string> sent;
+    };
+    void add_tg_routes();
+    mutable std::mutex tg_mu_;
+    TgRelay tg_;
+
     struct WebhookEvent {
         uint64_t id = 0;
         std::string body;

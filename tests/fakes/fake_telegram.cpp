@@ -79,10 +79,11 @@ void FakeTelegram::add_chat(int64_t chat_id, std::string username, std::string f
     chats_.push_back(ChatInfo{chat_id, std::move(username), std::move(first_name)});
 }
 
-void FakeTelegram::push_update(int64_t chat_id, const std::string& text, int64_t date) {
+void FakeTelegram::push_update(int64_t chat_id, const std::string& text, int64_t date,
+                               const std::string& chat_type) {
     {
         std::lock_guard lk(mu_);
-        updates_.push_back(Upd{next_update_id_++, chat_id, text, date});
+        updates_.push_back(Upd{next_update_id_++, chat_id, text, date, chat_type});
     }
     cv_.notify_all();
 }
@@ -190,6 +191,7 @@ ScriptedResponse FakeTelegram::handle(const RecordedRequest& req) {
             msg["message_id"] = next_message_id_++;
             msg["from"] = {{"id", u.chat_id}, {"is_bot", false}, {"first_name", "Ada"}};
             msg["chat"] = chat_json(u.chat_id);
+            msg["chat"]["type"] = u.type;
             msg["date"] = u.date;
             msg["text"] = u.text;
             Json upd;

@@ -38,7 +38,8 @@ class FakeTelegram {
     // A private chat messages may be sent to.
     void add_chat(int64_t chat_id, std::string username = {}, std::string first_name = "Ada");
     // An update carrying a text message from a chat, seen by the next poll.
-    void push_update(int64_t chat_id, const std::string& text, int64_t date = 1'700'000'000);
+    void push_update(int64_t chat_id, const std::string& text, int64_t date = 1'700'000'000,
+                     const std::string& chat_type = "private");
     // The next `count` sendMessage calls answer 429 with this retry_after.
     void rate_limit_next(int count, int retry_after_s);
 
@@ -67,6 +68,7 @@ class FakeTelegram {
         int64_t chat_id;
         std::string text;
         int64_t date;
+        std::string type;
     };
     std::vector<Upd> updates_;
     int64_t next_update_id_ = 100;

@@ -76,23 +76,26 @@ TEST(TelegramPush, ReturnsAtOnceAndOneSenderDelivers) {
     OwnBot bot(tg.base_url(), clock, clock);
     std::vector<std::string> official;
     std::mutex off_mu;
-    PushSender sender(bot, [&](std::vector<std::string> m) {
-        std::lock_guard lk(off_mu);
-        for (auto& s : m) official.push_back(std::move(s));
-    });
     const SecretString token{std::string_view(kToken)};
     PushView own{true, Mode::Own, &token, 42, false, false, {}};
+    PushView off{true, Mode::Official, nullptr, {}, true, false, {}};
+    // Bot errors go to the own bot here, kill-switch lines to the official one.
+    PushSender sender(
+        bot, [&](Category c) { return choose_route(c == Category::BotError ? own : off, c); },
+        [&](std::vector<std::string> m) {
+            std::lock_guard lk(off_mu);
+            for (auto& s : m) official.push_back(std::move(s));
+        });
     // Slow API: the push still returns before the answer comes.
     tg.http().enqueue("POST", std::string("/bot") + kToken + "/sendMessage",
                       fakes::ScriptedResponse{.status = 200,
                                               .body = R"({"ok":true,"result":{"message_id":1}})",
                                               .delay = std::chrono::milliseconds(400)});
     const auto t0 = std::chrono::steady_clock::now();
-    send_line_for(sender, own, Category::BotError, "first", true);
-    send_line_for(sender, own, Category::BotError, "second", false);
+    send_line_for(sender, Category::BotError, "first", true);
+    send_line_for(sender, Category::BotError, "second", false);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
-    PushView off{true, Mode::Official, nullptr, {}, true, false, {}};
-    send_line_for(sender, off, Category::KillSwitch, "risk alert", false);
+    send_line_for(sender, Category::KillSwitch, "risk alert", false);
     sender.drain();
     // The first answer came from the scripted slow reply, the second from the fake.
     auto sent = tg.sent();
@@ -107,10 +110,11 @@ TEST(TelegramPush, RejectedTokenIsSilentForTheCaller) {
     fakes::FakeTelegram tg;
     fakes::FakeClock clock;
     OwnBot bot(tg.base_url(), clock, clock);
-    PushSender sender(bot, nullptr);
     const SecretString token{std::string_view(kToken)};
     PushView own{true, Mode::Own, &token, 42, false, false, {}};
-    send_line_for(sender, own, Category::StopLoss, "x", true);
+    PushSender sender(
+        bot, [&](Category c) { return choose_route(own, c); }, nullptr);
+    send_line_for(sender, Category::StopLoss, "x", true);
     sender.drain();
     EXPECT_EQ(bot.snapshot().last_error, "telegramTokenRejected");
 }
