@@ -3,6 +3,10 @@
 // fake product web service (a signed-in user, minutes to replay). The clock
 // moves 4 s per tick, as the loop does; closed positions are reopened
 // outside the timing so 50 stay open. Goal: p99 at most 50 ms.
+//
+// Each tick also hands one urgent line to the desk, as a reconcile does. In
+// BM_EngineTickSlowTelegram that line goes to Telegram's own bot on a fake
+// Bot API that answers each send after 2 s: the tick's time must not change.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,10 +19,13 @@
 #include "fakes/fake_binance.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_service.h"
+#include "fakes/fake_telegram.h"
 #include "fakes/temp_dir.h"
 #include "membership/manager.h"
 #include "platform/keychain.h"
 #include "store/store.h"
+#include "telegram/manager.h"
+#include "tvlink/api.h"
 
 namespace {
 
@@ -37,7 +44,19 @@ const std::vector<std::string> kSymbols = {"BTCUSDT",  "ETHUSDT", "SOLUSDT",  "B
                                            "XRPUSDT",  "ADAUSDT", "DOGEUSDT", "AVAXUSDT",
                                            "LINKUSDT", "DOTUSDT"};
 
-void BM_EngineTick(benchmark::State& state) {
+// No account: the official relay is never used here.
+class NoSession final : public tvlink::api::Session {
+  public:
+    std::string base() const override { return "http://127.0.0.1:1"; }
+    std::optional<SecretString> fresh_access_token() override { return std::nullopt; }
+    bool renew(const SecretString&) override { return false; }
+};
+
+constexpr const char* kLine =
+    "vorlo bot: the exchange stop of the real BTCUSDT position was missing and could not be "
+    "placed again; closing it at market.";
+
+void run_ticks(benchmark::State& state, bool slow_telegram) {
     fakes::FakeClock clock;
     fakes::FakeBinance binance{clock};
     fakes::FakeService service;
@@ -78,6 +97,32 @@ void BM_EngineTick(benchmark::State& state) {
     (void)membership.login("u@example.com", SecretString("pw"));
     MembershipSession session{membership};
     BenchRisk risk;
+
+    // The own bot, linked and on, behind a slow Bot API.
+    const std::string token = "123456:" + std::string(32, 'B');
+    fakes::FakeTelegram tg;
+    tg.add_token(token);
+    tg.add_chat(42);
+    tg.set_send_delay(std::chrono::milliseconds(2000));
+    NoSession no_session;
+    std::unique_ptr<telegram::TelegramManager> tgm;
+    if (slow_telegram) {
+        tgm = std::make_unique<telegram::TelegramManager>(
+            telegram::TelegramEnv{.store = store,
+                                  .data_dir = data_dir,
+                                  .secrets = secrets,
+                                  .session = no_session,
+                                  .bot_api_base = tg.base_url()});
+        tgm->with([&](telegram::Inner& in) {
+            in.token = SecretString(std::string_view(token));
+            in.settings.mode = telegram::Mode::Own;
+            in.settings.enabled = true;
+            in.settings.chat_id = 42;
+        });
+        desk.on_line = [&tgm](std::string_view text, std::string_view, bool live) {
+            telegram::send_line_for(*tgm, telegram::Category::BotError, text, live);
+        };
+    }
     Engine engine{EngineDeps{.desk = desk,
                              .store = store,
                              .data_dir = data_dir,
@@ -133,11 +178,13 @@ void BM_EngineTick(benchmark::State& state) {
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         engine.tick();
+        desk.send_line(kLine, "botError", true);
         times.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count());
         state.PauseTiming();
         while (desk.book.size() < 50) open_one(slot++);
+        desk.lines.clear();
         state.ResumeTiming();
     }
     std::sort(times.begin(), times.end());
@@ -147,7 +194,17 @@ void BM_EngineTick(benchmark::State& state) {
         state.counters["max_ms"] = times.back();
     }
     state.counters["reopened"] = static_cast<double>(slot - 50);
+    // Lines the slow API had taken when the run ended (the rest were queued).
+    state.counters["telegram_sent"] = static_cast<double>(tg.sent().size());
+}
+
+void BM_EngineTick(benchmark::State& state) {
+    run_ticks(state, false);
+}
+void BM_EngineTickSlowTelegram(benchmark::State& state) {
+    run_ticks(state, true);
 }
 BENCHMARK(BM_EngineTick)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_EngineTickSlowTelegram)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace

@@ -135,6 +135,8 @@ telegram::TelegramEnv telegram_env_of(AppState& s, const AppEnv& env) {
                             .risk = [&s]() -> const risk::RiskManager* { return s.risk.load(); }}),
         .desk = &s.telegram_desk,
         .opener = &s.opener,
+        .clock = env.telegram_clock ? *env.telegram_clock : system_clock(),
+        .sleeper = env.telegram_sleeper ? *env.telegram_sleeper : system_sleeper(),
         .bot_api_base = telegram::bot_api_base(env.telegram_api_base)};
 }
 

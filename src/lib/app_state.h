@@ -82,6 +82,10 @@ struct AppEnv {
     http::Transport* exchange_transport = nullptr;
     // Tests: a loopback Telegram Bot API (only test builds honour it).
     std::optional<std::string> telegram_api_base = {};
+    // Tests: the Telegram feature's clock and the sleeper of its send
+    // pacing (none: the system's).
+    const Clock* telegram_clock = nullptr;
+    Sleeper* telegram_sleeper = nullptr;
 };
 
 // Whether real money is at stake, for the vault's guards: the signal bots

@@ -92,7 +92,10 @@ telegram::SnapshotSources telegram_sources(TelegramSources s) {
             i.name = b.config.name;
             i.grid = b.config.kind() == bot::strategy::model::StrategyKind::Grid;
             i.dead = b.run_state == bot::strategy::model::BotRunState::Dead;
-            if (b.dead_reason) i.dead_reason = static_cast<uint8_t>(*b.dead_reason);
+            if (b.dead_reason)
+                i.dead_reason = std::string(
+                    bot::strategy::model::Names<
+                        bot::strategy::model::ExitReason>::v[static_cast<size_t>(*b.dead_reason)]);
             i.archived = b.archived_at.has_value();
             if (b.stop_pause) i.stop_pause_seq = b.stop_pause->seq;
             v.push_back(std::move(i));

@@ -9,11 +9,6 @@ namespace vorlo::telegram::commands {
 
 namespace {
 
-bool live_now(TelegramManager& m) {
-    const auto& f = m.env.sources.live_exposure;
-    return f && f();
-}
-
 std::string on_off(bool b) {
     return b ? "on" : "off";
 }

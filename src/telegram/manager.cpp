@@ -15,22 +15,6 @@ Json opt(const std::optional<T>& v) {
     return v ? Json(*v) : Json(nullptr);
 }
 
-constexpr std::array<std::string_view, 15> kDeadReasons{"tp",
-                                                        "trail",
-                                                        "sl",
-                                                        "liq",
-                                                        "stop",
-                                                        "gridTp",
-                                                        "timeout",
-                                                        "ddstop",
-                                                        "portfolioDd",
-                                                        "dailyStop",
-                                                        "remoteKill",
-                                                        "manual",
-                                                        "keyResetBookClose",
-                                                        "end",
-                                                        "sizeDown"};
-
 std::shared_ptr<http::Transport> relay_transport(const TelegramEnv& env) {
     if (env.relay_transport) return env.relay_transport;
     return std::make_shared<http::Client>(
@@ -185,6 +169,11 @@ TelegramManager::~TelegramManager() {
     pushes.reset();
 }
 
+bool live_now(const TelegramManager& m) {
+    const auto& f = m.env.sources.live_exposure;
+    return f && f();
+}
+
 void send_line_for(TelegramManager& m, Category category, std::string_view text, bool live) {
     if (m.pushes) send_line_for(*m.pushes, category, text, live);
 }
@@ -309,8 +298,7 @@ std::vector<DeadBot> dead_bots_of(const std::vector<StrategyBotInfo>& bots,
     for (const auto& b : bots) {
         if (!b.dead || b.archived) continue;
         DeadBot d{b.id, b.name, b.grid ? "grid" : "dca", std::nullopt, live_ids.count(b.id) > 0};
-        if (b.dead_reason && *b.dead_reason < kDeadReasons.size())
-            d.reason = std::string(kDeadReasons[*b.dead_reason]);
+        d.reason = b.dead_reason;
         out.push_back(std::move(d));
     }
     return out;

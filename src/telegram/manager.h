@@ -65,7 +65,7 @@ struct StrategyBotInfo {
     std::string name;
     bool grid = false;
     bool dead = false;
-    std::optional<uint8_t> dead_reason;  // the exit reason's number
+    std::optional<std::string> dead_reason;  // the exit reason's code
     bool archived = false;
     std::optional<uint32_t> stop_pause_seq;
 };
@@ -202,6 +202,9 @@ class TelegramManager {
 
     uint64_t now() const { return wall_ms(env.clock); }
 };
+
+// Whether the app holds live exposure now (the "LIVE" of reply headers).
+bool live_now(const TelegramManager& m);
 
 // Queues one urgent line; returns at once.
 void send_line_for(TelegramManager& m, Category category, std::string_view text, bool live);

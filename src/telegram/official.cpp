@@ -222,16 +222,10 @@ official::ApiResult<bool> official_send(TelegramManager& m, std::string_view tex
         m.env.sleeper.sleep_ms(static_cast<int64_t>(last + kSendSpacingMs - start));
     auto r = tvlink::api::with_session<bool>(
         m.env.session, [&](const SecretString& token) -> official::ApiResult<bool> {
-            http::Request req;
-            req.method = "POST";
-            req.url = url;
-            std::string bearer = "Bearer ";
-            bearer += token.view();
-            req.headers.emplace_back("Authorization", std::move(bearer));
+            auto req = official::request("POST", url, token);
             req.headers.emplace_back("Content-Type", "application/json");
             req.body = body_text;
-            auto reply = official::call(*m.relay_client, req);
-            wipe_std_string(req.headers.front().second);
+            auto reply = official::run(m, req);
             if (!reply) return reply.error();
             auto v = official::parse_json(*reply);
             if (!v) return ApiError::code(v.error());

@@ -50,7 +50,8 @@ void PushSender::run(std::stop_token st) {
         Item item;
         {
             std::unique_lock lk(mu_);
-            if (!cv_.wait(lk, st, [&] { return !queue_.empty(); })) return;
+            // At a stop, lines still queued are dropped.
+            if (!cv_.wait(lk, st, [&] { return !queue_.empty(); }) || st.stop_requested()) return;
             item = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;

@@ -25,11 +25,6 @@ std::vector<std::string_view> words_of(std::string_view s) {
     return out;
 }
 
-bool live_now(TelegramManager& m) {
-    const auto& f = m.env.sources.live_exposure;
-    return f && f();
-}
-
 std::string on_off(bool b) {
     return b ? "on" : "off";
 }

@@ -94,6 +94,11 @@ void FakeTelegram::rate_limit_next(int count, int retry_after_s) {
     retry_after_s_ = retry_after_s;
 }
 
+void FakeTelegram::set_send_delay(std::chrono::milliseconds d) {
+    std::lock_guard lk(mu_);
+    send_delay_ = d;
+}
+
 std::vector<FakeTelegramMessage> FakeTelegram::sent() const {
     std::lock_guard lk(mu_);
     return sent_;
@@ -141,6 +146,7 @@ ScriptedResponse FakeTelegram::handle(const RecordedRequest& req) {
     }
 
     if (method == "sendMessage") {
+        if (send_delay_.count() > 0) cv_.wait_for(lk, send_delay_, [&] { return stopping_; });
         if (limited_ > 0) {
             --limited_;
             ScriptedResponse r =

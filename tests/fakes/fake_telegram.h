@@ -4,6 +4,7 @@
 // updates confirmed by "offset"). Tokens can be revoked (401), texts over
 // 4096 UTF-16 units are refused (400), unknown chats too (400), and the next
 // sends can be rate limited (429 with parameters.retry_after).
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -42,6 +43,8 @@ class FakeTelegram {
                      const std::string& chat_type = "private");
     // The next `count` sendMessage calls answer 429 with this retry_after.
     void rate_limit_next(int count, int retry_after_s);
+    // Every sendMessage answers only after this long (a slow API).
+    void set_send_delay(std::chrono::milliseconds d);
 
     std::vector<FakeTelegramMessage> sent() const;
     // Request paths as received (they carry the token; tests check them).
@@ -74,6 +77,7 @@ class FakeTelegram {
     int64_t next_update_id_ = 100;
     int64_t next_message_id_ = 1;
     int limited_ = 0;
+    std::chrono::milliseconds send_delay_{0};
     int retry_after_s_ = 0;
     std::vector<FakeTelegramMessage> sent_;
     std::vector<std::string> methods_;

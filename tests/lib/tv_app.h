@@ -12,8 +12,10 @@
 #include "app/env.h"
 #include "bot/manager/commands.h"
 #include "fakes/fake_binance.h"
+#include "fakes/fake_clock.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_telegram.h"
 #include "fakes/temp_dir.h"
 #include "lib/app_state.h"
 #include "platform/keychain.h"
@@ -126,19 +128,25 @@ class TvApp {
 
     fakes::FakeBinance binance;
     fakes::FakeService service;
+    fakes::FakeTelegram telegram;
+    // Telegram's pacing moves this clock instead of waiting.
+    fakes::FakeClock telegram_clock{std::time(nullptr) * int64_t{1000}};
     fakes::TempDir tmp;
     Runtime runtime;
     fakes::FakeShell shell;
     MemorySecretStore secrets;
-    AppState state{
-        AppEnv{.runtime = runtime,
-               .shell = shell,
-               .secrets = secrets,
-               .data_dir = DataDir(tmp.path()),
-               .settings = {
-                   .env = app::fixed_env({{"OVALD_FENU_API_BASE", service.base_url()},
-                                          {"OVALD_FENU_BINANCE_FUTURES_BASE", binance.base_url()}}),
-                   .testnet = false}}};
+    AppState state{AppEnv{
+        .runtime = runtime,
+        .shell = shell,
+        .secrets = secrets,
+        .data_dir = DataDir(tmp.path()),
+        .settings = {.env =
+                         app::fixed_env({{"OVALD_FENU_API_BASE", service.base_url()},
+                                         {"OVALD_FENU_BINANCE_FUTURES_BASE", binance.base_url()}}),
+                     .testnet = false},
+        .telegram_api_base = telegram.base_url(),
+        .telegram_clock = &telegram_clock,
+        .telegram_sleeper = &telegram_clock}};
 
   private:
     EngineWithoutLoop engine_{state.engine_link};

@@ -129,9 +129,12 @@ class Desk final : public EngineDesk {
     }
     void save_pilot_left(BotKind) override {}
     void ensure_loop() override { ++loops; }
-    void send_line(std::string_view text, std::string_view, bool) override {
+    void send_line(std::string_view text, std::string_view category, bool live) override {
         lines.emplace_back(text);
+        if (on_line) on_line(text, category, live);
     }
+    // Where lines go besides `lines` (a benchmark's Telegram).
+    std::function<void(std::string_view, std::string_view, bool)> on_line;
     void reset() { *this = Desk{}; }
 
     bool locked = false;
