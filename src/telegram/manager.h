@@ -160,6 +160,8 @@ struct Inner {
     bool unavailable = false;
     std::optional<bool> available;
     std::optional<bool> signed_in;
+    // Rounds in a row whose first own-bot message Telegram refused.
+    uint32_t first_refusals = 0;
 
     // The chosen mode; none chosen: own with a token, else official.
     Mode effective_mode() const;

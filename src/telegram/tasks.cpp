@@ -224,6 +224,20 @@ bool poll_once(TelegramManager& m, const std::function<void(int64_t ms)>& pause,
 
 namespace tasks {
 
+namespace {
+
+// Rounds whose first message Telegram refused before its lines are dropped.
+constexpr uint32_t kMaxFirstRefusals = 3;
+
+// Telegram refused the message itself (a bad request, an answer it could
+// not give); time-outs, rate limits, network and server trouble pass.
+bool is_refusal(std::string_view code) {
+    return code == "telegramChatUnreachable" || code == "telegramBadResponse" ||
+           (code.rfind("telegramHttp|4", 0) == 0);
+}
+
+}  // namespace
+
 void notifier_tick(TelegramManager& m) {
     Route route;
     {
@@ -299,9 +313,23 @@ void notifier_tick(TelegramManager& m) {
     }
     const auto messages = notify::compose(notify::filter(res.events, cats));
     for (size_t i = 0; i < messages.size(); ++i) {
-        if (send(m.own, route.token, route.chat_id, messages[i])) continue;
-        // Nothing went out: the same lines come again next round.
-        if (i == 0) return;
+        auto sent = send(m.own, route.token, route.chat_id, messages[i]);
+        if (sent) {
+            if (i == 0) m.with([](Inner& in) { in.first_refusals = 0; });
+            continue;
+        }
+        if (i > 0) break;
+        // Nothing went out: the same lines come again next round, unless
+        // Telegram keeps refusing them as such; then they are given up so
+        // later events are not held back for good (the error stays shown).
+        const bool refused = is_refusal(sent.error());
+        const bool give_up = m.with([&](Inner& in) {
+            in.first_refusals = refused ? in.first_refusals + 1 : 0;
+            if (in.first_refusals < kMaxFirstRefusals) return false;
+            in.first_refusals = 0;
+            return true;
+        });
+        if (!give_up) return;
         break;
     }
     route.token.clear();

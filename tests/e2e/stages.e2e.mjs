@@ -11,6 +11,7 @@
 //   node stages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { existsSync, mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { KEYRING, SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow } from "./xwindow.mjs";
@@ -28,7 +29,10 @@ const { chromium } = await import("playwright-core");
 
 const home = tempDir("vorlo-e2e-stages-");
 const winHome = tempDir("vorlo-e2e-stages-window-");
-const envOf = (dir, base) => ({ HOME: dir, XDG_DATA_HOME: join(dir, "data"), XDG_RUNTIME_DIR: dir, OVALD_FENU_API_BASE: `${base}/` });
+// libsecret's own search keeps a few bytes (see lsan-libsecret.supp); the
+// app reads several keychain items at start-up (session, Telegram token).
+const LSAN = `${process.env.LSAN_OPTIONS ? process.env.LSAN_OPTIONS + ":" : ""}fast_unwind_on_malloc=0:suppressions=${fileURLToPath(new URL("lsan-libsecret.supp", import.meta.url))}`;
+const envOf = (dir, base) => ({ HOME: dir, XDG_DATA_HOME: join(dir, "data"), XDG_RUNTIME_DIR: dir, OVALD_FENU_API_BASE: `${base}/`, LSAN_OPTIONS: LSAN });
 // The test shell on a private bus and keyring; resolves to its origin and token.
 async function testShell(env) {
   const shell = start(dbusRun, ["--", "sh", "-c", `${KEYRING}; exec "$0" --test-shell 0`, exe], env, { detached: true });

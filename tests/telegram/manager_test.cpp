@@ -261,6 +261,67 @@ TEST_F(TelegramApp, ChatCommandsAnswerTheLinkedChatOnly) {
     EXPECT_TRUE(texts_to(99).empty());
 }
 
+TEST_F(TelegramApp, SnapshotSplitsPaperAndLiveCycles) {
+    auto sql = [&](const std::string& text) {
+        auto r = store.strategy(dir.path(), [&](store::Db& db) { return db.exec(text.c_str()); });
+        ASSERT_TRUE(r.ok()) << r.error();
+    };
+    for (const char* id : {"sb_p", "sb_l", "sb_x"})
+        sql(std::string("INSERT INTO strategy_bots (id, kind, name, exchange_id, market, symbol, "
+                        "side, config_json, run_state, budget, peak_equity, created_at, "
+                        "updated_at) VALUES ('") +
+            id +
+            "', 'grid', 'n', 'binance', 'futures', 'BTCUSDT', 'long', '{}', 'stopped', 100, "
+            "100, 1, 1)");
+    auto cycle = [&](const char* id, int seq, int closed) {
+        sql(std::string("INSERT INTO strategy_cycles (bot_id, seq, opened_at, closed_at, "
+                        "exit_reason, anchor_price, size_factor, realized_quote, fees_quote, "
+                        "funding_quote) VALUES ('") +
+            id + "', " + std::to_string(seq) + ", 1, " + std::to_string(closed) +
+            ", 'tp', 100, 1, 1, 0, 0)");
+    };
+    cycle("sb_p", 1, 10);
+    cycle("sb_l", 1, 20);  // its bot mirrors live
+    cycle("sb_x", 1, 30);  // had live fills, no longer mirrors
+    cycle("sb_x", 2, 40);  // paper again
+    const uint64_t day = static_cast<uint64_t>(clock.now_ms()) / 86'400'000 * 86'400'000;
+    m->env.sources = SnapshotSources{
+        .stored_live_ids = [] { return std::optional<std::set<std::string>>({"sb_l"}); },
+        .mirror =
+            {.mirrored = [](store::Db&) -> Result<std::set<std::pair<std::string, uint32_t>>> {
+                 return std::set<std::pair<std::string, uint32_t>>{{"sb_x", 1}};
+             },
+             .real_cycles_of = [](store::Db&, const std::string& id,
+                                  const std::vector<uint32_t>&) -> Result<std::vector<RealCycle>> {
+                 if (id == "sb_x") return std::vector<RealCycle>{{1, true, 2.5}};
+                 return std::vector<RealCycle>{};
+             }},
+        .strategy_bots =
+            [] {
+                return std::vector<StrategyBotInfo>{
+                    {"sb_d", "Dead", true, true, "liq", false, std::nullopt},
+                    {"sb_a", "Archived", false, true, "sl", true, std::nullopt},
+                    {"sb_q", "Paused", false, false, std::nullopt, false, 3}};
+            },
+        .kill_day = [day] { return day - 86'400'000; }};
+    auto s = tasks::snapshot(*m);
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_EQ(s->paper_cycles.size(), 2u);
+    EXPECT_EQ(s->paper_cycles[0].bot_id, "sb_x");
+    EXPECT_EQ(s->paper_cycles[0].seq, 2u);
+    ASSERT_EQ(s->live_cycles.size(), 2u);
+    EXPECT_EQ(s->live_cycles[0].row.bot_id, "sb_x");
+    ASSERT_TRUE(s->live_cycles[0].real);
+    EXPECT_DOUBLE_EQ(s->live_cycles[0].real->net_usdt, 2.5);
+    EXPECT_FALSE(s->live_cycles[1].real);  // the mirror has no record of it
+    ASSERT_EQ(s->dead_bots.size(), 1u);
+    EXPECT_EQ(s->dead_bots[0].kind, "grid");
+    EXPECT_EQ(s->dead_bots[0].reason, "liq");
+    EXPECT_EQ(s->paused_after, (std::set<std::pair<std::string, uint32_t>>{{"sb_q", 3}}));
+    EXPECT_FALSE(s->kill_tripped_today);
+    EXPECT_EQ(s->now_ms, static_cast<uint64_t>(clock.now_ms()));
+}
+
 TEST(TelegramRoute, LinkAndCommandRules) {
     const uint64_t now = 1'700'000'000'000;
     const std::optional<Linking> code = Linking{"ABCD2345", now + 1};
@@ -341,6 +402,28 @@ TEST_F(TelegramApp, NotifierSendsWhatIsNewAndRetriesAFirstFailure) {
     ASSERT_TRUE(commands::view(*m)["linked"]);
     tasks::notifier_tick(*m);
     EXPECT_EQ(texts_to(42).size(), 3u);
+}
+
+// A message Telegram keeps refusing as such is given up after three rounds,
+// so it cannot hold back every later event; a passing trouble is retried.
+TEST_F(TelegramApp, NotifierGivesUpAMessageTelegramKeepsRefusing) {
+    link_own();
+    settle_trade(1, "tp");
+    const auto path = "/bot" + kToken + "/sendMessage";
+    fakes::ScriptedResponse refused{
+        .status = 400, .body = R"({"ok":false,"error_code":400,"description":"Bad Request"})"};
+    for (int i = 0; i < 3; ++i) tg.http().enqueue("POST", path, refused);
+    tasks::notifier_tick(*m);
+    tasks::notifier_tick(*m);
+    EXPECT_EQ(m->with([](Inner& in) { return in.settings.cursors.trade_id; }), 0);
+    tasks::notifier_tick(*m);
+    EXPECT_EQ(m->with([](Inner& in) { return in.settings.cursors.trade_id; }), 1);
+    EXPECT_EQ(commands::view(*m)["lastError"], "telegramChatUnreachable");
+    settle_trade(2, "sl");
+    tasks::notifier_tick(*m);
+    auto sent = texts_to(42);
+    ASSERT_EQ(sent.size(), 2u);  // the link confirmation, then trade 2 only
+    EXPECT_NE(sent[1].find("stop loss"), std::string::npos);
 }
 
 TEST_F(TelegramApp, PushesFollowTheSwitches) {
