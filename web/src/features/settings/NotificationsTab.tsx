@@ -1,4 +1,5 @@
-// Notifications: which alert categories the bell shows, in three groups.
+// Notifications: which alert categories the bell shows, in three groups,
+// then where Telegram messages go.
 import { useTranslation } from "react-i18next";
 import type { AlertCategory, Severity } from "../alerts/build";
 import { useNotifyPrefs } from "../alerts/prefs";
@@ -7,6 +8,7 @@ import { textContext } from "../../platform";
 import { Button } from "../../ui/Button";
 import { Switch } from "../../ui/controls/Switch";
 import { Panel } from "../../ui/Panel";
+import { TelegramPanel } from "../telegram/TelegramPanel";
 
 export const NOTIFY_GROUPS: readonly { id: string; rows: readonly { category: AlertCategory; severity: Severity }[] }[] = [
   {
@@ -101,6 +103,7 @@ export function NotificationsTab() {
           </ul>
         </Panel>
       ))}
+      <TelegramPanel />
     </div>
   );
 }
