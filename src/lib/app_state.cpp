@@ -390,6 +390,15 @@ AppState::AppState(AppEnv env)
       strategy_env(strategy_env_of(*this)),
       strategy_commands_env(strategy_commands_env_of(*this)),
       strategy_live_env(strategy_live_env_of(*this)),
+      backtest_env{.strategy = strategy_commands_env,
+                   .session = engine_session,
+                   .history_client =
+                       [] {
+                           return std::make_unique<http::Client>(
+                               http::ClientOptions{.total_timeout = std::chrono::seconds(30)});
+                       },
+                   .funding = strategy_env.funding,
+                   .events = &shell},
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
     bots.set_engine(&engine_link);

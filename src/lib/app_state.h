@@ -25,6 +25,7 @@
 #include "bot/pinebot/bot_link.h"
 #include "bot/pinebot/manager.h"
 #include "bot/pinebot/phase.h"
+#include "bot/strategy/backtest_commands.h"
 #include "bot/strategy/engine.h"
 #include "bot/strategy/manager/env.h"
 #include "bot/strategy/manager/registry.h"
@@ -237,6 +238,9 @@ class AppState {
     bot::strategy::commands::Env strategy_commands_env;
     // What the live mirror reaches of the app.
     bot::strategy_live::LiveEnv strategy_live_env;
+    // What the backtest commands reach: the history service through the
+    // account session, Binance funding, the progress events.
+    bot::strategy::backtests::BacktestEnv backtest_env;
 
     // Last, so every feature it reaches exists when a command runs.
     cmd::Registry commands;

@@ -131,6 +131,7 @@ void register_commands(AppState& s) {
                }});
     bot::strategy::commands::register_strategy_commands(r, s.strategy_commands_env);
     bot::strategy_live::register_live_commands(r, s.strategy_live_env);
+    bot::strategy::backtests::register_backtest_commands(r, s.backtest_env);
     risk::commands::register_risk_commands(
         r, [&s] { return s.risk.load(); }, s.data_dir);
     riskview::commands::register_riskview_commands(r, s.riskview);

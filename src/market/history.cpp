@@ -82,6 +82,8 @@ std::string HistoryError::to_code() const {
             return "historyNetwork";
         case Kind::BadResponse:
             return "historyBadResponse";
+        case Kind::TooLarge:
+            return "historyPageTooLarge";
     }
     return "historyNetwork";
 }
@@ -146,7 +148,7 @@ PageResult parse_page(std::string_view body) {
 
 PageResult fetch_page(http::Transport& http, std::string_view base, std::string_view token,
                       std::string_view symbol, std::string_view market, std::string_view interval,
-                      std::string_view start, std::string_view end) {
+                      std::string_view start, std::string_view end, const PageLimits& limits) {
     http::Request req;
     req.url = std::string(base) + "/api/v1/market/candles/history?" +
               http::query_string({{"symbol", std::string(symbol)},
@@ -157,13 +159,31 @@ PageResult fetch_page(http::Transport& http, std::string_view base, std::string_
     if (!http::credential_safe_url(req.url))
         return PageResult::err(kind(HistoryError::Kind::Network));
     req.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+    // A bounded body is read in chunks and given up on once past the bound.
+    std::string body;
+    bool over = false;
+    if (limits.max_body_bytes != 0)
+        req.on_chunk = [&](std::string_view chunk) {
+            if (chunk.size() > limits.max_body_bytes - body.size()) {
+                over = true;
+                return false;
+            }
+            body.append(chunk);
+            return true;
+        };
     auto out = http.send(req);
     wipe_std_string(req.headers.back().second);
+    if (over) return PageResult::err(kind(HistoryError::Kind::TooLarge));
     if (!out) return PageResult::err(kind(HistoryError::Kind::Network));
+    if (limits.max_body_bytes == 0) body = std::move(out.response().body);
     const long status = out->status;
     if (status < 200 || status > 299)
-        return PageResult::err(classify(static_cast<uint16_t>(status), out->body));
-    return parse_page(out->body);
+        return PageResult::err(classify(static_cast<uint16_t>(status), body));
+    auto page = parse_page(body);
+    if (page && limits.max_candles != 0 &&
+        page->candles.size() + page->skipped > limits.max_candles)
+        return PageResult::err(kind(HistoryError::Kind::TooLarge));
+    return page;
 }
 
 }  // namespace vorlo::market::history

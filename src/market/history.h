@@ -48,7 +48,8 @@ struct HistoryError {
         BadRequest,
         Upstream,
         Network,
-        BadResponse
+        BadResponse,
+        TooLarge  // the page passed the caller's bounds
     };
     Kind kind = Kind::Network;
     uint16_t status = 0;                 // Upstream
@@ -60,12 +61,19 @@ struct HistoryError {
 
 inline constexpr size_t kMaxMessageChars = 160;
 
+// Bounds on a page from outside: its body and its candles (0: none).
+struct PageLimits {
+    size_t max_body_bytes = 0;
+    size_t max_candles = 0;
+};
+
 // GET {base}/api/v1/market/candles/history?symbol&market&interval&start&end
 // with the bearer; start and end as "2025-10-10T00:00:00Z".
 Result<Page, HistoryError> fetch_page(http::Transport& http, std::string_view base,
                                       std::string_view token, std::string_view symbol,
                                       std::string_view market, std::string_view interval,
-                                      std::string_view start, std::string_view end);
+                                      std::string_view start, std::string_view end,
+                                      const PageLimits& limits = {});
 Result<Page, HistoryError> parse_page(std::string_view body);
 HistoryError classify(uint16_t status, std::string_view body);
 std::optional<std::string> error_message(std::string_view body);

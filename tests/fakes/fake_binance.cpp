@@ -174,7 +174,8 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         Json rows = Json::array();
         auto start = u64_param(req, "startTime").value_or(0);
         auto end = u64_param(req, "endTime").value_or(UINT64_MAX);
-        auto limit = u64_param(req, "limit").value_or(100);
+        // Binance serves 100 rates a page unless asked, 1000 at most.
+        auto limit = std::min<uint64_t>(u64_param(req, "limit").value_or(100), 1000);
         for (const auto& [t, rate] : funding_[req.param("symbol")]) {
             if (t < start || t > end || rows.size() >= limit) continue;
             rows.push_back({{"symbol", req.param("symbol")},
@@ -584,7 +585,11 @@ void FakeBinance::add_kline(bool futures, const std::string& symbol, uint64_t op
 
 void FakeBinance::add_funding(const std::string& symbol, uint64_t time_ms, double rate) {
     std::lock_guard lk(mu_);
-    funding_[symbol].emplace_back(time_ms, rate);
+    // Pages come in time order, as Binance serves them.
+    auto& rows = funding_[symbol];
+    rows.insert(std::upper_bound(rows.begin(), rows.end(), std::make_pair(time_ms, rate),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; }),
+                {time_ms, rate});
 }
 
 void FakeBinance::set_wallet(double wallet_usdt) {

@@ -56,6 +56,7 @@ class FakeBinance {
     // open time plus the interval less 1 ms.
     void add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o,
                    double h, double l, double c, uint64_t interval_ms = 60'000);
+    // Kept in time order; pages answer up to "limit" rates (1000 at most).
     void add_funding(const std::string& symbol, uint64_t time_ms, double rate);
     void set_wallet(double wallet_usdt);
     void set_dual_side(bool on);

@@ -150,8 +150,29 @@ void FakeService::add_candles(const std::string& symbol, const std::string& mark
                             {"l", c.l},
                             {"c", c.c}});
         }
-        return json_reply({{"candles", rows}, {"source", "fake"}});
+        Json reply = Json::object();
+        reply["candles"] = rows;
+        if (!history_pages_.source.empty()) reply["source"] = history_pages_.source;
+        if (history_pages_.coverage) {
+            const std::map<std::string, int64_t> lengths{{"1m", 60'000},
+                                                         {"15m", 900'000},
+                                                         {"1h", 3'600'000},
+                                                         {"4h", 14'400'000},
+                                                         {"1d", 86'400'000}};
+            auto len = lengths.find(req.param("interval"));
+            const int64_t expected = len == lengths.end() ? 0 : (*end - *start) / len->second;
+            const double pct = expected > 0 ? 100.0 * double(rows.size()) / double(expected) : 0;
+            reply["coverage"] = {{"candle_count", rows.size()},
+                                 {"expected_candles", expected},
+                                 {"coverage_pct", history_pages_.coverage_pct.value_or(pct)}};
+        }
+        return json_reply(reply);
     });
+}
+
+void FakeService::set_history_pages(HistoryPages pages) {
+    std::lock_guard g(mu_);
+    history_pages_ = std::move(pages);
 }
 
 void FakeService::set_briefing(const std::string& lang, Json payload) {

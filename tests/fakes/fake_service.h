@@ -113,6 +113,16 @@ class FakeService {
     };
     void add_candles(const std::string& symbol, const std::string& market,
                      const std::string& interval, const std::vector<FakeCandle>& candles);
+    // How history pages describe themselves: the "source" text (empty:
+    // left out) and, when `coverage`, a coverage object per page with the
+    // page's candle count, the intervals the request spans and their ratio
+    // in percent (or `coverage_pct` when given).
+    struct HistoryPages {
+        std::string source = "fake";
+        bool coverage = false;
+        std::optional<double> coverage_pct;
+    };
+    void set_history_pages(HistoryPages pages);
     // Public; the payload for a "lang" query value ("" for none).
     void set_briefing(const std::string& lang, Json payload);
     // Public; the file's text.
@@ -238,6 +248,7 @@ class FakeService {
     std::map<std::string, std::pair<Json, std::map<std::string, Json>>> depth_;
     Json funding_;
     std::map<std::string, std::vector<FakeCandle>> candles_;  // "symbol|market|interval"
+    HistoryPages history_pages_;
     std::map<std::string, Json> briefings_;
     std::optional<std::string> presets_live_;
     mutable std::mutex wh_mu_;

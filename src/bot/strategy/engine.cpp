@@ -437,18 +437,17 @@ CloseCounts force_close_all(const EngineEnv& env, std::string_view reason) {
     return close_ids_locked(env, ids, exit, false);
 }
 
-FundingWindow funding_window(const EngineEnv& env, std::string_view symbol, uint64_t from_ms,
+FundingWindow funding_window(const FundingFetch& fetch, std::string_view symbol, uint64_t from_ms,
                              uint64_t to_ms) {
     FundingWindow w;
     uint64_t cursor = from_ms;
     for (int pages = 0;; ++pages) {
-        if (pages == 200 || !env.funding) {
-            w.incomplete = true;
-            return w;
-        }
-        auto page = env.funding(symbol, cursor, to_ms, 200);
+        auto page = pages == 200 || !fetch
+                        ? Result<std::vector<binance::FundingRow>>(Err{"fundingUnavailable"})
+                        : fetch(symbol, cursor, to_ms, 200);
         if (!page) {
             w.incomplete = true;
+            w.cutoff_ms = cursor;
             return w;
         }
         for (const auto& r : *page) w.rates.emplace_back(r.time_ms, r.rate);
@@ -458,6 +457,11 @@ FundingWindow funding_window(const EngineEnv& env, std::string_view symbol, uint
         }
         return w;
     }
+}
+
+FundingWindow funding_window(const EngineEnv& env, std::string_view symbol, uint64_t from_ms,
+                             uint64_t to_ms) {
+    return funding_window(env.funding, symbol, from_ms, to_ms);
 }
 
 }  // namespace vorlo::bot::strategy::engine

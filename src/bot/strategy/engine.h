@@ -26,6 +26,10 @@ namespace vorlo::bot::strategy::engine {
 
 struct TickWrites;
 
+// One page of Binance's funding-rate history.
+using FundingFetch = std::function<Result<std::vector<binance::FundingRow>>(
+    std::string_view symbol, uint64_t from, uint64_t to, uint32_t limit)>;
+
 // What the engine reaches of the rest of the app. Empty hooks answer as
 // the comment says.
 struct EngineEnv {
@@ -37,9 +41,7 @@ struct EngineEnv {
     // Where the one-minute klines are asked for.
     std::function<binance::BinanceBases()> bases;
     // Binance's funding-rate history (empty: every request fails).
-    std::function<Result<std::vector<binance::FundingRow>>(std::string_view symbol, uint64_t from,
-                                                           uint64_t to, uint32_t limit)>
-        funding;
+    FundingFetch funding;
     // The Binance futures symbol's order rules (empty or none: no rules).
     std::function<std::optional<model::LotRules>(const std::string& symbol)> symbol_rules;
     // The exchange's last price for the bot's market and symbol.
@@ -120,7 +122,12 @@ std::optional<double> close_price(const EngineEnv& env, const model::StrategyBot
 struct FundingWindow {
     std::vector<std::pair<uint64_t, double>> rates;
     bool incomplete = false;
+    // When incomplete: rates are known only before this time.
+    std::optional<uint64_t> cutoff_ms;
 };
+// Pages of up to 200 rates while full ones come, at most 200 requests.
+FundingWindow funding_window(const FundingFetch& fetch, std::string_view symbol, uint64_t from_ms,
+                             uint64_t to_ms);
 FundingWindow funding_window(const EngineEnv& env, std::string_view symbol, uint64_t from_ms,
                              uint64_t to_ms);
 
