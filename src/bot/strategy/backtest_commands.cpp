@@ -308,15 +308,35 @@ Recorded record(BacktestEnv& env, const RecordArgs& a) {
     return out;
 }
 
-Result<sb::BacktestRun> backtest_run(BacktestEnv& env, const RunArgs& a) {
+namespace {
+
+// The front half both history runs share: the run token, the interval and
+// the window, the run configuration and the prepared history.
+struct Started {
+    uint64_t now = 0;
+    Window window;
+    model::StrategyConfig cfg;
+    PreparedRun prep;
+};
+
+Result<Started> start_run(BacktestEnv& env, const RunArgs& a) {
     const std::string token = clean_token(a.run_token);
     const auto bar_ms = interval_ms(a.interval);
     if (!bar_ms) return Err{"intervalInvalid"};
-    const uint64_t now = now_of(env);
-    VORLO_ASSIGN_OR_RETURN(auto w, window_rule(*bar_ms, a.start_ms, a.end_ms, now));
-    VORLO_ASSIGN_OR_RETURN(auto cfg, run_config(env, a.config, a.symbol, a.market));
-    VORLO_ASSIGN_OR_RETURN(
-        auto prep, prepare(env, cfg, a.interval, *bar_ms, w.start_ms, w.end_ms, token, now));
+    Started s;
+    s.now = now_of(env);
+    VORLO_ASSIGN_OR_RETURN(s.window, window_rule(*bar_ms, a.start_ms, a.end_ms, s.now));
+    VORLO_ASSIGN_OR_RETURN(s.cfg, run_config(env, a.config, a.symbol, a.market));
+    VORLO_ASSIGN_OR_RETURN(s.prep, prepare(env, s.cfg, a.interval, *bar_ms, s.window.start_ms,
+                                           s.window.end_ms, token, s.now));
+    return s;
+}
+
+}  // namespace
+
+Result<sb::BacktestRun> backtest_run(BacktestEnv& env, const RunArgs& a) {
+    VORLO_ASSIGN_OR_RETURN(auto start, start_run(env, a));
+    auto& [now, w, cfg, prep] = start;
     if (prep.rules)
         if (auto refusal = robust::symbol_min_refusal(cfg, *prep.rules, prep.bars.front().open))
             return Err{*refusal};
@@ -529,14 +549,8 @@ void to_json(Json& j, const MultiStartDto& v) {
 }
 
 Result<MultiStartDto> backtest_multi_start(BacktestEnv& env, const RunArgs& a) {
-    const std::string token = clean_token(a.run_token);
-    const auto bar_ms = interval_ms(a.interval);
-    if (!bar_ms) return Err{"intervalInvalid"};
-    const uint64_t now = now_of(env);
-    VORLO_ASSIGN_OR_RETURN(auto w, window_rule(*bar_ms, a.start_ms, a.end_ms, now));
-    VORLO_ASSIGN_OR_RETURN(auto cfg, run_config(env, a.config, a.symbol, a.market));
-    VORLO_ASSIGN_OR_RETURN(
-        auto prep, prepare(env, cfg, a.interval, *bar_ms, w.start_ms, w.end_ms, token, now));
+    VORLO_ASSIGN_OR_RETURN(auto start, start_run(env, a));
+    auto& [now, w, cfg, prep] = start;
     const uint32_t k = a.starts ? std::clamp<uint32_t>(*a.starts, 2, 16) : 8;
     if (robust::start_indices(prep.bars.size(), k).size() < 2) return Err{"multiStartTooShort"};
     Result<std::vector<robust::PeriodResult>> results = Err{"backtestFailed"};

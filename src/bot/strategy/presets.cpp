@@ -55,6 +55,7 @@ Preset make(const std::string& id, const std::string& name, Side side, model::St
     p.config = template_config(name, id, side, std::move(params));
     p.capital_model = std::move(capital_model);
     p.universe = universe;
+    p.history = study(id);
     return p;
 }
 

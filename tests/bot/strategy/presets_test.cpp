@@ -159,3 +159,85 @@ TEST(BuiltinPresets, SharedTemplateAndKinds) {
     EXPECT_EQ(kinds[8], (std::pair<std::string, std::string>{"grid_neutral", "grid"}));
     EXPECT_EQ(kinds[12], (std::pair<std::string, std::string>{"dca_long_steady", "dca"}));
 }
+
+TEST(PresetStudies, ClassicAndSteadyGolden) {
+    const auto all = presets::all();
+    EXPECT_EQ(compact(all.front().history),
+              R"({"label":"historicalSimulation","simulator":"botsim","barInterval":"1h",)"
+              R"("makerFeePct":0.02,"takerFeePct":0.05,"slippagePct":0.02,)"
+              R"("fillRule":"conservativeIntrabar","splits":[)"
+              R"({"split":"train","meanPerBotMonthPct":2.93,"ci95LowPct":2.34,"ci95HighPct":3.44,)"
+              R"("monthsPositive":7,"months":7,"oneBotReturnPerDayPct":0.054},)"
+              R"({"split":"valid","meanPerBotMonthPct":1.86,"ci95LowPct":0.82,"ci95HighPct":2.96,)"
+              R"("monthsPositive":7,"months":7,"oneBotReturnPerDayPct":0.022},)"
+              R"({"split":"test","meanPerBotMonthPct":1.9,"ci95LowPct":1.38,"ci95HighPct":2.44,)"
+              R"("monthsPositive":8,"months":8,"oneBotReturnPerDayPct":0.038}],)"
+              R"("testBots":40,"testShareBotsPositive":1.0,"testWorstBotDrawdownPct":-20.7,)"
+              R"("testMeanAtTaker010Pct":1.95,"testSignTestP":0.0039,"bonferroniBar":0.00625,)"
+              R"("oneBotWorstDrawdownPct":-46.8,"oneBotMedianDrawdownPct":-16.6,"maxDealDays":329,)"
+              R"("openDealsAtDataEnd":5,"liquidations":0,"stoppedDeals":0,"recheck":{)"
+              R"("runOn":"2026-10-09","testWindowEnd":"2026-09-27","partialMonth":"2026-10",)"
+              R"("partialMonthDays":8.5,"partialMonthMeanPct":-0.44,"nextRead":"2026-11-01"},)"
+              R"("monthEnd":null})");
+    EXPECT_EQ(all.back().id, "dca_long_steady");
+    EXPECT_EQ(compact(all.back().history),
+              R"({"label":"historicalSimulation","simulator":"botsim","barInterval":"1h",)"
+              R"("makerFeePct":0.02,"takerFeePct":0.05,"slippagePct":0.02,)"
+              R"("fillRule":"conservativeIntrabar","splits":[],"testBots":null,)"
+              R"("testShareBotsPositive":null,"testWorstBotDrawdownPct":null,)"
+              R"("testMeanAtTaker010Pct":null,"testSignTestP":null,"bonferroniBar":null,)"
+              R"("oneBotWorstDrawdownPct":null,"oneBotMedianDrawdownPct":null,"maxDealDays":null,)"
+              R"("openDealsAtDataEnd":null,"liquidations":0,"stoppedDeals":0,"recheck":null,)"
+              R"("monthEnd":{"runOn":"2026-11-26","firstMonth":"2024-12","lastMonth":"2026-10",)"
+              R"("months":23,"monthsPositive":20,"botMonths":115,"meanPerBotMonthPct":0.64,)"
+              R"("worstMonth":"2026-01","worstMonthPct":-2.88,"worstBotDrawdownPct":-14.9,)"
+              R"("liquidatedBots":0,"liquidatedBotsIfLeftOpen":0,"referenceId":"dca_long_classic",)"
+              R"("referenceMeanPct":0.53,"monthsAheadOfReference":11}})");
+}
+
+// One line per study: the scalars of the study table and each split's mean.
+TEST(PresetStudies, EveryStudyGolden) {
+    std::vector<std::string> got;
+    for (const auto& p : presets::all()) {
+        Json h = p.history;
+        std::string line = p.id;
+        for (const char* k :
+             {"testBots", "testShareBotsPositive", "testWorstBotDrawdownPct", "testSignTestP",
+              "bonferroniBar", "maxDealDays", "openDealsAtDataEnd", "liquidations", "stoppedDeals"})
+            line += " " + compact(h[k]);
+        for (const auto& s : h["splits"])
+            line += " " + compact(s["meanPerBotMonthPct"]) + "[" + compact(s["ci95LowPct"]) + "," +
+                    compact(s["ci95HighPct"]) + "]" + compact(s["monthsPositive"]) + "/" +
+                    compact(s["months"]);
+        line += h["recheck"].is_null() ? " -" : " recheck";
+        got.push_back(line);
+    }
+    const std::vector<std::string> want = {
+        "dca_long_classic 40 1.0 -20.7 0.0039 0.00625 329 5 0 0 2.93[2.34,3.44]7/7 "
+        "1.86[0.82,2.96]7/7 1.9[1.38,2.44]8/8 recheck",
+        "dca_long_safe 40 1.0 -15.8 0.0039 0.00417 330 3 0 0 2.19[1.74,2.57]7/7 "
+        "1.69[1.24,2.17]7/7 1.45[1.08,1.84]8/8 recheck",
+        "dca_long_quick 40 0.975 -38.2 0.0039 0.00417 654 17 0 0 -0.24[-5.93,5.32]4/7 "
+        "-6.84[-21.01,3.16]3/7 5.63[4.28,7.01]8/8 -",
+        "dca_long_btc 8 1.0 -16.0 0.0039 0.00417 339 2 0 0 3.04[2.26,3.86]7/7 "
+        "-0.58[-4.99,1.89]6/7 1.94[1.33,2.55]8/8 -",
+        "dca_long_alts 80 0.887 -97.2 0.9648 0.00417 663 26 0 0 1.28[-5.61,5.18]6/7 "
+        "0.16[-3.87,3.4]5/7 -2.89[-6.38,0.47]2/8 -",
+        "dca_long_stop 40 0.925 -26.9 0.1445 0.00417 106 4 0 16 2.82[0.27,5.27]6/7 "
+        "-2.87[-10.18,3.31]4/7 2.06[0.12,3.7]6/8 -",
+        "dca_short_classic 40 0.675 -100.4 0.8555 0.00417 226 11 4 0 1.7[-6.58,8.8]5/7 "
+        "4.75[4.07,5.48]7/7 -8.61[-20.47,0.87]3/8 -",
+        "dca_short_safe 40 0.625 -100.0 0.8555 0.00417 220 13 2 0 3.07[2.33,3.69]7/7 "
+        "2.06[1.73,2.46]7/7 -6.72[-15.03,-0.14]3/8 -",
+        "grid_neutral 40 0.475 -34.1 0.6367 0.00417 14 3 0 264 -3.0[-5.7,-0.48]2/7 "
+        "-2.62[-5.56,0.21]2/7 -2.43[-5.92,0.85]4/8 -",
+        "grid_neutral_tight 40 0.325 -50.2 1.0 0.00417 7 0 0 891 -12.13[-16.41,-7.99]0/7 "
+        "-8.68[-10.65,-6.83]0/7 -6.26[-10.32,-2.72]0/8 -",
+        "grid_long_trail 40 0.6 -40.1 0.3633 0.00417 30 4 0 98 -5.38[-13.09,0.11]3/7 "
+        "-5.01[-12.32,2.09]2/7 1.22[-6.64,8.17]5/8 -",
+        "grid_short 40 0.375 -48.4 0.9648 0.00417 14 3 0 264 -1.26[-5.04,3.3]2/7 "
+        "-0.33[-7.25,6.06]4/7 -5.05[-11.38,0.09]2/8 -",
+        "dca_long_steady null null null null null null null 0 0 -",
+    };
+    EXPECT_EQ(got, want);
+}

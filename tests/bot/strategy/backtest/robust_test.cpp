@@ -77,7 +77,7 @@ TEST(RunPeriod, CarriesFailuresInTheRecord) {
               R"("openAtEnd":false,"stopFired":false,"pausedAfterStopAt":null,)"
               R"("fundingMissingBars":0,"error":"historyEmpty"})");
 
-    auto bars = walk(30);
+    auto bars = price_walk(30);
     bars[3].funding_unknown = true;
     auto cfg = dca_cfg();
     cfg.budget = -1;
@@ -109,7 +109,7 @@ TEST(PeriodResultJson, StopFiredNeedsANonZeroCount) {
 }
 
 TEST(PeriodResultJson, ReadsStrictly) {
-    const auto p = run_period(dca_cfg(), walk(30), std::nullopt);
+    const auto p = run_period(dca_cfg(), price_walk(30), std::nullopt);
     EXPECT_EQ(round_trip(p), p);
     auto j = Json(p);
     j.erase("closedCycles");
@@ -124,7 +124,7 @@ TEST(PeriodResultJson, ReadsStrictly) {
 }
 
 TEST(Holdout, SplitsOnlyWithinBoundsAndWithTwoLongParts) {
-    const auto bars = walk(1000);
+    const auto bars = price_walk(1000);
     for (double pct : {9.99, 50.01, std::nan(""), std::numeric_limits<double>::infinity()})
         EXPECT_FALSE(run_holdout(dca_cfg(), bars, std::nullopt, pct)) << pct;
     auto s = run_holdout(dca_cfg(), bars, std::nullopt, 20);
@@ -134,11 +134,11 @@ TEST(Holdout, SplitsOnlyWithinBoundsAndWithTwoLongParts) {
     EXPECT_EQ(s->held.bars, 200u);
     EXPECT_EQ(s->held.start_ms, s->split_ms);
     EXPECT_EQ(s->tuning.end_ms, s->split_ms);
-    EXPECT_TRUE(run_holdout(dca_cfg(), walk(48), std::nullopt, 50));
-    EXPECT_FALSE(run_holdout(dca_cfg(), walk(47), std::nullopt, 50));
-    EXPECT_FALSE(run_holdout(dca_cfg(), walk(100), std::nullopt, 20));
-    EXPECT_TRUE(run_holdout(dca_cfg(), walk(100), std::nullopt, 25));
-    EXPECT_TRUE(run_holdout(dca_cfg(), walk(240), std::nullopt, 10));
+    EXPECT_TRUE(run_holdout(dca_cfg(), price_walk(48), std::nullopt, 50));
+    EXPECT_FALSE(run_holdout(dca_cfg(), price_walk(47), std::nullopt, 50));
+    EXPECT_FALSE(run_holdout(dca_cfg(), price_walk(100), std::nullopt, 20));
+    EXPECT_TRUE(run_holdout(dca_cfg(), price_walk(100), std::nullopt, 25));
+    EXPECT_TRUE(run_holdout(dca_cfg(), price_walk(240), std::nullopt, 10));
 }
 
 TEST(Holdout, JsonNamesEveryMissingKey) {
@@ -170,7 +170,7 @@ TEST(SettingsHash, IgnoresNameAndPresetOnly) {
 
 // Every thread count gives the same bytes.
 TEST(MultiStart, SameResultsAtEveryThreadCount) {
-    const auto bars = walk(2000);
+    const auto bars = price_walk(2000);
     auto one = run_multi_start(dca_cfg(), bars, std::nullopt, 16, 1);
     ASSERT_TRUE(one.ok());
     ASSERT_EQ(one->size(), 16u);
@@ -181,7 +181,7 @@ TEST(MultiStart, SameResultsAtEveryThreadCount) {
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(compact(*r), want) << t << " threads";
     }
-    auto seven = run_multi_start(dca_cfg(), walk(100), std::nullopt, 8);
+    auto seven = run_multi_start(dca_cfg(), price_walk(100), std::nullopt, 8);
     ASSERT_TRUE(seven.ok());
     EXPECT_EQ(seven->size(), 7u);
 }

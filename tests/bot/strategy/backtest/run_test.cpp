@@ -61,12 +61,12 @@ TEST(RunWith, RefusesEmptyHistoryFirstThenBadBudgets) {
     EXPECT_EQ(run_with(cfg, std::vector<model::Bar>{}, std::nullopt).error(), "historyEmpty");
     for (double b : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
         cfg.budget = b;
-        EXPECT_EQ(run_with(cfg, walk(3), std::nullopt).error(), "budgetInvalid") << b;
+        EXPECT_EQ(run_with(cfg, price_walk(3), std::nullopt).error(), "budgetInvalid") << b;
     }
 }
 
 TEST(RunWith, OneBarOpensACycleThatTheEndCloses) {
-    auto r = run_with(dca_cfg(), walk(1), std::nullopt);
+    auto r = run_with(dca_cfg(), price_walk(1), std::nullopt);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->bars, 1u);
     EXPECT_EQ(r->first_bar_ms, kJan2024);
@@ -92,7 +92,7 @@ TEST(RunWith, TotalsAgreeWithTheRowsOverAYear) {
     grid_of(grid).stop_margin_pct.reset();
     grid_of(grid).max_duration_min = 20'160;  // re-laid every 14 days
     for (const auto& cfg : {dca_cfg(), grid}) {
-        const auto bars = walk(8760);
+        const auto bars = price_walk(8760);
         auto r = run_with(cfg, bars, std::nullopt);
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_GT(r->closed_cycles, 3u);

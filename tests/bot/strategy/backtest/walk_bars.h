@@ -18,8 +18,9 @@ inline constexpr uint64_t kDay = 86'400'000;
 inline constexpr uint64_t kJan2024 = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
 
 // A random walk of `n` bars from 100 with `sigma` per bar.
-inline std::vector<model::Bar> walk(size_t n, uint64_t start_ms = kJan2024, uint64_t bar_ms = kHour,
-                                    double sigma = 0.01, uint64_t seed = 7) {
+inline std::vector<model::Bar> price_walk(size_t n, uint64_t start_ms = kJan2024,
+                                          uint64_t bar_ms = kHour, double sigma = 0.01,
+                                          uint64_t seed = 7) {
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> z(0, 1);
     std::vector<model::Bar> out;

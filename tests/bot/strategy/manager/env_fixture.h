@@ -15,6 +15,7 @@
 #include "bot/strategy/manager/configs.h"
 #include "fakes/temp_dir.h"
 #include "platform/clock.h"
+#include "store/backtest.h"
 #include "store/store.h"
 #include "store/strategy.h"
 
@@ -27,7 +28,8 @@ class CommandsTest : public ::testing::Test {
   protected:
     fakes::TempDir dir;
     store::StoreManager store{system_clock(),
-                              store::ModuleMigrations{.strategy = store::strategy::migrate}};
+                              store::ModuleMigrations{.strategy = store::strategy::migrate,
+                                                      .backtest = store::backtest::migrate}};
     std::unique_ptr<StrategyManager> manager;
     std::unique_ptr<commands::Env> env;
 
