@@ -158,9 +158,11 @@ try {
   for (const entry of ["presets", "backtest", "dcaBots", "gridBots"]) at[entry] = centre(await nav(entry).boundingBox());
   await nav("presets").click();
   await title("Presets");
-  // The row opens its preset: its market cell is a steadier target than the wrapped name.
-  const presetRow = main().getByRole("row").filter({ has: page.getByRole("link", { name: "DCA Long Classic", exact: true }) }).first();
-  at.preset = centre(await presetRow.getByRole("cell", { name: "Futures", exact: true }).first().boundingBox());
+  // The row opens its preset. Its name cell is the one that never folds into the
+  // row's details, whatever the studies make the other columns need.
+  const presetLinkName = page.getByRole("link", { name: "DCA Long Classic", exact: true });
+  const presetRow = main().getByRole("row").filter({ has: presetLinkName }).first();
+  at.preset = centre(await presetRow.getByRole("cell").filter({ has: presetLinkName }).first().boundingBox());
   await presetLink.click();
   await title("DCA Long Classic");
   at.presetBacktest = centre(await button("Backtest").boundingBox());
