@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "bot/engine/service.h"
 #include "bot/strategy/backtest_commands.h"
 #include "bot/strategy/manager/env_fixture.h"
+#include "bot/strategy/manager/register.h"
 #include "bot/strategy/model/json_text.h"
 #include "exchange/providers/klines.h"
 #include "fakes/fake_binance.h"
 #include "fakes/fake_service.h"
+#include "lib/command_table.h"
 #include "membership/manager.h"
+#include "platform/command/registry.h"
 #include "platform/keychain.h"
+#include "platform/runtime.h"
 #include "walk_bars.h"
 
 using namespace vorlo;
@@ -82,6 +91,26 @@ class BacktestTest : public CommandsTest {
         return fetch_all(*benv, "BTCUSDT", model::MarketKind::Futures, interval, len, start, end,
                          "tok");
     }
+};
+
+// The keys of a JSON object, in their order.
+std::vector<std::string> keys(const Json& j) {
+    std::vector<std::string> out;
+    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+    return out;
+}
+using Keys = std::vector<std::string>;
+
+// Hands every progress event to the test as it comes.
+class ProgressHook final : public EventSink {
+  public:
+    explicit ProgressHook(std::function<void(const Json&)> hook) : hook_(std::move(hook)) {}
+    void emit(std::string_view event, const Json& payload) override {
+        if (event == "backtest:progress") hook_(payload);
+    }
+
+  private:
+    std::function<void(const Json&)> hook_;
 };
 
 TEST(WindowRule, AlignsCutsAndBounds) {
@@ -425,6 +454,196 @@ TEST_F(BacktestTest, BudgetFloorPricesTheWindowHigh) {
                                     kJan2024 + 8 * kDay, kJan2024 + 8 * kDay)
                   .error(),
               "windowInvalid");
+
+    // A window reaching into the last day also takes the current price.
+    price = 40'000;
+    f = backtest_budget_floor(*benv, spot, "BTCUSDT", model::MarketKind::Futures,
+                              kJan2024 + 3 * kDay, now + kDay);
+    ASSERT_TRUE(f.ok()) << f.error();
+    EXPECT_EQ(f->symbol_min_price, 40'000);
+    EXPECT_EQ(f->symbol_min_order, 40);
+}
+
+TEST_F(BacktestTest, ProgressComesOncePerAnsweredRequest) {
+    sign_in();
+    const uint64_t q = 900'000;
+    serve(price_walk(18'000, kJan2024, q), "15m");
+    // Each event with the number of history requests seen when it came.
+    std::vector<std::pair<Json, size_t>> seen;
+    bool fail_second = false;
+    ProgressHook hook([&](const Json& p) {
+        seen.emplace_back(p, history_requests());
+        if (fail_second && p["done"] == 1) service.fail_next("GET", FakeService::kHistory, 502);
+    });
+    benv->events = &hook;
+    ASSERT_TRUE(fetch(kJan2024, kJan2024 + 18'000 * q, "15m", q).ok());
+    ASSERT_EQ(seen.size(), 4u);  // 8,999 + 8,999 + 2 intervals
+    for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_EQ(seen[k].first["done"], k);
+        EXPECT_EQ(seen[k].first["total"], 3);
+        EXPECT_EQ(seen[k].second, k) << "event " << k;
+    }
+    // A failing second page: the events already sent stay, no more come.
+    seen.clear();
+    fail_second = true;
+    const size_t before = history_requests();
+    EXPECT_EQ(fetch(kJan2024, kJan2024 + 18'000 * q, "15m", q).error(), "historyUpstream|502");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].first["done"], 1);
+    EXPECT_EQ(history_requests() - before, 2u);
+}
+
+TEST_F(BacktestTest, AUserWalksThroughTheCommands) {
+    SerialLane lane{"backtest-commands"};
+    std::atomic<int> posted{0};
+    // Asynchronous commands run on a thread of their own, never on the lane.
+    cmd::Registry registry{command_table(), lane, [&](std::function<void()> job) {
+                               ++posted;
+                               std::thread(std::move(job)).join();
+                           }};
+    register_backtest_commands(registry, *benv);
+    commands::register_strategy_commands(registry, *env);
+    auto call = [&](const char* name, const Json& args = Json::object()) {
+        auto r = registry.call(name, args);
+        EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error());
+        return r.ok() ? *r : Json();
+    };
+
+    sign_in();
+    const uint64_t from = (now - 30 * kDay) / kHour * kHour;
+    serve(price_walk(720, from, kHour, 0.004));
+    const Json dca = Json(dca_cfg()), grid = Json(grid_cfg());
+    auto window = [&](const Json& cfg) {
+        return Json{{"config", cfg},    {"symbol", "btcusdt"}, {"market", "futures"},
+                    {"interval", "1h"}, {"startMs", from},     {"endMs", now}};
+    };
+
+    Json a = window(dca);
+    a["runToken"] = "walk-1";
+    a["holdoutPct"] = 25;
+    Json run = call("backtest_run", a);
+    ASSERT_TRUE(run.is_object());
+    EXPECT_EQ(keys(run), (Keys{"id", "createdAt", "config", "symbol", "market", "interval",
+                               "startMs", "endMs", "data", "result", "holdout"}));
+    EXPECT_EQ(keys(run["data"]),
+              (Keys{"source", "candleCount", "expectedCandles", "coveragePct", "missingBars",
+                    "droppedCandles", "requests", "fundingIncluded", "fundingMissingBars",
+                    "costModel", "minOrderSource", "minOrderUsdt"}));
+    EXPECT_EQ(keys(run["result"]), (Keys{"budget",
+                                         "bars",
+                                         "firstBarMs",
+                                         "lastBarMs",
+                                         "closedCycles",
+                                         "wins",
+                                         "losses",
+                                         "closedPnlQuote",
+                                         "openAtEnd",
+                                         "openAtEndPnlQuote",
+                                         "totalPnlQuote",
+                                         "totalPnlPct",
+                                         "maxDrawdownQuote",
+                                         "maxDrawdownPct",
+                                         "longestUnderwaterMs",
+                                         "deepestSo",
+                                         "gridClosingFills",
+                                         "totalFills",
+                                         "liquidations",
+                                         "feesQuote",
+                                         "fundingQuote",
+                                         "worstAdversePct",
+                                         "longestCycleMs",
+                                         "exits",
+                                         "endState",
+                                         "deadReason",
+                                         "pausedAfterStopAt",
+                                         "notes",
+                                         "utilisationInPosition",
+                                         "utilisationCommitted",
+                                         "equity",
+                                         "cycles",
+                                         "cyclesTruncated"}));
+    EXPECT_EQ(run["result"]["bars"], 720);
+    EXPECT_TRUE(run["result"]["gridClosingFills"].is_null());
+    ASSERT_TRUE(run["holdout"].is_object());
+    EXPECT_EQ(keys(run["holdout"]),
+              (Keys{"pct", "splitMs", "tuning", "held", "settingsHash", "triedSettings"}));
+    EXPECT_EQ(keys(run["holdout"]["held"]),
+              (Keys{"startMs", "endMs", "bars", "totalPnlPct", "totalPnlQuote", "maxDrawdownPct",
+                    "liquidations", "closedCycles", "wins", "losses", "openAtEnd", "stopFired",
+                    "pausedAfterStopAt", "fundingMissingBars"}));
+    EXPECT_EQ(run["holdout"]["held"]["bars"], 180);
+    for (const auto& [name, payload] : events.events()) {
+        if (name == "backtest:progress") {
+            EXPECT_EQ(payload["runToken"], "walk-1");
+        }
+    }
+
+    Json grun = call("backtest_run", window(grid));
+    EXPECT_TRUE(grun["holdout"].is_null());
+    EXPECT_TRUE(grun["result"]["deepestSo"].is_null());
+    EXPECT_TRUE(grun["result"]["gridClosingFills"].is_number_unsigned());
+
+    Json list = call("backtest_list");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(keys(list[0]), (Keys{"id", "createdAt", "kind", "name", "symbol", "market",
+                                   "interval", "startMs", "endMs", "totalPnlPct", "maxDrawdownPct",
+                                   "closedCycles", "openAtEnd", "coveragePct"}));
+    EXPECT_EQ(call("backtest_get", {{"id", run["id"]}}), run);
+
+    Json m = window(dca);
+    m["starts"] = 4;
+    Json multi = call("backtest_multi_start", m);
+    EXPECT_EQ(keys(multi), (Keys{"symbol", "market", "interval", "startMs", "endMs", "config",
+                                 "data", "starts", "summary", "settingsHash", "triedSettings"}));
+    EXPECT_EQ(keys(multi["summary"]), (Keys{"starts", "ran", "medianNetPct", "worstNetPct",
+                                            "bestNetPct", "worstDrawdownPct", "liquidations",
+                                            "liquidatedStarts", "losingStarts", "pausedStarts"}));
+    EXPECT_EQ(multi["summary"]["starts"], 4);
+    EXPECT_EQ(multi["triedSettings"], 2);  // the DCA and the grid setting
+
+    Json sug = call("grid_suggest", {{"config", grid}});
+    EXPECT_EQ(keys(sug), (Keys{"suggestion", "startMs", "endMs", "bars", "source", "coveragePct",
+                               "current", "suggested", "suggestedError"}));
+    EXPECT_EQ(keys(sug["suggestion"]),
+              (Keys{"price", "lowerPct", "upperPct", "nGrids", "stepPct", "netPerGridPct",
+                    "atrHourPct", "atrDayPct", "windowLow", "windowHigh"}));
+    EXPECT_EQ(keys(sug["current"]), (Keys{"maxDrawdownPct", "totalPnlPct", "gridClosingFills",
+                                          "liquidations", "endState"}));
+
+    Json crash = call("crash_replay", {{"config", dca}});
+    EXPECT_EQ(keys(crash), (Keys{"symbol", "market", "settingsHash", "historyFromMs", "historyToMs",
+                                 "historyBars", "source", "coveragePct", "windowsAsked", "beforeMs",
+                                 "afterMs", "lossLinePct", "rows", "lostMoreThanLine",
+                                 "minOrderSource", "minBudgetAtCrash"}));
+    EXPECT_EQ(crash["historyBars"], 720);
+
+    rules = binance::SymbolRules{
+        .step_size = 0.001, .min_qty = 0.001, .tick_size = 0.1, .min_notional = 5};
+    std::vector<model::Bar> days;
+    for (uint64_t d = from / kDay * kDay; d < now; d += kDay)
+        days.push_back(flat_bar(d, 100, kDay));
+    serve(days, "1d");
+    Json f = window(dca);
+    f.erase("interval");
+    Json floor = call("backtest_budget_floor", f);
+    EXPECT_EQ(keys(floor), (Keys{"minBudget", "orders", "minOrder", "symbolRules", "symbolMinOrder",
+                                 "symbolMinPrice", "liveMinBudget", "paperMinOrder",
+                                 "paperMinBudget", "priceBasis"}));
+    EXPECT_EQ(floor["priceBasis"], "windowHigh");
+
+    Json presets = call("strategy_presets");
+    ASSERT_EQ(presets.size(), 13u);
+    EXPECT_EQ(keys(presets[0]), (Keys{"id", "verdict", "failReasons", "situation", "note", "config",
+                                      "capitalModel", "universe", "history", "minBudget",
+                                      "wideUniverse", "stopPlan", "historyStopRule"}));
+
+    EXPECT_TRUE(call("backtest_delete", {{"id", run["id"]}}).is_null());
+    EXPECT_EQ(registry.call("backtest_delete", {{"id", run["id"]}}).error(), "runNotFound");
+    EXPECT_EQ(registry.call("backtest_get", {{"id", run["id"]}}).error(), "runNotFound");
+    EXPECT_EQ(call("backtest_delete_all"), 1);
+    EXPECT_EQ(call("backtest_list"), Json::array());
+    // backtest_run twice, the multi-start, the suggestion, the replay and the floor.
+    EXPECT_EQ(posted, 6);
 }
 
 }  // namespace
