@@ -12,7 +12,9 @@ namespace {
 
 constexpr size_t kMessageLimit = 4000;
 
-Place place_of(const CommandEnv& env) { return Place{env.data_dir, env.store}; }
+Place place_of(const CommandEnv& env) {
+    return Place{env.data_dir, env.store};
+}
 
 uint64_t now_of(const CommandEnv& env) {
     const auto ms = env.clock.now_ms();
@@ -25,7 +27,8 @@ Settings locked_load(const CommandEnv& env) {
 }
 
 // Loads, changes and stores the settings under the settings lock.
-Result<Json> change_settings(const CommandEnv& env, const std::function<Status(Settings&)>& change) {
+Result<Json> change_settings(const CommandEnv& env,
+                             const std::function<Status(Settings&)>& change) {
     {
         std::lock_guard lk(env.manager.settings_mu);
         auto s = load_settings(place_of(env));
@@ -156,8 +159,7 @@ void register_assistant_commands(cmd::Registry& r, CommandEnv env) {
     });
     r.add("assistant_save_prompt", [env](const cmd::Args& args) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto text, args.req<std::string>("text"));
-        return change_settings(env,
-                               [&](Settings& s) { return s.prompt.save(text, now_of(env)); });
+        return change_settings(env, [&](Settings& s) { return s.prompt.save(text, now_of(env)); });
     });
     r.add("assistant_reset_prompt", [env](const cmd::Args&) -> Result<Json> {
         return change_settings(
@@ -165,8 +167,7 @@ void register_assistant_commands(cmd::Registry& r, CommandEnv env) {
     });
     r.add("assistant_restore_prompt", [env](const cmd::Args& args) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto at, args.req<uint64_t>("savedAtMs"));
-        return change_settings(env,
-                               [&](Settings& s) { return s.prompt.restore(at, now_of(env)); });
+        return change_settings(env, [&](Settings& s) { return s.prompt.restore(at, now_of(env)); });
     });
     r.add("assistant_open_keys_page", [env](const cmd::Args&) -> Result<Json> {
         if (!env.opener.open(kKeysPageUrl)) return Err{"linkOpenFailed"};

@@ -48,7 +48,8 @@ Result<std::vector<ModelInfo>> parse_models(const Json& reply) {
         m.id = id->get<std::string>();
         if (auto n = e.find("name"); n != e.end() && n->is_string()) m.name = n->get<std::string>();
         if (auto c = e.find("context_length"); c != e.end()) {
-            if (c->is_number_unsigned()) m.context_length = c->get<uint64_t>();
+            if (c->is_number_unsigned())
+                m.context_length = c->get<uint64_t>();
             else if (c->is_number_integer() && c->get<int64_t>() >= 0)
                 m.context_length = static_cast<uint64_t>(c->get<int64_t>());
         }
@@ -74,8 +75,9 @@ http::Transport& AssistantManager::transport() {
 }
 
 openrouter::Chat& AssistantManager::chat() {
-    std::call_once(chat_once_,
-                   [this] { chat_ = std::make_unique<openrouter::OpenRouter>(base_, transport()); });
+    std::call_once(chat_once_, [this] {
+        chat_ = std::make_unique<openrouter::OpenRouter>(base_, transport());
+    });
     return *chat_;
 }
 

@@ -20,7 +20,8 @@ Json message(std::string_view role, std::string_view content) {
 
 std::optional<uint64_t> non_negative(const Json& v) {
     if (v.is_number_unsigned()) return v.get<uint64_t>();
-    if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+    if (v.is_number_integer() && v.get<int64_t>() >= 0)
+        return static_cast<uint64_t>(v.get<int64_t>());
     return std::nullopt;
 }
 
@@ -40,13 +41,15 @@ Result<Json> OpenRouter::complete(const ApiKey& key, const Json& body) {
     http::Request req;
     req.method = "POST";
     req.url = base_ + "/chat/completions";
+    // The key goes only over TLS (or to a loopback test server).
+    if (!http::credential_safe_url(req.url)) return Err{"orUnavailable"};
     std::string bearer = "Bearer ";
     bearer.append(key.text());
     req.headers.emplace_back("Authorization", std::move(bearer));
     req.headers.emplace_back("X-Title", std::string(kTitle));
     req.headers.emplace_back("X-OpenRouter-Title", std::string(kTitle));
     req.headers.emplace_back("Content-Type", "application/json");
-    req.body = body.dump();
+    req.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto out = client_.send(req);
     wipe_std_string(req.headers.front().second);
     wipe_std_string(req.body);

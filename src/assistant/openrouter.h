@@ -30,7 +30,8 @@ class Chat {
 
 class OpenRouter final : public Chat {
   public:
-    OpenRouter(std::string base, http::Transport& client) : base_(std::move(base)), client_(client) {}
+    OpenRouter(std::string base, http::Transport& client)
+        : base_(std::move(base)), client_(client) {}
     Result<Json> complete(const ApiKey& key, const Json& body) override;
 
   private:

@@ -17,11 +17,13 @@ constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kPrivateKey = "PRIVATE KEY";
 
-constexpr std::array<char32_t, 20> kQuotes = {
-    U'"', U'\'', U'`', U'(', U')', U'[', U']', U'{', U'}', U'<',
-    U'>', U',', U'.', U';', U'!', U'?', 0x201C, 0x201D, 0x2018, 0x2019};
+constexpr std::array<char32_t, 20> kQuotes = {U'"', U'\'', U'`',   U'(',   U')',   U'[',  U']',
+                                              U'{', U'}',  U'<',   U'>',   U',',   U'.',  U';',
+                                              U'!', U'?',  0x201C, 0x201D, 0x2018, 0x2019};
 
-bool is_quote(char32_t c) { return std::find(kQuotes.begin(), kQuotes.end(), c) != kQuotes.end(); }
+bool is_quote(char32_t c) {
+    return std::find(kQuotes.begin(), kQuotes.end(), c) != kQuotes.end();
+}
 
 // Length in bytes of the quote characters at the start of s.
 size_t leading_quotes(std::string_view s) {
@@ -95,8 +97,8 @@ std::string hide_private_key_blocks(std::string_view text) {
 // --- pass 2 ---------------------------------------------------------------
 
 bool token_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '_' || c == '-';
 }
 
 bool hex_digit(char c) {
@@ -139,9 +141,12 @@ bool randomness_rule(std::string_view t) {
     if (t.size() < 32) return false;
     std::vector<Class> seq;
     for (char c : t) {
-        if (c >= 'a' && c <= 'z') seq.push_back(Class::Lower);
-        else if (c >= 'A' && c <= 'Z') seq.push_back(Class::Upper);
-        else if (c >= '0' && c <= '9') seq.push_back(Class::Digit);
+        if (c >= 'a' && c <= 'z')
+            seq.push_back(Class::Lower);
+        else if (c >= 'A' && c <= 'Z')
+            seq.push_back(Class::Upper);
+        else if (c >= '0' && c <= '9')
+            seq.push_back(Class::Digit);
     }
     const size_t n = seq.size();
     if (n < 24) return false;
@@ -185,8 +190,8 @@ std::string hide_tokens(std::string_view text) {
 constexpr std::array<std::string_view, 10> kStandalone = {
     "passphrase", "password", "passwd", "secret", "apikey",
     "api_key",    "api-key",  "şifre",  "parola", "sifre"};
-constexpr std::array<std::string_view, 6> kQualifiers = {"api",    "ozel",   "özel",
-                                                         "gizli",  "secret", "private"};
+constexpr std::array<std::string_view, 6> kQualifiers = {"api",   "ozel",   "özel",
+                                                         "gizli", "secret", "private"};
 constexpr std::array<std::string_view, 12> kFillers = {
     "is", "de", "da", "->", "was", "are", "key", "şu", "şudur", "anahtar", "anahtarı", "anahtarım"};
 
@@ -258,7 +263,9 @@ std::string mask_secrets(std::string_view input) {
     const std::string_view tv = text;
     const auto words = split_words(tv);
     std::vector<Word> masked;
-    auto word_at = [&](size_t k) { return tv.substr(words[k].start, words[k].end - words[k].start); };
+    auto word_at = [&](size_t k) {
+        return tv.substr(words[k].start, words[k].end - words[k].start);
+    };
     size_t k = 0;
     while (k < words.size()) {
         const auto word = word_at(k);

@@ -106,7 +106,8 @@ std::string lower(std::string_view s) {
         } else if (cp < 0x80) {
             out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
         } else {
-            append_utf8(out, l ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), l)) : cp);
+            append_utf8(out,
+                        l ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), l)) : cp);
         }
         i += n;
     }

@@ -399,6 +399,7 @@ AppState::AppState(AppEnv env)
                        },
                    .funding = strategy_env.funding,
                    .events = &shell},
+      assistant(env.assistant_gateway_base),
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
     bots.set_engine(&engine_link);

@@ -16,6 +16,7 @@
 #include "app/services/sources.h"
 #include "app/tray.h"
 #include "app/update/commands.h"
+#include "assistant/manager.h"
 #include "bot/engine/engine.h"
 #include "bot/engine/pipeline.h"
 #include "bot/engine/reconcile_pass.h"
@@ -87,6 +88,8 @@ struct AppEnv {
     // pacing (none: the system's).
     const Clock* telegram_clock = nullptr;
     Sleeper* telegram_sleeper = nullptr;
+    // Tests: the model gateway's API base (a local fake).
+    std::string assistant_gateway_base = std::string(assistant::kGatewayBase);
 };
 
 // Whether real money is at stake, for the vault's guards: the signal bots
@@ -124,7 +127,7 @@ class AppState {
 
     // Managed state, in start-up order. Still to join, as their features
     // are built: PairingState,
-    // LinkRuntime, RiskViewManager, AssistantManager.
+    // LinkRuntime, RiskViewManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
     // The seven unified-client venues, one connection per venue and key,
@@ -241,6 +244,9 @@ class AppState {
     // What the backtest commands reach: the history service through the
     // account session, Binance funding, the progress events.
     bot::strategy::backtests::BacktestEnv backtest_env;
+
+    // One assistant turn at a time, the model list and the gateway.
+    assistant::AssistantManager assistant;
 
     // Last, so every feature it reaches exists when a command runs.
     cmd::Registry commands;

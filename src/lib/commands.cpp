@@ -10,6 +10,8 @@
 #include "app/shell_commands.h"
 #include "app/tray.h"
 #include "app/update/commands.h"
+#include "assistant/app_tools.h"
+#include "assistant/commands.h"
 #include "bot/engine/user_commands.h"
 #include "bot/manager/commands.h"
 #include "bot/manager/exchange_orders.h"
@@ -82,6 +84,21 @@ uint32_t stop_live_strategies(AppState& s) {
     return stopped;
 }
 
+// The tools' data of one assistant turn: the briefing in English and the
+// latest risk view, captured now; the rest is read at each tool call.
+std::unique_ptr<assistant::tools::ToolData> assistant_tools(AppState& s) {
+    return assistant::AppTools::gather(
+        assistant::AppSources{.bots = s.bots,
+                              .strategy = s.strategy,
+                              .strategy_env = s.strategy_commands_env,
+                              .live_env = s.strategy_live_env,
+                              .store = s.store,
+                              .data_dir = s.data_dir,
+                              .now_ms = [] { return assistant::now_ms(); }},
+        [&s] { return s.briefing.current(s.data_dir, "en", false); },
+        [&s] { return riskview::commands::riskview_get(s.riskview, std::nullopt); });
+}
+
 }  // namespace
 
 void register_commands(AppState& s) {
@@ -137,6 +154,13 @@ void register_commands(AppState& s) {
     riskview::commands::register_riskview_commands(r, s.riskview);
     tvlink::commands::register_tv_commands(r, s.tv_link.command_env());
     telegram::commands::register_telegram_commands(r, s.telegram);
+    assistant::register_assistant_commands(
+        r, assistant::CommandEnv{.data_dir = s.data_dir,
+                                 .store = s.store,
+                                 .secrets = s.secrets,
+                                 .opener = s.opener,
+                                 .manager = s.assistant,
+                                 .gather = [&s] { return assistant_tools(s); }});
     app::services::register_app_service_commands(
         r, app::services::ServiceEnv{
                .data_dir = s.data_dir,

@@ -20,7 +20,8 @@ ChatEntry answer(std::string text, uint64_t at, std::optional<std::string> error
 std::vector<ChatEntry> numbered(size_t n) {
     std::vector<ChatEntry> out;
     for (size_t i = 0; i < n; ++i)
-        out.push_back(i % 2 ? answer("a" + std::to_string(i), i) : ChatEntry::user("q" + std::to_string(i), i));
+        out.push_back(i % 2 ? answer("a" + std::to_string(i), i)
+                            : ChatEntry::user("q" + std::to_string(i), i));
     return out;
 }
 
@@ -40,10 +41,11 @@ TEST_F(Conversation, EntryFormRoundTripsAndSurvivesARestart) {
     a.truncated = true;
     std::vector<ChatEntry> list = {ChatEntry::user("q", 1), a};
     ASSERT_TRUE(save_conversation(place(), list).ok());
-    EXPECT_EQ(*meta("assistant.conversation"),
-              R"([{"role":"user","text":"q","atMs":1,"model":null,"usage":null,"tools":[],"drafts":[],"error":null,"truncated":false},)"
-              R"({"role":"assistant","text":"hi","atMs":2,"model":"m","usage":{"promptTokens":10,"completionTokens":5,"costUsd":0.25},)"
-              R"("tools":[{"name":"list_bots","outcome":"ok"}],"drafts":[{"botType":"grid","presetId":null,"symbol":"ETHUSDT","note":null,"path":"/bots/grid/new?symbol=ETHUSDT"}],"error":null,"truncated":true}])");
+    EXPECT_EQ(
+        *meta("assistant.conversation"),
+        R"([{"role":"user","text":"q","atMs":1,"model":null,"usage":null,"tools":[],"drafts":[],"error":null,"truncated":false},)"
+        R"({"role":"assistant","text":"hi","atMs":2,"model":"m","usage":{"promptTokens":10,"completionTokens":5,"costUsd":0.25},)"
+        R"("tools":[{"name":"list_bots","outcome":"ok"}],"drafts":[{"botType":"grid","presetId":null,"symbol":"ETHUSDT","note":null,"path":"/bots/grid/new?symbol=ETHUSDT"}],"error":null,"truncated":true}])");
     // A new store over the same directory: what a restart sees.
     store::StoreManager reopened{clock};
     Place again{data_dir, reopened};
@@ -86,7 +88,9 @@ TEST_F(Conversation, AppendKeepsTheLast200) {
 TEST_F(Conversation, HistoryLeavesOutFailedTurns) {
     std::vector<ChatEntry> list = {ChatEntry::user("q1", 1), answer("a1", 2),
                                    ChatEntry::user("q2", 3), answer("", 4, "orKeyRejected")};
-    EXPECT_EQ(context(list), Json::parse(R"([{"role":"user","content":"q1"},{"role":"assistant","content":"a1"}])"));
+    EXPECT_EQ(
+        context(list),
+        Json::parse(R"([{"role":"user","content":"q1"},{"role":"assistant","content":"a1"}])"));
     list = {ChatEntry::user("q1", 1), answer("", 2)};
     EXPECT_EQ(context(list), Json::parse(R"([{"role":"user","content":"q1"}])"));
     auto h = context(numbered(30));

@@ -17,6 +17,12 @@
 
 namespace vorlo::assistant::testing {
 
+inline std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 inline constexpr const char* kKey = "sk-or-v1-0123456789abcdef0123456789abcdef";
 
 // Tool data of fixed values, for turns whose tools are not the point.

@@ -8,19 +8,14 @@
 namespace vorlo::assistant::testing {
 namespace {
 
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
-
 TEST(Prompts, FixedTextsHaveTheirLengths) {
     EXPECT_EQ(guard_prompt().size(), 1770u);
     EXPECT_EQ(std::count(guard_prompt().begin(), guard_prompt().end(), '\n'), 7);
     EXPECT_EQ(default_prompt().size(), 2700u + 2 * service_domain().size());
     EXPECT_EQ(std::count(default_prompt().begin(), default_prompt().end(), '\n'), 18);
-    EXPECT_NE(default_prompt().find("Backtest runs on " + std::string(service_domain()) + " candle"),
-              std::string::npos);
+    EXPECT_NE(
+        default_prompt().find("Backtest runs on " + std::string(service_domain()) + " candle"),
+        std::string::npos);
     const auto earlier = earlier_default_prompts();
     ASSERT_EQ(earlier.size(), 3u);
     EXPECT_EQ(earlier[0].size(), 1325u);
@@ -73,13 +68,10 @@ TEST(ApiKeyParse, FormatRules) {
         std::string text;
         bool ok;
     } cases[] = {
-        {"sk-or-v1-abcdefghijk", true},
-        {"  sk-or-v1-abcdefghijk\n", true},
+        {"sk-or-v1-abcdefghijk", true},      {"  sk-or-v1-abcdefghijk\n", true},
         {"sk-or-v1-abcdefghij", false},  // 19 bytes
-        {"sk-or-v1-abc.efghijk", false},
-        {"sk-xx-v1-abcdefghijk", false},
-        {"sk-or-" + repeat("a", 250), true},
-        {"sk-or-" + repeat("a", 251), false},
+        {"sk-or-v1-abc.efghijk", false},     {"sk-xx-v1-abcdefghijk", false},
+        {"sk-or-" + repeat("a", 250), true}, {"sk-or-" + repeat("a", 251), false},
     };
     for (const auto& c : cases) {
         auto k = ApiKey::parse(c.text);
@@ -94,9 +86,10 @@ using SettingsCommands = AssistantFixture;
 
 TEST_F(SettingsCommands, DefaultsWithoutStoredSettings) {
     auto st = call_ok("assistant_status");
-    const std::vector<std::string> keys = {"keyPresent", "model",   "prompt",       "promptIsDefault",
-                                           "defaultPrompt", "guard", "promptVersion", "history",
-                                           "conversation",  "busy",  "toolNames"};
+    const std::vector<std::string> keys = {
+        "keyPresent",    "model", "prompt",        "promptIsDefault",
+        "defaultPrompt", "guard", "promptVersion", "history",
+        "conversation",  "busy",  "toolNames"};
     std::vector<std::string> got;
     for (auto it = st.begin(); it != st.end(); ++it) got.push_back(it.key());
     EXPECT_EQ(got, keys);
@@ -142,8 +135,9 @@ TEST_F(SettingsCommands, StoredFormIsCompactAndOrdered) {
     clock.set_now(1234);
     call_ok("assistant_set_model", {{"model", " openai/gpt-4o "}});
     call_ok("assistant_save_prompt", {{"text", " hello "}});
-    EXPECT_EQ(*meta("assistant.settings"),
-              R"({"model":"openai/gpt-4o","prompt":{"text":"hello","history":[{"savedAtMs":1234,"text":"hello"}]}})");
+    EXPECT_EQ(
+        *meta("assistant.settings"),
+        R"({"model":"openai/gpt-4o","prompt":{"text":"hello","history":[{"savedAtMs":1234,"text":"hello"}]}})");
     auto st = call_ok("assistant_status");
     EXPECT_EQ(st["model"], "openai/gpt-4o");
     EXPECT_EQ(st["promptIsDefault"], false);
@@ -160,7 +154,8 @@ TEST_F(SettingsCommands, StoredFormIsCompactAndOrdered) {
 
 TEST_F(SettingsCommands, Refusals) {
     EXPECT_EQ(call_err("assistant_set_model", {{"model", "has space"}}), "assistantModelInvalid");
-    EXPECT_EQ(call_err("assistant_set_model", {{"model", repeat("m", 201)}}), "assistantModelInvalid");
+    EXPECT_EQ(call_err("assistant_set_model", {{"model", repeat("m", 201)}}),
+              "assistantModelInvalid");
     EXPECT_EQ(call_err("assistant_set_model", {{"model", "  "}}), "assistantModelInvalid");
     call_ok("assistant_set_model", {{"model", repeat("m", 200)}});
     EXPECT_EQ(call_err("assistant_save_prompt", {{"text", "\n"}}), "assistantPromptEmpty");
