@@ -30,6 +30,11 @@ struct NoSleep final : Sleeper {
 // The venue's usual BTC contract.
 void btc_contract(FakeVenueApi& fake) {
     fake.with([&](fakes::VenueState& s) {
+        if (fake.venue() == "okx") {
+            s.contract_size = 0.01;
+            s.amount_step = 0.01;
+            s.min_amount = 0.01;
+        }
         if (fake.venue() == "gate") {
             s.contract_size = 0.0001;
             s.amount_step = 1;
@@ -137,7 +142,7 @@ TEST_P(VenueRoad, KeyCheckSignsWithTheBorrowedSecret) {
     EXPECT_TRUE(std::holds_alternative<KeyPermissions>(fresh));
 }
 
-INSTANTIATE_TEST_SUITE_P(Venues, VenueRoad, ::testing::Values("bybit", "gate"));
+INSTANTIATE_TEST_SUITE_P(Venues, VenueRoad, ::testing::Values("bybit", "okx", "gate"));
 
 }  // namespace
 }  // namespace vorlo::exchange

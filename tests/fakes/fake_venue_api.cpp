@@ -531,6 +531,186 @@ struct Gate final : FakeVenueApi::Dialect {
     }
 };
 
+
+// --- OKX API v5, USDT swaps in net mode ---
+
+struct Okx final : FakeVenueApi::Dialect {
+    std::vector<std::string> hosts() const override { return {"www.okx.com"}; }
+
+    static ScriptedResponse answer(Json data, const std::string& code = "0", const std::string& msg = "") {
+        return json_answer(Json{{"code", code}, {"msg", msg}, {"data", std::move(data)}});
+    }
+
+    static Json order_json(const VenueState& st, const VenueOrder& o) {
+        return Json{{"instType", "SWAP"}, {"instId", st.base + "-USDT-SWAP"}, {"ordId", o.id},
+                    {"clOrdId", o.client_id}, {"px", ""}, {"sz", num(o.qty)}, {"ordType", "market"},
+                    {"side", o.buy ? "buy" : "sell"}, {"posSide", "net"}, {"tdMode", "isolated"},
+                    {"accFillSz", num(o.filled)}, {"fillSz", num(o.filled)}, {"avgPx", o.avg > 0 ? num(o.avg) : ""},
+                    {"fillPx", o.avg > 0 ? num(o.avg) : ""},
+                    {"state", o.status == "filled" ? "filled" : o.status == "canceled" ? "canceled" : "live"},
+                    {"reduceOnly", o.reduce_only ? "true" : "false"}, {"fee", "0"}, {"feeCcy", "USDT"},
+                    {"lever", "5"}, {"cTime", std::to_string(o.time_ms)}, {"uTime", std::to_string(o.time_ms)}};
+    }
+
+    static Json algo_json(const VenueState& st, const VenueOrder& o) {
+        const std::string k = o.take_profit ? "tp" : "sl";
+        const std::string other = o.take_profit ? "sl" : "tp";
+        return Json{{"algoId", o.id}, {"algoClOrdId", o.client_id}, {"instType", "SWAP"},
+                    {"instId", st.base + "-USDT-SWAP"}, {"ordType", "conditional"},
+                    {"side", o.buy ? "buy" : "sell"}, {"posSide", "net"}, {"tdMode", "isolated"},
+                    {"sz", ""}, {"closeFraction", "1"}, {"reduceOnly", "true"},
+                    {"state", o.status == "filled" ? "effective" : o.status == "canceled" ? "canceled" : "live"},
+                    {k + "TriggerPx", num(o.trigger)}, {k + "OrdPx", "-1"}, {k + "TriggerPxType", "mark"},
+                    {other + "TriggerPx", ""}, {other + "OrdPx", ""},
+                    {"cTime", std::to_string(o.time_ms)}, {"uTime", std::to_string(o.time_ms)}};
+    }
+
+    static bool signed_ok(FakeVenueApi& api, const RecordedRequest& req) {
+        std::string target = req.path + (req.query.empty() ? "" : "?" + req.query);
+        const std::string payload = req.header("OK-ACCESS-TIMESTAMP") + req.method + target + req.body;
+        return req.header("OK-ACCESS-KEY") == api.api_key() &&
+               req.header("OK-ACCESS-PASSPHRASE") == api.passphrase() &&
+               crypto::constant_time_equal(req.header("OK-ACCESS-SIGN"),
+                                           crypto::base64_encode(crypto::hmac_sha256(api.secret(), payload)));
+    }
+
+    ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) override {
+        std::string p = req.path;
+        if (p.rfind("/api/v5", 0) == 0) p = p.substr(7);
+        std::lock_guard lk(api.mu());
+        VenueState& st = api.raw();
+        const std::string inst = st.base + "-USDT-SWAP";
+        if (p == "/public/instruments") {
+            if (req.param("instType") != "SWAP") return answer(Json::array());
+            Json m = {{"instType", "SWAP"}, {"instId", inst}, {"uly", st.base + "-USDT"},
+                      {"instFamily", st.base + "-USDT"}, {"baseCcy", ""}, {"quoteCcy", ""},
+                      {"settleCcy", "USDT"}, {"ctVal", num(st.contract_size)}, {"ctMult", "1"},
+                      {"ctValCcy", st.base}, {"ctType", "linear"}, {"lotSz", num(st.amount_step)},
+                      {"minSz", num(st.min_amount)}, {"maxMktSz", num(st.max_amount)},
+                      {"tickSz", num(st.tick)}, {"state", "live"}, {"listTime", "1611916828000"},
+                      {"expTime", ""}, {"lever", "100"}, {"alias", ""}};
+            return answer(Json::array({m}));
+        }
+        if (!signed_ok(api, req)) {
+            api.note_bad_signature();
+            return json_answer(Json{{"code", "50113"}, {"msg", "Invalid Sign"}, {"data", Json::array()}}, 401);
+        }
+        const Json b = body_json(req);
+        if (p == "/account/config") {
+            Json cfg = {{"uid", "1"}, {"acctLv", "2"}, {"posMode", st.hedge ? "long_short_mode" : "net_mode"},
+                        {"perm", st.permissions.is_string() ? st.permissions.get<std::string>() : "read_only,trade"},
+                        {"level", "Lv1"}};
+            return answer(Json::array({cfg}));
+        }
+        if (p == "/account/set-leverage") {
+            if (!b.contains("lever") || !b["lever"].is_string())
+                return answer(Json::array(), "51000", "Parameter lever error");
+            st.leverage = std::atoi(b["lever"].get<std::string>().c_str());
+            return answer(Json::array({{{"lever", b["lever"]}, {"mgnMode", str(b, "mgnMode")}, {"instId", inst}}}));
+        }
+        if (p == "/account/balance") {
+            Json d = {{"ccy", "USDT"}, {"eq", num(st.balance)}, {"cashBal", num(st.balance)},
+                      {"availBal", num(st.balance * 0.9)}, {"frozenBal", num(st.balance * 0.1)},
+                      {"availEq", num(st.balance * 0.9)}, {"upl", "0"}};
+            return answer(Json::array({{{"totalEq", num(st.balance)}, {"details", Json::array({d})},
+                                        {"uTime", "1700000000000"}}}));
+        }
+        if (p == "/account/positions") {
+            Json list = Json::array();
+            if (st.position != 0)
+                list.push_back({{"instType", "SWAP"}, {"instId", inst}, {"mgnMode", "isolated"},
+                                {"posSide", "net"}, {"pos", num(st.position)}, {"avgPx", num(st.entry)},
+                                {"upl", num((st.price - st.entry) * st.position * st.contract_size)},
+                                {"lever", std::to_string(st.leverage)}, {"markPx", num(st.price)},
+                                {"notionalUsd", num(std::fabs(st.position) * st.contract_size * st.price)},
+                                {"ccy", "USDT"}, {"cTime", "1700000000000"}, {"uTime", "1700000000000"}});
+            return answer(list);
+        }
+        if ((p == "/trade/order" || p == "/trade/batch-orders") && req.method == "POST") {
+            Json out = Json::array();
+            for (const Json& e : b.is_array() ? b : Json::array({b})) {
+                const bool reduce = str(e, "reduceOnly") == "true" ||
+                                    (e.contains("reduceOnly") && e["reduceOnly"] == Json(true));
+                auto& o = api.market(str(e, "side") == "buy", dbl(str(e, "sz")), str(e, "clOrdId"), reduce);
+                out.push_back({{"ordId", o.id}, {"clOrdId", o.client_id}, {"sCode", "0"}, {"sMsg", ""}});
+            }
+            return answer(out);
+        }
+        if (p == "/trade/order") {
+            VenueOrder* o = api.find(req.param("ordId").empty() ? req.param("clOrdId") : req.param("ordId"));
+            if (!o || o->trigger > 0) return answer(Json::array(), "51603", "Order does not exist");
+            return answer(Json::array({order_json(st, *o)}));
+        }
+        if (p == "/trade/orders-pending" || p == "/trade/orders-history" || p == "/trade/orders-history-archive") {
+            Json list = Json::array();
+            for (const auto& o : st.orders) {
+                if (o.trigger > 0) continue;
+                if ((p == "/trade/orders-pending") != (o.status == "open")) continue;
+                list.push_back(order_json(st, o));
+            }
+            return answer(list);
+        }
+        if (p == "/trade/cancel-order") {
+            VenueOrder* o = api.find(str(b, "ordId"));
+            if (!o || o->status != "open") return answer(Json::array(), "51400", "Order cancellation failed as the order has been filled, canceled or does not exist");
+            o->status = "canceled";
+            return answer(Json::array({{{"ordId", o->id}, {"sCode", "0"}}}));
+        }
+        if (p == "/trade/order-algo" && req.method == "POST") {
+            const bool tp = b.contains("tpTriggerPx");
+            auto& o = api.rest(str(b, "side") == "buy", 0, dbl(str(b, tp ? "tpTriggerPx" : "slTriggerPx")), tp,
+                               str(b, "algoClOrdId"), true, true);
+            return answer(Json::array({{{"algoId", o.id}, {"algoClOrdId", o.client_id}, {"sCode", "0"}}}));
+        }
+        if (p == "/trade/order-algo") {
+            VenueOrder* o = api.find(req.param("algoId").empty() ? req.param("algoClOrdId") : req.param("algoId"));
+            if (!o || !(o->trigger > 0)) return answer(Json::array(), "51603", "Order does not exist");
+            return answer(Json::array({algo_json(st, *o)}));
+        }
+        if (p == "/trade/orders-algo-pending" || p == "/trade/orders-algo-history") {
+            Json list = Json::array();
+            const std::string type = req.param("ordType");
+            for (const auto& o : st.orders) {
+                if (!(o.trigger > 0)) continue;
+                if (!type.empty() && type.find("conditional") == std::string::npos) continue;
+                if ((p == "/trade/orders-algo-pending") != (o.status == "open")) continue;
+                list.push_back(algo_json(st, o));
+            }
+            return answer(list);
+        }
+        if (p == "/trade/amend-algos") {
+            VenueOrder* o = api.find(str(b, "algoId").empty() ? str(b, "algoClOrdId") : str(b, "algoId"));
+            if (!o || o->status != "open") return answer(Json::array(), "51603", "Order does not exist");
+            if (b.contains("newSlTriggerPx")) o->trigger = dbl(str(b, "newSlTriggerPx"));
+            if (b.contains("newTpTriggerPx")) o->trigger = dbl(str(b, "newTpTriggerPx"));
+            return answer(Json::array({{{"algoId", o->id}, {"sCode", "0"}}}));
+        }
+        if (p == "/trade/cancel-algos") {
+            Json out = Json::array();
+            for (const auto& e : b) {
+                VenueOrder* o = api.find(str(e, "algoId").empty() ? str(e, "algoClOrdId") : str(e, "algoId"));
+                if (!o || o->status != "open") return answer(Json::array(), "51603", "Order does not exist");
+                o->status = "canceled";
+                out.push_back({{"algoId", o->id}, {"sCode", "0"}});
+            }
+            return answer(out);
+        }
+        if (p == "/trade/fills" || p == "/trade/fills-history") {
+            Json list = Json::array();
+            const int64_t begin = req.param("begin").empty() ? 0 : std::stoll(req.param("begin"));
+            for (const auto& t : st.trades) {
+                if (t.time_ms < begin) continue;
+                list.push_back({{"instType", "SWAP"}, {"instId", inst}, {"tradeId", t.id}, {"ordId", t.order_id},
+                                {"clOrdId", ""}, {"fillPx", num(t.price)}, {"fillSz", num(t.qty)},
+                                {"side", t.buy ? "buy" : "sell"}, {"posSide", "net"}, {"execType", "T"},
+                                {"fee", num(-t.fee)}, {"feeCcy", "USDT"}, {"ts", std::to_string(t.time_ms)}});
+            }
+            return answer(list);
+        }
+        return answer(Json::array(), "50014", "unknown path " + p);
+    }
+};
+
 }  // namespace
 
 FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string secret,
@@ -541,6 +721,7 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
       passphrase_(std::move(passphrase)) {
     if (venue_ == "bybit") dialect_ = std::make_unique<Bybit>();
     if (venue_ == "gate") dialect_ = std::make_unique<Gate>();
+    if (venue_ == "okx") dialect_ = std::make_unique<Okx>();
     if (!dialect_) std::abort();
     http_.fallback([this](const RecordedRequest& req) { return dialect_->handle(*this, req); });
 }

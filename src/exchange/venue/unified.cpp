@@ -275,8 +275,10 @@ ExStatus Unified::set_leverage(const Credential& c, std::string_view symbol, uin
     if (v.kind() == VenueKind::Deribit) return {};
     Json params = nullptr;
     if (v.caps().isolated == caps::IsolatedMode::PerOrder) params = {{"marginMode", "isolated"}};
-    auto r =
-        v.call("setLeverage", Json::array({static_cast<int>(leverage), market.symbol, params}));
+    // OKX documents the leverage ("lever") as text; the client would send a number.
+    Json lev = static_cast<int>(leverage);
+    if (v.kind() == VenueKind::Okx) lev = std::to_string(leverage);
+    auto r = v.call("setLeverage", Json::array({lev, market.symbol, params}));
     if (r.ok()) return {};
     const std::string& m = r.error().message;
     if (has(m, "110043") || has(lower(m), "not modified")) return {};

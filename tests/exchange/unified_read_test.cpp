@@ -1,0 +1,166 @@
+// The venue adapter's pure readers, against the shapes the venues document.
+#include <gtest/gtest.h>
+
+#include "exchange/venue/unified.h"
+
+namespace vorlo::exchange {
+namespace {
+
+TEST(UnifiedRead, ContractsRoundDownToWholeSteps) {
+    struct Case {
+        double qty, size, step, want;
+    } cases[] = {
+        {1.0, 0.01, 1, 100},       {0.03, 1, 0.01, 0.03},   {0.0299999999, 1, 0.01, 0.03},
+        {0.0299999, 1, 0.01, 0.02}, {0.0299, 1, 0.01, 0.02}, {0.3, 1, 0.1, 0.3},
+        {0.004, 1, 0.01, 0},        {0.0123, 1, 0, 0.0123},
+    };
+    for (const auto& c : cases) EXPECT_EQ(contracts_for(c.qty, c.size, c.step), c.want) << c.qty;
+}
+
+TEST(UnifiedRead, StepDecimals) {
+    EXPECT_EQ(step_decimals(0.001), 3u);
+    EXPECT_EQ(step_decimals(0.5), 1u);
+    EXPECT_EQ(step_decimals(10), 0u);
+    EXPECT_EQ(step_decimals(0.00000001), 8u);
+    EXPECT_EQ(step_decimals(0.30000000000000004), 1u);
+    EXPECT_EQ(step_decimals(0.0000000000004), 0u);
+}
+
+TEST(UnifiedRead, OrderIdsAsNumbers) {
+    EXPECT_EQ(id_hash("12345"), 12345);
+    EXPECT_EQ(id_hash("-1"), -1);
+    EXPECT_EQ(id_hash(""), 7347990519673328018);
+    EXPECT_EQ(id_hash("abc"), 8327104087692716965);
+    EXPECT_GE(id_hash("+"), 0);  // a sign alone is hashed
+    EXPECT_GE(id_hash("99999999999999999999"), 0);
+}
+
+TEST(UnifiedRead, MarketRecord) {
+    Json m = Json::parse(R"({"symbol":"BTC/USDT:USDT","id":"BTC_USDT","swap":true,"linear":true,
+        "contractSize":"0.01","limits":{"amount":{"min":1}},"precision":{"price":0.1}})");
+    MarketInfo i = market_info(m);
+    EXPECT_DOUBLE_EQ(i.contract_size, 0.01);
+    EXPECT_DOUBLE_EQ(i.rules.min_qty, 0.01);
+    EXPECT_DOUBLE_EQ(i.rules.step_size, 0.01);
+    EXPECT_FALSE(i.rules.market_max_qty.has_value());
+    EXPECT_TRUE(i.rules.trading);
+    m["linear"] = false;
+    EXPECT_FALSE(market_info(m).rules.trading);
+    m["contractSize"] = "abc";
+    EXPECT_DOUBLE_EQ(market_info(m).contract_size, 1);
+}
+
+TEST(UnifiedRead, BinanceStatusWords) {
+    auto st = [](std::optional<std::string> s, std::optional<double> filled) {
+        UnifiedOrder o;
+        o.status = std::move(s);
+        o.filled = filled;
+        return binance_status(o);
+    };
+    EXPECT_EQ(st(std::nullopt, 1), "NEW");
+    EXPECT_EQ(st("open", 0), "NEW");
+    EXPECT_EQ(st("open", 1), "PARTIALLY_FILLED");
+    EXPECT_EQ(st("closed", std::nullopt), "FILLED");
+    EXPECT_EQ(st("canceled", 1), "PARTIALLY_FILLED");
+    EXPECT_EQ(st("canceled", std::nullopt), "CANCELED");
+    EXPECT_EQ(st("expired", 0), "EXPIRED");
+    EXPECT_EQ(st("Closed", 0), "NEW");
+}
+
+TEST(UnifiedRead, HedgeModeReaders) {
+    auto j = [](const char* t) { return Json::parse(t); };
+    EXPECT_EQ(unified::bybit_hedged(j(R"({"result":{"list":[]}})")), Tri::Unknown);
+    EXPECT_EQ(unified::bybit_hedged(j(R"({"result":{"list":[{"positionIdx":0},{"positionIdx":"0"}]}})")), Tri::No);
+    EXPECT_EQ(unified::bybit_hedged(j(R"({"result":{"list":[{"positionIdx":0},{"positionIdx":1}]}})")), Tri::Yes);
+    EXPECT_EQ(unified::bybit_hedged(j(R"({"result":{"list":[{"positionIdx":"x"},{"positionIdx":"2"}]}})")), Tri::Yes);
+    EXPECT_EQ(unified::raw_hedged("bitget", j(R"({"data":{"posMode":"hedge_mode"}})")), Tri::Yes);
+    EXPECT_EQ(unified::raw_hedged("bitget", j(R"({"data":{"posMode":3}})")), Tri::No);
+    EXPECT_EQ(unified::raw_hedged("bitget", j(R"({})")), Tri::Unknown);
+    EXPECT_EQ(unified::raw_hedged("gate", j(R"({"position_mode":"single"})")), Tri::No);
+    EXPECT_EQ(unified::raw_hedged("gate", j(R"({"position_mode":2})")), Tri::Yes);
+    EXPECT_EQ(unified::raw_hedged("gate", j(R"({"in_dual_mode":true})")), Tri::Yes);
+    EXPECT_EQ(unified::raw_hedged("gate", j(R"({"data":{"position_mode":"single"}})")), Tri::Unknown);
+    EXPECT_EQ(unified::raw_hedged("woo", j(R"({"data":{"positionMode":"one_way"}})")), Tri::Yes);
+    EXPECT_EQ(unified::raw_hedged("woo", j(R"({"data":{"positionMode":"ONE_WAY"}})")), Tri::No);
+}
+
+TEST(UnifiedRead, KeyPermissionReaders) {
+    auto j = [](const char* t) { return Json::parse(t); };
+    auto by = unified::bybit_perms(j(R"({"result":{"readOnly":1,"permissions":{"ContractTrade":["Order"]}}})"));
+    EXPECT_FALSE(by.trade);
+    by = unified::bybit_perms(j(R"({"result":{"readOnly":"0","permissions":{"Derivatives":["DerivativesTrade"],"Wallet":["AccountTransfer"]}}})"));
+    EXPECT_TRUE(by.trade);
+    EXPECT_TRUE(by.transfer);
+    EXPECT_FALSE(by.withdraw);
+    auto okx = unified::okx_perms(j(R"({"data":[{"perm":"read_only,withdraw,trade"}]})"));
+    EXPECT_TRUE(okx.trade && okx.withdraw && !okx.transfer);
+    EXPECT_FALSE(keycheck::bitget(j(R"({"data":{"authorities":["coow"]}})"))->trade);
+    auto g = keycheck::gate(j(R"([{"key":"k1","perms":[{"name":"Futures","read_only":false},{"name":"wallet"}]}])"), "k1");
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->trade);
+    EXPECT_FALSE(g->transfer);  // read_only missing does not count
+    EXPECT_FALSE(keycheck::gate(j(R"([{"key":"other","perms":[]}])"), "k1"));
+    EXPECT_FALSE(keycheck::bingx(j(R"({"data":{"enableFutures":"true"}})")));
+    auto w = keycheck::woo(j(R"({"data":{"rows":[{"key":"k1","permissions":["TRADE","READ"]}]}})"), "k1");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->trade);
+    auto d = keycheck::deribit(j(R"({"result":{"scope":"account:read trade:read_write wallet:read"}})"));
+    EXPECT_TRUE(d->trade && !d->withdraw && !d->transfer);
+    EXPECT_TRUE(keycheck::deribit(j(R"({"result":{"scope":"wallets:read_write"}})"))->withdraw);
+    EXPECT_EQ(keycheck::nonce_text(255), "00000000000000ff");
+    EXPECT_EQ(keycheck::truthy(Json("True")), Tri::Yes);
+    EXPECT_EQ(keycheck::truthy(Json(1.5)), Tri::Unknown);
+    EXPECT_EQ(keycheck::truthy(Json("yes")), Tri::Unknown);
+}
+
+TEST(UnifiedRead, DeribitSignatureSignsTimestampNonceAndEmptyData) {
+    auto p = keycheck::deribit_auth_params("cid", "secret", 1700000000000, "00000000000000ff");
+    ASSERT_EQ(p.size(), 6u);
+    EXPECT_EQ(p[0], (std::pair<std::string, std::string>{"grant_type", "client_signature"}));
+    EXPECT_EQ(p[4].second, "");
+    EXPECT_EQ(p[5].second.size(), 64u);
+}
+
+TEST(UnifiedRead, RestingOrdersAndTheForeignRule) {
+    const caps::VenueCaps& row = *caps::caps("gate");
+    HeldPosition held{true, 0.01, 65000};
+    auto order = [](std::string id, std::optional<std::string> cid, double trigger) {
+        UnifiedOrder o;
+        o.id = std::move(id);
+        o.client_id = std::move(cid);
+        o.trigger_price = trigger;
+        o.side = "sell";
+        return o;
+    };
+    std::vector<UnifiedOrder> orders = {order("1", "t-op17351234567890", 60000),
+                                        order("2", "t-abc", 60000), order("3", std::nullopt, 70000),
+                                        order("3", std::nullopt, 70000)};
+    auto r = generic::resting(row, orders, &held, 1735123456789);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_FALSE(r[0].foreign);
+    EXPECT_TRUE(r[1].foreign);
+    EXPECT_TRUE(r[2].take_profit);
+    EXPECT_FALSE(r[0].take_profit);
+    EXPECT_EQ(find_ours(r, false)->id, "1");
+    // A buy trigger against a long adds to it: not protective.
+    orders[0].side = "buy";
+    EXPECT_EQ(generic::resting(row, {orders[0]}, &held, std::nullopt).size(), 0u);
+}
+
+TEST(UnifiedRead, HeldPositionAndSymbols) {
+    Json list = Json::parse(R"([{"symbol":"BTC/USDT:USDT","contracts":0},
+        {"symbol":"ETH/USDT:USDT","contracts":5},
+        {"symbol":"BTC/USDT:USDT","contracts":3,"contractSize":0.001,"side":"short","entryPrice":65000}])");
+    auto h = unified::held_in(list, "BTC/USDT:USDT");
+    ASSERT_TRUE(h);
+    EXPECT_FALSE(h->is_long);
+    EXPECT_DOUBLE_EQ(h->size, 0.003);
+    EXPECT_EQ(exchange_symbol("BTC/USDC:USDC"), "BTCUSDT");
+    EXPECT_EQ(exchange_symbol("BTCUSDT"), "BTCUSDT");
+    EXPECT_EQ(unified::number_text(65000.0), "65000");
+    EXPECT_EQ(unified::number_text(0.0000123), "0.0000123");
+    EXPECT_EQ(unified::number_text(0.1), "0.1");
+}
+
+}  // namespace
+}  // namespace vorlo::exchange
