@@ -71,8 +71,14 @@ TEST_P(VenueRoad, EntryProtectMoveClose) {
     auto hedged = u.hedge_mode_of(c, "BTCUSDT");
     ASSERT_TRUE(hedged.ok()) << describe(hedged.error());
     EXPECT_FALSE(*hedged);
-    ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());
-    ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());  // already isolated
+    if (v == "deribit") {
+        auto iso = u.set_isolated(c, "BTCUSDT");
+        ASSERT_FALSE(iso.ok());
+        EXPECT_EQ(iso.error().msg, "deribit: no per-position isolated margin");
+    } else {
+        ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());
+        ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());  // already isolated
+    }
     auto lev = u.set_leverage(c, "BTCUSDT", 5);
     ASSERT_TRUE(lev.ok()) << describe(lev.error());
     ASSERT_TRUE(u.set_leverage(c, "BTCUSDT", 5).ok());  // already at 5
@@ -85,6 +91,9 @@ TEST_P(VenueRoad, EntryProtectMoveClose) {
     ASSERT_TRUE(looked.ok()) << describe(looked.error());
     EXPECT_TRUE(looked->filled);
     EXPECT_EQ(looked->orderId, fill->orderId);
+    auto never = u.order_by_client_id(c, "BTCUSDT", "f0e1d2c3-never");
+    ASSERT_FALSE(never.ok());
+    EXPECT_EQ(never.error().code, -2013) << describe(never.error());
 
     auto acct = u.futures_account(c);
     ASSERT_TRUE(acct.ok()) << describe(acct.error());
@@ -104,6 +113,17 @@ TEST_P(VenueRoad, EntryProtectMoveClose) {
     auto st2 = u.algo_status(c, "BTCUSDT", *moved);
     ASSERT_TRUE(st2.ok()) << describe(st2.error());
     EXPECT_EQ(st2->status, "NEW");
+    // One stop rests, at the new trigger: the old one was amended or cancelled.
+    auto resting = [&] {
+        std::vector<double> out;
+        for (const auto& o : fake.state().orders)
+            if (o.status == "open" && o.trigger > 0) out.push_back(o.trigger);
+        return out;
+    };
+    if (v == "bybit")
+        EXPECT_EQ(std::stod(fake.state().position_stop), 62000);
+    else
+        EXPECT_EQ(resting(), std::vector<double>{62000});
 
     auto close = u.reduce_market(c, "BTCUSDT", true, 0.01);
     ASSERT_TRUE(close.ok()) << describe(close.error());
@@ -112,6 +132,7 @@ TEST_P(VenueRoad, EntryProtectMoveClose) {
     auto flat = u.futures_account(c);
     ASSERT_TRUE(flat.ok());
     EXPECT_TRUE(flat->positions.empty());
+    EXPECT_TRUE(resting().empty());
 
     auto trades = u.user_trades(c, "BTCUSDT", 0);
     ASSERT_TRUE(trades.ok()) << describe(trades.error());
@@ -142,7 +163,40 @@ TEST_P(VenueRoad, KeyCheckSignsWithTheBorrowedSecret) {
     EXPECT_TRUE(std::holds_alternative<KeyPermissions>(fresh));
 }
 
-INSTANTIATE_TEST_SUITE_P(Venues, VenueRoad, ::testing::Values("bybit", "okx", "gate"));
+// A hedge-mode account reads as such; on the venues whose orders must then
+// name their position side, an order without one is refused, never filled
+// on the wrong side.
+TEST_P(VenueRoad, HedgeModeIsSeenAndOneWayOrdersAreRefused) {
+    const std::string v = GetParam();
+    if (v == "deribit") GTEST_SKIP() << "no hedge mode";
+    FakeVenueApi fake(v, "key-1", "secret-1", "pass-1");
+    btc_contract(fake);
+    fake.with([](fakes::VenueState& s) {
+        s.hedge = true;
+        s.position = 0.01;  // Bybit tells the mode by its position list
+        s.entry = 65000;
+    });
+    if (v == "gate") fake.with([](fakes::VenueState& s) { s.position = 100; });
+    http::Client http;
+    NoSleep sleep;
+    UnifiedOptions o;
+    o.transport = &http;
+    o.host_bases = fake.hosts();
+    o.sleeper = &sleep;
+    Unified u(std::move(o));
+    auto c = cred(v, "key-1", "secret-1", "pass-1");
+    auto hedged = u.hedge_mode_of(c, "BTCUSDT");
+    ASSERT_TRUE(hedged.ok()) << describe(hedged.error());
+    EXPECT_TRUE(*hedged);
+    if (v != "bitget" && v != "bingx") return;
+    const double before = fake.state().position;
+    auto fill = u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-hedged"), 0.01, false);
+    EXPECT_FALSE(fill.ok());
+    EXPECT_EQ(fake.state().position, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Venues, VenueRoad,
+                         ::testing::Values("bybit", "okx", "bitget", "bingx", "gate", "deribit"));
 
 }  // namespace
 }  // namespace vorlo::exchange

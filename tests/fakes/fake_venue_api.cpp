@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -711,6 +712,605 @@ struct Okx final : FakeVenueApi::Dialect {
     }
 };
 
+// --- Bitget API v2, USDT-M futures ---
+
+// Decimal places of a step ("0.001" → 3).
+int places(double step) {
+    int n = 0;
+    while (n < 12 && std::fabs(step * std::pow(10, n) - std::round(step * std::pow(10, n))) > 1e-9) ++n;
+    return n;
+}
+
+struct Bitget final : FakeVenueApi::Dialect {
+    std::vector<std::string> hosts() const override { return {"api.bitget.com"}; }
+
+    static ScriptedResponse answer(Json data) {
+        return json_answer(Json{{"code", "00000"}, {"msg", "success"},
+                                {"requestTime", 1700000000000}, {"data", std::move(data)}});
+    }
+    static ScriptedResponse fail(int status, const std::string& code, const std::string& msg) {
+        return json_answer(Json{{"code", code}, {"msg", msg}, {"requestTime", 1700000000000},
+                                {"data", nullptr}},
+                           status);
+    }
+
+    static std::string pos_mode(const VenueState& st) { return st.hedge ? "hedge_mode" : "one_way_mode"; }
+
+    static Json order_json(const VenueState& st, const VenueOrder& o, const char* status_key) {
+        return Json{{"symbol", st.base + "USDT"}, {"size", num(o.qty)}, {"orderId", o.id},
+                    {"clientOid", o.client_id}, {"baseVolume", num(o.filled)},
+                    {"fee", num(-o.avg * o.filled * 0.0006)}, {"price", ""},
+                    {"priceAvg", o.avg > 0 ? num(o.avg) : ""},
+                    {status_key, o.status == "filled" ? "filled" : o.status == "canceled" ? "canceled" : "live"},
+                    {"side", o.buy ? "buy" : "sell"}, {"force", "gtc"}, {"totalProfits", "0"},
+                    {"posSide", "net"}, {"marginCoin", "USDT"}, {"quoteVolume", num(o.avg * o.filled)},
+                    {"leverage", std::to_string(st.leverage)}, {"marginMode", st.margin_mode},
+                    {"enterPointSource", "API"}, {"tradeSide", o.buy ? "buy_single" : "sell_single"},
+                    {"posMode", pos_mode(st)}, {"orderType", "market"}, {"orderSource", "market"},
+                    {"presetStopSurplusPrice", ""}, {"presetStopLossPrice", ""},
+                    {"reduceOnly", o.reduce_only ? "YES" : "NO"},
+                    {"cTime", std::to_string(o.time_ms)}, {"uTime", std::to_string(o.time_ms)}};
+    }
+
+    // A position stop or take-profit as the plan-order lists show it.
+    static Json plan_json(const VenueState& st, const VenueOrder& o) {
+        return Json{{"planType", o.take_profit ? "pos_profit" : "pos_loss"}, {"symbol", st.base + "USDT"},
+                    {"size", num(o.qty)}, {"orderId", o.id}, {"clientOid", o.client_id},
+                    {"price", ""}, {"executePrice", "0"}, {"callbackRatio", ""},
+                    {"triggerPrice", num(o.trigger)}, {"triggerType", "mark_price"},
+                    {"planStatus", o.status == "filled" ? "executed" : o.status == "canceled" ? "cancelled" : "live"},
+                    {"side", o.buy ? "buy" : "sell"}, {"posSide", "net"}, {"marginCoin", "USDT"},
+                    {"marginMode", st.margin_mode}, {"enterPointSource", "API"},
+                    {"tradeSide", o.buy ? "buy_single" : "sell_single"}, {"posMode", pos_mode(st)},
+                    {"orderType", "market"}, {"stopSurplusTriggerPrice", ""}, {"stopSurplusExecutePrice", ""},
+                    {"stopSurplusTriggerType", ""}, {"stopLossTriggerPrice", ""},
+                    {"stopLossExecutePrice", ""}, {"stopLossTriggerType", ""},
+                    {"cTime", std::to_string(o.time_ms)}, {"uTime", std::to_string(o.time_ms)}};
+    }
+
+    // Signed over the timestamp, method, path, the query in key order with
+    // its values unencoded, and the body.
+    static bool signed_ok(FakeVenueApi& api, const RecordedRequest& req) {
+        std::string query;
+        for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
+        const std::string payload = req.header("ACCESS-TIMESTAMP") + req.method + req.path +
+                                    (query.empty() || req.method == "POST" ? "" : "?" + query) + req.body;
+        return req.header("ACCESS-KEY") == api.api_key() &&
+               req.header("ACCESS-PASSPHRASE") == api.passphrase() &&
+               crypto::constant_time_equal(req.header("ACCESS-SIGN"),
+                                           crypto::base64_encode(crypto::hmac_sha256(api.secret(), payload)));
+    }
+
+    ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) override {
+        std::string p = req.path;
+        if (p.rfind("/api/v2", 0) == 0) p = p.substr(7);
+        std::lock_guard lk(api.mu());
+        VenueState& st = api.raw();
+        const std::string sym = st.base + "USDT";
+        if (p == "/mix/market/contracts") {
+            if (req.param("productType") != "USDT-FUTURES") return answer(Json::array());
+            const int pp = places(st.tick), vp = places(st.amount_step);
+            Json c = {{"symbol", sym}, {"baseCoin", st.base}, {"quoteCoin", "USDT"},
+                      {"buyLimitPriceRatio", "0.01"}, {"sellLimitPriceRatio", "0.01"},
+                      {"feeRateUpRatio", "0.005"}, {"makerFeeRate", "0.0002"}, {"takerFeeRate", "0.0006"},
+                      {"openCostUpRatio", "0.01"}, {"supportMarginCoins", Json::array({"USDT"})},
+                      {"minTradeNum", num(st.min_amount)},
+                      {"priceEndStep", num(std::round(st.tick * std::pow(10, pp)))},
+                      {"volumePlace", std::to_string(vp)}, {"pricePlace", std::to_string(pp)},
+                      {"sizeMultiplier", num(st.amount_step)}, {"symbolType", "perpetual"},
+                      {"minTradeUSDT", "5"}, {"maxSymbolOrderNum", "200"}, {"maxProductOrderNum", "400"},
+                      {"maxPositionNum", "150"}, {"symbolStatus", "normal"}, {"offTime", "-1"},
+                      {"limitOpenTime", "-1"}, {"deliveryTime", ""}, {"deliveryStartTime", ""},
+                      {"launchTime", ""}, {"fundInterval", "8"}, {"minLever", "1"}, {"maxLever", "125"},
+                      {"posLimit", "0.05"}, {"maintainTime", ""}};
+            return answer(Json::array({c}));
+        }
+        if (!signed_ok(api, req)) {
+            api.note_bad_signature();
+            return fail(400, "40009", "sign signature error");
+        }
+        const Json b = body_json(req);
+        if (p == "/spot/account/info") {
+            Json perms = st.permissions.is_array()
+                             ? st.permissions
+                             : Json::array({"stor", "coor", "coow", "cpor", "cpow"});
+            return answer({{"userId", "1"}, {"inviterId", ""}, {"ipList", Json::array()},
+                           {"authorities", perms}, {"parentId", 1}, {"traderType", "normal"},
+                           {"channelCode", ""}, {"channel", ""}, {"regisTime", "1700000000000"}});
+        }
+        auto account = [&] {
+            return Json{{"marginCoin", "USDT"}, {"locked", "0"}, {"available", num(st.balance)},
+                        {"crossedMaxAvailable", num(st.balance * 0.9)},
+                        {"isolatedMaxAvailable", num(st.balance * 0.9)},
+                        {"maxTransferOut", num(st.balance * 0.9)}, {"accountEquity", num(st.balance)},
+                        {"usdtEquity", num(st.balance)}, {"btcEquity", "0"}, {"crossedRiskRate", "0"},
+                        {"crossedMarginLeverage", 1}, {"isolatedLongLever", st.leverage},
+                        {"isolatedShortLever", st.leverage},
+                        {"marginMode", st.margin_mode == "isolated" ? "isolated" : "crossed"},
+                        {"posMode", pos_mode(st)}, {"unrealizedPL", "0"}, {"coupon", "0"},
+                        {"crossedUnrealizedPL", "0"}, {"isolatedUnrealizedPL", "0"}};
+        };
+        if (p == "/mix/account/account") return answer(account());
+        if (p == "/mix/account/accounts") return answer(Json::array({account()}));
+        if (p == "/mix/account/set-margin-mode") {
+            const std::string m = str(b, "marginMode");
+            if (m != "isolated" && m != "crossed") return fail(400, "40020", "Parameter marginMode error");
+            st.margin_mode = m;
+            return answer({{"symbol", sym}, {"marginCoin", "USDT"}, {"longLeverage", std::to_string(st.leverage)},
+                           {"shortLeverage", std::to_string(st.leverage)}, {"marginMode", m}});
+        }
+        if (p == "/mix/account/set-leverage") {
+            st.leverage = std::atoi(str(b, "leverage").c_str());
+            return answer({{"symbol", sym}, {"marginCoin", "USDT"}, {"longLeverage", str(b, "leverage")},
+                           {"shortLeverage", str(b, "leverage")}, {"crossMarginLeverage", str(b, "leverage")},
+                           {"marginMode", st.margin_mode}});
+        }
+        if (p == "/mix/position/all-position" || p == "/mix/position/single-position") {
+            Json list = Json::array();
+            if (st.position != 0)
+                list.push_back({{"marginCoin", "USDT"}, {"symbol", sym},
+                                {"holdSide", st.position > 0 ? "long" : "short"}, {"openDelegateSize", "0"},
+                                {"marginSize", num(std::fabs(st.position) * st.entry / st.leverage)},
+                                {"available", num(std::fabs(st.position))}, {"locked", "0"},
+                                {"total", num(std::fabs(st.position))}, {"leverage", std::to_string(st.leverage)},
+                                {"achievedProfits", "0"}, {"openPriceAvg", num(st.entry)},
+                                {"marginMode", st.margin_mode}, {"posMode", pos_mode(st)},
+                                {"unrealizedPL", num((st.price - st.entry) * st.position)},
+                                {"liquidationPrice", "0"}, {"keepMarginRate", "0.004"},
+                                {"markPrice", num(st.price)}, {"marginRatio", "0.01"},
+                                {"cTime", "1700000000000"}, {"uTime", "1700000000000"}});
+            return answer(list);
+        }
+        if (p == "/mix/order/place-order") {
+            // Hedge mode documents open and close in "tradeSide"; without it
+            // the order is refused.
+            if (st.hedge && str(b, "tradeSide").empty())
+                return fail(400, "40774",
+                            "The order type for unilateral position must also be the unilateral position type.");
+            if (str(b, "marginMode") != (st.margin_mode == "isolated" ? "isolated" : "crossed"))
+                return fail(400, "40020", "Parameter marginMode error");
+            auto& o = api.market(str(b, "side") == "buy", dbl(str(b, "size")), str(b, "clientOid"),
+                                 str(b, "reduceOnly") == "YES");
+            return answer({{"orderId", o.id}, {"clientOid", o.client_id}});
+        }
+        if (p == "/mix/order/place-tpsl-order") {
+            const std::string plan = str(b, "planType");
+            const std::string hold = str(b, "holdSide");
+            if (plan != "pos_loss" && plan != "pos_profit") return fail(400, "40020", "Parameter planType error");
+            // One-way positions are named "buy"/"sell", hedge ones "long"/"short".
+            const bool hold_ok = st.hedge ? (hold == "long" || hold == "short") : (hold == "buy" || hold == "sell");
+            if (!hold_ok) return fail(400, "40020", "Parameter holdSide error");
+            if (st.position == 0) return fail(400, "43023", "Insufficient position, can not set profit or stop loss");
+            const bool long_pos = hold == "buy" || hold == "long";
+            auto& o = api.rest(!long_pos, std::fabs(st.position), dbl(str(b, "triggerPrice")), plan == "pos_profit",
+                               str(b, "clientOid"), true, true);
+            return answer({{"orderId", o.id}, {"clientOid", o.client_id}});
+        }
+        if (p == "/mix/order/detail") {
+            VenueOrder* o = api.find(req.param("orderId").empty() ? req.param("clientOid") : req.param("orderId"));
+            if (!o || o->trigger > 0) return fail(400, "40768", "Order does not exist");
+            return answer(order_json(st, *o, "state"));
+        }
+        const bool plan = p == "/mix/order/orders-plan-pending" || p == "/mix/order/orders-plan-history";
+        if (plan || p == "/mix/order/orders-pending" || p == "/mix/order/orders-history") {
+            const bool pending = p == "/mix/order/orders-pending" || p == "/mix/order/orders-plan-pending";
+            if (plan && req.param("planType") != "profit_loss") return answer({{"entrustedList", nullptr}, {"endId", nullptr}});
+            Json list = Json::array();
+            for (const auto& o : st.orders) {
+                if (plan != (o.trigger > 0) || pending != (o.status == "open")) continue;
+                list.push_back(plan ? plan_json(st, o) : order_json(st, o, "status"));
+            }
+            return answer({{"entrustedList", list}, {"endId", list.empty() ? Json(nullptr) : list.back()["orderId"]}});
+        }
+        if (p == "/mix/order/cancel-order") {
+            VenueOrder* o = api.find(str(b, "orderId").empty() ? str(b, "clientOid") : str(b, "orderId"));
+            if (!o || o->trigger > 0 || o->status != "open") return fail(400, "40768", "Order does not exist");
+            o->status = "canceled";
+            return answer({{"orderId", o->id}, {"clientOid", o->client_id}});
+        }
+        if (p == "/mix/order/cancel-plan-order") {
+            Json ok = Json::array(), failed = Json::array();
+            for (const auto& e : b.value("orderIdList", Json::array())) {
+                VenueOrder* o = api.find(str(e, "orderId").empty() ? str(e, "clientOid") : str(e, "orderId"));
+                if (o && o->trigger > 0 && o->status == "open") {
+                    o->status = "canceled";
+                    ok.push_back({{"orderId", o->id}, {"clientOid", o->client_id}});
+                } else {
+                    failed.push_back({{"orderId", str(e, "orderId")}, {"clientOid", str(e, "clientOid")},
+                                      {"errorMsg", "Plan order does not exist"}});
+                }
+            }
+            return answer({{"successList", ok}, {"failureList", failed}});
+        }
+        if (p == "/mix/order/fills" || p == "/mix/order/fill-history") {
+            Json list = Json::array();
+            const int64_t start = req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
+            for (const auto& t : st.trades) {
+                if (t.time_ms < start) continue;
+                list.push_back({{"tradeId", t.id}, {"symbol", sym}, {"orderId", t.order_id},
+                                {"price", num(t.price)}, {"baseVolume", num(t.qty)},
+                                {"feeDetail", Json::array({{{"deduction", "no"}, {"feeCoin", "USDT"},
+                                                            {"totalDeductionFee", nullptr},
+                                                            {"totalFee", num(-t.fee)}}})},
+                                {"side", t.buy ? "buy" : "sell"}, {"quoteVolume", num(t.price * t.qty)},
+                                {"profit", "0"}, {"enterPointSource", "API"},
+                                {"tradeSide", t.buy ? "buy_single" : "sell_single"}, {"posMode", pos_mode(st)},
+                                {"tradeScope", "taker"}, {"cTime", std::to_string(t.time_ms)}});
+            }
+            return answer({{"fillList", list}, {"endId", nullptr}});
+        }
+        return fail(404, "40404", "Request URL NOT FOUND " + p);
+    }
+};
+
+// --- BingX perpetual swap v2 ---
+
+std::string iso_utc(int64_t ms) {
+    const time_t s = static_cast<time_t>(ms / 1000);
+    struct tm t {};
+    gmtime_r(&s, &t);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms % 1000));
+    return buf;
+}
+
+struct Bingx final : FakeVenueApi::Dialect {
+    std::vector<std::string> hosts() const override {
+        return {"open-api.bingx.com", "open-api-vst.bingx.com"};
+    }
+
+    // The venue's order ids are 19-digit numbers, sent as JSON numbers
+    // beyond what a double holds exactly.
+    static constexpr int64_t kIdBase = 1742930526912863657;
+    static Json wire_id(const std::string& id) {
+        return Json(kIdBase + std::stoll(id));
+    }
+    static std::string local_id(const std::string& wire) {
+        if (wire.empty()) return {};
+        char* end = nullptr;
+        const long long v = std::strtoll(wire.c_str(), &end, 10);
+        if (*end != '\0' || v < kIdBase) return "none";
+        return std::to_string(v - kIdBase);
+    }
+
+    static ScriptedResponse answer(Json data) {
+        return json_answer(Json{{"code", 0}, {"msg", ""}, {"data", std::move(data)}});
+    }
+    static ScriptedResponse fail(int code, const std::string& msg) {
+        return json_answer(Json{{"code", code}, {"msg", msg}, {"data", Json::object()}});
+    }
+
+    static Json order_json(const VenueState& st, const VenueOrder& o) {
+        std::string type = "MARKET";
+        if (o.trigger > 0) type = o.take_profit ? "TAKE_PROFIT_MARKET" : "STOP_MARKET";
+        return Json{{"symbol", st.base + "-USDT"}, {"orderId", wire_id(o.id)},
+                    {"side", o.buy ? "BUY" : "SELL"}, {"positionSide", "BOTH"}, {"type", type},
+                    {"origQty", o.close_position ? "0" : num(o.qty)}, {"price", "0"},
+                    {"executedQty", num(o.filled)}, {"avgPrice", num(o.avg)},
+                    {"cumQuote", num(o.avg * o.filled)}, {"stopPrice", o.trigger > 0 ? num(o.trigger) : ""},
+                    {"profit", "0"}, {"commission", num(-o.avg * o.filled * 0.0005)},
+                    {"status", o.status == "filled" ? "FILLED" : o.status == "canceled" ? "CANCELLED" : "NEW"},
+                    {"time", o.time_ms}, {"updateTime", o.time_ms}, {"clientOrderId", o.client_id},
+                    {"leverage", std::to_string(st.leverage) + "X"}, {"takeProfit", ""}, {"stopLoss", ""},
+                    {"workingType", "MARK_PRICE"}, {"closePosition", o.close_position ? "true" : "false"},
+                    {"reduceOnly", o.reduce_only}};
+    }
+
+    // Signed over every parameter but the signature, in key order, unencoded.
+    static bool signed_ok(FakeVenueApi& api, const RecordedRequest& req) {
+        std::string payload;
+        for (const auto& [k, v] : req.params) {
+            if (k == "signature") continue;
+            payload += (payload.empty() ? "" : "&") + k + "=" + v;
+        }
+        return req.header("X-BX-APIKEY") == api.api_key() &&
+               crypto::constant_time_equal(req.param("signature"),
+                                           crypto::hmac_sha256_hex(api.secret(), payload));
+    }
+
+    ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) override {
+        std::string p = req.path;
+        if (p.rfind("/openApi", 0) == 0) p = p.substr(8);
+        std::lock_guard lk(api.mu());
+        VenueState& st = api.raw();
+        const std::string sym = st.base + "-USDT";
+        if (p == "/swap/v2/quote/contracts") {
+            Json c = {{"contractId", "100"}, {"symbol", sym}, {"quantityPrecision", places(st.amount_step)},
+                      {"pricePrecision", places(st.tick)}, {"takerFeeRate", 0.0005}, {"makerFeeRate", 0.0002},
+                      {"tradeMinQuantity", st.min_amount}, {"tradeMinUSDT", 2}, {"currency", "USDT"},
+                      {"asset", st.base}, {"status", 1}, {"apiStateOpen", "true"}, {"apiStateClose", "true"},
+                      {"ensureTrigger", true}, {"triggerFeeRate", "0.00050000"}, {"brokerState", false},
+                      {"launchTime", 1586275200000}, {"maintainTime", 0}, {"offTime", 0}};
+            return answer(Json::array({c}));
+        }
+        if (p == "/cswap/v1/market/contracts") return answer(Json::array());
+        if (p == "/spot/v1/common/symbols") return answer({{"symbols", Json::array()}});
+        if (!signed_ok(api, req)) {
+            api.note_bad_signature();
+            return fail(100001, "Signature verification failed");
+        }
+        if (p == "/v1/account/apiPermissions") {
+            Json d = st.permissions.is_object()
+                         ? st.permissions
+                         : Json{{"enableFutures", true}, {"enableWithdrawals", false},
+                                {"enableInternalTransfer", false}, {"permitsUniversalTransfer", false}};
+            d["apiKey"] = api.api_key();
+            return answer(d);
+        }
+        if (p == "/swap/v1/positionSide/dual")
+            return answer({{"dualSidePosition", st.hedge ? "true" : "false"}});
+        if (p == "/swap/v2/trade/marginType") {
+            const std::string m = req.param("marginType");
+            if (m != "ISOLATED" && m != "CROSSED") return fail(109400, "marginType is invalid");
+            st.margin_mode = m == "ISOLATED" ? "isolated" : "cross";
+            return answer(Json::object());
+        }
+        if (p == "/swap/v2/trade/leverage") {
+            // One-way positions take the side BOTH, hedge ones LONG or SHORT.
+            const std::string side = req.param("side");
+            if (st.hedge ? (side != "LONG" && side != "SHORT") : side != "BOTH")
+                return fail(109400, "side is invalid");
+            st.leverage = std::atoi(req.param("leverage").c_str());
+            return answer({{"leverage", st.leverage}, {"symbol", sym}});
+        }
+        if (p == "/swap/v3/user/balance") {
+            return answer(Json::array({{{"userId", "1"}, {"asset", "USDT"}, {"balance", num(st.balance)},
+                                        {"equity", num(st.balance)}, {"unrealizedProfit", "0"},
+                                        {"realisedProfit", "0"}, {"availableMargin", num(st.balance * 0.9)},
+                                        {"usedMargin", num(st.balance * 0.1)}, {"freezedMargin", "0"},
+                                        {"maxWithdrawAmount", num(st.balance)}, {"shortUid", "1"}}}));
+        }
+        if (p == "/swap/v2/user/positions") {
+            Json list = Json::array();
+            if (st.position != 0)
+                list.push_back({{"symbol", sym}, {"positionId", "1"},
+                                {"positionSide", st.position > 0 ? "LONG" : "SHORT"},
+                                {"isolated", st.margin_mode == "isolated"},
+                                {"positionAmt", num(std::fabs(st.position))},
+                                {"availableAmt", num(std::fabs(st.position))},
+                                {"unrealizedProfit", num((st.price - st.entry) * st.position)},
+                                {"realisedProfit", "0"}, {"initialMargin", "10"}, {"avgPrice", num(st.entry)},
+                                {"leverage", st.leverage}, {"positionValue", num(std::fabs(st.position) * st.price)},
+                                {"markPrice", num(st.price)}, {"liquidationPrice", 0},
+                                {"updateTime", 1700000000000}});
+            return answer(list);
+        }
+        if (p == "/swap/v2/trade/order" && req.method == "POST") {
+            const std::string side = req.param("positionSide");
+            // Hedge mode documents LONG or SHORT; BOTH belongs to one-way mode.
+            if (st.hedge ? (side != "LONG" && side != "SHORT") : (side != "BOTH" && !side.empty()))
+                return fail(109400, "In the Hedge mode, the 'PositionSide' field can only be set to LONG or SHORT.");
+            const std::string type = req.param("type");
+            const bool buy = req.param("side") == "BUY";
+            const std::string cid = req.param("clientOrderID");
+            if (type == "STOP_MARKET" || type == "TAKE_PROFIT_MARKET") {
+                const bool close = req.param("closePosition") == "true";
+                if (!close && req.param("quantity").empty()) return fail(109400, "quantity is required");
+                if (st.position == 0 || (st.position > 0) == buy)
+                    return fail(101400, "no position to close");
+                auto& o = api.rest(buy, close ? 0 : dbl(req.param("quantity")), dbl(req.param("stopPrice")),
+                                   type == "TAKE_PROFIT_MARKET", cid, true, close);
+                return answer({{"order", order_json(st, o)}});
+            }
+            if (type != "MARKET") return fail(109400, "type is invalid");
+            auto& o = api.market(buy, dbl(req.param("quantity")), cid, req.param("reduceOnly") == "true");
+            Json out = {{"symbol", sym}, {"orderId", wire_id(o.id)}, {"side", req.param("side")},
+                        {"positionSide", side}, {"type", type}, {"clientOrderId", cid},
+                        {"workingType", "MARK_PRICE"}};
+            return answer({{"order", out}});
+        }
+        if (p == "/swap/v2/trade/order" && req.method == "GET") {
+            VenueOrder* o = req.param("clientOrderID").empty() ? api.find(local_id(req.param("orderId")))
+                                                               : api.find(req.param("clientOrderID"));
+            if (!o) return fail(80016, "order not exist");
+            return answer({{"order", order_json(st, *o)}});
+        }
+        if (p == "/swap/v2/trade/order" && req.method == "DELETE") {
+            VenueOrder* o = req.param("clientOrderID").empty() ? api.find(local_id(req.param("orderId")))
+                                                               : api.find(req.param("clientOrderID"));
+            if (!o || o->status != "open") return fail(80016, "order not exist");
+            o->status = "canceled";
+            return answer({{"order", order_json(st, *o)}});
+        }
+        if (p == "/swap/v2/trade/openOrders" || p == "/swap/v2/trade/allOrders") {
+            const bool open = p == "/swap/v2/trade/openOrders";
+            Json list = Json::array();
+            for (const auto& o : st.orders)
+                if (open == (o.status == "open")) list.push_back(order_json(st, o));
+            return answer({{"orders", list}});
+        }
+        if (p == "/swap/v2/trade/allFillOrders") {
+            Json list = Json::array();
+            const int64_t start = req.param("startTs").empty() ? 0 : std::stoll(req.param("startTs"));
+            for (const auto& t : st.trades) {
+                if (t.time_ms < start) continue;
+                list.push_back({{"volume", num(t.qty)}, {"price", num(t.price)},
+                                {"amount", num(t.qty * t.price)}, {"commission", num(-t.fee)},
+                                {"currency", "USDT"}, {"orderId", std::to_string(kIdBase + std::stoll(t.order_id))},
+                                {"liquidatedPrice", "0.00"}, {"liquidatedMarginRatio", "0.00"},
+                                {"filledTm", iso_utc(t.time_ms)}});
+            }
+            return answer({{"fill_orders", list}});
+        }
+        return fail(100400, "unknown path " + p);
+    }
+};
+
+// --- Deribit API v2, the linear USDC perpetual (amounts in the coin) ---
+
+struct Deribit final : FakeVenueApi::Dialect {
+    std::vector<std::string> hosts() const override { return {"www.deribit.com", "test.deribit.com"}; }
+
+    static ScriptedResponse answer(Json result) {
+        return json_answer(Json{{"jsonrpc", "2.0"}, {"result", std::move(result)}, {"usIn", 1700000000000000},
+                                {"usOut", 1700000000000100}, {"usDiff", 100}, {"testnet", true}});
+    }
+    static ScriptedResponse fail(int status, int code, const std::string& message) {
+        return json_answer(Json{{"jsonrpc", "2.0"}, {"error", {{"message", message}, {"code", code}}},
+                                {"usIn", 1700000000000000}, {"usOut", 1700000000000100}, {"usDiff", 100},
+                                {"testnet", true}},
+                           status);
+    }
+
+    static std::string instrument(const VenueState& st) { return st.base + "_USDC-PERPETUAL"; }
+
+    static Json order_json(const VenueState& st, const VenueOrder& o) {
+        std::string state = o.status == "filled" ? "filled" : o.status == "canceled" ? "cancelled" : "open";
+        if (o.trigger > 0 && o.status == "open") state = "untriggered";
+        std::string type = "market";
+        if (o.trigger > 0) type = o.take_profit ? "take_market" : "stop_market";
+        Json j = {{"order_id", o.id}, {"order_state", state}, {"order_type", type},
+                  {"time_in_force", "good_til_cancelled"}, {"instrument_name", instrument(st)},
+                  {"creation_timestamp", o.time_ms}, {"last_update_timestamp", o.time_ms},
+                  {"direction", o.buy ? "buy" : "sell"}, {"price", "market_price"}, {"label", o.client_id},
+                  {"post_only", false}, {"reject_post_only", false}, {"reduce_only", o.reduce_only},
+                  {"api", true}, {"web", false}, {"amount", o.qty}, {"filled_amount", o.filled},
+                  {"average_price", o.avg}, {"commission", o.avg * o.filled * 0.0005}, {"replaced", false},
+                  {"is_liquidation", false}, {"risk_reducing", false}};
+        if (o.trigger > 0) {
+            j["trigger"] = "mark_price";
+            j["trigger_price"] = o.trigger;
+            j["triggered"] = o.status == "filled";
+        }
+        return j;
+    }
+
+    // "deri-hmac-sha256 id=…,ts=…,sig=…,nonce=…" over the time stamp, the
+    // nonce, the method, the path with its query and the empty body.
+    static bool signed_ok(FakeVenueApi& api, const RecordedRequest& req) {
+        std::string h = req.header("Authorization");
+        const std::string scheme = "deri-hmac-sha256 ";
+        if (h.rfind(scheme, 0) != 0) return false;
+        std::map<std::string, std::string> f;
+        size_t i = scheme.size();
+        while (i < h.size()) {
+            size_t comma = h.find(',', i);
+            if (comma == std::string::npos) comma = h.size();
+            const std::string part = h.substr(i, comma - i);
+            const size_t eq = part.find('=');
+            if (eq != std::string::npos) f[part.substr(0, eq)] = part.substr(eq + 1);
+            i = comma + 1;
+        }
+        const std::string uri = req.path + (req.query.empty() ? "" : "?" + req.query);
+        const std::string payload = f["ts"] + "\n" + f["nonce"] + "\n" + req.method + "\n" + uri + "\n" + req.body + "\n";
+        return f["id"] == api.api_key() &&
+               crypto::constant_time_equal(f["sig"], crypto::hmac_sha256_hex(api.secret(), payload));
+    }
+
+    ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) override {
+        const std::string& p = req.path;
+        std::lock_guard lk(api.mu());
+        VenueState& st = api.raw();
+        const std::string inst = instrument(st);
+        if (p == "/api/v2/public/get_instruments") {
+            Json m = {{"tick_size", st.tick}, {"taker_commission", 0.0005}, {"settlement_period", "perpetual"},
+                      {"settlement_currency", "USDC"}, {"rfq", false}, {"quote_currency", "USDC"},
+                      {"price_index", "btc_usdc"}, {"min_trade_amount", st.min_amount},
+                      {"max_leverage", 50}, {"maker_commission", 0}, {"kind", "future"}, {"is_active", true},
+                      {"instrument_name", inst}, {"instrument_id", 1}, {"expiration_timestamp", 32503708800000},
+                      {"creation_timestamp", 1650000000000}, {"counter_currency", "USDC"},
+                      {"contract_size", st.amount_step}, {"base_currency", st.base}, {"instrument_type", "linear"},
+                      {"block_trade_tick_size", 0.01}, {"block_trade_min_trade_amount", 200},
+                      {"block_trade_commission", 0.00025}};
+            return answer(Json::array({m}));
+        }
+        if (p == "/api/v2/public/auth") {
+            // The client-signature grant: HMAC-SHA256 of the time stamp, the
+            // nonce and the data, each on its own line.
+            const std::string payload =
+                req.param("timestamp") + "\n" + req.param("nonce") + "\n" + req.param("data");
+            if (req.param("grant_type") != "client_signature" || req.param("client_id") != api.api_key() ||
+                !crypto::constant_time_equal(req.param("signature"),
+                                             crypto::hmac_sha256_hex(api.secret(), payload))) {
+                api.note_bad_signature();
+                return fail(400, 13004, "invalid_credentials");
+            }
+            const std::string scope = st.permissions.is_string() ? st.permissions.get<std::string>()
+                                                                  : "account:read trade:read_write wallet:read";
+            return answer({{"access_token", "token"}, {"expires_in", 900}, {"refresh_token", "refresh"},
+                           {"scope", scope}, {"token_type", "bearer"}, {"enabled_features", Json::array()}});
+        }
+        if (!signed_ok(api, req)) {
+            api.note_bad_signature();
+            return fail(400, 13009, "unauthorized");
+        }
+        const std::string m = p.substr(p.rfind('/') + 1);
+        if (m == "get_account_summaries" || m == "get_account_summary") {
+            Json s = {{"currency", "USDC"}, {"equity", st.balance}, {"balance", st.balance},
+                      {"available_funds", st.balance * 0.9}, {"maintenance_margin", 0},
+                      {"initial_margin", 0}, {"margin_balance", st.balance}, {"total_pl", 0},
+                      {"session_upl", 0}};
+            if (m == "get_account_summary") return answer(s);
+            return answer({{"summaries", Json::array({s})}, {"id", 1}, {"username", "bot"}});
+        }
+        if (m == "get_positions") {
+            Json list = Json::array();
+            if (st.position != 0)
+                list.push_back({{"instrument_name", inst}, {"kind", "future"}, {"size", st.position},
+                                {"direction", st.position > 0 ? "buy" : "sell"}, {"average_price", st.entry},
+                                {"floating_profit_loss", (st.price - st.entry) * st.position},
+                                {"mark_price", st.price}, {"index_price", st.price}, {"leverage", 50},
+                                {"size_currency", st.position * st.price}, {"initial_margin", 10},
+                                {"maintenance_margin", 5}, {"realized_profit_loss", 0},
+                                {"total_profit_loss", 0}, {"estimated_liquidation_price", 0},
+                                {"open_orders_margin", 0}, {"delta", st.position}, {"settlement_price", st.price}});
+            return answer(list);
+        }
+        if (m == "buy" || m == "sell") {
+            if (req.param("instrument_name") != inst) return fail(400, 10001, "instrument not found");
+            const std::string type = req.param("type");
+            const double amount = dbl(req.param("amount"));
+            const bool reduce = req.param("reduce_only") == "true";
+            if (type == "stop_market" || type == "take_market") {
+                if (req.param("trigger_price").empty() || req.param("trigger").empty())
+                    return fail(400, 11050, "bad_request");
+                auto& o = api.rest(m == "buy", amount, dbl(req.param("trigger_price")), type == "take_market",
+                                   req.param("label"), reduce, false);
+                return answer({{"order", order_json(st, o)}, {"trades", Json::array()}});
+            }
+            // A market order fills at once, whatever trigger fields it carries.
+            if (type != "market" && !type.empty()) return fail(400, 11050, "bad_request");
+            auto& o = api.market(m == "buy", amount, req.param("label"), reduce);
+            return answer({{"order", order_json(st, o)}, {"trades", Json::array()}});
+        }
+        if (m == "get_order_state") {
+            VenueOrder* o = api.find(req.param("order_id"));
+            if (!o) return fail(400, 10004, "order_not_found");
+            return answer(order_json(st, *o));
+        }
+        if (m == "get_open_orders_by_instrument" || m == "get_order_history_by_instrument") {
+            const bool open = m == "get_open_orders_by_instrument";
+            Json list = Json::array();
+            for (const auto& o : st.orders)
+                if (open == (o.status == "open")) list.push_back(order_json(st, o));
+            return answer(list);
+        }
+        if (m == "cancel") {
+            VenueOrder* o = api.find(req.param("order_id"));
+            if (!o) return fail(400, 10004, "order_not_found");
+            if (o->status != "open") return fail(400, 11044, "not_open_order");
+            o->status = "canceled";
+            return answer(order_json(st, *o));
+        }
+        if (m == "get_user_trades_by_instrument_and_time" || m == "get_user_trades_by_instrument") {
+            Json list = Json::array();
+            const int64_t start = req.param("start_timestamp").empty() ? 0 : std::stoll(req.param("start_timestamp"));
+            for (const auto& t : st.trades) {
+                if (t.time_ms < start) continue;
+                list.push_back({{"trade_id", t.id}, {"timestamp", t.time_ms}, {"instrument_name", inst},
+                                {"order_id", t.order_id}, {"direction", t.buy ? "buy" : "sell"},
+                                {"price", t.price}, {"amount", t.qty}, {"fee", t.fee}, {"fee_currency", "USDC"},
+                                {"liquidity", "T"}, {"order_type", "market"}, {"state", "filled"},
+                                {"mark_price", t.price}, {"index_price", t.price}, {"trade_seq", 1},
+                                {"tick_direction", 0}});
+            }
+            return answer({{"trades", list}, {"has_more", false}});
+        }
+        return fail(400, 11050, "bad_request " + m);
+    }
+};
+
 }  // namespace
 
 FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string secret,
@@ -722,6 +1322,9 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
     if (venue_ == "bybit") dialect_ = std::make_unique<Bybit>();
     if (venue_ == "gate") dialect_ = std::make_unique<Gate>();
     if (venue_ == "okx") dialect_ = std::make_unique<Okx>();
+    if (venue_ == "bitget") dialect_ = std::make_unique<Bitget>();
+    if (venue_ == "bingx") dialect_ = std::make_unique<Bingx>();
+    if (venue_ == "deribit") dialect_ = std::make_unique<Deribit>();
     if (!dialect_) std::abort();
     http_.fallback([this](const RecordedRequest& req) { return dialect_->handle(*this, req); });
 }

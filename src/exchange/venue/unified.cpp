@@ -275,6 +275,9 @@ ExStatus Unified::set_leverage(const Credential& c, std::string_view symbol, uin
     if (v.kind() == VenueKind::Deribit) return {};
     Json params = nullptr;
     if (v.caps().isolated == caps::IsolatedMode::PerOrder) params = {{"marginMode", "isolated"}};
+    // BingX names the position side of the leverage, "BOTH" in one-way mode;
+    // without it the client refuses the call.
+    if (v.kind() == VenueKind::Bingx) params = {{"side", "BOTH"}};
     // OKX documents the leverage ("lever") as text; the client would send a number.
     Json lev = static_cast<int>(leverage);
     if (v.kind() == VenueKind::Okx) lev = std::to_string(leverage);
@@ -523,11 +526,12 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
     const std::string side = held.is_long && held.size > 0 ? "sell" : "buy";
     std::string type = "market";
     if (v.kind() == VenueKind::Deribit) {
-        // The client sends a market order with a trigger field as a plain
-        // market order; the venue's own stop types carry the trigger.
+        // A market order with a bare trigger field goes out as a plain market
+        // order: the venue's own stop types carry the trigger, and the read
+        // back below tells whether it rests.
         type = take_profit ? "take_market" : "stop_market";
         params = Json::object();
-        params["triggerPrice"] = trigger;
+        params[take_profit ? "takeProfitPrice" : "stopLossPrice"] = trigger;
         params["trigger"] = "mark_price";
         params["clientOrderId"] = client_id;
         params["reduceOnly"] = true;
@@ -730,7 +734,10 @@ ExResult<OrderFill> Unified::market_order(const Credential& c, std::string_view 
     if (!(contracts > 0))
         return venue_refusal(std::string(symbol) + ": " + shortest(qty) + " is below one contract");
     Json params = Json::object();
-    if (v.caps().isolated == caps::IsolatedMode::PerOrder) params["marginMode"] = "isolated";
+    // Bitget's orders name their margin mode, which the client would give as
+    // cross on a symbol set to isolated.
+    if (v.caps().isolated == caps::IsolatedMode::PerOrder || v.kind() == VenueKind::Bitget)
+        params["marginMode"] = "isolated";
     params["reduceOnly"] = reduce_only;
     if (client_id)
         params["clientOrderId"] = caps::client_id_for(v.caps().client_id_style, *client_id);

@@ -96,9 +96,12 @@ function errorOf(e) {
 // A market as the adapter reads it; the full record stays here.
 function marketRecord(m) {
     if (!m) return null;
+    // Deribit's linear contracts are ordered, filled and held in the coin
+    // itself; its contract size only names the smallest step.
+    const contractSize = ex.id === 'deribit' && m.linear ? 1 : m.contractSize;
     return {
         symbol: m.symbol, id: m.id, type: m.type, swap: m.swap, active: m.active,
-        linear: m.linear, settle: m.settle, contractSize: m.contractSize,
+        linear: m.linear, settle: m.settle, contractSize,
         precision: { amount: m.precision?.amount, price: m.precision?.price },
         limits: {
             amount: { min: m.limits?.amount?.min, max: m.limits?.amount?.max },
@@ -107,8 +110,37 @@ function marketRecord(m) {
     };
 }
 
+// Deribit documents the client order id as "label", the trigger as
+// "trigger_price" and the kind of a trigger in "order_type"; the client reads
+// none of them from an order.
+function deribitOrder(o) {
+    const info = o.info;
+    if (!info || typeof info !== 'object' || !('order_type' in info)) return o;
+    const out = Object.assign({}, o);
+    if (typeof info.label === 'string' && info.label !== '') out.clientOrderId = info.label;
+    if (typeof info.reduce_only === 'boolean') out.reduceOnly = info.reduce_only;
+    const trigger = info.trigger_price ?? info.stop_price;
+    if (typeof trigger === 'number' && trigger > 0) {
+        out.triggerPrice = trigger;
+        const type = String(info.order_type);
+        if (type.startsWith('stop')) out.stopLossPrice = trigger;
+        if (type.startsWith('take')) out.takeProfitPrice = trigger;
+    }
+    return out;
+}
+
+// A Deribit position of a linear contract is held in the coin too.
+function deribitPosition(p) {
+    const info = p.info;
+    if (!info || typeof info !== 'object' || !('direction' in info) || !('size' in info)) return p;
+    const m = ex.markets ? ex.markets[p.symbol] : undefined;
+    if (!m || !m.linear) return p;
+    return Object.assign({}, p, { contractSize: 1 });
+}
+
 function strip(v) {
     if (Array.isArray(v)) return v.map(strip);
+    if (v && typeof v === 'object' && ex && ex.id === 'deribit') v = deribitPosition(deribitOrder(v));
     if (v && typeof v === 'object' && 'info' in v) {
         const o = {};
         for (const k of Object.keys(v)) if (k !== 'info') o[k] = v[k];
@@ -128,9 +160,27 @@ async function dispatch(req) {
     if (name === 'fetchOrderByClientId') {
         const [cid, symbol] = args;
         if (ex.id === 'gate') return strip(await ex.fetchOrder(cid, symbol));
+        if (ex.id === 'bybit') {
+            // The client's lookup words a miss by the order id, which a
+            // lookup by client order id has not: ask the venue directly.
+            const market = ex.market(symbol);
+            const request = { category: 'linear', symbol: market.id, orderLinkId: cid };
+            for (const call of ['privateGetV5OrderRealtime', 'privateGetV5OrderHistory']) {
+                const r = await ex[call](request);
+                const list = r && r.result ? r.result.list : undefined;
+                if (Array.isArray(list) && list.length > 0) return strip(ex.parseOrder(list[0], market));
+            }
+            throw new errors.OrderNotFound(ex.id + ' has no order with that client order id');
+        }
         const key = clientIdParam[ex.id];
         if (!key) throw new errors.NotSupported(ex.id + ' has no order lookup by client id');
         return strip(await ex.fetchOrder(undefined, symbol, { [key]: cid }));
+    }
+    if (ex.id === 'deribit' && name === 'createOrder' && args[5] && args[5].clientOrderId !== undefined) {
+        const p = Object.assign({}, args[5]);
+        p.label = p.clientOrderId;
+        delete p.clientOrderId;
+        args[5] = p;
     }
     if (unified.has(name)) {
         if (name === 'loadMarkets') {
