@@ -195,8 +195,26 @@ TEST_P(VenueRoad, HedgeModeIsSeenAndOneWayOrdersAreRefused) {
     EXPECT_EQ(fake.state().position, before);
 }
 
+// Bybit's answers to the isolated switch: only "not modified" means done.
+TEST(UnifiedVenue, BybitMarginModeRefusals) {
+    struct Case {
+        int code;
+        bool ok;
+    } cases[] = {{110026, true}, {100028, false}, {10001, false}};
+    for (const auto& k : cases) {
+        FakeVenueApi fake("bybit", "key-1", "secret-1");
+        fake.with([&](fakes::VenueState& s) { s.refuse_margin_mode = k.code; });
+        http::Client http;
+        UnifiedOptions o;
+        o.transport = &http;
+        o.host_bases = fake.hosts();
+        Unified u(std::move(o));
+        EXPECT_EQ(u.set_isolated(cred("bybit", "key-1", "secret-1"), "BTCUSDT").ok(), k.ok) << k.code;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Venues, VenueRoad,
-                         ::testing::Values("bybit", "okx", "bitget", "bingx", "gate", "deribit"));
+                         ::testing::Values("bybit", "okx", "bitget", "bingx", "gate", "deribit", "woo"));
 
 }  // namespace
 }  // namespace vorlo::exchange

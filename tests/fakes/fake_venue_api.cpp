@@ -160,7 +160,8 @@ struct Bybit final : FakeVenueApi::Dialect {
         if (p == "/v5/account/info")
             return json_answer(ok({{"unifiedMarginStatus", 4}, {"marginMode", "ISOLATED_MARGIN"}}));
         if (p == "/v5/account/set-margin-mode") {
-            if (st.margin_mode == "isolated") return fail(100028, "margin mode not modified");
+            if (st.refuse_margin_mode != 0) return fail(st.refuse_margin_mode, "refused");
+            if (st.margin_mode == "isolated") return fail(110026, "Cross/isolated margin mode is not modified");
             st.margin_mode = "isolated";
             return json_answer(ok({{"reasons", Json::array()}}));
         }
@@ -1311,6 +1312,169 @@ struct Deribit final : FakeVenueApi::Dialect {
     }
 };
 
+// --- WOO X API v3, USDT perpetuals ---
+
+struct Woo final : FakeVenueApi::Dialect {
+    std::vector<std::string> hosts() const override {
+        return {"api.woox.io", "api.staging.woox.io", "api-pub.woox.io", "api-pub.staging.woox.io"};
+    }
+
+    static ScriptedResponse answer(Json data) {
+        return json_answer(Json{{"success", true}, {"data", std::move(data)}, {"timestamp", 1700000000000}});
+    }
+    static ScriptedResponse fail(int status, int code, const std::string& message) {
+        return json_answer(Json{{"success", false}, {"code", code}, {"message", message}}, status);
+    }
+
+    static std::string seconds(int64_t ms) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%lld.%03d", static_cast<long long>(ms / 1000), static_cast<int>(ms % 1000));
+        return buf;
+    }
+
+    static Json order_json(const VenueState& st, const VenueOrder& o) {
+        return Json{{"orderId", std::stoll(o.id)}, {"clientOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
+                    {"symbol", "PERP_" + st.base + "_USDT"}, {"side", o.buy ? "BUY" : "SELL"}, {"type", "MARKET"},
+                    {"status", o.status == "filled" ? "FILLED" : o.status == "canceled" ? "CANCELLED" : "NEW"},
+                    {"price", nullptr}, {"quantity", o.qty}, {"amount", nullptr}, {"executed", o.filled},
+                    {"averageExecutedPrice", o.avg}, {"totalFee", o.avg * o.filled * 0.0005}, {"feeAsset", "USDT"},
+                    {"totalRebate", 0}, {"rebateAsset", "USDT"}, {"reduceOnly", o.reduce_only},
+                    {"createdTime", o.time_ms}, {"updatedTime", o.time_ms}, {"marginMode", "ISOLATED"},
+                    {"positionSide", "BOTH"}, {"leverage", st.leverage}};
+    }
+
+    static Json algo_json(const VenueState& st, const VenueOrder& o) {
+        const std::string status = o.status == "filled" ? "FILLED" : o.status == "canceled" ? "CANCELLED" : "NEW";
+        return Json{{"algoOrderId", std::stoll(o.id)},
+                    {"clientAlgoOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
+                    {"rootAlgoOrderId", std::stoll(o.id)}, {"parentAlgoOrderId", 0},
+                    {"symbol", "PERP_" + st.base + "_USDT"}, {"algoType", "STOP"}, {"side", o.buy ? "BUY" : "SELL"},
+                    {"quantity", o.qty}, {"isTriggered", o.status == "filled"}, {"triggerPrice", o.trigger},
+                    {"triggerStatus", o.status == "filled" ? "SUCCESS" : "USELESS"}, {"type", "MARKET"},
+                    {"rootAlgoStatus", status}, {"algoStatus", status}, {"triggerPriceType", "MARKET_PRICE"},
+                    {"price", 0}, {"triggerTime", "0"}, {"totalExecutedQuantity", o.filled},
+                    {"averageExecutedPrice", o.avg}, {"totalFee", 0}, {"feeAsset", "USDT"}, {"reduceOnly", o.reduce_only},
+                    {"createdTime", seconds(o.time_ms)}, {"updatedTime", seconds(o.time_ms)},
+                    {"positionSide", "BOTH"}, {"marginMode", "ISOLATED"}, {"isActivated", true}};
+    }
+
+    // The time stamp, method, path, query and body, signed with the secret.
+    static bool signed_ok(FakeVenueApi& api, const RecordedRequest& req) {
+        const std::string payload = req.header("x-api-timestamp") + req.method + req.path +
+                                    (req.query.empty() ? "" : "?" + req.query) + req.body;
+        return req.header("x-api-key") == api.api_key() &&
+               crypto::constant_time_equal(req.header("x-api-signature"),
+                                           crypto::hmac_sha256_hex(api.secret(), payload));
+    }
+
+    ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) override {
+        const std::string& p = req.path;
+        std::lock_guard lk(api.mu());
+        VenueState& st = api.raw();
+        const std::string sym = "PERP_" + st.base + "_USDT";
+        if (p == "/v3/public/instruments") {
+            Json m = {{"symbol", sym}, {"status", "TRADING"}, {"baseAsset", st.base}, {"quoteAsset", "USDT"},
+                      {"baseMin", num(st.min_amount)}, {"baseMax", num(st.max_amount)},
+                      {"baseTick", num(st.amount_step)}, {"quoteMin", "0"}, {"quoteMax", "100000"},
+                      {"quoteTick", num(st.tick)}, {"minNotional", "10"}, {"priceRange", "0.015"},
+                      {"priceScope", "0.4"}, {"isAllowedRpi", false}};
+            return answer({{"rows", Json::array({m})}});
+        }
+        if (!signed_ok(api, req)) {
+            api.note_bad_signature();
+            return fail(401, -1002, "API key or secret is invalid");
+        }
+        const Json b = body_json(req);
+        if (p == "/v3/account/info")
+            return answer({{"applicationId", "app"}, {"account", "bot"}, {"accountMode", "FUTURES"},
+                           {"positionMode", st.hedge ? "HEDGE_MODE" : "ONE_WAY"}, {"leverage", st.leverage},
+                           {"takerFeeRate", 5}, {"makerFeeRate", 2}});
+        if (p == "/v3/account/credentials") {
+            Json perm = st.permissions.is_string() ? st.permissions : Json("READ,TRADE");
+            return answer({{"rows", Json::array({{{"apiKey", api.api_key()}, {"permission", perm},
+                                                  {"status", "ACTIVE"}, {"ipRestriction", ""}}})}});
+        }
+        if (p == "/v3/asset/balances")
+            return answer({{"holding", Json::array({{{"token", "USDT"}, {"holding", st.balance}, {"frozen", 0},
+                                                     {"availableBalance", st.balance * 0.9}, {"staked", 0},
+                                                     {"unbonding", 0}, {"vault", 0}, {"interest", 0},
+                                                     {"pendingShortQty", 0}, {"pendingLongQty", 0},
+                                                     {"updatedTime", "1700000000.000"}}})},
+                           {"userId", 1}});
+        if (p == "/v3/futures/leverage") {
+            if (!b.contains("leverage") || str(b, "marginMode") != "ISOLATED")
+                return fail(400, -1005, "marginMode or leverage is invalid");
+            st.leverage = b["leverage"].is_number() ? b["leverage"].get<int>() : std::atoi(str(b, "leverage").c_str());
+            return answer({{"symbol", sym}, {"leverage", st.leverage}, {"marginMode", "ISOLATED"}});
+        }
+        if (p == "/v3/futures/positions") {
+            Json list = Json::array();
+            if (st.position != 0)
+                list.push_back({{"symbol", sym}, {"holding", num(st.position)}, {"pendingLongQty", "0"},
+                                {"pendingShortQty", "0"}, {"settlePrice", num(st.entry)},
+                                {"averageOpenPrice", num(st.entry)}, {"pnl24H", "0"}, {"fee24H", "0"},
+                                {"markPrice", num(st.price)}, {"estLiqPrice", "0"},
+                                {"timestamp", "1700000000.000"}, {"adlQuantile", 1}, {"positionSide", "BOTH"},
+                                {"marginMode", "ISOLATED"}, {"leverage", st.leverage}});
+            return answer({{"positions", list}});
+        }
+        if (p == "/v3/trade/order" && req.method == "POST") {
+            if (str(b, "type") != "MARKET") return fail(400, -1005, "type is invalid");
+            auto& o = api.market(str(b, "side") == "BUY", dbl(str(b, "quantity")), str(b, "clientOrderId"),
+                                 b.value("reduceOnly", false));
+            return answer({{"orderId", std::stoll(o.id)}, {"clientOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
+                           {"type", "MARKET"}, {"price", nullptr}, {"quantity", o.qty}, {"amount", nullptr},
+                           {"bidAskLevel", nullptr}});
+        }
+        if (p == "/v3/trade/algoOrder" && req.method == "POST") {
+            if (str(b, "algoType") != "STOP" || str(b, "triggerPrice").empty())
+                return fail(400, -1005, "algoType is invalid");
+            auto& o = api.rest(str(b, "side") == "BUY", dbl(str(b, "quantity")), dbl(str(b, "triggerPrice")),
+                               false, str(b, "clientAlgoOrderId"), b.value("reduceOnly", false), false);
+            return answer({{"rows", Json::array({{{"algoOrderId", std::stoll(o.id)},
+                                                  {"clientAlgoOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
+                                                  {"algoType", "STOP"}, {"quantity", o.qty}}})}});
+        }
+        const bool algo = p == "/v3/trade/algoOrder" || p == "/v3/trade/algoOrders";
+        if (p == "/v3/trade/order" || p == "/v3/trade/algoOrder") {
+            const std::string id = req.param(algo ? "algoOrderId" : "orderId");
+            const std::string cid = req.param(algo ? "clientAlgoOrderId" : "clientOrderId");
+            VenueOrder* o = api.find(id.empty() ? cid : id);
+            if (!o || algo != (o->trigger > 0)) return fail(400, -1006, "The data is not found in server.");
+            if (req.method == "DELETE") {
+                if (o->status != "open") return fail(400, -1006, "The data is not found in server.");
+                o->status = "canceled";
+                return answer({{"status", "CANCEL_SENT"}});
+            }
+            return answer(algo ? algo_json(st, *o) : order_json(st, *o));
+        }
+        if (p == "/v3/trade/orders" || p == "/v3/trade/algoOrders") {
+            const std::string status = req.param("status");
+            Json rows = Json::array();
+            for (const auto& o : st.orders) {
+                if (algo != (o.trigger > 0)) continue;
+                if (status == "INCOMPLETE" && o.status != "open") continue;
+                if (status == "COMPLETED" && o.status == "open") continue;
+                rows.push_back(algo ? algo_json(st, o) : order_json(st, o));
+            }
+            return answer({{"rows", rows}, {"meta", {{"total", rows.size()}, {"recordsPerPage", 100}, {"currentPage", 1}}}});
+        }
+        if (p == "/v3/trade/transactionHistory") {
+            Json rows = Json::array();
+            const int64_t start = req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
+            for (const auto& t : st.trades) {
+                if (t.time_ms < start) continue;
+                rows.push_back({{"id", std::stoll(t.id.substr(1))}, {"symbol", sym}, {"orderId", std::stoll(t.order_id)},
+                                {"executedPrice", t.price}, {"executedQuantity", t.qty}, {"fee", t.fee},
+                                {"feeAsset", "USDT"}, {"side", t.buy ? "BUY" : "SELL"}, {"isMaker", 0},
+                                {"executedTimestamp", t.time_ms}});
+            }
+            return answer({{"rows", rows}, {"meta", {{"total", rows.size()}}}});
+        }
+        return fail(404, -1000, "unknown path " + p);
+    }
+};
+
 }  // namespace
 
 FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string secret,
@@ -1325,6 +1489,7 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
     if (venue_ == "bitget") dialect_ = std::make_unique<Bitget>();
     if (venue_ == "bingx") dialect_ = std::make_unique<Bingx>();
     if (venue_ == "deribit") dialect_ = std::make_unique<Deribit>();
+    if (venue_ == "woo") dialect_ = std::make_unique<Woo>();
     if (!dialect_) std::abort();
     http_.fallback([this](const RecordedRequest& req) { return dialect_->handle(*this, req); });
 }

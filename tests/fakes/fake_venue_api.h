@@ -57,6 +57,8 @@ struct VenueState {
     double balance = 1000;
     int leverage = 1;
     std::string margin_mode = "cross";
+    // Bybit: the code its margin-mode switch answers with (0: none).
+    int refuse_margin_mode = 0;
     bool hedge = false;
     // Bybit: the stop and take-profit set on the position ("" when none).
     std::string position_stop, position_take;

@@ -262,8 +262,9 @@ ExStatus Unified::set_isolated(const Credential& c, std::string_view symbol) {
     if (r.ok()) return {};
     const std::string& m = r.error().message;
     const std::string l = lower(m);
-    // 110026 and 100028 are Bybit's "already isolated" words.
-    if (has(l, "not modified") || has(l, "same") || has(m, "110026") || has(m, "100028")) return {};
+    // 110026 is Bybit's "already isolated"; its 100028 says the API is closed
+    // to unified accounts, which is no success.
+    if (has(l, "not modified") || has(l, "same") || has(m, "110026")) return {};
     return map_err(r.error());
 }
 
@@ -522,6 +523,12 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
     if (!(amount > 0)) return venue_refusal("position below one contract");
     const std::string client_id = generic::protective_client_id(v.caps(), new_id, retry);
     Json params = generic::protective_params(v.caps(), take_profit, client_id, trigger);
+    if (v.kind() == VenueKind::Woo) {
+        // The client makes WOO X's stop order from a trigger price only; a
+        // stop-loss or take-profit price would go out as a market close.
+        params.erase(take_profit ? "takeProfitPrice" : "stopLossPrice");
+        params["triggerPrice"] = trigger;
+    }
     if (v.caps().isolated == caps::IsolatedMode::PerOrder) params["marginMode"] = "isolated";
     const std::string side = held.is_long && held.size > 0 ? "sell" : "buy";
     std::string type = "market";
