@@ -268,6 +268,44 @@ bot::strategy_live::LiveEnv strategy_live_env_of(AppState& s) {
     return env;
 }
 
+// What the paired desk's commands reach of the app.
+link::BridgeEnv desk_bridge_env_of(AppState& s) {
+    return link::BridgeEnv{
+        .bots = s.bots,
+        .strategy = s.strategy,
+        .strategy_engine = s.strategy_env,
+        .live = s.strategy_live_env,
+        .store = s.store,
+        .data_dir = s.data_dir,
+        .balance =
+            [&s] {
+                const auto* risk = s.risk.load();
+                return risk ? risk->balance() : 0.0;
+            },
+        .force_close_kinds =
+            [&s](std::string_view reason, const std::vector<bot::BotKind>& kinds) {
+                s.engine.closer().force_close_kinds(reason, kinds);
+            }};
+}
+
+// The pairing commands and the relay session over the account session.
+link::LinkEnv link_env_of(AppState& s) {
+    link::LinkEnv env{.runtime = s.runtime, .pairing = s.pairing, .link = s.link_runtime};
+    env.data_dir = [&s]() -> Result<std::filesystem::path> { return s.data_dir.path(); };
+    env.desk_id = [](const std::filesystem::path& dir) { return app::endpoints::desk_id(dir); };
+    env.relay_url = [&s] { return app::endpoints::relay_url(s.settings); };
+    env.api_base = [&s] { return app::endpoints::api_base(s.settings); };
+    env.access_token = [&s] { return s.membership.access_token(); };
+    env.control = [&s]() -> std::unique_ptr<ovald_desk_link::DeskControl> {
+        return std::make_unique<link::DeskBridge>(s.desk_bridge_env);
+    };
+    env.session.fresh_token = [&s] { return s.membership.fresh_access_token(); };
+    env.session.refresh_after_unauthorized = [&s](std::string_view refused) {
+        return s.membership.refresh_after_unauthorized(refused);
+    };
+    return env;
+}
+
 }  // namespace
 
 AppState::AppState(AppEnv env)
@@ -400,6 +438,8 @@ AppState::AppState(AppEnv env)
                    .funding = strategy_env.funding,
                    .events = &shell},
       assistant(env.assistant_gateway_base),
+      desk_bridge_env(desk_bridge_env_of(*this)),
+      link_env(link_env_of(*this)),
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
     bots.set_engine(&engine_link);

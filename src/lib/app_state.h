@@ -38,6 +38,8 @@
 #include "exchange/venue/unified.h"
 #include "lib/engine_wiring.h"
 #include "lib/telegram_wiring.h"
+#include "link/bridge.h"
+#include "link/commands.h"
 #include "lib/tv_link.h"
 #include "market/manager.h"
 #include "membership/manager.h"
@@ -126,8 +128,7 @@ class AppState {
     Opener& opener;
 
     // Managed state, in start-up order. Still to join, as their features
-    // are built: PairingState,
-    // LinkRuntime, RiskViewManager.
+    // are built: RiskViewManager.
     vault::VaultManager vault;
     membership::MembershipManager membership;
     // The seven unified-client venues, one connection per venue and key,
@@ -247,6 +248,13 @@ class AppState {
 
     // One assistant turn at a time, the model list and the gateway.
     assistant::AssistantManager assistant;
+
+    // The desk link: the pending pairing, the session of the current
+    // pairing with its link, and what the paired desk's commands reach.
+    link::PairingState pairing;
+    link::LinkRuntime link_runtime;
+    link::BridgeEnv desk_bridge_env;
+    link::LinkEnv link_env;
 
     // Last, so every feature it reaches exists when a command runs.
     cmd::Registry commands;

@@ -23,6 +23,7 @@
 #include "exchange/commands.h"
 #include "exchange/venue/unified_venues.h"
 #include "lib/app_state.h"
+#include "link/commands.h"
 #include "membership/commands.h"
 #include "pine/commands.h"
 #include "platform/build_info.h"
@@ -161,6 +162,7 @@ void register_commands(AppState& s) {
                                  .opener = s.opener,
                                  .manager = s.assistant,
                                  .gather = [&s] { return assistant_tools(s); }});
+    link::register_link_commands(r, s.link_env);
     app::services::register_app_service_commands(
         r, app::services::ServiceEnv{
                .data_dir = s.data_dir,

@@ -59,11 +59,9 @@ void start_foreign_fill_watch(AppState& s) {
                         known.push_back(std::move(pair));
                     return known;
                 },
-            // Every signal bot stops opening; the strategy bots join with them.
+            // Every bot stops opening, strategy bots included.
             .stop_opening =
-                [&bots = s.bots] {
-                    for (bot::BotKind kind : bot::BotKind::kAll) bots.stop(kind);
-                },
+                [&s] { link::DeskBridge(s.desk_bridge_env).stop_opening(link::BotSelector::All); },
             .diag = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }});
 }
 

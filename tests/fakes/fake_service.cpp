@@ -70,6 +70,10 @@ FakeService::FakeService() {
         wait_if_slow(kHealth);
         return json_reply({{"status", "ok"}});
     });
+    http_.on("GET", kLinkHealth, [this](const RecordedRequest&) {
+        wait_if_slow(kLinkHealth);
+        return json_reply({{"status", "ok"}});
+    });
     on_authorized("GET", kMe, [this](const RecordedRequest&, const FakeAccount& a) {
         wait_if_slow(kMe);
         std::lock_guard g(mu_);

@@ -40,6 +40,8 @@ class FakeService {
     static constexpr const char* kMe = "/api/v1/auth/me";
     // The public reachability probe: 200 {"status":"ok"}.
     static constexpr const char* kHealth = "/health";
+    // The desk-link relay's health check: 200 {"status":"ok"}, no token.
+    static constexpr const char* kLinkHealth = "/link/health";
 
     FakeService();
     FakeService(const FakeService&) = delete;
