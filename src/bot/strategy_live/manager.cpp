@@ -88,6 +88,9 @@ void restore(const LiveEnv& env) {
             const uint64_t back = now > kBlindBackMs ? now - kBlindBackMs : 0;
             s.blind_since = std::min(back, s.last_sync_ms);
         }
+        // Whatever became of a stop while the app was down is read at the
+        // first pass, not up to a minute later.
+        if (s.stop_algo_id) s.stop_checked_ms = 0;
         env.live.put(id, s);
     }
     if (env.live.has_exposure() && env.ensure_loop) env.ensure_loop();

@@ -17,6 +17,7 @@
 #include "bot/strategy_live/status.h"
 #include "bot/strategy_live/views.h"
 #include "live_fixture.h"
+#include "store/store.h"
 
 namespace vorlo::bot::strategy_live {
 namespace {
@@ -227,6 +228,93 @@ TEST_F(LiveSync, AKeyResetHoldsTheMirrorUntilItsBookIsClosed) {
             n.detail->find(" BTCUSDT|stop ") != std::string::npos)
             told = true;
     EXPECT_TRUE(told);
+}
+
+TEST_F(LiveSync, AStopCancelledWhileTheAppWasDownIsBackAtTheFirstPass) {
+    go_live();
+    tick(6);
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    restart();
+    now += 1'000;  // its last read is not a minute old
+    sync_all(run->env);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_FALSE(state().halted);
+}
+
+TEST_F(LiveSync, APositionClosedByHandClosesThePaperCycleAndStopsTheBot) {
+    go_live();
+    tick(6);
+    fake.set_position("BTCUSDT", 0, 0);
+    tick(7);
+    auto s = state();
+    EXPECT_FALSE(s.halted);
+    EXPECT_EQ(s.synced_qty, 0);
+    EXPECT_FALSE(s.stop_algo_id);
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());  // no stop left behind
+    EXPECT_TRUE(run->has_note(id, "liveClosedOnExchange"));
+    EXPECT_FALSE(run->has_note(id, "liveStopFilled"));
+    EXPECT_EQ(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    const auto rows = run->fills(id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, "external");
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    // Nothing opens again for the closed cycle.
+    const auto sent = fake.opening_client_ids().size();
+    tick(8);
+    EXPECT_EQ(fake.opening_client_ids().size(), sent);
+}
+
+TEST_F(LiveSync, ABotDeletedWhileLiveIsClosedOnTheExchangeAndTurnedOff) {
+    go_live();
+    tick(6);
+    ASSERT_GT(fake.position_amt("BTCUSDT"), 0);
+    run->run.manager.remove_bot(id);
+    for (int pass = 0; pass < 2; ++pass) {
+        now += 1'000;
+        sync_all(run->env);
+    }
+    auto s = state();
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0, 1e-9);
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+    EXPECT_FALSE(s.enabled);
+    EXPECT_FALSE(s.stop_algo_id);
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_EQ(run->fills(id).back().kind, "close");
+    EXPECT_FALSE(owns_symbol(run->env, "BTCUSDT"));
+    EXPECT_FALSE(locks_bot(run->env, id));
+}
+
+TEST_F(LiveSync, AStoreThatRefusesWritesLosesNeitherTheRecordsNorAFill) {
+    go_live();
+    tick(6);
+    auto writable = [&](bool on) {
+        auto st = run->run.store.with_connection(dir.path(), [&](store::Db& db) {
+            return db.exec(on ? "PRAGMA query_only = OFF" : "PRAGMA query_only = ON");
+        });
+        ASSERT_TRUE(st.ok()) << st.error();
+    };
+    const double before = fake.position_amt("BTCUSDT");
+    writable(false);
+    tick(8);  // the safety order is mirrored while nothing can be written
+    ASSERT_GT(fake.position_amt("BTCUSDT"), before + 0.1);
+    EXPECT_TRUE(run->has_note("", "liveStateSaveFailed"));
+    EXPECT_GE(run->live.unwritten_count(), 1u);
+    EXPECT_FALSE(run->diags.empty());
+    ASSERT_NE(read_stored(run->env).stored.states.at(id), state());
+    const size_t diags = run->diags.size();
+    now += 1'000;
+    sync_all(run->env);  // still refused: no second line
+    EXPECT_EQ(run->diags.size(), diags);
+
+    writable(true);
+    now += 1'000;
+    sync_all(run->env);
+    EXPECT_EQ(run->live.unwritten_count(), 0u);
+    EXPECT_FALSE(run->live.save_failed());
+    EXPECT_EQ(read_stored(run->env).stored.states.at(id), state());
+    EXPECT_NEAR(run->fill_sum(id), fake.position_amt("BTCUSDT"), 1e-9);
+    EXPECT_NEAR(state().synced_qty, fake.position_amt("BTCUSDT"), 1e-9);
 }
 
 TEST_F(LiveSync, ARestartStartsBlindAndUnarmedAndKeepsTheStop) {
