@@ -1,6 +1,7 @@
 #include "bot/strategy_live/sync.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 
@@ -126,7 +127,50 @@ struct Step {
 };
 
 std::string error_text(const exchange::BinanceKeyCheckError& e) {
-    return exchange::debug_text(e);
+    return note_error_text(e);
+}
+
+// A word of a message that would carry part of a request: an address, a
+// query, a signature or a key header.
+bool request_part(std::string_view word) {
+    const std::string w = ascii_lower(word);
+    if (w.find("://") != std::string::npos) return true;
+    if (const auto q = w.find('?'); q != std::string::npos && w.find('=', q) != std::string::npos)
+        return true;
+    if (w.find('&') != std::string::npos && w.find('=') != std::string::npos) return true;
+    static constexpr std::string_view kMarks[] = {
+        "signature=", "sign=",         "apikey=",  "api_key=",   "timestamp=",    "recvwindow=",
+        "authorization:", "x-mbx-apikey", "ok-access-", "x-bapi-", "x-bx-apikey"};
+    for (auto m : kMarks)
+        if (w.find(m) != std::string::npos) return true;
+    return false;
+}
+
+std::string without_request_parts(std::string_view msg) {
+    std::string out;
+    bool drop_next = false;
+    size_t i = 0;
+    while (i < msg.size()) {
+        while (i < msg.size() && std::isspace(static_cast<unsigned char>(msg[i]))) ++i;
+        size_t j = i;
+        while (j < msg.size() && !std::isspace(static_cast<unsigned char>(msg[j]))) ++j;
+        if (j > i) {
+            const std::string_view word = msg.substr(i, j - i);
+            if (drop_next) {
+                // "Authorization: Bearer <token>": the scheme, then the token.
+                const std::string w = ascii_lower(word);
+                drop_next = w == "bearer" || w == "basic";
+            } else if (request_part(word)) {
+                // A header's name: its value goes with it.
+                drop_next = word.back() == ':';
+            } else {
+                if (!out.empty()) out += ' ';
+                out += word;
+            }
+        }
+        i = j;
+    }
+    return out;
 }
 
 void vanished(Step& st, const strategy::model::StrategyBot& bot) {
@@ -289,6 +333,12 @@ bool prepare_cycle(Step& st, const strategy::model::StrategyConfig& cfg) {
 }
 
 }  // namespace
+
+std::string note_error_text(const exchange::BinanceKeyCheckError& e) {
+    exchange::BinanceKeyCheckError safe = e;
+    safe.msg = without_request_parts(e.msg);
+    return exchange::debug_text(safe);
+}
 
 StepPlan plan_step(double a, double b, double step, double min_qty, double price,
                    double min_notional) {

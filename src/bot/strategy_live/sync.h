@@ -31,6 +31,11 @@ struct RealPosition {
 std::optional<RealPosition> real_position(exchange::ExchangeManager& ex, const Credential& c,
                                           const std::string& symbol);
 
+// The exchange error as a note shows it: its kind, code and message, with
+// whatever address, query, signature or key header the message carried
+// left out (a unified venue's messages quote the request they answer).
+std::string note_error_text(const exchange::BinanceKeyCheckError& e);
+
 // The exchange could not be read since now (kept when already set); no save.
 void mark_blind(const LiveEnv& env, const std::string& bot_id);
 

@@ -240,6 +240,33 @@ TEST(KeepStop, ARefusedMoveCancelsTheOldStopFirstThenPlacesAgain) {
     EXPECT_EQ(s.stale_stops, (std::vector<int64_t>{3}));
 }
 
+TEST(LiveNotes, AnOrderErrorShowsWhatTheExchangeSaidAndNoPartOfTheRequest) {
+    using E = exchange::BinanceKeyCheckError;
+    struct Case {
+        E error;
+        std::string want;
+    };
+    const Case cases[] = {
+        {E::rejected(-2019, "Margin is insufficient."),
+         R"(Rejected { code: -2019, msg: "Margin is insufficient." })"},
+        // Binance's own words about a signature stay.
+        {E::invalid_credentials(-1022, "Signature for this request is not valid."),
+         R"(InvalidCredentials { code: -1022, msg: "Signature for this request is not valid." })"},
+        // A unified venue quotes the request it answers.
+        {E::rejected(0,
+                     "ExchangeError: bingx POST "
+                     "https://open-api.bingx.com/openApi/swap/v2/trade/order?symbol=BTC-USDT&"
+                     "timestamp=1767225600000&signature=9f86d081884c7d65 400 Bad Request "
+                     R"({"code":80001,"msg":"bad qty"})"),
+         R"(Rejected { code: 0, msg: "ExchangeError: bingx POST 400 Bad Request {\"code\":80001,\"msg\":\"bad qty\"}" })"},
+        {E::rejected(0, "BadRequest: okx OK-ACCESS-KEY: abc OK-ACCESS-SIGN: xyz Authorization: "
+                        "Bearer t0k /api/v5/trade/order?instId=BTC-USDT-SWAP {\"code\":\"51000\"}"),
+         R"(Rejected { code: 0, msg: "BadRequest: okx {\"code\":\"51000\"}" })"},
+        {E::unknown(), "Unknown"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(note_error_text(c.error), c.want);
+}
+
 TEST(LiveFills, ClientIdsTakeTheLastEightCharacters) {
     EXPECT_EQ(client_id("sb_abcdefghijkl", 7, 2), "osefghijkl-7-2");
     EXPECT_EQ(client_id("abcde", 1, 1), "osabcde-1-1");
