@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
+
 #include "bot/strategy/manager/commands.h"
 #include "bot/strategy_live/status.h"
 #include "bot/strategy_live/views.h"
@@ -186,6 +190,20 @@ TEST_F(GoLive, UnreadableEntriesAreCopiedAsideAndOnlyTheirBotStops) {
     EXPECT_EQ(aside, 1);
     EXPECT_EQ(stored_live_ids(run->env),
               (std::set<std::string>{"sb_dcadcadcadca", "sb_goodgoodgood"}));
+}
+
+TEST_F(GoLive, EndingThePilotWaitsForAPassInProgress) {
+    ASSERT_TRUE(on().ok());
+    std::unique_lock pass(run->run.manager.phase_lock());
+    const LiveState older = *run->live.get(id);
+    auto ended = std::async(std::launch::async, [&] { return strategy_end_pilot(run->env, id); });
+    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // The pass puts its copy back before it lets go; the end comes after.
+    run->live.put(id, older);
+    pass.unlock();
+    auto r = ended.get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(run->live.get(id)->pilot_cycles_left, 0u);
 }
 
 TEST_F(GoLive, AFillTheStoreDoesNotTakeIsKeptAndWrittenWithTheNext) {
