@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bot/engine/user_entry.h"
+#include "bot/manager/exchange_orders.h"
 #include "bot/pinebot/entry.h"
 #include "bot/strategy/manager/budget.h"
 #include "bot/strategy/manager/commands.h"
@@ -72,39 +73,6 @@ std::string spot_base(const app::endpoints::Settings& settings) {
     auto futures = app::endpoints::binance_futures_base(settings);
     if (app::endpoints::is_loopback_http(futures)) return futures;
     return std::string(binance::kSpotBase);
-}
-
-// The risk view reads the signal bots, the strategy bots' open cycles and
-// their live mirrors.
-riskview::RiskViewDeps riskview_deps(AppState& s) {
-    return riskview::RiskViewDeps{
-        .sources = {.bot_status = [&b = s.bots] { return b.status(); },
-                    .bot_config = [&b = s.bots](bot::BotKind kind) { return b.config_for(kind); },
-                    .open_cycles = [&m = s.strategy] { return strategy_open_cycles(m); },
-                    .live_mirror = [&l = s.strategy_live](const std::string& id)
-                        -> std::optional<riskview::LiveMirror> {
-                        auto m = l.get(id);
-                        if (!m) return std::nullopt;
-                        return riskview::LiveMirror{.enabled = m->enabled,
-                                                    .synced_qty = m->synced_qty,
-                                                    .cycle_factor = m->cycle_factor};
-                    }},
-        .session = {.fresh_token = [&m = s.membership] { return m.fresh_access_token(); },
-                    .refresh_after_unauthorized =
-                        [&m = s.membership](std::string_view used) {
-                            return m.refresh_after_unauthorized(used);
-                        },
-                    .access_token = [&m = s.membership] { return m.access_token(); }},
-        .pages = riskview::history::service_pages(s.riskview_http,
-                                                  [&m = s.membership] { return m.base(); }),
-        .risk = [&s]() -> const risk::RiskManager* { return s.risk.load(); },
-        .rules = s.position_rules,
-        .send_line =
-            [&s](const std::string& line, bool live) {
-                telegram::send_line_for(s.telegram, telegram::Category::KillSwitch, line, live);
-            },
-        .open_strategy = riskview::open_strategy_candidate,
-        .clock = system_clock()};
 }
 
 // Telegram over the app: the store, the keychain, the account session for
@@ -307,6 +275,43 @@ link::LinkEnv link_env_of(AppState& s) {
 }
 
 }  // namespace
+
+riskview::RiskViewDeps riskview_deps(AppState& s) {
+    return riskview::RiskViewDeps{
+        .sources = {.bot_status = [&b = s.bots] { return b.status(); },
+                    .bot_config = [&b = s.bots](bot::BotKind kind) { return b.config_for(kind); },
+                    .open_cycles = [&m = s.strategy] { return strategy_open_cycles(m); },
+                    .live_mirror = [&l = s.strategy_live](const std::string& id)
+                        -> std::optional<riskview::LiveMirror> {
+                        auto m = l.get(id);
+                        if (!m) return std::nullopt;
+                        return riskview::LiveMirror{.enabled = m->enabled,
+                                                    .synced_qty = m->synced_qty,
+                                                    .cycle_factor = m->cycle_factor};
+                    }},
+        .session = {.fresh_token = [&m = s.membership] { return m.fresh_access_token(); },
+                    .refresh_after_unauthorized =
+                        [&m = s.membership](std::string_view used) {
+                            return m.refresh_after_unauthorized(used);
+                        },
+                    .access_token = [&m = s.membership] { return m.access_token(); }},
+        .pages = riskview::history::service_pages(s.riskview_http,
+                                                  [&m = s.membership] { return m.base(); }),
+        .risk = [&s]() -> const risk::RiskManager* { return s.risk.load(); },
+        .rules = s.position_rules,
+        .send_line =
+            [&s](const std::string& line, bool live) {
+                telegram::send_line_for(s.telegram, telegram::Category::KillSwitch, line, live);
+            },
+        .open_strategy = riskview::open_strategy_candidate,
+        .clock = system_clock()};
+}
+
+std::vector<exchange::KnownAlgo> own_stop_orders(AppState& s) {
+    auto known = bot::known_algos(s.bots.positions_snapshot());
+    for (auto& pair : s.strategy_live.stop_algos()) known.push_back(std::move(pair));
+    return known;
+}
 
 AppState::AppState(AppEnv env)
     : runtime(env.runtime),

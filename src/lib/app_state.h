@@ -260,4 +260,11 @@ class AppState {
     cmd::Registry commands;
 };
 
+// What the risk view reads of the app: the signal bots, the strategy bots'
+// open cycles and their live mirrors.
+riskview::RiskViewDeps riskview_deps(AppState& s);
+// The stop orders the foreign-fill watch counts as the app's own: the live
+// signal positions' orders, then the live mirrors' stops.
+std::vector<exchange::KnownAlgo> own_stop_orders(AppState& s);
+
 }  // namespace vorlo

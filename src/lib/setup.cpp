@@ -6,7 +6,6 @@
 #include "app/instance_lock.h"
 #include "app/tray.h"
 #include "bot/engine/recalc_task.h"
-#include "bot/manager/exchange_orders.h"
 #include "bot/strategy_live/env.h"
 #include "lib/app_state.h"
 #include "platform/build_info.h"
@@ -52,13 +51,7 @@ void start_foreign_fill_watch(AppState& s) {
             .vault = s.vault,
             .where = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
             // The live positions' orders, then the live mirrors' stops.
-            .known_algos =
-                [&s] {
-                    auto known = bot::known_algos(s.bots.positions_snapshot());
-                    for (auto& pair : s.strategy_live.stop_algos())
-                        known.push_back(std::move(pair));
-                    return known;
-                },
+            .known_algos = [&s] { return own_stop_orders(s); },
             // Every bot stops opening, strategy bots included.
             .stop_opening =
                 [&s] { link::DeskBridge(s.desk_bridge_env).stop_opening(link::BotSelector::All); },

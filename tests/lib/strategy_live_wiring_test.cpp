@@ -1,8 +1,10 @@
 // The live strategy mirror as the app wires it: the commands are on the
 // registry, and the quit summary, the vault's live exposure, live_stop_all,
-// the signal bots' symbol check and the strategy commands count a mirror
-// that is on.
+// the signal bots' symbol check, the risk view, the foreign-fill watch's own
+// stops and the strategy commands count a mirror that is on.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/env.h"
 #include "fakes/fake_shell.h"
@@ -40,6 +42,7 @@ TEST(StrategyLiveWiring, AMirrorThatIsOnCountsEverywhereItShould) {
     auto rec = bot::strategy_live::fresh_live_state(bot::strategy_live::empty_state(), "BTCUSDT",
                                                     "binance");
     rec.stop_algo_id = 77;
+    rec.cycle_factor = 0.25;
     s.strategy_live.put(b.id, rec);
     s.strategy_live.arm(b.id);
 
@@ -66,6 +69,17 @@ TEST(StrategyLiveWiring, AMirrorThatIsOnCountsEverywhereItShould) {
     ASSERT_TRUE(terms.ok()) << terms.error();
     EXPECT_EQ((*terms)["venue"], "binance");
     EXPECT_EQ((*terms)["maxNotionalUsdt"], 400.0);
+
+    // The risk view weighs the bot's cycle by its mirror; the foreign-fill
+    // watch counts the mirror's stop as the app's own.
+    const auto risk = riskview_deps(s);
+    auto mirror = risk.sources.live_mirror(b.id);
+    ASSERT_TRUE(mirror);
+    EXPECT_TRUE(mirror->enabled);
+    EXPECT_EQ(mirror->cycle_factor, 0.25);
+    EXPECT_FALSE(risk.sources.live_mirror("sb_nonenonenone"));
+    const auto own = own_stop_orders(s);
+    EXPECT_NE(std::find(own.begin(), own.end(), exchange::KnownAlgo{"BTCUSDT", 77}), own.end());
 
     auto stopped = s.commands.call("live_stop_all");
     ASSERT_TRUE(stopped.ok()) << stopped.error();
