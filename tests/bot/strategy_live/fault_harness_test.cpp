@@ -69,6 +69,10 @@ class LiveFaultHarness : public ::testing::Test {
         if (std::fabs(held) > 1e-9 && fake.resting_stops(symbol).empty())
             found.push_back(at + symbol + " holds " + std::to_string(held) +
                             " without a resting stop");
+        // Stops beyond the one a held position needs: told, not failed (a
+        // step killed between placing a stop and saving its id leaves one).
+        const size_t needed = std::fabs(held) > 1e-9 ? 1 : 0;
+        if (fake.resting_stops(symbol).size() > needed) ++stray_stops;
         const double booked = table_sum(dir, bot_id(round));
         if (!(std::fabs(booked - held) < 1e-9))
             found.push_back(at + "fills add up to " + std::to_string(booked) +
@@ -83,6 +87,7 @@ class LiveFaultHarness : public ::testing::Test {
 
     fakes::TempDir tmp;
     fakes::FakeBinance fake;
+    int stray_stops = 0;
 };
 
 TEST_F(LiveFaultHarness, KilledMirrorsKeepTheirStopsAndLoseNoFill) {
@@ -160,9 +165,9 @@ TEST_F(LiveFaultHarness, KilledMirrorsKeepTheirStopsAndLoseNoFill) {
     std::printf(
         "live mirror fault harness: seed %u, %ld rounds, %d kills (%d while mirroring, %d of them "
         "by timer, %d in restarts), %d hand cancels, %d stops fired, %d rounds ending with a real "
-        "position, %zu findings\n",
+        "position, %d rounds leaving a stray stop, %zu findings\n",
         seed, rounds, kills, mirror_kills, timer_kills, restart_kills, hand_cancels, stops_fired,
-        rounds_held, findings.size());
+        rounds_held, stray_stops, findings.size());
     for (const auto& f : findings) std::printf("  %s\n", f.c_str());
     EXPECT_TRUE(findings.empty());
     EXPECT_GT(kills, 0);
