@@ -151,7 +151,7 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
         p.symbol = kSymbols[slot % kSymbols.size()];
         const double price = prices[slot % kSymbols.size()];
         const bool lng = slot % 2 == 0;
-        p.direction = lng ? model::Direction::Long : model::Direction::Short;
+        p.direction = lng ? signal::Direction::Long : signal::Direction::Short;
         p.entry = price;
         p.sl = lng ? price * 0.97 : price * 1.03;
         p.tp = lng ? price * 1.03 : price * 0.97;

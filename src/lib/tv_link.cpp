@@ -25,30 +25,16 @@ Status TvLinkBots::close_position_as(std::string_view signal_id, std::string_vie
     return {};
 }
 
-tvlink::EntryOutcome TvLinkBots::open_entry(tvlink::BotKind kind,
-                                            const tvlink::EntryRequest& request,
-                                            const tvlink::EntryLevels& levels,
-                                            std::string_view event_id) {
-    const bot::engine::TradeRequest trade{.kind = request.kind,
-                                          .symbol = request.symbol,
-                                          .direction = request.direction,
-                                          .notional_usdt = request.notional_usdt,
-                                          .take_profit = request.take_profit,
-                                          .stop_loss = request.stop_loss,
-                                          .mode = request.mode};
-    auto out = bot::engine::open_alert_entry(trade_, kind, trade, {levels.tp, levels.sl}, event_id);
-    if (auto* opened = std::get_if<bot::engine::AlertOpened>(&out))
-        return tvlink::EntryOutcome{
-            .opened = true, .position = opened->position, .planned_qty = opened->planned_qty};
-    auto& refused = std::get<bot::engine::AlertRefused>(out);
-    return tvlink::EntryOutcome{.code = std::move(refused.code),
-                                .unconfirmed = refused.unconfirmed,
-                                .planned = std::move(refused.planned)};
+bot::engine::AlertOutcome TvLinkBots::open_entry(tvlink::BotKind kind,
+                                                 const bot::engine::TradeRequest& request,
+                                                 const bot::engine::LevelPair& levels,
+                                                 std::string_view event_id) {
+    return bot::engine::open_alert_entry(trade_, kind, request, levels, event_id);
 }
 
 tvlink::LateFill TvLinkBots::resolve_pending(tvlink::BotKind kind,
                                              const tvlink::OpenPosition& planned,
-                                             const tvlink::EntryLevels&, uint64_t age_ms) {
+                                             const bot::engine::LevelPair&, uint64_t age_ms) {
     // The planned position carries the levels as prices already.
     auto env = bot::engine::pending_env(trade_);
     const auto out = bot::engine::resolve_pending(env, planned, age_ms, kind);

@@ -62,13 +62,17 @@ class TvLinkBots final : public tvlink::BotSide {
         return strategy_owns_ && strategy_owns_(symbol);
     }
     // The engine's alert entry, paper or live.
-    tvlink::EntryOutcome open_entry(tvlink::BotKind kind, const tvlink::EntryRequest& request,
-                                    const tvlink::EntryLevels& levels,
-                                    std::string_view event_id) override;
-    Status open_spot_paper(const tvlink::EntryRequest&) override { return Err{"botNotConfigured"}; }
+    bot::engine::AlertOutcome open_entry(tvlink::BotKind kind,
+                                         const bot::engine::TradeRequest& request,
+                                         const bot::engine::LevelPair& levels,
+                                         std::string_view event_id) override;
+    Status open_spot_paper(const bot::engine::TradeRequest&) override {
+        return Err{"botNotConfigured"};
+    }
     // The engine's settling of an entry whose order had an unknown outcome.
     tvlink::LateFill resolve_pending(tvlink::BotKind kind, const tvlink::OpenPosition& planned,
-                                     const tvlink::EntryLevels& levels, uint64_t age_ms) override;
+                                     const bot::engine::LevelPair& levels,
+                                     uint64_t age_ms) override;
     // Queued for Telegram as a bot error.
     void send_line(std::string_view text, bool live) override {
         if (lines_) lines_(text, live);

@@ -88,7 +88,7 @@ class PositionWalk {
     bool walk_bar(const Bar& bar, double current) {
         if (bar.open > 0 && current > 0 && bar.open != current && apply(bar.open, true))
             return true;
-        const bool is_long = p_.direction == bot::model::Direction::Long;
+        const bool is_long = p_.direction == signal::Direction::Long;
         const double first = is_long ? bar.low : bar.high;
         const double second = is_long ? bar.high : bar.low;
         if (bar.open > 0 && first > 0 && bar.open != first && leg(bar.open, first)) return true;
@@ -184,9 +184,8 @@ std::optional<double> Exposure::liq() const {
     const auto& p = std::get<PositionBody>(body).position;
     if (p.bot_kind == BotKind::Spot || !(p.entry > 0)) return std::nullopt;
     const double l = effective_leverage(p);
-    const double v = p.direction == bot::model::Direction::Long
-                         ? p.entry * (1 - 1 / l) / kLiqDivLong
-                         : p.entry * (1 + 1 / l) / kLiqDivShort;
+    const double v = p.direction == signal::Direction::Long ? p.entry * (1 - 1 / l) / kLiqDivLong
+                                                            : p.entry * (1 + 1 / l) / kLiqDivShort;
     if (std::isfinite(v) && v > 0) return v;
     return std::nullopt;
 }
@@ -271,7 +270,7 @@ Gathered gather(const Sources& s) {
             e.market =
                 p.bot_kind == bot::model::BotKind::Spot ? MarketKind::Spot : MarketKind::Futures;
             e.live = p.live;
-            e.direction = p.direction == bot::model::Direction::Long ? Dir::Long : Dir::Short;
+            e.direction = p.direction == signal::Direction::Long ? Dir::Long : Dir::Short;
             e.source =
                 p.manual || p.signal_id.starts_with("manual-") ? Source::Manual : Source::Signal;
             e.body = PositionBody{.max_loss_pct = max_loss, .position = p};

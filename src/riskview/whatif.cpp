@@ -90,7 +90,7 @@ Result<exposure::Exposure> exposure_of(const Candidate& cand, uint8_t max_levera
     j["botKind"] = std::string(t.bot_kind.text());
     j["exchangeId"] = "binance";
     j["symbol"] = symbol;
-    j["direction"] = t.direction == bot::model::Direction::Short ? "short" : "long";
+    j["direction"] = t.direction == signal::Direction::Short ? "short" : "long";
     j["entry"] = t.entry;
     j["tp"] = t.take_profit;
     j["sl"] = t.stop_loss;
@@ -113,7 +113,7 @@ Result<exposure::Exposure> exposure_of(const Candidate& cand, uint8_t max_levera
     e.capital = t.capital;
     e.mark = t.entry;
     e.market = t.bot_kind == bot::model::BotKind::Spot ? MarketKind::Spot : MarketKind::Futures;
-    e.direction = t.direction == bot::model::Direction::Short ? Dir::Short : Dir::Long;
+    e.direction = t.direction == signal::Direction::Short ? Dir::Short : Dir::Long;
     e.source = Source::Manual;
     return e;
 }

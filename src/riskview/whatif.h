@@ -9,11 +9,11 @@
 #include <variant>
 
 #include "bot/model/enums.h"
-#include "bot/model/signal_types.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 #include "platform/result.h"
 #include "riskview/exposure.h"
+#include "signal/terms.h"
 
 namespace vorlo::riskview::whatif {
 
@@ -26,7 +26,7 @@ struct StrategyCandidate {
 struct TradeCandidate {
     bot::model::BotKind bot_kind;
     std::string symbol;
-    bot::model::Direction direction = bot::model::Direction::Long;
+    signal::Direction direction = signal::Direction::Long;
     double entry = 0;
     double take_profit = 0;
     double stop_loss = 0;

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bot/model/signal_types.h"
+#include "signal/terms.h"
 
 namespace vorlo::signal {
-
-using bot::model::Direction;
-using bot::model::ManagementPlan;
 
 // One named factor behind a signal.
 struct ConfluenceItem {

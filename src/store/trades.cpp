@@ -49,7 +49,7 @@ void to_json(Json& j, const TradeRecord& t) {
     j["botKind"] = text(t.bot_kind);
     j["exchangeId"] = text(t.exchange_id);
     j["symbol"] = text(t.symbol);
-    j["direction"] = bot::model::text(t.direction);
+    j["direction"] = signal::text(t.direction);
     j["entry"] = num(t.entry);
     j["exit"] = num(t.exit);
     j["leverage"] = t.leverage;
@@ -116,10 +116,10 @@ constexpr const char* kListSql =
     "tp_fallback_from, "
     "funding_pct, funding_missing FROM trades ORDER BY closed_at DESC LIMIT ?1";
 
-Status read_direction(const Stmt& st, int col, bot::model::Direction& out) {
+Status read_direction(const Stmt& st, int col, signal::Direction& out) {
     std::string text;
     VORLO_TRY(st.read(col, text));
-    auto d = bot::model::parse_direction(text);
+    auto d = signal::parse_direction(text);
     if (!d) return Err{"direction \"" + text + "\""};
     out = *d;
     return {};
@@ -309,7 +309,7 @@ std::string csv_text(const std::vector<TradeRecord>& rows) {
             csv_field(t.bot_kind),
             csv_field(t.exchange_id),
             csv_field(t.symbol),
-            std::string(bot::model::text(t.direction)),
+            std::string(signal::text(t.direction)),
             num_text(t.entry),
             num_text(t.exit),
             std::to_string(t.leverage),
@@ -419,7 +419,7 @@ Status settle_in(Db& db, const TradeRecord& t, const std::string& signal_id,
         .bind(2, t.bot_kind)
         .bind(3, t.exchange_id)
         .bind(4, t.symbol)
-        .bind(5, bot::model::text(t.direction))
+        .bind(5, signal::text(t.direction))
         .bind(6, t.entry)
         .bind(7, t.exit)
         .bind(8, int64_t{t.leverage})

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "bot/model/signal_types.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "signal/terms.h"
 #include "store/db.h"
 
 namespace vorlo::store {
@@ -34,7 +34,7 @@ struct TradeRecord {
     std::string bot_kind;
     std::string exchange_id = "binance";
     std::string symbol;
-    bot::model::Direction direction = bot::model::Direction::Long;
+    signal::Direction direction = signal::Direction::Long;
     double entry = 0;
     double exit = 0;
     uint8_t leverage = 1;

@@ -10,46 +10,24 @@
 #include <string_view>
 #include <vector>
 
+#include "bot/engine/user_trade.h"
 #include "bot/model/bot_config.h"
 #include "bot/model/enums.h"
 #include "bot/model/level.h"
 #include "bot/model/open_position.h"
-#include "bot/model/signal_types.h"
 #include "platform/result.h"
+#include "signal/terms.h"
 
 namespace vorlo::tvlink {
 
+using bot::engine::AlertOutcome;
+using bot::engine::LevelPair;
+using bot::engine::TradeRequest;
 using bot::model::BotConfig;
 using bot::model::BotKind;
-using bot::model::Direction;
 using bot::model::Level;
 using bot::model::OpenPosition;
-
-// The request an alert hands to entry planning.
-struct EntryRequest {
-    BotKind kind = BotKind::TradingView;
-    std::string symbol;
-    Direction direction = Direction::Long;
-    std::optional<double> notional_usdt;
-    double take_profit = 0;
-    double stop_loss = 0;
-    bot::model::TradeMode mode = bot::model::TradeMode::Paper;
-};
-
-struct EntryLevels {
-    Level tp;
-    Level sl;
-};
-
-// What the shared entry procedure answered.
-struct EntryOutcome {
-    bool opened = false;
-    OpenPosition position;  // opened: as booked
-    double planned_qty = 0;
-    std::string code;          // refused
-    bool unconfirmed = false;  // a live order whose fate is unknown
-    std::optional<OpenPosition> planned;
-};
+using signal::Direction;
 
 // The late-fill resolution of a pending live entry.
 struct LateFill {
@@ -90,13 +68,14 @@ class BotSide {
     // A live strategy bot holds the symbol.
     virtual bool strategy_owns_symbol(std::string_view symbol) = 0;
     // The shared entry procedure of the signal kinds.
-    virtual EntryOutcome open_entry(BotKind kind, const EntryRequest& request,
-                                    const EntryLevels& levels, std::string_view event_id) = 0;
+    // `levels` are (target, stop) as the alert gave them.
+    virtual AlertOutcome open_entry(BotKind kind, const TradeRequest& request,
+                                    const LevelPair& levels, std::string_view event_id) = 0;
     // A paper spot trade; its error code.
-    virtual Status open_spot_paper(const EntryRequest& request) = 0;
+    virtual Status open_spot_paper(const TradeRequest& request) = 0;
     // Looks a pending live entry up on the exchange.
     virtual LateFill resolve_pending(BotKind kind, const OpenPosition& planned,
-                                     const EntryLevels& levels, uint64_t age_ms) = 0;
+                                     const LevelPair& levels, uint64_t age_ms) = 0;
     // One Telegram line under the botError category.
     virtual void send_line(std::string_view text, bool live) = 0;
     // How often the vault was locked in this run; a change forgets the

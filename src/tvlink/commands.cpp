@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include "bot/engine/entry_rules.h"
 #include "platform/text.h"
-#include "tvlink/guard.h"
 #include "tvlink/loop.h"
 #include "tvlink/message.h"
 
@@ -154,7 +154,8 @@ SymbolMinimum tv_symbol_minimum(CommandEnv& env, std::string_view symbol) {
     out.status = "ok";
     out.min_qty = rules->min_qty;
     out.min_notional = rules->min_notional;
-    out.min_usdt = guard::min_order_usdt(*price, rules->step, rules->min_qty, rules->min_notional);
+    out.min_usdt =
+        bot::engine::min_order_usdt(*price, rules->step, rules->min_qty, rules->min_notional);
     return out;
 }
 

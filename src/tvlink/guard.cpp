@@ -1,9 +1,8 @@
 #include "tvlink/guard.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
+#include "bot/engine/entry_rules.h"
 #include "platform/text.h"
 
 namespace vorlo::tvlink::guard {
@@ -27,42 +26,7 @@ const std::string* listed_as(std::string_view symbol, const std::vector<std::str
     return nullptr;
 }
 
-// maxNum: a NaN operand loses.
-double larger(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return a > b ? a : b;
-}
-
-bool positive_finite(double v) {
-    return std::isfinite(v) && v > 0;
-}
-
 }  // namespace
-
-std::string two_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-}
-
-std::optional<double> min_order_usdt(double price, double step, double min_qty,
-                                     double min_notional) {
-    if (!positive_finite(price) || !positive_finite(step)) return std::nullopt;
-    const double by_notional = min_notional > 0 ? min_notional / price : 0;
-    const double q = larger(larger(min_qty, by_notional), step);
-    const double k = std::ceil(q / step - 1e-9);
-    return std::ceil(k * step * price * 100 - 1e-6) / 100;
-}
-
-std::optional<std::string> below_minimum(std::string_view symbol, double price, double step,
-                                         double min_qty, double min_notional, double size,
-                                         double max_size) {
-    auto min = min_order_usdt(price, step, min_qty, min_notional);
-    if (!min || !(*min > size + 1e-9)) return std::nullopt;
-    return err_code("tvBelowSymbolMinimum", symbol, two_decimals(*min), two_decimals(size),
-                    two_decimals(max_size));
-}
 
 bool is_duplicate(const std::vector<SeenAlert>& seen, std::string_view hash,
                   const std::optional<std::string>& tag, uint64_t now_ms) {
@@ -101,15 +65,16 @@ std::optional<std::string> limit_refusal(const bot::model::BotConfig& config,
                                          uint8_t leverage, double notional, const Counts& counts) {
     if (!config.symbols.empty() && !listed_as(symbol, config.symbols)) return "tvSymbolNotAllowed";
     if (notional > tv.max_size_usdt + 1e-9)
-        return err_code("tvSizeAboveMax", two_decimals(tv.max_size_usdt));
+        return err_code("tvSizeAboveMax", bot::engine::fixed(tv.max_size_usdt, 2));
     if (counts.opened_today >= tv.max_opens_per_day)
         return err_code("tvDailyOpensFull", std::to_string(tv.max_opens_per_day));
     if (counts.open_positions >= config.max_positions)
         return err_code("tvPositionsFull", std::to_string(config.max_positions));
     const double margin = notional / std::max<double>(leverage, 1);
     if (margin + counts.margin_in_use > tv.budget_usdt + 0.005)
-        return err_code("tvBudgetFull",
-                        two_decimals(std::max(tv.budget_usdt - counts.margin_in_use, 0.0)));
+        return err_code(
+            "tvBudgetFull",
+            bot::engine::fixed(std::max(tv.budget_usdt - counts.margin_in_use, 0.0), 2));
     return std::nullopt;
 }
 

@@ -43,20 +43,4 @@ std::optional<std::string> limit_refusal(const bot::model::BotConfig& config,
                                          const bot::model::TvSettings& tv, std::string_view symbol,
                                          uint8_t leverage, double notional, const Counts& counts);
 
-// The smallest order value in USDT that the symbol's rules allow at `price`:
-// the largest of the step, the minimum quantity and the minimum notional's
-// quantity, in whole steps, rounded up to the cent. None without a positive
-// finite price and step.
-std::optional<double> min_order_usdt(double price, double step, double min_qty,
-                                     double min_notional);
-
-// "tvBelowSymbolMinimum|symbol|minimum|size|max size" when the minimum order
-// value at `price` exceeds the size; none when it does not or cannot be told.
-std::optional<std::string> below_minimum(std::string_view symbol, double price, double step,
-                                         double min_qty, double min_notional, double size,
-                                         double max_size);
-
-// Amounts in codes: two decimals.
-std::string two_decimals(double v);
-
 }  // namespace vorlo::tvlink::guard

@@ -13,14 +13,14 @@
 #include <variant>
 
 #include "bot/model/level.h"
-#include "bot/model/signal_types.h"
 #include "platform/json_value.h"
 #include "platform/result.h"
+#include "signal/terms.h"
 
 namespace vorlo::tvlink::message {
 
-using bot::model::Direction;
 using bot::model::Level;
+using signal::Direction;
 
 enum class Action : uint8_t { Buy, Sell, Close };
 enum class Position : uint8_t { Long, Short, Flat };

@@ -227,11 +227,11 @@ void Stored::count_open(uint64_t now_ms) {
 }
 
 std::optional<double> slippage_pct(std::optional<double> alert_price, double fill,
-                                   bot::model::Direction direction) {
+                                   signal::Direction direction) {
     if (!alert_price || !positive_finite(*alert_price) || !positive_finite(fill))
         return std::nullopt;
     double s = (fill - *alert_price) / *alert_price * 100;
-    return direction == bot::model::Direction::Short ? -s : s;
+    return direction == signal::Direction::Short ? -s : s;
 }
 
 Stored load_stored(store::StoreManager& store, const DataDir& dir, const Clock& clock) {

@@ -95,7 +95,7 @@ struct Opens {
 struct FillUpdate {
     double avg_fill = 0;
     double filled_qty = 0;
-    bot::model::Direction direction = bot::model::Direction::Long;
+    signal::Direction direction = signal::Direction::Long;
     std::optional<uint64_t> received_at;
     std::optional<uint64_t> server_now;
 };
@@ -127,7 +127,7 @@ Status read_json(const json::Ctx& c, const json::Value& v, Stored& out);
 
 // (fill − alert) / alert × 100, negated for a short: positive when worse.
 std::optional<double> slippage_pct(std::optional<double> alert_price, double fill,
-                                   bot::model::Direction direction);
+                                   signal::Direction direction);
 // The UTC day start of a time.
 inline uint64_t day_start(uint64_t ms) {
     return ms - ms % kDayMs;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
+#include "bot/engine/entry_rules.h"
 #include "bot/engine/tv_trade.h"
 #include "platform/crypto.h"
 #include "platform/json_value.h"
@@ -211,55 +213,57 @@ std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, con
         const double a = *plan.price;
         const double move = std::abs(p - a) / a * 100;
         if (move > tv.price_guard_pct + 1e-9)
-            return err_code("tvPriceMoved", guard::two_decimals(move) + "%");
+            return err_code("tvPriceMoved", bot::engine::fixed(move, 2) + "%");
     } else if (tv.require_price) {
         return "tvPriceRequired";
     }
     if (config.exchange_id == "binance") {
         if (auto rules = env.bots.binance_rules(plan.symbol)) {
-            if (auto code = guard::below_minimum(plan.symbol, p, rules->step, rules->min_qty,
-                                                 rules->min_notional, size, tv.max_size_usdt))
+            if (auto code = bot::engine::below_minimum("tvBelowSymbolMinimum", plan.symbol, p,
+                                                       rules->step, rules->min_qty,
+                                                       rules->min_notional, size, tv.max_size_usdt))
                 return code;
         }
     }
 
-    const EntryLevels levels{*plan.tp, *plan.sl};
-    EntryRequest req;
-    req.kind = BotKind::TradingView;
-    req.symbol = plan.symbol;
-    req.direction = side;
-    req.notional_usdt = size;
-    req.take_profit = levels.tp.target_price(side, p);
-    req.stop_loss = levels.sl.stop_price(side, p);
-    req.mode = config.mode;
-    EntryOutcome out = env.bots.open_entry(BotKind::TradingView, req, levels, event.id);
+    const LevelPair levels{*plan.tp, *plan.sl};
+    const TradeRequest req{.kind = BotKind::TradingView,
+                           .symbol = plan.symbol,
+                           .direction = side,
+                           .notional_usdt = size,
+                           .take_profit = levels.first.target_price(side, p),
+                           .stop_loss = levels.second.stop_price(side, p),
+                           .mode = config.mode};
+    AlertOutcome out = env.bots.open_entry(BotKind::TradingView, req, levels, event.id);
 
-    if (out.opened) {
+    if (auto* opened = std::get_if<bot::engine::AlertOpened>(&out)) {
         env.tv.with([&](Inner& in) { in.stored.count_open(wall_ms(env.clock)); });
-        record_fill(env, result, event.received_at, plan.price, out.position, out.planned_qty);
+        record_fill(env, result, event.received_at, plan.price, opened->position,
+                    opened->planned_qty);
         return std::nullopt;
     }
-    if (out.unconfirmed) {
+    auto& refused = std::get<bot::engine::AlertRefused>(out);
+    if (refused.unconfirmed) {
         const uint64_t sent = wall_ms(env.clock);
         env.tv.with([&](Inner& in) {
             in.stored.count_open(sent);
-            if (!out.planned) return;
+            if (!refused.planned) return;
             PendingEntry pe;
             pe.event_id = event.id;
-            pe.planned = *out.planned;
-            pe.tp = levels.tp;
-            pe.sl = levels.sl;
+            pe.planned = *refused.planned;
+            pe.tp = levels.first;
+            pe.sl = levels.second;
             pe.sent_at = sent;
             pe.received_at = event.received_at;
             in.stored.pending.push_back(std::move(pe));
         });
-        if (out.planned) {
-            result.requested_qty = out.planned->qty;
-            result.position_id = out.planned->signal_id;
+        if (refused.planned) {
+            result.requested_qty = refused.planned->qty;
+            result.position_id = refused.planned->signal_id;
         }
-        return err_code("livePending", out.code);
+        return err_code("livePending", refused.code);
     }
-    return out.code;
+    return refused.code;
 }
 
 // ---- handling
@@ -320,14 +324,13 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
             return refuse("manualTakePaperOnly");
         const auto price = env.bots.live_price(spot->exchange_id, alert.symbol);
         if (!price || !positive(*price)) return refuse("priceUnavailable");
-        EntryRequest req;
-        req.kind = BotKind::Spot;
-        req.symbol = alert.symbol;
-        req.direction = p->side;
-        req.notional_usdt = alert.size_usdt;
-        req.take_profit = alert.tp->target_price(p->side, *price);
-        req.stop_loss = alert.sl->stop_price(p->side, *price);
-        req.mode = bot::model::TradeMode::Paper;
+        const TradeRequest req{.kind = BotKind::Spot,
+                               .symbol = alert.symbol,
+                               .direction = p->side,
+                               .notional_usdt = alert.size_usdt,
+                               .take_profit = alert.tp->target_price(p->side, *price),
+                               .stop_loss = alert.sl->stop_price(p->side, *price),
+                               .mode = bot::model::TradeMode::Paper};
         auto st = env.bots.open_spot_paper(req);
         return refuse(st ? "opened" : st.error());
     }

@@ -3,12 +3,13 @@
 #include <unordered_set>
 
 #include "bot/model/enums.h"
-#include "bot/model/signal_types.h"
 #include "model_test_util.h"
 #include "platform/command/registry.h"
+#include "signal/terms.h"
 
 using namespace vorlo;
 using namespace vorlo::bot::model;
+using namespace vorlo::signal;
 using namespace vorlo::bot::model::testing;
 
 namespace {

@@ -5,6 +5,7 @@
 
 using namespace vorlo;
 using namespace vorlo::bot::model;
+using vorlo::signal::Direction;
 using namespace vorlo::bot::model::testing;
 
 TEST(BotModelLevel, WrittenKindThenValue) {

@@ -8,6 +8,8 @@
 
 using namespace vorlo;
 using namespace vorlo::bot::model;
+using vorlo::signal::Direction;
+using vorlo::signal::ManagementPlan;
 using namespace vorlo::bot::model::testing;
 
 namespace {

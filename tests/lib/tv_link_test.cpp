@@ -25,12 +25,20 @@ class TvLinkWiring : public ::testing::Test, public TvApp {
         auto in = sign_in();
         EXPECT_TRUE(in.ok()) << in.error();
     }
-    tvlink::EntryOutcome alert(const std::string& event_id, double size = 20) {
-        const tvlink::EntryRequest request{
-            .symbol = "BTCUSDT", .notional_usdt = size, .take_profit = 67'000, .stop_loss = 64'000};
-        const tvlink::EntryLevels levels{.tp = {bot::model::Level::Kind::Price, 67'000},
-                                         .sl = {bot::model::Level::Kind::Price, 64'000}};
+    bot::engine::AlertOutcome alert(const std::string& event_id, double size = 20) {
+        const bot::engine::TradeRequest request{.kind = BotKind::TradingView,
+                                                .symbol = "BTCUSDT",
+                                                .notional_usdt = size,
+                                                .take_profit = 67'000,
+                                                .stop_loss = 64'000};
+        const bot::engine::LevelPair levels{bot::model::Level::price(67'000),
+                                            bot::model::Level::price(64'000)};
         return state.tv_link.bots().open_entry(BotKind::TradingView, request, levels, event_id);
+    }
+    // The refusal's code; "opened" for an opened entry.
+    static std::string code_of(const bot::engine::AlertOutcome& out) {
+        if (auto* refused = std::get_if<bot::engine::AlertRefused>(&out)) return refused->code;
+        return "opened";
     }
     // Entries are refused while BTC's regime is unknown; the app's poller
     // reads it from the fake service shortly after start.
@@ -48,38 +56,37 @@ class TvLinkWiring : public ::testing::Test, public TvApp {
 };
 
 TEST_F(TvLinkWiring, APaperAlertOpensOncePerEventAndAStoppedBotRefuses) {
-    EXPECT_EQ(alert("evt-1").code, "tvBotRequired");
+    EXPECT_EQ(code_of(alert("evt-1")), "tvBotRequired");
     ASSERT_TRUE(save_tv_bot().ok());
-    EXPECT_EQ(alert("evt-1").code, "tvBotStopped");
+    EXPECT_EQ(code_of(alert("evt-1")), "tvBotStopped");
     EXPECT_EQ(tv_positions(), 0u);
 
     ASSERT_TRUE(state.bots.start(BotKind::TradingView).ok());
     wait_for_btc_regime();
-    auto opened = alert("evt-1");
-    ASSERT_TRUE(opened.opened) << opened.code;
-    EXPECT_EQ(opened.position.signal_id,
+    const auto out = alert("evt-1");
+    const auto* opened = std::get_if<bot::engine::AlertOpened>(&out);
+    ASSERT_TRUE(opened) << code_of(out);
+    EXPECT_EQ(opened->position.signal_id,
               bot::engine::entry_signal_id(BotKind::TradingView, "evt-1"));
-    EXPECT_EQ(opened.position.signal_id.rfind("manual-tv-", 0), 0u);
-    EXPECT_FALSE(opened.position.live);
+    EXPECT_EQ(opened->position.signal_id.rfind("manual-tv-", 0), 0u);
+    EXPECT_FALSE(opened->position.live);
     EXPECT_EQ(tv_positions(), 1u);
 
     // A retried alert has the same signal id; the book keeps one position.
-    auto again = alert("evt-1");
-    EXPECT_FALSE(again.opened);
-    EXPECT_EQ(again.code, "tvAlreadyOpen");
+    EXPECT_EQ(code_of(alert("evt-1")), "tvAlreadyOpen");
     EXPECT_EQ(tv_positions(), 1u);
     const auto skips = state.bots.skips_newest_first();
     ASSERT_FALSE(skips.empty());
     EXPECT_EQ(skips.front().reason, "tvAlertOpened");
 
     // The link's own close goes to the same book.
-    auto closed = state.tv_link.bots().close_position_as(opened.position.signal_id, "manual",
+    auto closed = state.tv_link.bots().close_position_as(opened->position.signal_id, "manual",
                                                          BotKind::TradingView);
     EXPECT_TRUE(closed.ok()) << closed.error();
     EXPECT_EQ(tv_positions(), 0u);
 
     state.bots.stop(BotKind::TradingView);
-    EXPECT_EQ(alert("evt-2").code, "tvBotStopped");
+    EXPECT_EQ(code_of(alert("evt-2")), "tvBotStopped");
 }
 
 // A bot armed for live trading with a verified key in the vault, calm BTC.
@@ -134,9 +141,9 @@ class LiveAlerts : public TvLinkWiring {
         tvlink::AlertResult result;
         result.event_id = event.id;
         const auto config = *state.bots.config_for(BotKind::TradingView);
-        ASSERT_EQ(tvlink::tasks::open_entry(link, config, plan, event, bot::model::Direction::Long,
-                                            result),
-                  std::optional<std::string>("livePending|liveOrderUnconfirmed"));
+        ASSERT_EQ(
+            tvlink::tasks::open_entry(link, config, plan, event, signal::Direction::Long, result),
+            std::optional<std::string>("livePending|liveOrderUnconfirmed"));
         result.outcome = "livePending|liveOrderUnconfirmed";
         state.tv_link.tv.with([&](tvlink::Inner& in) { in.stored.record(result); });
     }
@@ -145,12 +152,13 @@ class LiveAlerts : public TvLinkWiring {
 TEST_F(LiveAlerts, ALiveAlertOpensOneProtectedPosition) {
     arm_tv();
     const uint32_t pilots = state.bots.pilot_left(BotKind::TradingView);
-    auto opened = alert("evt-live", 100);
-    ASSERT_TRUE(opened.opened) << opened.code;
-    EXPECT_NEAR(opened.planned_qty, 100.0 / 65'000, 1e-9);
+    const auto out = alert("evt-live", 100);
+    const auto* opened = std::get_if<bot::engine::AlertOpened>(&out);
+    ASSERT_TRUE(opened) << code_of(out);
+    EXPECT_NEAR(opened->planned_qty, 100.0 / 65'000, 1e-9);
     auto p = held(BotKind::TradingView);
     ASSERT_TRUE(p);
-    EXPECT_EQ(*p, opened.position);
+    EXPECT_EQ(*p, opened->position);
     EXPECT_EQ(p->signal_id, bot::engine::entry_signal_id(BotKind::TradingView, "evt-live"));
     expect_protected(*p, 64'000, 67'000);
     EXPECT_EQ(binance.opening_client_ids(),
@@ -180,11 +188,11 @@ TEST_F(LiveAlerts, ALiveBotThatCannotTradeRefusesBeforeAnyOrder) {
         BotConfig changed = armed;
         c.change(changed);
         state.bots.store_config(changed);
-        EXPECT_EQ(alert("evt-" + std::string(c.name), 100).code, c.code) << c.name;
+        EXPECT_EQ(code_of(alert("evt-" + std::string(c.name), 100)), c.code) << c.name;
     }
     state.bots.store_config(armed);
     state.vault.lock();  // as the idle lock does, whatever runs live
-    EXPECT_EQ(alert("evt-locked", 100).code, "liveVaultLocked");
+    EXPECT_EQ(code_of(alert("evt-locked", 100)), "liveVaultLocked");
 
     EXPECT_TRUE(binance.order_ids().empty());
     EXPECT_FALSE(held(BotKind::TradingView));
@@ -273,8 +281,8 @@ TEST_F(LiveAlerts, ALivePineTriggerOpensOneProtectedPosition) {
     const bot::engine::LevelPair levels{bot::model::Level::pct(4), bot::model::Level::pct(2)};
     const std::string key = "pine:h:BTCUSDT:1700003600000";
     auto out = state.pine_trading.open_entry(BotKind::Pine, request, levels, key);
-    auto* opened = std::get_if<bot::pinebot::EntryOpened>(&out);
-    ASSERT_TRUE(opened) << std::get<bot::pinebot::EntryRefused>(out).code;
+    auto* opened = std::get_if<bot::engine::AlertOpened>(&out);
+    ASSERT_TRUE(opened) << std::get<bot::engine::AlertRefused>(out).code;
     auto p = held(BotKind::Pine);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->signal_id, bot::engine::entry_signal_id(BotKind::Pine, key));

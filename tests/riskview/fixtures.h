@@ -9,8 +9,8 @@
 namespace vorlo::riskview::testing {
 
 using bot::model::BotKind;
-using bot::model::Direction;
 using bot::model::OpenPosition;
+using signal::Direction;
 
 // Stop, target, liquidation and loss cap as the engine applies them; the
 // profit is the leveraged move, never below the whole margin. Records every

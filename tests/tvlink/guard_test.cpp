@@ -110,31 +110,3 @@ TEST(TvGuard, LimitsInOrder) {
     cfg.symbols.clear();
     EXPECT_EQ(limit_refusal(cfg, tv, "DOGEUSDT", 1, 5, {}), std::nullopt);
 }
-
-TEST(TvGuard, MinimumOrderValue) {
-    struct Case {
-        double price, step, min_qty, min_notional;
-        std::optional<double> want;
-    };
-    const Case cases[] = {
-        {0.3333, 1, 1, 5, 5.34},
-        {50'000, 0.001, 0.001, 100, 100},
-        {30'000, 0.001, 0.001, 5, 30},
-        {100, 0.001, 0.001, 5, 5},
-        {10, 0.5, 0.1, 0, 5},
-        {0, 0.001, 0.001, 5, std::nullopt},
-        {100, 0, 0.001, 5, std::nullopt},
-        {100, 0.001, std::nan(""), 5, 5},
-    };
-    for (const auto& c : cases) {
-        auto got = min_order_usdt(c.price, c.step, c.min_qty, c.min_notional);
-        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.price;
-        if (got) {
-            EXPECT_DOUBLE_EQ(*got, *c.want) << c.price;
-        }
-    }
-    EXPECT_EQ(below_minimum("BTCUSDT", 100, 0.001, 0.001, 5, 4.99, 50),
-              "tvBelowSymbolMinimum|BTCUSDT|5.00|4.99|50.00");
-    EXPECT_EQ(below_minimum("BTCUSDT", 100, 0.001, 0.001, 5, 5, 50), std::nullopt);
-    EXPECT_EQ(below_minimum("BTCUSDT", 0, 0.001, 0.001, 5, 1, 50), std::nullopt);
-}

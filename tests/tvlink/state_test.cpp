@@ -6,8 +6,8 @@
 
 using namespace vorlo;
 using namespace vorlo::tvlink;
-using bot::model::Direction;
 using bot::model::Level;
+using signal::Direction;
 
 namespace {
 

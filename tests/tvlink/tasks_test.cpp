@@ -279,7 +279,8 @@ TEST_F(AlertTasks, EntryChecksInOrder) {
 
 TEST_F(AlertTasks, UnconfirmedLiveOrderIsFollowedUpByThePendingLoop) {
     bots.add_tv_bot(live_bot());
-    bots.live_answer = EntryOutcome{.code = "liveOrderUnconfirmed", .unconfirmed = true};
+    bots.live_answer =
+        bot::engine::AlertRefused{.code = "liveOrderUnconfirmed", .unconfirmed = true};
     const std::string body =
         R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1,"passphrase":"open sesame"})";
     AlertResult r = handled(body, "41");

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <variant>
 
 #include "bot/model/bot_config.h"
 #include "tvlink/bots.h"
@@ -24,11 +25,11 @@ class TestBots final : public BotSide {
     bool strategy_owns = false;
     uint8_t leverage_cap = 20;
     // Live entries answer this; none books the position as a paper entry does.
-    std::optional<EntryOutcome> live_answer;
+    std::optional<AlertOutcome> live_answer;
     std::deque<LateFill> late_fills;
     Status close_answer = Status{};
 
-    std::vector<EntryRequest> entries;
+    std::vector<TradeRequest> entries;
     std::vector<std::string> closes;  // signal ids
     std::vector<std::pair<std::string, bool>> lines;
     std::vector<uint64_t> resolve_ages;
@@ -91,7 +92,7 @@ class TestBots final : public BotSide {
     }
     std::optional<QtyRules> binance_rules(std::string_view) override { return rules; }
     bool strategy_owns_symbol(std::string_view) override { return strategy_owns; }
-    EntryOutcome open_entry(BotKind kind, const EntryRequest& r, const EntryLevels&,
+    AlertOutcome open_entry(BotKind kind, const TradeRequest& r, const LevelPair&,
                             std::string_view event_id) override {
         entries.push_back(r);
         OpenPosition p =
@@ -101,26 +102,27 @@ class TestBots final : public BotSide {
         p.tp = r.take_profit;
         p.sl = r.stop_loss;
         if (live_answer) {
-            EntryOutcome o = *live_answer;
-            if (o.unconfirmed) o.planned = p;
-            if (o.opened) {
-                positions.push_back(o.position);
+            AlertOutcome o = *live_answer;
+            if (auto* refused = std::get_if<bot::engine::AlertRefused>(&o)) {
+                if (refused->unconfirmed) refused->planned = p;
+            } else {
+                positions.push_back(std::get<bot::engine::AlertOpened>(o).position);
             }
             return o;
         }
         for (const auto& held : positions) {
             if (held.bot_kind == kind && (held.signal_id == p.signal_id || held.symbol == p.symbol))
-                return EntryOutcome{.code = "tvAlreadyOpen"};
+                return bot::engine::AlertRefused{.code = "tvAlreadyOpen"};
         }
         positions.push_back(p);
-        return EntryOutcome{.opened = true, .position = p, .planned_qty = p.qty};
+        return bot::engine::AlertOpened{.position = p, .planned_qty = p.qty};
     }
-    Status open_spot_paper(const EntryRequest& r) override {
+    Status open_spot_paper(const TradeRequest& r) override {
         entries.push_back(r);
         positions.push_back(position(BotKind::Spot, r.symbol, r.direction));
         return {};
     }
-    LateFill resolve_pending(BotKind, const OpenPosition&, const EntryLevels&,
+    LateFill resolve_pending(BotKind, const OpenPosition&, const LevelPair&,
                              uint64_t age_ms) override {
         resolve_ages.push_back(age_ms);
         if (late_fills.empty()) return {};

@@ -64,7 +64,7 @@ bool sync_breakeven(LiveEnv& env, model::OpenPosition& p) {
         note("liveVaultLocked");
         return false;
     }
-    const bool is_long = p.direction == model::Direction::Long;
+    const bool is_long = p.direction == signal::Direction::Long;
     bool changed = false;
     for (const StopAction& step : steps) {
         if (step.kind == StopAction::Kind::CancelStop) {

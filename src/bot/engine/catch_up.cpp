@@ -129,7 +129,7 @@ std::vector<Candle> closed_minutes(std::vector<Candle> candles, int64_t now_ms) 
 std::optional<ReplayExit> replay(OpenPosition& p, const std::vector<Candle>& candles,
                                  std::optional<double> max_loss_pct,
                                  std::optional<uint64_t> until) {
-    const bool lng = p.direction == model::Direction::Long;
+    const bool lng = p.direction == signal::Direction::Long;
     for (const auto& c : candles) {
         if (c.open_ms < 0) continue;
         const uint64_t t = static_cast<uint64_t>(c.open_ms);

@@ -18,6 +18,13 @@ bool usable(double x) {
     return x > 0 && std::isfinite(x);
 }
 
+// maxNum: a NaN operand loses.
+double larger(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return a > b ? a : b;
+}
+
 bool in_list_ci(const std::vector<std::string>& list, std::string_view v) {
     return std::any_of(list.begin(), list.end(),
                        [&](const std::string& e) { return ascii_iequals(e, v); });
@@ -220,6 +227,23 @@ std::optional<EntryRefusal> exchange_minimum_gate(const EntryPlan& plan) {
     if (!(plan.notional_usdt >= 5.0))
         return refuse("belowExchangeMinimum", fixed(plan.notional_usdt, 2));
     return std::nullopt;
+}
+
+std::optional<double> min_order_usdt(double price, double step, double min_qty,
+                                     double min_notional) {
+    if (!usable(price) || !usable(step)) return std::nullopt;
+    const double by_notional = min_notional > 0 ? min_notional / price : 0;
+    const double q = larger(larger(min_qty, by_notional), step);
+    const double k = std::ceil(q / step - 1e-9);
+    return std::ceil(k * step * price * 100 - 1e-6) / 100;
+}
+
+std::optional<std::string> below_minimum(std::string_view code, std::string_view symbol,
+                                         double price, double step, double min_qty,
+                                         double min_notional, double size, double max_size) {
+    auto min = min_order_usdt(price, step, min_qty, min_notional);
+    if (!min || !(*min > size + 1e-9)) return std::nullopt;
+    return err_code(code, symbol, fixed(*min, 2), fixed(size, 2), fixed(max_size, 2));
 }
 
 model::OpenPosition new_position(const BotConfig& c, const Signal& s, uint8_t leverage,

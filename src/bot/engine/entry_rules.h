@@ -3,6 +3,8 @@
 // and the position it opens. Pure: the caller passes time, price and state.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "bot/engine/limits.h"
@@ -58,6 +60,20 @@ PlanOutcome plan_entry_in(const BotConfig& config, const Signal& s, std::optiona
                           uint64_t now_ms, uint8_t leverage, bool immediate);
 FillDecision fill_decision(const Signal& s, uint64_t now_ms, double price);
 std::optional<EntryRefusal> exchange_minimum_gate(const EntryPlan& plan);
+
+// The smallest order value in USDT that the symbol's rules allow at `price`:
+// the largest of the step, the minimum quantity and the minimum notional's
+// quantity, in whole steps, rounded up to the cent. None without a positive
+// finite price and step.
+std::optional<double> min_order_usdt(double price, double step, double min_qty,
+                                     double min_notional);
+
+// "<code>|symbol|minimum|size|max size" when the minimum order value at
+// `price` exceeds the size; none when it does not or cannot be told. The
+// code is the bot's own ("tvBelowSymbolMinimum", "pineBelowSymbolMinimum").
+std::optional<std::string> below_minimum(std::string_view code, std::string_view symbol,
+                                         double price, double step, double min_qty,
+                                         double min_notional, double size, double max_size);
 model::OpenPosition new_position(const BotConfig& config, const Signal& s, uint8_t leverage,
                                  uint64_t now_ms, const TpResolution& tp, double fill);
 

@@ -20,7 +20,7 @@ InflightEntry InflightEntry::make(const model::OpenPosition& planned, std::strin
     InflightEntry e;
     e.venue = planned.exchange_id;
     e.symbol = planned.symbol;
-    e.is_long = planned.direction == model::Direction::Long;
+    e.is_long = planned.direction == signal::Direction::Long;
     e.client_id = std::move(client_id);
     e.sl = planned.sl;
     e.tp = planned.tp;

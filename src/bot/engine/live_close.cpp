@@ -93,7 +93,7 @@ store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::Ope
     std::optional<LiveFillSummary> summary;
     auto trades = env.exchange.user_trades(cred, p.symbol, settle_search_start(p));
     if (trades.ok()) {
-        if (auto f = binance::summarize_fills(*trades, p.direction == model::Direction::Long,
+        if (auto f = binance::summarize_fills(*trades, p.direction == signal::Direction::Long,
                                               p.entry_order_id)) {
             if (!f->feesAllUsdt) env.desk.push_skip(p.symbol, "liveFeeNotUsdt", std::nullopt);
             summary = LiveFillSummary{f->feesAllUsdt,  f->commissionSum, f->entryAvgPrice,
@@ -146,7 +146,7 @@ Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p
         held = held_on(again, p.symbol);
         if (!held) return settle_closed(env, *cred, p, reference_price);
     }
-    const bool is_long = p.direction == model::Direction::Long;
+    const bool is_long = p.direction == signal::Direction::Long;
     if (is_long ? held->positionAmt < 0 : held->positionAmt > 0)
         return Err{"liveDirectionMismatch"};
 
@@ -172,7 +172,7 @@ void execute_partial(LiveEnv& env, model::OpenPosition& p) {
     const double q = step > 0 ? floor_to_steps(f * p.qty, step) : 0;
     if (!(step > 0) || !(f * p.qty > 0) || q < rules->min_qty || !(q > 0) || q >= p.qty)
         return failed("livePartialBelowMinimum");
-    const bool is_long = p.direction == model::Direction::Long;
+    const bool is_long = p.direction == signal::Direction::Long;
     exchange::ExResult<OrderFill> fill = exchange::unsupported();
     if (p.exchange_id == "binance") {
         fill = env.exchange.bn_reduce_market(*cred, p.symbol, is_long, q);

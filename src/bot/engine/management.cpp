@@ -8,7 +8,7 @@ namespace vorlo::bot::engine {
 namespace {
 
 bool is_long(const OpenPosition& p) {
-    return p.direction == model::Direction::Long;
+    return p.direction == signal::Direction::Long;
 }
 
 double stop_fill(const OpenPosition& p, double level, double price, FillRule rule) {

@@ -6,7 +6,7 @@
 namespace vorlo::bot::engine {
 
 double sign_of(const OpenPosition& p) {
-    return p.direction == model::Direction::Long ? 1.0 : -1.0;
+    return p.direction == signal::Direction::Long ? 1.0 : -1.0;
 }
 
 double reference_entry(const OpenPosition& p) {

@@ -24,7 +24,7 @@ Result<OpenPosition> position_of(const store::TradeRecord& t) {
     j["botKind"] = t.bot_kind;
     j["exchangeId"] = t.exchange_id;
     j["symbol"] = t.symbol;
-    j["direction"] = t.direction == model::Direction::Short ? "short" : "long";
+    j["direction"] = t.direction == signal::Direction::Short ? "short" : "long";
     j["entry"] = num_or_null(t.entry);
     j["tp"] = 0.0;
     j["sl"] = 0.0;

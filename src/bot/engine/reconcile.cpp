@@ -23,8 +23,8 @@ ReconcilePlan plan_reconcile_on(std::string_view venue,
                                [&](const auto& e) { return e.first == p->symbol; });
         if (it == exchange.end() || it->second == 0) {
             plan.closed.push_back(p->signal_id);
-        } else if ((it->second > 0 && p->direction == model::Direction::Short) ||
-                   (!(it->second > 0) && p->direction == model::Direction::Long)) {
+        } else if ((it->second > 0 && p->direction == signal::Direction::Short) ||
+                   (!(it->second > 0) && p->direction == signal::Direction::Long)) {
             plan.mismatched.push_back(p->symbol);
         }
     }

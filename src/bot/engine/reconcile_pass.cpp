@@ -72,7 +72,7 @@ void lost_stop(ReconcileEnv& env, const Credential& cred, model::OpenPosition q,
                            " position was missing and could not be placed again; closing it at "
                            "market.",
                        "botError", true);
-    const bool is_long = q.direction == model::Direction::Long;
+    const bool is_long = q.direction == signal::Direction::Long;
     // What the account showed, not what the book believes is held.
     double qty = std::max(q.qty - q.partial_qty, 0.0);
     if (account_amount && std::isfinite(*account_amount) &&
@@ -100,7 +100,7 @@ void check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
 
     auto rules = live.exchange.symbol_rules(cred, p.symbol);
     if (!rules.ok()) return;
-    const bool is_long = p.direction == model::Direction::Long;
+    const bool is_long = p.direction == signal::Direction::Long;
     model::OpenPosition q = p;
 
     if (stop == ProtectiveState::Gone) {

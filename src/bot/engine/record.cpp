@@ -64,7 +64,7 @@ TradeRecord trade_record(const OpenPosition& p, std::string_view reason, double 
     t.opened_at = p.opened_at;
     t.closed_at = closed_at;
     const Moves m = moves(p, exit_price);
-    const double d = p.direction == model::Direction::Long ? 0.02 : -0.02;
+    const double d = p.direction == signal::Direction::Long ? 0.02 : -0.02;
     t.unlevered_net_pct = (1 - m.f) * m.exit + m.f * m.partial - 0.1 - d;
     t.live = false;
     t.sizing_mode = std::string(model::text(p.sizing_mode));

@@ -6,7 +6,7 @@ namespace vorlo::bot::engine {
 
 store::TradeRecord live_trade_record(const model::OpenPosition& p, const LiveFillSummary& s,
                                      std::string_view reason, uint64_t closed_at) {
-    const double sign = p.direction == model::Direction::Long ? 1 : -1;
+    const double sign = p.direction == signal::Direction::Long ? 1 : -1;
     const double e = s.entry_price, x = s.exit_price, q = s.quantity;
     const double move = e > 0 ? (x - e) * sign / e * 100 : 0;
     const double notional = e * q;
@@ -34,7 +34,7 @@ store::TradeRecord live_trade_record(const model::OpenPosition& p, const LiveFil
     t.opened_at = p.opened_at;
     t.closed_at = closed_at;
     t.unlevered_net_pct =
-        p.direction == model::Direction::Long ? move - fee_pct - 0.02 : move - fee_pct + 0.02;
+        p.direction == signal::Direction::Long ? move - fee_pct - 0.02 : move - fee_pct + 0.02;
     t.live = true;
     t.fill_entry = e;
     if (s.own_fill) t.fill_exit = x;

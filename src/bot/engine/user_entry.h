@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "bot/engine/book.h"
 #include "bot/engine/closes.h"
@@ -61,18 +60,6 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
                                                            const TradeRequest& request,
                                                            model::OpenPosition planned,
                                                            const LiveBooking& booking);
-
-// The alert entry's answer.
-struct AlertOpened {
-    model::OpenPosition position;  // as booked
-    double planned_qty = 0;        // before any fill
-};
-struct AlertRefused {
-    std::string code;
-    bool unconfirmed = false;  // a live order whose fate is unknown
-    std::optional<model::OpenPosition> planned;
-};
-using AlertOutcome = std::variant<AlertOpened, AlertRefused>;
 
 // One position for a TradingView alert or a Pine trigger, under the signal
 // id made from `event_id`; the codes are the kind's ("tvBotRequired",

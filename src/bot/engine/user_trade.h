@@ -1,12 +1,13 @@
 #pragma once
 // The records that carry an entry into and out of the planner (levels,
-// trade requests, previews) and the pure screens that decide whether a
-// request may be planned at all.
+// trade requests, previews, the alert entry's answer) and the pure screens
+// that decide whether a request may be planned at all.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bot/model/bot_config.h"
@@ -22,7 +23,7 @@ namespace vorlo::bot::engine {
 
 using model::BotConfig;
 using model::BotKind;
-using model::Direction;
+using signal::Direction;
 
 using model::Level;
 
@@ -69,6 +70,18 @@ struct TradePreview {
     double fees_usdt = 0;
 };
 void to_json(Json& j, const TradePreview& p);
+
+// What the alert bots' entry (TradingView alerts, Pine triggers) answered.
+struct AlertOpened {
+    model::OpenPosition position;  // as booked
+    double planned_qty = 0;        // before any fill
+};
+struct AlertRefused {
+    std::string code;
+    bool unconfirmed = false;  // a live order whose fate is unknown
+    std::optional<model::OpenPosition> planned;
+};
+using AlertOutcome = std::variant<AlertOpened, AlertRefused>;
 
 // The first n bytes as lower-case hex.
 std::string hex_prefix(std::string_view bytes, size_t n);

@@ -20,14 +20,16 @@ bool ascii_alnum(char ch) {
 
 }  // namespace
 
-double Level::target_price(Direction side, double reference) const {
+double Level::target_price(signal::Direction side, double reference) const {
     if (kind == Kind::Price) return value;
-    return side == Direction::Long ? reference * (1 + value / 100) : reference * (1 - value / 100);
+    return side == signal::Direction::Long ? reference * (1 + value / 100)
+                                           : reference * (1 - value / 100);
 }
 
-double Level::stop_price(Direction side, double reference) const {
+double Level::stop_price(signal::Direction side, double reference) const {
     if (kind == Kind::Price) return value;
-    return side == Direction::Long ? reference * (1 - value / 100) : reference * (1 + value / 100);
+    return side == signal::Direction::Long ? reference * (1 - value / 100)
+                                           : reference * (1 + value / 100);
 }
 
 void to_json(Json& j, const Level& v) {

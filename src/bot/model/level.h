@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "bot/model/signal_types.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 #include "platform/result.h"
+#include "signal/terms.h"
 
 namespace vorlo::bot::model {
 
@@ -28,8 +28,8 @@ struct Level {
 
     // The price of this level as a target or as a stop of a position of
     // `side` entered at `reference`.
-    double target_price(Direction side, double reference) const;
-    double stop_price(Direction side, double reference) const;
+    double target_price(signal::Direction side, double reference) const;
+    double stop_price(signal::Direction side, double reference) const;
 
     bool operator==(const Level&) const = default;
 };

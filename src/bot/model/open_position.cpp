@@ -29,7 +29,7 @@ uint32_t OpenPosition::leverage_in_force() const {
 }
 
 Status OpenPosition::check_finite() const {
-    auto planned = [this](std::optional<double> ManagementPlan::*m) {
+    auto planned = [this](std::optional<double> signal::ManagementPlan::*m) {
         return plan ? plan.value().*m : std::nullopt;
     };
     // In the order of the written keys, so the first one is reported.
@@ -39,9 +39,9 @@ Status OpenPosition::check_finite() const {
         {"sl", sl},
         {"signalEntry", signal_entry},
         {"riskR", risk_r},
-        {"plan.breakeven_at_r", planned(&ManagementPlan::breakeven_at_r)},
-        {"plan.partial_at_r", planned(&ManagementPlan::partial_at_r)},
-        {"plan.partial_fraction", planned(&ManagementPlan::partial_fraction)},
+        {"plan.breakeven_at_r", planned(&signal::ManagementPlan::breakeven_at_r)},
+        {"plan.partial_at_r", planned(&signal::ManagementPlan::partial_at_r)},
+        {"plan.partial_fraction", planned(&signal::ManagementPlan::partial_fraction)},
         {"partialFraction", partial_fraction},
         {"partialPrice", partial_price},
         {"capital", capital},

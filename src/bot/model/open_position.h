@@ -7,44 +7,44 @@
 #include <string>
 
 #include "bot/model/enums.h"
-#include "bot/model/signal_types.h"
 #include "bot/model/take_profit.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 #include "platform/result.h"
+#include "signal/terms.h"
 
 namespace vorlo::bot::model {
 
 struct OpenPosition {
-    std::string signal_id;                  // "signalId", with bot_kind the key of a position
-    BotKind bot_kind;                       // "botKind"
-    std::string exchange_id;                // "exchangeId"
-    std::string symbol;                     // "symbol"
-    std::optional<std::string> timeframe;   // "timeframe"
-    Direction direction = Direction::Long;  // "direction"
-    double entry = 0;                       // "entry": planned price (paper) or fill price (live)
-    double tp = 0;                          // "tp"
-    double sl = 0;                          // "sl"
-    double signal_entry = 0;                // "signalEntry": 0 = none recorded
-    double risk_r = 0;                      // "riskR": one R; 0 = plan not applied
-    std::optional<ManagementPlan> plan;     // "plan"
-    bool breakeven_armed = false;           // "breakevenArmed"
-    double partial_fraction = 0;            // "partialFraction", 0..1
-    std::optional<double> partial_price;    // "partialPrice"
-    uint64_t horizon_ms = 0;                // "horizonMs": 0 = no horizon
-    uint8_t leverage = 0;                   // "leverage"
-    double capital = 0;                     // "capital", USDT
-    std::optional<double> fr_at_open;       // "frAtOpen"
-    std::optional<double> ld_at_open;       // "ldAtOpen"
-    uint64_t opened_at = 0;                 // "openedAt", ms
-    bool live = false;                      // "live"
-    double qty = 0;                         // "qty", base units
-    std::optional<int64_t> entry_order_id;  // "entryOrderId"
-    std::optional<int64_t> stop_algo_id;    // "stopAlgoId"
-    std::optional<int64_t> tp_algo_id;      // "tpAlgoId"
-    bool stop_at_breakeven = false;         // "stopAtBreakeven"
-    bool unprotected = false;               // "unprotected"
-    double partial_qty = 0;                 // "partialQty"
+    std::string signal_id;                 // "signalId", with bot_kind the key of a position
+    BotKind bot_kind;                      // "botKind"
+    std::string exchange_id;               // "exchangeId"
+    std::string symbol;                    // "symbol"
+    std::optional<std::string> timeframe;  // "timeframe"
+    signal::Direction direction = signal::Direction::Long;  // "direction"
+    double entry = 0;         // "entry": planned price (paper) or fill price (live)
+    double tp = 0;            // "tp"
+    double sl = 0;            // "sl"
+    double signal_entry = 0;  // "signalEntry": 0 = none recorded
+    double risk_r = 0;        // "riskR": one R; 0 = plan not applied
+    std::optional<signal::ManagementPlan> plan;   // "plan"
+    bool breakeven_armed = false;                 // "breakevenArmed"
+    double partial_fraction = 0;                  // "partialFraction", 0..1
+    std::optional<double> partial_price;          // "partialPrice"
+    uint64_t horizon_ms = 0;                      // "horizonMs": 0 = no horizon
+    uint8_t leverage = 0;                         // "leverage"
+    double capital = 0;                           // "capital", USDT
+    std::optional<double> fr_at_open;             // "frAtOpen"
+    std::optional<double> ld_at_open;             // "ldAtOpen"
+    uint64_t opened_at = 0;                       // "openedAt", ms
+    bool live = false;                            // "live"
+    double qty = 0;                               // "qty", base units
+    std::optional<int64_t> entry_order_id;        // "entryOrderId"
+    std::optional<int64_t> stop_algo_id;          // "stopAlgoId"
+    std::optional<int64_t> tp_algo_id;            // "tpAlgoId"
+    bool stop_at_breakeven = false;               // "stopAtBreakeven"
+    bool unprotected = false;                     // "unprotected"
+    double partial_qty = 0;                       // "partialQty"
     SizingMode sizing_mode = SizingMode::Fixed;   // "sizingMode"
     std::optional<double> risk_pct;               // "riskPct"
     double notional_usdt = 0;                     // "notionalUsdt": 0 = not recorded

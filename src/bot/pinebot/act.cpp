@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bot/engine/entry_rules.h"
 #include "bot/engine/tv_trade.h"
 #include "bot/pinebot/pending.h"
 #include "platform/text.h"
-#include "tvlink/guard.h"
 
 namespace vorlo::bot::pinebot::act {
 
@@ -56,10 +56,6 @@ bool positive_finite(double v) {
     return std::isfinite(v) && v > 0;
 }
 
-std::string two_decimals(double v) {
-    return tvlink::guard::two_decimals(v);
-}
-
 }  // namespace
 
 std::optional<double> slippage_pct(double fill, double bar_close, Direction side) {
@@ -100,7 +96,7 @@ std::optional<std::string> open_leg(const ActEnv& env, const model::BotConfig& c
         return err_code("pinePositionsFull", std::to_string(config.max_positions));
     if (size / leverage + held_capital > settings.budget_usdt + 0.005)
         return err_code("pineBudgetFull",
-                        two_decimals(std::max(settings.budget_usdt - held_capital, 0.0)));
+                        engine::fixed(std::max(settings.budget_usdt - held_capital, 0.0), 2));
 
     const std::string& symbol = result.symbol;
     if (live) {
@@ -116,17 +112,14 @@ std::optional<std::string> open_leg(const ActEnv& env, const model::BotConfig& c
     if (!positive_finite(result.bar_close)) return "priceUnavailable";
     const double move = std::abs(p - result.bar_close) / result.bar_close * 100;
     if (move > settings.price_guard_pct + 1e-9)
-        return err_code("pinePriceMoved", two_decimals(move) + "%");
+        return err_code("pinePriceMoved", engine::fixed(move, 2) + "%");
 
     if (config.exchange_id == "binance") {
         if (auto rules = env.trading.binance_rules(symbol)) {
-            auto below = tvlink::guard::below_minimum(symbol, p, rules->step_size, rules->min_qty,
-                                                      rules->min_notional, size, size);
-            if (below) {
-                constexpr std::string_view tv = "tvBelowSymbolMinimum";
-                if (below->starts_with(tv)) below->replace(0, tv.size(), "pineBelowSymbolMinimum");
-                return *below;
-            }
+            if (auto below =
+                    engine::below_minimum("pineBelowSymbolMinimum", symbol, p, rules->step_size,
+                                          rules->min_qty, rules->min_notional, size, size))
+                return below;
         }
     }
 
@@ -149,7 +142,7 @@ std::optional<std::string> open_leg(const ActEnv& env, const model::BotConfig& c
     const engine::LevelPair levels{Level::pct(t), Level::pct(s)};
     auto outcome = env.trading.open_entry(BotKind::Pine, request, levels, result.key);
 
-    if (auto* opened = std::get_if<EntryOpened>(&outcome)) {
+    if (auto* opened = std::get_if<engine::AlertOpened>(&outcome)) {
         record.counted = true;
         const auto& pos = opened->position;
         result.position_id = pos.signal_id;
@@ -159,7 +152,7 @@ std::optional<std::string> open_leg(const ActEnv& env, const model::BotConfig& c
         result.slippage_pct = slippage_pct(pos.entry, result.bar_close, direction);
         return std::nullopt;
     }
-    auto& refused = std::get<EntryRefused>(outcome);
+    auto& refused = std::get<engine::AlertRefused>(outcome);
     if (!refused.unconfirmed) return refused.code;
     record.counted = true;
     if (refused.planned) {

@@ -46,8 +46,8 @@ class ManagerBots final : public PineBots {
 // belong to the engine's entry code.
 class ManagerTrading final : public PineTrading {
   public:
-    using OpenEntry = std::function<EntryOutcome(model::BotKind, const engine::TradeRequest&,
-                                                 const engine::LevelPair&, const std::string&)>;
+    using OpenEntry = std::function<engine::AlertOutcome(
+        model::BotKind, const engine::TradeRequest&, const engine::LevelPair&, const std::string&)>;
     using ResolvePending =
         std::function<PendingAnswer(model::BotKind, const model::OpenPosition&, const model::Level&,
                                     const model::Level&, uint64_t)>;
@@ -70,8 +70,9 @@ class ManagerTrading final : public PineTrading {
         if (!r) return Err{r.error()};
         return {};
     }
-    EntryOutcome open_entry(model::BotKind kind, const engine::TradeRequest& request,
-                            const engine::LevelPair& levels, const std::string& event_id) override {
+    engine::AlertOutcome open_entry(model::BotKind kind, const engine::TradeRequest& request,
+                                    const engine::LevelPair& levels,
+                                    const std::string& event_id) override {
         return hooks_.open_entry(kind, request, levels, event_id);
     }
     PendingAnswer resolve_pending(model::BotKind kind, const model::OpenPosition& planned,

@@ -59,18 +59,6 @@ class NoLines final : public LineSender {
 
 inline constexpr std::string_view kBotError = "botError";
 
-// The shared alert-bot entry's answer.
-struct EntryOpened {
-    model::OpenPosition position;  // as booked
-    double planned_qty = 0;
-};
-struct EntryRefused {
-    std::string code;
-    bool unconfirmed = false;  // a live order of unknown fate
-    std::optional<model::OpenPosition> planned;
-};
-using EntryOutcome = std::variant<EntryOpened, EntryRefused>;
-
 // The follow-up of a live entry whose fill was not known.
 struct PendingFilled {
     double fill_price = 0;
@@ -88,9 +76,10 @@ class PineTrading {
     virtual Status close_position_as(const std::string& signal_id, std::string_view reason,
                                      model::BotKind kind) = 0;
     // The shared entry procedure, with the event id the signal id is made from.
-    virtual EntryOutcome open_entry(model::BotKind kind, const engine::TradeRequest& request,
-                                    const engine::LevelPair& levels,
-                                    const std::string& event_id) = 0;
+    virtual engine::AlertOutcome open_entry(model::BotKind kind,
+                                            const engine::TradeRequest& request,
+                                            const engine::LevelPair& levels,
+                                            const std::string& event_id) = 0;
     virtual PendingAnswer resolve_pending(model::BotKind kind, const model::OpenPosition& planned,
                                           const model::Level& tp, const model::Level& sl,
                                           uint64_t age_ms) = 0;

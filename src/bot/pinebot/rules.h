@@ -10,15 +10,15 @@
 
 #include "bot/model/enums.h"
 #include "bot/model/pine_settings.h"
-#include "bot/model/signal_types.h"
 #include "pine/pine.h"
 #include "platform/result.h"
+#include "signal/terms.h"
 
 namespace vorlo::bot::pinebot::rules {
 
-using model::Direction;
 using model::PineAction;
 using model::PineSettings;
+using signal::Direction;
 
 struct Fired {
     std::vector<std::pair<std::string, PineAction>> list;  // buy, sell and close only

@@ -11,20 +11,20 @@
 #include "bot/model/enums.h"
 #include "bot/model/level.h"
 #include "bot/model/open_position.h"
-#include "bot/model/signal_types.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 #include "platform/result.h"
+#include "signal/terms.h"
 
 namespace vorlo::bot::pinebot {
 
 using model::BotKind;
-using model::Direction;
 using model::Level;
 using model::OpenPosition;
 using model::PineAction;
 using model::PineTimeframe;
 using model::TradeMode;
+using signal::Direction;
 
 // "pine:{script hash}:{symbol}:{bar close ms}", the row key and the payload of "pine:result".
 std::string bar_key(std::string_view script_hash, std::string_view symbol, uint64_t bar_close_ms);

@@ -13,7 +13,7 @@ inline model::OpenPosition paper_long(double entry = 100, double sl = 95, double
     p.bot_kind = model::BotKind::Futures;
     p.exchange_id = "binance";
     p.symbol = "BTCUSDT";
-    p.direction = model::Direction::Long;
+    p.direction = signal::Direction::Long;
     p.entry = entry;
     p.sl = sl;
     p.tp = tp;
@@ -25,7 +25,7 @@ inline model::OpenPosition paper_long(double entry = 100, double sl = 95, double
 
 inline model::OpenPosition paper_short(double entry = 100, double sl = 105, double tp = 90) {
     auto p = paper_long(entry, sl, tp);
-    p.direction = model::Direction::Short;
+    p.direction = signal::Direction::Short;
     return p;
 }
 

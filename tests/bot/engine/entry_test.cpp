@@ -109,7 +109,7 @@ TEST(Screens, UserTradeOrder) {
     EXPECT_EQ(code(request()), "=BTCUSDT");
     EXPECT_EQ(code(request(), true), "botDailyLossTripped");
     auto s = request(BotKind::Spot);
-    s.direction = model::Direction::Short;
+    s.direction = signal::Direction::Short;
     EXPECT_EQ(refusal(paper_bot(BotKind::Spot), false, s, false).error(), "spotLongOnly");
     EXPECT_EQ(code(request(BotKind::Pump)), "tradeBotKind");
     auto r = request();
@@ -141,7 +141,7 @@ TEST(Screens, AlertOrder) {
 }
 
 TEST(Screens, LevelsAgainstEntryAndFees) {
-    using D = model::Direction;
+    using D = signal::Direction;
     EXPECT_EQ(level_refusal(D::Long, 100, 99, 95, 0.001), "tradeTargetWrongSide");
     EXPECT_EQ(level_refusal(D::Long, 100, 110, 101, 0.001), "tradeStopWrongSide");
     EXPECT_EQ(level_refusal(D::Long, 100, 100.05, 99, 0.001), "tradeTargetInsideFees|0.10%");
@@ -344,6 +344,38 @@ TEST(EntryRules, NewPosition) {
     EXPECT_EQ(effective_leverage(paper_bot(BotKind::Spot), EntryLimits{.max_leverage = 3}), 1);
 }
 
+TEST(EntryRules, SymbolMinimumOrderValue) {
+    struct Case {
+        double price, step, min_qty, min_notional;
+        std::optional<double> want;
+    };
+    const Case cases[] = {
+        {0.3333, 1, 1, 5, 5.34},
+        {50'000, 0.001, 0.001, 100, 100},
+        {30'000, 0.001, 0.001, 5, 30},
+        {100, 0.001, 0.001, 5, 5},
+        {10, 0.5, 0.1, 0, 5},
+        {0, 0.001, 0.001, 5, std::nullopt},
+        {100, 0, 0.001, 5, std::nullopt},
+        {100, 0.001, std::nan(""), 5, 5},
+    };
+    for (const auto& c : cases) {
+        auto got = min_order_usdt(c.price, c.step, c.min_qty, c.min_notional);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.price;
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.want) << c.price;
+        }
+    }
+    EXPECT_EQ(below_minimum("tvBelowSymbolMinimum", "BTCUSDT", 100, 0.001, 0.001, 5, 4.99, 50),
+              "tvBelowSymbolMinimum|BTCUSDT|5.00|4.99|50.00");
+    EXPECT_EQ(below_minimum("pineBelowSymbolMinimum", "ETHUSDT", 100, 0.001, 0.001, 5, 4, 4),
+              "pineBelowSymbolMinimum|ETHUSDT|5.00|4.00|4.00");
+    EXPECT_EQ(below_minimum("tvBelowSymbolMinimum", "BTCUSDT", 100, 0.001, 0.001, 5, 5, 50),
+              std::nullopt);
+    EXPECT_EQ(below_minimum("tvBelowSymbolMinimum", "BTCUSDT", 0, 0.001, 0.001, 5, 1, 50),
+              std::nullopt);
+}
+
 // ---- prechecks -------------------------------------------------------------
 
 TEST(Prechecks, MarketFundingDepthBudget) {
@@ -394,7 +426,7 @@ TEST(Previews, Figures) {
     EXPECT_NEAR(*v.liquidation_price, 100 * 0.9 / 0.975, 1e-9);
     EXPECT_EQ(v.risk_pct_of_capital, 0);
     EXPECT_NEAR(v.fees_usdt, 1, 1e-12);
-    p.direction = model::Direction::Short;
+    p.direction = signal::Direction::Short;
     EXPECT_NEAR(*preview_of(p, 0).liquidation_price, 100 * 1.1 / 1.025, 1e-9);
     p.bot_kind = BotKind::Spot;
     p.leverage = 1;

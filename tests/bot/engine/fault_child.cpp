@@ -131,7 +131,7 @@ int entry(Child& c, const std::string& symbol, const std::string& signal_id) {
     planned.bot_kind = BotKind::TradingView;
     planned.exchange_id = "binance";
     planned.symbol = symbol;
-    planned.direction = model::Direction::Long;
+    planned.direction = signal::Direction::Long;
     planned.entry = sig.entry;
     planned.sl = sig.stop_loss;
     planned.tp = sig.take_profits[0];

@@ -84,7 +84,8 @@ TEST_F(LiveCloseTest, RefusalsLeaveThePositionAlone) {
         {"opened at the key reset",
          [](model::OpenPosition& q, Desk& d) { d.reset_at = q.opened_at; }, "liveKeyReplacedHeld"},
         {"vault locked", [](model::OpenPosition&, Desk& d) { d.locked = true; }, "liveVaultLocked"},
-        {"other side", [](model::OpenPosition& q, Desk&) { q.direction = model::Direction::Short; },
+        {"other side",
+         [](model::OpenPosition& q, Desk&) { q.direction = signal::Direction::Short; },
          "liveDirectionMismatch"},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,7 @@ TEST(EntryQty, NotionalsAndPilots) {
 }
 
 TEST(FillLevels, Recomputed) {
-    using D = model::Direction;
+    using D = signal::Direction;
     const LevelPair pct{Level::pct(2), Level::pct(1)};
     auto l = levels_after_fill(D::Long, pct, 5, 100, 0.001);
     ASSERT_TRUE(l);

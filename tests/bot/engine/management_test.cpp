@@ -33,7 +33,7 @@ struct PathCase {
 model::OpenPosition with_plan(model::OpenPosition p, std::optional<double> be,
                               std::optional<double> pr, std::optional<double> frac,
                               double risk_r = 5) {
-    p.plan = model::ManagementPlan{be, pr, frac};
+    p.plan = signal::ManagementPlan{be, pr, frac};
     p.risk_r = risk_r;
     return p;
 }

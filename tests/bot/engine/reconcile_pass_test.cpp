@@ -209,7 +209,7 @@ TEST_F(ReconcilePassTest, PositionsYoungerThanAMinuteAreNotExamined) {
 
 TEST_F(ReconcilePassTest, MismatchIsNotedOnceAndLeftAlone) {
     auto p = booked();
-    p.direction = model::Direction::Short;
+    p.direction = signal::Direction::Short;
     desk.update_position(p);
     desk.skips.clear();
     const size_t signed_before = fake.http().count("POST", "/fapi/v1/order");

@@ -32,7 +32,7 @@ class FakeEngine final : public EngineLink {
     size_t inflight_active() override { return 0; }
     void set_closing() override {}
     double unrealized_net_pnl_pct(const OpenPosition& p, double price) override {
-        const double sign = p.direction == model::Direction::Long ? 1 : -1;
+        const double sign = p.direction == signal::Direction::Long ? 1 : -1;
         return p.entry > 0 ? sign * (price - p.entry) / p.entry * 100 : 0;
     }
     Result<BotConfig> normalize_config(const std::optional<BotConfig>& saved,

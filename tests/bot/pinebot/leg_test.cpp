@@ -188,7 +188,7 @@ TEST_F(Leg, UnconfirmedLiveOrderLeavesAPendingFollowUpAndCounts) {
     config.mode = TradeMode::Live;
     auto planned = trading.position("manual-pine-x", "BTCUSDT", Direction::Long);
     planned.qty = 0.3;
-    trading.scripted.push_back(EntryRefused{"liveOrderUnconfirmed", true, planned});
+    trading.scripted.push_back(bot::engine::AlertRefused{"liveOrderUnconfirmed", true, planned});
     EXPECT_EQ(leg(), "livePending|liveOrderUnconfirmed");
     EXPECT_TRUE(record.counted);
     EXPECT_EQ(result.position_id, "manual-pine-x");
@@ -202,7 +202,7 @@ TEST_F(Leg, UnconfirmedLiveOrderLeavesAPendingFollowUpAndCounts) {
     EXPECT_EQ(back->sent_at, static_cast<uint64_t>(clock.now_ms()));
 
     act::ActionRecord other;
-    trading.scripted.push_back(EntryRefused{"pineAlreadyOpen", false, std::nullopt});
+    trading.scripted.push_back(bot::engine::AlertRefused{"pineAlreadyOpen", false, std::nullopt});
     EXPECT_EQ(act::open_leg(env(), config, settings, result, {}, other, Direction::Long),
               "pineAlreadyOpen");
     EXPECT_FALSE(other.counted);

@@ -97,7 +97,7 @@ class PaperTrading final : public PineTrading {
     std::optional<binance::SymbolRules> rules;
     bool strategy = false;
     Status close_answer;
-    std::vector<EntryOutcome> scripted;  // answered first, in order
+    std::vector<engine::AlertOutcome> scripted;  // answered first, in order
     std::vector<PendingAnswer> pending_answers;
 
     model::OpenPosition position(std::string id, std::string symbol, Direction d) const {
@@ -122,8 +122,9 @@ class PaperTrading final : public PineTrading {
                       [&](const model::OpenPosition& p) { return p.signal_id == signal_id; });
         return {};
     }
-    EntryOutcome open_entry(model::BotKind, const engine::TradeRequest& request,
-                            const engine::LevelPair& levels, const std::string& event_id) override {
+    engine::AlertOutcome open_entry(model::BotKind, const engine::TradeRequest& request,
+                                    const engine::LevelPair& levels,
+                                    const std::string& event_id) override {
         std::lock_guard lk(mu_);
         requests_.push_back({request, levels});
         last_id_ = "manual-pine-" + crypto::sha256_hex(event_id).substr(0, 24);
@@ -139,7 +140,7 @@ class PaperTrading final : public PineTrading {
         p.sl = request.stop_loss;
         p.opened_at = static_cast<uint64_t>(clock_.now_ms());
         bots_.positions.push_back(p);
-        return EntryOpened{p, p.qty};
+        return engine::AlertOpened{p, p.qty};
     }
     PendingAnswer resolve_pending(model::BotKind, const model::OpenPosition&, const model::Level&,
                                   const model::Level&, uint64_t age_ms) override {

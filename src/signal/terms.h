@@ -9,7 +9,7 @@
 #include "platform/json.h"
 #include "platform/json_reader.h"
 
-namespace vorlo::bot::model {
+namespace vorlo::signal {
 
 enum class Direction : uint8_t { Long, Short };
 inline constexpr std::array<std::string_view, 2> kDirectionNames{"long", "short"};
@@ -33,4 +33,4 @@ struct ManagementPlan {
 void to_json(Json& j, const ManagementPlan& v);
 Status read_json(const json::Ctx& c, const json::Value& v, ManagementPlan& out);
 
-}  // namespace vorlo::bot::model
+}  // namespace vorlo::signal

@@ -1,6 +1,6 @@
-#include "bot/model/signal_types.h"
+#include "signal/terms.h"
 
-namespace vorlo::bot::model {
+namespace vorlo::signal {
 
 namespace {
 
@@ -46,4 +46,4 @@ Status read_json(const json::Ctx& c, const json::Value& v, ManagementPlan& out) 
     return rd.finish();
 }
 
-}  // namespace vorlo::bot::model
+}  // namespace vorlo::signal
