@@ -9,7 +9,7 @@
 //   node briefing.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, startWindow, unlockedVisits } from "./xwindow.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, envOf, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
 
@@ -23,13 +23,6 @@ let app;
 let browser;
 let page;
 let failed = false;
-
-async function quit(a) {
-  await a.invoke("app_quit").catch(() => null);
-  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
-  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
-  a.kill();
-}
 
 const nav = (id) => page.locator(`[data-nav-entry="${id}"]`);
 const title = (text) => page.locator("#oe-page-title", { hasText: text }).waitFor({ timeout: 20_000 });
@@ -152,7 +145,7 @@ try {
 
   await browser.close();
   browser = null;
-  await quit(app);
+  await quitShell(app);
   app = null;
 
   const xvfbRun = onPath("xvfb-run");

@@ -3,10 +3,12 @@
 // the app's test shell on a private session bus and keyring, signed in,
 // vault made and terms accepted through its commands, and the page opened
 // on it in headless Chromium.
+import { execFile } from "node:child_process";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { KEYRING, SKIP, check, firstLine, onPath, show, start, withTimeout } from "./lib.mjs";
+import { promisify } from "node:util";
+import { KEYRING, SKIP, check, findFile, firstLine, onPath, quitShell, show, start, withTimeout } from "./lib.mjs";
 
 export const EMAIL = "ann@example.com";
 export const PASSWORD = "s3cret-pass";
@@ -104,6 +106,47 @@ export async function readyDesk(app) {
   check(r.ok, `vault: ${show(r)}`);
   r = await app.invoke("terms_accept");
   check(r.ok, `terms: ${show(r)}`);
+}
+
+// sqlite3 to seed the store, or a skip.
+export function sqliteTool() {
+  const sqlite = onPath("sqlite3");
+  if (!sqlite) {
+    console.log("skipped: needs sqlite3 on PATH to seed the store");
+    process.exit(SKIP);
+  }
+  return sqlite;
+}
+
+// A workspace whose Futures signal bot holds paper settings as an install
+// from before that bot's retirement saved them (manual trades belong to
+// it): a first run signs in, makes the vault, accepts the terms and runs
+// `firstRun(app)`; the bot's default settings with `settings` over them are
+// written into the store while the app is down; the second run, answered,
+// has its vault unlocked.
+export async function deskWithFutures(tools, exe, env, sqlite, settings, firstRun = async () => {}) {
+  let app = await deskShell(tools, exe, env);
+  try {
+    await readyDesk(app);
+    await firstRun(app);
+    const r = await app.invoke("bot_default_config", { kind: "futures", exchangeId: "binance" });
+    check(r.ok && r.value.kind === "futures", `futures default: ${show(r)}`);
+    const futures = { ...r.value, ...settings, live: false };
+    delete futures.mode;
+    await quitShell(app);
+    app = null;
+    const db = findFile(env.HOME, "fenu.db");
+    check(db, "no store file after the first run");
+    const text = JSON.stringify(futures).replaceAll("'", "''");
+    await promisify(execFile)(sqlite, [db, `INSERT OR REPLACE INTO meta (key, value) VALUES ('bot_config.futures', '${text}');`]);
+  } finally {
+    app?.kill();
+  }
+  app = await deskShell(tools, exe, env);
+  const r = await app.invoke("vault_unlock", { password: VAULT_PASSWORD });
+  if (!r.ok) app.kill();
+  check(r.ok, `unlock: ${show(r)}`);
+  return app;
 }
 
 // Chromium on the test shell's page, at the real window's size.

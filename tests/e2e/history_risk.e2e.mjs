@@ -6,21 +6,15 @@
 // crash replay run. With an X helper and xvfb-run, the real window then
 // shows both pages, reached by clicks at the places Chromium measured.
 //   node history_risk.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
-import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import { SKIP, check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow } from "./xwindow.mjs";
-import { VAULT_PASSWORD, browserTools, deskShell, envOf, go, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
+import { VAULT_PASSWORD, browserTools, deskWithFutures, envOf, go, openPage, show, sqliteTool, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
 const tools = browserTools();
-const sqlite = onPath("sqlite3");
-if (!sqlite) {
-  console.log("skipped: needs sqlite3 on PATH to seed the store");
-  process.exit(SKIP);
-}
+const sqlite = sqliteTool();
 const home = tempDir("vorlo-e2e-history-risk-");
 let fake;
 let app;
@@ -28,25 +22,6 @@ let browser;
 let page;
 let failed = false;
 const began = Date.now();
-
-function findFile(dir, name) {
-  for (const e of readdirSync(dir, { withFileTypes: true })) {
-    const p = join(dir, e.name);
-    if (e.isFile() && e.name === name) return p;
-    if (e.isDirectory()) {
-      const hit = findFile(p, name);
-      if (hit) return hit;
-    }
-  }
-  return null;
-}
-
-async function quit(a) {
-  await a.invoke("app_quit").catch(() => null);
-  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
-  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
-  a.kill();
-}
 
 const nav = (id) => page.locator(`[data-nav-entry="${id}"]`);
 
@@ -56,23 +31,11 @@ try {
 
   // The first run signs in; the Futures bot's paper settings are written
   // while the app is down (manual trades belong to it).
-  app = await deskShell(tools, exe, env);
-  await readyDesk(app);
-  let r = await app.invoke("risk_get");
-  check(r.ok && r.value.limits.level === "cautious" && r.value.balance === 1000, `a new install's risk: ${show(r)}`);
-  r = await app.invoke("bot_default_config", { kind: "futures", exchangeId: "binance" });
-  check(r.ok, `futures default: ${show(r)}`);
-  const futures = { ...r.value, capital: 20, leverage: 2, live: false };
-  delete futures.mode;
-  await quit(app);
-  app = null;
-  const db = findFile(home.dir, "fenu.db");
-  check(db, "no store file after the first run");
-  await promisify(execFile)(sqlite, [db, `INSERT OR REPLACE INTO meta (key, value) VALUES ('bot_config.futures', '${JSON.stringify(futures).replaceAll("'", "''")}');`]);
-
-  app = await deskShell(tools, exe, env);
-  r = await app.invoke("vault_unlock", { password: VAULT_PASSWORD });
-  check(r.ok, `unlock: ${show(r)}`);
+  app = await deskWithFutures(tools, exe, env, sqlite, { capital: 20, leverage: 2 }, async (first) => {
+    const r = await first.invoke("risk_get");
+    check(r.ok && r.value.limits.level === "cautious" && r.value.balance === 1000, `a new install's risk: ${show(r)}`);
+  });
+  let r;
   const o = await openPage(tools, app);
   browser = o.browser;
   page = o.page;
@@ -179,7 +142,7 @@ try {
   check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
 
   const at = { risk: centre(await nav("risk").boundingBox()), history: centre(await nav("history").boundingBox()) };
-  await quit(app);
+  await quitShell(app);
   app = null;
   await browser.close();
   browser = null;

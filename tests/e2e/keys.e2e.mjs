@@ -11,12 +11,11 @@
 // at the places Chromium measured: one screenshot of each in the output
 // folder.
 //   node keys.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
-import { createInterface } from "node:readline";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { check, onPath, start, tempDir, withTimeout } from "./lib.mjs";
+import { check, onPath, quitShell, tempDir } from "./lib.mjs";
 import { centre, differs, startWindow } from "./xwindow.mjs";
-import { EMAIL, PASSWORD, VAULT_PASSWORD, browserTools, deskShell, envOf, show, until } from "./desk.mjs";
+import { EMAIL, PASSWORD, VAULT_PASSWORD, browserTools, deskShell, envOf, show, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
 const tools = browserTools();
@@ -31,32 +30,9 @@ let page;
 let failed = false;
 const began = Date.now();
 
-// The fake service with the account, BTCUSDT priced and one key its Binance accepts.
-async function startKeyFakes() {
-  const f = start(fakeExe, ["--account", `${EMAIL}:${PASSWORD}:Ann`, "--paper", "BTCUSDT:65000", "--key", `${API_KEY}:${API_SECRET}`], {}, { stdio: ["pipe", "pipe", "pipe"] });
-  const rl = createInterface({ input: f.child.stdout });
-  const lines = [];
-  const waiting = [];
-  rl.on("line", (l) => (waiting.length ? waiting.shift()(l) : lines.push(l)));
-  const next = (what) => withTimeout(new Promise((r) => (lines.length ? r(lines.shift()) : waiting.push(r))), 30_000, what);
-  f.base = await next("the fake service's base");
-  f.binance = await next("the fake Binance base");
-  f.stop = () => {
-    f.child.stdin?.end();
-    if (f.child.exitCode === null) f.child.kill("SIGTERM");
-  };
-  return f;
-}
-
-async function quit(a) {
-  await a.invoke("app_quit").catch(() => null);
-  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
-  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
-  a.kill();
-}
-
 try {
-  fake = await startKeyFakes();
+  // One key the fake Binance accepts.
+  fake = await startFakes(fakeExe, ["--key", `${API_KEY}:${API_SECRET}`]);
   const env = envOf(home.dir, fake);
   app = await deskShell(tools, exe, env);
   const { chromium } = await import("playwright-core");
@@ -213,7 +189,7 @@ try {
   await page.getByRole("heading", { name: "Open orders on the exchange" }).waitFor({ timeout: 30_000 });
   await page.screenshot({ path: join(outDir, "positions-exchange.png") });
 
-  await quit(app);
+  await quitShell(app);
   app = null;
   await browser.close();
   browser = null;

@@ -1,7 +1,7 @@
 // Shared helpers of the end-to-end tests: finding tools, starting the app
 // with a private data home, reading its first output line.
 import { spawn } from "node:child_process";
-import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
+import { accessSync, constants, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 
@@ -20,6 +20,19 @@ export function onPath(name) {
       accessSync(p, constants.X_OK);
       return p;
     } catch {}
+  }
+  return null;
+}
+
+// The first file called `name` below `dir`, or null.
+export function findFile(dir, name) {
+  for (const e of readdirSync(dir, { withFileTypes: true })) {
+    const p = join(dir, e.name);
+    if (e.isFile() && e.name === name) return p;
+    if (e.isDirectory()) {
+      const hit = findFile(p, name);
+      if (hit) return hit;
+    }
   }
   return null;
 }
@@ -99,9 +112,11 @@ export async function startShell(exe, env) {
   return a;
 }
 
-// Asks a test-shell app to quit and checks that it exits cleanly.
+// Asks a test-shell app to quit and checks that it exits cleanly; what
+// else its process group holds (a private bus, a keyring) goes with it.
 export async function quitShell(a) {
   await a.invoke("app_quit").catch(() => null);
   const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
   check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
+  a.kill?.();
 }

@@ -10,21 +10,15 @@
 // data and each page is reached by clicks at the places Chromium measured:
 // one screenshot of each in the output folder.
 //   node pages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
-import { execFile } from "node:child_process";
-import { mkdirSync, readdirSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import { SKIP, check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow } from "./xwindow.mjs";
-import { VAULT_PASSWORD, browserTools, deskShell, envOf, go, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
+import { VAULT_PASSWORD, browserTools, deskWithFutures, envOf, go, openPage, show, sqliteTool, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
 const tools = browserTools();
-const sqlite = onPath("sqlite3");
-if (!sqlite) {
-  console.log("skipped: needs sqlite3 on PATH to seed the store");
-  process.exit(SKIP);
-}
+const sqlite = sqliteTool();
 const home = tempDir("vorlo-e2e-pages-");
 let fake;
 let app;
@@ -33,52 +27,17 @@ let page;
 let failed = false;
 const began = Date.now();
 
-function findFile(dir, name) {
-  for (const e of readdirSync(dir, { withFileTypes: true })) {
-    const p = join(dir, e.name);
-    if (e.isFile() && e.name === name) return p;
-    if (e.isDirectory()) {
-      const hit = findFile(p, name);
-      if (hit) return hit;
-    }
-  }
-  return null;
-}
-
-async function quit(a) {
-  await a.invoke("app_quit").catch(() => null);
-  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
-  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
-  a.kill();
-}
-
 try {
   fake = await startFakes(fakeExe);
   const env = envOf(home.dir, fake);
 
-  // The first run: signed in, vault, terms, a paper balance; the Futures
-  // bot's default settings as that version saved them.
-  app = await deskShell(tools, exe, env);
-  await readyDesk(app);
-  let r = await app.invoke("risk_set_balance", { balance: 5000 });
-  check(r.ok && r.value.maxCapitalQuote >= 80, `balance: ${show(r)}`);
-  r = await app.invoke("bot_default_config", { kind: "futures", exchangeId: "binance" });
-  check(r.ok && r.value.kind === "futures", `futures default: ${show(r)}`);
-  const futures = { ...r.value, capital: 40, leverage: 2, live: false };
-  delete futures.mode;
-  await quit(app);
-  app = null;
-
-  // Written where the bot manager keeps a bot's settings, while the app is down.
-  const db = findFile(home.dir, "fenu.db");
-  check(db, "no store file after the first run");
-  const text = JSON.stringify(futures).replaceAll("'", "''");
-  await promisify(execFile)(sqlite, [db, `INSERT OR REPLACE INTO meta (key, value) VALUES ('bot_config.futures', '${text}');`]);
-
-  app = await deskShell(tools, exe, env);
-  r = await app.invoke("vault_unlock", { password: VAULT_PASSWORD });
-  check(r.ok, `unlock: ${show(r)}`);
-  r = await app.invoke("bot_status");
+  // A paper balance set on the first run; the Futures bot's default
+  // settings as that version saved them.
+  app = await deskWithFutures(tools, exe, env, sqlite, { capital: 40, leverage: 2 }, async (first) => {
+    const b = await first.invoke("risk_set_balance", { balance: 5000 });
+    check(b.ok && b.value.maxCapitalQuote >= 80, `balance: ${show(b)}`);
+  });
+  let r = await app.invoke("bot_status");
   check(r.ok && r.value.futures?.kind === "futures" && r.value.futures.live === false, `seeded Futures bot: ${show(r.value?.futures)}`);
   const o = await openPage(tools, app);
   browser = o.browser;
@@ -187,7 +146,7 @@ try {
   await quitDialog.getByRole("button", { name: "Keep running" }).click();
   await quitDialog.waitFor({ state: "hidden", timeout: 10_000 });
 
-  await quit(app);
+  await quitShell(app);
   app = null;
   await browser.close();
   browser = null;

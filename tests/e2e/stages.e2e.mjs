@@ -9,11 +9,11 @@
 // of its workspace per theme; the test shell afterwards confirms what the
 // window did (signed in, vault made, terms accepted).
 //   node stages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
-import { existsSync, mkdirSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
-import { KEYRING, SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
+import { KEYRING, SKIP, check, findFile, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow } from "./xwindow.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
@@ -47,17 +47,6 @@ async function testShell(env) {
     return r.json();
   };
   return { shell, url, token, invoke };
-}
-function findFile(dir, name) {
-  for (const e of readdirSync(dir, { withFileTypes: true })) {
-    const p = join(dir, e.name);
-    if (e.isFile() && e.name === name) return p;
-    if (e.isDirectory()) {
-      const hit = findFile(p, name);
-      if (hit) return hit;
-    }
-  }
-  return null;
 }
 const fake = start(fakeExe, ["--account", "ann@example.com:s3cret-pass:Ann"], {}, { stdio: ["pipe", "pipe", "pipe"] });
 let app;

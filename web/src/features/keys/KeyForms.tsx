@@ -1,5 +1,5 @@
 // The forms that put a key into the vault: add, renew and rename.
-import { useId, useState } from "react";
+import { useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../ui/Button";
 import { Segmented } from "../../ui/controls/Segmented";
@@ -99,6 +99,68 @@ function SecretInputs({
   );
 }
 
+// A vault form: the fields, the vault's error when the last submit failed,
+// and the submit and cancel buttons. `run` throws when the vault refused.
+function VaultForm({
+  vault,
+  className,
+  label,
+  ready,
+  run,
+  submitLabel,
+  cancelLabel,
+  onCancel,
+  children,
+}: {
+  vault: VaultStore;
+  className: string;
+  label?: string;
+  ready: boolean;
+  run: () => Promise<void>;
+  submitLabel: string;
+  cancelLabel: string;
+  onCancel: (() => void) | null;
+  children: ReactNode;
+}) {
+  const [failed, setFailed] = useState(false);
+  const submit = async () => {
+    if (!ready) return;
+    setFailed(false);
+    try {
+      await run();
+    } catch {
+      setFailed(true);
+    }
+  };
+  return (
+    <form
+      className={className}
+      aria-label={label}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void submit();
+      }}
+    >
+      {children}
+      {failed && vault.error ? (
+        <p className="oe-form__error" role="alert">
+          {vault.error}
+        </p>
+      ) : null}
+      <div className="oe-keys__actions">
+        <Button size="sm" type="submit" disabled={!ready}>
+          {submitLabel}
+        </Button>
+        {onCancel ? (
+          <Button size="sm" variant="ghost" onClick={onCancel}>
+            {cancelLabel}
+          </Button>
+        ) : null}
+      </div>
+    </form>
+  );
+}
+
 export function AddKeyForm({
   vault,
   catalog,
@@ -119,7 +181,6 @@ export function AddKeyForm({
   const [keyType, setKeyType] = useState<KeyType>("hmac");
   const [fields, setFields] = useState<KeyFields>(EMPTY);
   const [pair, setPair] = useState<string | null>(null);
-  const [failed, setFailed] = useState(false);
   const venues = catalog ? keyVenues(catalog) : [];
   const venue = catalog?.find((e) => e.id === exchangeId);
   const binance = exchangeId === "binance";
@@ -127,28 +188,24 @@ export function AddKeyForm({
   const required = needsPassphrase(venue);
   const ready = catalog !== null && keyFormReady({ ...fields, keyType: type, passphraseRequired: required, hasKeyPair: pair !== null, busy: vault.busy });
 
-  const submit = async () => {
-    if (!ready) return;
-    setFailed(false);
-    try {
-      await vault.addKey(credentialInput(exchangeId, addLabel(label, venue?.name ?? exchangeId), type, fields));
-      setExchangeId("binance");
-      setKeyType("hmac");
-      setLabel("");
-      setFields(EMPTY);
-    } catch {
-      setFailed(true);
-    }
+  const add = async () => {
+    await vault.addKey(credentialInput(exchangeId, addLabel(label, venue?.name ?? exchangeId), type, fields));
+    setExchangeId("binance");
+    setKeyType("hmac");
+    setLabel("");
+    setFields(EMPTY);
   };
 
   return (
-    <form
+    <VaultForm
+      vault={vault}
       className="oe-form oe-keys__form"
-      aria-label={t("vault.addKeyTitle")}
-      onSubmit={(e) => {
-        e.preventDefault();
-        void submit();
-      }}
+      label={t("vault.addKeyTitle")}
+      ready={ready}
+      run={add}
+      submitLabel={vault.busy ? t("vault.adding") : t("vault.addKey")}
+      cancelLabel={t("vault.closeAddKey")}
+      onCancel={onCancel}
     >
       <h3 className="oe-section__title">{t("vault.addKeyTitle")}</h3>
       <div className="oe-field">
@@ -199,22 +256,7 @@ export function AddKeyForm({
           </Button>
         </p>
       ) : null}
-      {failed && vault.error ? (
-        <p className="oe-form__error" role="alert">
-          {vault.error}
-        </p>
-      ) : null}
-      <div className="oe-keys__actions">
-        <Button size="sm" type="submit" disabled={!ready}>
-          {vault.busy ? t("vault.adding") : t("vault.addKey")}
-        </Button>
-        {onCancel ? (
-          <Button size="sm" variant="ghost" onClick={onCancel}>
-            {t("vault.closeAddKey")}
-          </Button>
-        ) : null}
-      </div>
-    </form>
+    </VaultForm>
   );
 }
 
@@ -224,48 +266,30 @@ export function RenewForm({ vault, credential, onDone }: { vault: VaultStore; cr
   const [keyType, setKeyType] = useState<KeyType>(binance && credential.keyType === "ed25519" ? "ed25519" : "hmac");
   const [fields, setFields] = useState<KeyFields>(EMPTY);
   const [pair, setPair] = useState<string | null>(null);
-  const [failed, setFailed] = useState(false);
   const type: KeyType = binance ? keyType : "hmac";
   const required = credential.hasPassphrase && type === "hmac";
   const ready = keyFormReady({ ...fields, keyType: type, passphraseRequired: required, hasKeyPair: pair !== null, busy: vault.busy });
 
-  const submit = async () => {
-    if (!ready) return;
-    setFailed(false);
-    try {
-      await vault.renewKey(credentialInput(credential.exchangeId, credential.label, type, fields));
-      onDone();
-    } catch {
-      setFailed(true);
-    }
+  const renew = async () => {
+    await vault.renewKey(credentialInput(credential.exchangeId, credential.label, type, fields));
+    onDone();
   };
 
   return (
-    <form
+    <VaultForm
+      vault={vault}
       className="oe-form oe-keys__rowform"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void submit();
-      }}
+      ready={ready}
+      run={renew}
+      submitLabel={vault.busy ? t("vault.renewing") : t("vault.renewSubmit")}
+      cancelLabel={t("states.cancel")}
+      onCancel={onDone}
     >
       {binance ? <KeyTypeSwitch value={keyType} onChange={setKeyType} disabled={vault.busy} /> : null}
       <p className="oe-note">{type === "ed25519" ? t("vault.renewHintEd25519") : t("vault.renewHint")}</p>
       {type === "ed25519" ? <KeyPairBlock onKey={setPair} /> : null}
       <SecretInputs fields={fields} set={setFields} keyType={type} hasKeyPair={pair !== null} passphrase={required ? "required" : "none"} />
-      {failed && vault.error ? (
-        <p className="oe-form__error" role="alert">
-          {vault.error}
-        </p>
-      ) : null}
-      <div className="oe-keys__actions">
-        <Button size="sm" type="submit" disabled={!ready}>
-          {vault.busy ? t("vault.renewing") : t("vault.renewSubmit")}
-        </Button>
-        <Button size="sm" variant="ghost" onClick={onDone}>
-          {t("states.cancel")}
-        </Button>
-      </div>
-    </form>
+    </VaultForm>
   );
 }
 
@@ -273,45 +297,19 @@ export function RenameForm({ vault, credential, onDone }: { vault: VaultStore; c
   const { t } = useTranslation();
   const id = useId();
   const [label, setLabel] = useState(credential.label);
-  const [failed, setFailed] = useState(false);
   const ready = renameReady(label, credential.label, vault.busy);
-  const submit = async () => {
-    if (!ready) return;
-    setFailed(false);
-    try {
-      await vault.renameKey(credential.exchangeId, credential.label, label.trim());
-      onDone();
-    } catch {
-      setFailed(true);
-    }
+  const rename = async () => {
+    await vault.renameKey(credential.exchangeId, credential.label, label.trim());
+    onDone();
   };
   return (
-    <form
-      className="oe-form oe-keys__rowform"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void submit();
-      }}
-    >
+    <VaultForm vault={vault} className="oe-form oe-keys__rowform" ready={ready} run={rename} submitLabel={t("vault.renameSubmit")} cancelLabel={t("states.cancel")} onCancel={onDone}>
       <div className="oe-field">
         <label className="oe-field__label" htmlFor={`${id}-label`}>
           {t("vault.label")}
         </label>
         <input id={`${id}-label`} className="oe-field__input" maxLength={LABEL_MAX} autoFocus value={label} onChange={(e) => setLabel(e.target.value)} />
       </div>
-      {failed && vault.error ? (
-        <p className="oe-form__error" role="alert">
-          {vault.error}
-        </p>
-      ) : null}
-      <div className="oe-keys__actions">
-        <Button size="sm" type="submit" disabled={!ready}>
-          {t("vault.renameSubmit")}
-        </Button>
-        <Button size="sm" variant="ghost" onClick={onDone}>
-          {t("states.cancel")}
-        </Button>
-      </div>
-    </form>
+    </VaultForm>
   );
 }

@@ -2,15 +2,14 @@
 // pair minimums, save, and the start the control bar runs.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { t } from "../../i18n";
-import { setControlMessage } from "../bots/control";
 import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
 import type { BotConfig, OpenPositionView } from "../bots/types";
+import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "../tvbot/useSignalBotPage";
 import { useSignalLive, type SignalLiveControl } from "../live";
 import { budgetMinimum, parseAllowList, withinRisk, type BudgetMinimum } from "../tvbot/form";
 import { fetchSymbolMinimum } from "../tvbot/minimum";
 import type { FactRow } from "../../ui/Panel";
 import { useDeskContext } from "../workspace/context";
-import { useFieldValidity } from "../../ui/form/useFieldValidity";
 import { pineDefaultConfig } from "./api";
 import {
   buildPineConfig,
@@ -31,7 +30,7 @@ import { usePineCompile, type PineCompileState } from "./usePineCompile";
 
 export const PINE_KEY = "pine";
 export const MINIMUM_DELAY_MS = 600;
-export type ChosenMode = "paper" | "live";
+export type { ChosenMode };
 
 export const pineErrorText = (e: PineError): string => t(`botsPine.error.${e.key}`, e.params);
 
@@ -80,7 +79,6 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const { desk, risk } = useDeskContext();
   const status = desk.status;
   const saved = status.pine && typeof status.pine === "object" ? status.pine : null;
-  const savedKey = JSON.stringify(saved);
   const savedLive = isLiveConfig(saved);
   const row = useMemo(() => signalBotRowOf(status, "pine", risk.state?.maxCapitalQuote), [status, risk.state?.maxCapitalQuote]);
 
@@ -94,37 +92,16 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const [form, setForm] = useState<PineForm>(() => (saved ? formFromConfig(saved) : fresh()));
   // The money fields of a new bot follow the risk settings until the user types in one of them.
   const moneyTouched = useRef(false);
-  const [mode, setMode] = useState<ChosenMode>(savedLive ? "live" : "paper");
-  const [generation, setGeneration] = useState(0);
-  const { invalid, fieldValidity, clear: clearInvalid } = useFieldValidity();
-  const [defaultBase, setDefaultBase] = useState<BotConfig | null>(null);
-  const [baseError, setBaseError] = useState<string | null>(null);
-  const [saveError, setSaveError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { mode, setMode, generation, invalid, fieldValidity, base, baseError } = useSignalBotForm(
+    saved,
+    () => {
+      setForm(saved ? formFromConfig(saved) : fresh());
+      moneyTouched.current = false;
+    },
+    () => pineDefaultConfig<BotConfig>(),
+    () => t("botsPine.defaultFailed"),
+  );
   const [pairMinimums, setPairMinimums] = useState<PairMinimum[]>([]);
-
-  const lastKey = useRef(savedKey);
-  useEffect(() => {
-    if (lastKey.current === savedKey) return;
-    lastKey.current = savedKey;
-    setForm(saved ? formFromConfig(saved) : fresh());
-    moneyTouched.current = false;
-    setMode(isLiveConfig(saved) ? "live" : "paper");
-    clearInvalid();
-    setGeneration((g) => g + 1);
-  }, [savedKey]); // savedKey stands for saved
-
-  const askedDefault = useRef(false);
-  useEffect(() => {
-    if (!desk.loaded || saved || askedDefault.current) return;
-    askedDefault.current = true;
-    pineDefaultConfig<BotConfig>()
-      .then((c) => {
-        setDefaultBase(c && typeof c === "object" ? c : null);
-        if (!c || typeof c !== "object") setBaseError(t("botsPine.defaultFailed"));
-      })
-      .catch(() => setBaseError(t("botsPine.defaultFailed")));
-  }, [desk.loaded, saved]);
 
   const compile = usePineCompile(form.script);
   const shown = compile.info?.ok ? compile.info : compile.last;
@@ -159,7 +136,6 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
     setForm((f) => ({ ...f, ...withinRisk(PINE_DEFAULTS, riskMax, capitalCap) }));
   }, [saved === null, riskMax, capitalCap]); // saved only matters as present or not
 
-  const base = saved ?? defaultBase;
   const validation = validatePineForm(form, view, riskMax, mode === "live");
   const inputsInvalid = (shown?.inputs ?? []).some((i) => checkInput(i, inputValue(form, i)) !== null);
   const anyInvalid = invalid.size > 0 || inputsInvalid;
@@ -167,7 +143,6 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const built = useMemo(() => buildPineConfig(form, base, view, savedHash), [form, base, view, savedHash]);
   const minimum = budgetMinimum(form, riskMax);
   const unsaved = !!saved && !!built && (pineSettingsDiffer(built, saved) || built.capital !== saved.capital || built.leverage !== saved.leverage || built.maxPositions !== saved.maxPositions || pinePart(built).name !== pinePart(saved).name);
-  const canSave = built !== null && blockText === null && !desk.busy && !saving;
 
   const set = useCallback(<K extends keyof PineForm>(key: K, value: PineForm[K]) => {
     if (key === "budgetUsdt" || key === "leverage" || key === "maxPositions") moneyTouched.current = true;
@@ -176,34 +151,18 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
 
   const extraRows = useMemo(() => termsRows({ form, shown, hash: built ? String(pinePart(built).scriptHash ?? "") : savedHash }), [termsRows, form, shown, built, savedHash]);
   const live = useSignalLive("pine", extraRows);
-  const startLive = live.control.onStartLive;
 
-  const save = useCallback(async () => {
-    if (!built || blockText) return;
-    setSaveError(null);
-    setSaving(true);
-    try {
-      const err = await desk.configure(built);
-      if (err !== null) setSaveError(err);
-    } finally {
-      setSaving(false);
-    }
-  }, [built, blockText, desk]);
-
-  const armed = saved?.live === true;
-  const start = useCallback(async (): Promise<string | null> => {
-    if (blockText || !built) {
-      setControlMessage(PINE_KEY, { tone: "error", text: blockText ?? t("botsPine.defaultFailed") });
-      return "handled";
-    }
-    if (mode === "live" && (!savedLive || !armed || differsForLive(built, saved))) {
-      await startLive(built);
-      return "handled";
-    }
-    const err = await desk.configure(built);
-    if (err !== null) return err;
-    return desk.start("pine");
-  }, [blockText, built, startLive, mode, savedLive, armed, saved, desk]);
+  const { armed, saving, save, saveError, start } = useSignalBotActions({
+    kind: PINE_KEY,
+    saved,
+    built,
+    blockText,
+    unbuiltText: () => t("botsPine.defaultFailed"),
+    mode,
+    differsForLive,
+    startLive: live.control.onStartLive,
+  });
+  const canSave = built !== null && blockText === null && !desk.busy && !saving;
 
   const testnet = desk.loaded && status.binanceIsProduction === false;
   const positions = useMemo(() => (status.openPositions ?? []).filter((p) => p.botKind === "pine"), [status.openPositions]);

@@ -3,16 +3,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { t } from "../../i18n";
 import { botDefaultConfig } from "../bots/api";
-import { setControlMessage } from "../bots/control";
 import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
 import type { BotConfig, OpenPositionView } from "../bots/types";
+import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "./useSignalBotPage";
 import { useSignalLive, type SignalLiveControl } from "../live";
 import { useDeskContext } from "../workspace/context";
-import { useFieldValidity } from "../../ui/form/useFieldValidity";
 import { budgetMinimum, buildTvConfig, differsForLive, formFromConfig, hasPassphrase, tvDefaults, validateTvForm, type BudgetMinimum, type TvError, type TvForm } from "./form";
 
 export const TV_KEY = "tradingview";
-export type ChosenMode = "paper" | "live";
+export type { ChosenMode };
 
 export const tvErrorText = (e: TvError): string => t(`botsTv.error.${e.key}`, e.params);
 
@@ -57,10 +56,8 @@ export interface TvBotPage {
 export function useTvBot(): TvBotPage {
   const { desk, risk } = useDeskContext();
   const live = useSignalLive("tradingview");
-  const startLive = live.control.onStartLive;
   const status = desk.status;
   const saved = status.tradingview && typeof status.tradingview === "object" ? status.tradingview : null;
-  const savedKey = JSON.stringify(saved);
   const savedLive = isLiveConfig(saved);
   const row = useMemo(() => signalBotRowOf(status, "tradingview", risk.state?.maxCapitalQuote), [status, risk.state?.maxCapitalQuote]);
 
@@ -69,53 +66,28 @@ export function useTvBot(): TvBotPage {
   const capitalCap = risk.state?.maxCapitalQuote ?? null;
   const [form, setForm] = useState<TvForm>(() => (saved ? formFromConfig(saved) : tvDefaults(riskMax, capitalCap)));
   const touched = useRef(false);
-  const [mode, setMode] = useState<ChosenMode>(savedLive ? "live" : "paper");
-  const [generation, setGeneration] = useState(0);
-  const { invalid, fieldValidity, clear: clearInvalid } = useFieldValidity();
-  const [defaultBase, setDefaultBase] = useState<BotConfig | null>(null);
-  const [baseError, setBaseError] = useState<string | null>(null);
-  const [saveError, setSaveError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-
-  // A change of the saved settings resets the form, the base and the mode from them.
-  const lastKey = useRef(savedKey);
-  useEffect(() => {
-    if (lastKey.current === savedKey) return;
-    lastKey.current = savedKey;
-    setForm(saved ? formFromConfig(saved) : tvDefaults(riskMax, capitalCap));
-    touched.current = false;
-    setMode(isLiveConfig(saved) ? "live" : "paper");
-    clearInvalid();
-    setGeneration((g) => g + 1);
-  }, [savedKey]); // savedKey stands for saved
-
-  // Nothing saved: the default configuration is the base of the first save.
-  const askedDefault = useRef(false);
-  useEffect(() => {
-    if (!desk.loaded || saved || askedDefault.current) return;
-    askedDefault.current = true;
-    botDefaultConfig<BotConfig>("tradingview", "binance")
-      .then((c) => {
-        setDefaultBase(c && typeof c === "object" ? c : null);
-        if (!c || typeof c !== "object") setBaseError(t("botsTv.defaultFailed"));
-      })
-      .catch(() => setBaseError(t("botsTv.defaultFailed")));
-  }, [desk.loaded, saved]);
+  const { mode, setMode, generation, bumpGeneration, invalid, fieldValidity, base, baseError } = useSignalBotForm(
+    saved,
+    () => {
+      setForm(saved ? formFromConfig(saved) : tvDefaults(riskMax, capitalCap));
+      touched.current = false;
+    },
+    () => botDefaultConfig<BotConfig>("tradingview", "binance"),
+    () => t("botsTv.defaultFailed"),
+  );
 
   // Nothing saved and nothing typed: the defaults follow the risk settings as they arrive.
   useEffect(() => {
     if (saved || touched.current) return;
     setForm(tvDefaults(riskMax, capitalCap));
-    setGeneration((g) => g + 1);
+    bumpGeneration();
   }, [saved === null, riskMax, capitalCap]); // saved only matters as present or not
 
-  const base = saved ?? defaultBase;
   const validation = validateTvForm(form, riskMax);
   const anyInvalid = invalid.size > 0;
   const blockText = validation ? tvErrorText(validation) : anyInvalid ? t("form.invalidFields") : null;
   const built = useMemo(() => buildTvConfig(form, base), [form, base]);
   const minimum = budgetMinimum(form, riskMax);
-  const canSave = built !== null && blockText === null && !desk.busy && !saving;
 
   const set = useCallback(<K extends keyof TvForm>(key: K, value: TvForm[K]) => {
     touched.current = true;
@@ -123,36 +95,18 @@ export function useTvBot(): TvBotPage {
   }, []);
 
   const resetPassphrase = useCallback(() => setForm((f) => ({ ...f, passphraseAction: "keep", passphrase: "" })), []);
-
-  const save = useCallback(async () => {
-    if (!built || blockText) return;
-    setSaveError(null);
-    setSaving(true);
-    try {
-      const err = await desk.configure(built);
-      if (err !== null) setSaveError(err);
-      else resetPassphrase();
-    } finally {
-      setSaving(false);
-    }
-  }, [built, blockText, desk, resetPassphrase]);
-
-  const armed = saved?.live === true;
-  const start = useCallback(async (): Promise<string | null> => {
-    if (blockText || !built) {
-      setControlMessage(TV_KEY, { tone: "error", text: blockText ?? t("botsTv.defaultFailed") });
-      return "handled";
-    }
-    // Live chosen and not yet agreed to as it stands: save, show the terms, wait for LIVE.
-    if (mode === "live" && (!savedLive || !armed || differsForLive(built, saved))) {
-      await startLive(built);
-      return "handled";
-    }
-    const err = await desk.configure(built);
-    if (err !== null) return err;
-    resetPassphrase();
-    return desk.start("tradingview");
-  }, [blockText, built, startLive, mode, savedLive, armed, saved, desk, resetPassphrase]);
+  const { armed, saving, save, saveError, start } = useSignalBotActions({
+    kind: TV_KEY,
+    saved,
+    built,
+    blockText,
+    unbuiltText: () => t("botsTv.defaultFailed"),
+    mode,
+    differsForLive,
+    startLive: live.control.onStartLive,
+    onSaved: resetPassphrase,
+  });
+  const canSave = built !== null && blockText === null && !desk.busy && !saving;
 
   const testnet = desk.loaded && status.binanceIsProduction === false;
   const positions = useMemo(() => (status.openPositions ?? []).filter((p) => p.botKind === "tradingview"), [status.openPositions]);
