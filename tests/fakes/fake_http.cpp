@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <thread>
 
 #include "platform/text.h"
@@ -35,6 +36,8 @@ struct FakeHttpServer::Impl {
     std::map<std::string, Handler> handlers;
     Handler fallback;
     std::vector<RecordedRequest> log;
+    // Client ports of the connections whose request is being answered.
+    std::set<int> busy;
 };
 
 namespace {
@@ -42,10 +45,11 @@ std::string route_key(const std::string& method, const std::string& path) {
     return method + " " + path;
 }
 
-// Shuts the accepted sockets of this process that serve `port`, all of them
-// or only the one whose peer is at `peer_port`. The serving thread's next
-// write then fails, so SIGPIPE must not end the test.
-void shut_connections(int port, int peer_port) {
+// Shuts the accepted sockets of this process that serve `port` and whose
+// peer's port `pick` chooses. The serving thread's next write then fails,
+// so SIGPIPE must not end the test.
+template <class Pick>
+void shut_connections(int port, Pick pick) {
     std::signal(SIGPIPE, SIG_IGN);
     DIR* d = ::opendir("/proc/self/fd");
     if (!d) return;
@@ -58,7 +62,7 @@ void shut_connections(int port, int peer_port) {
             local.sin_family != AF_INET || ntohs(local.sin_port) != port)
             continue;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-        if (peer_port == 0 || ntohs(peer.sin_port) == peer_port) ::shutdown(fd, SHUT_RDWR);
+        if (pick(ntohs(peer.sin_port))) ::shutdown(fd, SHUT_RDWR);
     }
     ::closedir(d);
 }
@@ -75,9 +79,15 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         for (const auto& [k, v] : hreq.headers) req.headers.emplace(k, v);
         req.body = hreq.body;
         req.remote_port = hreq.remote_port;
+        {
+            std::lock_guard lk(impl_->mu);
+            impl_->busy.insert(req.remote_port);
+        }
         ScriptedResponse r = answer(req);
         if (r.drop) {
-            shut_connections(port_, req.remote_port);
+            shut_connections(port_, [&](int peer) { return peer == req.remote_port; });
+            std::lock_guard lk(impl_->mu);
+            impl_->busy.erase(req.remote_port);
             return;
         }
         if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
@@ -125,6 +135,11 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     // Clients keep their connections alive, and each one holds a serving
     // thread while it idles: enough threads that none waits for another.
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Called once an answer is written: the connection idles from here on.
+    impl_->server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lk(impl_->mu);
+        impl_->busy.erase(req.remote_port);
+    });
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -135,10 +150,19 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 void FakeHttpServer::stop() {
-    if (impl_->thread.joinable()) {
-        impl_->server.stop();
-        impl_->thread.join();
+    if (!impl_->thread.joinable()) return;
+    impl_->server.stop();
+    // A serving thread whose client keeps its connection open would wait
+    // out the keep-alive time for a next request before it lets go; close
+    // the idle connections now. One still being answered finishes its
+    // answer, and the stopped server takes no further request on it.
+    std::set<int> busy;
+    {
+        std::lock_guard lk(impl_->mu);
+        busy = impl_->busy;
     }
+    shut_connections(port_, [&](int peer) { return !busy.contains(peer); });
+    impl_->thread.join();
 }
 
 ScriptedResponse FakeHttpServer::answer(const RecordedRequest& req) {
@@ -205,7 +229,7 @@ size_t FakeHttpServer::count(const std::string& method, const std::string& path)
 }
 
 void FakeHttpServer::drop_connections() {
-    shut_connections(port_, 0);
+    shut_connections(port_, [](int) { return true; });
 }
 
 void FakeHttpServer::clear_requests() {

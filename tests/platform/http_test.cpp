@@ -3,6 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "fakes/fake_http.h"
 #include "platform/http.h"
 
@@ -152,6 +156,28 @@ TEST(HttpClient, SecondRequestUsesTheKeptConnection) {
     http::Client other;
     ASSERT_TRUE(other.get(srv.base_url() + "/a"));
     EXPECT_NE(srv.requests().back().remote_port, reqs[0].remote_port);
+}
+
+// Stopping the fake while a client idles on a kept-alive connection does
+// not wait out the server's five-second keep-alive time; an answer still
+// being written when it stops is written whole.
+TEST(FakeHttpServer, StopClosesIdleKeptAliveConnectionsAndFinishesAnswers) {
+    fakes::FakeHttpServer srv;
+    srv.reply("GET", "/a", {.body = "{}"});
+    srv.reply("GET", "/slow", {.body = R"({"done":true})", .delay = 300ms});
+    http::Client idle;
+    http::Client busy;
+    ASSERT_TRUE(idle.get(srv.base_url() + "/a"));
+    ASSERT_TRUE(busy.get(srv.base_url() + "/a"));
+    auto slow = std::async(std::launch::async, [&] { return busy.get(srv.base_url() + "/slow"); });
+    while (srv.count("GET", "/slow") == 0) std::this_thread::sleep_for(1ms);
+
+    const auto began = std::chrono::steady_clock::now();
+    srv.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    auto answer = slow.get();
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->body, R"({"done":true})");
 }
 
 // A kept connection that drops: sent again only where the request had not
