@@ -61,7 +61,9 @@ let host: HTMLDivElement;
 
 beforeAll(async () => {
   window.localStorage.setItem("ovald-fenu-lang", "en");
-  await initCatalogue();
+  // The pages these walks reach are fetched on first use; fetched here, the
+  // first transform of their modules stays out of the waits below.
+  await Promise.all([initCatalogue(), import("../src/app/pages/DashboardPage"), import("../src/app/pages/PositionsModule")]);
 });
 
 beforeEach(() => {

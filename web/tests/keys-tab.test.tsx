@@ -13,7 +13,7 @@ import { i18n } from "../src/i18n";
 import { resetUndoQueue } from "../src/lib/undo";
 import { UndoBar } from "../src/ui/UndoBar";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInto, settler, tearDown, typeInto } from "./harness/page";
+import { inEnglish, quiet, QUIET_DESK, renderInto, settler, tearDown, typeInto } from "./harness/page";
 
 inEnglish(true);
 
@@ -90,7 +90,7 @@ async function mount(start: ReturnType<typeof key>[], extra: Record<string, unkn
   document.body.append(host);
   root = await renderInto(host, <Desk>{<ExchangeKeysTab />}</Desk>);
   await settle(() => !!host!.querySelector(".oe-keystab"));
-  await settle();
+  await settle(quiet(fake));
 }
 
 const button = (name: string, within: ParentNode = host!) =>
@@ -244,7 +244,7 @@ describe("exchange keys tab", () => {
   it("refuses to remove a key while a live bot runs, naming the bot", async () => {
     await mount([key("main")], { bot_status: { ...DESK_STATUS, tradingview: { kind: "tradingview", mode: "live", tv: { name: "Breakout" } } } });
     await settle(() => calls("bot_status").length > 0);
-    await settle();
+    await settle(quiet(fake!));
     await click(button("Remove"));
     const row = host!.querySelector("[data-key='key:binance:main']")!;
     expect(row.textContent).toContain("Real money is in play");

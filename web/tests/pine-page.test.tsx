@@ -3,7 +3,7 @@
 // results read again on each "pine:result" event.
 import { act } from "react";
 import type { Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PineBotPage } from "../src/features/pine/PineBotPage";
 import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/features/vault/store";
@@ -11,7 +11,7 @@ import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 
-inEnglish();
+inEnglish(true);
 
 const BASE_STATUS = {
   liveTradingEnabled: true,
@@ -46,6 +46,9 @@ let root: Root | null = null;
 let host: HTMLDivElement;
 
 beforeEach(() => {
+  // The compile pause and the pair minimums' pause run on a faked clock, which
+  // the waits move on: no test sleeps through them.
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   resetControls();
   resetUndoQueue();
   status = { ...BASE_STATUS };
@@ -72,6 +75,7 @@ beforeEach(() => {
 afterEach(async () => {
   await tearDown(root, host, fake);
   root = null;
+  vi.useRealTimers();
 });
 
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;

@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { beforeAll, expect } from "vitest";
+import { beforeAll, expect, vi } from "vitest";
 import type { MembershipStore } from "../../src/features/membership/store";
 import type { VaultStore } from "../../src/features/vault/store";
 import { invokeCommand } from "../../src/bridge/bridge";
@@ -35,15 +35,34 @@ export function inEnglish(loadShell = false): void {
 /**
  * A wait that lets timers and renders run, `tries` ticks of `tickMs` at most,
  * until `until` holds; with `mustHold`, a wait that runs out fails the test.
+ * Where a test fakes setTimeout, each tick moves the clock on instead of
+ * sleeping.
  */
+const realSetTimeout = globalThis.setTimeout;
 export function settler(tickMs: number, tries: number, mustHold = false) {
   return async (until: () => boolean = () => false) => {
     for (let i = 0; i < tries && !until(); i++) {
       await act(async () => {
-        await new Promise((r) => setTimeout(r, tickMs));
+        if (globalThis.setTimeout !== realSetTimeout) await vi.advanceTimersByTimeAsync(tickMs);
+        else await new Promise((r) => setTimeout(r, tickMs));
       });
     }
     if (mustHold) expect(until()).toBe(true);
+  };
+}
+
+/**
+ * A condition for a `settler` wait: the page made no new shell call in
+ * `ticks` checks in a row, so its loads have come back and been drawn.
+ */
+export function quiet(fake: FakeShell, ticks = 3): () => boolean {
+  let last = -1;
+  let same = 0;
+  return () => {
+    const n = fake.calls.length;
+    same = n === last ? same + 1 : 0;
+    last = n;
+    return same >= ticks;
   };
 }
 
