@@ -8,7 +8,7 @@
 //   node strategy.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow } from "./xwindow.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, envOf, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
 
@@ -28,13 +28,6 @@ const sees = (text) => main().getByText(text, { exact: false }).first().waitFor(
 const button = (name) => page.getByRole("button", { name, exact: true }).first();
 const nav = (id) => page.locator(`[data-nav-entry="${id}"]`).first();
 const shot = (name) => page.screenshot({ path: join(outDir, `page-${name}.png`), fullPage: true });
-
-async function quit(a) {
-  await a.invoke("app_quit").catch(() => null);
-  const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
-  check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
-  a.kill();
-}
 
 try {
   mkdirSync(outDir, { recursive: true });
@@ -178,7 +171,7 @@ try {
   }
   await browser.close();
   browser = null;
-  await quit(app);
+  await quitShell(app);
   app = null;
 
   const xvfbRun = onPath("xvfb-run");
