@@ -18,6 +18,7 @@
 #include "lib/app_state.h"
 #include "platform/keychain.h"
 #include "platform/runtime.h"
+#include "platform/webview/bridge_message.h"
 #include "platform/webview/test_shell.h"
 #include "vault/commands.h"
 #include "vault/model.h"
@@ -42,23 +43,30 @@ std::string unmask(std::string_view masked) {
     return plain;
 }
 
-// Sends one message the way the page's channel delivers it: a JSON text,
-// parsed, dispatched, answered once. `check` sees the answer text in place.
+constexpr std::string_view kWindowToken = "window-token";
+
+// Sends one message through the window's page channel: its bytes handed
+// over as WebKit gives them, answered once with the settling script, which
+// is wiped as the window wipes it. `check` sees the script in place.
 bool send(AppState& state, const std::string& name, std::string args_text,
-          bool (*check)(bool ok, const std::string& text, const std::string& want) = nullptr,
+          bool (*check)(const std::string& script, const std::string& want) = nullptr,
           const std::string& want = {}) {
-    std::string message = R"({"cmd":")" + name + R"(","args":)" + args_text + "}";
-    auto parsed = json::parse(message, 256);
-    if (!parsed) return false;
-    const json::Value* args = parsed->find("args");
-    json::Value payload = args ? *args : json::Value{};
+    std::string message = R"({"token":")" + std::string(kWindowToken) + R"(","id":7,"cmd":")" +
+                          name + R"(","args":)" + args_text + "}";
+    wipe_std_string(args_text);
     std::promise<bool> answered;
     auto done = answered.get_future();
-    const bool handled =
-        state.commands.dispatch(name, std::move(payload), [&](bool ok, std::string& text) {
-            answered.set_value(check ? check(ok, text, want) : ok);
+    webview::handle_page_message(
+        std::span<char>(message.data(), message.size()), kWindowToken,
+        [&state](std::string n, json::Value payload, webview::Reply reply) {
+            return state.commands.dispatch(std::move(n), std::move(payload), std::move(reply));
+        },
+        [&](std::string script) {
+            const bool ok = script.find(".resolve(7,true,") != std::string::npos;
+            answered.set_value(ok && (!check || check(script, want)));
+            wipe_std_string(script);
         });
-    return handled && done.get();
+    return done.get();
 }
 
 TEST(CommandSecrets, NoCopyOfAPasswordOrARevealedKeyOutlivesItsCalls) {
@@ -87,8 +95,8 @@ TEST(CommandSecrets, NoCopyOfAPasswordOrARevealedKeyOutlivesItsCalls) {
     ASSERT_TRUE(send(
         state, "vault_reveal_credential",
         R"({"exchangeId":"binance","label":"main","password":")" + unmask(password) + R"("})",
-        [](bool ok, const std::string& text, const std::string& want) {
-            return ok && text.find(unmask(want)) != std::string::npos;
+        [](const std::string& script, const std::string& want) {
+            return script.find(unmask(want)) != std::string::npos;
         },
         api_secret));
     ASSERT_TRUE(send(state, "vault_lock", "{}"));

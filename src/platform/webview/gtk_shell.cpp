@@ -17,6 +17,7 @@
 #include "platform/opener.h"
 #include "platform/secret_string.h"
 #include "platform/text.h"
+#include "platform/webview/bridge_message.h"
 #include "platform/webview/bridge_script.h"
 #include "platform/webview/tray_host.h"
 
@@ -400,39 +401,16 @@ class GtkShell final : public Shell {
         GBytes* bytes = jsc_value_to_string_as_bytes(value);
         gsize size = 0;
         auto* data = bytes ? static_cast<char*>(g_bytes_unref_to_data(bytes, &size)) : nullptr;
-        auto msg = json::parse(data ? std::string_view(data, size) : std::string_view(), 256);
-        // The message may carry a password or a key; so does its parse.
-        if (data) explicit_bzero(data, size);
+        handle_page_message(std::span<char>(data, data ? size : 0), token_, hooks_.dispatch,
+                            [this](std::string script) {
+                                // The answer may hold a revealed key: its
+                                // script is wiped once handed to the page.
+                                post_main([this, script = std::move(script)]() mutable {
+                                    evaluate(script);
+                                    wipe_std_string(script);
+                                });
+                            });
         g_free(data);
-        json::WipeOnExit wipe_msg{msg};
-        if (!msg.ok() || !msg->is_object()) return;
-        const json::Value* token = msg->find("token");
-        if (!token || !token->is_string() || !crypto::constant_time_equal(token->s, token_)) return;
-        const json::Value* id = msg->find("id");
-        const json::Value* cmd = msg->find("cmd");
-        if (!id || id->type != json::Type::UInt) return;
-        const uint64_t call = id->u;
-        auto reply = [this, call](bool ok, std::string& out) {
-            std::string script = resolve_call(call, ok, out);
-            // The answer may hold a revealed key: its script is wiped once
-            // handed to the page.
-            post_main([this, script = std::move(script)]() mutable {
-                evaluate(script);
-                wipe_std_string(script);
-            });
-        };
-        if (!cmd || !cmd->is_string()) {
-            std::string error = "invalidRequest";
-            reply(false, error);
-            return;
-        }
-        const json::Value* args = msg->find("args");
-        json::Value payload = args ? *args : json::Value{};
-        std::string name = cmd->s;
-        if (!hooks_.dispatch || !hooks_.dispatch(name, std::move(payload), reply)) {
-            std::string error = "Command " + name + " not found";
-            reply(false, error);
-        }
     }
 
     const Assets& assets_;

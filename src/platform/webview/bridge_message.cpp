@@ -1,0 +1,44 @@
+#include "platform/webview/bridge_message.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/crypto.h"
+#include "platform/json_value.h"
+#include "platform/webview/bridge_script.h"
+
+namespace vorlo::webview {
+
+void handle_page_message(std::span<char> bytes, std::string_view token, const Dispatch& dispatch,
+                         AnswerScript answer) {
+    auto msg = json::parse(std::string_view(bytes.data(), bytes.size()), 256);
+    // The message may carry a password or a key; so does its parse.
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    json::WipeOnExit wipe_msg{msg};
+    if (!msg.ok() || !msg->is_object()) return;
+    const json::Value* tok = msg->find("token");
+    if (!tok || !tok->is_string() || !crypto::constant_time_equal(tok->s, token)) return;
+    const json::Value* id = msg->find("id");
+    const json::Value* cmd = msg->find("cmd");
+    if (!id || id->type != json::Type::UInt) return;
+    const uint64_t call = id->u;
+    auto shared = std::make_shared<AnswerScript>(std::move(answer));
+    Reply reply = [shared, call](bool ok, std::string& out) {
+        (*shared)(resolve_call(call, ok, out));
+    };
+    if (!cmd || !cmd->is_string()) {
+        std::string error = "invalidRequest";
+        reply(false, error);
+        return;
+    }
+    const json::Value* args = msg->find("args");
+    json::Value payload = args ? *args : json::Value{};
+    std::string name = cmd->s;
+    if (!dispatch || !dispatch(name, std::move(payload), reply)) {
+        std::string error = "Command " + name + " not found";
+        reply(false, error);
+    }
+}
+
+}  // namespace vorlo::webview
