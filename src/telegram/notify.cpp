@@ -289,7 +289,7 @@ PassResult pass(const Snapshot& s, const Cursors& cursors_in, const Watch& watch
         const std::string side =
             t.bot_kind == "spot"
                 ? std::string("spot")
-                : t.bot_kind + (t.direction == bot::model::Direction::Long ? " long" : " short");
+                : t.bot_kind + (t.direction == signal::Direction::Long ? " long" : " short");
         ev.push_back(Event{std::move(cats),
                            "Trade closed: " + t.symbol + " " + side + " \u00b7 " +
                                exit_label(t.exit_reason) + " \u00b7 net " + signed_num(t.pnl_pct) +

@@ -13,7 +13,7 @@ store::TradeRecord trade(int64_t id, std::string exit, double pct, double quote,
     t.id = id;
     t.bot_kind = std::move(kind);
     t.symbol = "BTCUSDT";
-    t.direction = bot::model::Direction::Short;
+    t.direction = signal::Direction::Short;
     t.exit_reason = std::move(exit);
     t.pnl_pct = pct;
     t.pnl_quote = quote;
