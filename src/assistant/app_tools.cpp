@@ -49,7 +49,7 @@ Json position_entry(const bot::model::OpenPosition& p) {
     j["mode"] = p.live ? "live" : "paper";
     j["exchange_id"] = p.exchange_id;
     j["symbol"] = p.symbol;
-    j["side"] = p.direction == bot::model::Direction::Short ? "short" : "long";
+    j["side"] = p.direction == signal::Direction::Short ? "short" : "long";
     j["entry"] = num(p.entry);
     j["stop"] = num(p.sl);
     j["target"] = num(p.tp);
