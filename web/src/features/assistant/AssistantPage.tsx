@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import * as gen from "../../bridge/commands.gen";
 import { hasKey } from "../../i18n";
 import { DASH, formatClockTime, formatNumber } from "../../lib/format";
+import { useAlive } from "../../lib/poll";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { Chip } from "../../ui/Chip";
@@ -29,17 +30,6 @@ import {
 
 type Take = (s: AssistantStatus) => void;
 
-function useAlive() {
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-  return alive;
-}
-
 function KeyPanel({ status, take }: { status: AssistantStatus; take: Take }) {
   const { t } = useTranslation();
   const [key, setKey] = useState("");
@@ -49,17 +39,17 @@ function KeyPanel({ status, take }: { status: AssistantStatus; take: Take }) {
     setError(null);
     try {
       const s = await gen.assistantSetKey<AssistantStatus>({ key });
-      if (!alive.current) return;
+      if (!alive()) return;
       setKey("");
       take(s);
     } catch (err) {
-      if (alive.current) setError(failureText(err, "assistantKeyFormat"));
+      if (alive()) setError(failureText(err, "assistantKeyFormat"));
     }
   };
   const remove = async () => {
     try {
       const s = await gen.assistantRemoveKey<AssistantStatus>();
-      if (alive.current) take(s);
+      if (alive()) take(s);
     } catch {
       // The shown status stays as it was.
     }
@@ -113,17 +103,17 @@ function ModelPanel({ status, take, sending }: { status: AssistantStatus; take: 
   useEffect(() => {
     void gen
       .assistantModels<ModelInfo[]>({ refresh: false })
-      .then((list) => alive.current && setModels(Array.isArray(list) ? list : []))
-      .catch((err) => alive.current && setError(failureText(err, "orUnavailable")));
+      .then((list) => alive() && setModels(Array.isArray(list) ? list : []))
+      .catch((err) => alive() && setError(failureText(err, "orUnavailable")));
   }, [alive]);
   const choose = async (model: string) => {
     if (!model) return;
     setError(null);
     try {
       const s = await gen.assistantSetModel<AssistantStatus>({ model });
-      if (alive.current) take(s);
+      if (alive()) take(s);
     } catch (err) {
-      if (alive.current) setError(failureText(err, "assistantModelInvalid"));
+      if (alive()) setError(failureText(err, "assistantModelInvalid"));
     }
   };
   const off = sending || models === null;
@@ -185,9 +175,9 @@ function PromptPanel({ status, take }: { status: AssistantStatus; take: Take }) 
     setError(null);
     try {
       const s = await call();
-      if (alive.current) take(s);
+      if (alive()) take(s);
     } catch (err) {
-      if (alive.current && fallback) setError(failureText(err, fallback));
+      if (alive() && fallback) setError(failureText(err, fallback));
     }
   };
   const changed = text.trim() !== status.prompt.trim();
@@ -341,13 +331,13 @@ function Conversation({ status, take, sending, setSending }: { status: Assistant
     setError(null);
     try {
       const s = await gen.assistantSend<AssistantStatus>({ text: q });
-      if (!alive.current) return;
+      if (!alive()) return;
       setText("");
       take(s);
     } catch (err) {
-      if (alive.current) setError(failureText(err, "orUnavailable"));
+      if (alive()) setError(failureText(err, "orUnavailable"));
     } finally {
-      if (alive.current) setSending(false);
+      if (alive()) setSending(false);
     }
   };
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -406,8 +396,8 @@ export function AssistantPage() {
   useEffect(() => {
     void gen
       .assistantStatus<AssistantStatus>()
-      .then((s) => alive.current && setStatus(s))
-      .catch((err) => alive.current && setLoadError(failureText(err, "loadFailed")));
+      .then((s) => alive() && setStatus(s))
+      .catch((err) => alive() && setLoadError(failureText(err, "loadFailed")));
   }, [alive]);
   const take: Take = (s) => {
     if (s && typeof s === "object") setStatus(s);

@@ -6,6 +6,7 @@ import { errorText, splitCode, strategyErrorText, translateErrorCode } from "../
 import * as gen from "../../bridge/commands.gen";
 import { hasKey } from "../../i18n";
 import { formatDateTime, formatNumber } from "../../lib/format";
+import { useAlive } from "../../lib/poll";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/controls/basic";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
@@ -95,22 +96,16 @@ function BackupsPanel({ busy, setBusy }: { busy: Busy; setBusy: (b: Busy) => voi
   const [list, setList] = useState<BackupEntry[] | null>(null);
   const [listError, setListError] = useState<string | null>(null);
   const [runError, setRunError] = useState<string | null>(null);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAlive();
 
   const load = useCallback(async () => {
     try {
       const rows = await gen.backupList<BackupEntry[]>();
-      if (!alive.current) return;
+      if (!alive()) return;
       setList(Array.isArray(rows) ? rows : []);
       setListError(null);
     } catch (err) {
-      if (alive.current) setListError(errorText(err, t("settings.backup.listFailed")));
+      if (alive()) setListError(errorText(err, t("settings.backup.listFailed")));
     }
   }, [t]);
   useEffect(() => {
@@ -123,9 +118,9 @@ function BackupsPanel({ busy, setBusy }: { busy: Busy; setBusy: (b: Busy) => voi
     try {
       await gen.backupNow();
     } catch (err) {
-      if (alive.current) setRunError(errorText(err, t("settings.backup.failed")));
+      if (alive()) setRunError(errorText(err, t("settings.backup.failed")));
     }
-    if (alive.current) setBusy(null);
+    if (alive()) setBusy(null);
     await load();
   };
 
