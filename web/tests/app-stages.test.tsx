@@ -5,6 +5,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { App, screenFor } from "../src/app/App";
+import { boot } from "../src/app/boot";
 import { i18n, initCatalogue } from "../src/i18n";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
@@ -112,6 +113,46 @@ describe("screen precedence", () => {
     [false, false, true, "unlocked", "workspace"],
   ])("membership loading %s, vault loading %s, signed in %s, vault %s → %s", (mi, vi_, auth, state, want) => {
     expect(screenFor({ initializing: mi, authenticated: auth }, { initializing: vi_, state })).toBe(want);
+  });
+});
+
+describe("the first answers, asked while the page boots", () => {
+  const asked = (name: string) => fake.calls.filter((c) => c.name === name).length;
+
+  it("draw the screen they decide on the first render, each asked once", async () => {
+    fake = installFakeShell({
+      app_info: { version: "0.4.0", identifier: "com.quorvaneovald.fenu" },
+      membership_restore: SIGNED_OUT,
+      vault_status: { state: "absent", credentialCount: 0, idleTimeoutMinutes: 30 },
+    });
+    await boot();
+    expect([asked("membership_restore"), asked("vault_status")]).toEqual([1, 1]);
+    let loadingShown = false;
+    const watch = new MutationObserver(() => (loadingShown ||= document.querySelector(".oe-stage__loading") !== null));
+    watch.observe(document.body, { childList: true, subtree: true });
+    await mount();
+    watch.disconnect();
+    expect(heading()).toBe("Sign in to vorloweb");
+    expect(loadingShown).toBe(false);
+    expect([asked("membership_restore"), asked("vault_status")]).toEqual([1, 1]);
+  });
+
+  it("are waited on, not asked again, when they come after the mount; an unlocked vault loads its keys", async () => {
+    let answer: (v: unknown) => void = () => {};
+    fake = installFakeShell({
+      ...workspaceAnswers(),
+      app_info: { version: "0.4.0", identifier: "com.quorvaneovald.fenu" },
+      membership_restore: () => new Promise((resolve) => (answer = resolve)),
+      vault_status: unlocked,
+      vault_list_credentials: [],
+      terms_status: { accepted: true, acceptedVersion: "0.4.0" },
+    });
+    await boot();
+    await mount();
+    expect(document.querySelector(".oe-stage__loading")).not.toBeNull();
+    await act(async () => answer(SIGNED_IN));
+    await vi.waitFor(() => expect(document.querySelector("nav.oe-sidebar")).not.toBeNull());
+    expect([asked("membership_restore"), asked("vault_status"), asked("vault_list_credentials")]).toEqual([1, 1, 1]);
   });
 });
 

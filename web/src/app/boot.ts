@@ -1,4 +1,9 @@
+import { startEarly } from "../bridge/early";
 import { appInfo } from "../features/app/api";
+import { membershipRestore } from "../features/membership/api";
+import { RESTORE_CALL } from "../features/membership/store";
+import { vaultStatus } from "../features/vault/api";
+import { STATUS_CALL } from "../features/vault/store";
 import { initCatalogue, reapplyLanguage } from "../i18n";
 import { setTestnetWording } from "../i18n/testnet";
 import { applyMotionLevel } from "../ui/motion";
@@ -21,6 +26,10 @@ async function checkTestnet(): Promise<void> {
 
 /** Start-up up to the mount: catalogue and language, motion level, testnet identity. */
 export async function boot(): Promise<void> {
+  // Asked now, the first screen's answers usually come with app_info's, so
+  // the window draws that screen at once instead of "Loading…" first.
+  startEarly(RESTORE_CALL, membershipRestore);
+  startEarly(STATUS_CALL, vaultStatus);
   await initCatalogue();
   applyMotionLevel();
   await Promise.race([checkTestnet(), new Promise((resolve) => setTimeout(resolve, APP_INFO_WAIT_MS))]);

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { earlyAnswer, takeEarly } from "../../bridge/early";
 import { errorText } from "../../bridge/errors";
 import { t } from "../../i18n";
 import { membershipLogin, membershipLogout, membershipRefresh, membershipRestore } from "./api";
@@ -14,6 +15,9 @@ export interface MembershipStore {
   refresh: () => Promise<void>;
 }
 
+/** The key the boot starts the session's restore under. */
+export const RESTORE_CALL = "membership_restore";
+
 const SIGNED_OUT: MembershipView = { authenticated: false, email: null, displayName: null, admin: false };
 
 function normalise(v: MembershipView | null | undefined): MembershipView {
@@ -22,21 +26,25 @@ function normalise(v: MembershipView | null | undefined): MembershipView {
 
 /** The account session as the page sees it; lives as long as the page. */
 export function useMembershipStore(): MembershipStore {
-  const [view, setView] = useState<MembershipView>(SIGNED_OUT);
-  const [initializing, setInitializing] = useState(true);
+  // Answered while the page booted: the first screen draws with it.
+  const [seed] = useState(() => earlyAnswer<MembershipView>(RESTORE_CALL));
+  const [view, setView] = useState<MembershipView>(() => (seed?.ok ? normalise(seed.value) : SIGNED_OUT));
+  const [initializing, setInitializing] = useState(seed === undefined);
   const [running, setRunning] = useState(0);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
+    const early = takeEarly<MembershipView>(RESTORE_CALL);
+    if (seed !== undefined) return;
     let alive = true;
-    membershipRestore()
+    (early ?? membershipRestore())
       .then((v) => alive && setView(normalise(v)))
       .catch(() => {})
       .finally(() => alive && setInitializing(false));
     return () => {
       alive = false;
     };
-  }, []);
+  }, [seed]);
 
   const run = useCallback(async <T,>(body: () => Promise<T>): Promise<T> => {
     setRunning((n) => n + 1);

@@ -1,9 +1,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { earlyAnswer, takeEarly } from "../../bridge/early";
 import { errorText } from "../../bridge/errors";
 import { useEvent } from "../../bridge/useEvent";
 import { t } from "../../i18n";
 import * as api from "./api";
 import type { CredentialMeta, VaultStatus } from "./types";
+
+/** The key the boot starts the vault's status under. */
+export const STATUS_CALL = "vault_status";
 
 export const DEFAULT_VAULT_STATUS: VaultStatus = { state: "absent", credentialCount: 0, idleTimeoutMinutes: 0 };
 
@@ -31,10 +35,16 @@ const list = (v: unknown): CredentialMeta[] => (Array.isArray(v) ? (v as Credent
 
 /** The vault and its keys; lives as long as the page. */
 export function useVaultStore(): VaultStore {
-  const [status, setStatus] = useState<VaultStatus>(DEFAULT_VAULT_STATUS);
+  // Answered while the page booted: the first screen draws with it. An
+  // unlocked vault still loads its keys first.
+  const [seed] = useState(() => {
+    const a = earlyAnswer<VaultStatus>(STATUS_CALL);
+    return a && !(a.ok && a.value?.state === "unlocked") ? a : undefined;
+  });
+  const [status, setStatus] = useState<VaultStatus>(() => (seed?.ok ? seed.value : DEFAULT_VAULT_STATUS));
   const [credentials, setCredentials] = useState<CredentialMeta[]>([]);
   const [keysLoaded, setKeysLoaded] = useState(0);
-  const [initializing, setInitializing] = useState(true);
+  const [initializing, setInitializing] = useState(seed === undefined);
   const [running, setRunning] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
@@ -53,9 +63,14 @@ export function useVaultStore(): VaultStore {
 
   useEffect(() => {
     alive.current = true;
+    const early = takeEarly<VaultStatus>(STATUS_CALL);
+    if (seed !== undefined)
+      return () => {
+        alive.current = false;
+      };
     (async () => {
       try {
-        const s = await api.vaultStatus();
+        const s = await (early ?? api.vaultStatus());
         if (!alive.current) return;
         setStatus(s);
         if (s.state === "unlocked") await loadKeys();
@@ -68,7 +83,7 @@ export function useVaultStore(): VaultStore {
     return () => {
       alive.current = false;
     };
-  }, [loadKeys]);
+  }, [loadKeys, seed]);
 
   useEvent<VaultStatus>("vault:auto-locked", (payload) => {
     setCredentials([]);
