@@ -237,12 +237,12 @@ struct Start {
     std::string error;
 };
 
-Start one_start(Desktop& desk, const Screen& screen, const fs::path& home) {
+Start one_start(Desktop& desk, const Screen& screen, const fs::path& home, const char* exe) {
     Start r;
     std::vector<std::pair<double, std::vector<uint32_t>>> frames;
     const auto t0 = Clock::now();
     pid_t app =
-        spawn({VORLO_APP_EXE},
+        spawn({exe},
               {"DISPLAY=" + desk.display, "DBUS_SESSION_BUS_ADDRESS=" + desk.bus_address,
                "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
                "XDG_CONFIG_HOME=" + (home / "config").string(),
@@ -280,7 +280,7 @@ Start one_start(Desktop& desk, const Screen& screen, const fs::path& home) {
     return r;
 }
 
-void BM_PageStart(benchmark::State& state) {
+void time_starts(benchmark::State& state, const char* exe) {
     static Desktop desk;
     if (!desk.error.empty()) {
         state.SkipWithError(desk.error.c_str());
@@ -296,13 +296,13 @@ void BM_PageStart(benchmark::State& state) {
     ::chmod(home.c_str(), 0700);
     // One start before timing: the data folder and the engine's caches exist,
     // as on every start but the first.
-    if (auto warm = one_start(desk, screen, home); !warm.error.empty()) {
+    if (auto warm = one_start(desk, screen, home, exe); !warm.error.empty()) {
         state.SkipWithError(warm.error.c_str());
         return;
     }
     double window = 0;
     for (auto _ : state) {
-        auto r = one_start(desk, screen, home);
+        auto r = one_start(desk, screen, home, exe);
         if (!r.error.empty()) {
             state.SkipWithError(r.error.c_str());
             return;
@@ -312,7 +312,18 @@ void BM_PageStart(benchmark::State& state) {
     }
     state.counters["window_s"] = benchmark::Counter(window / double(state.iterations()));
 }
+void BM_PageStart(benchmark::State& state) { time_starts(state, VORLO_APP_EXE); }
+
+// The same measure of a bare WebKitGTK window with one static page: the
+// toolkit's own share of the start on this machine.
+void BM_BareWindowStart(benchmark::State& state) { time_starts(state, VORLO_BARE_WINDOW_EXE); }
+
 BENCHMARK(BM_PageStart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_BareWindowStart)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
