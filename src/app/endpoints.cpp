@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kApiBaseVar = "OVALD_FENU_API_BASE";
 constexpr std::string_view kRelayVar = "OVALD_FENU_RELAY_URL";
 constexpr std::string_view kBinanceVar = "OVALD_FENU_BINANCE_FUTURES_BASE";
+constexpr std::string_view kVenueHostsVar = "OVALD_FENU_VENUE_HOSTS";
 constexpr std::string_view kIdleVar = "OVALD_FENU_VAULT_IDLE_MINUTES";
 constexpr uint64_t kMaxIdleMinutes = 1440;
 
@@ -108,6 +109,27 @@ std::string binance_futures_base(const Settings& s) {
 
 bool binance_is_production(const Settings& s) {
     return binance_futures_base(s) == kBinanceProduction;
+}
+
+std::map<std::string, std::string> venue_host_bases(const Settings& s) {
+    std::map<std::string, std::string> out;
+    if (!s.loopback_exchange.value_or(loopback_exchange_allowed())) return out;
+    const auto v = env_text(s.env, kVenueHostsVar);
+    if (!v) return out;
+    std::string_view rest = *v;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view entry = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string host = ascii_lower(trim_ws(entry.substr(0, eq)));
+        const std::string_view base = strip_trailing_slashes(trim_ws(entry.substr(eq + 1)));
+        if (host.empty() || host.find_first_of("/?#@ ") != std::string::npos) continue;
+        if (!is_loopback_http(base)) continue;
+        out[host] = std::string(base);
+    }
+    return out;
 }
 
 uint64_t vault_idle_minutes(const Settings& s) {

@@ -6,6 +6,7 @@
 // Nothing is cached: each call reads the environment afresh.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ std::string api_base(const Settings& s = {});
 std::string relay_url(const Settings& s = {});
 std::string binance_futures_base(const Settings& s = {});
 bool binance_is_production(const Settings& s = {});
+// Test builds: the unified-client venues' hosts answered by loopback fakes,
+// from "host=base" entries separated by commas. An entry whose base is not a
+// loopback http(s) URL is dropped; a release build gives none.
+std::map<std::string, std::string> venue_host_bases(const Settings& s = {});
 uint64_t vault_idle_minutes(const Settings& s = {});
 
 // Reads `desk-id` of the directory; makes and stores a new id when it is

@@ -10,6 +10,7 @@
 #include "exchange/providers/binance_requests.h"
 #include "exchange/providers/binance_symbols.h"
 #include "exchange/venue/caps.h"
+#include "exchange/venue/client.h"
 #include "platform/runtime.h"
 
 namespace vorlo::exchange {
@@ -70,7 +71,8 @@ ExchangeManager::ExchangeManager(ExchangeOptions options)
     : clock_(options.clock ? *options.clock : system_clock()),
       sleeper_(options.sleeper ? *options.sleeper : system_sleeper()),
       runtime_(options.runtime),
-      venues_(options.venues) {
+      venues_(options.venues),
+      venue_host_bases_(std::move(options.venue_host_bases)) {
     if (options.transport) {
         client_ = options.transport;
     } else {
@@ -125,15 +127,21 @@ ExchangeStatus ExchangeManager::compute_status(std::string_view exchange_id,
     const auto* row = binance::find(exchange_id);
     if (!row) return ExchangeStatus{};
     ExchangeStatus s;
-    const std::string& base = binance_->bases().futures;
+    // A venue host a loopback fake answers gives its price there; every
+    // other price follows the futures base in force.
+    auto base_of = [this](const binance::MarketSpec& m) {
+        return loopback_base(m.url, venue_host_bases_).value_or(binance_->bases().futures);
+    };
     int64_t start = clock_.mono_ms();
     // Binance's spot price comes from the spot base in force (a local fake
     // in tests), never from a production host the options replaced.
     if (row->spot)
-        s.spotPrice =
-            binance::fetch_price(*client_, symbol, *row->spot, base, binance_->bases().spot);
+        s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, base_of(*row->spot),
+                                           binance_->bases().spot);
     uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
-    if (row->futures) s.futuresPrice = binance::fetch_price(*client_, symbol, *row->futures, base);
+    if (row->futures)
+        s.futuresPrice =
+            binance::fetch_price(*client_, symbol, *row->futures, base_of(*row->futures));
     if (row->spot) {
         s.latencyMs = t1;
         s.healthy = s.spotPrice.has_value();

@@ -13,6 +13,7 @@
 // mutex" (symbol lists), the own-order book's (own_orders.h); unified-client
 // venues lock their connection around their own requests.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,9 @@ struct ExchangeOptions {
     // The seven unified-client venues; none until they exist, and then their
     // operations fail with Rejected 0 "unified-client venues unavailable".
     UnifiedVenues* venues = nullptr;
+    // Test builds: venue hosts answered by loopback fakes, which then also
+    // give those venues' prices.
+    std::map<std::string, std::string> venue_host_bases;
     // Runs the status questions of all_status side by side; none: one by one.
     Runtime* runtime = nullptr;
     // Tests: their own transport, clocks, Binance state and rules cache.
@@ -191,6 +195,7 @@ class ExchangeManager {
     std::unique_ptr<binance::BinanceHttp> binance_;
     Runtime* runtime_;
     UnifiedVenues* venues_;
+    std::map<std::string, std::string> venue_host_bases_;
 
     mutable std::mutex status_mu_;  // "exchange mutex"
     std::unordered_map<std::string, std::pair<ExchangeStatus, int64_t>> status_cache_;

@@ -325,12 +325,14 @@ AppState::AppState(AppEnv env)
           .idle_budget = std::chrono::minutes(app::endpoints::vault_idle_minutes(settings))}),
       membership(membership::MembershipOptions{.secrets = secrets,
                                                .base = app::endpoints::api_base(settings)}),
-      venues(exchange::UnifiedOptions{.transport = env.exchange_transport ? env.exchange_transport
-                                                                          : &venue_http}),
+      venues(exchange::UnifiedOptions{
+          .transport = env.exchange_transport ? env.exchange_transport : &venue_http,
+          .host_bases = app::endpoints::venue_host_bases(settings)}),
       exchange(
           exchange::ExchangeOptions{.futures_base = app::endpoints::binance_futures_base(settings),
                                     .spot_base = spot_base(settings),
                                     .venues = &venues,
+                                    .venue_host_bases = app::endpoints::venue_host_bases(settings),
                                     .runtime = &runtime,
                                     .transport = env.exchange_transport}),
       market(market::MarketOptions{}),

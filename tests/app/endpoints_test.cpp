@@ -149,6 +149,31 @@ TEST(ShellCoreEndpoints, LoopbackExchangeBaseOnlyWhereTheBuildAllows) {
               loopback_exchange_allowed() ? "http://127.0.0.1:8080" : prod);
 }
 
+TEST(ShellCoreEndpoints, VenueHostsGoToLoopbackOnlyWhereTheBuildAllows) {
+    using Map = std::map<std::string, std::string>;
+    struct Case {
+        const char* value;
+        Map allowed;  // in a test build; a user's build always gives none
+    };
+    const std::vector<Case> cases = {
+        {"api.bybit.com=http://127.0.0.1:8080,api-testnet.bybit.com=http://127.0.0.1:8080/",
+         {{"api.bybit.com", "http://127.0.0.1:8080"},
+          {"api-testnet.bybit.com", "http://127.0.0.1:8080"}}},
+        {" WWW.OKX.COM = http://localhost:7000 ", {{"www.okx.com", "http://localhost:7000"}}},
+        {"api.gateio.ws=https://api.gateio.ws,test.deribit.com=http://[::1]:9",
+         {{"test.deribit.com", "http://[::1]:9"}}},
+        {"api.woo.org=http://127.0.0.2:80,=http://127.0.0.1:1,evil.org/x=http://127.0.0.1:1,"
+         "api.bingx.com",
+         {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        const auto env = fixed_env({{"OVALD_FENU_VENUE_HOSTS", c.value}});
+        EXPECT_EQ(venue_host_bases(Settings{env, false, true}), c.allowed) << c.value;
+        EXPECT_TRUE(venue_host_bases(Settings{env, false, false}).empty()) << c.value;
+    }
+}
+
 TEST(ShellCoreEndpoints, TestnetIdentityFromBundle) {
     EXPECT_TRUE(is_testnet_bundle("com.quorvaneovald.fenu.testnet"));
     EXPECT_TRUE(is_testnet_bundle(".testnet"));

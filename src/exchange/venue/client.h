@@ -58,6 +58,12 @@ struct EngineClientOptions {
     std::map<std::string, std::string> host_bases;
 };
 
+// Test builds only: the loopback base standing in for the host of `url` when
+// `host_bases` names that host; none otherwise, and always none in a release
+// build.
+std::optional<std::string> loopback_base(std::string_view url,
+                                         const std::map<std::string, std::string>& host_bases);
+
 // The bundled client of one venue ("bybit" ...) in its own engine context,
 // switched to the venue's test environment when `sandbox` is set.
 ClientResult<std::unique_ptr<VenueClient>> make_engine_client(std::string_view venue_id,

@@ -162,14 +162,9 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
     http::Request req;
     req.method = std::move(method);
     req.body = std::move(body);
-    auto [origin, rest] = split_origin(url);
     std::string target = url;
-    if (build::kAllowLoopbackExchange) {
-        const size_t scheme = origin.find("://");
-        std::string host(scheme == std::string_view::npos ? origin : origin.substr(scheme + 3));
-        auto it = opts_.host_bases.find(host);
-        if (it != opts_.host_bases.end()) target = it->second + std::string(rest);
-    }
+    if (auto base = loopback_base(url, opts_.host_bases))
+        target = *base + std::string(split_origin(url).second);
     req.url = std::move(target);
     Json headers = Json::parse(headers_json, nullptr, false);
     wipe_std_string(headers_json);
@@ -347,6 +342,17 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
 }
 
 }  // namespace
+
+std::optional<std::string> loopback_base(std::string_view url,
+                                         const std::map<std::string, std::string>& host_bases) {
+    if (!build::kAllowLoopbackExchange || host_bases.empty()) return std::nullopt;
+    const std::string_view origin = split_origin(url).first;
+    const size_t scheme = origin.find("://");
+    const std::string host(scheme == std::string_view::npos ? origin : origin.substr(scheme + 3));
+    auto it = host_bases.find(host);
+    if (it == host_bases.end()) return std::nullopt;
+    return it->second;
+}
 
 ClientResult<std::unique_ptr<VenueClient>> make_engine_client(std::string_view venue_id,
                                                               bool sandbox,
