@@ -17,6 +17,31 @@ TEST(UnifiedRead, ContractsRoundDownToWholeSteps) {
     for (const auto& c : cases) EXPECT_EQ(contracts_for(c.qty, c.size, c.step), c.want) << c.qty;
 }
 
+// Each venue's form of a client order id; Gate's whole text stays within the
+// 28 characters its client accepts.
+TEST(UnifiedRead, ClientOrderIdsInEachVenuesForm) {
+    using caps::ClientIdStyle;
+    struct Case {
+        ClientIdStyle style;
+        std::string id, sent;
+    } cases[] = {
+        {ClientIdStyle::Plain, "os1-2-3", "os1x2x3"},
+        {ClientIdStyle::Plain, std::string(40, 'a'), std::string(32, 'a')},
+        {ClientIdStyle::TPrefixed, "oemanualtv0123456789abcdef01234567",
+         "t-oemanualtv0123456789abcdef"},
+        {ClientIdStyle::TPrefixed, "t-op1.2_3", "t-op123"},
+        {ClientIdStyle::TPrefixed, "t-" + std::string(30, 'b'), "t-" + std::string(26, 'b')},
+        {ClientIdStyle::Numeric, "12345678901234", "12345678901234"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(caps::client_id_for(c.style, c.id), c.sent) << c.id;
+        EXPECT_LE(caps::client_id_for(c.style, c.id).size(), 32u) << c.id;
+    }
+    const std::string woo = caps::client_id_for(ClientIdStyle::Numeric, "oe-not-a-number");
+    EXPECT_LE(woo.size(), 14u);
+    EXPECT_EQ(woo.find_first_not_of("0123456789"), std::string::npos);
+}
+
 TEST(UnifiedRead, StepDecimals) {
     EXPECT_EQ(step_decimals(0.001), 3u);
     EXPECT_EQ(step_decimals(0.5), 1u);

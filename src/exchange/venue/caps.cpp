@@ -156,11 +156,14 @@ std::string client_id_for(ClientIdStyle style, std::string_view id) {
         case Plain:
             return mapped(id, 32);
         case TPrefixed: {
+            // The client refuses a text longer than 28 characters, its
+            // prefix included.
+            constexpr size_t kKept = 26;
             if (id.starts_with("t-")) {
                 std::string out = "t-";
                 size_t kept = 0;
                 for (unsigned char c : id.substr(2)) {
-                    if (kept == 28) break;
+                    if (kept == kKept) break;
                     if (ascii_alnum(c)) {
                         out += static_cast<char>(c);
                         ++kept;
@@ -168,7 +171,7 @@ std::string client_id_for(ClientIdStyle style, std::string_view id) {
                 }
                 return out;
             }
-            return "t-" + mapped(id, 28);
+            return "t-" + mapped(id, kKept);
         }
         case Numeric: {
             bool digits = !id.empty() && id.size() <= 14;
