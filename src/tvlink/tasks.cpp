@@ -339,12 +339,18 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
 
     auto listed = env.bots.symbols(config->exchange_id);
     if (!listed) return refuse(listed.error());
-    auto mapped = guard::map_symbol(alert.symbol, *listed);
-    if (!mapped) return refuse(mapped.error());
-    const double f = mapped->factor;
-    result.symbol = mapped->symbol;
+    // Only Binance lists its symbols: elsewhere the alert's symbol goes on as
+    // sent, and the venue's own market lookup refuses one it does not trade.
+    guard::Mapped mapped{alert.symbol, 1};
+    if (!listed->empty()) {
+        auto found = guard::map_symbol(alert.symbol, *listed);
+        if (!found) return refuse(found.error());
+        mapped = *found;
+    }
+    const double f = mapped.factor;
+    result.symbol = mapped.symbol;
     AlertPlan ap;
-    ap.symbol = mapped->symbol;
+    ap.symbol = mapped.symbol;
     if (alert.price) ap.price = *alert.price * f;
     ap.size_usdt = alert.size_usdt;
     if (alert.tp) ap.tp = scaled(*alert.tp, f);

@@ -238,6 +238,8 @@ TEST_F(AlertTasks, EntryChecksInOrder) {
          {},
          "tvPriceRequired"},
         {"no price", kBuy, [](TestBots& b) { b.prices.erase("BTCUSDT"); }, "priceUnavailable"},
+        {"no symbol list: the symbol as sent", kBuy, [](TestBots& b) { b.listed.clear(); },
+         "opened"},
         {"below the minimum",
          R"({"action":"buy","symbol":"BTCUSDT","price":100,"size_usdt":4.99,"tp_pct":2,"sl_pct":1})",
          [](TestBots& b) {
