@@ -27,23 +27,6 @@ struct NoSleep final : Sleeper {
     std::vector<int64_t> slept;
 };
 
-// The venue's usual BTC contract.
-void btc_contract(FakeVenueApi& fake) {
-    fake.with([&](fakes::VenueState& s) {
-        if (fake.venue() == "okx") {
-            s.contract_size = 0.01;
-            s.amount_step = 0.01;
-            s.min_amount = 0.01;
-        }
-        if (fake.venue() == "gate") {
-            s.contract_size = 0.0001;
-            s.amount_step = 1;
-            s.min_amount = 1;
-            s.max_amount = 1000000;
-        }
-    });
-}
-
 class VenueRoad : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override { setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1); }
@@ -53,7 +36,7 @@ class VenueRoad : public ::testing::TestWithParam<std::string> {
 TEST_P(VenueRoad, EntryProtectMoveClose) {
     const std::string v = GetParam();
     FakeVenueApi fake(v, "key-1", "secret-1", "pass-1");
-    btc_contract(fake);
+    fake.btc_contract();
     http::Client http;
     NoSleep sleep;
     UnifiedOptions o;
@@ -170,7 +153,7 @@ TEST_P(VenueRoad, HedgeModeIsSeenAndOneWayOrdersAreRefused) {
     const std::string v = GetParam();
     if (v == "deribit") GTEST_SKIP() << "no hedge mode";
     FakeVenueApi fake(v, "key-1", "secret-1", "pass-1");
-    btc_contract(fake);
+    fake.btc_contract();
     fake.with([](fakes::VenueState& s) {
         s.hedge = true;
         s.position = 0.01;  // Bybit tells the mode by its position list

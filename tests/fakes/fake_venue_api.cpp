@@ -1,5 +1,7 @@
 #include "fakes/fake_venue_api.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -140,6 +142,12 @@ struct Bybit final : FakeVenueApi::Dialect {
                 {"fundingInterval", 480}};
             return json_answer(
                 ok({{"category", "linear"}, {"list", Json::array({m})}, {"nextPageCursor", ""}}));
+        }
+        if (p == "/v5/market/tickers") {
+            Json list = Json::array();
+            if (req.param("category") == "linear" && req.param("symbol") == sym)
+                list.push_back({{"symbol", sym}, {"lastPrice", num(st.price)}, {"markPrice", num(st.price)}});
+            return json_answer(ok({{"category", "linear"}, {"list", list}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -426,6 +434,11 @@ struct Gate final : FakeVenueApi::Dialect {
             return json_answer(Json::array({c}));
         }
         if (p == "/futures/btc/contracts") return json_answer(Json::array());
+        if (p == "/futures/usdt/tickers") {
+            if (req.param("contract") != contract) return json_answer(Json::array());
+            return json_answer(Json::array({{{"contract", contract}, {"last", num(st.price)},
+                                             {"mark_price", num(st.price)}}}));
+        }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
             return fail(401, "INVALID_SIGNATURE", "Signature mismatch");
@@ -592,6 +605,10 @@ struct Okx final : FakeVenueApi::Dialect {
                       {"tickSz", num(st.tick)}, {"state", "live"}, {"listTime", "1611916828000"},
                       {"expTime", ""}, {"lever", "100"}, {"alias", ""}};
             return answer(Json::array({m}));
+        }
+        if (p == "/market/ticker") {
+            if (req.param("instId") != inst) return answer(Json::array(), "51001", "Instrument ID does not exist");
+            return answer(Json::array({{{"instType", "SWAP"}, {"instId", inst}, {"last", num(st.price)}}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -805,6 +822,10 @@ struct Bitget final : FakeVenueApi::Dialect {
                       {"launchTime", ""}, {"fundInterval", "8"}, {"minLever", "1"}, {"maxLever", "125"},
                       {"posLimit", "0.05"}, {"maintainTime", ""}};
             return answer(Json::array({c}));
+        }
+        if (p == "/mix/market/ticker") {
+            if (req.param("symbol") != sym) return answer(Json::array());
+            return answer(Json::array({{{"symbol", sym}, {"lastPr", num(st.price)}, {"markPrice", num(st.price)}}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -1027,6 +1048,10 @@ struct Bingx final : FakeVenueApi::Dialect {
         }
         if (p == "/cswap/v1/market/contracts") return answer(Json::array());
         if (p == "/spot/v1/common/symbols") return answer({{"symbols", Json::array()}});
+        if (p == "/swap/v2/quote/price") {
+            if (req.param("symbol") != sym) return fail(109400, "symbol not exist");
+            return answer({{"symbol", sym}, {"price", num(st.price)}, {"time", 1700000000000}});
+        }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
             return fail(100001, "Signature verification failed");
@@ -1232,6 +1257,10 @@ struct Deribit final : FakeVenueApi::Dialect {
             return answer({{"access_token", "token"}, {"expires_in", 900}, {"refresh_token", "refresh"},
                            {"scope", scope}, {"token_type", "bearer"}, {"enabled_features", Json::array()}});
         }
+        if (p == "/api/v2/public/ticker") {
+            if (req.param("instrument_name") != inst) return fail(400, 10009, "instrument_not_found");
+            return answer({{"instrument_name", inst}, {"last_price", st.price}, {"mark_price", st.price}});
+        }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
             return fail(400, 13009, "unauthorized");
@@ -1316,7 +1345,8 @@ struct Deribit final : FakeVenueApi::Dialect {
 
 struct Woo final : FakeVenueApi::Dialect {
     std::vector<std::string> hosts() const override {
-        return {"api.woox.io", "api.staging.woox.io", "api-pub.woox.io", "api-pub.staging.woox.io"};
+        return {"api.woox.io", "api.staging.woox.io", "api-pub.woox.io", "api-pub.staging.woox.io",
+                "api.woo.org"};
     }
 
     static ScriptedResponse answer(Json data) {
@@ -1379,6 +1409,13 @@ struct Woo final : FakeVenueApi::Dialect {
                       {"quoteTick", num(st.tick)}, {"minNotional", "10"}, {"priceRange", "0.015"},
                       {"priceScope", "0.4"}, {"isAllowedRpi", false}};
             return answer({{"rows", Json::array({m})}});
+        }
+        if (p == "/v1/public/market_trades") {
+            Json rows = Json::array();
+            if (req.param("symbol") == sym)
+                rows.push_back({{"symbol", sym}, {"side", "BUY"}, {"executed_price", st.price},
+                                {"executed_quantity", 0.01}, {"executed_timestamp", "1700000000.000"}});
+            return json_answer(Json{{"success", true}, {"rows", rows}});
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -1514,6 +1551,21 @@ VenueState FakeVenueApi::state() {
     return st_;
 }
 
+void FakeVenueApi::btc_contract() {
+    std::lock_guard lk(mu_);
+    if (venue_ == "okx") {
+        st_.contract_size = 0.01;
+        st_.amount_step = 0.01;
+        st_.min_amount = 0.01;
+    }
+    if (venue_ == "gate") {
+        st_.contract_size = 0.0001;
+        st_.amount_step = 1;
+        st_.min_amount = 1;
+        st_.max_amount = 1000000;
+    }
+}
+
 void FakeVenueApi::set_secret(std::string secret) {
     std::lock_guard lk(mu_);
     secret_ = std::move(secret);
@@ -1530,6 +1582,16 @@ int FakeVenueApi::bad_signatures() const {
 
 std::string FakeVenueApi::new_id() {
     return std::to_string(st_.next_id++);
+}
+
+int64_t FakeVenueApi::stamp() {
+    // Wall time, as the app searches fills from its own clock; strictly
+    // rising so every order and fill has its own time.
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    last_ms_ = std::max(now, last_ms_ + 1);
+    return last_ms_;
 }
 
 void FakeVenueApi::apply_fill(bool buy, double qty, double price) {
@@ -1554,7 +1616,7 @@ void FakeVenueApi::apply_fill(bool buy, double qty, double price) {
     t.price = price;
     t.qty = qty;
     t.fee = price * qty * st_.contract_size * 0.0006;
-    t.time_ms = 1700000000000 + st_.next_id;
+    t.time_ms = stamp();
     st_.trades.push_back(t);
 }
 
@@ -1565,7 +1627,7 @@ VenueOrder& FakeVenueApi::market(bool buy, double qty, std::string client_id, bo
     o.buy = buy;
     o.qty = qty;
     o.reduce_only = reduce_only;
-    o.time_ms = 1700000000000 + st_.next_id;
+    o.time_ms = stamp();
     if (reduce_only) {
         // Never more than the position it reduces.
         const double held = std::fabs(st_.position);
@@ -1594,7 +1656,7 @@ VenueOrder& FakeVenueApi::rest(bool buy, double qty, double trigger, bool take_p
     o.take_profit = take_profit;
     o.reduce_only = reduce_only;
     o.close_position = close_position;
-    o.time_ms = 1700000000000 + st_.next_id;
+    o.time_ms = stamp();
     st_.orders.push_back(o);
     return st_.orders.back();
 }
@@ -1634,7 +1696,7 @@ void FakeVenueApi::fire_position_stop(bool take_profit) {
     o.filled = o.qty;
     o.avg = price;
     o.trigger = price;
-    o.time_ms = 1700000000000 + st_.next_id;
+    o.time_ms = stamp();
     st_.orders.push_back(o);
     apply_fill(o.buy, o.qty, price);
 }

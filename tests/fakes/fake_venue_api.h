@@ -85,6 +85,9 @@ class FakeVenueApi {
     // Runs `f` on the state under the fake's lock.
     void with(const std::function<void(VenueState&)>& f);
     VenueState state();
+    // The venue's usual BTC contract: 0.01 BTC on OKX, 0.0001 BTC on Gate
+    // (whole contracts), 1 BTC elsewhere.
+    void btc_contract();
     // Replaces the secret the venue accepts (a re-issued key).
     void set_secret(std::string secret);
     // Requests whose signature did not verify.
@@ -113,6 +116,8 @@ class FakeVenueApi {
 
   private:
     void apply_fill(bool buy, double qty, double price);
+    int64_t stamp();
+    int64_t last_ms_ = 0;
     std::string venue_, key_, secret_, passphrase_;
     mutable std::mutex mu_;
     VenueState st_;
