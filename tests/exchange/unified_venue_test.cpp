@@ -122,6 +122,10 @@ TEST_P(VenueRoad, EntryProtectMoveClose) {
     ASSERT_GE(trades->size(), 2u);
     EXPECT_EQ((*trades)[0].orderId, fill->orderId);
     EXPECT_DOUBLE_EQ((*trades)[0].qty, 0.01);
+    // The entry bought and the close sold, also where fills name no side.
+    EXPECT_EQ(trades->front().side, TradeSide::Buy);
+    EXPECT_EQ(trades->back().side, TradeSide::Sell);
+    EXPECT_EQ(trades->back().orderId, close->orderId);
     EXPECT_EQ(fake.bad_signatures(), 0);
 }
 

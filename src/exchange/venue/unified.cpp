@@ -334,6 +334,7 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
     VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
     auto& v = as_client(*conn);
     std::vector<UserTrade> rows;
+    std::vector<size_t> sideless;  // rows whose fill named no side
     std::vector<std::string> seen;
     int64_t start = since_ms;
     for (int page = 0; page < 20; ++page) {
@@ -357,8 +358,9 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
             UserTrade u;
             u.id = id_hash(id);
             u.orderId = id_hash(text(get(t, "order")).value_or(""));
-            u.side = text(get(t, "side")) == std::optional<std::string>("buy") ? TradeSide::Buy
-                                                                               : TradeSide::Sell;
+            const auto side = text(get(t, "side"));
+            if (!side) sideless.push_back(rows.size());
+            u.side = side == std::optional<std::string>("buy") ? TradeSide::Buy : TradeSide::Sell;
             u.price = num0(get(t, "price"));
             u.qty = num0(get(t, "amount")) * market.contract_size;
             u.commission = num0(get(get(t, "fee"), "cost"));
@@ -370,6 +372,23 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
         if (r->size() < 100 || added == 0 || newest < start) break;
         if (newest == start && added < r->size()) break;
         start = newest;
+    }
+    // BingX's linear fills carry no side: each takes its own order's, read
+    // once from the recent orders; a fill whose order is not among them stays
+    // a sell.
+    if (!sideless.empty()) {
+        auto orders =
+            v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
+        if (orders.ok() && orders->is_array()) {
+            std::vector<std::pair<uint64_t, bool>> buys;
+            for (const auto& o : order_records(*orders))
+                if (o.id && o.side)
+                    buys.emplace_back(static_cast<uint64_t>(id_hash(*o.id)), *o.side == "buy");
+            for (size_t i : sideless)
+                for (const auto& [id, buy] : buys)
+                    if (rows[i].orderId == id)
+                        rows[i].side = buy ? TradeSide::Buy : TradeSide::Sell;
+        }
     }
     return rows;
 }
