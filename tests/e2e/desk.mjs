@@ -25,9 +25,12 @@ export function browserTools() {
 }
 
 // The fake service with one account and BTCUSDT priced on its fake Binance;
-// `extra` adds options of the fake (the market feeds, exchange keys).
-// `alert(body)` posts a TradingView alert to the user's webhook (its event
-// id); `streams()` counts the event streams open on the service.
+// `extra` adds options of the fake (the market feeds, exchange keys, venue
+// fakes). `alert(body)` posts a TradingView alert to the user's webhook (its
+// event id); `streams()` counts the event streams open on the service. With
+// venue fakes, `venueHosts` is their "host=base,..." routes and
+// `venue(line)` asks one of them ("bybit": its account; "bybit price 66000":
+// "ok").
 export async function startFakes(fakeExe, extra = []) {
   const fake = start(fakeExe, ["--account", `${EMAIL}:${PASSWORD}:Ann`, "--paper", "BTCUSDT:65000", ...extra], {}, { stdio: ["pipe", "pipe", "pipe"] });
   const rl = createInterface({ input: fake.child.stdout });
@@ -45,6 +48,11 @@ export async function startFakes(fakeExe, extra = []) {
   check(/^http:\/\/127\.0\.0\.1:\d+$/.test(base) && /^http:\/\/127\.0\.0\.1:\d+$/.test(binance), `fake bases: ${base} ${binance}`);
   fake.base = base;
   fake.binance = binance;
+  if (extra.includes("--venue")) {
+    const routes = await next(30_000, "the venue fakes' routes");
+    check(routes.startsWith("venues "), `fake service answered ${routes}`);
+    fake.venueHosts = routes.slice(7);
+  }
   fake.alert = async (body) => {
     fake.child.stdin.write(`alert ${JSON.stringify(body)}\n`);
     const line = await next(10_000, "the posted alert");
@@ -56,6 +64,13 @@ export async function startFakes(fakeExe, extra = []) {
     const line = await next(10_000, "the open streams");
     check(line.startsWith("streams "), `fake service answered ${line}`);
     return Number(line.slice(8));
+  };
+  fake.venue = async (line) => {
+    fake.child.stdin.write(`venue ${line}\n`);
+    const answer = await next(10_000, `the venue fake (${line})`);
+    check(answer.startsWith("venue ") && answer !== "venue none", `fake service answered ${answer}`);
+    const rest = answer.slice(6);
+    return rest === "ok" ? rest : JSON.parse(rest);
   };
   fake.stop = () => {
     fake.child.stdin?.end();

@@ -9,19 +9,29 @@
 // "alert BODY" is TradingView posting BODY to the user's webhook (answered
 // "alert ID"); "streams" answers "streams N", the event streams open now.
 // Each --key API_KEY:SECRET is an HMAC key the fake Binance accepts (started
-// if need be).
+// if need be). Each --venue VENUE:API_KEY:SECRET[:PASSPHRASE] starts that
+// unified-client venue's fake with its usual BTC contract; a line "venues
+// HOST=BASE,..." (every venue host and the base answering it) then follows
+// the base URLs. "venue VENUE" answers "venue STATE" (the account as JSON,
+// quantities in coin), "venue VENUE price P" moves its price, "venue VENUE
+// fire ORDER_ID" fires a resting trigger order and "venue VENUE fire-position
+// tp|sl" Bybit's position stop; each answers "venue ok".
 //   vorlo_fake_service [--market] [--paper SYMBOL:PRICE]... [--key API_KEY:SECRET]...
+//                      [--venue VENUE:API_KEY:SECRET[:PASSPHRASE]]...
 //                      [--account EMAIL:PASSWORD[:DISPLAY NAME]]...
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fakes/fake_binance.h"
 #include "fakes/fake_service.h"
+#include "fakes/fake_venue_api.h"
 
 namespace {
 
@@ -130,6 +140,55 @@ void seed_paper(vorlo::fakes::FakeService& service, vorlo::fakes::FakeBinance& b
     service.set_funding(funding);
 }
 
+// The account of a venue's fake, quantities in coin.
+Json venue_state(vorlo::fakes::FakeVenueApi& venue) {
+    const vorlo::fakes::VenueState st = venue.state();
+    Json orders = Json::array();
+    for (const auto& o : st.orders)
+        orders.push_back({{"id", o.id},
+                          {"clientId", o.client_id},
+                          {"buy", o.buy},
+                          {"qty", o.qty * st.contract_size},
+                          {"trigger", o.trigger},
+                          {"reduceOnly", o.reduce_only},
+                          {"closePosition", o.close_position},
+                          {"status", o.status}});
+    return {{"position", st.position * st.contract_size},
+            {"entry", st.entry},
+            {"price", st.price},
+            {"leverage", st.leverage},
+            {"marginMode", st.margin_mode},
+            {"positionStop", st.position_stop},
+            {"positionTake", st.position_take},
+            {"orders", orders},
+            {"trades", st.trades.size()},
+            {"badSignatures", venue.bad_signatures()}};
+}
+
+// One "venue ..." line of standard input; the answer line.
+std::string venue_command(
+    std::map<std::string, std::unique_ptr<vorlo::fakes::FakeVenueApi>>& venues,
+    const std::string& line) {
+    std::istringstream in(line.substr(6));
+    std::string name, what, arg;
+    in >> name >> what >> arg;
+    auto it = venues.find(name);
+    if (it == venues.end()) return "venue none";
+    auto& venue = *it->second;
+    if (what.empty()) return "venue " + venue_state(venue).dump();
+    if (what == "price") {
+        const double price = std::strtod(arg.c_str(), nullptr);
+        venue.with([&](vorlo::fakes::VenueState& st) { st.price = price; });
+    } else if (what == "fire") {
+        venue.fire(arg);
+    } else if (what == "fire-position") {
+        venue.fire_position_stop(arg == "tp");
+    } else {
+        return "venue none";
+    }
+    return "venue ok";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +198,7 @@ int main(int argc, char** argv) {
     Json funding = {{"rates", Json::array()}};
     std::vector<std::pair<std::string, double>> paper;
     std::vector<std::pair<std::string, std::string>> keys;
+    std::map<std::string, std::unique_ptr<vorlo::fakes::FakeVenueApi>> venues;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--market") {
             market = true;
@@ -156,6 +216,17 @@ int main(int argc, char** argv) {
             auto c = spec.find(':');
             if (c == std::string::npos) continue;
             keys.emplace_back(spec.substr(0, c), spec.substr(c + 1));
+            continue;
+        }
+        if (std::string(argv[i]) == "--venue" && i + 1 < argc) {
+            std::vector<std::string> f;
+            std::istringstream spec(argv[++i]);
+            for (std::string part; std::getline(spec, part, ':');) f.push_back(part);
+            if (f.size() < 3) continue;
+            auto venue = std::make_unique<vorlo::fakes::FakeVenueApi>(f[0], f[1], f[2],
+                                                                      f.size() > 3 ? f[3] : "");
+            venue->btc_contract();
+            venues[f[0]] = std::move(venue);
             continue;
         }
         if (std::string(argv[i]) != "--account" || i + 1 >= argc) continue;
@@ -183,12 +254,22 @@ int main(int argc, char** argv) {
     for (const auto& [key, secret] : keys) binance->add_hmac_key(key, secret);
     std::printf("%s\n", service.base_url().c_str());
     if (binance) std::printf("%s\n", binance->base_url().c_str());
+    if (!venues.empty()) {
+        std::string routes;
+        for (const auto& [name, venue] : venues)
+            for (const auto& [host, base] : venue->hosts())
+                routes += (routes.empty() ? "" : ",") + host + "=" + base;
+        std::printf("venues %s\n", routes.c_str());
+    }
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.rfind("alert ", 0) == 0) {
             const std::string id = service.post_alert(line.substr(6));
             std::printf("alert %s\n", id.c_str());
+            std::fflush(stdout);
+        } else if (line.rfind("venue ", 0) == 0) {
+            std::printf("%s\n", venue_command(venues, line).c_str());
             std::fflush(stdout);
         } else if (line == "streams") {
             std::printf("streams %zu\n", service.open_streams());
