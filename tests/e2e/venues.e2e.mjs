@@ -3,8 +3,11 @@
 // environments and every venue host answered by that venue's local fake: the
 // key is checked with the venue (a wrong secret refused), the bot is armed
 // live on the venue, an entry alert posted to the webhook opens a position
-// whose stop and take-profit rest on the venue, and a close alert flattens it
-// and books the trade from the venue's fills.
+// whose stop and take-profit rest on the venue, and once the venue's price
+// has risen a close alert flattens it and books the trade from the venue's
+// fills. Deribit, with no per-position isolated margin, refuses the entry
+// before any order. Nothing the app writes names a key, a secret or a venue
+// address.
 //   node venues.e2e.mjs <vorlo-bot> <vorlo_fake_service>
 import { SKIP, check, onPath, quitShell, tempDir } from "./lib.mjs";
 import { deskShell, envOf, readyDesk, show, startFakes, until } from "./desk.mjs";
@@ -30,6 +33,13 @@ let fake;
 let app;
 let failed = false;
 const began = Date.now();
+
+// Whether a text names a key, a secret or where a venue is reached.
+function leaks(text) {
+  const bases = fake.venueHosts.split(",").map((e) => e.slice(e.indexOf("=") + 1));
+  const words = [...VENUES.flatMap((v) => [keyOf(v), secretOf(v)]), PASSPHRASE, "e2eWrongSecret", ...bases];
+  return words.some((w) => text.includes(w)) || /https?:\/\//i.test(text);
+}
 
 // The trigger orders resting on a venue (Bybit: its position's stop and take-profit).
 function resting(state) {
@@ -69,7 +79,7 @@ try {
     const input = { exchangeId: v, label: "main", apiKey: keyOf(v), passphrase: PASSPHRASE };
     const before = (await fake.venue(v)).badSignatures;
     r = await invoke("vault_add_credential", { input: { ...input, apiSecret: "e2eWrongSecret0123456789" } });
-    check(!r.ok, `${v}: a wrong secret was stored: ${show(r)}`);
+    check(!r.ok && !leaks(r.error), `${v}: a wrong secret was stored: ${show(r)}`);
     check((await fake.venue(v)).badSignatures > before, `${v}: the wrong secret never reached the venue`);
     r = await invoke("vault_add_credential", { input: { ...input, apiSecret: secretOf(v) } });
     check(r.ok && r.value.some((c) => c.exchangeId === v && c.permission === "tradeOnly"), `${v}: key: ${show(r)}`);
@@ -111,6 +121,8 @@ try {
     check(Math.abs(held[0].qty - state.position) < 1e-9, `${v}: booked ${held[0].qty}, the venue holds ${state.position}`);
 
     // The close: the venue flat with nothing resting, the trade booked.
+    // The venue's price rises before the close: the exit fills there.
+    check((await fake.venue(`${v} price 65500`)) === "ok", `${v}: price move`);
     const exit = await fake.alert({ action: "close", symbol: SYMBOL, id: `${v}-close`, passphrase: ALERT_PHRASE });
     const closed = await alertResult(invoke, exit, `${v}: the close alert's result`);
     check(closed.outcome === "closed", `${v}: close: ${show(closed)}`);
@@ -123,13 +135,20 @@ try {
     check(rows.length === 1 && rows[0].live === true, `${v}: trade record: ${show(r)}`);
     // Settled from the venue's own fills: both at the fake's price, fees paid.
     const [t] = rows;
-    check(t.fillEntry === 65000 && t.fillExit === 65000 && t.commissionUsdt > 0, `${v}: settled without the venue's fills: ${show(t)}`);
+    check(t.fillEntry === 65000 && t.fillExit === 65500 && t.commissionUsdt > 0 && t.pnlQuote > 0, `${v}: settled without the venue's fills: ${show(t)}`);
     check(state.badSignatures === (await fake.venue(v)).badSignatures, `${v}: a request failed its signature`);
     console.log(`${v}: key checked, opened, protected and closed (${Math.round((Date.now() - began) / 1000)} s)`);
   }
 
+  // No key, secret or venue address in what the app shows or writes.
+  r = await invoke("tv_results");
+  check(r.ok && !leaks(show(r.value)), `alert results: ${show(r)}`);
+  r = await invoke("bot_status");
+  check(r.ok && !leaks(show(r.value.recentSkips)), `skip notes: ${show(r.value?.recentSkips)}`);
+  const written = app.stderr();
   await quitShell(app);
   app = null;
+  check(!leaks(written), `the app's output names a key, a secret or a venue address`);
   const traded = VENUES.filter((v) => !REFUSED[v]);
   console.log(`venues: a live TradingView bot traded on ${traded.join(", ")}; refused on ${Object.keys(REFUSED).join(", ")} (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
