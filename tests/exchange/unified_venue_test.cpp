@@ -150,6 +150,41 @@ TEST_P(VenueRoad, KeyCheckSignsWithTheBorrowedSecret) {
     EXPECT_TRUE(std::holds_alternative<KeyPermissions>(fresh));
 }
 
+// A stop the venue no longer knows (it fired or was cancelled there) is
+// cancelled without an error, whatever words the venue finds for it.
+TEST_P(VenueRoad, CancelOfAGoneStopIsDone) {
+    const std::string v = GetParam();
+    if (v == "bybit") GTEST_SKIP() << "the stop is the position's own";
+    FakeVenueApi fake(v, "key-1", "secret-1", "pass-1");
+    fake.btc_contract();
+    http::Client http;
+    UnifiedOptions o;
+    o.transport = &http;
+    o.host_bases = fake.hosts();
+    Unified u(std::move(o));
+    auto c = cred(v, "key-1", "secret-1", "pass-1");
+    (void)u.set_isolated(c, "BTCUSDT");
+    ASSERT_TRUE(u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false).ok());
+    ASSERT_TRUE(u.place_protective(c, "BTCUSDT", 60000, true, false).ok());
+    RestingTrigger gone;
+    fake.with([&](fakes::VenueState& s) {
+        for (auto& o : s.orders)
+            if (o.trigger > 0) {
+                gone.id = o.id;
+                o.status = "canceled";
+            }
+    });
+    ASSERT_FALSE(gone.id.empty());
+    auto conn = u.venue(c);
+    ASSERT_TRUE(conn.ok());
+    auto hold = (*conn)->hold(c);
+    auto market = u.info(**conn, "BTCUSDT");
+    ASSERT_TRUE(market.ok()) << describe(market.error());
+    gone.symbol = market->symbol;
+    auto st = u.g_cancel(**conn, gone);
+    EXPECT_TRUE(st.ok()) << describe(st.error());
+}
+
 // A hedge-mode account reads as such; on the venues whose orders must then
 // name their position side, an order without one is refused, never filled
 // on the wrong side.

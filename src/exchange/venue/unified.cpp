@@ -26,6 +26,16 @@ bool tolerated_fallback(const ClientError& e) {
     return e.is("NotSupported") || e.is("ArgumentsRequired") || e.is("BadRequest");
 }
 
+// The venue no longer knows the order, so a cancel of it is done. Deribit
+// answers "not_open_order" and WOO X code -1006, neither of which the client
+// takes for an unknown order.
+bool order_gone(VenueKind kind, const ClientError& e) {
+    if (e.is("OrderNotFound")) return true;
+    if (kind == VenueKind::Deribit) return e.message.find("not_open_order") != std::string::npos;
+    if (kind == VenueKind::Woo) return e.message.find("\"code\":-1006") != std::string::npos;
+    return false;
+}
+
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -380,10 +390,9 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
         auto orders =
             v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
         if (orders.ok() && orders->is_array()) {
-            std::vector<std::pair<uint64_t, bool>> buys;
+            std::vector<std::pair<int64_t, bool>> buys;
             for (const auto& o : order_records(*orders))
-                if (o.id && o.side)
-                    buys.emplace_back(static_cast<uint64_t>(id_hash(*o.id)), *o.side == "buy");
+                if (o.id && o.side) buys.emplace_back(id_hash(*o.id), *o.side == "buy");
             for (size_t i : sideless)
                 for (const auto& [id, buy] : buys)
                     if (rows[i].orderId == id)
@@ -469,10 +478,10 @@ ExResult<std::vector<RestingTrigger>> Unified::g_resting(VenueConnection& conn,
 ExStatus Unified::g_cancel_id(ClientVenue& v, const MarketInfo& market, const std::string& id) {
     auto first = v.call("cancelOrder", Json::array({id, market.symbol, trigger_params(v.kind())}));
     if (first.ok()) return {};
-    if (!first.error().is("OrderNotFound") && !tolerated_fallback(first.error()))
+    if (!order_gone(v.kind(), first.error()) && !tolerated_fallback(first.error()))
         return map_err(first.error());
     auto second = v.call("cancelOrder", Json::array({id, market.symbol, nullptr}));
-    if (second.ok() || second.error().is("OrderNotFound")) return {};
+    if (second.ok() || order_gone(v.kind(), second.error())) return {};
     return map_err(second.error());
 }
 
