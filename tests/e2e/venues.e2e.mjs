@@ -75,7 +75,7 @@ try {
   await until(async () => (await fake.streams()) > 0, 60_000, "the app's event stream");
 
   for (const v of VENUES) {
-    // The key is checked with the venue: a wrong secret is refused, unsigned.
+    // The key is checked with the venue, which refuses a wrong secret.
     const input = { exchangeId: v, label: "main", apiKey: keyOf(v), passphrase: PASSPHRASE };
     const before = (await fake.venue(v)).badSignatures;
     r = await invoke("vault_add_credential", { input: { ...input, apiSecret: "e2eWrongSecret0123456789" } });
