@@ -27,6 +27,19 @@ struct NoSleep final : Sleeper {
     std::vector<int64_t> slept;
 };
 
+// One order cancelled by its venue id, as a stop move cancels the old stop.
+ExStatus cancel_on_venue(Unified& u, const vault::ExchangeCredential& c, const std::string& id) {
+    auto conn = u.venue(c);
+    if (!conn.ok()) return conn.error();
+    auto hold = (*conn)->hold(c);
+    auto market = u.info(**conn, "BTCUSDT");
+    if (!market.ok()) return market.error();
+    RestingTrigger order;
+    order.id = id;
+    order.symbol = market->symbol;
+    return u.g_cancel(**conn, order);
+}
+
 class VenueRoad : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override { setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1); }
@@ -166,23 +179,45 @@ TEST_P(VenueRoad, CancelOfAGoneStopIsDone) {
     (void)u.set_isolated(c, "BTCUSDT");
     ASSERT_TRUE(u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false).ok());
     ASSERT_TRUE(u.place_protective(c, "BTCUSDT", 60000, true, false).ok());
-    RestingTrigger gone;
+    std::string gone;
     fake.with([&](fakes::VenueState& s) {
         for (auto& o : s.orders)
             if (o.trigger > 0) {
-                gone.id = o.id;
+                gone = o.id;
                 o.status = "canceled";
             }
     });
-    ASSERT_FALSE(gone.id.empty());
-    auto conn = u.venue(c);
-    ASSERT_TRUE(conn.ok());
-    auto hold = (*conn)->hold(c);
-    auto market = u.info(**conn, "BTCUSDT");
-    ASSERT_TRUE(market.ok()) << describe(market.error());
-    gone.symbol = market->symbol;
-    auto st = u.g_cancel(**conn, gone);
+    ASSERT_FALSE(gone.empty());
+    auto st = cancel_on_venue(u, c, gone);
     EXPECT_TRUE(st.ok()) << describe(st.error());
+}
+
+// Bitget answers a trigger cancel it did not make with success: a stop that
+// still rests is not taken for cancelled.
+TEST(UnifiedVenue, BitgetStopThatStaysIsNotCancelled) {
+    FakeVenueApi fake("bitget", "key-1", "secret-1", "pass-1");
+    http::Client http;
+    UnifiedOptions o;
+    o.transport = &http;
+    o.host_bases = fake.hosts();
+    Unified u(std::move(o));
+    auto c = cred("bitget", "key-1", "secret-1", "pass-1");
+    ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());
+    ASSERT_TRUE(u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false).ok());
+    ASSERT_TRUE(u.place_protective(c, "BTCUSDT", 60000, true, false).ok());
+    auto stop = [&] {
+        for (const auto& o : fake.state().orders)
+            if (o.trigger > 0 && o.status == "open") return o.id;
+        return std::string();
+    };
+    const std::string id = stop();
+    ASSERT_FALSE(id.empty());
+    fake.with([](fakes::VenueState& s) { s.refuse_cancels = true; });
+    EXPECT_FALSE(cancel_on_venue(u, c, id).ok());
+    EXPECT_EQ(stop(), id);
+    fake.with([](fakes::VenueState& s) { s.refuse_cancels = false; });
+    EXPECT_TRUE(cancel_on_venue(u, c, id).ok());
+    EXPECT_EQ(stop(), "");
 }
 
 // A hedge-mode account reads as such; on the venues whose orders must then

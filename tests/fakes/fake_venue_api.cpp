@@ -934,7 +934,7 @@ struct Bitget final : FakeVenueApi::Dialect {
             Json ok = Json::array(), failed = Json::array();
             for (const auto& e : b.value("orderIdList", Json::array())) {
                 VenueOrder* o = api.find(str(e, "orderId").empty() ? str(e, "clientOid") : str(e, "orderId"));
-                if (o && o->trigger > 0 && o->status == "open") {
+                if (o && o->trigger > 0 && o->status == "open" && !st.refuse_cancels) {
                     o->status = "canceled";
                     ok.push_back({{"orderId", o->id}, {"clientOid", o->client_id}});
                 } else {

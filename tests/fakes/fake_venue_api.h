@@ -60,6 +60,8 @@ struct VenueState {
     // Bybit: the code its margin-mode switch answers with (0: none).
     int refuse_margin_mode = 0;
     bool hedge = false;
+    // Bitget: trigger cancels land in the failure list, of resting orders too.
+    bool refuse_cancels = false;
     // Bybit: the stop and take-profit set on the position ("" when none).
     std::string position_stop, position_take;
     std::vector<VenueOrder> orders;

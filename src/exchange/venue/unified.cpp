@@ -476,13 +476,24 @@ ExResult<std::vector<RestingTrigger>> Unified::g_resting(VenueConnection& conn,
 // --- Cancels ---
 
 ExStatus Unified::g_cancel_id(ClientVenue& v, const MarketInfo& market, const std::string& id) {
+    // Bitget answers a trigger cancel it did not make with success, naming
+    // the order only in its failure list: then the answer holds no order id.
+    auto unsure = [&](const ClientResult<Json>& r) {
+        return r.ok() && v.kind() == VenueKind::Bitget && !text(get(*r, "id"));
+    };
     auto first = v.call("cancelOrder", Json::array({id, market.symbol, trigger_params(v.kind())}));
-    if (first.ok()) return {};
-    if (!order_gone(v.kind(), first.error()) && !tolerated_fallback(first.error()))
+    if (first.ok() && !unsure(first)) return {};
+    if (!first.ok() && !order_gone(v.kind(), first.error()) && !tolerated_fallback(first.error()))
         return map_err(first.error());
     auto second = v.call("cancelOrder", Json::array({id, market.symbol, nullptr}));
-    if (second.ok() || order_gone(v.kind(), second.error())) return {};
-    return map_err(second.error());
+    if (second.ok() && !unsure(second)) return {};
+    if (!second.ok() && !order_gone(v.kind(), second.error())) return map_err(second.error());
+    if (!unsure(first) && !unsure(second)) return {};
+    // Done only once the venue no longer lists the order.
+    VORLO_ASSIGN_OR_RETURN(auto open, g_open_orders(v, market));
+    for (const auto& o : open)
+        if (o.id == id) return venue_refusal("the venue kept the order");
+    return {};
 }
 
 ExStatus Unified::g_cancel(VenueConnection& conn, const RestingTrigger& order) {
