@@ -16,6 +16,9 @@ constexpr std::string_view kRelayVar = "OVALD_FENU_RELAY_URL";
 constexpr std::string_view kBinanceVar = "OVALD_FENU_BINANCE_FUTURES_BASE";
 constexpr std::string_view kVenueHostsVar = "OVALD_FENU_VENUE_HOSTS";
 constexpr std::string_view kIdleVar = "OVALD_FENU_VAULT_IDLE_MINUTES";
+constexpr std::string_view kTelegramVar = "OVALD_FENU_TELEGRAM_API_BASE";
+constexpr std::string_view kAssistantVar = "OVALD_FENU_ASSISTANT_API_BASE";
+constexpr std::string_view kUpdateKeyVar = "OVALD_FENU_UPDATE_PUBLIC_KEY";
 constexpr uint64_t kMaxIdleMinutes = 1440;
 
 std::once_flag g_testnet_once;
@@ -28,6 +31,10 @@ std::string_view strip_trailing_slashes(std::string_view s) {
 
 bool starts_with(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
+}
+
+bool test_build(const Settings& s) {
+    return s.loopback_exchange.value_or(build::kAllowLoopbackExchange);
 }
 
 }  // namespace
@@ -140,6 +147,43 @@ uint64_t vault_idle_minutes(const Settings& s) {
     if (*n == 0) return 1;
     if (*n > kMaxIdleMinutes) return kMaxIdleMinutes;
     return *n;
+}
+
+namespace {
+
+// A test build's loopback http base from `var`, trimmed of trailing "/".
+std::optional<std::string> loopback_base(const Settings& s, std::string_view var) {
+    if (!test_build(s)) return std::nullopt;
+    auto v = env_text(s.env, var);
+    if (!v) return std::nullopt;
+    std::string base(strip_trailing_slashes(trim_ws(*v)));
+    if (!is_loopback_http(base)) return std::nullopt;
+    return base;
+}
+
+}  // namespace
+
+std::optional<std::string> telegram_api_base(const Settings& s) {
+    return loopback_base(s, kTelegramVar);
+}
+
+std::optional<std::string> assistant_api_base(const Settings& s) {
+    return loopback_base(s, kAssistantVar);
+}
+
+std::string update_feed_base(const Settings& s) {
+    if (test_build(s)) {
+        auto base = api_base(s);
+        if (is_loopback_http(base)) return base;
+    }
+    return std::string(default_api_base());
+}
+
+std::string update_public_key(std::string_view built_in, const Settings& s) {
+    if (test_build(s))
+        if (auto v = env_text(s.env, kUpdateKeyVar); v && !trim_ws(*v).empty())
+            return std::string(trim_ws(*v));
+    return std::string(built_in);
 }
 
 std::string new_desk_id(Random& random) {

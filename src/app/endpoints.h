@@ -56,6 +56,18 @@ bool binance_is_production(const Settings& s = {});
 std::map<std::string, std::string> venue_host_bases(const Settings& s = {});
 uint64_t vault_idle_minutes(const Settings& s = {});
 
+// Where the local fakes of the end-to-end tests stand in for outside
+// services. A build that allows loopback exchanges takes a loopback http
+// base from OVALD_FENU_TELEGRAM_API_BASE (the Telegram Bot API) and
+// OVALD_FENU_ASSISTANT_API_BASE (the model gateway), reads the release feed
+// from a loopback product web service, and takes the release key from
+// OVALD_FENU_UPDATE_PUBLIC_KEY; a release build answers none and keeps the
+// feed and key it was built with.
+std::optional<std::string> telegram_api_base(const Settings& s = {});
+std::optional<std::string> assistant_api_base(const Settings& s = {});
+std::string update_feed_base(const Settings& s = {});
+std::string update_public_key(std::string_view built_in, const Settings& s = {});
+
 // Reads `desk-id` of the directory; makes and stores a new id when it is
 // missing, unreadable or blank (a failed write is ignored).
 std::string desk_id(const std::filesystem::path& data_dir, Random& random = system_random());

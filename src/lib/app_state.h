@@ -172,12 +172,12 @@ class AppState {
     app::QuitFlow quit;
     // The release feed of this build and the installed folder of the
     // running program, read at the first update check.
-    app::update::UpdaterSource updates{[] {
+    app::update::UpdaterSource updates{[this] {
         auto [root, program] = app::update::running_program();
         return app::update::FeedOptions{
-            .feed_url = std::string(app::endpoints::default_api_base()) +
+            .feed_url = app::endpoints::update_feed_base(settings) +
                         std::string(app::update::kFeedPath),
-            .public_key = build::kUpdatePublicKey,
+            .public_key = app::endpoints::update_public_key(build::kUpdatePublicKey, settings),
             .current_version = build::kVersion,
             .install_root = root,
             .program = program};

@@ -101,7 +101,10 @@ int run(const RunOptions& options) {
                           .shell = *shell,
                           .secrets = keychain_store,
                           .data_dir = std::move(data_dir),
-                          .opener = &opener});
+                          .opener = &opener,
+                          .telegram_api_base = app::endpoints::telegram_api_base(),
+                          .assistant_gateway_base = app::endpoints::assistant_api_base().value_or(
+                              std::string(assistant::kGatewayBase))});
 
     webview::ShellHooks hooks;
     hooks.setup = [&state] { return run_setup(state); };

@@ -174,6 +174,39 @@ TEST(ShellCoreEndpoints, VenueHostsGoToLoopbackOnlyWhereTheBuildAllows) {
     }
 }
 
+// The local fakes' bases and the release key: only a build that allows
+// loopback exchanges takes them, and only a loopback http base.
+TEST(ShellCoreEndpoints, TestServicesOnlyWhereTheBuildAllows) {
+    const std::string svc(default_api_base());
+    struct Case {
+        const char* value;
+        std::optional<std::string> allowed;
+    } bases[] = {
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+        {" http://localhost:81 ", "http://localhost:81"},
+        {"https://api.telegram.org", std::nullopt},
+        {"http://192.168.1.2:80", std::nullopt},
+        {"ws://127.0.0.1:80", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : bases) {
+        const auto env = fixed_env({{"OVALD_FENU_TELEGRAM_API_BASE", c.value},
+                                    {"OVALD_FENU_ASSISTANT_API_BASE", c.value},
+                                    {kApi, c.value}});
+        const Settings allowed{env, false, true}, refused{env, false, false};
+        EXPECT_EQ(telegram_api_base(allowed), c.allowed) << c.value;
+        EXPECT_EQ(assistant_api_base(allowed), c.allowed) << c.value;
+        EXPECT_EQ(update_feed_base(allowed), c.allowed.value_or(svc)) << c.value;
+        EXPECT_EQ(telegram_api_base(refused), std::nullopt) << c.value;
+        EXPECT_EQ(assistant_api_base(refused), std::nullopt) << c.value;
+        EXPECT_EQ(update_feed_base(refused), svc) << c.value;
+    }
+    const auto keyed = fixed_env({{"OVALD_FENU_UPDATE_PUBLIC_KEY", " test-key "}});
+    EXPECT_EQ(update_public_key("built-in", Settings{keyed, false, true}), "test-key");
+    EXPECT_EQ(update_public_key("built-in", Settings{keyed, false, false}), "built-in");
+    EXPECT_EQ(update_public_key("built-in", Settings{fixed_env({}), false, true}), "built-in");
+}
+
 TEST(ShellCoreEndpoints, TestnetIdentityFromBundle) {
     EXPECT_TRUE(is_testnet_bundle("com.quorvaneovald.fenu.testnet"));
     EXPECT_TRUE(is_testnet_bundle(".testnet"));
