@@ -95,6 +95,8 @@ class FakeService {
     static constexpr const char* kHistory = "/api/v1/market/candles/history";
     static constexpr const char* kBriefing = "/api/public/fenu/before-you-trade";
     static constexpr const char* kPresetsLive = "/downloads/ovald-fenu/presets-live.json";
+    // The release feed the updater reads (scripted on http() by its users).
+    static constexpr const char* kUpdateFeed = "/downloads/ovald-fenu/latest-macos.json";
     static std::string depth_path(const std::string& symbol) {
         return "/api/v1/market/depth/" + symbol;
     }

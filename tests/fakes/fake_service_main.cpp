@@ -16,9 +16,26 @@
 // quantities in coin), "venue VENUE price P" moves its price, "venue VENUE
 // fire ORDER_ID" fires a resting trigger order and "venue VENUE fire-position
 // tp|sl" Bybit's position stop; each answers "venue ok".
+// Each --history SYMBOL:PRICE gives the service 100 days of
+// hourly futures candles of SYMBOL, waving around PRICE up to the last hour,
+// which is what a backtest of the default window reads.
+// The other outside services, each announced by a line "NAME BASE" after
+// the bases above, in this order: --telegram TOKEN starts the Telegram Bot
+// API for that bot token with one private chat ("tg-start CODE": its user
+// sends "/start CODE"; "tg-sent": the texts sent to it, as JSON);
+// --gateway KEY starts the model gateway for that key with one model with
+// tools, "reply TEXT" scripting its next answer; --relay starts the desk-link
+// relay, and "pair PAYLOAD" plays the desk paired by that QR payload: it
+// sends a status command and answers "pair" and the app's status reply (or
+// "pair failed"). "release VERSION PACKAGE SIGNATURE" makes the release feed
+// offer VERSION with that package and the text of its minisign signature
+// file; every command is answered on a line of its own.
 //   vorlo_fake_service [--market] [--paper SYMBOL:PRICE]... [--key API_KEY:SECRET]...
 //                      [--venue VENUE:API_KEY:SECRET[:PASSPHRASE]]...
 //                      [--account EMAIL:PASSWORD[:DISPLAY NAME]]...
+//                      [--history SYMBOL:PRICE]... [--telegram TOKEN] [--gateway KEY] [--relay]
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -30,8 +47,14 @@
 #include <vector>
 
 #include "fakes/fake_binance.h"
+#include "fakes/fake_desk.h"
+#include "fakes/fake_model_gateway.h"
+#include "fakes/fake_relay.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_venue_api.h"
+#include "fakes/fake_telegram.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -189,6 +212,65 @@ std::string venue_command(
     return "venue ok";
 }
 
+// Hourly futures candles of the last 100 days: a slow wave of 4 % around
+// the price, with a daily ripple, so a DCA ladder fills and takes profit.
+void seed_history(vorlo::fakes::FakeService& service, const std::string& symbol, double price) {
+    constexpr int64_t kHour = 3'600'000;
+    const int64_t last = vorlo::system_clock().now_ms() / kHour * kHour - kHour;
+    std::vector<vorlo::fakes::FakeService::FakeCandle> bars;
+    double open = price;
+    for (int64_t i = 100 * 24; i >= 0; --i) {
+        const double k = static_cast<double>(i);
+        const double close = price * (1 + 0.04 * std::sin(k / 90) + 0.01 * std::sin(k / 4));
+        bars.push_back({.time_ms = last - i * kHour,
+                        .o = open,
+                        .h = std::max(open, close) * 1.002,
+                        .l = std::min(open, close) * 0.998,
+                        .c = close});
+        open = close;
+    }
+    service.add_candles(symbol, "futures", "1h", bars);
+}
+
+constexpr int64_t kChat = 4242;
+
+// The desk paired by a QR payload: one status command through the relay,
+// and the app's first reply that is not a heartbeat.
+std::string pair(vorlo::fakes::FakeRelay& relay, const std::string& payload) {
+    using namespace std::chrono_literals;
+    auto desk = vorlo::link::testing::Desk::from_payload(payload);
+    if (!desk || !relay.wait_upgrades(1, 20s)) return "pair failed";
+    relay.send(desk->command(R"({"cmd":"status"})", vorlo::wall_ms(vorlo::system_clock())));
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        auto frame = relay.next_frame(1s);
+        if (!frame) continue;
+        auto reply = desk->open(*frame, vorlo::wall_ms(vorlo::system_clock()));
+        if (reply && reply->value("msg", "") != "heartbeat") return "pair " + reply->dump();
+    }
+    return "pair failed";
+}
+
+// The feed of one release: the same package for every Linux target.
+void offer_release(vorlo::fakes::FakeService& service, const std::string& version,
+                   const std::string& package, const std::string& signature) {
+    auto bytes = vorlo::files::read_file(package);
+    auto sig = vorlo::files::read_file(signature);
+    if (!bytes || !sig) return;
+    vorlo::fakes::ScriptedResponse pkg;
+    pkg.content_type = "application/gzip";
+    pkg.body = *bytes;
+    service.http().reply("GET", "/downloads/ovald-fenu/release.tar.gz", pkg);
+    const Json target = {{"url", service.base_url() + "/downloads/ovald-fenu/release.tar.gz"},
+                         {"signature", vorlo::crypto::base64_encode(*sig)}};
+    const Json feed = {{"version", version},
+                       {"notes", "Faster start-up."},
+                       {"pub_date", "2026-12-30T10:00:00Z"},
+                       {"platforms", {{"linux-x86_64", target}, {"linux-aarch64", target}}}};
+    service.http().reply("GET", vorlo::fakes::FakeService::kUpdateFeed,
+                         vorlo::fakes::ScriptedResponse{.body = feed.dump()});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +281,29 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, double>> paper;
     std::vector<std::pair<std::string, std::string>> keys;
     std::map<std::string, std::unique_ptr<vorlo::fakes::FakeVenueApi>> venues;
+    std::vector<std::pair<std::string, double>> history;
+    std::unique_ptr<vorlo::fakes::FakeTelegram> telegram;
+    std::unique_ptr<vorlo::fakes::FakeModelGateway> gateway;
+    std::unique_ptr<vorlo::fakes::FakeRelay> relay;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--telegram" && i + 1 < argc) {
+            telegram = std::make_unique<vorlo::fakes::FakeTelegram>();
+            telegram->add_token(argv[++i]);
+            telegram->add_chat(kChat, "ann", "Ann");
+            continue;
+        }
+        if (std::string(argv[i]) == "--gateway" && i + 1 < argc) {
+            gateway = std::make_unique<vorlo::fakes::FakeModelGateway>();
+            gateway->accept_key(argv[++i]);
+            gateway->set_models(Json::parse(R"([{"id":"fake/model-1","name":"Fake Model",
+                "supported_parameters":["tools"],"context_length":32000,
+                "pricing":{"prompt":"0.000001","completion":"0.000002"}}])"));
+            continue;
+        }
+        if (std::string(argv[i]) == "--relay") {
+            relay = std::make_unique<vorlo::fakes::FakeRelay>();
+            continue;
+        }
         if (std::string(argv[i]) == "--market") {
             market = true;
             continue;
@@ -209,6 +313,13 @@ int main(int argc, char** argv) {
             auto c = spec.find(':');
             if (c == std::string::npos) continue;
             paper.emplace_back(spec.substr(0, c), std::strtod(spec.c_str() + c + 1, nullptr));
+            continue;
+        }
+        if (std::string(argv[i]) == "--history" && i + 1 < argc) {
+            std::string spec = argv[++i];
+            auto c = spec.find(':');
+            if (c == std::string::npos) continue;
+            history.emplace_back(spec.substr(0, c), std::strtod(spec.c_str() + c + 1, nullptr));
             continue;
         }
         if (std::string(argv[i]) == "--key" && i + 1 < argc) {
@@ -250,6 +361,7 @@ int main(int argc, char** argv) {
         for (const auto& [symbol, price] : paper)
             seed_paper(service, *binance, symbol, price, funding);
     }
+    for (const auto& [symbol, price] : history) seed_history(service, symbol, price);
     if (!keys.empty() && !binance) binance = std::make_unique<vorlo::fakes::FakeBinance>();
     for (const auto& [key, secret] : keys) binance->add_hmac_key(key, secret);
     std::printf("%s\n", service.base_url().c_str());
@@ -261,6 +373,9 @@ int main(int argc, char** argv) {
                 routes += (routes.empty() ? "" : ",") + host + "=" + base;
         std::printf("venues %s\n", routes.c_str());
     }
+    if (telegram) std::printf("telegram %s\n", telegram->base_url().c_str());
+    if (gateway) std::printf("gateway %s\n", gateway->base_url().c_str());
+    if (relay) std::printf("relay %s\n", relay->base_url().c_str());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -273,8 +388,30 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         } else if (line == "streams") {
             std::printf("streams %zu\n", service.open_streams());
-            std::fflush(stdout);
+        } else if (line.rfind("tg-start ", 0) == 0 && telegram) {
+            const auto now_s = vorlo::system_clock().now_ms() / 1000;
+            telegram->push_update(kChat, "/start " + line.substr(9), now_s);
+            std::printf("tg-start ok\n");
+        } else if (line == "tg-sent" && telegram) {
+            Json texts = Json::array();
+            for (const auto& m : telegram->sent())
+                if (m.chat_id == kChat) texts.push_back(m.text);
+            std::printf("tg-sent %s\n", texts.dump().c_str());
+        } else if (line.rfind("reply ", 0) == 0 && gateway) {
+            gateway->reply_text(line.substr(6));
+            std::printf("reply ok\n");
+        } else if (line.rfind("pair ", 0) == 0 && relay) {
+            std::printf("%s\n", pair(*relay, line.substr(5)).c_str());
+        } else if (line.rfind("release ", 0) == 0) {
+            std::istringstream words(line.substr(8));
+            std::string version, package, signature;
+            words >> version >> package >> signature;
+            offer_release(service, version, package, signature);
+            std::printf("release ok\n");
+        } else {
+            std::printf("unknown %s\n", line.c_str());
         }
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "app/endpoints.h"
 #include "fakes/fake_clock.h"
-#include "link/desk.h"
+#include "fakes/fake_desk.h"
 #include "link/link_app.h"
 
 namespace vorlo::link {

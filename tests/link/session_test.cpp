@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fakes/fake_clock.h"
+#include "fakes/fake_desk.h"
 #include "fakes/fake_relay.h"
-#include "link/desk.h"
 
 namespace vorlo::link {
 namespace {
