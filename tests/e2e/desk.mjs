@@ -26,11 +26,14 @@ export function browserTools() {
 
 // The fake service with one account and BTCUSDT priced on its fake Binance;
 // `extra` adds options of the fake (the market feeds, exchange keys, venue
-// fakes). `alert(body)` posts a TradingView alert to the user's webhook (its
-// event id); `streams()` counts the event streams open on the service. With
-// venue fakes, `venueHosts` is their "host=base,..." routes and
-// `venue(line)` asks one of them ("bybit": its account; "bybit price 66000":
-// "ok").
+// fakes, and the other services: --telegram, --gateway and --relay, whose
+// bases it announces as `telegram`, `gateway` and `relay`). `alert(body)`
+// posts a TradingView alert to the user's webhook (its event id);
+// `streams()` counts the event streams open on the service; `ask(line)`
+// sends any other command of the fake and answers its reply without the
+// reply's first word. With venue fakes, `venueHosts` is their
+// "host=base,..." routes and `venue(line)` asks one of them ("bybit": its
+// account; "bybit price 66000": "ok").
 export async function startFakes(fakeExe, extra = []) {
   const fake = start(fakeExe, ["--account", `${EMAIL}:${PASSWORD}:Ann`, "--paper", "BTCUSDT:65000", ...extra], {}, { stdio: ["pipe", "pipe", "pipe"] });
   const rl = createInterface({ input: fake.child.stdout });
@@ -53,23 +56,24 @@ export async function startFakes(fakeExe, extra = []) {
     check(routes.startsWith("venues "), `fake service answered ${routes}`);
     fake.venueHosts = routes.slice(7);
   }
-  fake.alert = async (body) => {
-    fake.child.stdin.write(`alert ${JSON.stringify(body)}\n`);
-    const line = await next(10_000, "the posted alert");
-    check(line.startsWith("alert "), `fake service answered ${line}`);
-    return line.slice(6);
+  for (const name of ["telegram", "gateway", "relay"]) {
+    if (!extra.includes(`--${name}`)) continue;
+    const [said, url] = (await next(30_000, `the fake ${name} base`)).split(" ");
+    check(said === name && /^(http|ws):\/\/127\.0\.0\.1:\d+/.test(url), `fake ${name}: ${said} ${url}`);
+    fake[name] = url;
+  }
+  fake.ask = async (line, ms = 30_000) => {
+    const word = line.split(" ")[0];
+    fake.child.stdin.write(`${line}\n`);
+    const answer = await next(ms, `the fake's answer to ${word}`);
+    check(answer.startsWith(`${word} `), `fake service answered ${answer}`);
+    return answer.slice(word.length + 1);
   };
-  fake.streams = async () => {
-    fake.child.stdin.write("streams\n");
-    const line = await next(10_000, "the open streams");
-    check(line.startsWith("streams "), `fake service answered ${line}`);
-    return Number(line.slice(8));
-  };
+  fake.alert = (body) => fake.ask(`alert ${JSON.stringify(body)}`, 10_000);
+  fake.streams = async () => Number(await fake.ask("streams", 10_000));
   fake.venue = async (line) => {
-    fake.child.stdin.write(`venue ${line}\n`);
-    const answer = await next(10_000, `the venue fake (${line})`);
-    check(answer.startsWith("venue ") && answer !== "venue none", `fake service answered ${answer}`);
-    const rest = answer.slice(6);
+    const rest = await fake.ask(`venue ${line}`, 10_000);
+    check(rest !== "none", `the venue fake knows nothing of ${line}`);
     return rest === "ok" ? rest : JSON.parse(rest);
   };
   fake.stop = () => {
@@ -85,20 +89,40 @@ export const envOf = (dir, fake) => ({
   XDG_RUNTIME_DIR: dir,
   OVALD_FENU_API_BASE: `${fake.base}/`,
   OVALD_FENU_BINANCE_FUTURES_BASE: fake.binance,
+  ...(fake.telegram ? { OVALD_FENU_TELEGRAM_API_BASE: fake.telegram } : {}),
+  ...(fake.gateway ? { OVALD_FENU_ASSISTANT_API_BASE: fake.gateway } : {}),
+  ...(fake.relay ? { OVALD_FENU_RELAY_URL: fake.relay } : {}),
   LSAN_OPTIONS: `${process.env.LSAN_OPTIONS ? process.env.LSAN_OPTIONS + ":" : ""}fast_unwind_on_malloc=0:suppressions=${fileURLToPath(new URL("lsan-libsecret.supp", import.meta.url))}`,
 });
 
 // The test shell on a private bus and keyring (one process group).
+// `restarted()`, asked before the app restarts itself, waits for the new
+// run's address.
 export async function deskShell(tools, exe, env) {
   const shell = start(tools.dbusRun, ["--", "sh", "-c", `${KEYRING}; exec "$0" --test-shell 0`, exe], env, { detached: true });
-  const url = new URL(await firstLine(shell.child, 60_000));
-  const token = url.searchParams.get("token");
-  shell.url = url;
-  shell.token = token;
+  const attach = (line) => {
+    shell.url = new URL(line);
+    shell.token = shell.url.searchParams.get("token");
+  };
+  attach(await firstLine(shell.child, 60_000));
+  shell.restarted = () => {
+    let seen = "";
+    return new Promise((resolve) => {
+      const more = (d) => {
+        seen += d;
+        const m = /(http:\/\/127\.0\.0\.1:\d+\/\S*)\n/.exec(seen);
+        if (!m) return;
+        shell.child.stdout.off("data", more);
+        attach(m[1]);
+        resolve(shell.url);
+      };
+      shell.child.stdout.on("data", more);
+    });
+  };
   shell.invoke = async (cmd, args = {}) => {
-    const r = await fetch(`${url.origin}/invoke`, {
+    const r = await fetch(`${shell.url.origin}/invoke`, {
       method: "POST",
-      headers: { "content-type": "application/json", "x-vorlo-token": token },
+      headers: { "content-type": "application/json", "x-vorlo-token": shell.token },
       body: JSON.stringify({ cmd, args }),
     });
     return r.json();
@@ -164,17 +188,19 @@ export async function deskWithFutures(tools, exe, env, sqlite, settings, firstRu
   return app;
 }
 
-// Chromium on the test shell's page, at the real window's size.
-export async function openPage(tools, app) {
+// Chromium on the test shell's page, at the real window's size; `ready`
+// waits for the first screen (the dashboard unless told), `browser` is one
+// already running.
+export async function openPage(tools, app, { ready, browser: running } = {}) {
   const { chromium } = await import("playwright-core");
-  const browser = await chromium.launch({ executablePath: tools.chromium, args: process.getuid?.() === 0 ? ["--no-sandbox"] : [] });
+  const browser = running ?? (await chromium.launch({ executablePath: tools.chromium, args: process.getuid?.() === 0 ? ["--no-sandbox"] : [] }));
   const page = await browser.newPage({ viewport: { width: 1618, height: 874 } });
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(String(e)));
   const bridge = await (await fetch(`${app.url.origin}/shell.js?token=${app.token}`)).text();
   await page.addInitScript({ content: bridge });
   await page.goto(`${app.url.origin}/`, { waitUntil: "load" });
-  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 30_000 });
+  await (ready ?? ((p) => p.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 30_000 })))(page);
   return { browser, page };
 }
 
@@ -193,4 +219,25 @@ export async function until(fn, ms, what) {
     await new Promise((r) => setTimeout(r, 250));
   }
   throw new Error(`${what}: not within ${ms} ms (last ${show(last)})`);
+}
+
+// The RGBA pixels of a PNG (a screenshot), drawn on a blank page of `browser`.
+export async function pngPixels(browser, png) {
+  const scratch = await browser.newPage();
+  try {
+    const got = await scratch.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const g = canvas.getContext("2d");
+      g.drawImage(img, 0, 0);
+      return { width: canvas.width, height: canvas.height, data: Array.from(g.getImageData(0, 0, canvas.width, canvas.height).data) };
+    }, png.toString("base64"));
+    return { width: got.width, height: got.height, data: Uint8ClampedArray.from(got.data) };
+  } finally {
+    await scratch.close();
+  }
 }

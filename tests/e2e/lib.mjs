@@ -1,6 +1,7 @@
 // Shared helpers of the end-to-end tests: finding tools, starting the app
 // with a private data home, reading its first output line.
 import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
 import { accessSync, constants, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
@@ -119,4 +120,17 @@ export async function quitShell(a) {
   const code = await withTimeout(a.exited, 30_000, "exit after app_quit");
   check(code === 0, `exit code ${code}; stderr: ${a.stderr()}`);
   a.kill?.();
+}
+
+// The text of the QR code in an RGBA picture ({ data, width, height }),
+// read by the page's own QR reader (jsQR) on a white margin; null when
+// none reads.
+export function qrText({ data, width, height }) {
+  const found = createRequire(import.meta.url)("../../web/node_modules/jsqr");
+  const jsQR = found.default ?? found;
+  const m = 32;
+  const w = width + 2 * m;
+  const padded = new Uint8ClampedArray(w * (height + 2 * m) * 4).fill(255);
+  for (let y = 0; y < height; y += 1) padded.set(data.subarray(y * width * 4, (y + 1) * width * 4), ((y + m) * w + m) * 4);
+  return jsQR(padded, w, height + 2 * m)?.data ?? null;
 }

@@ -1,11 +1,12 @@
 // Test helper standing in for the user at an X display: the window
 // manager's close button (WM_DELETE_WINDOW), the Ctrl+Q keys or the Enter
 // or Tab key, typed text (printable ASCII), or a left click at a point of the
-// window (through XTEST, so the pointer really moves there), sent to the
-// top-level window with the given title.
+// window (through XTEST, so the pointer really moves there), or the pointer
+// moved to a point without a click, sent to the top-level window with the
+// given title.
 //   vorlo_x11_send close|ctrl-q|enter|tab TITLE   (exit 0 when the event was sent)
 //   vorlo_x11_send type TITLE TEXT
-//   vorlo_x11_send click TITLE X Y
+//   vorlo_x11_send click|move TITLE X Y
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -67,10 +68,11 @@ int main(int argc, char** argv) {
     const bool tab = argc == 3 && std::strcmp(argv[1], "tab") == 0;
     const bool type = argc == 4 && std::strcmp(argv[1], "type") == 0;
     const bool click = argc == 5 && std::strcmp(argv[1], "click") == 0;
-    if (!close && !ctrl_q && !enter && !tab && !type && !click) {
+    const bool move = argc == 5 && std::strcmp(argv[1], "move") == 0;
+    if (!close && !ctrl_q && !enter && !tab && !type && !click && !move) {
         std::fprintf(stderr,
                      "usage: vorlo_x11_send close|ctrl-q|enter|tab TITLE, type TITLE TEXT, "
-                     "or click TITLE X Y\n");
+                     "or click|move TITLE X Y\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -116,15 +118,17 @@ int main(int argc, char** argv) {
             key(ch, shifted ? ShiftMask : 0);
             XFlush(d);
         }
-    } else if (click) {
+    } else if (click || move) {
         int x = 0, y = 0;
         Window child = 0;
         XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[3]), std::atoi(argv[4]),
                               &x, &y, &child);
         XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
         XSync(d, False);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        if (click) {
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        }
     } else if (close) {
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w;

@@ -86,3 +86,19 @@ export function look(buf) {
   if (x1 < 0) return null;
   return { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1, colours: colours.size, light: light / lit / 3 };
 }
+
+// The RGBA pixels of a box ({ x, y, width, height }) of the dump.
+export function xwdPixels(buf, box) {
+  const u32 = (i) => buf.readUInt32BE(i * 4);
+  const [headerSize, bytesPerLine, ncolors] = [u32(0), u32(12), u32(19)];
+  const data = headerSize + ncolors * 12;
+  const [x0, y0, width, height] = [box.x, box.y, box.width, box.height].map(Math.round);
+  const out = new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const px = buf.readUInt32LE(data + (y0 + y) * bytesPerLine + (x0 + x) * 4);
+      out.set([(px >> 16) & 0xff, (px >> 8) & 0xff, px & 0xff, 255], (y * width + x) * 4);
+    }
+  }
+  return { data: out, width, height };
+}

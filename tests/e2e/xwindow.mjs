@@ -64,6 +64,16 @@ export async function startWindow({ dbusRun, xvfbRun, xsend, exe, env, fbdir, ou
     }
     throw new Error(`${what}: not seen in the real window; stderr: ${app.stderr()}`);
   };
+  // The first frame of the drawn window where `want` holds, moving or not.
+  app.first = async (want, what, ms = 30_000) => {
+    const until = Date.now() + ms;
+    while (Date.now() < until) {
+      await sleep(250);
+      const f = frame();
+      if (f && want(f)) return f;
+    }
+    throw new Error(`${what}: not seen in the real window; stderr: ${app.stderr()}`);
+  };
   app.keep = (name, f) => writeFileSync(join(outDir, `window-${name}.png`), xwdToPng(f.dump));
   app.kill = () => {
     try {
@@ -81,7 +91,7 @@ export const differs = (before) => (f) => {
 };
 
 // The restored session unlocked with the vault password; `visit` clicks a
-// point, waits for the new screen and keeps it under `name`.
+// point, waits for the new screen, keeps it under `name` and answers it.
 export async function unlockedVisits(w, password) {
   const unlock = await w.settled(() => true, "the vault unlock screen", 90_000);
   await w.user("type", password);
@@ -91,5 +101,6 @@ export async function unlockedVisits(w, password) {
     await w.user("click", point.x, point.y);
     shown = await w.settled(differs(shown), what);
     w.keep(name, shown);
+    return shown;
   };
 }
