@@ -11,7 +11,8 @@ import { crashKey, crashSummary, type CrashReplayResult } from "../src/features/
 import { applySuggestion } from "../src/features/strategyform/GridSuggest";
 import type { MembershipStore } from "../src/features/membership/store";
 import type { VaultStore } from "../src/features/vault/store";
-import { t } from "../src/i18n";
+import { changeLanguage, t } from "../src/i18n";
+import { formatDateTime } from "../src/lib/format";
 import { equityGeometry } from "../src/ui/EquityChart";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
@@ -207,5 +208,23 @@ describe("backtest page", () => {
     await settle(() => !!host.querySelector("svg.oe-equity"));
     expect(host.textContent).toContain("+4.00%");
     expect(host.textContent).toContain("Cost model of 2026-12-08");
+  });
+
+  it("the report's run time is written in the interface language, not the browser's", async () => {
+    await changeLanguage("tr");
+    // Wide enough for the summary pane, where the run's facts are.
+    const width = window.innerWidth;
+    Object.defineProperty(window, "innerWidth", { value: 1618, configurable: true });
+    try {
+      routeTo("#/backtest/run1");
+      root = await renderInDesk(host, <BacktestReportPage runId="run1" />, vault, member);
+      await settle(() => !!host.querySelector("svg.oe-equity"));
+      const row = [...host.querySelectorAll(".oe-facts__row")].find((r) => r.querySelector("dt")?.textContent === t("backtest.report.runAt"))!;
+      expect(row.querySelector("dd")?.textContent).toBe(formatDateTime(1));
+      expect(formatDateTime(1)).not.toBe(formatDateTime(1, "en-US"));
+    } finally {
+      Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+      await changeLanguage("en");
+    }
   });
 });

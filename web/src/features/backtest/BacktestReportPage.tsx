@@ -5,7 +5,7 @@ import { historyFailureText } from "../strategyform/texts";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
-import { DASH, formatNumber, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
+import { DASH, formatDateTime, formatNumber, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { Chip } from "../../ui/Chip";
@@ -177,7 +177,7 @@ export function BacktestReportPage({ runId }: { runId: string }) {
                 { label: t("backtest.report.requests"), value: formatNumber(d.requests ?? null) },
                 { label: t("backtest.report.firstBar"), value: utcTime(r.firstBarMs) },
                 { label: t("backtest.report.lastBar"), value: utcTime(r.lastBarMs) },
-                { label: t("backtest.report.runAt"), value: new Date(run.createdAt).toLocaleString() },
+                { label: t("backtest.report.runAt"), value: formatDateTime(run.createdAt) },
               ]}
             />
           </Panel>
