@@ -57,7 +57,8 @@ async function save(lang, name) {
 try {
   rmSync(outDir, { recursive: true, force: true });
   mkdirSync(outDir, { recursive: true });
-  fake = await startFakes(fakeExe);
+  // Hourly history of BTCUSDT, so the preset's backtest has a report.
+  fake = await startFakes(fakeExe, ["--history", "BTCUSDT:65000"]);
   app = await deskShell(tools, exe, envOf(home.dir, fake));
   await readyDesk(app);
   let r = await app.invoke("risk_set_balance", { balance: 50000 });
@@ -98,7 +99,7 @@ try {
     async () => {
       const m = /#\/backtest\/([^?]+)$/.exec(page.url());
       if (m) return m[1];
-      const alert = main().locator('[role="alert"], .oe-empty').first();
+      const alert = main().locator('[role="alert"]').first();
       return (await alert.count()) > 0 && (await alert.isVisible()) ? "none" : null;
     },
     90_000,

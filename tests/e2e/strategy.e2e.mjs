@@ -61,7 +61,7 @@ try {
   const outcome = await until(
     async () => {
       if (/#\/backtest\/[^?]+$/.test(page.url())) return "report";
-      const alert = main().locator('[role="alert"], .oe-empty').first();
+      const alert = main().locator('[role="alert"]').first();
       return (await alert.count()) > 0 && (await alert.isVisible()) ? (await alert.textContent()).trim() || null : null;
     },
     60_000,

@@ -230,6 +230,7 @@ void seed_history(vorlo::fakes::FakeService& service, const std::string& symbol,
         open = close;
     }
     service.add_candles(symbol, "futures", "1h", bars);
+    service.set_history_pages({.source = "vorloweb"});
 }
 
 constexpr int64_t kChat = 4242;

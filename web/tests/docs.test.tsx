@@ -131,6 +131,10 @@ describe("the shipped documents", () => {
     const text = chooseDocument("guide", lang).text + chooseDocument("faq", lang).text;
     for (const m of text.matchAll(/\]\(([^)]*)\)/g)) expect(m[1]).toMatch(/^(#\/|shot:)/);
   });
+
+  it.each(["en", "tr"])("the %s screenshots hold every shot the FAQ shows, and the DCA settings", (lang) => {
+    expect(Object.keys(chooseDocument("faq", lang).shots).sort()).toEqual([...SHOTS, "dca-settings"].sort());
+  });
 });
 
 describe("document pages", () => {
