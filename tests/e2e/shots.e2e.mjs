@@ -99,7 +99,9 @@ try {
     async () => {
       const m = /#\/backtest\/([^?]+)$/.exec(page.url());
       if (m) return m[1];
-      const alert = main().locator('[role="alert"]').first();
+      // Its error, or history the service does not serve; the empty runs
+      // list shows from the start and is no outcome.
+      const alert = main().locator('[role="alert"]').or(main().locator(".oe-empty", { hasText: "History source not available yet" })).first();
       return (await alert.count()) > 0 && (await alert.isVisible()) ? "none" : null;
     },
     90_000,

@@ -61,7 +61,9 @@ try {
   const outcome = await until(
     async () => {
       if (/#\/backtest\/[^?]+$/.test(page.url())) return "report";
-      const alert = main().locator('[role="alert"]').first();
+      // Its error, or history the service does not serve; the empty runs
+      // list shows from the start and is no outcome.
+      const alert = main().locator('[role="alert"]').or(main().locator(".oe-empty", { hasText: "History source not available yet" })).first();
       return (await alert.count()) > 0 && (await alert.isVisible()) ? (await alert.textContent()).trim() || null : null;
     },
     60_000,

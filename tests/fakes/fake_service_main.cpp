@@ -18,7 +18,8 @@
 // tp|sl" Bybit's position stop; each answers "venue ok".
 // Each --history SYMBOL:PRICE gives the service 100 days of
 // hourly futures candles of SYMBOL, waving around PRICE up to the last hour,
-// which is what a backtest of the default window reads.
+// and the fake Binance their funding, which is what a backtest of the
+// default window reads.
 // The other outside services, each announced by a line "NAME BASE" after
 // the bases above, in this order: --telegram TOKEN starts the Telegram Bot
 // API for that bot token with one private chat ("tg-start CODE": its user
@@ -213,8 +214,10 @@ std::string venue_command(
 }
 
 // Hourly futures candles of the last 100 days: a slow wave of 4 % around
-// the price, with a daily ripple, so a DCA ladder fills and takes profit.
-void seed_history(vorlo::fakes::FakeService& service, const std::string& symbol, double price) {
+// the price, with a daily ripple, so a DCA ladder fills and takes profit;
+// the fake Binance, when there is one, has the funding of every 8 hours.
+void seed_history(vorlo::fakes::FakeService& service, vorlo::fakes::FakeBinance* binance,
+                  const std::string& symbol, double price) {
     constexpr int64_t kHour = 3'600'000;
     const int64_t last = vorlo::system_clock().now_ms() / kHour * kHour - kHour;
     std::vector<vorlo::fakes::FakeService::FakeCandle> bars;
@@ -231,6 +234,10 @@ void seed_history(vorlo::fakes::FakeService& service, const std::string& symbol,
     }
     service.add_candles(symbol, "futures", "1h", bars);
     service.set_history_pages({.source = "vorloweb"});
+    if (!binance) return;
+    constexpr int64_t kEvery = 8 * kHour;
+    for (int64_t t = (last - 100 * 24 * kHour) / kEvery * kEvery; t <= last; t += kEvery)
+        binance->add_funding(symbol, static_cast<uint64_t>(t), 0.0001);
 }
 
 constexpr int64_t kChat = 4242;
@@ -362,7 +369,7 @@ int main(int argc, char** argv) {
         for (const auto& [symbol, price] : paper)
             seed_paper(service, *binance, symbol, price, funding);
     }
-    for (const auto& [symbol, price] : history) seed_history(service, symbol, price);
+    for (const auto& [symbol, price] : history) seed_history(service, binance.get(), symbol, price);
     if (!keys.empty() && !binance) binance = std::make_unique<vorlo::fakes::FakeBinance>();
     for (const auto& [key, secret] : keys) binance->add_hmac_key(key, secret);
     std::printf("%s\n", service.base_url().c_str());
