@@ -186,6 +186,19 @@ describe("exchange keys tab", () => {
     expect(button("Save new key")).toBeUndefined();
   });
 
+  it("writes the date a key was added in the interface language, not the browser's", async () => {
+    await i18n.changeLanguage("tr");
+    try {
+      await mount([key("main")]);
+      const row = host!.querySelector("[data-key='key:binance:main']")!;
+      const tr = new Date(Date.UTC(2026, 0, 2)).toLocaleDateString("tr");
+      expect(tr).not.toBe(new Date(Date.UTC(2026, 0, 2)).toLocaleDateString("en-US"));
+      expect(row.textContent).toContain(tr);
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
+
   it("marks the key in use and offers Check again only there", async () => {
     await mount([key("main", { inUse: true }), key("old", { inUse: false })]);
     const main = host!.querySelector("[data-key='key:binance:main']")!;

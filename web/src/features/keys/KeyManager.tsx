@@ -17,10 +17,11 @@ import { inUseLabel, keyQueueId, liveBlockers } from "./form";
 import { AddKeyForm, RenameForm, RenewForm } from "./KeyForms";
 import { RevealDialog } from "./RevealDialog";
 import { VenuesTable } from "./Venues";
+import { currentLocale } from "../../i18n";
 
 type RowForm = { id: string; kind: "renew" | "rename" } | null;
 
-const localDate = (ms: number | undefined) => (typeof ms === "number" && Number.isFinite(ms) ? new Date(ms).toLocaleDateString() : "—");
+const localDate = (ms: number | undefined) => (typeof ms === "number" && Number.isFinite(ms) ? new Date(ms).toLocaleDateString(currentLocale()) : "—");
 
 export function KeyManager() {
   const { t } = useTranslation();

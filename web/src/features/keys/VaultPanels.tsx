@@ -15,6 +15,7 @@ import type { PingResult } from "../health/types";
 import { useDeskContext } from "../workspace/context";
 import { cockpitExchange, cockpitServer, vaultActivity } from "./api";
 import { ACTIVITY_SHOWN, durationKey, IDLE_CHOICES, passwordChange } from "./form";
+import { currentLocale } from "../../i18n";
 
 interface Probe {
   running: boolean;
@@ -266,7 +267,7 @@ export function ActivityPanel() {
   const when = (at: number) => {
     const d = new Date(at);
     const today = new Date();
-    return d.toDateString() === today.toDateString() ? formatClockTime(at) : d.toLocaleDateString();
+    return d.toDateString() === today.toDateString() ? formatClockTime(at) : d.toLocaleDateString(currentLocale());
   };
   return (
     <Panel title={t("vault.activity.title")}>

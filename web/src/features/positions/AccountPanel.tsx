@@ -12,6 +12,7 @@ import { useNow } from "../../ui/useNow";
 import { accountIsOld, useExchangeAccount, type AccountPosition } from "../exchange/account";
 import { exchangeName } from "../exchange/store";
 import { useDeskContext } from "../workspace/context";
+import { currentLocale } from "../../i18n";
 
 /** Account amounts: two decimals in the system's own number format, whatever the page's language. */
 export function accountAmount(value: number, signed = false): string {
@@ -46,7 +47,7 @@ export function AccountPanel({ exchangeId }: { exchangeId: string }) {
           </p>
         ) : null}
         {store.lastOkAt !== null ? (
-          <p className="oe-note">{t("account.lastUpdated", { time: new Date(store.lastOkAt).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" }) })}</p>
+          <p className="oe-note">{t("account.lastUpdated", { time: new Date(store.lastOkAt).toLocaleTimeString(currentLocale(), { hour: "2-digit", minute: "2-digit", second: "2-digit" }) })}</p>
         ) : null}
         <MetricGrid label={t("account.title")} minTile={150}>
           <MetricTile label={t("account.walletBalance")} value={accountAmount(a.totalWalletBalance)} />

@@ -11,6 +11,7 @@ import { DataTable } from "../../ui/controls/DataTable";
 import { SectionHeader } from "../../ui/controls/basic";
 import * as exchangeApi from "../exchange/api";
 import { orderKey, ownerCell, sideText, typeText, type OpenOrderView } from "./orders";
+import { currentLocale } from "../../i18n";
 
 export const OPEN_ORDERS_EVERY_MS = 30_000;
 
@@ -105,7 +106,7 @@ export function OpenOrders({ exchangeId }: { exchangeId: string }) {
           />
           {readAt !== null && !error ? (
             <p className="oe-note">
-              {t("positions.orders.note")} {t("account.lastUpdated", { time: new Date(readAt).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" }) })}
+              {t("positions.orders.note")} {t("account.lastUpdated", { time: new Date(readAt).toLocaleTimeString(currentLocale(), { hour: "2-digit", minute: "2-digit", second: "2-digit" }) })}
             </p>
           ) : null}
         </>

@@ -29,6 +29,7 @@ import {
 } from "./logic";
 import { PresetEvidenceTag, PreviousStopTag, SimulationMeta } from "./PresetPieces";
 import { usePresetQuickStart, usePresets, usePresetsLive } from "./usePresets";
+import { currentLocale } from "../../i18n";
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 
@@ -36,7 +37,7 @@ const num2 = (v: number | null | undefined) => (typeof v === "number" && Number.
 const pct3 = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? `${formatNumber(v, { maximumFractionDigits: 3 })}%` : DASH);
 const monthLong = (m: string) => {
   const d = new Date(`${m}-01T00:00:00Z`);
-  return Number.isFinite(d.getTime()) ? d.toLocaleDateString(undefined, { month: "long", year: "numeric", timeZone: "UTC" }) : m;
+  return Number.isFinite(d.getTime()) ? d.toLocaleDateString(currentLocale(), { month: "long", year: "numeric", timeZone: "UTC" }) : m;
 };
 
 const keyOr = (t: T, key: string, raw: string) => {
