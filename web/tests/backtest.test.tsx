@@ -157,7 +157,7 @@ describe("backtest page", () => {
           finish = resolve;
           fail = reject;
         }),
-      backtest_get: { id: "run1", config: CONFIG, symbol: "BTCUSDT", market: "futures", interval: "1h", startMs: 0, endMs: 10 * DAY, createdAt: 1, data: { costModel: 2, fundingIncluded: true }, result: { budget: 500, equity: [{ ts: 0, equity: 500 }, { ts: DAY, equity: 520 }], cycles: [], totalPnlPct: 4, totalPnlQuote: 20, closedCycles: 3, wins: 3, losses: 0, closedPnlQuote: 20, openAtEnd: false, openAtEndPnlQuote: 0, maxDrawdownPct: -2, maxDrawdownQuote: -10, longestUnderwaterMs: 0, feesQuote: 1, liquidations: 0 }, holdout: null },
+      backtest_get: { id: "run1", config: CONFIG, symbol: "BTCUSDT", market: "futures", interval: "1h", startMs: 0, endMs: 10 * DAY, createdAt: 1, data: { costModel: 2, fundingIncluded: true, coveragePct: 99.5 }, result: { budget: 500, equity: [{ ts: 0, equity: 500 }, { ts: DAY, equity: 520 }], cycles: [], totalPnlPct: 4, totalPnlQuote: 20, closedCycles: 3, wins: 3, losses: 0, closedPnlQuote: 20, openAtEnd: false, openAtEndPnlQuote: 0, maxDrawdownPct: -2, maxDrawdownQuote: -10, longestUnderwaterMs: 0, feesQuote: 1, liquidations: 0 }, holdout: null },
     });
     host = document.createElement("div");
     document.body.appendChild(host);
@@ -210,7 +210,7 @@ describe("backtest page", () => {
     expect(host.textContent).toContain("Cost model of 2026-12-08");
   });
 
-  it("the report's run time is written in the interface language, not the browser's", async () => {
+  it("the report's run time and coverage are written in the interface language, not the browser's", async () => {
     await changeLanguage("tr");
     // Wide enough for the summary pane, where the run's facts are.
     const width = window.innerWidth;
@@ -222,6 +222,8 @@ describe("backtest page", () => {
       const row = [...host.querySelectorAll(".oe-facts__row")].find((r) => r.querySelector("dt")?.textContent === t("backtest.report.runAt"))!;
       expect(row.querySelector("dd")?.textContent).toBe(formatDateTime(1));
       expect(formatDateTime(1)).not.toBe(formatDateTime(1, "en-US"));
+      const coverage = [...host.querySelectorAll(".oe-facts__row")].find((r) => r.querySelector("dt")?.textContent === t("backtest.runs.coverage"))!;
+      expect(coverage.querySelector("dd")?.textContent).toBe("99,5%");
     } finally {
       Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
       await changeLanguage("en");

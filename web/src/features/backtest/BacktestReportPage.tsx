@@ -5,7 +5,7 @@ import { historyFailureText } from "../strategyform/texts";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
-import { DASH, formatDateTime, formatNumber, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
+import { DASH, formatDateTime, formatNumber, formatPercent, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { Chip } from "../../ui/Chip";
@@ -118,7 +118,7 @@ export function BacktestReportPage({ runId }: { runId: string }) {
     ...backtestDataLabels(t, d, run.market, run.symbol),
     { text: t("backtest.report.gatesNot") },
     { text: t("backtest.report.drawdownAt", { interval: run.interval }), warn: run.interval === "4h" || run.interval === "1d" },
-    { text: t("backtest.report.coverage", { value: coverage === null ? DASH : `${coverage.toFixed(1)}%` }), warn: coverage !== null && coverage < 95 },
+    { text: t("backtest.report.coverage", { value: formatPercent(coverage, 1) }), warn: coverage !== null && coverage < 95 },
   ];
   const exits = Object.entries(r.exits ?? {});
   const notes = Object.entries(r.notes ?? {});
@@ -171,7 +171,7 @@ export function BacktestReportPage({ runId }: { runId: string }) {
                 { label: t("backtest.window"), value: windowDates(run.startMs, run.endMs) },
                 { label: t("backtest.report.candles"), value: formatNumber(d.candleCount ?? null) },
                 { label: t("backtest.report.expected"), value: typeof d.expectedCandles === "number" ? formatNumber(d.expectedCandles) : DASH },
-                { label: t("backtest.runs.coverage"), value: coverage === null ? DASH : `${coverage.toFixed(1)}%`, tone: coverage !== null && coverage < 95 ? "warn" : undefined },
+                { label: t("backtest.runs.coverage"), value: formatPercent(coverage, 1), tone: coverage !== null && coverage < 95 ? "warn" : undefined },
                 { label: t("backtest.report.missing"), value: formatNumber(d.missingBars ?? 0), tone: (d.missingBars ?? 0) > 0 ? "warn" : undefined },
                 { label: t("backtest.report.dropped"), value: formatNumber(d.droppedCandles ?? 0), tone: (d.droppedCandles ?? 0) > 0 ? "warn" : undefined },
                 { label: t("backtest.report.requests"), value: formatNumber(d.requests ?? null) },

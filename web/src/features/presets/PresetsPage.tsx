@@ -109,7 +109,7 @@ export function PresetsTable({ rows, ghost, quick, loading, empty }: { rows: Pre
       priority: 3,
       cell: (p) => {
         const s = testSplit(p);
-        return s ? `${pct2(s.ci95LowPct)} – ${s.ci95HighPct.toFixed(2)}%` : DASH;
+        return s ? `${pct2(s.ci95LowPct)} – ${pct2(s.ci95HighPct)}%` : DASH;
       },
     },
     { id: "dd", header: t("strategy.preset.col.drawdown"), headerTip: t("strategy.preset.worstBotDd"), numeric: true, keep: true, cell: (p) => formatSignedPercent(worstBotDrawdown(p), 1) },
