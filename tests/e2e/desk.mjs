@@ -209,6 +209,19 @@ export const go = async (page, hash, title) => {
   if (title) await page.locator("#oe-page-title", { hasText: title }).waitFor({ timeout: 20_000 });
 };
 
+// The end of a walk, whatever happened: the browser closed, the app asked to
+// quit (killed after 30 s), the fakes stopped and the home removed.
+export async function endWalk({ browser, app, fake, home }) {
+  await browser?.close().catch(() => null);
+  if (app) {
+    await app.invoke?.("app_quit").catch(() => null);
+    await withTimeout(app.exited ?? Promise.resolve(), 30_000, "exit").catch(() => null);
+    app.kill();
+  }
+  fake?.stop();
+  home.remove();
+}
+
 // Polls `fn` until it gives a value that is not null or false.
 export async function until(fn, ms, what) {
   const end = Date.now() + ms;

@@ -19,7 +19,7 @@ import { promisify } from "node:util";
 import { SKIP, check, onPath, qrText, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow, unlockedVisits } from "./xwindow.mjs";
 import { xwdPixels } from "./xwd.mjs";
-import { VAULT_PASSWORD, browserTools, deskShell, envOf, openPage, pngPixels, readyDesk, show, startFakes, until } from "./desk.mjs";
+import { VAULT_PASSWORD, browserTools, deskShell, endWalk, envOf, openPage, pngPixels, readyDesk, show, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
 const tools = browserTools();
@@ -326,13 +326,6 @@ try {
   await page?.screenshot({ path: join(outDir, "last-failed.png"), fullPage: true }).catch(() => null);
   if (app) console.error(app.stderr?.() ?? "");
 } finally {
-  await browser?.close().catch(() => null);
-  if (app) {
-    await app.invoke?.("app_quit").catch(() => null);
-    await withTimeout(app.exited ?? Promise.resolve(), 30_000, "exit").catch(() => null);
-    app.kill();
-  }
-  fake?.stop();
-  home.remove();
+  await endWalk({ browser, app, fake, home });
 }
 process.exit(failed ? 1 : 0);

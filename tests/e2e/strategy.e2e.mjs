@@ -10,7 +10,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow } from "./xwindow.mjs";
-import { VAULT_PASSWORD, browserTools, deskShell, envOf, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
+import { VAULT_PASSWORD, browserTools, deskShell, endWalk, envOf, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
 const tools = browserTools();
@@ -218,13 +218,6 @@ try {
   await page?.screenshot({ path: join(outDir, "page-strategy-failed.png"), fullPage: true }).catch(() => null);
   if (app) console.error(app.stderr?.() ?? "");
 } finally {
-  await browser?.close().catch(() => null);
-  if (app) {
-    await app.invoke?.("app_quit").catch(() => null);
-    await withTimeout(app.exited ?? Promise.resolve(), 30_000, "exit").catch(() => null);
-    app.kill();
-  }
-  fake?.stop();
-  home.remove();
+  await endWalk({ browser, app, fake, home });
 }
 process.exit(failed ? 1 : 0);
