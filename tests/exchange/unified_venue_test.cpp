@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "exchange/venue/unified.h"
 #include "fakes/fake_venue_api.h"
@@ -39,6 +40,22 @@ ExStatus cancel_on_venue(Unified& u, const vault::ExchangeCredential& c, const s
     order.symbol = market->symbol;
     return u.g_cancel(**conn, order);
 }
+
+// A venue's fake with the adapter over it.
+struct OnFake {
+    explicit OnFake(const std::string& venue, const std::string& key = "key-1")
+        : fake(venue, key, "secret-1", "pass-1") {
+        UnifiedOptions o;
+        o.transport = &http;
+        o.host_bases = fake.hosts();
+        o.sleeper = &sleep;
+        u = std::make_unique<Unified>(std::move(o));
+    }
+    FakeVenueApi fake;
+    http::Client http;
+    NoSleep sleep;
+    std::unique_ptr<Unified> u;
+};
 
 class VenueRoad : public ::testing::TestWithParam<std::string> {
   protected:
@@ -278,15 +295,10 @@ TEST_P(VenueRoad, TakeProfitRestsUntilItsPriceAndThenReadsAsFired) {
     const std::string v = GetParam();
     for (bool is_long : {true, false}) {
         SCOPED_TRACE(is_long ? "long" : "short");
-        FakeVenueApi fake(v, "key-1", "secret-1", "pass-1");
+        OnFake on(v);
+        FakeVenueApi& fake = on.fake;
+        Unified& u = *on.u;
         fake.btc_contract();
-        http::Client http;
-        NoSleep sleep;
-        UnifiedOptions o;
-        o.transport = &http;
-        o.host_bases = fake.hosts();
-        o.sleeper = &sleep;
-        Unified u(std::move(o));
         auto c = cred(v, "key-1", "secret-1", "pass-1");
         (void)u.set_isolated(c, "BTCUSDT");
         ASSERT_TRUE(
@@ -326,13 +338,8 @@ TEST_P(VenueRoad, TakeProfitRestsUntilItsPriceAndThenReadsAsFired) {
 // text it expected to be signed, the API key within it).
 TEST_P(VenueRoad, ARefusedKeyIsNotNamedInTheRefusal) {
     const std::string v = GetParam();
-    FakeVenueApi fake(v, "KEY9f3c1a7dQ", "secret-1", "pass-1");
-    http::Client http;
-    UnifiedOptions o;
-    o.transport = &http;
-    o.host_bases = fake.hosts();
-    Unified u(std::move(o));
-    auto r = u.key_permissions(cred(v, "KEY9f3c1a7dQ", "WRONGsecret77", "pass-1"));
+    OnFake on(v, "KEY9f3c1a7dQ");
+    auto r = on.u->key_permissions(cred(v, "KEY9f3c1a7dQ", "WRONGsecret77", "pass-1"));
     ASSERT_TRUE(std::holds_alternative<VenueKeyError>(r));
     const VenueKeyError& e = std::get<VenueKeyError>(r);
     EXPECT_TRUE(e.invalid_credentials) << e.detail;
