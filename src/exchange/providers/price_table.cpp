@@ -113,9 +113,9 @@ std::vector<ExchangeSpec> build_table() {
     // The test environments of the unified-client venues: hosts of their
     // own, or (OKX, Bitget) the production host asked with the venue's
     // demo-trading header.
-    auto test = [&t](std::string_view id, MarketSpec spec) {
+    auto test = [&t](std::string_view id, MarketSpec market) {
         for (auto& e : t)
-            if (e.id == id) e.test_futures = std::move(spec);
+            if (e.id == id) e.test_futures = std::move(market);
     };
     test("bybit", m("https://api-testnet.bybit.com/v5/market/tickers?category=linear&symbol={sym}",
                     F::Plain, {key("result"), key("list"), first(), key("lastPrice")}));
