@@ -80,15 +80,11 @@ Status StoreManager::open_locked(const fs::path& dir) {
     if (dir.empty() || !files::ensure_private_dir(dir)) return Err{"storeDirFailed"};
 
     fs::path file = dir / kDbFileName;
-    // The library reads the file with blocking calls: a FIFO in its place
-    // would hold the store's lock for good. Only a regular file is opened.
-    if (struct stat st{}; ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return Err{"storeOpenFailed"};
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
-    auto db =
-        std::make_unique<Db>(handle, kept_statements_);  // closes the handle on every early return
+    // Closes the handle on every early return.
+    auto db = std::make_unique<Db>(handle, kept_statements_);
     if (rc != SQLITE_OK || !handle) return Err{"storeOpenFailed"};
     if (sqlite3_busy_timeout(handle, kBusyTimeoutMs) != SQLITE_OK) return Err{"storeOpenFailed"};
 

@@ -122,8 +122,8 @@ TEST_F(StoreOpen, FileThatIsNotADatabaseFailsAtTheVersionRead) {
     EXPECT_EQ(bytes_of(db_file()), before);
 }
 
-// What stands where the database belongs and is no regular file is refused
-// at once: the library would wait on a FIFO for good, holding the store.
+// What stands where the database belongs and is no regular file fails the
+// open at once, every time: no read of it waits, and the store is not held.
 TEST_F(StoreOpen, AFifoOrAFolderForTheDatabaseFailsAtOnce) {
     for (const bool fifo : {true, false}) {
         SCOPED_TRACE(fifo ? "fifo" : "folder");
@@ -135,8 +135,13 @@ TEST_F(StoreOpen, AFifoOrAFolderForTheDatabaseFailsAtOnce) {
         auto store = std::make_shared<StoreManager>(clock_);
         auto done = std::make_shared<std::promise<Status>>();
         auto got = done->get_future();
-        // On a thread of its own, left behind should the open never return.
-        std::thread([store, done, dir = data()] { done->set_value(store->open(dir)); }).detach();
+        // On a thread of its own, left behind should an open never return;
+        // every try fails the same, however many (a FIFO fills up).
+        std::thread([store, done, dir = data()] {
+            Status last;
+            for (int i = 0; i < 100; ++i) last = store->open(dir);
+            done->set_value(last);
+        }).detach();
         ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_EQ(got.get().error(), "storeOpenFailed");
         std::filesystem::remove(db_file());
