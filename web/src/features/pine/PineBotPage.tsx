@@ -7,6 +7,7 @@ import { formatUsdt } from "../../lib/format";
 import type { FactRow } from "../../ui/Panel";
 import { parseAllowList } from "../tvbot/form";
 import { SignalBotFrame } from "../tvbot/SignalBotFrame";
+import { EntryMarginBanner } from "../tvbot/TvPanels";
 import type { CompileInfo, PineForm } from "./form";
 import { ChecksPanel, GuardsPanel, InputsPanel, LastRunPanel, MarketPanel, MoneyPanel, NowPanel, ResultsPanel, ScriptPanel, TriggersPanel } from "./PinePanels";
 import { PINE_KEY, usePineBot } from "./usePineBot";
@@ -58,6 +59,7 @@ export function PineBotPage() {
               {t("botsPine.banner.blocked", { reason: page.blockText })}
             </p>
           ) : null}
+          <EntryMarginBanner entry={page.entry} textKey="botsPine.maxSize.overCap" />
           {page.savedLive && !page.armed ? <p className="oe-pine__banner" data-tone="warn">{t("botsPine.banner.notArmed")}</p> : null}
           {changedWhileArmed ? (
             <p className="oe-pine__banner" data-tone="danger" role="alert">
