@@ -10,7 +10,7 @@ import { PresetDetailPage } from "../src/features/presets/PresetDetailPage";
 import { presetBanner } from "../src/features/presets/PresetFormHeader";
 import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/features/vault/store";
-import { t } from "../src/i18n";
+import { changeLanguage, t } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
@@ -154,6 +154,24 @@ describe("presets pages", () => {
     await act(async () => button("Undo")!.click());
     await settle(() => !!host.textContent?.includes("paused and deleted"));
     expect(fake.calls.map((c) => c.name)).toEqual(expect.arrayContaining(["strategy_stop", "strategy_archive"]));
+  });
+
+  it("the quick start's line keeps its text key and is written again in the language switched to", async () => {
+    routeTo("#/presets");
+    root = await renderInDesk(host, <PresetsPage />, vault);
+    await settle(() => !!button("Use DCA Long Classic"));
+    await act(async () => button("Use DCA Long Classic")!.click());
+    await settle(() => !!host.textContent?.includes("created on paper"));
+    try {
+      await act(async () => void (await changeLanguage("de")));
+      await settle(() => !!host.querySelector(".oe-controlmsg")?.textContent?.includes("auf Papier"));
+      const line = host.querySelector(".oe-controlmsg")!;
+      expect(line.textContent).toContain(t("strategy.preset.quick.created", { name: t("strategy.preset.names.dca_long_classic"), budget: "500 USDT" }));
+      expect(line.querySelector("a")?.textContent).toBe(t("strategy.preset.quick.open"));
+      expect(line.textContent).not.toContain("created on paper");
+    } finally {
+      await act(async () => void (await changeLanguage("en")));
+    }
   });
 
   it("Undo after the bot opened a cycle leaves it paused and says so", async () => {

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { EquityChart } from "../../ui/EquityChart";
 import { CrashReplayPanel } from "../strategyform/CrashReplay";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
-import { hasKey } from "../../i18n";
+import { hasKey, t as tr } from "../../i18n";
 import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
@@ -168,7 +168,7 @@ function NoStopBanner({ bot, onApplied }: { bot: DetailView; onApplied: () => Pr
       setError(null);
       try {
         const r = await api.strategyApplyStop<ApplyStopView>(bot.id);
-        setControlMessage(bot.id, { tone: "ok", text: appliedStopText(t, r) });
+        setControlMessage(bot.id, { tone: "ok", text: () => appliedStopText(tr, r) });
         await onApplied();
       } catch (err) {
         setError(applyStopRefusal(t, rawErrorText(err, "botUnknown")));

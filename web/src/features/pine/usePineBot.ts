@@ -162,6 +162,7 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
     saved,
     built,
     blockText,
+    blockLine: validation ? () => pineErrorText(validation) : anyInvalid ? () => t("form.invalidFields") : null,
     unbuiltText: () => t("botsPine.defaultFailed"),
     mode,
     differsForLive,

@@ -105,6 +105,7 @@ export function useTvBot(): TvBotPage {
     saved,
     built,
     blockText,
+    blockLine: validation ? () => tvErrorText(validation) : anyInvalid ? () => t("form.invalidFields") : null,
     unbuiltText: () => t("botsTv.defaultFailed"),
     mode,
     differsForLive,
