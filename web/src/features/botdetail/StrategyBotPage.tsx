@@ -36,15 +36,12 @@ import { strategyStateText } from "./stateText";
 import { useStrategyDetail, type StrategyDetailData } from "./useStrategyDetail";
 import { StrategyForm } from "../strategyform/StrategyForm";
 import { failureText } from "../strategyform/texts";
+import { durationText as tableDuration } from "../strategylist/StrategyBotsTable";
 import type { FormConfig } from "../strategyform/types";
 
 const usdt = (v: number | null | undefined) => formatUsdt(v ?? Number.NaN);
-const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) => {
-  if (typeof ms !== "number" || !Number.isFinite(ms) || ms <= 0) return t("botDetail.duration.none");
-  const hours = Math.round(ms / 3_600_000);
-  if (ms >= 86_400_000) return t("botDetail.duration.days", { d: Math.floor(hours / 24), h: hours % 24 });
-  return t("botDetail.duration.hours", { h: Math.max(1, hours) });
-};
+const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) =>
+  typeof ms !== "number" || !Number.isFinite(ms) || ms <= 0 ? t("botDetail.duration.none") : tableDuration(t, ms, "botDetail.duration");
 
 function Facts({ bot, detail }: { bot: StrategyBotView & Partial<DetailView>; detail: StrategyDetailData["detail"] }) {
   const { t } = useTranslation();
