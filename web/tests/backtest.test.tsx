@@ -223,7 +223,7 @@ describe("backtest page", () => {
       expect(row.querySelector("dd")?.textContent).toBe(formatDateTime(1));
       expect(formatDateTime(1)).not.toBe(formatDateTime(1, "en-US"));
       const coverage = [...host.querySelectorAll(".oe-facts__row")].find((r) => r.querySelector("dt")?.textContent === t("backtest.runs.coverage"))!;
-      expect(coverage.querySelector("dd")?.textContent).toBe("99,5%");
+      expect(coverage.querySelector("dd")?.textContent).toBe("%99,5");
     } finally {
       Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
       await changeLanguage("en");

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { rawErrorText } from "../../bridge/errors";
+import { withPercent } from "../../lib/format";
 import { Link, useNavigationGuard } from "../../router/hooks";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
@@ -932,7 +933,7 @@ export function parseLocalDateTime(text: string): number | null {
 function estimateLine(t: (k: string, o?: Record<string, unknown>) => string, e: SlEstimate): string {
   const values = { loss: money2(e.lossQuote), pct: money2(e.lossPctOfBudget) };
   if (typeof e.stopPrice === "number") return t("strategyForm.estimate.price", { ...values, price: money2(e.stopPrice) });
-  return t("strategyForm.estimate.rel", { ...values, rel: typeof e.stopPct === "number" ? `${e.stopPct > 0 ? "+" : ""}${money2(e.stopPct)}%` : "—" });
+  return t("strategyForm.estimate.rel", { ...values, rel: typeof e.stopPct === "number" ? withPercent(`${e.stopPct > 0 ? "+" : ""}${money2(e.stopPct)}`) : "—" });
 }
 
 function liquidationBody(t: (k: string, o?: Record<string, unknown>) => string, c: FormConfig, p: StrategyPreview | null): ReactNode {
