@@ -3,7 +3,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { customizePath, matchesPreset, presetEvidence, presetToConfig, recommended, sortByEvidence, verdictGroup, type PresetView } from "../src/features/presets/logic";
+import { customizePath, matchesPreset, presetEvidence, presetRelation, presetToConfig, recommended, sortByEvidence, verdictGroup, type PresetView } from "../src/features/presets/logic";
 import { ghostCell } from "../src/features/presets/PresetsPage";
 import { PresetsPage } from "../src/features/presets/PresetsPage";
 import { PresetDetailPage } from "../src/features/presets/PresetDetailPage";
@@ -86,6 +86,19 @@ describe("preset classification", () => {
     expect(matchesPreset({ ...c, name: "Mine", budget: 80 }, p)).toBe(true);
     expect(matchesPreset({ ...c, params: { ...c.params, tpPct: 2.5 } as never }, p)).toBe(false);
     expect(presetBanner(t, { ...c, leverage: 2 }, p, null).text).toContain("Changed from preset DCA Long Classic");
+  });
+
+  it("fewer safety orders, as a budget fit leaves them, keep the preset; more, or another change, do not", () => {
+    const p = preset("dca_long_classic");
+    const c = presetToConfig(p, "dca", "ETHUSDT");
+    const so = (c.params as { maxSo: number }).maxSo;
+    const withSo = (n: number, over = {}) => ({ ...c, params: { ...c.params, maxSo: n, ...over } as never });
+    expect(presetRelation(c, p)).toBe("same");
+    expect(presetRelation(withSo(so - 1), p)).toBe("fewer");
+    expect(presetRelation(withSo(0), p)).toBe("fewer");
+    expect(presetRelation(withSo(so + 1), p)).toBe("changed");
+    expect(presetRelation(withSo(so - 1, { tpPct: 9 }), p)).toBe("changed");
+    expect(presetBanner(t, withSo(1), p, null)).toEqual({ text: expect.stringContaining(`From preset DCA Long Classic, fitted to the budget: 1 safety orders instead of ${so}.`), warn: true });
   });
 
   it("a ghost track of 12.9 days of 30 fills the cell with 12 and 30 and colours nothing", () => {

@@ -159,6 +159,19 @@ describe("new DCA bot", () => {
     expect(created()!.config).toMatchObject({ symbol: "ETHUSDT", presetId: "dca_long_classic" });
   });
 
+  it("from a preset fitted to the free budget with fewer safety orders: the form says so and the bot keeps its link", async () => {
+    const classic = { ...DEFAULT, name: "DCA Long Classic", presetId: "dca_long_classic", budget: 1000, params: { ...DEFAULT.params, maxSo: 8 } };
+    fake.answers.strategy_presets = [{ id: "dca_long_classic", verdict: "presetReady", failReasons: [], situation: "bullMajors", config: classic, capitalModel: "botPerSymbolMonth", universe: { rule: "topUsdtPerpsByQuoteVolume", topN: 5, volumeWindowDays: 30 }, history: {}, historyStopRule: "current" }];
+    fake.answers.strategy_risk_get = { balance: 1000, budgetCapPct: 20, reservedBudget: 0, portfolioDdPct: 20, tripped: false, maxLeverage: 5 };
+    // 65 USDT a safety order: 200 USDT holds the base and two.
+    fake.answers.strategy_budget_floor = (a: { config: { params: { maxSo: number } } }) => ({ minBudget: 65 * (a.config.params.maxSo + 1), minOrder: 5, orders: a.config.params.maxSo + 1, symbolRules: "ok" });
+    await open("#/bots/dca/new?preset=dca_long_classic&symbol=ETHUSDT");
+    expect(host.textContent).toContain("From preset DCA Long Classic, fitted to the budget: 2 safety orders instead of 8.");
+    await act(async () => button("Create bot")!.click());
+    await settle(() => !!created());
+    expect(created()!.config).toMatchObject({ budget: 200, presetId: "dca_long_classic", params: { maxSo: 2 } });
+  });
+
   describe("live creation", () => {
     const keyed = { credentials: [{ exchangeId: "binance", label: "main", permission: "tradeOnly" }], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
     const TERMS = { venue: "binance", marginAtRiskUsdt: 42, maxNotionalUsdt: 75, leverage: 1, positions: 1, pilotCount: 3, pilotNotionalUsdt: 100 };

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from
 import { useTranslation } from "react-i18next";
 import * as gen from "../../bridge/commands.gen";
 import { hasKey } from "../../i18n";
+import { presetNameOf } from "../presets/logic";
 import { DASH, formatClockTime, formatNumber } from "../../lib/format";
 import { useAlive } from "../../lib/poll";
 import { navigate } from "../../router/router";
@@ -255,9 +256,7 @@ function PromptPanel({ status, take }: { status: AssistantStatus; take: Take }) 
 }
 
 function presetName(id: string | null, t: (k: string) => string): string {
-  if (!id) return DASH;
-  const key = `strategy.preset.names.${id}`;
-  return hasKey(key) ? t(key) : id;
+  return id ? presetNameOf(id, t) : DASH;
 }
 
 function DraftCard({ draft }: { draft: BotDraft }) {

@@ -7,6 +7,7 @@ import { EquityChart } from "../../ui/EquityChart";
 import { CrashReplayPanel } from "../strategyform/CrashReplay";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
 import { hasKey, t as tr } from "../../i18n";
+import { presetNameOf } from "../presets/logic";
 import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
@@ -60,7 +61,7 @@ function Facts({ bot, detail }: { bot: StrategyBotView & Partial<DetailView>; de
   rows.push(
     { label: t("botsList.col.budget"), value: usdt(c?.budget ?? v.budget) },
     { label: t("botDetail.priceSource"), value: "Binance" },
-    { label: t("botDetail.preset"), value: (c?.presetId ?? v.presetId) || DASH },
+    { label: t("botDetail.preset"), value: (c?.presetId ?? v.presetId) ? presetNameOf((c?.presetId ?? v.presetId) as string, t) : DASH },
     { label: t("botDetail.breaker"), value: c ? t(c.portfolioBreaker ? "botDetail.longHoldOn" : "botDetail.longHoldOff") : DASH },
     { label: t("botDetail.created"), value: formatClockTime(bot.createdAt, now) },
     { label: t("botDetail.lastPrice"), value: typeof v.markPrice === "number" ? formatPrice(v.markPrice) : t("botDetail.noPrice") },

@@ -23,7 +23,7 @@ import { CrashReplayLine, CrashReplayPanel } from "../strategyform/CrashReplay";
 import { stopPlanLines } from "../strategyform/stopPlan";
 import { money2 } from "../strategyform/texts";
 import { formatPrice } from "../../lib/format";
-import { matchesPreset, presetToConfig, type PresetView } from "../presets/logic";
+import { keepsPreset, presetToConfig, type PresetView } from "../presets/logic";
 import { PresetFormHeader } from "../presets/PresetFormHeader";
 import { usePresetsLive } from "../presets/usePresets";
 import { exchangeName } from "../exchange/store";
@@ -306,7 +306,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
           <StrategyForm
             key={`${kind}|${from ?? ""}|${symbol}|${presetParam ?? ""}`}
             header={(c) => <PresetFormHeader config={c} kind={kind} preset={preset} presets={presets} ghost={ghost} isNew />}
-            presetIdFor={preset ? (c) => (matchesPreset(c, preset) ? preset.id : null) : undefined}
+            presetIdFor={preset ? (c) => (keepsPreset(c, preset) ? preset.id : null) : undefined}
             kind={kind}
             initial={loaded}
             autoName={autoNamed !== undefined ? (sym) => defaultName(kind, sym, autoNamed) : undefined}
