@@ -205,6 +205,14 @@ describe("strategy bot page", () => {
     expect(text).toContain("No equity recorded yet.");
   });
 
+  it("Bot facts name the preset a bot was made from", async () => {
+    fake.answers.strategy_detail = { config: { ...CONFIG, presetId: "dca_long_classic" }, view: { ...VIEW, presetId: "dca_long_classic" } };
+    Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    await show(`#/bots/${ID}`, "Mean cycle return");
+    const row = [...host.querySelectorAll(".oe-facts__row")].find((r) => r.querySelector("dt")?.textContent === "Preset")!;
+    expect(row.querySelector("dd")?.textContent).toBe("DCA Long Classic");
+  });
+
   it("a link naming Real vs paper still shows the report, with no tab of the strip selected", async () => {
     await show(`#/bots/${ID}?tab=real`, "Matched fills");
     expect(tabs().some((x) => x.endsWith("*"))).toBe(false);

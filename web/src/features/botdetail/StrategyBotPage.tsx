@@ -6,7 +6,8 @@ import { useTranslation } from "react-i18next";
 import { EquityChart } from "../../ui/EquityChart";
 import { CrashReplayPanel } from "../strategyform/CrashReplay";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
-import { hasKey } from "../../i18n";
+import { hasKey, t as tr } from "../../i18n";
+import { presetNameOf } from "../presets/logic";
 import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { Link, useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
@@ -37,15 +38,12 @@ import { strategyStateText } from "./stateText";
 import { useStrategyDetail, type StrategyDetailData } from "./useStrategyDetail";
 import { StrategyForm } from "../strategyform/StrategyForm";
 import { failureText } from "../strategyform/texts";
+import { durationText as tableDuration } from "../strategylist/StrategyBotsTable";
 import type { FormConfig } from "../strategyform/types";
 
 const usdt = (v: number | null | undefined) => formatUsdt(v ?? Number.NaN);
-const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) => {
-  if (typeof ms !== "number" || !Number.isFinite(ms) || ms <= 0) return t("botDetail.duration.none");
-  const hours = Math.round(ms / 3_600_000);
-  if (ms >= 86_400_000) return t("botDetail.duration.days", { d: Math.floor(hours / 24), h: hours % 24 });
-  return t("botDetail.duration.hours", { h: Math.max(1, hours) });
-};
+const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) =>
+  typeof ms !== "number" || !Number.isFinite(ms) || ms <= 0 ? t("botDetail.duration.none") : tableDuration(t, ms, "botDetail.duration");
 
 function Facts({ bot, detail }: { bot: StrategyBotView & Partial<DetailView>; detail: StrategyDetailData["detail"] }) {
   const { t } = useTranslation();
@@ -64,7 +62,7 @@ function Facts({ bot, detail }: { bot: StrategyBotView & Partial<DetailView>; de
   rows.push(
     { label: t("botsList.col.budget"), value: usdt(c?.budget ?? v.budget) },
     { label: t("botDetail.priceSource"), value: "Binance" },
-    { label: t("botDetail.preset"), value: (c?.presetId ?? v.presetId) || DASH },
+    { label: t("botDetail.preset"), value: (c?.presetId ?? v.presetId) ? presetNameOf((c?.presetId ?? v.presetId) as string, t) : DASH },
     { label: t("botDetail.breaker"), value: c ? t(c.portfolioBreaker ? "botDetail.longHoldOn" : "botDetail.longHoldOff") : DASH },
     { label: t("botDetail.created"), value: formatClockTime(bot.createdAt, now) },
     { label: t("botDetail.lastPrice"), value: typeof v.markPrice === "number" ? formatPrice(v.markPrice) : t("botDetail.noPrice") },
@@ -189,7 +187,7 @@ function NoStopBanner({ bot, onApplied }: { bot: DetailView; onApplied: () => Pr
       setError(null);
       try {
         const r = await api.strategyApplyStop<ApplyStopView>(bot.id);
-        setControlMessage(bot.id, { tone: "ok", text: appliedStopText(t, r) });
+        setControlMessage(bot.id, { tone: "ok", text: () => appliedStopText(tr, r) });
         await onApplied();
       } catch (err) {
         setError(applyStopRefusal(t, rawErrorText(err, "botUnknown")));
