@@ -1,10 +1,13 @@
-// Each record of the command table's description, run through its writer
-// and its reader in the back end.
+// The records description (command_records.json) against the back end: each
+// record's writer writes every described member, with its type, in its order
+// and nothing else; each reader reads every member, refuses a missing
+// required one and takes each default; enumerations read exactly their texts.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/before_you_trade.h"
 #include "app/endpoints.h"
@@ -32,6 +35,7 @@
 #include "bot/pinebot/types.h"
 #include "bot/strategy/backtest/result.h"
 #include "bot/strategy/backtest_commands.h"
+#include "bot/strategy/driver.h"
 #include "bot/strategy/manager/budget.h"
 #include "bot/strategy/manager/commands.h"
 #include "bot/strategy/manager/presets.h"
@@ -231,18 +235,40 @@ struct Fill<exchange::ExchangeInfo> {
     }
 };
 
-template <>
-struct Fill<bot::strategy::StrategyBotView> {
-    static constexpr bool custom = true;
-    static constexpr bool built = false;
-    static void apply(bot::strategy::StrategyBotView& x, Filler& f) {
-        boost::pfr::for_each_field(x, [&f](auto& m) { fill(m, f); });
-        // The run state is carried as its text.
-        static constexpr std::array<const char*, 5> kStates{"stopped", "armed", "inCycle", "paused",
-                                                            "dead"};
-        x.run_state = kStates[f.pick % kStates.size()];
+// Records that hold an enumeration's text in a plain string: filled member
+// by member, then that member set to one of the described texts.
+std::string text_of(std::string_view enumeration, const Filler& f) {
+    const auto* texts = description().enumeration(enumeration);
+    return texts ? (*texts)[f.pick % texts->size()] : std::string();
+}
+
+#define VORLO_FILL_THEN(T, BUILT, ...)                                    \
+    template <>                                                           \
+    struct Fill<T> {                                                      \
+        static constexpr bool custom = true;                              \
+        static constexpr bool built = BUILT;                              \
+        static void apply(T& x, Filler& f) {                              \
+            boost::pfr::for_each_field(x, [&f](auto& m) { fill(m, f); }); \
+            __VA_ARGS__;                                                  \
+        }                                                                 \
     }
-};
+VORLO_FILL_THEN(bot::strategy::StrategyBotView, false, x.run_state = text_of("BotRunState", f));
+VORLO_FILL_THEN(bot::model::BotDeskStatus, true, x.btc_regime = text_of("BtcRegime", f));
+VORLO_FILL_THEN(app::preflight::Check, false, x.verdict = text_of("PreflightVerdict", f));
+VORLO_FILL_THEN(app::preflight::Preflight, false, x.overall = text_of("PreflightVerdict", f));
+VORLO_FILL_THEN(riskview::replay::ReplayWindow, false, x.status = text_of("ReplayStatus", f));
+VORLO_FILL_THEN(tvlink::commands::TvStatus, true, x.transport = text_of("TvTransport", f));
+VORLO_FILL_THEN(tvlink::AlertResult, true, x.mode = text_of("TradeMode", f));
+VORLO_FILL_THEN(assistant::ChatEntry, false, x.role = text_of("ChatRole", f));
+VORLO_FILL_THEN(assistant::BotDraft, false, x.bot_type = text_of("StrategyKind", f));
+VORLO_FILL_THEN(bot::strategy::driver::Waiting, false, x.reason = text_of("WaitingReason", f));
+VORLO_FILL_THEN(bot::strategy::commands::BudgetFloor, false,
+                x.symbol_rules = text_of("SymbolRules", f));
+VORLO_FILL_THEN(bot::strategy::validate::DcaPreview, false,
+                x.worst_loss_basis = text_of("WorstLossBasis", f));
+VORLO_FILL_THEN(tvlink::commands::SymbolMinimum, false,
+                x.status = text_of("SymbolMinimumStatus", f));
+#undef VORLO_FILL_THEN
 
 namespace {
 
