@@ -147,6 +147,10 @@ bool Registry::dispatch(std::string name, json::Value payload, Reply reply, bool
     auto job = [entry, name = std::move(name), payload = std::move(payload), call,
                 bytes_payload]() mutable {
         run_call(*entry, name, payload, call->take(), bytes_payload);
+        // The call's frames lay below this one: a password or a key may
+        // still stand in them (Argon2 hashes the password in blocks on the
+        // stack), on the command lane or a pool worker alike.
+        scrub_stack();
     };
     if (entry->spec->mode == Mode::Async) {
         if (impl_->post) {

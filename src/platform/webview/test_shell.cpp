@@ -38,13 +38,6 @@ constexpr size_t kWorkers = 64;
 constexpr auto kStreamPoll = std::chrono::milliseconds(500);
 constexpr unsigned kPingAfterPolls = 30;
 
-// httplib reads bodies through buffers on the worker's stack, which keep
-// them until the stack is used that deep again.
-[[gnu::noinline]] void scrub_stack() {
-    volatile char area[64 * 1024];
-    explicit_bzero(const_cast<char*>(area), sizeof area);
-}
-
 // httplib's task queue over threads the run time owns.
 class RuntimeTaskQueue final : public httplib::TaskQueue {
   public:
@@ -91,6 +84,7 @@ class RuntimeTaskQueue final : public httplib::TaskQueue {
             }
             job();
             job = nullptr;
+            // httplib reads bodies through buffers on the worker's stack.
             scrub_stack();
         }
     }
