@@ -142,7 +142,11 @@ std::vector<std::string_view> Registry::registered() const {
 
 bool Registry::dispatch(std::string name, json::Value payload, Reply reply, bool bytes_payload) {
     auto entry = impl_->find(name);
-    if (!entry) return false;
+    if (!entry) {
+        // Not run, but it may have carried a secret all the same.
+        json::wipe(payload);
+        return false;
+    }
     auto call = std::make_shared<PendingCall>(std::move(reply));
     auto job = [entry, name = std::move(name), payload = std::move(payload), call,
                 bytes_payload]() mutable {

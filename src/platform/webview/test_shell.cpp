@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -124,17 +125,29 @@ std::optional<std::string> read_body(const httplib::Request& req, httplib::Respo
         res.status = 413;
         return std::nullopt;
     }
+    // The body may carry a password: it is read into one buffer of the
+    // announced size, and one that outgrows its buffer (no length given)
+    // moves to a larger one only after the old one was wiped.
     std::string body;
+    body.reserve(static_cast<size_t>(req.get_header_value<uint64_t>("Content-Length")));
     bool fits = true;
     const bool read = reader([&](const char* data, size_t n) {
         if (n > kMaxBody - body.size()) {
             fits = false;
             return false;
         }
+        if (body.size() + n > body.capacity()) {
+            std::string larger;
+            larger.reserve(std::max(body.capacity() * 2, body.size() + n));
+            larger.append(body);
+            wipe_std_string(body);
+            body.swap(larger);
+        }
         body.append(data, n);
         return true;
     });
     if (!fits || !read) {
+        wipe_std_string(body);
         res.status = fits ? 400 : 413;
         return std::nullopt;
     }
@@ -307,7 +320,7 @@ int TestShell::run(ShellHooks hooks) {
                             "application/json");
             return;
         }
-        auto body = json::parse(*text, 256);
+        auto body = json::parse_secret(*text, 256);
         // The body may carry a password or a key; so may its parse.
         wipe_std_string(*text);
         json::WipeOnExit wipe_body{body};
