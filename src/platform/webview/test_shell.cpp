@@ -16,6 +16,7 @@
 #include "platform/secret_string.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
+#include "platform/webview/shell_server.h"
 
 namespace vorlo::webview {
 
@@ -28,74 +29,14 @@ bool same_token(std::string_view a, std::string_view b) {
 constexpr size_t kMaxBody = TestShell::kMaxBody;
 constexpr size_t kMaxEventStreams = TestShell::kMaxEventStreams;
 
-// The server gives each connection one pool worker for its whole life, and
-// an event stream lives as long as its page. Streams are bounded well below
-// the pool, so calls find workers free; idle connections give theirs back
-// after the keep-alive wait.
+// Event streams hold one server worker each for their whole life; they are
+// bounded well below the pool, so calls find workers free.
 constexpr size_t kWorkers = 64;
 
 // A stream wakes this often to notice a reader that went away (its slot
 // frees then), and sends a comment after kPingAfterPolls quiet wakes.
 constexpr auto kStreamPoll = std::chrono::milliseconds(500);
 constexpr unsigned kPingAfterPolls = 30;
-
-// httplib's task queue over threads the run time owns.
-class RuntimeTaskQueue final : public httplib::TaskQueue {
-  public:
-    RuntimeTaskQueue(Runtime& runtime, size_t workers) {
-        for (size_t i = 0; i < workers; ++i)
-            threads_.push_back(
-                runtime.thread("test-shell", [this](std::stop_token st) { work(st); }));
-    }
-    ~RuntimeTaskQueue() override { shutdown(); }
-
-    void enqueue(std::function<void()> fn) override {
-        {
-            std::lock_guard g(mu_);
-            if (shutdown_) return;
-            jobs_.push_back(std::move(fn));
-        }
-        cv_.notify_one();
-    }
-    // Lets the workers finish what is queued, then ends them.
-    void shutdown() override {
-        {
-            std::lock_guard g(mu_);
-            shutdown_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_) t.stop();
-        threads_.clear();
-    }
-
-  private:
-    void work(std::stop_token st) {
-        std::stop_callback wake(st, [this] {
-            { std::lock_guard g(mu_); }  // a waiter is either past its check or asleep
-            cv_.notify_all();
-        });
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lk(mu_);
-                cv_.wait(lk, [&] { return shutdown_ || st.stop_requested() || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-            job = nullptr;
-            // httplib reads bodies through buffers on the worker's stack.
-            scrub_stack();
-        }
-    }
-
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool shutdown_ = false;
-    std::vector<Runtime::Thread> threads_;
-};
 
 struct Subscriber {
     std::mutex mu;
@@ -168,7 +109,7 @@ void send_wiped(httplib::Response& res, std::shared_ptr<std::string> text) {
 struct TestShell::Impl {
     const Assets& assets;
     std::atomic<uint16_t> port;
-    httplib::Server server;
+    ShellServer server;
     ShellHooks hooks;
     std::atomic<int> exit_code{0};
     std::atomic<bool> exiting{false};
@@ -178,7 +119,8 @@ struct TestShell::Impl {
     std::mutex subs_mu;
     std::list<std::shared_ptr<Subscriber>> subs;
 
-    explicit Impl(const Assets& a, uint16_t p) : assets(a), port(p) {}
+    Impl(const Assets& a, uint16_t p, Runtime& runtime)
+        : assets(a), port(p), server(runtime, kWorkers) {}
 
     void broadcast(const std::string& frame) {
         std::lock_guard g(subs_mu);
@@ -204,13 +146,14 @@ struct TestShell::Impl {
 };
 
 TestShell::TestShell(const Assets& assets, uint16_t port, Runtime& runtime, Random& random)
-    : impl_(std::make_unique<Impl>(assets, port)),
+    : impl_(std::make_unique<Impl>(assets, port, runtime)),
       runtime_(runtime),
       token_(hex_lower(random.bytes(24))) {}
 
 TestShell::~TestShell() {
     impl_->close_all();
     impl_->server.stop();
+    impl_->server.close_waiting();
 }
 
 uint16_t TestShell::port() const {
@@ -240,6 +183,7 @@ void TestShell::exit(int code) {
     impl_->exiting = true;
     impl_->close_all();
     impl_->server.stop();
+    impl_->server.close_waiting();
 }
 
 void TestShell::emit(std::string_view event, const Json& payload) {
@@ -258,12 +202,6 @@ int TestShell::run(ShellHooks hooks) {
     auto& srv = impl_->server;
     auto* impl = impl_.get();
     const std::string token = token_;
-    srv.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_, kWorkers); };
-    // One request per connection: a refused request's unread body is never
-    // taken for the next request, and a worker is free again at once.
-    srv.set_keep_alive_max_count(1);
-    srv.set_keep_alive_timeout(1);
-    srv.set_read_timeout(2);
     srv.set_payload_max_length(kMaxBody);
     // Runs after each answer is written: neither the request's body nor the
     // answer's stays in memory.
@@ -441,6 +379,7 @@ int TestShell::run(ShellHooks hooks) {
         std::fprintf(stderr, "test shell: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+    srv.widen_backlog();
     impl_->port = static_cast<uint16_t>(port);
     std::printf("http://127.0.0.1:%d/?token=%s\n", port, token_.c_str());
     std::fflush(stdout);
