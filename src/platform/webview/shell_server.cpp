@@ -136,11 +136,13 @@ class ConnStream final : public httplib::Stream {
         ip = text;
     }
 
-    // Waits for the socket within what is left of the client's time.
+    // Waits for the socket within what is left of the client's time; a
+    // socket that is ready costs none of it.
     bool wait(short events) const {
+        pollfd p{c_.fd, events, 0};
+        if (::poll(&p, 1, 0) > 0) return (p.revents & events) != 0;
         const auto left = ShellServer::kClientWaitLimit - waited_;
         if (left <= Clock::duration::zero()) return false;
-        pollfd p{c_.fd, events, 0};
         const auto start = Clock::now();
         int r = 0;
         do {
