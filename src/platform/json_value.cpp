@@ -245,31 +245,23 @@ class SecretParser {
     uint32_t built_count() { return counts_[next_count_++]; }
     static bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-    bool object(Value* out, unsigned depth) {
+    // An object or an array at i_: `reserve(count)` sizes the container
+    // when building, `element()` reads one member or item.
+    template <class Reserve, class Element>
+    bool container(unsigned depth, char close, Reserve reserve, Element element) {
         if (depth >= max_depth_) return false;
         ++i_;
-        size_t slot = counts_.size();
+        const size_t slot = counts_.size();
         if (!build_) counts_.push_back(0);
-        if (out) {
-            out->type = Type::Object;
-            out->members.reserve(built_count());
-        }
+        if (build_) reserve(built_count());
         skip_ws();
-        if (!at_end() && t_[i_] == '}') {
+        if (!at_end() && t_[i_] == close) {
             ++i_;
             return true;
         }
         for (;;) {
             skip_ws();
-            if (at_end() || t_[i_] != '"') return false;
-            std::pair<std::string, Value>* member = nullptr;
-            if (out) member = &out->members.emplace_back();
-            if (!string(member ? &member->first : nullptr)) return false;
-            skip_ws();
-            if (at_end() || t_[i_] != ':') return false;
-            ++i_;
-            skip_ws();
-            if (!value(member ? &member->second : nullptr, depth + 1)) return false;
+            if (!element()) return false;
             if (!build_) ++counts_[slot];
             skip_ws();
             if (at_end()) return false;
@@ -277,41 +269,34 @@ class SecretParser {
                 ++i_;
                 continue;
             }
-            if (t_[i_] != '}') return false;
+            if (t_[i_] != close) return false;
             ++i_;
             return true;
         }
     }
 
-    bool array(Value* out, unsigned depth) {
-        if (depth >= max_depth_) return false;
-        ++i_;
-        size_t slot = counts_.size();
-        if (!build_) counts_.push_back(0);
-        if (out) {
-            out->type = Type::Array;
-            out->items.reserve(built_count());
-        }
-        skip_ws();
-        if (!at_end() && t_[i_] == ']') {
-            ++i_;
-            return true;
-        }
-        for (;;) {
-            skip_ws();
-            Value* item = out ? &out->items.emplace_back() : nullptr;
-            if (!value(item, depth + 1)) return false;
-            if (!build_) ++counts_[slot];
-            skip_ws();
-            if (at_end()) return false;
-            if (t_[i_] == ',') {
+    bool object(Value* out, unsigned depth) {
+        if (out) out->type = Type::Object;
+        return container(
+            depth, '}', [out](size_t n) { out->members.reserve(n); },
+            [&] {
+                if (at_end() || t_[i_] != '"') return false;
+                std::pair<std::string, Value>* member =
+                    out ? &out->members.emplace_back() : nullptr;
+                if (!string(member ? &member->first : nullptr)) return false;
+                skip_ws();
+                if (at_end() || t_[i_] != ':') return false;
                 ++i_;
-                continue;
-            }
-            if (t_[i_] != ']') return false;
-            ++i_;
-            return true;
-        }
+                skip_ws();
+                return value(member ? &member->second : nullptr, depth + 1);
+            });
+    }
+
+    bool array(Value* out, unsigned depth) {
+        if (out) out->type = Type::Array;
+        return container(
+            depth, ']', [out](size_t n) { out->items.reserve(n); },
+            [&] { return value(out ? &out->items.emplace_back() : nullptr, depth + 1); });
     }
 
     static int hex(unsigned char c) {
