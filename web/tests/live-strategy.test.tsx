@@ -174,9 +174,9 @@ describe("strategy pill", () => {
   // A cycle that runs reduce-only on the exchange never reads as running
   // or armed; the tooltip says when mirroring resumes.
   it.each<[string, Partial<StrategyBotView>, Partial<StrategyLiveView>, string]>([
-    ["restarted, not armed", { openCycle: open, runState: "inCycle" }, { reduceOnly: "notArmed", mirrorResumes: "onArm" }, "closingOnly:Live: reduce-only, not armed|Mirroring resumes once you arm and resume the bot, if the simulated cycle has added nothing by then; otherwise with its next cycle."],
-    ["armed, bot stopped", { openCycle: open, runState: "inCycle" }, { armed: true, reduceOnly: "botStopped", mirrorResumes: "onStart" }, "closingOnly:Live: reduce-only, bot stopped|Mirroring resumes once you resume the bot, if the simulated cycle has added nothing by then; otherwise with its next cycle."],
-    ["running, the cycle left reduce-only", { openCycle: open, runState: "inCycle", acceptingNewCycles: true }, { armed: true, reduceOnly: "cycleReduceOnly", mirrorResumes: "nextCycle" }, "closingOnly:Live: reduce-only this cycle|Mirroring resumes with the bot's next cycle."],
+    ["restarted, not armed", { openCycle: open, runState: "inCycle" }, { reduceOnly: "notArmed", mirrorResumes: "onArm" }, "closingOnly:Reduce-only: not armed|Mirroring resumes once you arm and resume the bot, if the simulated cycle has added nothing by then; otherwise with its next cycle."],
+    ["armed, bot stopped", { openCycle: open, runState: "inCycle" }, { armed: true, reduceOnly: "botStopped", mirrorResumes: "onStart" }, "closingOnly:Reduce-only: bot stopped|Mirroring resumes once you resume the bot, if the simulated cycle has added nothing by then; otherwise with its next cycle."],
+    ["running, the cycle left reduce-only", { openCycle: open, runState: "inCycle", acceptingNewCycles: true }, { armed: true, reduceOnly: "cycleReduceOnly", mirrorResumes: "nextCycle" }, "closingOnly:Reduce-only this cycle|Mirroring resumes with the bot's next cycle."],
     ["a code the page does not know is not shown", { openCycle: open, runState: "inCycle", acceptingNewCycles: true }, { armed: true, reduceOnly: "somethingElse" }, "running:Running · In cycle|"],
     ["halted wins", { openCycle: open }, { armed: true, halted: "liveMismatch", reduceOnly: "botStopped" }, "error:Live halted|"],
   ])("%s", (_name, over, v, want) => {
