@@ -13,7 +13,15 @@ namespace {
 
 using testing::EngineTest;
 
-class TickTest : public EngineTest {};
+class TickTest : public EngineTest {
+  protected:
+    // In-flight entries on Binance in the journal: the reconcile has a venue.
+    void journal_entries(size_t n = 1) {
+        auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
+        entry.venue = "binance";
+        ASSERT_TRUE(inflight_file::store(tmp.path(), std::vector<InflightEntry>(n, entry)).ok());
+    }
+};
 
 TEST_F(TickTest, PaperStopIsClosedByTheTickAndItsTradeStored) {
     open_paper(65'000, 64'000, 67'000);
@@ -201,9 +209,7 @@ TEST_F(TickTest, ReconcileRunsForJournalVenuesAtMostOnceAMinute) {
     engine.tick();
     EXPECT_TRUE(rec.runs.empty());  // nothing live, nothing journaled
 
-    auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
-    entry.venue = "binance";
-    ASSERT_TRUE(inflight_file::store(tmp.path(), {entry, entry}).ok());
+    journal_entries(2);
     engine.tick();
     EXPECT_EQ(rec.runs, std::vector<std::string>{"binance"});
     clock.advance(59'999);
@@ -217,9 +223,7 @@ TEST_F(TickTest, ReconcileRunsForJournalVenuesAtMostOnceAMinute) {
 TEST_F(TickTest, PassThatCouldNotReachTheVenueLeavesTheGateOpen) {
     RecordingReconcile rec;
     engine.set_reconcile(&rec);
-    auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
-    entry.venue = "binance";
-    ASSERT_TRUE(inflight_file::store(tmp.path(), {entry}).ok());
+    journal_entries();
     rec.reached = false;  // vault locked
     engine.tick();
     clock.advance(4'000);
@@ -265,9 +269,7 @@ TEST_F(TickTest, LostStopIsReplacedOnTheFirstTickAfterTheUnlock) {
 TEST_F(TickTest, APassCutShortOrWithAYoungPositionIsRunAgainBeforeTheGate) {
     RecordingReconcile rec;
     engine.set_reconcile(&rec);
-    auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
-    entry.venue = "binance";
-    ASSERT_TRUE(inflight_file::store(tmp.path(), {entry}).ok());
+    journal_entries();
     const uint64_t t0 = now();
     rec.incomplete = true;
     std::vector<uint64_t> at;
