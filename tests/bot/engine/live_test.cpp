@@ -93,6 +93,18 @@ TEST_F(LiveTest, LostOrderAnswerIsResolvedByLookupNeverSentTwice) {
     EXPECT_EQ(lookups.back().param("origClientOrderId"), "oesig1");
 }
 
+// The connection closes after Binance carried the entry out: the same
+// lookup settles it, and it is never sent again.
+TEST_F(LiveTest, EntryWhoseConnectionClosedIsLookedUp) {
+    fake.fault_next(fakes::OrderPath::Entry, fakes::ReplyFault::dropped());
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_EQ(fake.faults_played(), 1);
+    EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);
+    EXPECT_NEAR(r->fill.executedQty, 0.007, 1e-12);
+    EXPECT_TRUE(r->protection.stop_id);
+}
+
 TEST_F(LiveTest, LostAnswerOfAnOrderStillWorkingWithNothingHeldFails) {
     // Three lookups show the order still working; the account shows nothing.
     fake.hold_orders(true);
