@@ -456,11 +456,19 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
                                                                 int64_t ticket) {
     const bool take_profit = ticket % 10 == 1;
     if (c.exchange_id == "binance") {
-        VORLO_ASSIGN_OR_RETURN(
-            auto body,
-            bn_signed(c, "GET", "/fapi/v1/algoOrder",
-                      http::query_string(Params{{"clientAlgoId", protective_client_id(ticket)},
-                                                {"timestamp", std::to_string(now_ms())}})));
+        // As for a status read, -2013 is asked again after 300 ms and 600 ms:
+        // a conditional order just placed may not be found at once.
+        ExResult<std::string> got = BinanceKeyCheckError::unknown();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) wait_ms(attempt * 300);
+            got = bn_signed(
+                c, "GET", "/fapi/v1/algoOrder",
+                http::query_string(Params{{"clientAlgoId", protective_client_id(ticket)},
+                                          {"timestamp", std::to_string(now_ms())}}));
+            if (got || !is_rejected(got.error(), -2013)) break;
+        }
+        if (!got) return got.error();
+        const std::string& body = *got;
         auto raw = binance::read_raw_algo(body);
         if (!raw || raw->algoId <= 0 || !raw->algoStatus) return BinanceKeyCheckError::unknown();
         return FoundProtective{raw->algoId, take_profit, *raw->algoStatus,
