@@ -461,10 +461,10 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
         ExResult<std::string> got = BinanceKeyCheckError::unknown();
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0) wait_ms(attempt * 300);
-            got = bn_signed(
-                c, "GET", "/fapi/v1/algoOrder",
-                http::query_string(Params{{"clientAlgoId", protective_client_id(ticket)},
-                                          {"timestamp", std::to_string(now_ms())}}));
+            got =
+                bn_signed(c, "GET", "/fapi/v1/algoOrder",
+                          http::query_string(Params{{"clientAlgoId", protective_client_id(ticket)},
+                                                    {"timestamp", std::to_string(now_ms())}}));
             if (got || !is_rejected(got.error(), -2013)) break;
         }
         if (!got) return got.error();

@@ -155,6 +155,18 @@ ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std:
     return out;
 }
 
+ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                              double trigger, bool is_long, bool take_profit, double tick) {
+    auto kept = env.exchange.keep_own_protective(cred, symbol, is_long, take_profit, trigger, tick);
+    if (kept.ok() && kept->id) {
+        ProtectivePlace out;
+        out.state = ProtectivePlace::State::Resting;
+        out.id = *kept->id;
+        return out;
+    }
+    return place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+}
+
 std::optional<int64_t> own_resting_at(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                       bool is_long, bool take_profit, double trigger, double tick) {
     auto own = env.exchange.own_protectives(cred, symbol, is_long);
@@ -256,12 +268,11 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
 
     const double target_price = round_to_tick(out.take_profit.price, tick);
     if (sendable_trigger(target_price)) {
-        if (start == ProtectStart::KeepResting) out.target_id = keep(true, target_price).id;
-        if (!out.target_id) {
-            const ProtectivePlace p =
-                place_protective_once(env, cred, symbol, target_price, is_long, true);
-            if (p.state == ProtectivePlace::State::Resting) out.target_id = p.id;
-        }
+        const ProtectivePlace p =
+            start == ProtectStart::KeepResting
+                ? keep_or_place(env, cred, symbol, target_price, is_long, true, tick)
+                : place_protective_once(env, cred, symbol, target_price, is_long, true);
+        if (p.state == ProtectivePlace::State::Resting) out.target_id = p.id;
     }
     if (!out.target_id) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);
     return out;

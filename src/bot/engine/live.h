@@ -133,6 +133,12 @@ ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::strin
 ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                       double trigger, bool is_long, bool take_profit);
 
+// A stop or take-profit at `trigger` for the symbol's position: one of its
+// own already resting there is kept (outdated ones of its own cancelled),
+// else one is placed with place_protective_once.
+ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                              double trigger, bool is_long, bool take_profit, double tick);
+
 // The id of a stop (or take-profit) of its own resting on the symbol at
 // `trigger` (within half a tick); nothing is cancelled.
 std::optional<int64_t> own_resting_at(LiveEnv& env, const Credential& cred, std::string_view symbol,

@@ -109,18 +109,11 @@ void check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
         // A trigger that is not a positive finite price is never sent.
         if (sendable_trigger(price)) {
             // A stop of its own may rest already (placed before its id was
-            // saved): that one is kept, outdated ones of its own cancelled.
-            auto kept = live.exchange.keep_own_protective(cred, p.symbol, is_long, false, price,
-                                                          rules->tick_size);
-            if (kept.ok() && kept->id) {
-                placed = kept->id;
-            } else {
-                const ProtectivePlace r =
-                    place_protective_once(live, cred, p.symbol, price, is_long, false);
-                // Not settled: the next pass finds it among the resting orders.
-                if (r.state == ProtectivePlace::State::InDoubt) return;
-                if (r.state == ProtectivePlace::State::Resting) placed = r.id;
-            }
+            // saved); one whose answer was lost is found by the next pass.
+            const ProtectivePlace r =
+                keep_or_place(live, cred, p.symbol, price, is_long, false, rules->tick_size);
+            if (r.state == ProtectivePlace::State::InDoubt) return;
+            if (r.state == ProtectivePlace::State::Resting) placed = r.id;
         }
         if (placed) {
             q.stop_algo_id = *placed;
@@ -137,15 +130,9 @@ void check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
         const double price = round_to_tick(p.tp, rules->tick_size);
         std::optional<int64_t> placed;
         if (sendable_trigger(price)) {
-            auto kept = live.exchange.keep_own_protective(cred, p.symbol, is_long, true, price,
-                                                          rules->tick_size);
-            if (kept.ok() && kept->id) {
-                placed = kept->id;
-            } else {
-                const ProtectivePlace r =
-                    place_protective_once(live, cred, p.symbol, price, is_long, true);
-                if (r.state == ProtectivePlace::State::Resting) placed = r.id;
-            }
+            const ProtectivePlace r =
+                keep_or_place(live, cred, p.symbol, price, is_long, true, rules->tick_size);
+            if (r.state == ProtectivePlace::State::Resting) placed = r.id;
         }
         if (placed) {
             q.tp_algo_id = *placed;
