@@ -471,6 +471,9 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
         const std::string& body = *got;
         auto raw = binance::read_raw_algo(body);
         if (!raw || raw->algoId <= 0 || !raw->algoStatus) return BinanceKeyCheckError::unknown();
+        // Found again, it is the system's own like any it placed: its fill
+        // must not look foreign.
+        own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
         return FoundProtective{raw->algoId, take_profit, *raw->algoStatus,
                                binance::parse_algo_trigger(body)};
     }

@@ -136,6 +136,9 @@ TEST_F(LiveTest, LostStopAnswerIsLookedUpNeverPlacedTwice) {
     EXPECT_EQ(looked[0].param("clientAlgoId"), placed[0].param("clientAlgoId"));
     EXPECT_EQ(sent("DELETE", "/fapi/v1/algoOpenOrders"), 0u);
     EXPECT_TRUE(desk.skips.empty());
+    // Found again, it is in the own-order book: its fill is the system's.
+    EXPECT_EQ(exchange.own_order_book().snapshot().open_algos("BTCUSDT").front(),
+              *r->protection.stop_id);
 }
 
 // The stop's request is held past the client's time-out and carried out
