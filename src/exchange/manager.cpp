@@ -529,6 +529,8 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
             if (!take_profit && o.orderType.find("STOP") == std::string::npos) continue;
             const bool booked = std::find(known.begin(), known.end(), o.id) != known.end();
             if (!booked && !(o.clientId && ticket_of(*o.clientId))) continue;
+            // Placed before its id was kept: its fill must not look foreign.
+            if (!booked) own_orders_.record(OwnKind::Algo, symbol, o.id, now_ms());
             out.push_back(FoundProtective{o.id, take_profit, "NEW", o.trigger, true, {}});
         }
         return out;
@@ -602,18 +604,23 @@ ExResult<KeptProtective> ExchangeManager::keep_own_protective(const Credential& 
         if (same_trigger(own[i].trigger, trigger, tick) &&
             (!keep || (own[i].certain && !own[*keep].certain)))
             keep = i;
-    // A level of the position itself is replaced by the next placement.
-    const bool one_level = c.exchange_id == "bybit";
     KeptProtective out;
-    for (size_t i = 0; i < own.size(); ++i) {
-        if (keep && i == *keep) continue;
-        if (one_level || !own[i].certain) continue;
-        if (cancel_resting(c, symbol, own[i]).ok()) ++out.cancelled;
-    }
-    if (!keep) return out;
-    out.id = own[*keep].id;
-    if (c.exchange_id == "binance") own_orders_.record(OwnKind::Algo, symbol, *out.id, now_ms());
+    if (keep) out.id = own[*keep].id;
+    out.cancelled = cancel_own_protectives(c, symbol, own, out.id);
     return out;
+}
+
+size_t ExchangeManager::cancel_own_protectives(const Credential& c, std::string_view symbol,
+                                               const std::vector<FoundProtective>& orders,
+                                               std::optional<int64_t> except) {
+    // A level of the position itself is replaced by the next placement.
+    if (c.exchange_id == "bybit") return 0;
+    size_t cancelled = 0;
+    for (const auto& o : orders) {
+        if (!o.certain || (except && o.id == *except)) continue;
+        if (cancel_resting(c, symbol, o).ok()) ++cancelled;
+    }
+    return cancelled;
 }
 
 ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view symbol,

@@ -157,6 +157,11 @@ class ExchangeManager {
     ExResult<KeptProtective> keep_own_protective(const Credential& c, std::string_view symbol,
                                                  bool is_long, bool take_profit, double trigger,
                                                  double tick);
+    // Cancels those of `orders` the system surely placed, but `except`, and
+    // none where the venue holds one level per position; how many went.
+    size_t cancel_own_protectives(const Credential& c, std::string_view symbol,
+                                  const std::vector<FoundProtective>& orders,
+                                  std::optional<int64_t> except);
     ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
                                            int64_t id);
     ExResult<ProtectiveStatus> algo_read(const Credential& c, std::string_view symbol, int64_t id) {

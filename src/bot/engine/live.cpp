@@ -155,27 +155,60 @@ ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std:
     return out;
 }
 
+namespace {
+
+// The system's own resting orders of one kind on the symbol; none when they
+// cannot be read.
+std::vector<exchange::FoundProtective> own_of_kind(LiveEnv& env, const Credential& cred,
+                                                   std::string_view symbol, bool is_long,
+                                                   bool take_profit) {
+    auto own = env.exchange.own_protectives(cred, symbol, is_long);
+    if (!own.ok()) return {};
+    std::erase_if(*own, [&](const auto& o) { return o.take_profit != take_profit; });
+    return std::move(*own);
+}
+
+// The one at `trigger` (within half a tick), one surely placed by the system first.
+std::optional<int64_t> at_trigger(const std::vector<exchange::FoundProtective>& own, double trigger,
+                                  double tick) {
+    const double tol = tick > 0 ? tick / 2 : std::fabs(trigger) * 0.000000001;
+    const exchange::FoundProtective* best = nullptr;
+    for (const auto& o : own)
+        if (o.trigger && std::fabs(*o.trigger - trigger) <= tol &&
+            (!best || (o.certain && !best->certain)))
+            best = &o;
+    if (!best) return std::nullopt;
+    return best->id;
+}
+
+}  // namespace
+
 ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_view symbol,
                               double trigger, bool is_long, bool take_profit, double tick) {
-    auto kept = env.exchange.keep_own_protective(cred, symbol, is_long, take_profit, trigger, tick);
-    if (kept.ok() && kept->id) {
+    const auto own = own_of_kind(env, cred, symbol, is_long, take_profit);
+    if (auto id = at_trigger(own, trigger, tick)) {
+        (void)env.exchange.cancel_own_protectives(cred, symbol, own, id);
         ProtectivePlace out;
         out.state = ProtectivePlace::State::Resting;
-        out.id = *kept->id;
+        out.id = *id;
         return out;
     }
-    return place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+    // The new one first, so the position is never without one; the outdated
+    // ones of its own go once it rests, or first when they stand in its way.
+    ProtectivePlace placed =
+        place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+    if (placed.state == ProtectivePlace::State::Resting) {
+        (void)env.exchange.cancel_own_protectives(cred, symbol, own, std::nullopt);
+    } else if (placed.error && placed.error->kind == ErrKind::Rejected &&
+               env.exchange.cancel_own_protectives(cred, symbol, own, std::nullopt) > 0) {
+        placed = place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+    }
+    return placed;
 }
 
 std::optional<int64_t> own_resting_at(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                       bool is_long, bool take_profit, double trigger, double tick) {
-    auto own = env.exchange.own_protectives(cred, symbol, is_long);
-    if (!own.ok()) return std::nullopt;
-    const double tol = tick > 0 ? tick / 2 : std::fabs(trigger) * 0.000000001;
-    for (const auto& o : *own)
-        if (o.take_profit == take_profit && o.trigger && std::fabs(*o.trigger - trigger) <= tol)
-            return o.id;
-    return std::nullopt;
+    return at_trigger(own_of_kind(env, cred, symbol, is_long, take_profit), trigger, tick);
 }
 
 Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,

@@ -314,6 +314,25 @@ TEST_F(ReconcilePassTest, OwnStopPlacedBeforeItsIdWasSavedIsKept) {
     EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
 }
 
+// An outdated stop of its own rests (placed at another level before a kill):
+// the new stop goes first, then the outdated one is cancelled, so the
+// position is never without a stop.
+TEST_F(ReconcilePassTest, OutdatedOwnStopGoesOnceTheNewOneRests) {
+    auto p = booked();
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 63'000, true, false).ok());
+    fake.http().clear_requests();
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    std::vector<std::string> order;
+    for (const auto& r : fake.http().requests())
+        if (r.path == "/fapi/v1/algoOrder" && r.method != "GET") order.push_back(r.method);
+    EXPECT_EQ(order, (std::vector<std::string>{"POST", "DELETE"}));
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+}
+
 // The answer to the replacement stop is lost: the pass leaves the position
 // as it is (the stop may rest), and the next pass finds the stop and keeps
 // it; no second stop, no close at market.
