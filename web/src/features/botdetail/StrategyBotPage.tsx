@@ -8,7 +8,7 @@ import { CrashReplayPanel } from "../strategyform/CrashReplay";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
 import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
-import { useQueryParam } from "../../router/hooks";
+import { Link, useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { StatusPill } from "../../ui/Chip";
@@ -19,6 +19,7 @@ import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
 import type { StatusName } from "../../lib/status";
 import { ControlMessageLine } from "../bots/ControlBar";
+import { fixLink, refusalCode } from "../bots/rows";
 import { runExclusive, setControlMessage, useControlVersion } from "../bots/control";
 import { StrategyControlBar, StrategyLivePanel, useStrategyControls } from "../live";
 import * as api from "../strategy/api";
@@ -154,6 +155,26 @@ function StopPauseBanner({ bot, needsArm, onResume }: { bot: DetailView; needsAr
       <Button size="sm" variant={needsArm ? "danger" : "primary"} onClick={onResume}>
         {t(needsArm ? "botDetail.stopPause.armAndResume" : "botDetail.stopPause.resume")}
       </Button>
+    </div>
+  );
+}
+
+/** A bot that was running when the app closed and was refused its resume at start: why, where to mend it, and that it waits for Start. */
+function ResumeRefusedBanner({ bot }: { bot: DetailView }) {
+  const { t } = useTranslation();
+  const note = bot.lastNote;
+  if (bot.runState !== "stopped" || note?.key !== "resumeRefused") return null;
+  const detail = typeof note.detail === "string" ? note.detail : "";
+  const fix = detail ? fixLink(refusalCode(detail), `/bots/${bot.id}`) : null;
+  return (
+    <div className="oe-banner" data-tone="warn" role="status">
+      <span>{t("botDetail.resumeRefused.banner", { reason: detail ? strategyErrorText(detail) : DASH })}</span>
+      {fix ? (
+        <>
+          {" "}
+          <Link to={fix.to}>{t(fix.labelKey)}</Link>
+        </>
+      ) : null}
     </div>
   );
 }
@@ -447,6 +468,7 @@ export function StrategyBotPage({ botId }: { botId: string }) {
         </div>
       ) : null}
       <StopPauseBanner bot={bot} needsArm={needsArm} onResume={resume} />
+      <ResumeRefusedBanner bot={bot} />
       {config && !dead && lacksStop(config) ? <NoStopBanner bot={bot} onApplied={refresh} /> : null}
       {paperBelowLive ? (
         <div className="oe-banner" data-tone="warn" role="status">
