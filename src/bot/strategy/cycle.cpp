@@ -37,6 +37,7 @@ Result<CycleCore> new_core(const CycleTerms& t, const model::Bar& bar, model::St
     k.kind = kind;
     k.open = true;
     k.side = t.side;
+    k.fill_ids = t.fill_ids;
     return k;
 }
 

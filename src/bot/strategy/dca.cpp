@@ -337,7 +337,19 @@ void close_market(cycle::CycleCore& core, DcaState& st, ExitReason reason, doubl
 }
 
 bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to) {
-    return core.open && next_adverse(core, st, to, to).has_value();
+    if (!core.open) return false;
+    // Whether next_adverse would find any: a candidate counts once the move
+    // reaches it, whichever would come first.
+    const double s = st.s;
+    const auto reached = [&](double p) { return s * p >= s * to; };
+    if (st.nso < rung_count(st) && reached(st.so_px[st.nso])) return true;
+    if (st.liq && reached(*st.liq)) return true;
+    if (st.sl && reached(*st.sl)) return true;
+    if (core.dd_floor && st.q > 0) {
+        const double p = ((*core.dd_floor - core.cash) * s + st.n) / st.q;
+        if (std::isfinite(p) && reached(p)) return true;
+    }
+    return st.trail_on && st.trail_px && reached(*st.trail_px);
 }
 
 bool any_favourable(const cycle::CycleCore& core, const DcaState& st, double to) {

@@ -246,6 +246,7 @@ bool decide(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle, co
     terms.size_factor = size_factor;
     terms.seq = bot.cycles_done + 1;
     terms.side = cfg.side;
+    terms.fill_ids = checks.fill_ids;
     Result<cycle::CycleState> opened = Err{""};
     if (const auto* g = cfg.params.grid()) {
         terms.max_duration_min = g->max_duration_min;
