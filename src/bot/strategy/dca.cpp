@@ -336,29 +336,6 @@ void close_market(cycle::CycleCore& core, DcaState& st, ExitReason reason, doubl
     core.close(reason);
 }
 
-bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to) {
-    if (!core.open) return false;
-    // Whether next_adverse would find any: a candidate counts once the move
-    // reaches it, whichever would come first.
-    const double s = st.s;
-    const auto reached = [&](double p) { return s * p >= s * to; };
-    if (st.nso < rung_count(st) && reached(st.so_px[st.nso])) return true;
-    if (st.liq && reached(*st.liq)) return true;
-    if (st.sl && reached(*st.sl)) return true;
-    if (core.dd_floor && st.q > 0) {
-        const double p = ((*core.dd_floor - core.cash) * s + st.n) / st.q;
-        if (std::isfinite(p) && reached(p)) return true;
-    }
-    return st.trail_on && st.trail_px && reached(*st.trail_px);
-}
-
-bool any_favourable(const cycle::CycleCore& core, const DcaState& st, double to) {
-    if (!core.open) return false;
-    const double s = st.s;
-    if (st.trail_on) return st.peak && s * to > s * *st.peak;
-    return s * to >= s * st.tp;
-}
-
 void seg(cycle::CycleCore& core, DcaState& st, bool gap, double from, double to) {
     const double s = st.s;
     const double d = (to - from) * s;
