@@ -139,9 +139,13 @@ ExchangeStatus ExchangeManager::compute_status(std::string_view exchange_id,
         s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, base_of(*row->spot),
                                            binance_->bases().spot);
     uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
-    if (row->futures)
-        s.futuresPrice =
-            binance::fetch_price(*client_, symbol, *row->futures, base_of(*row->futures));
+    // In sandbox mode a unified-client venue's orders go to its test
+    // environment, so sizing and the price guard read that price too.
+    const binance::MarketSpec* futures = row->futures ? &*row->futures : nullptr;
+    if (futures && row->test_futures && is_unified_venue(exchange_id) && sandbox_from_env())
+        futures = &*row->test_futures;
+    if (futures)
+        s.futuresPrice = binance::fetch_price(*client_, symbol, *futures, base_of(*futures));
     if (row->spot) {
         s.latencyMs = t1;
         s.healthy = s.spotPrice.has_value();

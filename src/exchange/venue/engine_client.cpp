@@ -96,6 +96,20 @@ std::pair<std::string_view, std::string_view> split_origin(std::string_view url)
     return {url.substr(0, path), url.substr(path)};
 }
 
+// A venue may quote what it was sent in its error (Bybit's wrong-signature
+// answer repeats the signed text, API key included): no key material of the
+// call passes through in an error's text.
+void hide_keys(std::string& text, const CallKeys& keys) {
+    const std::string_view password = keys.password.value_or(std::string_view{});
+    for (std::string_view k : {keys.api_key, keys.secret, password}) {
+        if (k.empty()) continue;
+        constexpr std::string_view kHidden = "<key>";
+        for (size_t at = text.find(k); at != std::string::npos;
+             at = text.find(k, at + kHidden.size()))
+            text.replace(at, k.size(), kHidden);
+    }
+}
+
 class EngineClient;
 
 struct Interrupt {
@@ -338,6 +352,11 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
     // so wiped) here.
     JS_RunGC(rt_);
     interrupt_.deadline = std::chrono::steady_clock::time_point::max();
+    if (!result.ok()) {
+        ClientError e = result.error();
+        hide_keys(e.message, keys);
+        return e;
+    }
     return result;
 }
 

@@ -113,6 +113,8 @@ struct UnifiedOrder {
     std::optional<double> stop_loss_price;
     std::optional<int64_t> timestamp;
     std::optional<int64_t> last_update;
+    // A trigger order the venue executed as a new order: that order's id.
+    std::optional<std::string> executed_id;
 };
 
 class VenueConnection;
