@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +120,44 @@ void BM_BacktestGridLevelsYear(benchmark::State& state) {
     state.counters["levels"] = double(state.range(0));
 }
 BENCHMARK(BM_BacktestGridLevelsYear)
+    ->Arg(20)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond);
+
+// A year of steady sweeps, 8 % either side of 40,000 and back every three
+// days with small wicks: each sweep crosses every level once, so the fills
+// grow with the levels (on the random walk they grow with their square, as a
+// walk meets a level spacing h about 1/h^2 times).
+const std::vector<model::Bar>& sweeps() {
+    static const std::vector<model::Bar> bars = [] {
+        std::vector<model::Bar> out = year_of_bars();
+        const double period = 3 * 1440;
+        for (size_t i = 0; i < out.size(); ++i) {
+            auto at = [&](size_t k) {
+                const double phase = std::fmod(double(k), period) / period;
+                const double tri = phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase;  // -1 .. 1
+                return 40000 * (1 + 0.08 * tri);
+            };
+            auto& b = out[i];
+            b.open = at(i);
+            b.close = at(i + 1);
+            b.high = std::max(b.open, b.close) * 1.0001;
+            b.low = std::min(b.open, b.close) * 0.9999;
+        }
+        return out;
+    }();
+    return bars;
+}
+
+void BM_BacktestGridLevelsSweepYear(benchmark::State& state) {
+    auto cfg = grid(uint16_t(state.range(0)));
+    cfg.budget = 10'000;
+    whole(state, cfg, sweeps());
+    state.counters["levels"] = double(state.range(0));
+}
+BENCHMARK(BM_BacktestGridLevelsSweepYear)
     ->Arg(20)
     ->Arg(100)
     ->Arg(200)
