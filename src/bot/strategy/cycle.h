@@ -106,6 +106,9 @@ struct StepScratch {
 // that check_bar refuses is refused with its code before anything changes.
 Status step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
                 std::vector<model::Fill>& fills);
+// The same with the refusal as false, for the walk's every bar.
+bool try_step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
+                  std::vector<model::Fill>& fills);
 // The same with buffers of its own; a refused bar gives no fills.
 std::vector<model::Fill> step_bar(CycleState& c, const model::Bar& bar, bool opened_now);
 

@@ -131,7 +131,7 @@ bool step_open(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,
     else
         c.core.dd_floor.reset();
 
-    if (!cycle::step_bar(c, bar, opened_now, scratch.step, scratch.fills)) return false;
+    if (!cycle::try_step_bar(c, bar, opened_now, scratch.step, scratch.fills)) return false;
     for (const auto& f : scratch.fills) out.fills.emplace_back(seq, f);
     if (!funding_unknown && c.core.funding_unknown)
         out.notes.emplace_back("fundingUnknown", std::nullopt);

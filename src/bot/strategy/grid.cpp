@@ -27,18 +27,6 @@ struct Event {
 
 constexpr size_t npos = Sides::npos;
 
-// The trail-up target above the top level; it counts only when it is higher
-// (a ratio that rounds to 1 or a step lost against a large price would
-// otherwise shift for ever without moving).
-std::optional<double> trail_target(const GridState& st) {
-    if (!st.trailing_up || st.levels.empty()) return std::nullopt;
-    const double top = st.levels.back();
-    const double u = st.geom ? top * st.r : top + st.d;
-    if (!(u > top)) return std::nullopt;
-    if (st.trail_limit && !(u <= *st.trail_limit)) return std::nullopt;
-    return u;
-}
-
 // The event chosen so far among a leg's candidates, and its rank.
 struct Pick {
     bool found = false;
@@ -564,31 +552,6 @@ void seg(cycle::CycleCore& core, GridState& st, bool gap, double from, double to
         walk_leg<false>(core, st, gap, from, to, undo);
         walk_leg<true>(core, st, gap, from, to, undo);
     }
-}
-
-bool any_event(const cycle::CycleCore& core, const GridState& st, bool rising, double to) {
-    if (!core.open) return false;
-    // Whether next_event would find any: a candidate counts once the leg
-    // reaches its trigger, whichever would come first.
-    const auto reached = [&](double t) { return rising ? t <= to : t >= to; };
-    const auto stop = [&](double t) { return cycle::positive_finite(t) && reached(t); };
-    const double pos = st.pos;
-    if (rising) {
-        const size_t i = st.side.lowest_sell();
-        if (i != npos && reached(st.levels[i])) return true;
-        if (st.hi_stop && reached(*st.hi_stop)) return true;
-        if (pos < 0 && st.liq && reached(*st.liq)) return true;
-        if (auto u = trail_target(st); u && reached(*u)) return true;
-        if (pos < 0 && core.dd_floor && stop((*core.dd_floor - core.cash) / pos + st.a))
-            return true;
-        return pos < 0 && st.stop_short && stop(st.a * (1 + *st.stop_short));
-    }
-    const size_t i = st.side.highest_buy();
-    if (i != npos && reached(st.levels[i])) return true;
-    if (st.lo_stop && reached(*st.lo_stop)) return true;
-    if (pos > 0 && st.liq && reached(*st.liq)) return true;
-    if (pos > 0 && core.dd_floor && stop((*core.dd_floor - core.cash) / pos + st.a)) return true;
-    return pos > 0 && st.stop_long && stop(st.a * (1 - *st.stop_long));
 }
 
 }  // namespace vorlo::bot::strategy::grid

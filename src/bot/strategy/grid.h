@@ -152,8 +152,44 @@ void close_market(cycle::CycleCore& core, GridState& st, model::ExitReason reaso
 // the former entries of the levels it changes.
 void seg(cycle::CycleCore& core, GridState& st, bool gap, double from, double to,
          GridUndo* undo = nullptr);
+// The trail-up target above the top level; it counts only when it is higher
+// (a ratio that rounds to 1 or a step lost against a large price would
+// otherwise shift for ever without moving).
+inline std::optional<double> trail_target(const GridState& st) {
+    if (!st.trailing_up || st.levels.empty()) return std::nullopt;
+    const double top = st.levels.back();
+    const double u = st.geom ? top * st.r : top + st.d;
+    if (!(u > top)) return std::nullopt;
+    if (st.trail_limit && !(u <= *st.trail_limit)) return std::nullopt;
+    return u;
+}
+
 // Whether a leg towards `to` (falling or rising) has any event in the
-// current state; the bar walk skips a trial that could change nothing.
-bool any_event(const cycle::CycleCore& core, const GridState& st, bool rising, double to);
+// current state; the bar walk skips a trial that could change nothing. Asked
+// for every bar, so defined here where the walk can inline it.
+inline bool any_event(const cycle::CycleCore& core, const GridState& st, bool rising, double to) {
+    if (!core.open) return false;
+    // Whether next_event would find any: a candidate counts once the leg
+    // reaches its trigger, whichever would come first.
+    const auto reached = [&](double t) { return rising ? t <= to : t >= to; };
+    const auto stop = [&](double t) { return cycle::positive_finite(t) && reached(t); };
+    const double pos = st.pos;
+    if (rising) {
+        const size_t i = st.side.lowest_sell();
+        if (i != Sides::npos && reached(st.levels[i])) return true;
+        if (st.hi_stop && reached(*st.hi_stop)) return true;
+        if (pos < 0 && st.liq && reached(*st.liq)) return true;
+        if (auto u = trail_target(st); u && reached(*u)) return true;
+        if (pos < 0 && core.dd_floor && stop((*core.dd_floor - core.cash) / pos + st.a))
+            return true;
+        return pos < 0 && st.stop_short && stop(st.a * (1 + *st.stop_short));
+    }
+    const size_t i = st.side.highest_buy();
+    if (i != Sides::npos && reached(st.levels[i])) return true;
+    if (st.lo_stop && reached(*st.lo_stop)) return true;
+    if (pos > 0 && st.liq && reached(*st.liq)) return true;
+    if (pos > 0 && core.dd_floor && stop((*core.dd_floor - core.cash) / pos + st.a)) return true;
+    return pos > 0 && st.stop_long && stop(st.a * (1 - *st.stop_long));
+}
 
 }  // namespace vorlo::bot::strategy::grid
