@@ -37,6 +37,9 @@ struct Request {
     std::function<bool(long status)> on_start;
     // As on_start, with the answer's headers (names in lower case).
     std::function<bool(long status, const Headers& headers)> on_head;
+    // Called once the final answer's headers are in, with its status, before
+    // any of its body: a stream may send no byte of it for a long while.
+    std::function<void(long status)> on_answered;
     // Overrides the client's total time-out for this request (0: none).
     std::optional<std::chrono::milliseconds> timeout;
     // Ends the request when nothing arrives for this long, while waiting

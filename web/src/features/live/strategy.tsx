@@ -9,7 +9,7 @@ import { useAlive } from "../../lib/poll";
 import { scheduleUndo } from "../../lib/undo";
 import { navigate, navState } from "../../router/router";
 import { runExclusive, setControlMessage, type ControlButton, type ControlButtonId } from "../bots/control";
-import { refusalMessage, refusalText, type ControlMessage } from "../bots/refusal";
+import { refusalMessage, refusalText, said, type ControlMessage, type LineText } from "../bots/refusal";
 import { botPath, LIST_STATE_KEYS, refusalCode, strategyListState, type Pill } from "../bots/rows";
 import { exchangeName } from "../exchange/store";
 import * as api from "../strategy/api";
@@ -139,7 +139,7 @@ export const viewVenue = (live: StrategyLiveView | null | undefined): string =>
 export function strategyReadiness(ctx: Pick<DeskContextValue, "vault" | "desk" | "catalog">, live: StrategyLiveView) {
   const venue = viewVenue(live);
   const extra: ReadinessItem[] = heldAfterReset(live)
-    ? [{ text: t("liveMode.strategy.heldReset"), ok: false, link: { to: "/positions?tab=exchange", label: t("botControl.fix.exchange") } }]
+    ? [{ text: said("liveMode.strategy.heldReset"), ok: false, link: { to: "/positions?tab=exchange", label: said("botControl.fix.exchange") } }]
     : [];
   return liveReadiness({
     vaultUnlocked: ctx.vault.status.state === "unlocked",
@@ -151,7 +151,7 @@ export function strategyReadiness(ctx: Pick<DeskContextValue, "vault" | "desk" |
   });
 }
 
-const ok = (text: string): ControlMessage => ({ tone: "ok", text });
+const ok = (text: LineText): ControlMessage => ({ tone: "ok", text });
 
 interface ArmDialog {
   bot: Bot;
@@ -206,7 +206,7 @@ export function useStrategyControls(): StrategyControls {
         const terms = await api.strategyLiveTerms<LiveTerms>(detail?.config, viewVenue(live));
         if (!alive()) return;
         setOpen({ bot, terms });
-        setControlMessage(key, { tone: "info", text: t("liveMode.signal.typeLive") });
+        setControlMessage(key, { tone: "info", text: said("liveMode.signal.typeLive") });
       } catch (err) {
         setControlMessage(key, refusalMessage(rawErrorText(err, "liveExchangeCheckFailed"), botPath(key)));
       }
@@ -232,7 +232,7 @@ export function useStrategyControls(): StrategyControls {
           if (alive()) setOpen(null);
           const err = await ctxRef.current.strategy.act(o.bot.id, "start");
           if (err !== null) setControlMessage(key, refusalMessage(err, botPath(key)));
-          else setControlMessage(key, ok(t("liveMode.signal.armed")));
+          else setControlMessage(key, ok(said("liveMode.signal.armed")));
         } finally {
           if (alive()) setConfirming(false);
         }
@@ -256,7 +256,7 @@ export function useStrategyControls(): StrategyControls {
           return;
         }
         const err = await ctxRef.current.strategy.act(bot.id, "start");
-        if (err === null) setControlMessage(bot.id, ok(t("botControl.running")));
+        if (err === null) setControlMessage(bot.id, ok(said("botControl.running")));
         else if (refusalCode(err) === "liveArmRequired") await arm(bot);
         else setControlMessage(bot.id, refusalMessage(err, botPath(bot.id)));
       }),
@@ -269,7 +269,7 @@ export function useStrategyControls(): StrategyControls {
         setControlMessage(bot.id, null);
         const err = await ctxRef.current.strategy.act(bot.id, "stop");
         if (err !== null) setControlMessage(bot.id, refusalMessage(err, botPath(bot.id)));
-        else setControlMessage(bot.id, ok(t(openCycleOf(bot) ? "liveMode.strategy.pausedCycle" : "botControl.stopped")));
+        else setControlMessage(bot.id, ok(said(openCycleOf(bot) ? "liveMode.strategy.pausedCycle" : "botControl.stopped")));
       }),
     [],
   );
@@ -287,22 +287,23 @@ export function useStrategyControls(): StrategyControls {
           setControlMessage(bot.id, refusalMessage(err, botPath(bot.id)));
           return;
         }
-        const parts = [t("liveMode.strategy.closedCycle", { seq, price: mark === null ? "—" : formatPrice(mark) })];
+        // Written when shown: the prices and the net in the language then in force.
+        const parts: (() => string)[] = [() => t("liveMode.strategy.closedCycle", { seq, price: mark === null ? "—" : formatPrice(mark) })];
         if (!wasLive) {
           try {
             const cycles = await api.strategyCycles<CycleRow[]>(bot.id, 5);
             const c = (Array.isArray(cycles) ? cycles : []).find((x) => x.seq === seq && num(x.closedAt) !== null);
             if (c) {
               const net = (num(c.realizedQuote) ?? 0) - (num(c.feesQuote) ?? 0) - (num(c.fundingQuote) ?? 0);
-              parts.push(t("liveMode.strategy.closedNet", { pnl: formatSignedUsdt(net) }));
+              parts.push(() => t("liveMode.strategy.closedNet", { pnl: formatSignedUsdt(net) }));
             }
           } catch {
             // The close stands; only its net is not known yet.
           }
         } else {
-          parts.push(t("liveMode.strategy.closedLive"));
+          parts.push(said("liveMode.strategy.closedLive"));
         }
-        setControlMessage(bot.id, ok(parts.join(" ")));
+        setControlMessage(bot.id, ok(() => parts.map((p) => p()).join(" ")));
       }),
     [],
   );
@@ -318,7 +319,7 @@ export function useStrategyControls(): StrategyControls {
           return;
         }
         if (openCycleOf(bot)) {
-          setControlMessage(key, { tone: "error", text: t("liveMode.strategy.deleteCycleOpen") });
+          setControlMessage(key, { tone: "error", text: said("liveMode.strategy.deleteCycleOpen") });
           return;
         }
         const wasAccepting = bot.acceptingNewCycles;

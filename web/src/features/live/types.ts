@@ -1,3 +1,4 @@
+import type { LineText } from "../bots/refusal";
 import type { LiveView } from "../strategy/types";
 
 /** What arming a bot puts at risk, as the back end works it out for the bot's settings. */
@@ -29,9 +30,9 @@ export interface StrategyLiveView extends LiveView {
 
 /** One line of a readiness check: done or not, and where to fix it. */
 export interface ReadinessItem {
-  text: string;
+  text: LineText;
   ok?: boolean;
-  link?: { to: string; label: string };
+  link?: { to: string; label: LineText };
 }
 
 export interface Readiness {
