@@ -285,20 +285,24 @@ Desktop& desktop() {
     return desk;
 }
 
-void time_starts(benchmark::State& state, const char* exe) {
-    Desktop& desk = desktop();
-    if (!desk.error.empty()) {
-        state.SkipWithError(desk.error.c_str());
-        return;
-    }
-    Screen screen(desk.dir / "Xvfb_screen0");
-    if (!screen.ok()) {
-        state.SkipWithError("no frame buffer file");
-        return;
-    }
-    const fs::path home = desk.dir / ("home-" + std::to_string(state.thread_index()));
+// Why the desktop or its frame buffer cannot be used, or empty; `home` is
+// made for the app's data.
+std::string ready(const Desktop& desk, const Screen& screen, const fs::path& home) {
+    if (!desk.error.empty()) return desk.error;
+    if (!screen.ok()) return "no frame buffer file";
     fs::create_directories(home);
     ::chmod(home.c_str(), 0700);
+    return {};
+}
+
+void time_starts(benchmark::State& state, const char* exe) {
+    Desktop& desk = desktop();
+    Screen screen(desk.dir / "Xvfb_screen0");
+    const fs::path home = desk.dir / ("home-" + std::to_string(state.thread_index()));
+    if (auto why = ready(desk, screen, home); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     // One start before timing: the data folder and the engine's caches exist,
     // as on every start but the first.
     if (auto warm = one_start(desk, screen, home, exe); !warm.error.empty()) {
@@ -333,18 +337,12 @@ void BM_BareWindowStart(benchmark::State& state) {
 // window's and the difference.
 void BM_PageStartShare(benchmark::State& state) {
     Desktop& desk = desktop();
-    if (!desk.error.empty()) {
-        state.SkipWithError(desk.error.c_str());
-        return;
-    }
     Screen screen(desk.dir / "Xvfb_screen0");
-    if (!screen.ok()) {
-        state.SkipWithError("no frame buffer file");
+    const fs::path home = desk.dir / "home-share";
+    if (auto why = ready(desk, screen, home); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    const fs::path home = desk.dir / "home-share";
-    fs::create_directories(home);
-    ::chmod(home.c_str(), 0700);
     for (const char* exe : {VORLO_APP_EXE, VORLO_BARE_WINDOW_EXE})
         if (auto warm = one_start(desk, screen, home, exe); !warm.error.empty()) {
             state.SkipWithError(warm.error.c_str());

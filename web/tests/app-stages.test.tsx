@@ -118,6 +118,15 @@ describe("screen precedence", () => {
 
 describe("the first answers, asked while the page boots", () => {
   const asked = (name: string) => fake.calls.filter((c) => c.name === name).length;
+  // Whether the loading screen showed at any moment of the mount.
+  async function mountShowsLoading(): Promise<boolean> {
+    let shown = false;
+    const watch = new MutationObserver(() => (shown ||= document.querySelector(".oe-stage__loading") !== null));
+    watch.observe(document.body, { childList: true, subtree: true });
+    await mount();
+    watch.disconnect();
+    return shown;
+  }
 
   it("draw the screen they decide on the first render, each asked once", async () => {
     fake = installFakeShell({
@@ -127,13 +136,8 @@ describe("the first answers, asked while the page boots", () => {
     });
     await boot();
     expect([asked("membership_restore"), asked("vault_status")]).toEqual([1, 1]);
-    let loadingShown = false;
-    const watch = new MutationObserver(() => (loadingShown ||= document.querySelector(".oe-stage__loading") !== null));
-    watch.observe(document.body, { childList: true, subtree: true });
-    await mount();
-    watch.disconnect();
+    expect(await mountShowsLoading()).toBe(false);
     expect(heading()).toBe("Sign in to vorloweb");
-    expect(loadingShown).toBe(false);
     expect([asked("membership_restore"), asked("vault_status")]).toEqual([1, 1]);
   });
 
@@ -144,13 +148,8 @@ describe("the first answers, asked while the page boots", () => {
       vault_status: { state: "absent", credentialCount: 0, idleTimeoutMinutes: 30 },
     });
     await boot();
-    let loadingShown = false;
-    const watch = new MutationObserver(() => (loadingShown ||= document.querySelector(".oe-stage__loading") !== null));
-    watch.observe(document.body, { childList: true, subtree: true });
-    await mount();
-    watch.disconnect();
+    expect(await mountShowsLoading()).toBe(false);
     expect(heading()).toBe("Sign in to vorloweb");
-    expect(loadingShown).toBe(false);
     expect(asked("membership_restore")).toBe(1);
   });
 
