@@ -8,8 +8,8 @@
 // new TCP connection or TLS handshake. A kept connection that the server
 // closed is replaced by a fresh one before anything is sent on it. When a
 // kept connection drops after a request went out on it, only a GET or HEAD
-// is sent again; any other request ends as NoAnswer, since it may have been
-// executed.
+// is sent again (unless the request forbids it); any other request ends as
+// NoAnswer, since it may have been executed.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,6 +47,9 @@ struct Request {
     std::optional<std::chrono::milliseconds> idle_timeout;
     // Polled while the request runs; true ends it (Failure::Aborted).
     std::function<bool()> cancelled;
+    // A GET or HEAD dropped on a kept connection is sent again unless this
+    // is false: some services carry out orders sent as GETs.
+    bool resend_reads = true;
 };
 
 struct Response {
@@ -128,6 +131,12 @@ class Client final : public Transport {
     // Shared by copies of the client.
     std::shared_ptr<Pool> pool_;
 };
+
+// Gives the library its allocator, which wipes every block before freeing
+// it (the library's copies of addresses and headers may carry a token or a
+// key). It takes effect only before the library's first use: the entry calls
+// it first thing; every Client calls it too. Runs once.
+void init_library();
 
 // "a=1&b=x%20y": each value percent-encoded (RFC 3986 unreserved kept).
 std::string percent_encode(std::string_view s);
