@@ -90,7 +90,7 @@ export function StrategyBotsTable({ rows, controls, showType, liveViews }: Strat
   const now = Date.now();
   const real = ` ${t("strategyPages.table.real")}`;
   const isLive = (b: StrategyBotView) => liveIds.has(b.id);
-  const livePnl = (b: StrategyBotView) => strategyBotPnl(b as never, views.get(b.id) as never);
+  const livePnl = (b: StrategyBotView) => strategyBotPnl(b, views.get(b.id));
   const signed = (v: number | null) => formatSigned(v);
 
   const total = (b: StrategyBotView): { text: string; value: number | null } => {
