@@ -21,6 +21,7 @@
 #include "fakes/fake_service.h"
 #include "fakes/fake_telegram.h"
 #include "fakes/temp_dir.h"
+#include "load_average.h"
 #include "membership/manager.h"
 #include "platform/keychain.h"
 #include "store/store.h"
@@ -91,6 +92,8 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
     fakes::TempDir tmp;
     DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
     store::StoreManager store{clock};
+    // Arg 0: every statement prepared anew, as before the connection kept them.
+    store.keep_statements(state.range(0) ? store::Db::kKeptStatements : 0);
     MemorySecretStore secrets;
     membership::MembershipManager membership{
         {.secrets = secrets, .base = service.base_url(), .clock = clock, .service = "vorlo-bench"}};
@@ -194,6 +197,7 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
         state.counters["max_ms"] = times.back();
     }
     state.counters["reopened"] = static_cast<double>(slot - 50);
+    state.counters["load1"] = bench::load_average_1m();
     // Lines the slow API had taken when the run ended (the rest were queued).
     state.counters["telegram_sent"] = static_cast<double>(tg.sent().size());
 }
@@ -204,7 +208,18 @@ void BM_EngineTick(benchmark::State& state) {
 void BM_EngineTickSlowTelegram(benchmark::State& state) {
     run_ticks(state, true);
 }
-BENCHMARK(BM_EngineTick)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_EngineTickSlowTelegram)->Unit(benchmark::kMillisecond)->Iterations(300);
+// Arg: statements kept by the connection (1) or prepared anew (0).
+BENCHMARK(BM_EngineTick)
+    ->ArgName("kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+BENCHMARK(BM_EngineTickSlowTelegram)
+    ->ArgName("kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 }  // namespace

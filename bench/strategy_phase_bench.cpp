@@ -15,6 +15,7 @@
 #include "bot/strategy/manager/validation.h"
 #include "fakes/fake_binance.h"
 #include "fakes/temp_dir.h"
+#include "load_average.h"
 #include "store/strategy.h"
 
 namespace {
@@ -62,6 +63,8 @@ void BM_StrategyPhaseTick(benchmark::State& state) {
     DataDir data_dir(Result<std::filesystem::path>(dir.path()));
     store::StoreManager store(system_clock(),
                               store::ModuleMigrations{.strategy = store::strategy::migrate});
+    // Arg 0: every statement prepared anew, as before the connection kept them.
+    store.keep_statements(state.range(0) ? store::Db::kKeptStatements : 0);
     StrategyManager manager;
     engine::EngineEnv env{.manager = manager, .store = store, .data_dir = data_dir};
     env.clock = [&now] { return now; };
@@ -111,7 +114,14 @@ void BM_StrategyPhaseTick(benchmark::State& state) {
         state.counters["p99 ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
         state.counters["open cycles"] = double(manager.open_cycle_count());
     }
+    state.counters["load1"] = bench::load_average_1m();
 }
-BENCHMARK(BM_StrategyPhaseTick)->Iterations(300)->Unit(benchmark::kMillisecond);
+// Arg: statements kept by the connection (1) or prepared anew (0).
+BENCHMARK(BM_StrategyPhaseTick)
+    ->ArgName("kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -100,6 +100,34 @@ std::unique_ptr<assistant::tools::ToolData> assistant_tools(AppState& s) {
         [&s] { return riskview::commands::riskview_get(s.riskview, std::nullopt); });
 }
 
+// Commands that answer with what the store holds, read now or restored from
+// it at start. While the store does not open they answer its error: the page
+// then shows the failure, not an empty account. ("bot_status" carries the
+// same error in its tradingBlocked flag, and the notes the restore's own.)
+constexpr std::string_view kReadsTheStore[] = {
+    "strategy_list",    "strategy_detail", "strategy_risk_get",   "strategy_live_status",
+    "telegram_status",  "tv_status",       "foreign_fill_status", "vault_activity",
+    "assistant_status", "pine_get_config", "pine_status",
+};
+
+// The store's open error, or none once it opens.
+std::optional<std::string> store_unopened(AppState& s) {
+    const auto& dir = s.data_dir.path();
+    if (!dir) return dir.error();
+    if (auto opened = s.store.open(*dir); !opened) return opened.error();
+    return std::nullopt;
+}
+
+void answer_store_errors(AppState& s) {
+    for (auto name : kReadsTheStore)
+        (void)s.commands.wrap(name, [&s](cmd::Handler next) -> cmd::Handler {
+            return [&s, next = std::move(next)](const cmd::Args& args) -> Result<Json> {
+                if (auto failed = store_unopened(s)) return Err{*failed};
+                return next(args);
+            };
+        });
+}
+
 }  // namespace
 
 void register_commands(AppState& s) {
@@ -226,6 +254,7 @@ void register_commands(AppState& s) {
                        return app::endpoints::binance_is_production(settings);
                    },
                .sandbox = [] { return exchange::sandbox_from_env(); }});
+    answer_store_errors(s);
 }
 
 }  // namespace vorlo

@@ -108,10 +108,24 @@ Result<fs::path> copy_aside_unreadable(const fs::path& path, int64_t now_ms) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO or a device in a file's place must not wait
+    // for a writer or a carrier. Only a regular file is read at all.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return Err{"notFound"};
+        // A socket, or a device with nothing behind it, refuses the open.
+        if (errno == ENXIO) return Err{kNotRegularFile};
         return os_err(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return os_err(e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Err{kNotRegularFile};
     }
     std::string out;
     char buf[65536];

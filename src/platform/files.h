@@ -31,7 +31,12 @@ Status ensure_private_dir(const fs::path& dir);
 // returns the copy's path.
 Result<fs::path> copy_aside_unreadable(const fs::path& path, int64_t now_ms);
 
-// Reads a whole file; "notFound" when it does not exist.
+// The error of read_file for a path that exists but is no regular file (a
+// folder, a FIFO, a device, a socket).
+inline constexpr const char* kNotRegularFile = "notRegularFile";
+
+// Reads a whole regular file; "notFound" when it does not exist. Never
+// blocks on what stands in a file's place.
 Result<std::string> read_file(const fs::path& path);
 
 }  // namespace vorlo::files

@@ -65,6 +65,7 @@ struct Sink {
     bool aborted = false;
     bool idle = false;
     bool answered = false;
+    bool headers_done = false;
     bool started = false;
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
@@ -111,6 +112,17 @@ size_t on_header(char* ptr, size_t size, size_t n, void* user) {
     size_t len = size * n;
     s->last_activity = std::chrono::steady_clock::now();
     std::string_view line(ptr, len);
+    if ((line == "\r\n" || line == "\n") && s->answered && !s->headers_done &&
+        s->req->on_answered) {
+        long status = 0;
+        curl_easy_getinfo(s->handle, CURLINFO_RESPONSE_CODE, &status);
+        // An interim answer (100 Continue) is followed by the real one.
+        if (status >= 200) {
+            s->headers_done = true;
+            s->req->on_answered(status);
+        }
+        return len;
+    }
     if (line.starts_with("HTTP/")) {
         s->answered = true;
         s->resp->headers.clear();  // a new response (after 100-continue or a redirect)
@@ -232,7 +244,7 @@ Outcome Client::send(const Request& req) {
     if (!h) return Error{Failure::Invalid, "http client unavailable"};
     Response resp;
     Sink sink{&req, &resp, h};
-    sink.may_resend = req.method == "GET" || req.method == "HEAD";
+    sink.may_resend = req.resend_reads && (req.method == "GET" || req.method == "HEAD");
     curl_slist* hdrs = nullptr;
     for (const auto& [k, v] : req.headers) {
         std::string line = k + ": " + v;  // may carry a key

@@ -8,8 +8,8 @@
 // new TCP connection or TLS handshake. A kept connection that the server
 // closed is replaced by a fresh one before anything is sent on it. When a
 // kept connection drops after a request went out on it, only a GET or HEAD
-// is sent again; any other request ends as NoAnswer, since it may have been
-// executed.
+// is sent again (unless the request forbids it); any other request ends as
+// NoAnswer, since it may have been executed.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +37,9 @@ struct Request {
     std::function<bool(long status)> on_start;
     // As on_start, with the answer's headers (names in lower case).
     std::function<bool(long status, const Headers& headers)> on_head;
+    // Called once the final answer's headers are in, with its status, before
+    // any of its body: a stream may send no byte of it for a long while.
+    std::function<void(long status)> on_answered;
     // Overrides the client's total time-out for this request (0: none).
     std::optional<std::chrono::milliseconds> timeout;
     // Ends the request when nothing arrives for this long, while waiting
@@ -44,6 +47,9 @@ struct Request {
     std::optional<std::chrono::milliseconds> idle_timeout;
     // Polled while the request runs; true ends it (Failure::Aborted).
     std::function<bool()> cancelled;
+    // A GET or HEAD dropped on a kept connection is sent again unless this
+    // is false: some services carry out orders sent as GETs.
+    bool resend_reads = true;
 };
 
 struct Response {

@@ -26,23 +26,44 @@ const char* type_name(int t) {
 }  // namespace
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : db_(other.db_), st_(other.st_), bind_error_(std::move(other.bind_error_)) {
+    : db_(other.db_),
+      st_(other.st_),
+      kept_(other.kept_),
+      bind_error_(std::move(other.bind_error_)) {
     other.st_ = nullptr;
+    other.kept_ = nullptr;
 }
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
     if (this != &other) {
-        if (st_) sqlite3_finalize(st_);
+        release();
         db_ = other.db_;
         st_ = other.st_;
+        kept_ = other.kept_;
         bind_error_ = std::move(other.bind_error_);
         other.st_ = nullptr;
+        other.kept_ = nullptr;
     }
     return *this;
 }
 
 Stmt::~Stmt() {
-    if (st_) sqlite3_finalize(st_);
+    release();
+}
+
+// A kept statement goes back to its connection as a fresh one would come:
+// reset (so it holds no read lock and no half-run write) and unbound.
+void Stmt::release() {
+    if (!st_) return;
+    if (kept_) {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+        kept_->out = false;
+        kept_ = nullptr;
+    } else {
+        sqlite3_finalize(st_);
+    }
+    st_ = nullptr;
 }
 
 namespace {
@@ -191,10 +212,17 @@ Status Stmt::read(int col, std::string& out) const {
 }
 
 Db::~Db() {
+    for (auto& [sql, kept] : kept_)
+        if (kept.st) sqlite3_finalize(kept.st);
     if (h_) sqlite3_close_v2(h_);
 }
 
 Result<Stmt> Db::prepare(std::string_view sql) {
+    auto it = kept_.find(sql);
+    if (it != kept_.end() && !it->second.out) {
+        it->second.out = true;
+        return Stmt(this, it->second.st, &it->second);
+    }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
@@ -210,6 +238,12 @@ Result<Stmt> Db::prepare(std::string_view sql) {
             sqlite3_finalize(st);
             return Err{"Multiple statements provided"};
         }
+    }
+    // The first of its text is kept; a second while the first is out, or
+    // one past the limit, lives only as long as its Stmt.
+    if (it == kept_.end() && kept_.size() < capacity_) {
+        auto& kept = kept_.emplace(std::string(sql), detail::KeptStmt{st, true}).first->second;
+        return Stmt(this, st, &kept);
     }
     return Stmt(this, st);
 }

@@ -4,10 +4,13 @@
 // holding the wrong type is reported rather than read as a zero or a number
 // parsed out of text. Errors carry SQLite's own message text; the store's
 // operations turn them into their codes.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/result.h"
 
@@ -18,8 +21,19 @@ namespace vorlo::store {
 
 class Db;
 
+namespace detail {
+// A statement the connection keeps for its SQL text, and whether a Stmt has
+// it out now.
+struct KeptStmt {
+    sqlite3_stmt* st = nullptr;
+    bool out = false;
+};
+}  // namespace detail
+
 // One prepared statement. Parameters are bound by position (1-based), columns
 // read by index (0-based). A bind failure is kept and reported by step().
+// A statement the connection keeps goes back to it, reset and with its
+// bindings cleared, when the Stmt ends; it must end before its connection.
 class Stmt {
   public:
     Stmt(Stmt&& other) noexcept;
@@ -75,23 +89,36 @@ class Stmt {
 
   private:
     friend class Db;
-    Stmt(Db* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    Stmt(Db* db, sqlite3_stmt* st, detail::KeptStmt* kept = nullptr)
+        : db_(db), st_(st), kept_(kept) {}
     Err type_error(int col, std::string_view want) const;
+    void release();
 
     Db* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
+    detail::KeptStmt* kept_ = nullptr;
     std::string bind_error_;
 };
 
-// An open connection; closed on destruction.
+// An open connection; closed on destruction. It keeps the statements it
+// prepared, one per SQL text, so a statement run again is not compiled
+// again: up to `kept_statements` texts, the rest prepared on each use.
 class Db {
   public:
-    explicit Db(sqlite3* handle) : h_(handle) {}
+    static constexpr size_t kKeptStatements = 256;
+
+    explicit Db(sqlite3* handle, size_t kept_statements = kKeptStatements)
+        : h_(handle), capacity_(kept_statements) {}
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
     ~Db();
 
+    // The kept statement of this SQL text when there is one and no Stmt has
+    // it out (a statement still stepping is never handed out twice), else a
+    // new one.
     Result<Stmt> prepare(std::string_view sql);
+    // How many SQL texts have a kept statement.
+    size_t kept_count() const { return kept_.size(); }
     // Runs a batch of statements without parameters (schema, transactions).
     Status exec(const char* sql);
     // Rows changed by the last finished INSERT, UPDATE or DELETE.
@@ -100,7 +127,14 @@ class Db {
     sqlite3* handle() const { return h_; }
 
   private:
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
     sqlite3* h_ = nullptr;
+    size_t capacity_ = 0;
+    std::unordered_map<std::string, detail::KeptStmt, TextHash, std::equal_to<>> kept_;
 };
 
 // "BEGIN DEFERRED" now, "ROLLBACK" on destruction unless committed.

@@ -83,7 +83,8 @@ Status StoreManager::open_locked(const fs::path& dir) {
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
-    auto db = std::make_unique<Db>(handle);  // closes the handle on every early return
+    // Closes the handle on every early return.
+    auto db = std::make_unique<Db>(handle, kept_statements_);
     if (rc != SQLITE_OK || !handle) return Err{"storeOpenFailed"};
     if (sqlite3_busy_timeout(handle, kBusyTimeoutMs) != SQLITE_OK) return Err{"storeOpenFailed"};
 

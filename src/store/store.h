@@ -65,6 +65,11 @@ class StoreManager {
     // Opens the store when needed; the open sequence's code on failure.
     Status open(const fs::path& dir);
 
+    // How many SQL texts the connection keeps prepared (Db::kKeptStatements
+    // unless set); 0 prepares every statement anew. Takes effect at the next
+    // open, so set it before the first operation.
+    void keep_statements(size_t count) { kept_statements_ = count; }
+
     // The connection frame: lock, open when needed, run `body` on the
     // connection, unlock. `body` returns a Result and must not call back into
     // the manager (the lock is not re-entrant).
@@ -144,6 +149,7 @@ class StoreManager {
 
     const Clock& clock_;
     ModuleMigrations modules_;
+    size_t kept_statements_ = Db::kKeptStatements;
     std::mutex mu_;
     std::unique_ptr<Db> db_;
 };

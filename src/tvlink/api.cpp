@@ -360,6 +360,9 @@ ApiResult<Api::StreamEnd> Api::stream(const std::string& base, const SecretStrin
         refused = status;
         return false;
     };
+    req.on_answered = [&open](long status) {
+        if (status >= 200 && status <= 299 && open.on_open) open.on_open();
+    };
     req.on_chunk = [&](std::string_view chunk) {
         if (open.on_chunk(chunk)) return true;
         stopped = true;

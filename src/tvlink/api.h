@@ -140,6 +140,8 @@ ApiResult<T> with_session(Session& session, const Call<T>& call) {
 struct StreamOpen {
     std::function<bool(std::string_view chunk)> on_chunk;  // false ends it
     std::function<bool()> cancelled;
+    // The service accepted the stream (a 2xx), before any of its body.
+    std::function<void()> on_open;
     std::chrono::milliseconds silence{45000};
 };
 

@@ -64,6 +64,16 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     api::StreamOpen open;
     open.silence = env.timings.silence;
     open.cancelled = [&stop] { return stop.stop_requested(); };
+    // An accepted stream is the link online, before the service has any
+    // alert to send: otherwise a quiet stream would read offline until the
+    // first alert, or until it fell silent and polling took over.
+    open.on_open = [&] {
+        env.tv.with([](Inner& in) {
+            in.transport = "stream";
+            in.last_error.reset();
+            in.stream_error.reset();
+        });
+    };
     open.on_chunk = [&](std::string_view chunk) {
         auto frames = decoder.push(chunk);
         if (!frames) {

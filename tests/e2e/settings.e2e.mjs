@@ -1,11 +1,14 @@
 // A new user's walk through the settings, the TradingView link and the
 // account page, by clicks only, in headless Chromium against the real back
 // end, the fake product web service and the fake Binance: sign in, create the
-// vault, accept the terms; the TradingView bot saved from the form's
-// defaults; the webhook URL made and copied; a test alert sent and its
-// outcome read in the recent alerts; the language switched in Settings, with
-// the document's language following; sign-out from the account page. With an
-// X helper and xvfb-run, the real window then signs in on the same data and
+// vault, accept the terms; the TradingView bot saved and started from the
+// form's untouched defaults; the webhook URL made and copied; a test alert
+// sent and its outcome read in the recent alerts; the message builder's
+// default alert, as TradingView posts it, opening a paper position; a grid
+// bot created from its untouched defaults; a DCA preset's quick start, whose
+// bot names its preset; the language switched in Settings, with the
+// document's language following; sign-out from the account page. With an X
+// helper and xvfb-run, the real window then signs in on the same data and
 // shows each of these screens, clicked at the places Chromium measured: one
 // screenshot of each in the output folder.
 //   node settings.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
@@ -26,7 +29,8 @@ let failed = false;
 const began = Date.now();
 
 try {
-  fake = await startFakes(fakeExe);
+  // A pair whose smallest order fits the default max size per alert (BTCUSDT's is above it).
+  fake = await startFakes(fakeExe, ["--paper", "ETHUSDT:3000"]);
   const env = envOf(home.dir, fake);
   app = await deskShell(tools, exe, env);
   const { chromium } = await import("playwright-core");
@@ -71,7 +75,15 @@ try {
   const risk = await app.invoke("risk_get");
   const tv = r.value.tradingview;
   check(risk.ok && tv.leverage <= risk.value.limits.maxLeverage && tv.capital <= risk.value.maxCapitalQuote, `defaults outside the risk settings: ${show(tv)} ${show(risk)}`);
+  // An alert without a size opens at max size: its margin fits the level's cap per position.
+  check(tv.tv.maxSizeUsdt / Math.min(tv.leverage, risk.value.limits.maxLeverage) <= risk.value.maxCapitalQuote, `max size refused at the risk level: ${show(tv)} ${show(risk)}`);
+  check((await main.locator(".oe-tvbot__banner").count()) === 0, "the untouched form warns that its alerts would be refused");
   check(tv.live !== true, `the bot was saved live: ${show(tv)}`);
+  await main.locator(".oe-controlbar").getByRole("button", { name: "Start", exact: true }).click();
+  await until(async () => {
+    const s = await app.invoke("bot_status");
+    return s.ok && s.value.tradingviewRunning === true ? s : null;
+  }, 20_000, "the TradingView bot running");
 
   // Settings: the TradingView tab, reached by clicks.
   await page.locator('[data-nav-entry="settings"]').click();
@@ -116,6 +128,57 @@ try {
   await row.scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(outDir, "settings-tradingview.png") });
 
+  // The message builder's default alert, as TradingView posts it with its
+  // placeholders filled: a paper position at the bot's max size.
+  const message = (await main.locator(".oe-builder__out .oe-codebox__text").textContent()).trim();
+  const posted = JSON.parse(message.replace("{{ticker}}", "BINANCE:ETHUSDT.P").replace('"{{close}}"', "3000").replace("{{timenow}}", new Date().toISOString()));
+  check(posted.size_usdt === undefined, `the default alert names a size: ${message}`);
+  await until(async () => (await fake.streams()) > 0, 60_000, "the app's event stream");
+  const eventId = await fake.alert(posted);
+  const opened = await until(async () => {
+    const s = await app.invoke("tv_results");
+    return s.ok ? (s.value.find((x) => x.eventId === eventId) ?? null) : null;
+  }, 30_000, "the default alert's result");
+  check(opened.outcome === "opened" && opened.mode !== "live", `the default alert: ${show(opened)}`);
+  await results.getByRole("row").filter({ hasText: "ETHUSDT" }).filter({ hasText: "Opened" }).first().waitFor({ timeout: 30_000 });
+  r = await app.invoke("bot_status");
+  check(r.ok && r.value.openPositions.some((p) => p.botKind === "tradingview" && p.symbol === "ETHUSDT" && !p.live), `no paper position: ${show(r.value?.openPositions)}`);
+
+  // A grid bot from its untouched defaults: Create bot saves it.
+  await page.locator('[data-nav-entry="gridBots"]').click();
+  await title("Grid bots");
+  await page.getByRole("button", { name: "New grid bot", exact: true }).first().click();
+  await title("New grid bot");
+  const createGrid = page.getByRole("button", { name: "Create bot", exact: true });
+  await until(() => createGrid.isEnabled(), 30_000, "Create bot enabled on the untouched grid form");
+  const gridName = await main.getByLabel("Name", { exact: true }).inputValue();
+  const gridPair = await main.getByLabel("Pair", { exact: true }).inputValue();
+  check(gridName === `Grid ${gridPair} #1`, `the grid's automatic name: ${gridName} on ${gridPair}`);
+  await createGrid.click();
+  await until(async () => (/#\/bots\/sb_[a-z0-9]{12}/.test(page.url()) ? true : null), 30_000, "the grid bot's page");
+  await title(gridName);
+  r = await app.invoke("strategy_list");
+  check(r.ok && r.value.some((b) => b.kind === "grid" && b.name === gridName), `no grid bot: ${show(r)}`);
+  await page.screenshot({ path: join(outDir, "settings-grid-bot.png") });
+
+  // A DCA preset's quick start on the new install's budget: its bot names its preset.
+  await page.locator('[data-nav-entry="presets"]').click();
+  await title("Presets");
+  await main.getByRole("link", { name: "DCA Long Classic", exact: true }).first().click();
+  await title("DCA Long Classic");
+  await page.getByRole("button", { name: "Use preset", exact: true }).first().click();
+  const quick = main.locator(".oe-controlmsg", { hasText: "created on paper" });
+  await quick.waitFor({ timeout: 30_000 });
+  await quick.getByRole("link", { name: "Open it" }).click();
+  await title("DCA Long Classic");
+  const facts = main.locator(".oe-facts__row", { has: page.locator("dt", { hasText: /^Preset$/ }) }).first();
+  await until(async () => ((await facts.locator("dd").textContent()) === "DCA Long Classic" ? true : null), 20_000, "Bot facts naming the preset");
+  r = await app.invoke("strategy_list");
+  check(r.ok && r.value.some((b) => b.kind === "dca" && b.presetId === "dca_long_classic"), `the preset's bot lost its preset: ${show(r)}`);
+  await page.screenshot({ path: join(outDir, "settings-preset-bot.png") });
+  await page.locator('[data-nav-entry="settings"]').click();
+  await title("Settings");
+
   // The language in Settings: the texts and the document's language follow.
   await sectionsNav.getByRole("button", { name: /^General/ }).click();
   await main.getByRole("button", { name: "Language", exact: true }).click();
@@ -131,10 +194,22 @@ try {
   // Where the real window will be clicked.
   const at = {
     settings: centre(await page.locator('[data-nav-entry="settings"]').boundingBox()),
+    tvBot: centre(await page.locator('[data-nav-entry="tvBot"]').boundingBox()),
+    gridBots: centre(await page.locator('[data-nav-entry="gridBots"]').boundingBox()),
     notifications: centre(await sectionsNav.getByRole("button", { name: /^Notifications/ }).boundingBox()),
     tradingview: centre(await sectionsNav.getByRole("button", { name: /^TradingView/ }).boundingBox()),
     account: centre(await page.locator("header .oe-header__account").boundingBox()),
   };
+
+  // Bots run now, so quitting asks first: where its Quit button is.
+  const asked = await fetch(`${app.url.origin}/menu?id=app-quit`, { method: "POST", headers: { "x-vorlo-token": app.token } });
+  check(asked.ok, `tray quit: ${asked.status}`);
+  const quitDialog = page.getByRole("alertdialog", { name: "Quit vorlo bot?" }).or(page.getByRole("dialog", { name: "Quit vorlo bot?" })).first();
+  if (await quitDialog.waitFor({ timeout: 5_000 }).then(() => true, () => false)) {
+    at.quit = centre(await quitDialog.getByRole("button", { name: "Quit", exact: true }).boundingBox());
+    await quitDialog.getByRole("button", { name: "Keep running" }).click();
+    await quitDialog.waitFor({ state: "hidden", timeout: 10_000 });
+  }
 
   // The account page and sign-out.
   await page.locator("header .oe-header__account").click();
@@ -177,17 +252,24 @@ try {
       shown = await w.settled(differs(shown), what);
       w.keep(name, shown);
     };
+    await visit("tv-bot", at.tvBot, "the TradingView bot, running from its defaults");
+    await visit("grid-bots", at.gridBots, "the grid bots list with the bot from its defaults");
     await visit("settings-general", at.settings, "the settings page");
     await visit("settings-notifications", at.notifications, "the notifications tab");
     await visit("settings-tradingview", at.tradingview, "the TradingView tab");
     await visit("account", at.account, "the account page");
     await w.user("ctrl-q");
+    if (at.quit) {
+      shown = await w.settled(differs(shown), "the quit confirmation");
+      w.keep("settings-quit", shown);
+      await w.user("click", at.quit.x, at.quit.y);
+    }
     const wcode = await withTimeout(w.exited, 30_000, "the real window's exit");
     check(wcode === 0, `the real window exited with ${wcode}: ${w.stderr()}`);
     app = null;
-    windowNote = "the real window showed the settings tabs and the account page";
+    windowNote = "the real window showed the TradingView bot, the grid bots, the settings tabs and the account page";
   }
-  console.log(`settings: signed in, vault made, TradingView bot saved from its defaults, webhook URL copied, test alert read, language switched, signed out; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`);
+  console.log(`settings: signed in, vault made, TradingView bot saved and started from its defaults, webhook URL copied, test alert read, the default alert opened a paper position, a grid bot created from its defaults, a preset's bot naming its preset, language switched, signed out; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);

@@ -6,9 +6,9 @@
 // opens on the same data and each page is reached by clicks at the places
 // Chromium measured: one screenshot of each in the output folder.
 //   node strategy.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { check, findFile, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow } from "./xwindow.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, endWalk, envOf, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
 
@@ -176,6 +176,50 @@ try {
   await quitShell(app);
   app = null;
 
+  // A restart on risk settings that do not read: the running preset bot is
+  // not resumed, and its page says why, where to mend it and that it waits
+  // for Start, in each language and at the smallest window; saved settings
+  // and Start run it again.
+  const presetBot = r.value.find((b) => b.presetId === "dca_long_classic");
+  writeFileSync(join(dirname(findFile(env.HOME, "fenu.db")), "config.json"), "{ not json\n");
+  app = await deskShell(tools, exe, env);
+  r = await app.invoke("vault_unlock", { password: VAULT_PASSWORD });
+  check(r.ok, `unlock after the restart: ${show(r)}`);
+  r = await app.invoke("strategy_list");
+  const refused = r.ok ? r.value.find((b) => b.id === presetBot.id) : null;
+  check(refused?.runState === "stopped" && refused.lastNote?.key === "resumeRefused" && refused.lastNote.detail === "riskConfigUnreadable", `not resumed: ${show(refused ?? r)}`);
+  ({ browser, page } = await openPage(tools, app));
+  const REFUSED = { en: "was not resumed at start", de: "wurde beim Start nicht fortgesetzt", tr: "açılışta sürdürülmedi" };
+  for (const size of [{ width: 1618, height: 874 }, { width: 1024, height: 700 }]) {
+    await page.setViewportSize(size);
+    for (const lang of ["en", "de", "tr"]) {
+      await page.evaluate((l) => localStorage.setItem("ovald-fenu-lang", l), lang);
+      await page.evaluate((h) => (location.hash = h), `#/bots/${presetBot.id}`);
+      await page.reload({ waitUntil: "load" });
+      const banner = main().locator(".oe-banner", { hasText: REFUSED[lang] }).first();
+      await banner.waitFor({ timeout: 30_000 });
+      const text = (await banner.textContent()) ?? "";
+      check(!text.includes("riskConfigUnreadable") && !text.includes("{{"), `${lang}: the banner shows a raw code: ${text}`);
+      const box = await banner.boundingBox();
+      check(box && box.x >= 0 && box.x + box.width <= size.width, `${lang} at ${size.width}: the banner is cut off: ${show(box)}`);
+      const fix = banner.getByRole("link").first();
+      check(await fix.isVisible(), `${lang}: no link to the risk settings`);
+      const fixBox = await fix.boundingBox();
+      check(fixBox && fixBox.x + fixBox.width <= box.x + box.width + 1, `${lang} at ${size.width}: the link is cut off`);
+      await shot(`dca-resume-refused-${lang}-${size.width}`);
+    }
+  }
+  await page.evaluate(() => localStorage.setItem("ovald-fenu-lang", "en"));
+  r = await app.invoke("risk_set_balance", { balance: 50000 });
+  check(r.ok && !("configUnreadable" in r.value), `risk settings saved: ${show(r)}`);
+  r = await app.invoke("strategy_start", { id: presetBot.id });
+  check(r.ok && r.value.runState !== "stopped", `started again: ${show(r)}`);
+  check(page.errors.length === 0, `page errors: ${show(page.errors)}`);
+  await browser.close();
+  browser = null;
+  await quitShell(app);
+  app = null;
+
   const xvfbRun = onPath("xvfb-run");
   let windowNote = "no real window (no X helper or xvfb-run)";
   if (xsend && xvfbRun) {
@@ -210,7 +254,7 @@ try {
     windowNote = "the real window showed each page";
   }
   console.log(
-    `strategy: presets, a preset and its backtest (${outcome === "report" ? "its report opened" : `refused: ${outcome}`}), the DCA list, a DCA bot created and started on paper, its settings and clone, a preset's quick start; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`,
+    `strategy: presets, a preset and its backtest (${outcome === "report" ? "its report opened" : `refused: ${outcome}`}), the DCA list, a DCA bot created and started on paper, its settings and clone, a preset's quick start, its page after a restart that did not resume it; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`,
   );
 } catch (e) {
   failed = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "exchange/foreign_fill.h"
@@ -13,6 +14,7 @@
 #include "exchange/providers/binance_requests.h"
 #include "fakes/fake_binance.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_venue_api.h"
 #include "fakes/fake_venues.h"
 
 namespace vorlo::exchange {
@@ -110,6 +112,28 @@ TEST_F(ExchangeManagerTest, StatusIsCachedFiveWholeSecondsFailuresIncluded) {
     const size_t asked = fake.http().requests().size();
     EXPECT_EQ(ex.status("bybit", "BTCUSDT"), down);
     EXPECT_EQ(fake.http().requests().size(), asked);
+}
+
+// In sandbox mode a unified-client venue's orders go to its test
+// environment, and so the price that sizes them and guards them comes from
+// there too, not from the production hosts.
+TEST_F(ExchangeManagerTest, SandboxPricesComeFromTheVenuesTestEnvironment) {
+    for (const char* v : {"bybit", "okx", "bitget", "gate", "bingx", "woo", "deribit"}) {
+        SCOPED_TRACE(v);
+        fakes::FakeVenueApi venue(v, "key-1", "secret-1", "pass-1");
+        venue.with([](fakes::VenueState& s) {
+            s.price = 65'000;
+            s.test_price = 64'000;
+        });
+        ExchangeOptions o = options();
+        o.venue_host_bases = venue.split_hosts();
+        ExchangeManager production(o);
+        EXPECT_EQ(production.status(v, "BTCUSDT").futuresPrice, 65'000);
+        setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+        ExchangeManager sandbox(o);
+        EXPECT_EQ(sandbox.status(v, "BTCUSDT").futuresPrice, 64'000);
+        unsetenv("OVALD_FENU_VENUE_SANDBOX");
+    }
 }
 
 TEST_F(ExchangeManagerTest, ACloseLargerThanTheMarketMaximumGoesOutInParts) {

@@ -172,6 +172,44 @@ TEST(UnifiedRead, RestingOrdersAndTheForeignRule) {
     EXPECT_EQ(generic::resting(row, {orders[0]}, &held, std::nullopt).size(), 0u);
 }
 
+// Bitget's plans and Gate's price orders fire as a new order that carries a
+// client id the venue made: the fire is found through the order the plan of
+// ours names.
+TEST(UnifiedRead, AnExecutedPlanFiresThroughTheOrderItNames) {
+    for (const char* venue : {"bitget", "gate"}) {
+        SCOPED_TRACE(venue);
+        const caps::VenueCaps& row = *caps::caps(venue);
+        const int64_t placed = 1735123456789, id = placed * 10 + 1;
+        UnifiedOrder plan;
+        plan.id = "p1";
+        plan.client_id = generic::protective_client_id(row, id, 0);
+        plan.status = "closed";
+        plan.executed_id = "e1";
+        plan.timestamp = placed + 5;
+        UnifiedOrder sent;
+        sent.id = "e1";
+        sent.client_id = "1147494792678776845";
+        sent.status = "closed";
+        sent.filled = 0.01;
+        sent.timestamp = placed + 9;
+        EXPECT_EQ(generic::executed_as(row, {sent, plan}, id, placed),
+                  std::optional<std::string>("e1"));
+        EXPECT_TRUE(generic::fired_in(row, {sent, plan}, id, true, placed));
+        // The venue's order alone is nobody's, and an unfilled one never fired.
+        EXPECT_FALSE(generic::fired_in(row, {sent}, id, true, placed));
+        UnifiedOrder unfilled = sent;
+        unfilled.filled = 0;
+        EXPECT_FALSE(generic::fired_in(row, {unfilled, plan}, id, true, placed));
+        // A plan of another protective order, a cancelled one, or one older
+        // than the placement names nothing of ours.
+        EXPECT_FALSE(generic::executed_as(row, {plan}, id + 10, placed));
+        UnifiedOrder cancelled = plan;
+        cancelled.status = "canceled";
+        EXPECT_FALSE(generic::executed_as(row, {cancelled}, id, placed));
+        EXPECT_FALSE(generic::executed_as(row, {plan}, id, placed + 6));
+    }
+}
+
 TEST(UnifiedRead, HeldPositionAndSymbols) {
     Json list = Json::parse(R"([{"symbol":"BTC/USDT:USDT","contracts":0},
         {"symbol":"ETH/USDT:USDT","contracts":5},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "exchange/venue/unified.h"
 #include "fakes/fake_venue_api.h"
@@ -39,6 +40,22 @@ ExStatus cancel_on_venue(Unified& u, const vault::ExchangeCredential& c, const s
     order.symbol = market->symbol;
     return u.g_cancel(**conn, order);
 }
+
+// A venue's fake with the adapter over it.
+struct OnFake {
+    explicit OnFake(const std::string& venue, const std::string& key = "key-1")
+        : fake(venue, key, "secret-1", "pass-1") {
+        UnifiedOptions o;
+        o.transport = &http;
+        o.host_bases = fake.hosts();
+        o.sleeper = &sleep;
+        u = std::make_unique<Unified>(std::move(o));
+    }
+    FakeVenueApi fake;
+    http::Client http;
+    NoSleep sleep;
+    std::unique_ptr<Unified> u;
+};
 
 class VenueRoad : public ::testing::TestWithParam<std::string> {
   protected:
@@ -268,6 +285,67 @@ TEST(UnifiedVenue, BybitMarginModeRefusals) {
         Unified u(std::move(o));
         EXPECT_EQ(u.set_isolated(cred("bybit", "key-1", "secret-1"), "BTCUSDT").ok(), k.ok) << k.code;
     }
+}
+
+// A take-profit goes out in the venue's own take-profit form: it rests
+// beyond the market (above it for a long, below for a short) while the
+// position is held, and once the price gets there and it fires, it reads as
+// fired, whatever order the venue executed it as.
+TEST_P(VenueRoad, TakeProfitRestsUntilItsPriceAndThenReadsAsFired) {
+    const std::string v = GetParam();
+    for (bool is_long : {true, false}) {
+        SCOPED_TRACE(is_long ? "long" : "short");
+        OnFake on(v);
+        FakeVenueApi& fake = on.fake;
+        Unified& u = *on.u;
+        fake.btc_contract();
+        auto c = cred(v, "key-1", "secret-1", "pass-1");
+        (void)u.set_isolated(c, "BTCUSDT");
+        ASSERT_TRUE(
+            u.market_order(c, "BTCUSDT", is_long, std::string("e1a2b3c4-entry"), 0.01, false).ok());
+        const double held = fake.state().position;
+        ASSERT_NE(held, 0);
+
+        const double target = is_long ? 70000 : 60000;
+        auto tp = u.place_protective(c, "BTCUSDT", target, is_long, true);
+        ASSERT_TRUE(tp.ok()) << describe(tp.error());
+        EXPECT_EQ(tp->id % 10, 1);
+        EXPECT_EQ(fake.state().position, held) << "the take-profit closed the position at once";
+        auto st = u.algo_status(c, "BTCUSDT", tp->id);
+        ASSERT_TRUE(st.ok()) << describe(st.error());
+        EXPECT_EQ(st->status, "NEW");
+
+        fake.with([&](fakes::VenueState& s) { s.price = target; });
+        if (v == "bybit") {
+            fake.fire_position_stop(true);
+        } else {
+            std::string id;
+            for (const auto& r : fake.state().orders)
+                if (r.status == "open" && r.trigger == target) id = r.id;
+            ASSERT_FALSE(id.empty());
+            fake.fire(id);
+        }
+        ASSERT_EQ(fake.state().position, 0);
+        auto fired = u.algo_status(c, "BTCUSDT", tp->id);
+        ASSERT_TRUE(fired.ok()) << describe(fired.error());
+        EXPECT_EQ(fired->status, "FINISHED");
+        EXPECT_EQ(fake.bad_signatures(), 0);
+    }
+}
+
+// A wrong secret is refused as a rejected key, and the venue's words passed
+// on with the refusal name neither the key nor the secret (Bybit repeats the
+// text it expected to be signed, the API key within it).
+TEST_P(VenueRoad, ARefusedKeyIsNotNamedInTheRefusal) {
+    const std::string v = GetParam();
+    OnFake on(v, "KEY9f3c1a7dQ");
+    auto r = on.u->key_permissions(cred(v, "KEY9f3c1a7dQ", "WRONGsecret77", "pass-1"));
+    ASSERT_TRUE(std::holds_alternative<VenueKeyError>(r));
+    const VenueKeyError& e = std::get<VenueKeyError>(r);
+    EXPECT_TRUE(e.invalid_credentials) << e.detail;
+    EXPECT_EQ(e.detail.find("KEY9f3c1a7dQ"), std::string::npos) << e.detail;
+    EXPECT_EQ(e.detail.find("WRONGsecret77"), std::string::npos) << e.detail;
+    EXPECT_EQ(e.detail.find("pass-1"), std::string::npos) << e.detail;
 }
 
 INSTANTIATE_TEST_SUITE_P(Venues, VenueRoad,

@@ -18,6 +18,8 @@ struct FakeVenueApi::Dialect {
     virtual ~Dialect() = default;
     virtual std::vector<std::string> hosts() const = 0;
     virtual ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) = 0;
+    // Of `hosts`, those of the venue's test environment.
+    virtual std::vector<std::string> test_hosts() const { return {}; }
 };
 
 namespace {
@@ -58,6 +60,7 @@ struct Bybit final : FakeVenueApi::Dialect {
     std::vector<std::string> hosts() const override {
         return {"api.bybit.com", "api-testnet.bybit.com"};
     }
+    std::vector<std::string> test_hosts() const override { return {"api-testnet.bybit.com"}; }
 
     static Json ok(Json result) {
         return Json{{"retCode", 0},
@@ -146,12 +149,20 @@ struct Bybit final : FakeVenueApi::Dialect {
         if (p == "/v5/market/tickers") {
             Json list = Json::array();
             if (req.param("category") == "linear" && req.param("symbol") == sym)
-                list.push_back({{"symbol", sym}, {"lastPrice", num(st.price)}, {"markPrice", num(st.price)}});
+                list.push_back({{"symbol", sym},
+                                {"lastPrice", num(api.quoted(req))},
+                                {"markPrice", num(api.quoted(req))}});
             return json_answer(ok({{"category", "linear"}, {"list", list}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
-            return fail(10003, "API key is invalid.");
+            if (req.header("X-BAPI-API-KEY") != api.api_key())
+                return fail(10003, "API key is invalid.");
+            // A known key with a wrong signature: the venue repeats the text
+            // it expected to be signed, the API key within it.
+            return fail(10004, "error sign! origin_string[" + req.header("X-BAPI-TIMESTAMP") +
+                                   api.api_key() + req.header("X-BAPI-RECV-WINDOW") +
+                                   (req.method == "GET" ? req.query : req.body) + "]");
         }
         const Json b = body_json(req);
         if (p == "/v5/user/query-api") {
@@ -221,6 +232,19 @@ struct Bybit final : FakeVenueApi::Dialect {
         }
         if (p == "/v5/position/trading-stop") {
             if (st.position == 0) return fail(10001, "can not set tp/sl/ts for zero position");
+            // A take-profit or stop on the wrong side of the price is refused.
+            const bool long_pos = st.position > 0;
+            const std::string held = long_pos ? "Buy" : "Sell";
+            for (const char* k : {"takeProfit", "stopLoss"}) {
+                const double px = dbl(str(b, k));
+                if (!b.contains(k) || px == 0) continue;
+                const bool tp = std::string(k) == "takeProfit";
+                if (tp == long_pos ? px > st.price : px < st.price) continue;
+                return fail(10001, std::string(tp ? "TakeProfit:" : "StopLoss:") + str(b, k) +
+                                       " set for " + held + " position should be " +
+                                       (tp == long_pos ? "higher" : "lower") +
+                                       " than base_price:" + num(st.price));
+            }
             if (b.contains("stopLoss"))
                 st.position_stop = str(b, "stopLoss") == "0" ? "" : str(b, "stopLoss");
             if (b.contains("takeProfit"))
@@ -344,6 +368,7 @@ struct Gate final : FakeVenueApi::Dialect {
     std::vector<std::string> hosts() const override {
         return {"api.gateio.ws", "api-testnet.gateapi.io"};
     }
+    std::vector<std::string> test_hosts() const override { return {"api-testnet.gateapi.io"}; }
 
     static ScriptedResponse fail(int status, const std::string& label, const std::string& msg) {
         return json_answer(Json{{"label", label}, {"message", msg}}, status);
@@ -397,6 +422,7 @@ struct Gate final : FakeVenueApi::Dialect {
                                                            : ""},
                     {"create_time", static_cast<double>(o.time_ms) / 1000},
                     {"finish_time", static_cast<double>(o.time_ms) / 1000},
+                    {"trade_id", o.executed_id.empty() ? 0 : std::stoll(o.executed_id)},
                     {"reason", ""}};
     }
 
@@ -436,8 +462,9 @@ struct Gate final : FakeVenueApi::Dialect {
         if (p == "/futures/btc/contracts") return json_answer(Json::array());
         if (p == "/futures/usdt/tickers") {
             if (req.param("contract") != contract) return json_answer(Json::array());
-            return json_answer(Json::array({{{"contract", contract}, {"last", num(st.price)},
-                                             {"mark_price", num(st.price)}}}));
+            return json_answer(Json::array({{{"contract", contract},
+                                             {"last", num(api.quoted(req))},
+                                             {"mark_price", num(api.quoted(req))}}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -494,9 +521,18 @@ struct Gate final : FakeVenueApi::Dialect {
             const Json& init = b["initial"];
             const int64_t size = init.value("size", int64_t{0});
             const double trigger = dbl(str(b["trigger"], "price"));
-            auto& o = api.rest(size > 0, static_cast<double>(std::llabs(size)), trigger, false,
-                               str(init, "text"), init.value("reduce_only", false), false);
-            return json_answer({{"id", std::stoll(o.id)}}, 201);
+            // Rule 1 fires when the price is at or above the trigger, 2 at or
+            // below; a rule met already fires at once.
+            const int rule = b["trigger"].value("rule", 0);
+            if (rule != 1 && rule != 2)
+                return fail(400, "INVALID_PARAM_VALUE", "trigger.rule must be 1 or 2");
+            const bool buy = size > 0;
+            auto& o =
+                api.rest(buy, static_cast<double>(std::llabs(size)), trigger, (rule == 1) != buy,
+                         str(init, "text"), init.value("reduce_only", false), false);
+            const std::string id = o.id;
+            if (api.met(rule == 1, trigger)) api.fire_locked(o);
+            return json_answer({{"id", std::stoll(id)}}, 201);
         }
         const bool price = p.rfind("/futures/usdt/price_orders", 0) == 0;
         if (p == "/futures/usdt/orders" || p == "/futures/usdt/price_orders" ||
@@ -608,7 +644,8 @@ struct Okx final : FakeVenueApi::Dialect {
         }
         if (p == "/market/ticker") {
             if (req.param("instId") != inst) return answer(Json::array(), "51001", "Instrument ID does not exist");
-            return answer(Json::array({{{"instType", "SWAP"}, {"instId", inst}, {"last", num(st.price)}}}));
+            return answer(Json::array(
+                {{{"instType", "SWAP"}, {"instId", inst}, {"last", num(api.quoted(req))}}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -677,6 +714,21 @@ struct Okx final : FakeVenueApi::Dialect {
         }
         if (p == "/trade/order-algo" && req.method == "POST") {
             const bool tp = b.contains("tpTriggerPx");
+            // A trigger on the wrong side of the last price is refused.
+            const bool sell = str(b, "side") == "sell";
+            const double px = dbl(str(b, tp ? "tpTriggerPx" : "slTriggerPx"));
+            if (tp && sell && px <= st.price)
+                return answer(Json::array(), "51279",
+                              "TP trigger price can not be lower than the last price");
+            if (tp && !sell && px >= st.price)
+                return answer(Json::array(), "51277",
+                              "TP trigger price can not be higher than the last price");
+            if (!tp && sell && px >= st.price)
+                return answer(Json::array(), "51280",
+                              "SL trigger price can not be higher than the last price");
+            if (!tp && !sell && px <= st.price)
+                return answer(Json::array(), "51278",
+                              "SL trigger price can not be lower than the last price");
             auto& o = api.rest(str(b, "side") == "buy", 0, dbl(str(b, tp ? "tpTriggerPx" : "slTriggerPx")), tp,
                                str(b, "algoClOrdId"), true, true);
             return answer(Json::array({{{"algoId", o.id}, {"algoClOrdId", o.client_id}, {"sCode", "0"}}}));
@@ -771,19 +823,38 @@ struct Bitget final : FakeVenueApi::Dialect {
     }
 
     // A position stop or take-profit as the plan-order lists show it.
+    // A position's plan closes whatever is held: it carries no size.
     static Json plan_json(const VenueState& st, const VenueOrder& o) {
-        return Json{{"planType", o.take_profit ? "pos_profit" : "pos_loss"}, {"symbol", st.base + "USDT"},
-                    {"size", num(o.qty)}, {"orderId", o.id}, {"clientOid", o.client_id},
-                    {"price", ""}, {"executePrice", "0"}, {"callbackRatio", ""},
-                    {"triggerPrice", num(o.trigger)}, {"triggerType", "mark_price"},
-                    {"planStatus", o.status == "filled" ? "executed" : o.status == "canceled" ? "cancelled" : "live"},
-                    {"side", o.buy ? "buy" : "sell"}, {"posSide", "net"}, {"marginCoin", "USDT"},
-                    {"marginMode", st.margin_mode}, {"enterPointSource", "API"},
-                    {"tradeSide", o.buy ? "buy_single" : "sell_single"}, {"posMode", pos_mode(st)},
-                    {"orderType", "market"}, {"stopSurplusTriggerPrice", ""}, {"stopSurplusExecutePrice", ""},
-                    {"stopSurplusTriggerType", ""}, {"stopLossTriggerPrice", ""},
-                    {"stopLossExecutePrice", ""}, {"stopLossTriggerType", ""},
-                    {"cTime", std::to_string(o.time_ms)}, {"uTime", std::to_string(o.time_ms)}};
+        return Json{{"planType", o.take_profit ? "pos_profit" : "pos_loss"},
+                    {"symbol", st.base + "USDT"},
+                    {"size", o.close_position ? "" : num(o.qty)},
+                    {"orderId", o.id},
+                    {"clientOid", o.client_id},
+                    {"price", ""},
+                    {"executePrice", "0"},
+                    {"callbackRatio", ""},
+                    {"triggerPrice", num(o.trigger)},
+                    {"triggerType", "mark_price"},
+                    {"planStatus", o.status == "filled"     ? "executed"
+                                   : o.status == "canceled" ? "cancelled"
+                                                            : "live"},
+                    {"side", o.buy ? "buy" : "sell"},
+                    {"posSide", "net"},
+                    {"marginCoin", "USDT"},
+                    {"marginMode", st.margin_mode},
+                    {"enterPointSource", "API"},
+                    {"tradeSide", o.buy ? "buy_single" : "sell_single"},
+                    {"posMode", pos_mode(st)},
+                    {"orderType", "market"},
+                    {"stopSurplusTriggerPrice", ""},
+                    {"stopSurplusExecutePrice", ""},
+                    {"stopSurplusTriggerType", ""},
+                    {"stopLossTriggerPrice", ""},
+                    {"stopLossExecutePrice", ""},
+                    {"stopLossTriggerType", ""},
+                    {"executeOrderId", o.executed_id},
+                    {"cTime", std::to_string(o.time_ms)},
+                    {"uTime", std::to_string(o.time_ms)}};
     }
 
     // Signed over the timestamp, method, path, the query in key order with
@@ -825,7 +896,9 @@ struct Bitget final : FakeVenueApi::Dialect {
         }
         if (p == "/mix/market/ticker") {
             if (req.param("symbol") != sym) return answer(Json::array());
-            return answer(Json::array({{{"symbol", sym}, {"lastPr", num(st.price)}, {"markPrice", num(st.price)}}}));
+            return answer(Json::array({{{"symbol", sym},
+                                        {"lastPr", num(api.quoted(req))},
+                                        {"markPrice", num(api.quoted(req))}}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -904,6 +977,21 @@ struct Bitget final : FakeVenueApi::Dialect {
             if (!hold_ok) return fail(400, "40020", "Parameter holdSide error");
             if (st.position == 0) return fail(400, "43023", "Insufficient position, can not set profit or stop loss");
             const bool long_pos = hold == "buy" || hold == "long";
+            // A take-profit or stop on the wrong side of the mark price is refused.
+            const double px = dbl(str(b, "triggerPrice"));
+            if (plan == "pos_loss" && long_pos && px >= st.price)
+                return fail(400, "40917",
+                            "Stop price for long positions please < mark price " + num(st.price));
+            if (plan == "pos_loss" && !long_pos && px <= st.price)
+                return fail(400, "45122",
+                            "Short position stop loss price please > mark price " + num(st.price));
+            if (plan == "pos_profit" && long_pos && px <= st.price)
+                return fail(400, "40915",
+                            "Long position take profit price please > mark price " + num(st.price));
+            if (plan == "pos_profit" && !long_pos && px >= st.price)
+                return fail(
+                    400, "40915",
+                    "Short position take profit price please < mark price " + num(st.price));
             auto& o = api.rest(!long_pos, std::fabs(st.position), dbl(str(b, "triggerPrice")), plan == "pos_profit",
                                str(b, "clientOid"), true, true);
             return answer({{"orderId", o.id}, {"clientOid", o.client_id}});
@@ -971,7 +1059,7 @@ std::string iso_utc(int64_t ms) {
     const time_t s = static_cast<time_t>(ms / 1000);
     struct tm t {};
     gmtime_r(&s, &t);
-    char buf[40];
+    char buf[80];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms % 1000));
     return buf;
@@ -981,6 +1069,7 @@ struct Bingx final : FakeVenueApi::Dialect {
     std::vector<std::string> hosts() const override {
         return {"open-api.bingx.com", "open-api-vst.bingx.com"};
     }
+    std::vector<std::string> test_hosts() const override { return {"open-api-vst.bingx.com"}; }
 
     // The venue's order ids are 19-digit numbers, sent as JSON numbers
     // beyond what a double holds exactly.
@@ -1050,7 +1139,8 @@ struct Bingx final : FakeVenueApi::Dialect {
         if (p == "/spot/v1/common/symbols") return answer({{"symbols", Json::array()}});
         if (p == "/swap/v2/quote/price") {
             if (req.param("symbol") != sym) return fail(109400, "symbol not exist");
-            return answer({{"symbol", sym}, {"price", num(st.price)}, {"time", 1700000000000}});
+            return answer(
+                {{"symbol", sym}, {"price", num(api.quoted(req))}, {"time", 1700000000000}});
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -1115,6 +1205,12 @@ struct Bingx final : FakeVenueApi::Dialect {
                 if (!close && req.param("quantity").empty()) return fail(109400, "quantity is required");
                 if (st.position == 0 || (st.position > 0) == buy)
                     return fail(101400, "no position to close");
+                // A take-profit or stop on the wrong side of the price is refused.
+                const double px = dbl(req.param("stopPrice"));
+                const bool fires_up = (type == "TAKE_PROFIT_MARKET") != buy;
+                if (api.met(fires_up, px))
+                    return fail(109400, type + " stopPrice " + req.param("stopPrice") +
+                                            " is on the wrong side of the price " + num(st.price));
                 auto& o = api.rest(buy, close ? 0 : dbl(req.param("quantity")), dbl(req.param("stopPrice")),
                                    type == "TAKE_PROFIT_MARKET", cid, true, close);
                 return answer({{"order", order_json(st, o)}});
@@ -1167,6 +1263,7 @@ struct Bingx final : FakeVenueApi::Dialect {
 
 struct Deribit final : FakeVenueApi::Dialect {
     std::vector<std::string> hosts() const override { return {"www.deribit.com", "test.deribit.com"}; }
+    std::vector<std::string> test_hosts() const override { return {"test.deribit.com"}; }
 
     static ScriptedResponse answer(Json result) {
         return json_answer(Json{{"jsonrpc", "2.0"}, {"result", std::move(result)}, {"usIn", 1700000000000000},
@@ -1259,7 +1356,9 @@ struct Deribit final : FakeVenueApi::Dialect {
         }
         if (p == "/api/v2/public/ticker") {
             if (req.param("instrument_name") != inst) return fail(400, 10009, "instrument_not_found");
-            return answer({{"instrument_name", inst}, {"last_price", st.price}, {"mark_price", st.price}});
+            return answer({{"instrument_name", inst},
+                           {"last_price", api.quoted(req)},
+                           {"mark_price", api.quoted(req)}});
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -1295,6 +1394,10 @@ struct Deribit final : FakeVenueApi::Dialect {
             if (type == "stop_market" || type == "take_market") {
                 if (req.param("trigger_price").empty() || req.param("trigger").empty())
                     return fail(400, 11050, "bad_request");
+                // A take or stop order whose trigger is already reached is refused.
+                const bool fires_up = (type == "take_market") == (m == "sell");
+                if (api.met(fires_up, dbl(req.param("trigger_price"))))
+                    return fail(400, 11036, "invalid_stoppx_for_index_or_last");
                 auto& o = api.rest(m == "buy", amount, dbl(req.param("trigger_price")), type == "take_market",
                                    req.param("label"), reduce, false);
                 return answer({{"order", order_json(st, o)}, {"trades", Json::array()}});
@@ -1347,6 +1450,38 @@ struct Woo final : FakeVenueApi::Dialect {
     std::vector<std::string> hosts() const override {
         return {"api.woox.io", "api.staging.woox.io", "api-pub.woox.io", "api-pub.staging.woox.io",
                 "api.woo.org"};
+    }
+    std::vector<std::string> test_hosts() const override {
+        return {"api.staging.woox.io", "api-pub.staging.woox.io"};
+    }
+
+    // Take-profit and stop-loss trees (algo types TP_SL, POSITIONAL_TP_SL):
+    // the root is the resting order; its one child carries the trigger.
+    struct Tree {
+        std::string root_type;   // "TP_SL" or "POSITIONAL_TP_SL"
+        std::string child_type;  // "TAKE_PROFIT" or "STOP_LOSS"
+        std::string child_id;
+    };
+    std::map<std::string, Tree> trees;
+
+    Json tree_json(const VenueState& st, const VenueOrder& o, const Tree& t) const {
+        Json root = algo_json(st, o);
+        Json child = root;
+        child["algoOrderId"] = std::stoll(t.child_id);
+        child["clientAlgoOrderId"] = 0;
+        child["parentAlgoOrderId"] = std::stoll(o.id);
+        child["algoType"] = t.child_type;
+        child["type"] = t.root_type == "POSITIONAL_TP_SL" ? "CLOSE_POSITION" : "MARKET";
+        root["algoType"] = t.root_type;
+        root["triggerPrice"] = 0;
+        root["totalExecutedQuantity"] = 0;
+        root["averageExecutedPrice"] = 0;
+        root["childOrders"] = Json::array({child});
+        return root;
+    }
+    Json any_algo_json(const VenueState& st, const VenueOrder& o) const {
+        auto t = trees.find(o.id);
+        return t == trees.end() ? algo_json(st, o) : tree_json(st, o, t->second);
     }
 
     static ScriptedResponse answer(Json data) {
@@ -1413,8 +1548,11 @@ struct Woo final : FakeVenueApi::Dialect {
         if (p == "/v1/public/market_trades") {
             Json rows = Json::array();
             if (req.param("symbol") == sym)
-                rows.push_back({{"symbol", sym}, {"side", "BUY"}, {"executed_price", st.price},
-                                {"executed_quantity", 0.01}, {"executed_timestamp", "1700000000.000"}});
+                rows.push_back({{"symbol", sym},
+                                {"side", "BUY"},
+                                {"executed_price", api.quoted(req)},
+                                {"executed_quantity", 0.01},
+                                {"executed_timestamp", "1700000000.000"}});
             return json_answer(Json{{"success", true}, {"rows", rows}});
         }
         if (!signed_ok(api, req)) {
@@ -1463,14 +1601,58 @@ struct Woo final : FakeVenueApi::Dialect {
                            {"type", "MARKET"}, {"price", nullptr}, {"quantity", o.qty}, {"amount", nullptr},
                            {"bidAskLevel", nullptr}});
         }
+        if (p == "/v3/trade/algoOrder" && req.method == "POST" &&
+            (str(b, "algoType") == "TP_SL" || str(b, "algoType") == "POSITIONAL_TP_SL")) {
+            const std::string root_type = str(b, "algoType");
+            const Json kids = b.value("childOrders", Json::array());
+            if (!kids.is_array() || kids.size() != 1)
+                return fail(400, -1005, "childOrders is invalid");
+            const Json& kid = kids[0];
+            const std::string kind = str(kid, "algoType");
+            if ((kind != "TAKE_PROFIT" && kind != "STOP_LOSS") || str(kid, "triggerPrice").empty())
+                return fail(400, -1005, "childOrders is invalid");
+            const bool positional = root_type == "POSITIONAL_TP_SL";
+            if (!positional && str(b, "quantity").empty())
+                return fail(400, -1005, "quantity is required");
+            const bool buy = str(kid, "side") == "BUY";
+            const double trigger = dbl(str(kid, "triggerPrice"));
+            auto& o =
+                api.rest(buy, positional ? 0 : dbl(str(b, "quantity")), trigger,
+                         kind == "TAKE_PROFIT", str(b, "clientAlgoOrderId"), true, positional);
+            const std::string id = o.id, cid = o.client_id;
+            const double qty = o.qty;
+            trees[id] = Tree{root_type, kind, api.new_id()};
+            // A take-profit sells at or above its trigger, a stop-loss at or
+            // below (a buy the other way round); one met already fires at once.
+            if (api.met((kind == "TAKE_PROFIT") != buy, trigger)) api.fire_locked(o);
+            return answer({{"rows", Json::array({{{"algoOrderId", std::stoll(trees[id].child_id)},
+                                                  {"clientAlgoOrderId", 0},
+                                                  {"algoType", kind},
+                                                  {"quantity", qty}},
+                                                 {{"algoOrderId", std::stoll(id)},
+                                                  {"clientAlgoOrderId",
+                                                   cid.empty() ? Json(0) : Json(std::stoll(cid))},
+                                                  {"algoType", root_type},
+                                                  {"quantity", qty}}})}});
+        }
         if (p == "/v3/trade/algoOrder" && req.method == "POST") {
             if (str(b, "algoType") != "STOP" || str(b, "triggerPrice").empty())
                 return fail(400, -1005, "algoType is invalid");
-            auto& o = api.rest(str(b, "side") == "BUY", dbl(str(b, "quantity")), dbl(str(b, "triggerPrice")),
-                               false, str(b, "clientAlgoOrderId"), b.value("reduceOnly", false), false);
-            return answer({{"rows", Json::array({{{"algoOrderId", std::stoll(o.id)},
-                                                  {"clientAlgoOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
-                                                  {"algoType", "STOP"}, {"quantity", o.qty}}})}});
+            const bool buy = str(b, "side") == "BUY";
+            const double trigger = dbl(str(b, "triggerPrice"));
+            auto& o = api.rest(buy, dbl(str(b, "quantity")), trigger, false,
+                               str(b, "clientAlgoOrderId"), b.value("reduceOnly", false), false);
+            const std::string id = o.id, cid = o.client_id;
+            const double qty = o.qty;
+            // A stop order becomes a market order once the price has traded
+            // at or through its trigger: a sell at or below it, a buy at or
+            // above; one placed beyond the market fires at once.
+            if (api.met(buy, trigger)) api.fire_locked(o);
+            return answer({{"rows", Json::array({{{"algoOrderId", std::stoll(id)},
+                                                  {"clientAlgoOrderId",
+                                                   cid.empty() ? Json(0) : Json(std::stoll(cid))},
+                                                  {"algoType", "STOP"},
+                                                  {"quantity", qty}}})}});
         }
         const bool algo = p == "/v3/trade/algoOrder" || p == "/v3/trade/algoOrders";
         if (p == "/v3/trade/order" || p == "/v3/trade/algoOrder") {
@@ -1483,7 +1665,7 @@ struct Woo final : FakeVenueApi::Dialect {
                 o->status = "canceled";
                 return answer({{"status", "CANCEL_SENT"}});
             }
-            return answer(algo ? algo_json(st, *o) : order_json(st, *o));
+            return answer(algo ? any_algo_json(st, *o) : order_json(st, *o));
         }
         if (p == "/v3/trade/orders" || p == "/v3/trade/algoOrders") {
             const std::string status = req.param("status");
@@ -1492,7 +1674,7 @@ struct Woo final : FakeVenueApi::Dialect {
                 if (algo != (o.trigger > 0)) continue;
                 if (status == "INCOMPLETE" && o.status != "open") continue;
                 if (status == "COMPLETED" && o.status == "open") continue;
-                rows.push_back(algo ? algo_json(st, o) : order_json(st, o));
+                rows.push_back(algo ? any_algo_json(st, o) : order_json(st, o));
             }
             return answer({{"rows", rows}, {"meta", {{"total", rows.size()}, {"recordsPerPage", 100}, {"currentPage", 1}}}});
         }
@@ -1528,11 +1710,18 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
     if (venue_ == "deribit") dialect_ = std::make_unique<Deribit>();
     if (venue_ == "woo") dialect_ = std::make_unique<Woo>();
     if (!dialect_) std::abort();
-    http_.fallback([this](const RecordedRequest& req) { return dialect_->handle(*this, req); });
+    http_.fallback([this](const RecordedRequest& req) {
+        const Trace before = trace();
+        ScriptedResponse answer = dialect_->handle(*this, req);
+        if (auto path = path_since(before))
+            if (auto fault = faults_.take(*path)) return fault->apply(std::move(answer));
+        return answer;
+    });
 }
 
 FakeVenueApi::~FakeVenueApi() {
     http_.stop();
+    if (test_http_) test_http_->stop();
 }
 
 std::map<std::string, std::string> FakeVenueApi::hosts() const {
@@ -1669,8 +1858,12 @@ VenueOrder* FakeVenueApi::find(const std::string& id) {
 
 void FakeVenueApi::fire(const std::string& order_id) {
     std::lock_guard lk(mu_);
-    VenueOrder* o = find(order_id);
-    if (!o || o->status != "open") return;
+    if (VenueOrder* o = find(order_id)) fire_locked(*o);
+}
+
+void FakeVenueApi::fire_locked(VenueOrder& order) {
+    VenueOrder* o = &order;
+    if (o->status != "open") return;
     double qty =
         o->close_position ? std::fabs(st_.position) : std::min(o->qty, std::fabs(st_.position));
     o->status = "filled";
@@ -1680,6 +1873,86 @@ void FakeVenueApi::fire(const std::string& order_id) {
         apply_fill(o->buy, qty, o->trigger);
         st_.trades.back().order_id = o->id;
     }
+    // Bitget's plans and Gate's price orders are executed as a new market
+    // order of the venue's own, which makes the fill and carries a client
+    // id the venue chose; the trigger order names it.
+    if ((venue_ == "bitget" || venue_ == "gate") && o->trigger > 0) {
+        VenueOrder e;
+        e.id = new_id();
+        e.client_id =
+            venue_ == "gate" ? "ao-" + o->id : std::to_string(1100000000000000000 + st_.next_id);
+        e.buy = o->buy;
+        e.qty = qty;
+        e.reduce_only = true;
+        e.status = "filled";
+        e.filled = qty;
+        e.avg = o->trigger;
+        e.time_ms = stamp();
+        o->executed_id = e.id;
+        if (qty > 0) st_.trades.back().order_id = e.id;
+        st_.orders.push_back(std::move(e));
+    }
+}
+
+std::map<std::string, std::string> FakeVenueApi::split_hosts() {
+    if (!test_http_) {
+        test_http_ = std::make_unique<FakeHttpServer>();
+        test_http_->fallback([this](const RecordedRequest& req) {
+            RecordedRequest tagged = req;
+            tagged.headers.emplace("X-Fake-Environment", "test");
+            return dialect_->handle(*this, tagged);
+        });
+    }
+    auto out = hosts();
+    for (const auto& h : dialect_->test_hosts()) out[h] = test_http_->base_url();
+    return out;
+}
+
+bool FakeVenueApi::met(bool fires_up, double trigger) const {
+    return fires_up ? st_.price >= trigger : st_.price <= trigger;
+}
+
+double FakeVenueApi::quoted(const RecordedRequest& req) const {
+    const bool test = req.header("X-Fake-Environment") == "test" ||
+                      req.header("x-simulated-trading") == "1" || req.header("PAPTRADING") == "1";
+    return test && st_.test_price > 0 ? st_.test_price : st_.price;
+}
+
+void FakeVenueApi::fault_next(OrderPath path, ReplyFault fault) {
+    faults_.add(path, fault);
+}
+
+FakeVenueApi::Trace FakeVenueApi::trace() {
+    std::lock_guard lk(mu_);
+    Trace t;
+    t.orders = st_.orders.size();
+    for (const auto& o : st_.orders)
+        if (o.status == "open") t.open.push_back(o.id);
+    t.position_stop = st_.position_stop;
+    t.position_take = st_.position_take;
+    return t;
+}
+
+std::optional<OrderPath> FakeVenueApi::path_since(const Trace& before) {
+    std::lock_guard lk(mu_);
+    for (size_t i = before.orders; i < st_.orders.size(); ++i) {
+        const VenueOrder& o = st_.orders[i];
+        if (o.trigger <= 0) return o.reduce_only ? OrderPath::Close : OrderPath::Entry;
+        // A trigger closing a long is a stop below the price and a
+        // take-profit above it; the other way round for a short.
+        const bool closes_long = !o.buy;
+        const bool above = o.trigger > st_.price;
+        if (o.take_profit || above == closes_long) return OrderPath::TakeProfit;
+        return OrderPath::Stop;
+    }
+    for (const auto& id : before.open)
+        for (const auto& o : st_.orders)
+            if (o.id == id && o.status == "canceled") return OrderPath::Cancel;
+    if (st_.position_stop != before.position_stop)
+        return st_.position_stop.empty() ? OrderPath::Cancel : OrderPath::Stop;
+    if (st_.position_take != before.position_take)
+        return st_.position_take.empty() ? OrderPath::Cancel : OrderPath::TakeProfit;
+    return std::nullopt;
 }
 
 void FakeVenueApi::fire_position_stop(bool take_profit) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fakes/fake_http.h"
+#include "fakes/reply_fault.h"
 #include "platform/json.h"
 
 namespace vorlo::fakes {
@@ -32,6 +33,9 @@ struct VenueOrder {
     double avg = 0;
     double filled = 0;
     int64_t time_ms = 0;
+    // Bitget's plans and Gate's price orders fire as a new market order of
+    // the venue's own (with a client id it made): that order's id.
+    std::string executed_id;
 };
 
 struct VenueTrade {
@@ -71,6 +75,8 @@ struct VenueState {
     // Market orders: filled on creation, or only seen filled on read-back.
     bool fill_on_create = true;
     int64_t next_id = 1000;
+    // The last price the venue's test environment quotes (0: production's).
+    double test_price = 0;
 };
 
 class FakeVenueApi {
@@ -82,6 +88,11 @@ class FakeVenueApi {
 
     // The venue's production and test hosts, each answered here.
     std::map<std::string, std::string> hosts() const;
+    // The same hosts, the test environment's own hosts answered by a server
+    // of their own (made on first use), so a request shows which
+    // environment it went to; OKX and Bitget tell their demo trading by a
+    // header on the production host instead.
+    std::map<std::string, std::string> split_hosts();
     FakeHttpServer& http() { return http_; }
 
     // Runs `f` on the state under the fake's lock.
@@ -99,6 +110,12 @@ class FakeVenueApi {
     void fire(const std::string& order_id);
     // Bybit's position stop fires (its stop, or its take-profit).
     void fire_position_stop(bool take_profit);
+    // The next request that makes an order of this path (an entry, a
+    // reduce-only close, a stop or take-profit, a cancel) is carried out and
+    // its answer then lost or given late. The path is told from what the
+    // request did to the account, the same way on every venue.
+    void fault_next(OrderPath path, ReplyFault fault);
+    int faults_played() const { return faults_.played(); }
 
     // Shared by the dialects.
     struct Dialect;
@@ -116,8 +133,26 @@ class FakeVenueApi {
     VenueOrder* find(const std::string& id_or_client);
     std::string new_id();
 
+    // Trigger orders as the venues' engines treat them; the callers hold the
+    // fake's lock. Whether a trigger that fires when the price is at or
+    // above it (`fires_up`), or at or below it, is met at the current price.
+    bool met(bool fires_up, double trigger) const;
+    // `fire` with the lock held.
+    void fire_locked(VenueOrder& order);
+    // The last price the request's environment quotes.
+    double quoted(const RecordedRequest& req) const;
+
   private:
     void apply_fill(bool buy, double qty, double price);
+    // What a request that was just answered did: the order path it took.
+    struct Trace {
+        size_t orders = 0;
+        std::vector<std::string> open;
+        std::string position_stop, position_take;
+    };
+    Trace trace();
+    std::optional<OrderPath> path_since(const Trace& before);
+    ReplyFaults faults_;
     int64_t stamp();
     int64_t last_ms_ = 0;
     std::string venue_, key_, secret_, passphrase_;
@@ -125,6 +160,7 @@ class FakeVenueApi {
     VenueState st_;
     int bad_signatures_ = 0;
     FakeHttpServer http_;
+    std::unique_ptr<FakeHttpServer> test_http_;
     std::unique_ptr<Dialect> dialect_;
 };
 

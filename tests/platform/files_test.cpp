@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "fakes/temp_dir.h"
 #include "platform/files.h"
@@ -75,4 +83,40 @@ TEST(Files, CopyAsideAndPrivateDir) {
     ASSERT_TRUE(files::ensure_private_dir(dir / "data"));
     EXPECT_EQ(mode_of(dir / "data"), 0700u);
     EXPECT_EQ(files::read_file(dir / "missing").error(), "notFound");
+}
+
+// What stands in a file's place and is no regular file is refused at once:
+// a FIFO nobody writes to would otherwise hold the reader for good.
+TEST(Files, ReadRefusesWhatIsNoRegularFile) {
+    fakes::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fs::create_symlink("/dev/zero", dir / "device");
+    fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+
+    for (const char* name : {"fifo", "folder", "sock", "device", "link-to-fifo"}) {
+        SCOPED_TRACE(name);
+        // On a thread of its own, left behind should the read never return.
+        auto done = std::make_shared<std::promise<Result<std::string>>>();
+        auto got = done->get_future();
+        std::thread([done, path = dir / name] {
+            done->set_value(files::read_file(path));
+        }).detach();
+        ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        auto r = got.get();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), files::kNotRegularFile);
+    }
+    ::close(sock);
+    ASSERT_TRUE(files::write_private_atomic(dir / "plain", "text"));
+    fs::create_symlink(dir / "plain", dir / "link-to-plain");
+    EXPECT_EQ(files::read_file(dir / "link-to-plain").value(), "text");
 }

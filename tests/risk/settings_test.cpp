@@ -114,6 +114,25 @@ TEST_F(RiskSettings, ABadFileThatCannotBeCopiedAsideIsNeverReplaced) {
     EXPECT_FALSE(m->unreadable());
 }
 
+// A FIFO in the file's place holds no bytes: the load does not wait for a
+// writer, runs on the defaults with the note and the line, and the first save
+// puts a real file there.
+TEST_F(RiskSettings, AFifoInTheFilesPlaceIsUnreadableAndReplacedByTheFirstSave) {
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    auto m = load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kUnreadableLine) + "\n");
+    EXPECT_EQ(m->unreadable(), "");
+    EXPECT_EQ(m->limits().level, model::RiskLevel::Cautious);
+    EXPECT_FALSE(fs::exists(tmp / "config.json.unreadable.1700000000123"));
+
+    auto s = m->set_level(tmp.path(), model::RiskLevel::Calm);
+    EXPECT_FALSE(s.save_error);
+    EXPECT_FALSE(m->unreadable());
+    EXPECT_TRUE(fs::is_regular_file(file()));
+    EXPECT_EQ(load_text(file()), model::RiskLevel::Calm);
+}
+
 TEST_F(RiskSettings, TheWrittenFileIsIndentedInFieldOrderAndOwnerOnly) {
     auto m = load();
     (void)m->set_daily_loss_override(tmp.path(), 3.0);

@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -117,6 +120,34 @@ TEST_F(StoreOpen, FileThatIsNotADatabaseFailsAtTheVersionRead) {
     EXPECT_EQ(store_.open(data()).error(), "storeOpenFailed");
     EXPECT_EQ(store_.get_meta(data(), "k").error(), "storeOpenFailed");
     EXPECT_EQ(bytes_of(db_file()), before);
+}
+
+// What stands where the database belongs and is no regular file fails the
+// open at once, every time: no read of it waits, and the store is not held.
+TEST_F(StoreOpen, AFifoOrAFolderForTheDatabaseFailsAtOnce) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        std::filesystem::create_directories(data());
+        if (fifo)
+            ASSERT_EQ(::mkfifo(db_file().c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(db_file());
+        auto store = std::make_shared<StoreManager>(clock_);
+        auto done = std::make_shared<std::promise<Status>>();
+        auto got = done->get_future();
+        // On a thread of its own, left behind should an open never return;
+        // every try fails the same, however many (a FIFO fills up).
+        std::thread([store, done, dir = data()] {
+            Status last;
+            for (int i = 0; i < 100; ++i) last = store->open(dir);
+            done->set_value(last);
+        }).detach();
+        ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(got.get().error(), "storeOpenFailed");
+        std::filesystem::remove(db_file());
+        EXPECT_TRUE(store->open(data()).ok());
+        std::filesystem::remove_all(data());
+    }
 }
 
 TEST_F(StoreOpen, FailedOpenIsRetriedOnTheNextOperation) {

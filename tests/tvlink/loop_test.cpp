@@ -229,6 +229,24 @@ TEST_F(AlertLoopTest, TurningOffTheLinkEndsTheStreamCleanly) {
     EXPECT_EQ(tasks::alert_step(env, state, stop.get_token()), 5000ms);
 }
 
+// A stream the service accepted is online at once, though no alert came yet;
+// when it ends, the link is no longer on a stream.
+TEST_F(AlertLoopTest, AnAcceptedStreamIsOnlineBeforeItsFirstAlert) {
+    service.set_stream_pings(std::nullopt);
+    env.timings.silence = 30000ms;
+    tv.with([](Inner& in) { in.last_error = "tvStreamIdle"; });
+    auto transport = [&] {
+        return tv.with([](Inner& in) { return std::string(in.transport ? in.transport : ""); });
+    };
+    auto step = step_async();
+    ASSERT_TRUE(wait_until([&] { return transport() == "stream"; }));
+    EXPECT_EQ(handled_count(), 0u);
+    EXPECT_FALSE(last_error());
+    service.end_streams();
+    EXPECT_EQ(step.get(), 0ms);
+    EXPECT_EQ(transport(), "");
+}
+
 TEST_F(AlertLoopTest, StopEndsAWaitingStream) {
     service.set_stream_pings(std::nullopt);
     env.timings.silence = 30000ms;

@@ -106,6 +106,19 @@ describe("assistant page", () => {
     await settle(() => text().includes("Master prompt") && text().includes("Choose one of 2"));
   }
 
+  it("a model list that could not be read is not shown as still loading", async () => {
+    fake.answers.assistant_models = () => {
+      throw "orUnavailable";
+    };
+    Object.defineProperty(window, "innerWidth", { value: 1500, configurable: true });
+    routeTo("#/assistant");
+    root = await renderInto(host, <AssistantPage />);
+    await settle(() => text().includes("OpenRouter could not be reached."));
+    const select = [...host.querySelectorAll("select")].find((s) => s.closest("label")?.textContent?.includes("Model (with tool support)"))!;
+    expect(select.options[0].textContent).toBe("No model list");
+    expect(text()).not.toContain("Loading models…");
+  });
+
   it("sends on Ctrl+Enter only, shows the answer with its draft, and opens the draft in New bot", async () => {
     fake.answers.assistant_send = ({ text: q }: { text: string }) => ({
       ...STATUS,

@@ -202,6 +202,22 @@ describe("backtest page", () => {
     expect(host.textContent).toContain("Historical candles come from the vorloweb API with your session.");
   });
 
+  it("the report's Settings name the run's preset, not its id", async () => {
+    fake.answers.backtest_get = { ...(fake.answers.backtest_get as Record<string, unknown>), config: { ...CONFIG, presetId: "dca_long_classic" } };
+    const width = window.innerWidth;
+    Object.defineProperty(window, "innerWidth", { value: 1618, configurable: true });
+    try {
+      routeTo("#/backtest/run1");
+      root = await renderInDesk(host, <BacktestReportPage runId="run1" />, vault, member);
+      await settle(() => !!host.querySelector("svg.oe-equity"));
+      const row = [...host.querySelectorAll(".oe-facts__row")].find((r) => r.querySelector("dt")?.textContent === t("backtest.report.preset"))!;
+      expect(row.querySelector("dd")?.textContent).toBe("DCA Long Classic");
+      expect(host.textContent).not.toContain("dca_long_classic");
+    } finally {
+      Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+    }
+  });
+
   it("the report shows its tiles and the equity chart", async () => {
     routeTo("#/backtest/run1");
     root = await renderInDesk(host, <BacktestReportPage runId="run1" />, vault, member);
@@ -223,7 +239,7 @@ describe("backtest page", () => {
       expect(row.querySelector("dd")?.textContent).toBe(formatDateTime(1));
       expect(formatDateTime(1)).not.toBe(formatDateTime(1, "en-US"));
       const coverage = [...host.querySelectorAll(".oe-facts__row")].find((r) => r.querySelector("dt")?.textContent === t("backtest.runs.coverage"))!;
-      expect(coverage.querySelector("dd")?.textContent).toBe("99,5%");
+      expect(coverage.querySelector("dd")?.textContent).toBe("%99,5");
     } finally {
       Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
       await changeLanguage("en");

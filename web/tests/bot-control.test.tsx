@@ -20,7 +20,7 @@ import { ControlMessageLine, SignalControlBar } from "../src/features/bots/Contr
 import { signalBotRows, type SignalBotRow } from "../src/features/bots/rows";
 import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
 import { commitUndo, pendingUndoIds, resetUndoQueue, undo, undoEntries } from "../src/lib/undo";
-import { inEnglish } from "./harness/page";
+import { inEnglish, written } from "./harness/page";
 import { openPosition } from "./harness/positions";
 
 inEnglish();
@@ -86,7 +86,7 @@ describe("signal actions", () => {
     const { desk } = fakeDesk({ killSwitchTripped: true });
     await signalStart(rowOf({ killSwitchTripped: true }), { desk });
     expect(desk.start).not.toHaveBeenCalled();
-    expect(controlMessage("tradingview")).toMatchObject({ tone: "error", link: { to: "/risk", label: "Open Risk & safety" } });
+    expect(written(controlMessage("tradingview"))).toMatchObject({ tone: "error", link: { to: "/risk", label: "Open Risk & safety" } });
   });
 
   it("a live bot not armed goes to arming, before asking and when the back end asks for it", async () => {
@@ -101,7 +101,7 @@ describe("signal actions", () => {
     expect(arm).toHaveBeenCalledTimes(2);
     // Without an arming flow the message points at the bot.
     await signalStart(live, { desk });
-    expect(controlMessage("tradingview")?.link).toEqual({ to: "/bots/tradingview", label: "Arm this bot" });
+    expect(written(controlMessage("tradingview"))?.link).toEqual({ to: "/bots/tradingview", label: "Arm this bot" });
   });
 
   it.each<[string, string | null, object]>([
@@ -111,15 +111,15 @@ describe("signal actions", () => {
   ])("start %s", async (_n, answer, want) => {
     const { desk } = fakeDesk({}, { start: [answer] });
     await signalStart(rowOf({}), { desk });
-    expect(controlMessage("tradingview")).toMatchObject(want);
+    expect(written(controlMessage("tradingview"))).toMatchObject(want);
   });
 
   it("pausing says whether positions stay managed", async () => {
     const { desk } = fakeDesk({});
     await signalStop(rowOf({ tradingviewRunning: true, openPositions: [pos("a", "BTCUSDT")] }), { desk });
-    expect(controlMessage("tradingview")?.text).toBe("Paused: no new entries. Open positions stay managed.");
+    expect(written(controlMessage("tradingview"))?.text).toBe("Paused: no new entries. Open positions stay managed.");
     await signalStop(rowOf({ tradingviewRunning: true }), { desk });
-    expect(controlMessage("tradingview")?.text).toBe("Stopped.");
+    expect(written(controlMessage("tradingview"))?.text).toBe("Stopped.");
   });
 
   it("closing stops first, closes one position after another and lists the failures", async () => {
@@ -127,14 +127,14 @@ describe("signal actions", () => {
     const { desk, calls } = fakeDesk({ openPositions: open }, { close: [null, "binanceRefused|-2019"] });
     await signalClose(rowOf({ tradingviewRunning: true, openPositions: open }), { desk });
     expect(calls).toEqual(["stop tradingview", "close a tradingview", "close b tradingview"]);
-    expect(controlMessage("tradingview")).toEqual({ tone: "error", text: "Bot stopped. 1 of 2 positions closed.", items: [{ text: "ETHUSDT: binanceRefused|-2019", ok: false }] });
+    expect(written(controlMessage("tradingview"))).toEqual({ tone: "error", text: "Bot stopped. 1 of 2 positions closed.", items: [{ text: "ETHUSDT: binanceRefused|-2019", ok: false }] });
   });
 
   it("a failed stop ends the close with its message", async () => {
     const { desk, calls } = fakeDesk({}, { stop: ["vaultLocked"] });
     await signalClose(rowOf({ tradingviewRunning: true, openPositions: [pos("a", "BTCUSDT")] }), { desk });
     expect(calls).toEqual(["stop tradingview"]);
-    expect(controlMessage("tradingview")).toMatchObject({ tone: "error", text: "The vault is locked. Unlock it first." });
+    expect(written(controlMessage("tradingview"))).toMatchObject({ tone: "error", text: "The vault is locked. Unlock it first." });
   });
 
   it("a second action on the same bot while one runs is dropped", async () => {
@@ -171,9 +171,9 @@ describe("delete through the undo queue", () => {
   it("positions or an unreadable live row keep the bot, and nothing is queued", async () => {
     const { desk } = fakeDesk({ liveUnreadable: ["tradingview BTCUSDT 0.01 long"] });
     await signalDelete(rowOf({ openPositions: [pos("a", "BTCUSDT")] }), { desk });
-    expect(controlMessage("tradingview")?.text).toBe("Breakout was not deleted: the bot holds open positions; close them on Positions & orders first");
+    expect(written(controlMessage("tradingview"))?.text).toBe("Breakout was not deleted: the bot holds open positions; close them on Positions & orders first");
     await signalDelete(rowOf({}), { desk });
-    expect(controlMessage("tradingview")?.tone).toBe("error");
+    expect(written(controlMessage("tradingview"))?.tone).toBe("error");
     expect(pendingUndoIds().size).toBe(0);
   });
 });
@@ -184,6 +184,34 @@ describe("bar and message line", () => {
   afterEach(async () => {
     await act(async () => root.unmount());
     host.remove();
+  });
+
+  it("a line posted in English is written in German once the language switches", async () => {
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+    const { desk } = fakeDesk({});
+    await signalStart(rowOf({}), { desk });
+    await act(async () => {
+      root.render(
+        <I18nextProvider i18n={i18n}>
+          <ControlMessageLine id="tradingview" />
+        </I18nextProvider>,
+      );
+    });
+    expect(host.querySelector(".oe-controlmsg__text")?.textContent).toBe("Running.");
+    try {
+      await act(async () => void (await i18n.changeLanguage("de")));
+      expect(host.querySelector(".oe-controlmsg__text")?.textContent).toBe("Läuft.");
+      await signalStart(rowOf({ killSwitchTripped: true }), { desk });
+      const german = host.querySelector(".oe-controlmsg__text")?.textContent;
+      await act(async () => void (await i18n.changeLanguage("tr")));
+      const turkish = host.querySelector(".oe-controlmsg__text")?.textContent;
+      expect(turkish).not.toBe(german);
+      expect(host.querySelector(".oe-controlmsg a")?.textContent).toBe(i18n.t("botControl.fix.risk"));
+    } finally {
+      await act(async () => void (await i18n.changeLanguage("en")));
+    }
   });
 
   it("a blocked start shows its message with the fix link; dismissing clears it", async () => {

@@ -205,6 +205,14 @@ describe("strategy bot page", () => {
     expect(text).toContain("No equity recorded yet.");
   });
 
+  it("Bot facts name the preset a bot was made from", async () => {
+    fake.answers.strategy_detail = { config: { ...CONFIG, presetId: "dca_long_classic" }, view: { ...VIEW, presetId: "dca_long_classic" } };
+    Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+    await show(`#/bots/${ID}`, "Mean cycle return");
+    const row = [...host.querySelectorAll(".oe-facts__row")].find((r) => r.querySelector("dt")?.textContent === "Preset")!;
+    expect(row.querySelector("dd")?.textContent).toBe("DCA Long Classic");
+  });
+
   it("a link naming Real vs paper still shows the report, with no tab of the strip selected", async () => {
     await show(`#/bots/${ID}?tab=real`, "Matched fills");
     expect(tabs().some((x) => x.endsWith("*"))).toBe(false);
@@ -254,6 +262,33 @@ describe("strategy bot page", () => {
     await act(async () => button("Resume")!.click());
     await settle(() => fake.calls.some((c) => c.name === "strategy_start"));
     expect(fake.calls.filter((c) => c.name === "strategy_start").map((c) => c.args)).toEqual([{ id: ID }]);
+  });
+
+  it("a bot refused its resume at start says why, links the fix and that it waits for Start", async () => {
+    const refused = {
+      ...VIEW,
+      runState: "stopped",
+      acceptingNewCycles: false,
+      openCycle: null,
+      lastNote: { atMs: NOW - 60_000, botId: ID, symbol: "BTCUSDT", key: "resumeRefused", detail: "riskConfigUnreadable" },
+    };
+    fake.answers.strategy_list = [refused];
+    fake.answers.strategy_detail = { config: { ...CONFIG, params: { kind: "dca", slPct: 3 } }, view: refused };
+    await show(`#/bots/${ID}`, "was not resumed at start");
+    expect(host.textContent).toContain(
+      "This bot was running when the app closed and was not resumed at start: Risk settings could not be read: save them on the risk page. It stays stopped until you press Start.",
+    );
+    const link = [...host.querySelectorAll(".oe-banner a")].find((a) => a.textContent === "Open Risk & safety");
+    expect(link?.getAttribute("href")).toContain("/risk");
+    expect(host.querySelector('.oe-controlbar [data-action="start"]')).not.toBeNull();
+  });
+
+  it("the resume banner is gone once the bot runs again", async () => {
+    const running = { ...VIEW, lastNote: { atMs: NOW - 60_000, botId: ID, symbol: "BTCUSDT", key: "resumeRefused", detail: "riskConfigUnreadable" } };
+    fake.answers.strategy_list = [running];
+    fake.answers.strategy_detail = { config: { ...CONFIG, params: { kind: "dca", slPct: 3 } }, view: running };
+    await show(`#/bots/${ID}`, "Mean cycle return");
+    expect(host.textContent).not.toContain("was not resumed at start");
   });
 
   it("the strategy risk panel: the cap, the breaker's use, and a tripped breaker re-armed after asking", async () => {

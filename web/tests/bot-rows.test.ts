@@ -15,6 +15,7 @@ import {
 } from "../src/features/bots/rows";
 import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
 import { openPosition } from "./harness/positions";
+import { written } from "./harness/page";
 
 beforeAll(async () => {
   window.localStorage.setItem("ovald-fenu-lang", "en");
@@ -180,11 +181,11 @@ describe("refusals", () => {
   });
 
   it("a refusal message carries the fix link's label in the user's language", () => {
-    expect(refusalMessage(" liveNeedsTradeKey |binance", "/bots/tradingview")).toEqual({
+    expect(written(refusalMessage(" liveNeedsTradeKey |binance", "/bots/tradingview"))).toEqual({
       tone: "error",
       text: expect.any(String),
       link: { to: "/settings?tab=keys", label: "Open Exchange keys" },
     });
-    expect(refusalMessage("noSuchCode", null)).toEqual({ tone: "error", text: "The app refused this action (noSuchCode)." });
+    expect(written(refusalMessage("noSuchCode", null))).toEqual({ tone: "error", text: "The app refused this action (noSuchCode)." });
   });
 });

@@ -155,3 +155,29 @@ describe("dashboard", () => {
     expect(fake.calls.find((c) => c.name === "exchange_account")?.args).toEqual({ exchangeId: "binance" });
   });
 });
+
+describe("a store that does not open", () => {
+  const EMPTY = { ...STATUS, tradingview: null, pine: null, tradingviewRunning: false, tradingBlocked: "storeOpenFailed" };
+  const failing = () => {
+    throw "storeOpenFailed";
+  };
+  beforeEach(() => {
+    fake.answers.bot_status = EMPTY;
+    fake.answers.strategy_list = failing;
+    fake.answers.strategy_risk_get = failing;
+    fake.answers.strategy_pnl = failing;
+  });
+
+  it.each([
+    ["the bots list", <BotsPage key="bots" />, "#/bots", "No bots"],
+    ["the dashboard", <DashboardPage key="dashboard" />, "#/dashboard", "No bots yet"],
+  ])("%s says the store failed instead of showing no bots", async (_name, page, hash, none) => {
+    routeTo(hash);
+    root = await renderInDesk(host, page, vault);
+    const want = "The local database could not be opened";
+    await settle(() => !!host.textContent?.includes(want));
+    const alert = [...host.querySelectorAll('[role="alert"]')].map((e) => e.textContent ?? "");
+    expect(alert.some((a) => a.includes(want))).toBe(true);
+    expect(host.textContent).not.toContain(none);
+  });
+});

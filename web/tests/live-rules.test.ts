@@ -13,6 +13,7 @@ import {
   tradeKeyVenues,
 } from "../src/features/live/rules";
 import { inEnglish } from "./harness/page";
+import { lineText } from "../src/features/bots/refusal";
 
 inEnglish();
 
@@ -42,7 +43,7 @@ describe("live readiness", () => {
   const ready = { vaultUnlocked: true, keyOk: true, venueName: "Binance", venueOk: true, tradingBlocked: false };
   const marks = (over: Partial<typeof ready> & { extra?: { text: string; ok: boolean }[] }) => {
     const r = liveReadiness({ ...ready, ...over });
-    return { ready: r.ready, items: r.items.map((i) => `${i.ok ? "✓" : "✗"} ${i.text}`) };
+    return { ready: r.ready, items: r.items.map((i) => `${i.ok ? "✓" : "✗"} ${lineText(i.text)}`) };
   };
   it.each<[string, Parameters<typeof marks>[0], boolean, string[]]>([
     ["all set", {}, true, ["✓ Vault unlocked", "✓ Trade key for Binance saved", "✓ Binance ready for live orders", "✓ Market data healthy (trading not blocked)"]],

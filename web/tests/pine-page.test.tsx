@@ -152,6 +152,12 @@ describe("Pine bot page", () => {
     await settle(() => field("Max leverage")?.value === "2");
     expect(field("Max leverage").value).toBe("2");
     expect(field("Budget").value).toBe("60");
+    // Every entry holds its size over the leverage: it must fit the capital cap.
+    expect(field("Size per entry").value).toBe("40");
+    expect(host.textContent).toContain("An entry at this size holds 20 USDT of margin (40 USDT at 2x); the risk level allows 20.5 USDT per position.");
+    expect(host.querySelector(".oe-tvbot__banner")).toBeNull();
+    await typeInto(field("Size per entry"), "45");
+    expect(host.querySelector(".oe-tvbot__banner")?.textContent).toContain("Every entry would be refused: at this size it holds 22.5 USDT of margin (45 USDT at 2x)");
   });
 
   it("reads the results again at once on a pine:result event", async () => {

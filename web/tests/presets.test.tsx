@@ -3,14 +3,14 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { customizePath, matchesPreset, presetEvidence, presetToConfig, recommended, sortByEvidence, verdictGroup, type PresetView } from "../src/features/presets/logic";
+import { customizePath, matchesPreset, presetEvidence, presetRelation, presetToConfig, recommended, sortByEvidence, verdictGroup, type PresetView } from "../src/features/presets/logic";
 import { ghostCell } from "../src/features/presets/PresetsPage";
 import { PresetsPage } from "../src/features/presets/PresetsPage";
 import { PresetDetailPage } from "../src/features/presets/PresetDetailPage";
 import { presetBanner } from "../src/features/presets/PresetFormHeader";
 import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/features/vault/store";
-import { t } from "../src/i18n";
+import { changeLanguage, t } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 
@@ -88,6 +88,19 @@ describe("preset classification", () => {
     expect(presetBanner(t, { ...c, leverage: 2 }, p, null).text).toContain("Changed from preset DCA Long Classic");
   });
 
+  it("fewer safety orders, as a budget fit leaves them, keep the preset; more, or another change, do not", () => {
+    const p = preset("dca_long_classic");
+    const c = presetToConfig(p, "dca", "ETHUSDT");
+    const so = (c.params as { maxSo: number }).maxSo;
+    const withSo = (n: number, over = {}) => ({ ...c, params: { ...c.params, maxSo: n, ...over } as never });
+    expect(presetRelation(c, p)).toBe("same");
+    expect(presetRelation(withSo(so - 1), p)).toBe("fewer");
+    expect(presetRelation(withSo(0), p)).toBe("fewer");
+    expect(presetRelation(withSo(so + 1), p)).toBe("changed");
+    expect(presetRelation(withSo(so - 1, { tpPct: 9 }), p)).toBe("changed");
+    expect(presetBanner(t, withSo(1), p, null)).toEqual({ text: expect.stringContaining(`From preset DCA Long Classic, fitted to the budget: 1 safety orders instead of ${so}.`), warn: true });
+  });
+
   it("a ghost track of 12.9 days of 30 fills the cell with 12 and 30 and colours nothing", () => {
     const g = { t0: "2026-12-01T00:00:00Z", updatedAt: "2026-12-13T22:00:00Z", days: 12.9, minDaysForRanking: 30, templates: [{ id: "x", returnPct: 3.1, bots: 5, cycles: 9, openCycles: 1 }] };
     expect(ghostCell(t, g, "x")).toEqual({ text: "12/30 d" });
@@ -154,6 +167,24 @@ describe("presets pages", () => {
     await act(async () => button("Undo")!.click());
     await settle(() => !!host.textContent?.includes("paused and deleted"));
     expect(fake.calls.map((c) => c.name)).toEqual(expect.arrayContaining(["strategy_stop", "strategy_archive"]));
+  });
+
+  it("the quick start's line keeps its text key and is written again in the language switched to", async () => {
+    routeTo("#/presets");
+    root = await renderInDesk(host, <PresetsPage />, vault);
+    await settle(() => !!button("Use DCA Long Classic"));
+    await act(async () => button("Use DCA Long Classic")!.click());
+    await settle(() => !!host.textContent?.includes("created on paper"));
+    try {
+      await act(async () => void (await changeLanguage("de")));
+      await settle(() => !!host.querySelector(".oe-controlmsg")?.textContent?.includes("auf Papier"));
+      const line = host.querySelector(".oe-controlmsg")!;
+      expect(line.textContent).toContain(t("strategy.preset.quick.created", { name: t("strategy.preset.names.dca_long_classic"), budget: "500 USDT" }));
+      expect(line.querySelector("a")?.textContent).toBe(t("strategy.preset.quick.open"));
+      expect(line.textContent).not.toContain("created on paper");
+    } finally {
+      await act(async () => void (await changeLanguage("en")));
+    }
   });
 
   it("Undo after the bot opened a cycle leaves it paused and says so", async () => {

@@ -70,6 +70,20 @@ describe("about tab", () => {
     expect(updatesRow.querySelector("dd")?.getAttribute("data-tone")).toBe("warn");
   });
 
+  it("a build without a release key says in plain words that it finds no updates, not that a check failed", async () => {
+    fake.answers.app_check_update = () => {
+      throw "updateCheckFailed|no release key is configured";
+    };
+    await show("about");
+    await act(async () => checkForUpdates());
+    await settle(() => (host.textContent ?? "").includes("No updates in this build"));
+    const text = host.textContent ?? "";
+    expect(text).toContain("This build carries no release key, so it cannot verify a release and finds no updates.");
+    expect(text).not.toContain("Check failed");
+    expect(text).not.toContain("no release key is configured");
+    expect(host.querySelector(".oe-update__error")).toBeNull();
+  });
+
   it("says the testnet build does not update and opens the help links it names", async () => {
     fake.answers.app_check_update = { current: "0.4.0", available: null, off: true };
     fake.answers.open_help_link = null;

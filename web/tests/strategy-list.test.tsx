@@ -41,6 +41,9 @@ describe("strategy table figures", () => {
     [30 * 60_000, "1 h"],
     [5 * 3_600_000, "5 h"],
     [86_400_000 + 2.6 * 3_600_000, "1 d 3 h"],
+    // Rounded hours carry into the days.
+    [5 * 86_400_000 + 23.6 * 3_600_000, "6 d 0 h"],
+    [23.7 * 3_600_000, "1 d 0 h"],
   ])("duration %d ms reads %s", (ms, text) => {
     expect(durationText(t, ms)).toBe(text);
   });

@@ -159,6 +159,19 @@ describe("new DCA bot", () => {
     expect(created()!.config).toMatchObject({ symbol: "ETHUSDT", presetId: "dca_long_classic" });
   });
 
+  it("from a preset fitted to the free budget with fewer safety orders: the form says so and the bot keeps its link", async () => {
+    const classic = { ...DEFAULT, name: "DCA Long Classic", presetId: "dca_long_classic", budget: 1000, params: { ...DEFAULT.params, maxSo: 8 } };
+    fake.answers.strategy_presets = [{ id: "dca_long_classic", verdict: "presetReady", failReasons: [], situation: "bullMajors", config: classic, capitalModel: "botPerSymbolMonth", universe: { rule: "topUsdtPerpsByQuoteVolume", topN: 5, volumeWindowDays: 30 }, history: {}, historyStopRule: "current" }];
+    fake.answers.strategy_risk_get = { balance: 1000, budgetCapPct: 20, reservedBudget: 0, portfolioDdPct: 20, tripped: false, maxLeverage: 5 };
+    // 65 USDT a safety order: 200 USDT holds the base and two.
+    fake.answers.strategy_budget_floor = (a: { config: { params: { maxSo: number } } }) => ({ minBudget: 65 * (a.config.params.maxSo + 1), minOrder: 5, orders: a.config.params.maxSo + 1, symbolRules: "ok" });
+    await open("#/bots/dca/new?preset=dca_long_classic&symbol=ETHUSDT");
+    expect(host.textContent).toContain("From preset DCA Long Classic, fitted to the budget: 2 safety orders instead of 8.");
+    await act(async () => button("Create bot")!.click());
+    await settle(() => !!created());
+    expect(created()!.config).toMatchObject({ budget: 200, presetId: "dca_long_classic", params: { maxSo: 2 } });
+  });
+
   describe("live creation", () => {
     const keyed = { credentials: [{ exchangeId: "binance", label: "main", permission: "tradeOnly" }], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
     const TERMS = { venue: "binance", marginAtRiskUsdt: 42, maxNotionalUsdt: 75, leverage: 1, positions: 1, pilotCount: 3, pilotNotionalUsdt: 100 };
@@ -208,5 +221,70 @@ describe("new DCA bot", () => {
       expect(window.location.hash).toBe("#/bots/dca/new");
       expect(fake.calls.some((c) => c.name === "strategy_start")).toBe(false);
     });
+  });
+});
+
+describe("new grid bot", () => {
+  const GRID = {
+    ...DEFAULT,
+    side: "neutral",
+    budget: 1000,
+    params: { kind: "grid", range: { type: "relative", lowerPct: 8, upperPct: 8 }, nGrids: 16, spacing: "geom", stopOutPct: null, trailingUp: false, trailUpLimit: null, takeProfitPct: null, maxDurationMin: null, stopMarginPct: 20 },
+  };
+  // A new install's room (20 % of 1,000 USDT); BTCUSDT's orders of about 100 USDT keep even two intervals out of it.
+  const floorOf = (a: { config: { symbol: string; params: { nGrids: number } } }) => {
+    const order = a.config.symbol === "BTCUSDT" ? 100 : 5;
+    const levels = a.config.params.nGrids + 1;
+    return { minBudget: 5 * levels, paperMinBudget: order * levels, minOrder: 5, paperMinOrder: order, orders: a.config.params.nGrids, symbolRules: "ok" };
+  };
+  beforeEach(() => {
+    fake.answers.strategy_default = (a: { symbol: string }) => ({ ...structuredClone(GRID), symbol: a.symbol });
+    fake.answers.strategy_risk_get = { balance: 1000, budgetCapPct: 20, reservedBudget: 0, portfolioDdPct: 15, tripped: false, maxLeverage: 2 };
+    fake.answers.strategy_budget_floor = floorOf;
+    fake.answers.strategy_preview = { referencePrice: 0.2, requiredCapital: 200, minBudget: 85, warnings: [], error: null, grid: { lower: 0.18, upper: 0.22, levels: [] } };
+    fake.answers.exchange_symbols = ["BTCUSDT", "ETHUSDT", "DOGEUSDT"];
+  });
+  const openGrid = async (hash: string) => {
+    routeTo(hash);
+    root = await renderInDesk(host, <StrategyNewPage kind="grid" />, vault);
+    await settle(() => button("Create bot")?.disabled === false);
+  };
+  const field = (label: string) => {
+    const l = [...host.querySelectorAll("label")].find((x) => x.textContent?.startsWith(label));
+    return (l?.querySelector("input") ?? document.getElementById(l?.htmlFor ?? "")) as HTMLInputElement;
+  };
+
+  it("opens on a pair whose orders fit the room, so the untouched form creates", async () => {
+    await openGrid("#/bots/grid/new");
+    expect(field("Pair").value).toBe("ETHUSDT");
+    expect(field("Name").value).toBe("Grid ETHUSDT #1");
+    await act(async () => button("Create bot")!.click());
+    await settle(() => !!created());
+    expect(created()!.config).toMatchObject({ symbol: "ETHUSDT", name: "Grid ETHUSDT #1", budget: 200 });
+  });
+
+  it("a pair asked for is kept, even when it does not fit", async () => {
+    routeTo("#/bots/grid/new?symbol=BTCUSDT");
+    root = await renderInDesk(host, <StrategyNewPage kind="grid" />, vault);
+    await settle(() => !!field("Pair")?.value);
+    expect(field("Pair").value).toBe("BTCUSDT");
+  });
+
+  it("the automatic name follows the pair until the user edits it, and Enter in Pair creates nothing", async () => {
+    await openGrid("#/bots/grid/new");
+    await typeInto(field("Pair"), "DOGEUSDT");
+    expect(field("Name").value).toBe("Grid DOGEUSDT #1");
+    await settle(() => button("Create bot")?.disabled === false && fake.calls.filter((c) => c.name === "strategy_preview").some((c) => (c.args as { config: { symbol: string } }).config.symbol === "DOGEUSDT"));
+    // As a browser does: Enter in a field submits its form unless the field keeps the key.
+    const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    await act(async () => {
+      field("Pair").dispatchEvent(enter);
+      if (!enter.defaultPrevented) field("Pair").form?.requestSubmit();
+    });
+    await settle(() => !!created());
+    expect(created()).toBeUndefined();
+    await typeInto(field("Name"), "My grid");
+    await typeInto(field("Pair"), "ETHUSDT");
+    expect(field("Name").value).toBe("My grid");
   });
 });

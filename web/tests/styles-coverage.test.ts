@@ -74,3 +74,16 @@ describe("style coverage", () => {
     expect([...missing].map(([n, f]) => `${n} (${f})`).sort()).toEqual([]);
   });
 });
+
+describe("type faces", () => {
+  /** The declarations of every rule whose selector names the class. */
+  const declarationsOf = (name: string): string[] =>
+    [...sheets.replace(/\/\*[\s\S]*?\*\//g, "").matchAll(/([^{}]+)\{([^{}]*)\}/g)]
+      .filter((m) => new RegExp(`\\.${name}(?![A-Za-z0-9_-])`).test(m[1]))
+      .map((m) => m[2]);
+
+  // Sentences a user reads are set in the text face; the monospace face is for codes and numbers in columns.
+  it.each(["oe-empty__detail", "oe-empty__title"])("%s is set in the text face", (name) => {
+    expect(declarationsOf(name).join(";")).not.toMatch(/font-family\s*:[^;]*mono/);
+  });
+});

@@ -7,12 +7,14 @@ import {
   buildTvConfig,
   ceilCent,
   differsForLive,
+  entryMargin,
   formFromConfig,
   hasPassphrase,
   marginPerPosition,
   parseAllowList,
   TV_DEFAULTS,
   validateTvForm,
+  withinRisk,
   type TvErrorKey,
   type TvForm,
 } from "../src/features/tvbot/form";
@@ -157,5 +159,40 @@ describe("budget minimum", () => {
   it("rounds up to the cent without lifting an exact cent", () => {
     expect([ceilCent(0.3), ceilCent(0.301), ceilCent(16.666), ceilCent(50)]).toEqual([0.3, 0.31, 16.67, 50]);
     expect(marginPerPosition(100, 0)).toBe(0);
+  });
+});
+
+describe("defaults inside the risk level", () => {
+  const money = { leverage: 3, budgetUsdt: 100, maxPositions: 3, maxSizeUsdt: 50 };
+  // A new install: cautious (2x, 3 positions), 2 % of a 1,000 USDT balance per position.
+  const cautious = { maxLeverage: 2, maxCapitalQuote: 20, maxPositions: 3 };
+  it.each([
+    ["a new install's cautious level", cautious, { leverage: 2, budgetUsdt: 60, maxPositions: 3, maxSizeUsdt: 40 }],
+    ["a cap in cents", { maxLeverage: 2, maxCapitalQuote: 20.5, maxPositions: 3 }, { leverage: 2, budgetUsdt: 60, maxPositions: 3, maxSizeUsdt: 40 }],
+    ["fewer positions at once than the bot's", { maxLeverage: 5, maxCapitalQuote: 60, maxPositions: 2 }, { leverage: 3, budgetUsdt: 100, maxPositions: 2, maxSizeUsdt: 50 }],
+    ["room for the defaults", { maxLeverage: 5, maxCapitalQuote: 60, maxPositions: 8 }, money],
+    ["no risk settings yet", {}, money],
+    ["a cap too small for the least size", { maxLeverage: 2, maxCapitalQuote: 2, maxPositions: 3 }, { leverage: 2, budgetUsdt: 6, maxPositions: 3, maxSizeUsdt: 5 }],
+  ])("%s", (_, caps, want) => {
+    expect(withinRisk(money, caps)).toEqual(want);
+  });
+
+  it("every default an untouched form opens with passes the entry checks of its level", () => {
+    for (const caps of [cautious, { maxLeverage: 3, maxCapitalQuote: 40, maxPositions: 5 }, { maxLeverage: 5, maxCapitalQuote: 60, maxPositions: 8 }]) {
+      const f = { ...TV_DEFAULTS, ...withinRisk(TV_DEFAULTS, caps) };
+      const lev = Math.min(f.leverage, caps.maxLeverage);
+      expect(f.maxSizeUsdt / lev).toBeLessThanOrEqual(caps.maxCapitalQuote);
+      expect(marginPerPosition(f.budgetUsdt, f.maxPositions)).toBeLessThanOrEqual(caps.maxCapitalQuote);
+      expect(f.budgetUsdt).toBeGreaterThanOrEqual(f.maxSizeUsdt / lev);
+      expect(f.maxPositions).toBeLessThanOrEqual(caps.maxPositions);
+      expect(entryMargin(f, caps)?.over).toBe(false);
+    }
+  });
+
+  it("names the margin an entry at max size holds against the cap, at the leverage in force", () => {
+    expect(entryMargin({ maxSizeUsdt: 50, leverage: 2 }, { maxCapitalQuote: 20, maxLeverage: 2 })).toEqual({ margin: 25, size: 50, leverage: 2, cap: 20, most: 40, over: true });
+    expect(entryMargin({ maxSizeUsdt: 50, leverage: 5 }, { maxCapitalQuote: 20, maxLeverage: 2 })?.leverage).toBe(2);
+    expect(entryMargin({ maxSizeUsdt: 40, leverage: 2 }, { maxCapitalQuote: 20 })?.over).toBe(false);
+    expect(entryMargin({ maxSizeUsdt: 40, leverage: 2 }, { maxCapitalQuote: null })).toBeNull();
   });
 });

@@ -153,6 +153,9 @@ describe("TradingView bot page", () => {
     await show();
     await settle(() => fake.calls.some((c) => c.name === "bot_default_config") && !button("Save")!.disabled);
     expect(field("Max leverage").value).toBe("2");
+    expect(field("Max size per alert").value).toBe("40");
+    expect(host.textContent).toContain("An alert at max size holds 20 USDT of margin (40 USDT at 2x); the risk level allows 20 USDT per position.");
+    expect(host.textContent).not.toContain("would be refused");
     expect(button("Save")!.disabled).toBe(false);
     await act(async () => button("Save")!.click());
     await settle(() => configured().length > 0);
@@ -160,7 +163,28 @@ describe("TradingView bot page", () => {
     expect(saved.leverage).toBe(2);
     expect(saved.capital).toBe(20);
     expect((saved.tv as Record<string, unknown>).budgetUsdt).toBe(60);
+    // An alert without a size opens at max size: its margin must fit the cap.
+    expect((saved.tv as Record<string, unknown>).maxSizeUsdt).toBe(40);
     expect(host.textContent).not.toContain("Leverage: 1 to 2x");
+  });
+
+  it("warns before Save when an alert at max size would be refused at the risk level, and Save still takes it", async () => {
+    fake.answers.risk_get = {
+      ...(answers().risk_get as Record<string, unknown>),
+      limits: { level: "cautious", maxLeverage: 2, maxConcurrentPositions: 3, dailyLossLimitPct: 2 },
+      maxCapitalQuote: 20,
+    };
+    status = { ...status, tradingview: { ...SAVED, tv: { ...SAVED.tv, maxSizeUsdt: 50 } } };
+    await show();
+    const warning = () => host.querySelector(".oe-tvbot__banner")?.textContent ?? "";
+    await settle(() => warning() !== "");
+    expect(warning()).toBe(
+      "An alert without a size would be refused: at max size it holds 25 USDT of margin (50 USDT at 2x), above the risk level's cap of 20 USDT per position. A max size up to 40 USDT fits.",
+    );
+    await type(field("Max size per alert"), "40");
+    expect(warning()).toBe("");
+    await type(field("Max size per alert"), "50");
+    expect(button("Save")!.disabled).toBe(false);
   });
 
   it("blocks Save and Start while a field is invalid or a check fails, and names why", async () => {

@@ -24,6 +24,11 @@ describe("message builder", () => {
       '{"action":"buy","symbol":"{{ticker}}","bot":"spot","tp_pct":3,"sl_pct":1.5,"size_usdt":25,"price":"{{close}}","passphrase":"s3cret","id":"my-alert"}',
     ],
     [
+      "a custom id of 64 characters that take two UTF-16 units each",
+      { id: "custom", customId: "🚀".repeat(64) },
+      `{"action":"buy","symbol":"{{ticker}}","tp_pct":3,"sl_pct":1.5,"price":"{{close}}","id":"${"🚀".repeat(64)}"}`,
+    ],
+    [
       "strategy mode with the alert message",
       { mode: "strategy", action: "close", alertMessage: true, id: "none", price: false },
       '{"action":"{{strategy.order.action}}","market_position":"{{strategy.market_position}}","symbol":"{{ticker}}","tp_pct":3,"sl_pct":1.5,"alert_message":{{strategy.order.alert_message}}}',
@@ -46,6 +51,7 @@ describe("message builder", () => {
     ["an empty custom id", { id: "custom", customId: "  " }, "customId"],
     ["a custom id with a quote", { id: "custom", customId: 'a"b' }, "customId"],
     ["a custom id of 65 characters", { id: "custom", customId: "x".repeat(65) }, "customId"],
+    ["a custom id of 65 characters outside the basic plane", { id: "custom", customId: "🚀".repeat(65) }, "customId"],
   ])("refuses %s", (_name, over, error) => {
     expect(buildMessage(form(over))).toEqual({ error });
   });

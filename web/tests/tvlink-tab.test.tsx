@@ -127,6 +127,13 @@ describe("TradingView tab", () => {
     await act(async () => sw("Receive alerts").click());
     await settle(() => sw("Execute alerts").getAttribute("aria-checked") === "false");
     expect(fake.calls.filter((c) => c.name === "tv_set_prefs").at(-1)!.args).toEqual({ prefs: { receive: false, execute: false } });
+    // Turning receive on again keeps execute off, and each switch says what it does to the other.
+    await act(async () => sw("Receive alerts").click());
+    await settle(() => sw("Receive alerts").getAttribute("aria-checked") === "true");
+    expect(fake.calls.filter((c) => c.name === "tv_set_prefs").at(-1)!.args).toEqual({ prefs: { receive: true, execute: false } });
+    const said = (s: HTMLButtonElement) => document.getElementById(s.getAttribute("aria-describedby")!)?.textContent ?? "";
+    expect(said(sw("Receive alerts"))).toContain("Turning it off turns Execute alerts off too; turning it on again leaves Execute alerts off.");
+    expect(said(sw("Execute alerts"))).toContain("Turning it on turns Receive alerts on too.");
   });
 
   it("keeps the last status and shows the translated failure", async () => {

@@ -45,6 +45,7 @@ describe("update check", () => {
     ["updateCheckFailed|error sending request for url", "noInfo", null],
     ["updateCheckFailed|HTTP status code 404", "noInfo", null],
     ["updateCheckFailed|signature does not match the release key", "error", "signature does not match"],
+    ["updateCheckFailed|no release key is configured", "noKey", null],
   ])("a failure %j leaves %s", async (message, status, errorPart) => {
     fake.answers.app_check_update = () => {
       throw message;

@@ -110,6 +110,32 @@ std::vector<ExchangeSpec> build_table() {
                  m("https://api.bitso.com/v3/ticker/?book={sym}", F::UnderscoreLower,
                    {key("payload"), key("last")}),
                  std::nullopt});
+    // The test environments of the unified-client venues: hosts of their
+    // own, or (OKX, Bitget) the production host asked with the venue's
+    // demo-trading header.
+    auto test = [&t](std::string_view id, MarketSpec market) {
+        for (auto& e : t)
+            if (e.id == id) e.test_futures = std::move(market);
+    };
+    test("bybit", m("https://api-testnet.bybit.com/v5/market/tickers?category=linear&symbol={sym}",
+                    F::Plain, {key("result"), key("list"), first(), key("lastPrice")}));
+    MarketSpec okx_demo = m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
+                            {key("data"), first(), key("last")}, "-SWAP");
+    okx_demo.headers = {{"x-simulated-trading", "1"}};
+    test("okx", std::move(okx_demo));
+    MarketSpec bitget_demo =
+        m(bitget + "/api/v2/mix/market/ticker?productType=USDT-FUTURES&symbol={sym}", F::Plain,
+          {key("data"), first(), key("lastPr")});
+    bitget_demo.headers = {{"PAPTRADING", "1"}};
+    test("bitget", std::move(bitget_demo));
+    test("gate", m("https://api-testnet.gateapi.io/api/v4/futures/usdt/tickers?contract={sym}",
+                   F::Underscore, {first(), key("last")}));
+    test("bingx", m("https://open-api-vst.bingx.com/openApi/swap/v2/quote/price?symbol={sym}",
+                    F::Dash, {key("data"), key("price")}));
+    test("woo", m("https://api.staging.woox.io/v1/public/market_trades?limit=1&symbol={sym}",
+                  F::PerpUnderscore, {key("rows"), first(), key("executed_price")}));
+    test("deribit", m("https://test.deribit.com/api/v2/public/ticker?instrument_name={sym}",
+                      F::UsdcPerpetual, {key("result"), key("last_price")}));
     return t;
 }
 
@@ -228,6 +254,7 @@ std::optional<double> fetch_price(http::Transport& client, std::string_view symb
     http::Request req;
     req.url = resolve_base(market.url, futures_base, spot_base);
     replace_all(req.url, "{sym}", *sym);
+    for (const auto& h : market.headers) req.headers.push_back(h);
     if (market.body) {
         req.method = "POST";
         req.body = *market.body;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -40,6 +41,8 @@ struct MarketSpec {
     std::vector<PathStep> price_path;
     std::optional<std::string> body;  // POST with this JSON body when present
     SymbolFormat symbol_format = SymbolFormat::Plain;
+    // Sent with the request (a demo environment on the production host).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct ExchangeSpec {
@@ -47,6 +50,9 @@ struct ExchangeSpec {
     std::string name;
     std::optional<MarketSpec> spot;
     std::optional<MarketSpec> futures;
+    // The perpetual's price in the venue's test environment, where the
+    // unified-client venues trade in sandbox mode.
+    std::optional<MarketSpec> test_futures;
 };
 
 // The whole table, in display order.

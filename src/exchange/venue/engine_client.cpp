@@ -96,6 +96,20 @@ std::pair<std::string_view, std::string_view> split_origin(std::string_view url)
     return {url.substr(0, path), url.substr(path)};
 }
 
+// A venue may quote what it was sent in its error (Bybit's wrong-signature
+// answer repeats the signed text, API key included): no key material of the
+// call passes through in an error's text.
+void hide_keys(std::string& text, const CallKeys& keys) {
+    const std::string_view password = keys.password.value_or(std::string_view{});
+    for (std::string_view k : {keys.api_key, keys.secret, password}) {
+        if (k.empty()) continue;
+        constexpr std::string_view kHidden = "<key>";
+        for (size_t at = text.find(k); at != std::string::npos;
+             at = text.find(k, at + kHidden.size()))
+            text.replace(at, k.size(), kHidden);
+    }
+}
+
 class EngineClient;
 
 struct Interrupt {
@@ -162,6 +176,9 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
     http::Request req;
     req.method = std::move(method);
     req.body = std::move(body);
+    // A venue may place or cancel an order with a GET (Deribit does): no
+    // request of the client is ever sent twice.
+    req.resend_reads = false;
     std::string target = url;
     if (auto base = loopback_base(url, opts_.host_bases))
         target = *base + std::string(split_origin(url).second);
@@ -178,11 +195,16 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
     if (!http::credential_safe_url(req.url)) {
         out["error"] = "refused: not https";
         out["timedOut"] = false;
+        out["sent"] = false;
     } else {
         http::Outcome r = opts_.transport->send(req);
         if (!r.ok()) {
+            const http::Failure kind = r.error().kind;
             out["error"] = r.error().timed_out ? "timed out" : "fetch failed";
             out["timedOut"] = r.error().timed_out;
+            // Only a request that never reached the server is known not to
+            // have been carried out.
+            out["sent"] = kind != http::Failure::Unreachable && kind != http::Failure::Invalid;
         } else {
             out["status"] = r->status;
             Json list = Json::array();
@@ -338,6 +360,11 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
     // so wiped) here.
     JS_RunGC(rt_);
     interrupt_.deadline = std::chrono::steady_clock::time_point::max();
+    if (!result.ok()) {
+        ClientError e = result.error();
+        hide_keys(e.message, keys);
+        return e;
+    }
     return result;
 }
 

@@ -561,6 +561,13 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
         contracts_for(std::fabs(held.size), market.contract_size, market.amount_step);
     if (!(amount > 0)) return venue_refusal("position below one contract");
     const std::string client_id = generic::protective_client_id(v.caps(), new_id, retry);
+    if (v.kind() == VenueKind::Woo && take_profit) {
+        // WOO X's plain trigger order ("STOP") sells once the price is at or
+        // through its trigger, so one above the market would sell at once:
+        // its take-profit is an algo order of its own kind.
+        VORLO_TRY(woo_take_profit(v, market, held, trigger, client_id, amount));
+        return confirm_resting(v, market, held, trigger, new_id, retry, take_profit);
+    }
     Json params = generic::protective_params(v.caps(), take_profit, client_id, trigger);
     if (v.kind() == VenueKind::Woo) {
         // The client makes WOO X's stop order from a trigger price only; a
@@ -585,7 +592,38 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
     auto r =
         v.call("createOrder", Json::array({market.symbol, type, side, amount, nullptr, params}));
     if (!r.ok()) return map_err(r.error());
-    VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(conn, market, held, new_id));
+    return confirm_resting(v, market, held, trigger, new_id, retry, take_profit);
+}
+
+ExStatus Unified::woo_take_profit(ClientVenue& v, const MarketInfo& market,
+                                  const HeldPosition& held, double trigger,
+                                  const std::string& client_id, double amount) {
+    char qty[64];
+    std::snprintf(qty, sizeof qty, "%.*f", static_cast<int>(step_decimals(market.amount_step)),
+                  amount);
+    Json child = Json::object();
+    child["symbol"] = market.id;
+    child["algoType"] = "TAKE_PROFIT";
+    child["side"] = held.is_long ? "SELL" : "BUY";
+    child["type"] = "MARKET";
+    child["triggerPrice"] = price_text(market, trigger);
+    child["reduceOnly"] = true;
+    Json body = Json::object();
+    body["symbol"] = market.id;
+    body["algoType"] = "TP_SL";
+    body["quantity"] = std::string(qty);
+    body["clientAlgoOrderId"] = std::stoll(client_id);
+    body["marginMode"] = "ISOLATED";
+    body["childOrders"] = Json::array({std::move(child)});
+    auto r = v.raw_request("v3PrivatePostTradeAlgoOrder", body);
+    if (!r.ok()) return map_err(r.error());
+    return {};
+}
+
+ExStatus Unified::confirm_resting(ClientVenue& v, const MarketInfo& market,
+                                  const HeldPosition& held, double trigger, int64_t new_id,
+                                  uint32_t retry, bool take_profit) {
+    VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(v, market, held, new_id));
     for (const auto& o : rest) {
         if (o.take_profit != take_profit || !o.trigger) continue;
         if (!same_price(*o.trigger, trigger, market.price_step)) continue;
@@ -597,8 +635,10 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
 
 ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
                                                         std::string_view symbol, double trigger,
-                                                        bool is_long, bool take_profit) {
-    const int64_t id = static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (take_profit ? 1 : 0);
+                                                        bool is_long, bool take_profit,
+                                                        std::optional<int64_t> n) {
+    const int64_t id =
+        n ? *n : static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (take_profit ? 1 : 0);
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
     {
         auto hold = conn->hold(c);
@@ -716,7 +756,11 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
     }
     std::vector<UnifiedOrder> closed;
     for (const Json& params : {trigger_params(v.kind()), Json(nullptr)}) {
-        auto r = v.call("fetchClosedOrders", Json::array({market.symbol, placed, 50, params}));
+        // The client lists Gate's price orders only without a start time:
+        // with one it reads the plain orders' time range whatever is asked.
+        const bool gate_trigger = v.kind() == VenueKind::Gate && !params.is_null();
+        Json since = gate_trigger ? Json(nullptr) : Json(placed);
+        auto r = v.call("fetchClosedOrders", Json::array({market.symbol, since, 50, params}));
         if (!r.ok()) {
             if (tolerated_fallback(r.error())) continue;
             return map_err(r.error());
@@ -725,6 +769,15 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
     }
     if (generic::fired_in(v.caps(), closed, n, take_profit, placed))
         return ProtectiveStatus{"FINISHED", std::nullopt};
+    // An executed plan whose order is not among the listed ones: read that
+    // order itself.
+    if (auto executed = generic::executed_as(v.caps(), closed, n, placed)) {
+        auto r = v.call("fetchOrder", Json::array({*executed, market.symbol, nullptr}));
+        if (r.ok() && filled_order(order_record(*r)))
+            return ProtectiveStatus{"FINISHED", std::nullopt};
+        if (!r.ok() && !r.error().is("OrderNotFound") && !tolerated_fallback(r.error()))
+            return map_err(r.error());
+    }
     return ProtectiveStatus{"CANCELED", std::nullopt};
 }
 

@@ -81,6 +81,12 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
                                     const HeldPosition* held, std::optional<int64_t> match_id);
 bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& closed, int64_t id,
               bool take_profit, int64_t since_ms);
+// The id of the order a closed trigger order of ours (protective id `id`)
+// was executed as, where the venue names one: the executed order carries a
+// client id of the venue's own, so it is found by this id instead.
+std::optional<std::string> executed_as(const caps::VenueCaps& row,
+                                       const std::vector<UnifiedOrder>& closed, int64_t id,
+                                       int64_t since_ms);
 }  // namespace generic
 
 struct UnifiedOptions {
@@ -137,9 +143,9 @@ class Unified final : public UnifiedVenues {
     ExResult<OrderFill> market_order(const Credential& c, std::string_view symbol, bool buy,
                                      std::optional<std::string> client_id, double qty,
                                      bool reduce_only) override;
-    ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
-                                                   double trigger, bool is_long,
-                                                   bool take_profit) override;
+    ExResult<ProtectivePlacement> place_protective(
+        const Credential& c, std::string_view symbol, double trigger, bool is_long,
+        bool take_profit, std::optional<int64_t> n = std::nullopt) override;
     ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
                                            int64_t n) override;
     ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
@@ -160,6 +166,13 @@ class Unified final : public UnifiedVenues {
 
   private:
     ExStatus g_cancel_id(ClientVenue& v, const MarketInfo& market, const std::string& id);
+    // WOO X's take-profit: a TP_SL algo order with one TAKE_PROFIT child.
+    ExStatus woo_take_profit(ClientVenue& v, const MarketInfo& market, const HeldPosition& held,
+                             double trigger, const std::string& client_id, double amount);
+    // Success once a resting order of the kind shows at the trigger, by our
+    // client id (and retry) or by a client id that is not foreign.
+    ExStatus confirm_resting(ClientVenue& v, const MarketInfo& market, const HeldPosition& held,
+                             double trigger, int64_t new_id, uint32_t retry, bool take_profit);
     void g_resync(ClientVenue& v, const MarketInfo& market);
     ExResult<ProtectiveStatus> status_locked(ClientVenue& v, const MarketInfo& market, int64_t n);
 

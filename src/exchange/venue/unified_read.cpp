@@ -170,6 +170,7 @@ UnifiedOrder order_record(const Json& v) {
     o.stop_loss_price = num(get(v, "stopLossPrice"));
     o.timestamp = int_of(get(v, "timestamp"));
     o.last_update = int_of(get(v, "lastUpdateTimestamp"));
+    o.executed_id = text(get(v, "executedOrderId"));
     return o;
 }
 
@@ -552,8 +553,27 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
     return out;
 }
 
+std::optional<std::string> executed_as(const caps::VenueCaps& row,
+                                       const std::vector<UnifiedOrder>& closed, int64_t id,
+                                       int64_t since_ms) {
+    for (const auto& o : closed) {
+        if (o.status != std::optional<std::string>("closed") || !o.executed_id ||
+            o.executed_id->empty())
+            continue;
+        std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
+        if (t && *t < since_ms) continue;
+        if (o.client_id && match_retry(row, *o.client_id, id)) return o.executed_id;
+    }
+    return std::nullopt;
+}
+
 bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& closed, int64_t id,
               bool take_profit, int64_t since_ms) {
+    if (auto executed = executed_as(row, closed, id, since_ms))
+        for (const auto& o : closed)
+            if (o.id == executed && o.status == std::optional<std::string>("closed") && o.filled &&
+                *o.filled > 0)
+                return true;
     for (const auto& o : closed) {
         if (o.status != std::optional<std::string>("closed") || !(o.filled && *o.filled > 0))
             continue;

@@ -128,6 +128,16 @@ bool Registry::add(std::string_view name, Handler handler) {
         .second;
 }
 
+bool Registry::wrap(std::string_view name, const std::function<Handler(Handler)>& around) {
+    std::lock_guard g(impl_->mu);
+    auto it = impl_->entries.find(name);
+    if (it == impl_->entries.end()) return false;
+    Handler next = around(it->second->handler);
+    if (!next) return false;
+    it->second = std::make_shared<const Entry>(Entry{it->second->spec, std::move(next)});
+    return true;
+}
+
 bool Registry::has(std::string_view name) const {
     return impl_->find(name) != nullptr;
 }

@@ -46,6 +46,9 @@ class Registry {
     // for a name that is not in the table or already has a handler. The run
     // mode comes from the table.
     bool add(std::string_view name, Handler handler);
+    // Puts `around` about a registered handler: the handler it returns runs
+    // in the old one's place. False when the name has no handler.
+    bool wrap(std::string_view name, const std::function<Handler(Handler)>& around);
     bool has(std::string_view name) const;
     // The names that have a handler, in table order.
     std::vector<std::string_view> registered() const;

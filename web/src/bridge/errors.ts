@@ -112,7 +112,8 @@ export function strategyErrorText(raw: string, opts: StrategyErrorOptions = {}):
     }
   }
   if (text !== null) return text;
-  return keyed(`strategy.errors.${code}`, { detail: second ?? "" }) ?? raw;
+  // A code of the shared catalogue (the data health gate's, the store's) reads as there.
+  return keyed(`strategy.errors.${code}`, { detail: second ?? "" }) ?? translateErrorCode(raw);
 }
 
 export function backtestErrorText(raw: string): string {

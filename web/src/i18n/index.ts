@@ -4,6 +4,7 @@ import { initReactI18next } from "react-i18next";
 
 import { joinCatalogues, type Tree } from "./join";
 import { localeFor, SUPPORTED_CODES } from "./languages";
+import { percentPostProcessor } from "./percent";
 import { testnetPostProcessor } from "./testnet";
 
 export const LANG_STORAGE_KEY = "ovald-fenu-lang";
@@ -91,6 +92,7 @@ export function initCatalogue(): Promise<unknown> {
     .use(catalogues)
     .use(initReactI18next)
     .use(testnetPostProcessor)
+    .use(percentPostProcessor)
     .init({
       supportedLngs: [...SUPPORTED_CODES],
       nonExplicitSupportedLngs: true,
@@ -99,7 +101,7 @@ export function initCatalogue(): Promise<unknown> {
         order: ["oeStored", "navigator"],
         caches: [],
       },
-      postProcess: ["testnet"],
+      postProcess: ["testnet", "percent"],
       interpolation: { escapeValue: false },
       returnNull: false,
       initAsync: false,

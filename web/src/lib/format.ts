@@ -1,6 +1,10 @@
 // Display formats shared by every page: one rounding rule, one sign rule,
 // "—" for anything that is not a finite number.
 import { currentLocale } from "../i18n";
+import { withPercent as percentIn } from "../i18n/percent";
+
+/** A number already written in the language, as a percentage in its number format ("12,5 %", "%12,5"). */
+export const withPercent = (numberText: string, locale = currentLocale()): string => percentIn(numberText, locale);
 
 export const DASH = "—";
 export type Tone = "up" | "down" | "flat";
@@ -56,11 +60,11 @@ export function formatSigned(value: number | null | undefined, digits = 2, local
 }
 
 export function formatSignedPercent(value: number | null | undefined, digits = 2, locale = currentLocale()): string {
-  return finite(value) ? `${formatSigned(value, digits, locale)}%` : DASH;
+  return finite(value) ? withPercent(formatSigned(value, digits, locale), locale) : DASH;
 }
 
 export function formatPercent(value: number | null | undefined, digits = 2, locale = currentLocale()): string {
-  return finite(value) ? `${formatNumber(roundTo(value, digits), fixed(digits), locale)}%` : DASH;
+  return finite(value) ? withPercent(formatNumber(roundTo(value, digits), fixed(digits), locale), locale) : DASH;
 }
 
 export function formatUsdt(value: number | null | undefined, digits = 2, locale = currentLocale()): string {
@@ -80,8 +84,9 @@ export function formatPnl(
   locale = currentLocale(),
 ): { text: string; tone: Tone } {
   if (!finite(value)) return { text: DASH, tone: "flat" };
-  const suffix = unit === "usdt" ? " USDT" : unit === "percent" ? "%" : "";
-  return { text: formatSigned(value, digits, locale) + suffix, tone: toneOf(value, digits) };
+  const signed = formatSigned(value, digits, locale);
+  const text = unit === "usdt" ? `${signed} USDT` : unit === "percent" ? withPercent(signed, locale) : signed;
+  return { text, tone: toneOf(value, digits) };
 }
 
 export function priceDigits(value: number | null | undefined): number {

@@ -6,6 +6,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { beforeAll, expect, vi } from "vitest";
+import { lineText, type ControlMessage, type LineText } from "../../src/features/bots/refusal";
 import type { MembershipStore } from "../../src/features/membership/store";
 import type { VaultStore } from "../../src/features/vault/store";
 import { invokeCommand } from "../../src/bridge/bridge";
@@ -137,3 +138,14 @@ export const QUIET_DESK: Record<string, unknown> = {
   app_version: "0.4.0",
   vault_touch: null,
 };
+
+/** A message line with every text written in the language in force, as the line shows it. */
+export function written(m: ControlMessage | null): Record<string, unknown> | null {
+  if (!m) return null;
+  const link = (l?: { to: string; label: LineText }) => (l ? { to: l.to, label: lineText(l.label) } : undefined);
+  const out: Record<string, unknown> = { tone: m.tone, text: lineText(m.text) };
+  if (m.link) out.link = link(m.link);
+  if (m.undo) out.undo = { label: lineText(m.undo.label), run: m.undo.run };
+  if (m.items) out.items = m.items.map((i) => ({ text: lineText(i.text), ...(i.ok !== undefined ? { ok: i.ok } : {}), ...(i.link ? { link: link(i.link) } : {}) }));
+  return out;
+}

@@ -59,9 +59,27 @@ model::StrategyParams alternative_stop(const PresetRef& p) {
     return out;
 }
 
+// The preset's parameters but for fewer orders: the safety orders or grid
+// intervals a budget fit took away, so the bot is still made from it.
+bool fewer_orders_of(const model::StrategyParams& c, model::StrategyParams preset) {
+    if (auto* d = preset.dca(); d && c.dca()) {
+        if (c.dca()->max_so >= d->max_so) return false;
+        d->max_so = c.dca()->max_so;
+    } else if (auto* g = preset.grid(); g && c.grid()) {
+        if (c.grid()->n_grids >= g->n_grids) return false;
+        g->n_grids = c.grid()->n_grids;
+    } else {
+        return false;
+    }
+    return c == preset;
+}
+
 bool keeps_preset(const StrategyConfig& c, const PresetRef& p) {
     const auto& pc = p.config;
-    if (!(c.params == pc.params) && !(c.params == alternative_stop(p))) return false;
+    const auto alternative = alternative_stop(p);
+    if (!(c.params == pc.params) && !(c.params == alternative) &&
+        !fewer_orders_of(c.params, pc.params) && !fewer_orders_of(c.params, alternative))
+        return false;
     const bool dd_equal =
         (!c.max_drawdown_pct && !pc.max_drawdown_pct) ||
         (c.max_drawdown_pct && pc.max_drawdown_pct && *c.max_drawdown_pct == *pc.max_drawdown_pct);

@@ -39,6 +39,16 @@ const unified = new Set([
     'fetchMyTrades', 'cancelOrder', 'cancelAllOrders', 'fetchBalance',
 ]);
 
+// The request never left (no name, no connection, no TLS): it was certainly
+// not carried out. Every failure after it went out leaves its outcome open,
+// and is given as a time-out: the venue may well have carried it out.
+class RequestNotSent extends errors.NetworkError {
+    constructor(message) {
+        super(message);
+        this.name = 'RequestNotSent';
+    }
+}
+
 let ex = null;
 // URLs of the current call, scrubbed from any error text (a signed query
 // must never reach a message).
@@ -53,8 +63,9 @@ function hostFetch(url, params) {
     const r = JSON.parse(VenueNative.fetch(String(params.method || 'GET'), String(url),
         JSON.stringify(flat), body));
     if (r.error !== undefined) {
-        const e = r.timedOut ? new DOMException('timed out', 'TimeoutError') : new TypeError(r.error);
-        return Promise.reject(e);
+        if (!r.sent) return Promise.reject(new RequestNotSent(ex.id + ' request not sent: ' + r.error));
+        return Promise.reject(new errors.RequestTimeout(ex.id + (r.timedOut
+            ? ' no answer in time' : ' the connection closed before an answer came')));
     }
     const list = r.headers;
     const response = {
@@ -138,8 +149,77 @@ function deribitPosition(p) {
     return Object.assign({}, p, { contractSize: 1 });
 }
 
+function positive(v) {
+    const n = Number(v);
+    return Number.isFinite(n) && n > 0 ? n : undefined;
+}
+
+// WOO X keeps a take-profit as a root algo order ("TP_SL") whose trigger
+// sits on its child ("TAKE_PROFIT"), nested in the root or listed beside
+// it. The adapter reads one record per root, carrying the child's trigger
+// as the price of its kind, so the order is followed and cancelled by the
+// root's id; the client reads neither kind from an algo order.
+function wooAlgo(o) {
+    return o && typeof o === 'object' && o.info && typeof o.info === 'object' &&
+        o.info.algoOrderId !== undefined;
+}
+
+function wooMerge(o, rows) {
+    const out = Object.assign({}, o);
+    for (const row of rows) {
+        const type = String(row.algoType ?? '');
+        const key = type === 'TAKE_PROFIT' ? 'takeProfitPrice' : type === 'STOP_LOSS' ? 'stopLossPrice' : undefined;
+        const trigger = positive(row.triggerPrice);
+        if (key && trigger !== undefined) {
+            out[key] = trigger;
+            if (!(out.triggerPrice > 0)) out.triggerPrice = trigger;
+        }
+        const filled = positive(row.totalExecutedQuantity);
+        if (filled !== undefined && !(out.filled > 0)) out.filled = filled;
+        const average = positive(row.averageExecutedPrice);
+        if (average !== undefined && !(out.average > 0)) out.average = average;
+        const quantity = positive(row.quantity);
+        if (quantity !== undefined && !(out.amount > 0)) out.amount = quantity;
+    }
+    return out;
+}
+
+function wooOrders(list) {
+    const rootOf = (o) => String(o.info.rootAlgoOrderId ?? o.id);
+    const ids = new Set(list.filter(wooAlgo).map((o) => String(o.id)));
+    const out = [];
+    for (const o of list) {
+        if (!wooAlgo(o)) {
+            out.push(o);
+            continue;
+        }
+        const id = String(o.id);
+        if (rootOf(o) !== id && ids.has(rootOf(o))) continue;  // read with its root
+        const rows = [o.info];
+        if (Array.isArray(o.info.childOrders)) rows.push(...o.info.childOrders.filter((c) => c && typeof c === 'object'));
+        for (const c of list)
+            if (c !== o && wooAlgo(c) && String(c.id) !== id && rootOf(c) === id) rows.push(c.info);
+        out.push(wooMerge(o, rows));
+    }
+    return out;
+}
+
+// Bitget's plans and Gate's price orders, once triggered, name the order
+// they were executed as; that order carries a client id the venue made.
+function executedOf(o) {
+    const info = o.info;
+    if (!info || typeof info !== 'object') return o;
+    let id;
+    if (ex.id === 'bitget' && 'planType' in info) id = info.executeOrderId;
+    if (ex.id === 'gate' && 'initial' in info) id = info.trade_id_string || info.trade_id;
+    if (id === undefined || id === null || String(id) === '' || String(id) === '0') return o;
+    return Object.assign({}, o, { executedOrderId: String(id) });
+}
+
 function strip(v) {
-    if (Array.isArray(v)) return v.map(strip);
+    if (Array.isArray(v)) return (ex && ex.id === 'woo' ? wooOrders(v) : v).map(strip);
+    if (ex && ex.id === 'woo' && wooAlgo(v)) v = wooOrders([v])[0];
+    if (v && typeof v === 'object' && ex && (ex.id === 'bitget' || ex.id === 'gate')) v = executedOf(v);
     if (v && typeof v === 'object' && ex && ex.id === 'deribit') v = deribitPosition(deribitOrder(v));
     if (v && typeof v === 'object' && 'info' in v) {
         const o = {};

@@ -196,6 +196,43 @@ TEST_F(StrategyCommands, ProvenanceKeepsOnlyAMatchingPreset) {
     EXPECT_FALSE(commands::with_provenance(g, presets).preset_id);
 }
 
+// A preset fitted to a smaller budget (fewer safety orders or grid
+// intervals, as Use preset does) is still made from it; more orders, or any
+// other change, is not.
+TEST_F(StrategyCommands, ProvenanceKeepsAPresetFittedToFewerOrders) {
+    commands::PresetRef dca{"dca_long_classic", dca_cfg(), false};
+    commands::PresetRef grid{"grid_neutral_tight", grid_cfg(), false};
+    const std::vector<commands::PresetRef> presets{dca, grid};
+    struct Row {
+        const char* what;
+        bool grid;
+        int change;  // to the order count
+        bool other;  // another parameter changed too
+        bool kept;
+    };
+    const Row rows[] = {
+        {"one safety order fewer", false, -1, false, true},
+        {"no safety order left", false, -100, false, true},
+        {"a safety order more", false, +1, false, false},
+        {"fewer safety orders and another take profit", false, -1, true, false},
+        {"grid intervals fewer", true, -14, false, true},
+        {"grid intervals more", true, +2, false, false},
+    };
+    for (const auto& r : rows) {
+        auto c = r.grid ? grid_cfg() : dca_cfg();
+        c.preset_id = r.grid ? "grid_neutral_tight" : "dca_long_classic";
+        if (r.grid) {
+            grid_of(c).n_grids = static_cast<uint16_t>(grid_of(c).n_grids + r.change);
+            if (r.other) grid_of(c).spacing = model::Spacing::Arith;
+        } else {
+            auto& d = *c.params.dca();
+            d.max_so = static_cast<uint8_t>(std::clamp(d.max_so + r.change, 0, 255));
+            if (r.other) d.tp_pct += 1;
+        }
+        EXPECT_EQ(commands::with_provenance(c, presets).preset_id.has_value(), r.kept) << r.what;
+    }
+}
+
 TEST_F(StrategyCommands, ApplyStopWithoutAnOpenCycleReportsThePlannedStop) {
     struct Row {
         model::Side side;

@@ -302,6 +302,9 @@ export function BotsPage() {
   let main;
   if (!desk.loaded) {
     main = <DataTable label={t("nav.allBots")} columns={[{ id: "name", header: t("botsList.col.name"), cell: () => null }]} rows={[]} rowKey={() => ""} loading />;
+  } else if (shownSignal.length === 0 && shownStrategy.length === 0 && strategy.loadError !== null && strategy.bots === null) {
+    // The strategy bots could not be read: say so rather than "no bots".
+    main = <EmptyState tone="error" title={strategy.loadError} />;
   } else if (shownSignal.length === 0 && shownStrategy.length === 0) {
     main = filtered ? (
       <EmptyState
@@ -414,6 +417,11 @@ export function BotsPage() {
         liveViews={liveViews}
         byBot={pnl.byBot}
       />
+      {strategy.loadError !== null && (shownSignal.length > 0 || shownStrategy.length > 0) ? (
+        <div className="oe-banner" data-tone="danger" role="alert">
+          {strategy.loadError}
+        </div>
+      ) : null}
       {main}
       {arming.dialog}
       {strategyControls.dialog}

@@ -388,14 +388,18 @@ export function DashboardPage() {
           rowKey={perfKey}
           loading={!desk.loaded}
           empty={
-            <EmptyState
-              title={t("dashboard.noBots")}
-              actions={
-                <Button size="sm" variant="secondary" onClick={() => navigate("/bots/new")}>
-                  {t("nav.newBot")}
-                </Button>
-              }
-            />
+            strategy.loadError !== null && strategy.bots === null ? (
+              <EmptyState tone="error" title={strategy.loadError} />
+            ) : (
+              <EmptyState
+                title={t("dashboard.noBots")}
+                actions={
+                  <Button size="sm" variant="secondary" onClick={() => navigate("/bots/new")}>
+                    {t("nav.newBot")}
+                  </Button>
+                }
+              />
+            )
           }
           rowNote={(r) => (controlMessage(perfKey(r)) ? <ControlMessageLine id={perfKey(r)} /> : null)}
           rowTone={(r) => (controlMessage(perfKey(r))?.tone === "error" ? "danger" : undefined)}

@@ -2,7 +2,7 @@
 // positions and control bar.
 import { useTranslation } from "react-i18next";
 import { SignalBotFrame } from "../../features/tvbot/SignalBotFrame";
-import { ChecksPanel, GeneralPanel, GuardsPanel, LimitsPanel, NowPanel } from "../../features/tvbot/TvPanels";
+import { ChecksPanel, EntryMarginBanner, GeneralPanel, GuardsPanel, LimitsPanel, NowPanel } from "../../features/tvbot/TvPanels";
 import { TV_KEY, useTvBot } from "../../features/tvbot/useTvBot";
 import { useDeskContext } from "../../features/workspace/context";
 
@@ -24,6 +24,7 @@ export function TvBotPage() {
           <ChecksPanel />
         </>
       }
+      banners={<EntryMarginBanner entry={page.entry} textKey="botsTv.maxSize.overCap" />}
       form={
         <>
           <GeneralPanel page={page} exchanges={catalog.exchanges} />

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from
 import { useTranslation } from "react-i18next";
 import * as gen from "../../bridge/commands.gen";
 import { hasKey } from "../../i18n";
+import { presetNameOf } from "../presets/logic";
 import { DASH, formatClockTime, formatNumber } from "../../lib/format";
 import { useAlive } from "../../lib/poll";
 import { navigate } from "../../router/router";
@@ -99,12 +100,18 @@ function ModelPanel({ status, take, sending }: { status: AssistantStatus; take: 
   const [models, setModels] = useState<ModelInfo[] | null>(null);
   const [search, setSearch] = useState("");
   const [error, setError] = useState<string | null>(null);
+  // A list that did not come is not still loading.
+  const [listFailed, setListFailed] = useState(false);
   const alive = useAlive();
   useEffect(() => {
     void gen
       .assistantModels<ModelInfo[]>({ refresh: false })
       .then((list) => alive() && setModels(Array.isArray(list) ? list : []))
-      .catch((err) => alive() && setError(failureText(err, "orUnavailable")));
+      .catch((err) => {
+        if (!alive()) return;
+        setListFailed(true);
+        setError(failureText(err, "orUnavailable"));
+      });
   }, [alive]);
   const choose = async (model: string) => {
     if (!model) return;
@@ -128,7 +135,7 @@ function ModelPanel({ status, take, sending }: { status: AssistantStatus; take: 
       <label className="oe-field">
         <span className="oe-field__label">{t("assistant.model.select")}</span>
         <select className="oe-field__input" value={status.model ?? ""} disabled={off} onChange={(e) => void choose(e.currentTarget.value)}>
-          <option value="">{models ? t("assistant.model.choose", { count: models.length }) : t("assistant.model.loading")}</option>
+          <option value="">{models ? t("assistant.model.choose", { count: models.length }) : listFailed ? t("assistant.model.unavailable") : t("assistant.model.loading")}</option>
           {options.map((m) => (
             <option key={m.id} value={m.id}>
               {m.name || m.id}
@@ -249,9 +256,7 @@ function PromptPanel({ status, take }: { status: AssistantStatus; take: Take }) 
 }
 
 function presetName(id: string | null, t: (k: string) => string): string {
-  if (!id) return DASH;
-  const key = `strategy.preset.names.${id}`;
-  return hasKey(key) ? t(key) : id;
+  return id ? presetNameOf(id, t) : DASH;
 }
 
 function DraftCard({ draft }: { draft: BotDraft }) {

@@ -6,7 +6,7 @@ import { historyFailureText } from "../strategyform/texts";
 import { listenEvent } from "../../bridge/bridge";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
-import { DASH, formatClockTime, formatNumber, formatSignedPercent, toneOf } from "../../lib/format";
+import { DASH, formatClockTime, formatNumber, formatSignedPercent, toneOf, withPercent } from "../../lib/format";
 import { useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
@@ -225,7 +225,7 @@ export function BacktestPage() {
             <ChoiceField
               label={t("backtest.heldAside")}
               value={String(held)}
-              options={HOLDOUTS.map((h) => ({ value: String(h), label: h === "off" ? t("backtest.heldOff") : `${h}%` }))}
+              options={HOLDOUTS.map((h) => ({ value: String(h), label: h === "off" ? t("backtest.heldOff") : withPercent(formatNumber(h)) }))}
               onChange={(v) => setHeld(v === "off" ? "off" : (Number(v) as 10 | 25 | 50))}
               hint={heldAside.short ? t("backtest.hint.heldShort") : heldAside.pct !== null ? t("backtest.hint.held", { pct: heldAside.pct }) : undefined}
             />
@@ -442,7 +442,7 @@ function RunsPanel({ finished }: { finished: number }) {
     { id: "net", header: t("strategy.crash.col.net"), numeric: true, cell: (r) => formatSignedPercent(r.totalPnlPct), tone: (r) => toneOf(r.totalPnlPct) },
     { id: "dd", header: t("strategy.crash.col.drawdown"), headerTip: t("strategy.crash.col.maxDrawdown"), numeric: true, priority: 2, cell: (r) => formatSignedPercent(r.maxDrawdownPct) },
     { id: "cycles", header: t("strategyPages.table.cycles"), numeric: true, priority: 2, cell: (r) => `${r.closedCycles}${r.openAtEnd ? " +1" : ""}` },
-    { id: "coverage", header: t("backtest.runs.coverage"), numeric: true, priority: 3, cell: (r) => (typeof r.coveragePct === "number" ? `${r.coveragePct.toFixed(1)}%` : DASH) },
+    { id: "coverage", header: t("backtest.runs.coverage"), numeric: true, priority: 3, cell: (r) => (typeof r.coveragePct === "number" ? withPercent(formatNumber(r.coveragePct, { minimumFractionDigits: 1, maximumFractionDigits: 1 })) : DASH) },
     {
       id: "delete",
       header: "",

@@ -5,6 +5,7 @@ import { historyFailureText } from "../strategyform/texts";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
+import { presetNameOf } from "../presets/logic";
 import { DASH, formatDateTime, formatNumber, formatPercent, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
@@ -189,7 +190,7 @@ export function BacktestReportPage({ runId }: { runId: string }) {
                 { label: t("strategy.preset.col.side"), value: t(`strategyForm.side.${c.side}`) },
                 { label: t("strategyForm.field.leverage"), value: `${c.leverage}x` },
                 { label: t("strategyForm.field.budget"), value: formatUsdt(c.budget) },
-                ...(c.presetId ? [{ label: t("backtest.report.preset"), value: c.presetId }] : []),
+                ...(c.presetId ? [{ label: t("backtest.report.preset"), value: presetNameOf(c.presetId, t) }] : []),
               ]}
             />
           </Panel>

@@ -2,7 +2,7 @@
 // note of short intervals, run tokens, the data labels of a run, and the one
 // run store that outlives the page.
 import { useSyncExternalStore } from "react";
-import { formatNumber } from "../../lib/format";
+import { formatNumber, withPercent } from "../../lib/format";
 import type { MetaItem } from "../../ui/MetaLine";
 import type { PeriodResult } from "../strategyform/CrashReplay";
 import type { FormConfig } from "../strategyform/types";
@@ -54,7 +54,7 @@ const RATES: Record<string, number> = { "15m": 68.6, "30m": 63.3 };
 export function costNote(t: T, interval: string): string | null {
   const rate = RATES[interval];
   if (rate === undefined) return null;
-  const f = (v: number) => `${formatNumber(v, { minimumFractionDigits: 1, maximumFractionDigits: 2 })}%`;
+  const f = (v: number) => withPercent(formatNumber(v, { minimumFractionDigits: 1, maximumFractionDigits: 2 }));
   return t("backtest.hint.cost", { tf: interval, rate: f(rate), cost: f(0.12) });
 }
 

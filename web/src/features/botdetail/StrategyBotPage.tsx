@@ -6,9 +6,10 @@ import { useTranslation } from "react-i18next";
 import { EquityChart } from "../../ui/EquityChart";
 import { CrashReplayPanel } from "../strategyform/CrashReplay";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
-import { hasKey } from "../../i18n";
+import { hasKey, t as tr } from "../../i18n";
+import { presetNameOf } from "../presets/logic";
 import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
-import { useQueryParam } from "../../router/hooks";
+import { Link, useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { StatusPill } from "../../ui/Chip";
@@ -19,6 +20,7 @@ import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
 import type { StatusName } from "../../lib/status";
 import { ControlMessageLine } from "../bots/ControlBar";
+import { fixLink, refusalCode } from "../bots/rows";
 import { runExclusive, setControlMessage, useControlVersion } from "../bots/control";
 import { StrategyControlBar, StrategyLivePanel, useStrategyControls } from "../live";
 import * as api from "../strategy/api";
@@ -36,15 +38,12 @@ import { strategyStateText } from "./stateText";
 import { useStrategyDetail, type StrategyDetailData } from "./useStrategyDetail";
 import { StrategyForm } from "../strategyform/StrategyForm";
 import { failureText } from "../strategyform/texts";
+import { durationText as tableDuration } from "../strategylist/StrategyBotsTable";
 import type { FormConfig } from "../strategyform/types";
 
 const usdt = (v: number | null | undefined) => formatUsdt(v ?? Number.NaN);
-const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) => {
-  if (typeof ms !== "number" || !Number.isFinite(ms) || ms <= 0) return t("botDetail.duration.none");
-  const hours = Math.round(ms / 3_600_000);
-  if (ms >= 86_400_000) return t("botDetail.duration.days", { d: Math.floor(hours / 24), h: hours % 24 });
-  return t("botDetail.duration.hours", { h: Math.max(1, hours) });
-};
+const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) =>
+  typeof ms !== "number" || !Number.isFinite(ms) || ms <= 0 ? t("botDetail.duration.none") : tableDuration(t, ms, "botDetail.duration");
 
 function Facts({ bot, detail }: { bot: StrategyBotView & Partial<DetailView>; detail: StrategyDetailData["detail"] }) {
   const { t } = useTranslation();
@@ -63,7 +62,7 @@ function Facts({ bot, detail }: { bot: StrategyBotView & Partial<DetailView>; de
   rows.push(
     { label: t("botsList.col.budget"), value: usdt(c?.budget ?? v.budget) },
     { label: t("botDetail.priceSource"), value: "Binance" },
-    { label: t("botDetail.preset"), value: (c?.presetId ?? v.presetId) || DASH },
+    { label: t("botDetail.preset"), value: (c?.presetId ?? v.presetId) ? presetNameOf((c?.presetId ?? v.presetId) as string, t) : DASH },
     { label: t("botDetail.breaker"), value: c ? t(c.portfolioBreaker ? "botDetail.longHoldOn" : "botDetail.longHoldOff") : DASH },
     { label: t("botDetail.created"), value: formatClockTime(bot.createdAt, now) },
     { label: t("botDetail.lastPrice"), value: typeof v.markPrice === "number" ? formatPrice(v.markPrice) : t("botDetail.noPrice") },
@@ -92,7 +91,7 @@ function waitingText(t: (k: string, o?: Record<string, unknown>) => string, w: D
   return null;
 }
 
-function StatePanel({ bot, view, liveNow, pill }: { bot: DetailView; view: LiveView | null; liveNow: boolean; pill: { status: StatusName; labelKey: string } }) {
+function StatePanel({ bot, view, liveNow, pill }: { bot: DetailView; view: LiveView | null; liveNow: boolean; pill: { status: StatusName; labelKey: string; tipKey?: string } }) {
   const { t } = useTranslation();
   const { strategy } = useDeskContext();
   const now = useNow(30_000);
@@ -129,7 +128,7 @@ function StatePanel({ bot, view, liveNow, pill }: { bot: DetailView; view: LiveV
   if (waiting) rows.push({ label: t("botDetail.waitingFor"), value: waiting });
   rows.push({ label: t("botDetail.lastNote"), value: bot.lastNote ? strategyNoteText(t, bot.lastNote, { liveNow, view }, now) : DASH });
   return (
-    <Panel title={t("botDetail.state")} aside={<StatusPill status={pill.status} label={t(pill.labelKey)} />}>
+    <Panel title={t("botDetail.state")} aside={<StatusPill status={pill.status} label={t(pill.labelKey)} title={pill.tipKey ? t(pill.tipKey) : undefined} />}>
       {bot.openCycle && !bot.acceptingNewCycles && !dead ? <p>{t("botDetail.stillManaged", { seq: bot.openCycle.seq })}</p> : null}
       <FactsList rows={rows} />
     </Panel>
@@ -158,6 +157,26 @@ function StopPauseBanner({ bot, needsArm, onResume }: { bot: DetailView; needsAr
   );
 }
 
+/** A bot that was running when the app closed and was refused its resume at start: why, where to mend it, and that it waits for Start. */
+function ResumeRefusedBanner({ bot }: { bot: DetailView }) {
+  const { t } = useTranslation();
+  const note = bot.lastNote;
+  if (bot.runState !== "stopped" || note?.key !== "resumeRefused") return null;
+  const detail = typeof note.detail === "string" ? note.detail : "";
+  const fix = detail ? fixLink(refusalCode(detail), `/bots/${bot.id}`) : null;
+  return (
+    <div className="oe-banner" data-tone="warn" role="status">
+      <span>{t("botDetail.resumeRefused.banner", { reason: detail ? strategyErrorText(detail) : DASH })}</span>
+      {fix ? (
+        <>
+          {" "}
+          <Link to={fix.to}>{t(fix.labelKey)}</Link>
+        </>
+      ) : null}
+    </div>
+  );
+}
+
 function NoStopBanner({ bot, onApplied }: { bot: DetailView; onApplied: () => Promise<void> }) {
   const { t } = useTranslation();
   const [error, setError] = useState<string | null>(null);
@@ -168,7 +187,7 @@ function NoStopBanner({ bot, onApplied }: { bot: DetailView; onApplied: () => Pr
       setError(null);
       try {
         const r = await api.strategyApplyStop<ApplyStopView>(bot.id);
-        setControlMessage(bot.id, { tone: "ok", text: appliedStopText(t, r) });
+        setControlMessage(bot.id, { tone: "ok", text: () => appliedStopText(tr, r) });
         await onApplied();
       } catch (err) {
         setError(applyStopRefusal(t, rawErrorText(err, "botUnknown")));
@@ -447,6 +466,7 @@ export function StrategyBotPage({ botId }: { botId: string }) {
         </div>
       ) : null}
       <StopPauseBanner bot={bot} needsArm={needsArm} onResume={resume} />
+      <ResumeRefusedBanner bot={bot} />
       {config && !dead && lacksStop(config) ? <NoStopBanner bot={bot} onApplied={refresh} /> : null}
       {paperBelowLive ? (
         <div className="oe-banner" data-tone="warn" role="status">

@@ -18,6 +18,7 @@ import {
   type SignalActionEnv,
 } from "./control";
 import { signalBotKey, signalPill, type Pill, type SignalBotRow } from "./rows";
+import { lineText } from "./refusal";
 
 export interface SignalControlBarProps {
   row: SignalBotRow;
@@ -84,11 +85,11 @@ export function ControlMessageLine({ id }: { id: string }) {
   return (
     <div className="oe-controlmsg" data-tone={message.tone} role="status" aria-live="polite">
       <span className="oe-controlmsg__text">
-        {message.text}
+        {lineText(message.text)}
         {message.link ? (
           <>
             {" · "}
-            <Link to={message.link.to}>{message.link.label}</Link>
+            <Link to={message.link.to}>{lineText(message.link.label)}</Link>
           </>
         ) : null}
         {undo ? (
@@ -107,7 +108,7 @@ export function ControlMessageLine({ id }: { id: string }) {
                   .finally(() => setUndoing(false));
               }}
             >
-              {undo.label}
+              {lineText(undo.label)}
             </Button>
           </>
         ) : null}
@@ -117,11 +118,11 @@ export function ControlMessageLine({ id }: { id: string }) {
           {message.items.map((it, i) => (
             <li key={i}>
               {it.ok === true ? "✓ " : it.ok === false ? "✗ " : ""}
-              {it.text}
+              {lineText(it.text)}
               {it.ok !== true && it.link ? (
                 <>
                   {" · "}
-                  <Link to={it.link.to}>{it.link.label}</Link>
+                  <Link to={it.link.to}>{lineText(it.link.label)}</Link>
                 </>
               ) : null}
             </li>

@@ -6,7 +6,7 @@ import { t } from "../../i18n";
 import { scheduleUndo } from "../../lib/undo";
 import type { ButtonVariant } from "../../ui/Button";
 import { refusalCode, botPath, displayNameKey, signalBotKey, type SignalBotRow } from "./rows";
-import { refusalMessage, type ControlMessage } from "./refusal";
+import { refusalMessage, said, type ControlMessage, type LineText } from "./refusal";
 import type { SignalBotsStore } from "./store";
 import type { BotDeskStatus } from "./types";
 
@@ -135,7 +135,7 @@ export interface SignalActionEnv {
   navigate?: (path: string) => void;
 }
 
-const okMessage = (text: string): ControlMessage => ({ tone: "ok", text });
+const okMessage = (text: LineText): ControlMessage => ({ tone: "ok", text });
 
 async function armOrSay(row: SignalBotRow, env: SignalActionEnv, key: string): Promise<void> {
   if (env.arm) await env.arm(row);
@@ -151,8 +151,8 @@ export function signalStart(row: SignalBotRow, env: SignalActionEnv): Promise<vo
       const toRisk = block === "botsList.blocked.killSwitch" || block === "botsList.blocked.tradingBlocked";
       setControlMessage(key, {
         tone: "error",
-        text: t(block),
-        link: toRisk ? { to: "/risk", label: t("botControl.fix.risk") } : { to: botPath(key), label: t("botControl.fix.settings") },
+        text: said(block),
+        link: toRisk ? { to: "/risk", label: said("botControl.fix.risk") } : { to: botPath(key), label: said("botControl.fix.settings") },
       });
       return;
     }
@@ -162,7 +162,7 @@ export function signalStart(row: SignalBotRow, env: SignalActionEnv): Promise<vo
     }
     const err = env.pageStart ? await env.pageStart() : await env.desk.start(row.kind);
     if (err === "handled") return;
-    if (err === null) setControlMessage(key, okMessage(t("botControl.running")));
+    if (err === null) setControlMessage(key, okMessage(said("botControl.running")));
     else if (refusalCode(err) === "liveArmRequired") await armOrSay(row, env, key);
     else setControlMessage(key, refusalMessage(err, botPath(key)));
   });
@@ -174,7 +174,7 @@ export function signalStop(row: SignalBotRow, env: SignalActionEnv): Promise<voi
     setControlMessage(key, null);
     const err = await env.desk.stop(row.kind);
     if (err !== null) setControlMessage(key, refusalMessage(err, botPath(key)));
-    else setControlMessage(key, okMessage(row.openPositions > 0 ? t("botControl.pausedKeepsPositions") : t("botControl.stopped")));
+    else setControlMessage(key, okMessage(said(row.openPositions > 0 ? "botControl.pausedKeepsPositions" : "botControl.stopped")));
   });
 }
 
@@ -198,8 +198,7 @@ export function signalClose(row: SignalBotRow, env: SignalActionEnv): Promise<vo
       if (err === null) closed += 1;
       else failures.push(`${p.symbol}: ${err}`);
     }
-    let text = t("botControl.closedCount", { closed, total: open.length });
-    if (row.live && closed > 0) text += ` ${t("botControl.exchangeOrdersCancelled")}`;
+    const text = () => t("botControl.closedCount", { closed, total: open.length }) + (row.live && closed > 0 ? ` ${t("botControl.exchangeOrdersCancelled")}` : "");
     setControlMessage(key, failures.length ? { tone: "error", text, items: failures.map((f) => ({ text: f, ok: false })) } : okMessage(text));
   });
 }
@@ -212,7 +211,7 @@ export function signalDelete(row: SignalBotRow, env: SignalActionEnv): Promise<v
     if (row.openPositions > 0) {
       setControlMessage(key, {
         tone: "error",
-        text: t("botControl.deleteFailed", { name: rowDisplayName(row), reason: t("botControl.deleteHoldsPositions") }),
+        text: () => t("botControl.deleteFailed", { name: rowDisplayName(row), reason: t("botControl.deleteHoldsPositions") }),
       });
       return;
     }

@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { vetoReasonText } from "../../bridge/errors";
 import { hasKey, t as translate } from "../../i18n";
-import { DASH, formatClockTime, formatNumber, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
+import { DASH, formatClockTime, formatNumber, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf, withPercent } from "../../lib/format";
 import { LiveChip, ManualChip, RecalculatedChip } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { MetricGrid, MetricTile, SectionHeader } from "../../ui/controls/basic";
@@ -35,7 +35,7 @@ export function tradeDetails(tr: TradeRecord, t: (k: string, o?: Record<string, 
     parts.push(t("bots.position.target", { target: tpName(tr.tpTarget, t("bots.tp.custom")) }));
     if (tr.tpFallbackFrom) parts.push(t("bots.position.fallback", { from: tpName(tr.tpFallbackFrom, t("bots.tp.custom")), to: tpName(tr.tpTarget, t("bots.tp.custom")) }));
   }
-  if (finite(tr.frAtOpen)) parts.push(`FR ${formatNumber(tr.frAtOpen, { minimumFractionDigits: 3, maximumFractionDigits: 3 })}%`);
+  if (finite(tr.frAtOpen)) parts.push(`FR ${withPercent(formatNumber(tr.frAtOpen, { minimumFractionDigits: 3, maximumFractionDigits: 3 }))}`);
   if (finite(tr.ldAtOpen)) parts.push(`LD ${formatUsdt(tr.ldAtOpen, 0)}`);
   if (tr.live && finite(tr.fillEntry) && finite(tr.fillExit)) parts.push(t("pnl.fill", { entry: formatPrice(tr.fillEntry), exit: formatPrice(tr.fillExit) }));
   if (tr.live && finite(tr.commissionUsdt)) parts.push(t("pnl.commission", { amount: formatNumber(tr.commissionUsdt, { minimumFractionDigits: 2, maximumFractionDigits: 2 }) }));

@@ -1,6 +1,7 @@
 // The history page's selection: filters read from the address, the range
 // start, the option counts and the figures of the right pane. Pure, so that
 // every figure on the page follows the same selection.
+import { withPercent } from "../../lib/format";
 import { DAY_MS, tradeStreaks, utcDayStart, type Streaks } from "../trades/stats";
 import type { TradeRecord } from "../trades/types";
 
@@ -94,7 +95,7 @@ export const streaksOf = (trades: readonly TradeRecord[]): Streaks => tradeStrea
 /** A take-profit target's name: "TP1" when missing, "custom:<pct>" as the custom label, else upper-cased. */
 export function tpName(target: unknown, customLabel: string): string {
   if (typeof target !== "string" || target.trim() === "") return "TP1";
-  if (target.startsWith("custom:")) return `${customLabel} +${target.slice("custom:".length)}%`;
+  if (target.startsWith("custom:")) return `${customLabel} ${withPercent(`+${target.slice("custom:".length)}`)}`;
   return target.toUpperCase();
 }
 

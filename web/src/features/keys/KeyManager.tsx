@@ -10,6 +10,7 @@ import { EmptyState } from "../../ui/controls/basic";
 import { useUndoEntries } from "../../ui/UndoBar";
 import { setControlMessage } from "../bots/control";
 import { ControlMessageLine } from "../bots/ControlBar";
+import { said } from "../bots/refusal";
 import { exchangeName } from "../exchange/store";
 import type { CredentialMeta } from "../vault/types";
 import { useDeskContext } from "../workspace/context";
@@ -65,8 +66,8 @@ export function KeyManager() {
     if (blockers.length > 0) {
       setControlMessage(id, {
         tone: "error",
-        text: t("vault.removeBlockedLive"),
-        items: blockers.map((b) => ({ text: b.name, link: { to: b.path, label: t("vault.openBot") } })),
+        text: said("vault.removeBlockedLive"),
+        items: blockers.map((b) => ({ text: b.name, link: { to: b.path, label: said("vault.openBot") } })),
       });
       return;
     }

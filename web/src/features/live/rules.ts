@@ -2,7 +2,7 @@
 // before a bot is armed, where orders go, and the pilot's wording.
 import { t } from "../../i18n";
 import { formatNumber } from "../../lib/format";
-import type { ControlMessage } from "../bots/refusal";
+import { said, type ControlMessage } from "../bots/refusal";
 import type { BotDeskStatus, BotKind, OpenPositionView } from "../bots/types";
 import { ACCOUNT_ORDER } from "../exchange/types";
 import { heldAfterReset } from "../positions/rows";
@@ -60,18 +60,18 @@ export interface ReadinessInput {
 /** The checklist before a bot is armed; ready when every item is done. */
 export function liveReadiness(i: ReadinessInput): Readiness {
   const items: ReadinessItem[] = [
-    { text: t("liveMode.ready.vault"), ok: i.vaultUnlocked, link: { to: "/settings?tab=keys", label: t("liveMode.ready.unlock") } },
+    { text: said("liveMode.ready.vault"), ok: i.vaultUnlocked, link: { to: "/settings?tab=keys", label: said("liveMode.ready.unlock") } },
     {
-      text: t("liveMode.ready.key", { exchange: i.venueName }),
+      text: said("liveMode.ready.key", { exchange: i.venueName }),
       ok: i.vaultUnlocked && i.keyOk,
-      link: { to: "/settings?tab=keys", label: t("botControl.fix.keys") },
+      link: { to: "/settings?tab=keys", label: said("botControl.fix.keys") },
     },
     {
-      text: t("liveMode.ready.venue", { exchange: i.venueName }),
+      text: said("liveMode.ready.venue", { exchange: i.venueName }),
       ok: i.venueOk,
-      link: { to: "/risk?s=preflight", label: t("botControl.fix.preflight") },
+      link: { to: "/risk?s=preflight", label: said("botControl.fix.preflight") },
     },
-    { text: t("liveMode.ready.data"), ok: !i.tradingBlocked, link: { to: "/risk", label: t("botControl.fix.risk") } },
+    { text: said("liveMode.ready.data"), ok: !i.tradingBlocked, link: { to: "/risk", label: said("botControl.fix.risk") } },
     ...(i.extra ?? []),
   ];
   return { ready: items.every((x) => x.ok === true), items };
@@ -80,7 +80,7 @@ export function liveReadiness(i: ReadinessInput): Readiness {
 /** A readiness that is not met, as the bot's control message. */
 export const readinessMessage = (r: Readiness): ControlMessage => ({
   tone: "error",
-  text: t("liveMode.ready.blocked"),
+  text: said("liveMode.ready.blocked"),
   items: r.items,
 });
 

@@ -8,7 +8,7 @@ import { useAlive } from "../../lib/poll";
 import type { FactRow } from "../../ui/Panel";
 import * as botApi from "../bots/api";
 import { runExclusive, setControlMessage, useControlMessage } from "../bots/control";
-import { refusalMessage } from "../bots/refusal";
+import { lineText, refusalMessage, said } from "../bots/refusal";
 import { botPath, isLiveConfig } from "../bots/rows";
 import type { BotConfig, BotDeskStatus, BotKind, OpenPositionView } from "../bots/types";
 import { exchangeName } from "../exchange/store";
@@ -100,7 +100,7 @@ export function useSignalArming(extraRows?: readonly FactRow[]): SignalArming {
         const terms = await botApi.botLiveTerms<LiveTerms>(kind);
         if (!alive()) return;
         setOpen({ kind, terms, savedLive });
-        setControlMessage(key, { tone: "info", text: t("liveMode.signal.typeLive") });
+        setControlMessage(key, { tone: "info", text: said("liveMode.signal.typeLive") });
       } catch (err) {
         setControlMessage(key, refusalMessage(rawErrorText(err, "liveExchangeCheckFailed"), botPath(key)));
       }
@@ -115,7 +115,7 @@ export function useSignalArming(extraRows?: readonly FactRow[]): SignalArming {
       const c = ctxRef.current;
       const f = signalFacts(c, kind);
       const extra: ReadinessItem[] = f.holdsPaper
-        ? [{ text: t("liveMode.blockers.paperPositions"), ok: false, link: { to: "/positions", label: t("liveMode.ready.openPositions") } }]
+        ? [{ text: said("liveMode.blockers.paperPositions"), ok: false, link: { to: "/positions", label: said("liveMode.ready.openPositions") } }]
         : [];
       const ready = liveReadiness({
         vaultUnlocked: f.vaultUnlocked,
@@ -168,7 +168,7 @@ export function useSignalArming(extraRows?: readonly FactRow[]): SignalArming {
           if (alive()) setOpen(null);
           const err = await ctxRef.current.desk.start(o.kind);
           if (err !== null) setControlMessage(key, refusalMessage(err, botPath(key)));
-          else setControlMessage(key, { tone: "ok", text: t("liveMode.signal.armed") });
+          else setControlMessage(key, { tone: "ok", text: said("liveMode.signal.armed") });
         } finally {
           if (alive()) setConfirming(false);
         }
@@ -273,7 +273,7 @@ export function useSignalLive(kind: BotKind, extraRows?: readonly FactRow[]): Si
       realPositions,
       onCloseAndPaper: () => after(() => botApi.botCloseLiveAndPaper(kind), "liveMode.signal.closeFailed"),
       testnet: isTestnetBuild(desk.loaded, s),
-      error: message?.tone === "error" ? message.text : null,
+      error: message?.tone === "error" ? lineText(message.text) : null,
     }),
     [s, kind, after, blockerKey, arming, realPositions, desk.loaded, message],
   );

@@ -9,7 +9,7 @@ import { useAlive } from "../../lib/poll";
 import { scheduleUndo } from "../../lib/undo";
 import { navigate, navState } from "../../router/router";
 import { runExclusive, setControlMessage, type ControlButton, type ControlButtonId } from "../bots/control";
-import { refusalMessage, refusalText, type ControlMessage } from "../bots/refusal";
+import { refusalMessage, refusalText, said, type ControlMessage, type LineText } from "../bots/refusal";
 import { botPath, LIST_STATE_KEYS, refusalCode, strategyListState, type Pill } from "../bots/rows";
 import { exchangeName } from "../exchange/store";
 import * as api from "../strategy/api";
@@ -68,6 +68,19 @@ export const neverStarted = (bot: Bot): boolean => !bot.acceptingNewCycles && !(
 
 const heldAfterReset = (live: StrategyLiveView | null | undefined) => live?.halted === HELD_CODE;
 
+const REDUCE_ONLY_REASONS = ["notArmed", "botStopped", "cycleReduceOnly"] as const;
+const MIRROR_RESUMES = ["onArm", "onStart", "nextCycle", "nextCycleAfterArm", "nextCycleAfterStart"] as const;
+export type ReduceOnlyReason = (typeof REDUCE_ONLY_REASONS)[number];
+export type MirrorResumes = (typeof MIRROR_RESUMES)[number];
+
+/** The cycle the mirror follows runs reduce-only on the exchange: why, and when mirroring resumes. */
+export function reduceOnlyOf(live: StrategyLiveView | null | undefined): { reason: ReduceOnlyReason; resumes: MirrorResumes | null } | null {
+  if (!live || !live.enabled || live.halted) return null;
+  const reason = REDUCE_ONLY_REASONS.find((r) => r === live.reduceOnly);
+  if (!reason) return null;
+  return { reason, resumes: MIRROR_RESUMES.find((r) => r === live.mirrorResumes) ?? null };
+}
+
 /** The buttons of a strategy bot, destructive ones last. */
 export function strategyButtons(bot: Bot, live: StrategyLiveView | null, keyBusy: boolean): ControlButton[] {
   const out: ControlButton[] = [];
@@ -111,6 +124,13 @@ export function strategyButtons(bot: Bot, live: StrategyLiveView | null, keyBusy
 /** The state pill of a strategy bot. */
 export function strategyPill(bot: Bot, live: StrategyLiveView | null): Pill {
   const state = strategyListState(bot, live);
+  const reduced = state === "ended" || state === "halted" ? null : reduceOnlyOf(live);
+  if (reduced)
+    return {
+      status: "closingOnly",
+      labelKey: `liveMode.strategy.reduceOnly.pill.${reduced.reason}`,
+      tipKey: reduced.resumes ? `liveMode.strategy.reduceOnly.resumes.${reduced.resumes}` : undefined,
+    };
   switch (state) {
     case "ended":
       return { status: "dead", labelKey: LIST_STATE_KEYS.ended };
@@ -139,7 +159,7 @@ export const viewVenue = (live: StrategyLiveView | null | undefined): string =>
 export function strategyReadiness(ctx: Pick<DeskContextValue, "vault" | "desk" | "catalog">, live: StrategyLiveView) {
   const venue = viewVenue(live);
   const extra: ReadinessItem[] = heldAfterReset(live)
-    ? [{ text: t("liveMode.strategy.heldReset"), ok: false, link: { to: "/positions?tab=exchange", label: t("botControl.fix.exchange") } }]
+    ? [{ text: said("liveMode.strategy.heldReset"), ok: false, link: { to: "/positions?tab=exchange", label: said("botControl.fix.exchange") } }]
     : [];
   return liveReadiness({
     vaultUnlocked: ctx.vault.status.state === "unlocked",
@@ -151,7 +171,7 @@ export function strategyReadiness(ctx: Pick<DeskContextValue, "vault" | "desk" |
   });
 }
 
-const ok = (text: string): ControlMessage => ({ tone: "ok", text });
+const ok = (text: LineText): ControlMessage => ({ tone: "ok", text });
 
 interface ArmDialog {
   bot: Bot;
@@ -206,7 +226,7 @@ export function useStrategyControls(): StrategyControls {
         const terms = await api.strategyLiveTerms<LiveTerms>(detail?.config, viewVenue(live));
         if (!alive()) return;
         setOpen({ bot, terms });
-        setControlMessage(key, { tone: "info", text: t("liveMode.signal.typeLive") });
+        setControlMessage(key, { tone: "info", text: said("liveMode.signal.typeLive") });
       } catch (err) {
         setControlMessage(key, refusalMessage(rawErrorText(err, "liveExchangeCheckFailed"), botPath(key)));
       }
@@ -232,7 +252,7 @@ export function useStrategyControls(): StrategyControls {
           if (alive()) setOpen(null);
           const err = await ctxRef.current.strategy.act(o.bot.id, "start");
           if (err !== null) setControlMessage(key, refusalMessage(err, botPath(key)));
-          else setControlMessage(key, ok(t("liveMode.signal.armed")));
+          else setControlMessage(key, ok(said("liveMode.signal.armed")));
         } finally {
           if (alive()) setConfirming(false);
         }
@@ -256,7 +276,7 @@ export function useStrategyControls(): StrategyControls {
           return;
         }
         const err = await ctxRef.current.strategy.act(bot.id, "start");
-        if (err === null) setControlMessage(bot.id, ok(t("botControl.running")));
+        if (err === null) setControlMessage(bot.id, ok(said("botControl.running")));
         else if (refusalCode(err) === "liveArmRequired") await arm(bot);
         else setControlMessage(bot.id, refusalMessage(err, botPath(bot.id)));
       }),
@@ -269,7 +289,7 @@ export function useStrategyControls(): StrategyControls {
         setControlMessage(bot.id, null);
         const err = await ctxRef.current.strategy.act(bot.id, "stop");
         if (err !== null) setControlMessage(bot.id, refusalMessage(err, botPath(bot.id)));
-        else setControlMessage(bot.id, ok(t(openCycleOf(bot) ? "liveMode.strategy.pausedCycle" : "botControl.stopped")));
+        else setControlMessage(bot.id, ok(said(openCycleOf(bot) ? "liveMode.strategy.pausedCycle" : "botControl.stopped")));
       }),
     [],
   );
@@ -287,22 +307,23 @@ export function useStrategyControls(): StrategyControls {
           setControlMessage(bot.id, refusalMessage(err, botPath(bot.id)));
           return;
         }
-        const parts = [t("liveMode.strategy.closedCycle", { seq, price: mark === null ? "—" : formatPrice(mark) })];
+        // Written when shown: the prices and the net in the language then in force.
+        const parts: (() => string)[] = [() => t("liveMode.strategy.closedCycle", { seq, price: mark === null ? "—" : formatPrice(mark) })];
         if (!wasLive) {
           try {
             const cycles = await api.strategyCycles<CycleRow[]>(bot.id, 5);
             const c = (Array.isArray(cycles) ? cycles : []).find((x) => x.seq === seq && num(x.closedAt) !== null);
             if (c) {
               const net = (num(c.realizedQuote) ?? 0) - (num(c.feesQuote) ?? 0) - (num(c.fundingQuote) ?? 0);
-              parts.push(t("liveMode.strategy.closedNet", { pnl: formatSignedUsdt(net) }));
+              parts.push(() => t("liveMode.strategy.closedNet", { pnl: formatSignedUsdt(net) }));
             }
           } catch {
             // The close stands; only its net is not known yet.
           }
         } else {
-          parts.push(t("liveMode.strategy.closedLive"));
+          parts.push(said("liveMode.strategy.closedLive"));
         }
-        setControlMessage(bot.id, ok(parts.join(" ")));
+        setControlMessage(bot.id, ok(() => parts.map((p) => p()).join(" ")));
       }),
     [],
   );
@@ -318,7 +339,7 @@ export function useStrategyControls(): StrategyControls {
           return;
         }
         if (openCycleOf(bot)) {
-          setControlMessage(key, { tone: "error", text: t("liveMode.strategy.deleteCycleOpen") });
+          setControlMessage(key, { tone: "error", text: said("liveMode.strategy.deleteCycleOpen") });
           return;
         }
         const wasAccepting = bot.acceptingNewCycles;

@@ -1,3 +1,4 @@
+import type { LineText } from "../bots/refusal";
 import type { LiveView } from "../strategy/types";
 
 /** What arming a bot puts at risk, as the back end works it out for the bot's settings. */
@@ -25,13 +26,17 @@ export interface StrategyLiveView extends LiveView {
   lastSyncMs?: number | null;
   pilotCyclesLeft?: number | null;
   cycleFactor?: number | null;
+  /** Why the cycle the mirror follows runs reduce-only on the exchange; null while it follows it. */
+  reduceOnly?: string | null;
+  /** When mirroring resumes, while the cycle runs reduce-only. */
+  mirrorResumes?: string | null;
 }
 
 /** One line of a readiness check: done or not, and where to fix it. */
 export interface ReadinessItem {
-  text: string;
+  text: LineText;
   ok?: boolean;
-  link?: { to: string; label: string };
+  link?: { to: string; label: LineText };
 }
 
 export interface Readiness {

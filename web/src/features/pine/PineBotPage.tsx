@@ -3,10 +3,11 @@
 import { useCallback } from "react";
 import { useTranslation } from "react-i18next";
 import { t as tr } from "../../i18n";
-import { formatUsdt } from "../../lib/format";
+import { formatNumber, formatUsdt, withPercent } from "../../lib/format";
 import type { FactRow } from "../../ui/Panel";
 import { parseAllowList } from "../tvbot/form";
 import { SignalBotFrame } from "../tvbot/SignalBotFrame";
+import { EntryMarginBanner } from "../tvbot/TvPanels";
 import type { CompileInfo, PineForm } from "./form";
 import { ChecksPanel, GuardsPanel, InputsPanel, LastRunPanel, MarketPanel, MoneyPanel, NowPanel, ResultsPanel, ScriptPanel, TriggersPanel } from "./PinePanels";
 import { PINE_KEY, usePineBot } from "./usePineBot";
@@ -16,7 +17,7 @@ import { usePineRuns } from "./usePineRuns";
 function pineTermsRows({ form, shown, hash }: { form: PineForm; shown: CompileInfo | null; hash: string }): FactRow[] {
   const mapped = (shown?.triggers ?? []).filter((x) => form.triggers[x.id] && form.triggers[x.id] !== "ignore");
   const exit = (pct: number, input: string) => {
-    const parts = [pct > 0 ? `${pct} %` : "", input.trim() ? tr("botsPine.terms.fromInput", { input: input.trim() }) : ""].filter(Boolean);
+    const parts = [pct > 0 ? withPercent(formatNumber(pct)) : "", input.trim() ? tr("botsPine.terms.fromInput", { input: input.trim() }) : ""].filter(Boolean);
     return parts.length ? parts.join(" · ") : tr("botsPine.terms.off");
   };
   return [
@@ -58,6 +59,7 @@ export function PineBotPage() {
               {t("botsPine.banner.blocked", { reason: page.blockText })}
             </p>
           ) : null}
+          <EntryMarginBanner entry={page.entry} textKey="botsPine.maxSize.overCap" />
           {page.savedLive && !page.armed ? <p className="oe-pine__banner" data-tone="warn">{t("botsPine.banner.notArmed")}</p> : null}
           {changedWhileArmed ? (
             <p className="oe-pine__banner" data-tone="danger" role="alert">

@@ -13,7 +13,7 @@ import { NumberField } from "../../ui/form/NumberField";
 import { parseLocaleNumber } from "../../ui/form/numbers";
 import { openHelpLink } from "../app/api";
 import { budgetBelowMinimum, marginPerPosition } from "../tvbot/form";
-import { CapFields } from "../tvbot/TvPanels";
+import { CapFields, EntryMarginLine } from "../tvbot/TvPanels";
 import { checkInput, inputValue, numericInputTitles, PINE_ACTIONS, PINE_LIMITS, SCRIPT_MAX_CHARS, SOURCES, TIMEFRAMES, triggerNumber, pinePart, type PineAction, type ScriptInput, type ScriptTrigger } from "./form";
 import { goodOutcome, isPineCode, pineOutcomeText } from "./outcome";
 import { pineErrorText, type PineBotPage } from "./usePineBot";
@@ -315,6 +315,7 @@ export function MoneyPanel({ page }: { page: PineBotPage }) {
           hint={
             <>
               <span className="oe-field__line">{t("botsPine.maxSize.hint", { min: L.sizeMin })}</span>
+              <EntryMarginLine entry={page.entry} textKey="botsPine.maxSize.hintMargin" />
               {page.pairMinimums.length > 0 ? (
                 <span className="oe-field__line">{t("botsPine.maxSize.minimums", { list: page.pairMinimums.map((p) => `${p.symbol} ${amount(p.minUsdt)}`).join(" · ") })}</span>
               ) : null}

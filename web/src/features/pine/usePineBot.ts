@@ -6,7 +6,7 @@ import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
 import type { BotConfig, OpenPositionView } from "../bots/types";
 import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "../tvbot/useSignalBotPage";
 import { useSignalLive, type SignalLiveControl } from "../live";
-import { budgetMinimum, parseAllowList, withinRisk, type BudgetMinimum } from "../tvbot/form";
+import { budgetMinimum, entryMargin, parseAllowList, withinRisk, type BudgetMinimum, type EntryMargin, type RiskCaps } from "../tvbot/form";
 import { fetchSymbolMinimum } from "../tvbot/minimum";
 import type { FactRow } from "../../ui/Panel";
 import { useDeskContext } from "../workspace/context";
@@ -63,6 +63,8 @@ export interface PineBotPage {
   validation: PineError | null;
   blockText: string | null;
   minimum: BudgetMinimum | null;
+  /** One entry at its size against the risk level's capital cap. */
+  entry: EntryMargin | null;
   pairMinimums: PairMinimum[];
   built: BotConfig | null;
   unsaved: boolean;
@@ -85,10 +87,12 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const riskMaxRaw = risk.state?.limits?.maxLeverage;
   const riskMax = typeof riskMaxRaw === "number" && Number.isFinite(riskMaxRaw) ? riskMaxRaw : null;
   const capitalCap = risk.state?.maxCapitalQuote ?? null;
+  const levelPositions = risk.state?.limits?.maxConcurrentPositions ?? null;
+  const caps: RiskCaps = useMemo(() => ({ maxLeverage: riskMax, maxCapitalQuote: capitalCap, maxPositions: levelPositions }), [riskMax, capitalCap, levelPositions]);
   const fresh = useCallback(() => {
     const f = formFromConfig(null);
-    return { ...f, ...withinRisk(f, riskMax, capitalCap) };
-  }, [riskMax, capitalCap]);
+    return { ...f, ...withinRisk(f, caps) };
+  }, [caps]);
   const [form, setForm] = useState<PineForm>(() => (saved ? formFromConfig(saved) : fresh()));
   // The money fields of a new bot follow the risk settings until the user types in one of them.
   const moneyTouched = useRef(false);
@@ -133,8 +137,8 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
 
   useEffect(() => {
     if (saved || moneyTouched.current) return;
-    setForm((f) => ({ ...f, ...withinRisk(PINE_DEFAULTS, riskMax, capitalCap) }));
-  }, [saved === null, riskMax, capitalCap]); // saved only matters as present or not
+    setForm((f) => ({ ...f, ...withinRisk(PINE_DEFAULTS, caps) }));
+  }, [saved === null, caps]); // saved only matters as present or not
 
   const validation = validatePineForm(form, view, riskMax, mode === "live");
   const inputsInvalid = (shown?.inputs ?? []).some((i) => checkInput(i, inputValue(form, i)) !== null);
@@ -142,10 +146,11 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
   const blockText = validation ? pineErrorText(validation) : anyInvalid ? t("form.invalidFields") : null;
   const built = useMemo(() => buildPineConfig(form, base, view, savedHash), [form, base, view, savedHash]);
   const minimum = budgetMinimum(form, riskMax);
+  const entry = entryMargin(form, caps);
   const unsaved = !!saved && !!built && (pineSettingsDiffer(built, saved) || built.capital !== saved.capital || built.leverage !== saved.leverage || built.maxPositions !== saved.maxPositions || pinePart(built).name !== pinePart(saved).name);
 
   const set = useCallback(<K extends keyof PineForm>(key: K, value: PineForm[K]) => {
-    if (key === "budgetUsdt" || key === "leverage" || key === "maxPositions") moneyTouched.current = true;
+    if (key === "budgetUsdt" || key === "leverage" || key === "maxPositions" || key === "maxSizeUsdt") moneyTouched.current = true;
     setForm((f) => ({ ...f, [key]: value }));
   }, []);
 
@@ -157,6 +162,7 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
     saved,
     built,
     blockText,
+    blockLine: validation ? () => pineErrorText(validation) : anyInvalid ? () => t("form.invalidFields") : null,
     unbuiltText: () => t("botsPine.defaultFailed"),
     mode,
     differsForLive,
@@ -192,6 +198,7 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
     validation,
     blockText,
     minimum,
+    entry,
     pairMinimums,
     built,
     unsaved,

@@ -1,7 +1,7 @@
 // "/presets/:presetId": one template, its settings, pairs and method, its
 // stored study and the ghost track, with the quick start.
 import { useTranslation } from "react-i18next";
-import { DASH, formatNumber, formatSignedPercent } from "../../lib/format";
+import { DASH, formatNumber, formatSignedPercent, withPercent } from "../../lib/format";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
@@ -34,7 +34,7 @@ import { currentLocale } from "../../i18n";
 type T = (key: string, values?: Record<string, unknown>) => string;
 
 const num2 = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? formatNumber(v, { maximumFractionDigits: 2 }) : DASH);
-const pct3 = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? `${formatNumber(v, { maximumFractionDigits: 3 })}%` : DASH);
+const pct3 = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? withPercent(formatNumber(v, { maximumFractionDigits: 3 })) : DASH);
 const monthLong = (m: string) => {
   const d = new Date(`${m}-01T00:00:00Z`);
   return Number.isFinite(d.getTime()) ? d.toLocaleDateString(currentLocale(), { month: "long", year: "numeric", timeZone: "UTC" }) : m;
@@ -62,23 +62,23 @@ export function presetSettingsFacts(t: T, p: PresetView): FactRow[] {
     rows.push(
       { label: t("strategyForm.field.sizing"), value: d.baseWeight == null ? t("strategyForm.sizing.fixed") : `${t("strategyForm.sizing.weights")} ${num2(d.baseWeight)} / ${num2(d.safetyWeight ?? 1)}` },
       { label: t("strategyForm.field.maxSo"), value: num2(d.maxSo) },
-      { label: t("strategyForm.field.soStep"), value: `${num2(d.soStepPct)}%` },
+      { label: t("strategyForm.field.soStep"), value: withPercent(num2(d.soStepPct)) },
       { label: t("strategyForm.field.stepScale"), value: num2(d.stepScale) },
       { label: t("strategyForm.field.volumeScale"), value: num2(d.volumeScale) },
-      { label: t("strategyForm.field.tp"), value: `${num2(d.tpPct)}%` },
+      { label: t("strategyForm.field.tp"), value: withPercent(num2(d.tpPct)) },
     );
     if (plan) rows.push({ label: t("strategy.preset.stop"), value: plan });
-    else rows.push(d.slPct == null ? { label: t("strategyForm.field.stopLoss"), value: t("strategy.preset.none"), tone: "warn" } : { label: t("strategyForm.field.stopLoss"), value: `${num2(d.slPct)}%` });
+    else rows.push(d.slPct == null ? { label: t("strategyForm.field.stopLoss"), value: t("strategy.preset.none"), tone: "warn" } : { label: t("strategyForm.field.stopLoss"), value: withPercent(num2(d.slPct)) });
   } else {
     const g = c.params as GridParams;
     rows.push({ label: t("strategyForm.field.nGrids"), value: num2(g.nGrids) }, { label: t("strategyForm.field.spacing"), value: t(g.spacing === "arithmetic" ? "strategyForm.spacing.arithmetic" : "strategyForm.spacing.geometric") });
     if (plan) rows.push({ label: t("strategy.preset.stop"), value: plan });
-    else rows.push({ label: t("strategyForm.field.stopOut"), value: g.stopOutPct == null ? t("strategy.preset.none") : `${num2(g.stopOutPct)}%` });
+    else rows.push({ label: t("strategyForm.field.stopOut"), value: g.stopOutPct == null ? t("strategy.preset.none") : withPercent(num2(g.stopOutPct)) });
   }
   const dropped = droppedOrdersLine(t, p.stopPlan, kind, c.side);
   if (plan && dropped) rows.push({ label: t("strategy.preset.orders"), value: dropped });
   rows.push(
-    c.maxDrawdownPct == null ? { label: t("strategyForm.field.ddStop"), value: t("strategy.preset.none"), tone: "warn" } : { label: t("strategyForm.field.ddStop"), value: `${num2(c.maxDrawdownPct)}%` },
+    c.maxDrawdownPct == null ? { label: t("strategyForm.field.ddStop"), value: t("strategy.preset.none"), tone: "warn" } : { label: t("strategyForm.field.ddStop"), value: withPercent(num2(c.maxDrawdownPct)) },
     { label: t("strategyForm.field.longHold"), value: onOff(c.pauseOnBtcBreak) },
     { label: t("strategyForm.field.breaker"), value: onOff(c.portfolioBreaker) },
   );
@@ -149,7 +149,7 @@ function StudyPanels({ t, p }: { t: T; p: PresetView }) {
     const cols: Column<PresetSplit>[] = [
       { id: "w", header: t("strategy.preset.splits.window"), keep: true, cell: (s) => keyOr(t, `strategy.preset.splits.${s.split}`, s.split) },
       { id: "mean", header: t("strategy.preset.monthEnd.mean"), numeric: true, cell: (s) => formatSignedPercent(s.meanPerBotMonthPct), tone: (s) => (s.meanPerBotMonthPct > 0 ? "up" : "down") },
-      { id: "ci", header: t("strategy.preset.col.ci"), numeric: true, priority: 2, cell: (s) => `${num2(s.ci95LowPct)} – ${num2(s.ci95HighPct)}%` },
+      { id: "ci", header: t("strategy.preset.col.ci"), numeric: true, priority: 2, cell: (s) => `${num2(s.ci95LowPct)} – ${withPercent(num2(s.ci95HighPct))}` },
       {
         id: "pos",
         header: t("strategy.preset.monthEnd.positive"),
@@ -169,7 +169,7 @@ function StudyPanels({ t, p }: { t: T; p: PresetView }) {
     );
     const tw: FactRow[] = [
       { label: t("botsList.facts.bots"), value: h.testBots == null ? DASH : formatNumber(h.testBots) },
-      { label: t("strategy.preset.test.positive"), value: typeof h.testShareBotsPositive === "number" ? `${formatNumber(h.testShareBotsPositive * 100, { maximumFractionDigits: 1 })}%` : DASH },
+      { label: t("strategy.preset.test.positive"), value: typeof h.testShareBotsPositive === "number" ? withPercent(formatNumber(h.testShareBotsPositive * 100, { maximumFractionDigits: 1 })) : DASH },
       { label: t("strategy.preset.worstBotDd"), value: formatSignedPercent(worstBotDrawdown(p), 1), tone: "down" },
     ];
     if (typeof h.testMeanAtTaker010Pct === "number") tw.push({ label: t("strategy.preset.test.taker010"), value: formatSignedPercent(h.testMeanAtTaker010Pct) });

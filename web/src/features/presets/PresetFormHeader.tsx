@@ -4,14 +4,21 @@ import { useTranslation } from "react-i18next";
 import { formatSignedPercent } from "../../lib/format";
 import { Link } from "../../router/hooks";
 import type { FormConfig } from "../strategyform/types";
-import { failReasonTexts, matchesPreset, noteText, presetDisplayName, presetEvidence, presetKind, presetUniverseText, type PresetsLive, type PresetView } from "./logic";
+import { failReasonTexts, noteText, presetRelation, presetDisplayName, presetEvidence, presetKind, presetUniverseText, type PresetsLive, type PresetView } from "./logic";
 import { PresetEvidenceTag } from "./PresetPieces";
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 
 export function presetBanner(t: T, config: FormConfig, p: PresetView, ghost: PresetsLive | null): { text: string; warn: boolean } {
   const id = presetDisplayName(p, t);
-  if (!matchesPreset(config, p)) return { text: t("strategy.form.preset.changed", { id }), warn: true };
+  const relation = presetRelation(config, p);
+  if (relation === "changed") return { text: t("strategy.form.preset.changed", { id }), warn: true };
+  if (relation === "fewer") {
+    const dca = config.params.kind === "dca";
+    const from = dca ? (p.config.params as { maxSo: number }).maxSo : (p.config.params as { nGrids: number }).nGrids;
+    const to = dca ? (config.params as { maxSo: number }).maxSo : (config.params as { nGrids: number }).nGrids;
+    return { text: t(dca ? "strategy.form.preset.fewerDca" : "strategy.form.preset.fewerGrid", { id, from, to }), warn: true };
+  }
   const universe = presetUniverseText(p.universe, t);
   if (p.universe?.rule === "btcOnly") return { text: t("strategy.form.preset.btc", { id, universe }), warn: false };
   const entry = ghost?.templates.find((x) => x.id === p.id);

@@ -1,7 +1,7 @@
 // "/presets": the built-in templates with their checks, the proven pick, the
 // ghost track, and a one-click paper start.
 import { useTranslation } from "react-i18next";
-import { DASH, formatNumber, formatSignedPercent, toneOf } from "../../lib/format";
+import { DASH, formatNumber, formatSignedPercent, toneOf, withPercent } from "../../lib/format";
 import { Link, useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
@@ -111,7 +111,7 @@ export function PresetsTable({ rows, ghost, quick, loading, empty }: { rows: Pre
       priority: 3,
       cell: (p) => {
         const s = testSplit(p);
-        return s ? `${pct2(s.ci95LowPct)} – ${pct2(s.ci95HighPct)}%` : DASH;
+        return s ? `${pct2(s.ci95LowPct)} – ${withPercent(pct2(s.ci95HighPct))}` : DASH;
       },
     },
     { id: "dd", header: t("strategy.preset.col.drawdown"), headerTip: t("strategy.preset.worstBotDd"), numeric: true, keep: true, cell: (p) => formatSignedPercent(worstBotDrawdown(p), 1) },

@@ -112,6 +112,12 @@ export function presetDisplayName(p: Pick<PresetView, "id" | "config">, t: T = t
   return hasKey(key) ? t(key) : p.config.name;
 }
 
+/** A preset named by its id alone (a bot's or a run's link): its display name, the id when this build has none. */
+export function presetNameOf(id: string, t: T = translate): string {
+  const key = `strategy.preset.names.${id}`;
+  return hasKey(key) ? t(key) : id;
+}
+
 export function presetUniverseText(u: PresetUniverse, t: T = translate): string {
   const ranked = (u.rankFrom ?? 1) > 1;
   const key = `strategy.preset.universe.${u.rule}${ranked ? "Ranked" : ""}`;
@@ -214,6 +220,25 @@ export function ghostLine(t: T, g: PresetsLive | null, failed: boolean, locale?:
 }
 
 /** Whether a preset's settings are still the ones its study describes (name and budget aside). */
+/**
+ * How a config stands to its preset: its very settings ("same"), the same
+ * with fewer safety orders or grid intervals, as a fit to a smaller budget
+ * leaves it ("fewer": still made from the preset, and the bot keeps its
+ * link), or changed.
+ */
+export function presetRelation(c: FormConfig, p: PresetView): "same" | "fewer" | "changed" {
+  if (matchesPreset(c, p)) return "same";
+  const count = (x: FormConfig) => (x.params.kind === "dca" ? x.params.maxSo : x.params.kind === "grid" ? x.params.nGrids : null);
+  const mine = count(c);
+  const theirs = count(p.config);
+  if (mine === null || theirs === null || !(mine < theirs)) return "changed";
+  const lifted = { ...c, params: { ...c.params, ...(c.params.kind === "dca" ? { maxSo: theirs } : { nGrids: theirs }) } } as FormConfig;
+  return matchesPreset(lifted, p) ? "fewer" : "changed";
+}
+
+/** The bot is saved with its preset's id: the preset's settings, or them with fewer orders. */
+export const keepsPreset = (c: FormConfig, p: PresetView): boolean => presetRelation(c, p) !== "changed";
+
 export function matchesPreset(c: FormConfig, p: PresetView): boolean {
   const pick = (x: FormConfig) => ({
     params: x.params,

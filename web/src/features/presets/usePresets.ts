@@ -6,7 +6,8 @@ import { rawErrorText, strategyErrorText } from "../../bridge/errors";
 import * as gen from "../../bridge/commands.gen";
 import { useAlive } from "../../lib/poll";
 import { controlMessage, setControlMessage } from "../bots/control";
-import { refusalMessage, type ControlMessage } from "../bots/refusal";
+import { lineText, refusalMessage, said, type ControlMessage } from "../bots/refusal";
+import { t as tr } from "../../i18n";
 import { botPath } from "../bots/rows";
 import * as api from "../strategy/api";
 import type { StrategyStore } from "../strategy/store";
@@ -102,7 +103,8 @@ export function usePresetQuickStart(o: { lineId?: string; symbol?: string | null
     async (p: PresetView) => {
       setControlMessage(lineId, null);
       setBusyId(p.id);
-      const name = presetDisplayName(p, t);
+      // The line may outlive a language switch: every text is written when shown.
+      const name = () => presetDisplayName(p, tr);
       const post = (m: ControlMessage) => setControlMessage(lineId, m);
       try {
         let fit: BudgetFit;
@@ -115,7 +117,8 @@ export function usePresetQuickStart(o: { lineId?: string; symbol?: string | null
         fit = await fitPreset(p, symbol, freeRoom(ref.current), t);
         if (!fit.config) {
           const another = (ref.current.bots ?? []).some((b) => b.presetId === p.id);
-          post({ tone: "error", text: noFitText(t, name, fit.smallest, another), link: { to: "/risk?s=level", label: t("strategyForm.budget.changeLevel") } });
+          const smallest = fit.smallest;
+          post({ tone: "error", text: () => noFitText(tr, name(), smallest, another), link: { to: "/risk?s=level", label: said("strategyForm.budget.changeLevel") } });
           return;
         }
         const view = await api.strategyCreate<{ id: string }>(fit.config);
@@ -123,21 +126,26 @@ export function usePresetQuickStart(o: { lineId?: string; symbol?: string | null
         const startErr = await ref.current.act(id, "start");
         if (startErr) {
           const m = refusalMessage(startErr, `${botPath(id)}?tab=settings`);
-          post({ ...m, text: t("strategy.preset.quick.notStarted", { name, reason: m.text }), link: m.link ?? { to: `${botPath(id)}?tab=settings`, label: t("strategy.preset.quick.open") } });
+          post({ ...m, text: () => tr("strategy.preset.quick.notStarted", { name: name(), reason: lineText(m.text) }), link: m.link ?? { to: `${botPath(id)}?tab=settings`, label: said("strategy.preset.quick.open") } });
           return;
         }
-        let text = t("strategy.preset.quick.created", { name, budget: `${money2(fit.budget)} USDT` });
-        if (fit.from !== undefined && fit.to !== undefined)
-          text += ` ${t(presetKind(p) === "dca" ? "strategyForm.budget.fittedDca" : "strategyForm.budget.fittedGrid", { budget: `${money2(fit.budget)} USDT`, to: fit.to, from: fit.from })}`;
-        if (p.verdict === "failed") text += ` ${t("strategy.preset.quick.failedNote")}`;
-        const base: ControlMessage = { tone: p.verdict === "failed" ? "info" : "ok", text, link: { to: botPath(id), label: t("strategy.preset.quick.open") } };
-        const withUndo: ControlMessage = { ...base, undo: { label: t("strategy.preset.quick.undo"), run: () => undo(id, name) } };
+        const { budget, from, to } = fit;
+        const text = () => {
+          let out = tr("strategy.preset.quick.created", { name: name(), budget: `${money2(budget)} USDT` });
+          if (from !== undefined && to !== undefined)
+            out += ` ${tr(presetKind(p) === "dca" ? "strategyForm.budget.fittedDca" : "strategyForm.budget.fittedGrid", { budget: `${money2(budget)} USDT`, to, from })}`;
+          if (p.verdict === "failed") out += ` ${tr("strategy.preset.quick.failedNote")}`;
+          return out;
+        };
+        const base: ControlMessage = { tone: p.verdict === "failed" ? "info" : "ok", text, link: { to: botPath(id), label: said("strategy.preset.quick.open") } };
+        const withUndo: ControlMessage = { ...base, undo: { label: said("strategy.preset.quick.undo"), run: () => undo(id, name) } };
         post(withUndo);
         setTimeout(() => {
           if (controlMessage(lineId) === withUndo) post(base);
         }, undoMs);
       } catch (err) {
-        post({ tone: "error", text: strategyErrorText(rawErrorText(err, "botUnknown") || "botUnknown") });
+        const raw = rawErrorText(err, "botUnknown") || "botUnknown";
+        post({ tone: "error", text: () => strategyErrorText(raw) });
       } finally {
         if (alive()) setBusyId(null);
       }
@@ -145,21 +153,22 @@ export function usePresetQuickStart(o: { lineId?: string; symbol?: string | null
     [lineId, symbol, undoMs, t, customize, alive],
   );
 
-  const undo = async (id: string, name: string) => {
+  const undo = async (id: string, name: () => string) => {
     const post = (m: ControlMessage) => setControlMessage(lineId, m);
-    const link = { to: botPath(id), label: t("strategy.preset.quick.open") };
+    const link = { to: botPath(id), label: said("strategy.preset.quick.open") };
     const stopErr = await ref.current.act(id, "stop");
     if (stopErr) return post({ ...refusalMessage(stopErr, botPath(id)), link });
     let view: { openCycle?: unknown; acceptingNewCycles?: boolean; runState?: string };
     try {
       view = (await api.strategyDetail<{ view: typeof view }>(id)).view;
     } catch (err) {
-      return post({ tone: "error", text: strategyErrorText(rawErrorText(err, "botUnknown") || "botUnknown") });
+      const raw = rawErrorText(err, "botUnknown") || "botUnknown";
+      return post({ tone: "error", text: () => strategyErrorText(raw) });
     }
-    if (view?.openCycle || (view?.acceptingNewCycles && view.runState !== "dead")) return post({ tone: "error", text: t("strategy.preset.quick.undoOpen", { name }), link });
+    if (view?.openCycle || (view?.acceptingNewCycles && view.runState !== "dead")) return post({ tone: "error", text: () => tr("strategy.preset.quick.undoOpen", { name: name() }), link });
     const archErr = await ref.current.act(id, "archive");
     if (archErr) return post(refusalMessage(archErr, botPath(id)));
-    post({ tone: "info", text: t("strategy.preset.quick.undone", { name }) });
+    post({ tone: "info", text: () => tr("strategy.preset.quick.undone", { name: name() }) });
   };
 
   return { launch, customize, busyId, lineId };

@@ -3,7 +3,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText, riskviewErrorText } from "../../bridge/errors";
-import { DASH, formatClockTime, formatNumber, formatPrice, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
+import { DASH, formatClockTime, formatNumber, formatPrice, formatSignedUsdt, formatUsdt, toneOf, withPercent } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { Chip, LiveChip, type ChipTone } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
@@ -221,7 +221,7 @@ export function PortfolioStress({ view, risk, Section }: { view: RiskViewStore; 
       headerTip: t("riskview.btcShareTip"),
       numeric: true,
       priority: 2,
-      cell: (x) => (num(x.book.btcSharePct) ? `${formatNumber(x.book.btcSharePct, { maximumFractionDigits: 0 })}%` : DASH),
+      cell: (x) => (num(x.book.btcSharePct) ? withPercent(formatNumber(x.book.btcSharePct, { maximumFractionDigits: 0 })) : DASH),
     },
     { id: "excluded", header: t("riskview.col.excluded"), numeric: true, priority: 3, cell: (x) => formatNumber(x.book.excluded) },
   ];

@@ -2,7 +2,7 @@
 // books are present, the move, percent, source and exit texts, the check
 // chips. The page computes nothing of the risk itself.
 import { hasKey, t } from "../../i18n";
-import { DASH, formatNumber, formatSigned } from "../../lib/format";
+import { DASH, formatNumber, formatSigned, withPercent } from "../../lib/format";
 import type { CheckLevel, RiskBook, RiskCheck, RiskViewSnapshot, Scenario } from "./types";
 
 export type BookId = "paper" | "real";
@@ -13,13 +13,13 @@ export const booksPresent = (s: RiskViewSnapshot | null): BookId[] => (s ? BOOKS
 /** The chosen book when it has exposures, else the first present one (or paper). */
 export const bookShown = (present: readonly BookId[], chosen: BookId): BookId => (present.includes(chosen) ? chosen : (present[0] ?? "paper"));
 
-export const moveText = (pct: number) => `BTC ${pct > 0 ? "+" : ""}${formatNumber(pct, { maximumFractionDigits: 0 })}%`;
+export const moveText = (pct: number) => `BTC ${withPercent(`${pct > 0 ? "+" : ""}${formatNumber(pct, { maximumFractionDigits: 0 })}`)}`;
 
 export const pctText = (v: number | null | undefined, digits: number) =>
-  typeof v === "number" && Number.isFinite(v) ? `${formatNumber(v, { minimumFractionDigits: digits, maximumFractionDigits: digits })}%` : DASH;
+  typeof v === "number" && Number.isFinite(v) ? withPercent(formatNumber(v, { minimumFractionDigits: digits, maximumFractionDigits: digits })) : DASH;
 
 export const signedPctText = (v: number | null | undefined, digits: number) =>
-  typeof v === "number" && Number.isFinite(v) ? `${formatSigned(v, digits)}%` : DASH;
+  typeof v === "number" && Number.isFinite(v) ? withPercent(formatSigned(v, digits)) : DASH;
 
 const kindText = (label: string) => (hasKey(`bots.kind.${label}`) ? t(`bots.kind.${label}`) : label);
 

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { strategyErrorText, translateErrorCode } from "../../bridge/errors";
 import * as gen from "../../bridge/commands.gen";
-import { DASH, formatNumber, formatPrice, formatSigned, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
+import { DASH, formatNumber, formatPrice, formatSigned, formatSignedUsdt, formatUsdt, toneOf, withPercent } from "../../lib/format";
 import { Link, useRoute } from "../../router/hooks";
 import { Button } from "../../ui/Button";
 import { Chip, LiveChip, StatusPill } from "../../ui/Chip";
@@ -65,11 +65,11 @@ export function RiskLevelPanel({ link = false }: { link?: boolean }) {
           rows={[
             { label: t("safety.scope.leverageAll"), value: `${s.limits.maxLeverage}x` },
             { label: t("safety.scope.positionsPerBot"), value: formatNumber(s.limits.maxConcurrentPositions) },
-            { label: t("safety.scope.dailyStopPositions"), value: `${formatNumber(s.effectiveDailyLossPct)}%` },
+            { label: t("safety.scope.dailyStopPositions"), value: withPercent(formatNumber(s.effectiveDailyLossPct)) },
             ...(sr
               ? [
-                  { label: t("safety.scope.strategyBudget"), value: `${formatNumber(sr.budgetCapPct as number)}%` },
-                  { label: t("safety.scope.strategyBreaker"), value: `${formatNumber(sr.portfolioDdPct as number)}%` },
+                  { label: t("safety.scope.strategyBudget"), value: withPercent(formatNumber(sr.budgetCapPct as number)) },
+                  { label: t("safety.scope.strategyBreaker"), value: withPercent(formatNumber(sr.portfolioDdPct as number)) },
                 ]
               : []),
           ]}
@@ -128,7 +128,7 @@ function ExposurePanel() {
           ...rows,
           { label: t("table.openPositions"), value: formatNumber(open.length) },
           { label: t("dashboard.kpi.capitalInUse"), value: `${formatNumber(capital, { maximumFractionDigits: 2 })} USDT` },
-          { label: t("safety.exposureOfBalance"), value: balance > 0 ? `${formatNumber((capital / balance) * 100, { maximumFractionDigits: 1 })}%` : DASH },
+          { label: t("safety.exposureOfBalance"), value: balance > 0 ? withPercent(formatNumber((capital / balance) * 100, { maximumFractionDigits: 1 })) : DASH },
         ]}
       />
     </Panel>
@@ -268,7 +268,7 @@ function OpenRisk() {
           priority: 2,
           cell: (p) => {
             const d = stopDistance(p.direction, markOf(p), stopOf(p));
-            return d === null ? DASH : `${formatNumber(d, { maximumFractionDigits: 2 })}%`;
+            return d === null ? DASH : withPercent(formatNumber(d, { maximumFractionDigits: 2 }));
           },
         },
         {

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { historyFailureText } from "./texts";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText } from "../../bridge/errors";
-import { formatNumber, formatPrice } from "../../lib/format";
+import { formatNumber, formatPrice, withPercent } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { FactsList, type FactRow } from "../../ui/Panel";
 import type { FormConfig } from "./types";
@@ -40,8 +40,8 @@ const upTo = (v: number, d: number) => formatNumber(v, { maximumFractionDigits: 
 const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 
 export function summaryLine(t: T, s: ReplaySummary): string {
-  const pnl = `${s.totalPnlPct >= 0 ? "+" : ""}${upTo(s.totalPnlPct, 2)}%`;
-  let line = t("strategy.suggest.summary", { dd: `${upTo(s.maxDrawdownPct, 2)}%`, pnl, fills: s.gridClosingFills ?? 0 });
+  const pnl = withPercent(`${s.totalPnlPct >= 0 ? "+" : ""}${upTo(s.totalPnlPct, 2)}`);
+  let line = t("strategy.suggest.summary", { dd: withPercent(upTo(s.maxDrawdownPct, 2)), pnl, fills: s.gridClosingFills ?? 0 });
   if (s.liquidations > 0) line += ` · ${t("strategy.suggest.liquidations", { n: s.liquidations })}`;
   return line;
 }
@@ -51,8 +51,8 @@ export function suggestionFacts(t: T, r: GridSuggestion): FactRow[] {
   const range = `−${upTo(s.lowerPct, 1)}% / +${upTo(s.upperPct, 1)}% · ${formatPrice(s.price * (1 - s.lowerPct / 100))} – ${formatPrice(s.price * (1 + s.upperPct / 100))}`;
   const notReplayed = t("strategy.suggest.notReplayed");
   return [
-    { label: t("strategy.suggest.range"), value: range, info: t("strategy.suggest.rangeInfo", { low: formatPrice(s.windowLow), high: formatPrice(s.windowHigh), atr: `${upTo(s.atrDayPct, 2)}%` }) },
-    { label: t("strategy.suggest.grids"), value: t("strategy.suggest.gridsValue", { n: s.nGrids, step: `${upTo(s.stepPct, 3)}%`, net: `${upTo(s.netPerGridPct, 3)}%` }), info: t("strategy.suggest.gridsInfo", { atr: `${upTo(s.atrHourPct, 3)}%` }) },
+    { label: t("strategy.suggest.range"), value: range, info: t("strategy.suggest.rangeInfo", { low: formatPrice(s.windowLow), high: formatPrice(s.windowHigh), atr: withPercent(upTo(s.atrDayPct, 2)) }) },
+    { label: t("strategy.suggest.grids"), value: t("strategy.suggest.gridsValue", { n: s.nGrids, step: withPercent(upTo(s.stepPct, 3)), net: withPercent(upTo(s.netPerGridPct, 3)) }), info: t("strategy.suggest.gridsInfo", { atr: withPercent(upTo(s.atrHourPct, 3)) }) },
     { label: t("strategy.suggest.current"), value: r.current ? summaryLine(t, r.current) : notReplayed, tone: r.current ? undefined : "muted" },
     {
       label: t("strategy.suggest.suggested"),

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { rawErrorText } from "../../bridge/errors";
+import { withPercent } from "../../lib/format";
 import { Link, useNavigationGuard } from "../../router/hooks";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
@@ -80,6 +81,8 @@ export interface StrategyFormProps {
   presetIdFor?: (config: FormConfig) => string | null | undefined;
   /** The pair field's hint when the list is known and holds the pair. */
   pairHint?: string;
+  /** A new bot's automatic name for a pair: the name follows the pair until the user edits it. */
+  autoName?: (symbol: string) => string;
   /** "backtest": no budget room, guard or buttons, the floor at the window's prices, no running-bot sections. */
   mode?: "bot" | "backtest";
   window?: { startMs: number; endMs: number };
@@ -99,7 +102,7 @@ function useDebounced(key: string, ms: number, run: () => void, enabled = true) 
 }
 
 export function StrategyForm(props: StrategyFormProps) {
-  const { kind, initial, bot, onSubmit, onCancel, onPreview, onDirty, onActions, header, presetIdFor, pairHint, onState } = props;
+  const { kind, initial, bot, onSubmit, onCancel, onPreview, onDirty, onActions, header, presetIdFor, pairHint, onState, autoName } = props;
   const backtest = props.mode === "backtest";
   const pageButtons = props.pageButtons || backtest;
   const win = props.window;
@@ -677,7 +680,15 @@ export function StrategyForm(props: StrategyFormProps) {
             placeholder="BTCUSDT"
             list={symbolList ? listId : undefined}
             disabled={marketLocked}
-            onChange={(e) => edit({ ...config, symbol: e.target.value.toUpperCase().replace(/[^A-Z0-9]/g, "") })}
+            onChange={(e) => {
+              const symbol = e.target.value.toUpperCase().replace(/[^A-Z0-9]/g, "");
+              const named = autoName && config.name === autoName(config.symbol);
+              edit({ ...config, symbol, ...(named ? { name: autoName(symbol).slice(0, 40) } : {}) });
+            }}
+            // Enter takes a suggested pair, as Enter in a field does on the other forms; it does not create the bot.
+            onKeyDown={(e) => {
+              if (e.key === "Enter") e.preventDefault();
+            }}
             aria-invalid={errorOn("symbol") ? true : undefined}
             hint={
               errorOn("symbol") ??
@@ -932,7 +943,7 @@ export function parseLocalDateTime(text: string): number | null {
 function estimateLine(t: (k: string, o?: Record<string, unknown>) => string, e: SlEstimate): string {
   const values = { loss: money2(e.lossQuote), pct: money2(e.lossPctOfBudget) };
   if (typeof e.stopPrice === "number") return t("strategyForm.estimate.price", { ...values, price: money2(e.stopPrice) });
-  return t("strategyForm.estimate.rel", { ...values, rel: typeof e.stopPct === "number" ? `${e.stopPct > 0 ? "+" : ""}${money2(e.stopPct)}%` : "—" });
+  return t("strategyForm.estimate.rel", { ...values, rel: typeof e.stopPct === "number" ? withPercent(`${e.stopPct > 0 ? "+" : ""}${money2(e.stopPct)}`) : "—" });
 }
 
 function liquidationBody(t: (k: string, o?: Record<string, unknown>) => string, c: FormConfig, p: StrategyPreview | null): ReactNode {

@@ -2,7 +2,7 @@
 // check and warnings, the ladder or grid figures, and the simulated costs.
 import { useTranslation } from "react-i18next";
 import { hasKey } from "../../i18n";
-import { DASH, formatNumber, formatPercent, formatPrice } from "../../lib/format";
+import { DASH, formatNumber, formatPercent, formatPrice, withPercent } from "../../lib/format";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { SectionHeader } from "../../ui/controls/basic";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
@@ -11,7 +11,8 @@ import { stopPlanLines } from "./stopPlan";
 import type { DcaRung, FormConfig, GridLevel, StrategyPreview } from "./types";
 
 const usdt = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? `${money2(v)} USDT` : DASH);
-const pct3 = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? `${formatNumber(v, { maximumFractionDigits: 3 })}%` : DASH);
+const num3 = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? formatNumber(v, { maximumFractionDigits: 3 }) : DASH);
+const pct3 = (v: number | null | undefined) => withPercent(num3(v));
 
 export function warningText(t: (k: string) => string, code: string): string {
   const key = `strategy.warnings.${code}`;
@@ -65,13 +66,13 @@ export function StrategySummaryPanel({ preview, error, config, available, minBud
         {
           label: t("strategyForm.summary.tpNet"),
           value: pct3(d.tpNetPct),
-          info: t("strategyForm.summary.tpNetInfo", { min: pct3(d.minTpPct).replace("%", "") }),
+          info: t("strategyForm.summary.tpNetInfo", { min: num3(d.minTpPct) }),
           tone: typeof d.tpNetPct === "number" && typeof d.minTpPct === "number" && d.tpNetPct < d.minTpPct / 2 ? "danger" : undefined,
         },
         {
           label: t("strategyForm.summary.tpLive"),
           value: pct3(d.tpNetLivePct),
-          info: t("strategyForm.summary.tpLiveInfo", { min: pct3(d.liveMinTpPct).replace("%", "") }),
+          info: t("strategyForm.summary.tpLiveInfo", { min: num3(d.liveMinTpPct) }),
           tone: preview.liveCostError ? "warn" : undefined,
         },
         { label: t("strategyForm.summary.liq"), value: typeof d.liqPrice === "number" ? formatPrice(d.liqPrice) : t("strategyForm.summary.noLiq", { leverage: config.leverage }), tone: typeof d.liqPrice === "number" ? "warn" : undefined },
@@ -99,7 +100,7 @@ export function StrategySummaryPanel({ preview, error, config, available, minBud
         {
           label: t("strategyForm.summary.perGridLive"),
           value: `${pct3(g.profitPerGridLiveMinPct)} – ${pct3(g.profitPerGridLiveMaxPct)}`,
-          info: t("strategyForm.summary.perGridLiveInfo", { min: pct3(g.liveMinNetPerGridPct).replace("%", "") }),
+          info: t("strategyForm.summary.perGridLiveInfo", { min: num3(g.liveMinNetPerGridPct) }),
           tone: preview.liveCostError ? "warn" : undefined,
         },
         { label: t("strategyForm.summary.ordersAtStart"), value: t("strategyForm.summary.buySell", { buy: g.buyOrders ?? 0, sell: g.sellOrders ?? 0 }) },

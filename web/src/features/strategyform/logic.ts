@@ -211,6 +211,36 @@ export const cleanSymbol = (raw: string | null | undefined) => (raw ?? "").toUpp
 
 export const cloneName = (name: string, copy: (n: string) => string) => copy(name).slice(0, 40);
 
+/**
+ * The pairs a new grid bot opens on when none was asked for, the default
+ * first: at today's prices BTCUSDT's smallest order (about 100 USDT) keeps
+ * even two grid intervals out of a new install's room, so a pair with a
+ * smaller order minimum is taken instead.
+ */
+export const GRID_OPENING_PAIRS: readonly string[] = ["BTCUSDT", "ETHUSDT", "SOLUSDT", "XRPUSDT", "DOGEUSDT"];
+
+/** The first listed pair on which the config's fewest orders fit the room; null when the room is unknown or none fits. */
+export async function firstFittingPair(
+  config: FormConfig,
+  pairs: readonly string[],
+  room: number | null,
+  listed: readonly string[] | null,
+  floorOf: (c: FormConfig) => Promise<BudgetFloor>,
+): Promise<string | null> {
+  if (room === null) return null;
+  const fewest = config.params.kind === "dca" ? 0 : 2;
+  for (const symbol of pairs) {
+    if (listed && listed.length > 0 && !listed.includes(symbol)) continue;
+    try {
+      const min = paperMinimum(await floorOf(withOrderCount({ ...config, symbol, budget: 0, name: "" }, fewest)));
+      if (min !== null && min <= room + 1e-9) return symbol;
+    } catch {
+      // No floor for this pair: try the next one.
+    }
+  }
+  return null;
+}
+
 export type BudgetFit = { config: FormConfig; budget: number; from?: number; to?: number } | { config: null; smallest: number | null };
 
 /** A whole config fitted to the room: its opening budget, then fewer orders when that budget is below the minimum. */

@@ -1,6 +1,6 @@
 // The stop of a configuration told in lines: where it sits, how many orders
 // it leaves room for, and whether the liquidation cap set it.
-import { formatNumber } from "../../lib/format";
+import { formatNumber, withPercent } from "../../lib/format";
 
 export interface StopDistance {
   distancePct: number;
@@ -38,7 +38,7 @@ function sideLines(t: T, plan: StopPlan, side: StopPlanSide, short: boolean, kin
   const key = manual ? (short ? "manualAbove" : "manualBelow") : short ? "above" : "below";
   const out: StopLine[] = [{ text: t(`strategy.stopRule.${key}`, values) }];
   if (side.ordersAfter < side.ordersBefore) {
-    const stop = `${short ? "+" : "−"}${dist}%`;
+    const stop = withPercent(`${short ? "+" : "−"}${dist}`);
     const v = { before: side.ordersBefore, after: side.ordersAfter, stop };
     if (kind === "dca") out.push(side.ordersAfter === 0 ? { text: t("strategy.stopRule.zeroSo", v), warn: true } : { text: t("strategy.stopRule.fewerSo", v) });
     else out.push({ text: t(short ? "strategy.stopRule.fewerSell" : "strategy.stopRule.fewerBuy", v) });

@@ -27,14 +27,17 @@ export interface BotTail {
 
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
-/** "None" at 0, "{{d}} d {{h}} h" from one day, else "{{h}} h" with at least 1 hour. */
-export function durationText(t: Lookup, ms: number | null | undefined): string {
+/**
+ * "None" at 0, "{{d}} d {{h}} h" from one day, else "{{h}} h" with at least 1
+ * hour. The whole duration is rounded to the hour first, so 5 d 23.6 h reads
+ * 6 d 0 h, never 5 d 24 h.
+ */
+export function durationText(t: Lookup, ms: number | null | undefined, keys = "strategyPages.duration"): string {
   if (typeof ms !== "number" || !Number.isFinite(ms)) return DASH;
-  if (ms <= 0) return t("strategyPages.duration.none");
-  const d = Math.floor(ms / 86_400_000);
-  const h = Math.round((ms - d * 86_400_000) / 3_600_000);
-  if (d > 0) return t("strategyPages.duration.days", { d, h });
-  return t("strategyPages.duration.hours", { h: Math.max(1, h) });
+  if (ms <= 0) return t(`${keys}.none`);
+  const hours = Math.max(1, Math.round(ms / 3_600_000));
+  if (hours >= 24) return t(`${keys}.days`, { d: Math.floor(hours / 24), h: hours % 24 });
+  return t(`${keys}.hours`, { h: hours });
 }
 
 /** Total (closed + open) of a paper bot: equity − budget, and its share of the budget. */
@@ -150,7 +153,7 @@ export function StrategyBotsTable({ rows, controls, showType, liveViews }: Strat
       keep: true,
       cell: (b) => {
         const p = controls.pill(b);
-        return <StatusPill status={p.status} label={t(p.labelKey)} />;
+        return <StatusPill status={p.status} label={t(p.labelKey)} title={p.tipKey ? t(p.tipKey) : undefined} />;
       },
     },
     { id: "budget", header: t("botsList.col.budget"), numeric: true, priority: 3, cell: (b) => formatNumber(num(b.budget), { maximumFractionDigits: 2 }) },

@@ -12,7 +12,10 @@ import { Panel } from "../../ui/Panel";
 import { PaperChip } from "../../ui/Chip";
 import * as api from "../strategy/api";
 import { useDeskContext } from "../workspace/context";
-import { budgetRoom, cleanSymbol, cloneName, defaultName } from "../strategyform/logic";
+import { budgetRoom, cleanSymbol, cloneName, defaultName, firstFittingPair, GRID_OPENING_PAIRS } from "../strategyform/logic";
+import { freeRoom } from "../presets/usePresets";
+import * as exchangeApi from "../exchange/api";
+import type { BudgetFloor } from "../strategyform/types";
 import { StrategyForm, type FormActions, type PreviewInfo } from "../strategyform/StrategyForm";
 import { StrategySummaryPanel } from "../strategyform/SummaryPanel";
 import { BudgetCapBlock } from "../strategyform/BudgetCapBlock";
@@ -20,7 +23,7 @@ import { CrashReplayLine, CrashReplayPanel } from "../strategyform/CrashReplay";
 import { stopPlanLines } from "../strategyform/stopPlan";
 import { money2 } from "../strategyform/texts";
 import { formatPrice } from "../../lib/format";
-import { matchesPreset, presetToConfig, type PresetView } from "../presets/logic";
+import { keepsPreset, presetToConfig, type PresetView } from "../presets/logic";
 import { PresetFormHeader } from "../presets/PresetFormHeader";
 import { usePresetsLive } from "../presets/usePresets";
 import { exchangeName } from "../exchange/store";
@@ -30,7 +33,10 @@ import { useRef } from "react";
 import { failureText } from "../strategyform/texts";
 import type { FormConfig } from "../strategyform/types";
 
-type Load = { state: "loading" } | { state: "error"; text: string } | { state: "ready"; config: FormConfig; preset: PresetView | null; presets: PresetView[] | null };
+type Load =
+  | { state: "loading" }
+  | { state: "error"; text: string }
+  | { state: "ready"; config: FormConfig; preset: PresetView | null; presets: PresetView[] | null; autoNamed?: number };
 
 export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   const { t } = useTranslation();
@@ -52,11 +58,17 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   const symbol = cleanSymbol(symbolParam) || "BTCUSDT";
 
   const listKnown = count !== null || strategy.loadError !== null;
+  // The form starts once the strategy risk is known, or the store failed without one.
+  const riskKnown = strategy.risk !== null || (strategy.loadError !== null && strategy.risk === null);
+  // A plain new grid looks for a pair its fewest orders fit, so it needs the room first.
+  const plainGrid = kind === "grid" && !from && !presetParam && !symbolParam;
+  const strategyRef = useRef(strategy);
+  strategyRef.current = strategy;
   useEffect(() => {
-    if (!listKnown) return;
+    if (!listKnown || (plainGrid && !riskKnown)) return;
     let live = true;
     setLoad({ state: "loading" });
-    const run = async (): Promise<{ config: FormConfig; preset: PresetView | null; presets: PresetView[] | null }> => {
+    const run = async (): Promise<{ config: FormConfig; preset: PresetView | null; presets: PresetView[] | null; autoNamed?: number }> => {
       let presets: PresetView[] | null = null;
       try {
         const list = await api.strategyPresets<PresetView[]>();
@@ -80,7 +92,13 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
         return { config: { ...d.config, name: cloneName(d.config.name, (n) => t("strategyForm.copyName", { name: n })) }, preset, presets };
       }
       const c = await api.strategyDefault<FormConfig>(kind, "binance", symbol);
-      return { config: { ...c, name: defaultName(kind, symbol, count ?? 0) }, preset: null, presets };
+      let pair = symbol;
+      if (plainGrid) {
+        const listed = await exchangeApi.exchangeSymbols<string[]>("binance", true).catch(() => null);
+        const floorOf = (x: FormConfig) => api.strategyBudgetFloor<BudgetFloor>(x);
+        pair = (await firstFittingPair(c, GRID_OPENING_PAIRS, freeRoom(strategyRef.current), Array.isArray(listed) ? listed : null, floorOf)) ?? symbol;
+      }
+      return { config: { ...c, symbol: pair, name: defaultName(kind, pair, count ?? 0) }, preset: null, presets, autoNamed: count ?? 0 };
     };
     run()
       .then((r) => live && setLoad({ state: "ready", ...r }))
@@ -94,10 +112,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
       live = false;
     };
     // The count names the bot once the list is known; a later refresh renames nothing.
-  }, [kind, from, symbol, presetParam, listKnown]);
-
-  // The form starts once the strategy risk is known, or the store failed without one.
-  const riskKnown = strategy.risk !== null || (strategy.loadError !== null && strategy.risk === null);
+  }, [kind, from, symbol, presetParam, listKnown, plainGrid && riskKnown]);
   const title = t(kind === "dca" ? "page.dcaNew" : "page.gridNew");
   const crumbs = [{ label: t("nav.groups.bots") }, { label: t(kind === "dca" ? "nav.dcaBots" : "nav.gridBots"), to: listPath }];
 
@@ -223,6 +238,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   const loaded = load.state === "ready" ? load.config : null;
   const preset = load.state === "ready" ? load.preset : null;
   const presets = load.state === "ready" ? load.presets : null;
+  const autoNamed = load.state === "ready" ? load.autoNamed : undefined;
   const ready = loaded !== null && riskKnown;
   const room = budgetRoom(strategy.risk as never, null);
   return (
@@ -290,9 +306,10 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
           <StrategyForm
             key={`${kind}|${from ?? ""}|${symbol}|${presetParam ?? ""}`}
             header={(c) => <PresetFormHeader config={c} kind={kind} preset={preset} presets={presets} ghost={ghost} isNew />}
-            presetIdFor={preset ? (c) => (matchesPreset(c, preset) ? preset.id : null) : undefined}
+            presetIdFor={preset ? (c) => (keepsPreset(c, preset) ? preset.id : null) : undefined}
             kind={kind}
             initial={loaded}
+            autoName={autoNamed !== undefined ? (sym) => defaultName(kind, sym, autoNamed) : undefined}
             onSubmit={submit}
             onCancel={() => navigate(listPath)}
             onPreview={setInfo}

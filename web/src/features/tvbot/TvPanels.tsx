@@ -13,7 +13,7 @@ import { describedById, FormField } from "../../ui/form/FormField";
 import { NumberField } from "../../ui/form/NumberField";
 import { formatPlainNumber } from "../../ui/form/numbers";
 import type { ExchangeInfo } from "../exchange/types";
-import { budgetBelowMinimum, marginPerPosition, TV_LIMITS, type PassphraseAction, type TvErrorKey } from "./form";
+import { budgetBelowMinimum, marginPerPosition, TV_LIMITS, type EntryMargin, type PassphraseAction, type TvErrorKey } from "./form";
 import { fetchSymbolMinimum, minimumLines, type SymbolMinimum } from "./minimum";
 import { tvErrorText, type TvBotPage } from "./useTvBot";
 
@@ -116,6 +116,7 @@ export function LimitsPanel({ page }: { page: TvBotPage }) {
             <>
               <span className="oe-field__line">{t("botsTv.maxSize.hint")}</span>
               <span className="oe-field__line">{t("botsTv.maxSize.hintMin", { min: TV_LIMITS.sizeMin })}</span>
+              <EntryMarginLine entry={page.entry} textKey="botsTv.maxSize.hintMargin" />
             </>
           }
         />
@@ -137,6 +138,30 @@ export function LimitsPanel({ page }: { page: TvBotPage }) {
         {form.exchangeId === "binance" ? <MinimumCheck maxSizeUsdt={form.maxSizeUsdt} /> : null}
       </div>
     </Panel>
+  );
+}
+
+const marginParams = (e: EntryMargin) => ({ margin: amount(e.margin), size: amount(e.size), leverage: amount(e.leverage), cap: amount(e.cap), max: amount(e.most) });
+
+/** The margin one entry at max size holds, beside the risk level's cap on it. */
+export function EntryMarginLine({ entry, textKey }: { entry: EntryMargin | null; textKey: string }) {
+  const { t } = useTranslation();
+  if (!entry) return null;
+  return (
+    <span className="oe-field__line" data-tone={entry.over ? "warn" : undefined}>
+      {t(textKey, marginParams(entry))}
+    </span>
+  );
+}
+
+/** Said before Save: an entry at max size would be refused at the risk level in force. */
+export function EntryMarginBanner({ entry, textKey }: { entry: EntryMargin | null; textKey: string }) {
+  const { t } = useTranslation();
+  if (!entry?.over) return null;
+  return (
+    <p className="oe-tvbot__banner" data-tone="warn" role="status">
+      {t(textKey, marginParams(entry))}
+    </p>
   );
 }
 

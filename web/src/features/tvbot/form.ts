@@ -50,28 +50,78 @@ export const TV_DEFAULTS: TvForm = {
   passphrase: "",
 };
 
-/**
- * The form a new bot opens with, inside what the risk settings allow: the
- * leverage within the level's cap and the budget shared by the positions
- * within the capital cap, so that an untouched form can be saved.
- */
-export function tvDefaults(riskMaxLeverage: number | null | undefined, maxCapitalQuote: number | null | undefined): TvForm {
-  return { ...TV_DEFAULTS, ...withinRisk(TV_DEFAULTS, riskMaxLeverage, maxCapitalQuote) };
+/** What the risk level in force lets one entry hold; a missing value checks nothing. */
+export interface RiskCaps {
+  maxLeverage?: number | null;
+  /** The capital one position may hold, in USDT. */
+  maxCapitalQuote?: number | null;
+  /** The positions the level lets be open at once, over every bot. */
+  maxPositions?: number | null;
 }
 
-type Money = { leverage: number; budgetUsdt: number; maxPositions: number };
+/**
+ * The form a new bot opens with, inside what the risk level lets an entry
+ * do, so that an untouched form can be saved and its alerts are not refused.
+ */
+export function tvDefaults(caps: RiskCaps): TvForm {
+  return { ...TV_DEFAULTS, ...withinRisk(TV_DEFAULTS, caps) };
+}
 
-/** A new bot's leverage within the level's cap and its budget per position within the capital cap. */
-export function withinRisk(f: Money, riskMaxLeverage: number | null | undefined, maxCapitalQuote: number | null | undefined): Money {
-  const out = { leverage: f.leverage, budgetUsdt: f.budgetUsdt, maxPositions: f.maxPositions };
-  if (typeof riskMaxLeverage === "number" && Number.isFinite(riskMaxLeverage) && riskMaxLeverage >= 1)
-    out.leverage = Math.min(out.leverage, Math.floor(riskMaxLeverage));
-  if (typeof maxCapitalQuote === "number" && Number.isFinite(maxCapitalQuote) && maxCapitalQuote > 0) {
-    // The cap as the save reads it: whole USDT from 1 up, cents below.
-    const cap = maxCapitalQuote >= 1 ? Math.floor(maxCapitalQuote) : Math.floor(maxCapitalQuote * 100) / 100;
-    if (cap > 0 && out.budgetUsdt / out.maxPositions > cap) out.budgetUsdt = Math.round(cap * out.maxPositions * 100) / 100;
+type Money = { leverage: number; budgetUsdt: number; maxPositions: number; maxSizeUsdt: number };
+
+const usable = (v: number | null | undefined): v is number => typeof v === "number" && Number.isFinite(v);
+
+/** The capital cap as the save reads it: whole USDT from 1 up, cents below. */
+function capOf(maxCapitalQuote: number | null | undefined): number | null {
+  if (!usable(maxCapitalQuote) || !(maxCapitalQuote > 0)) return null;
+  const cap = maxCapitalQuote >= 1 ? Math.floor(maxCapitalQuote) : Math.floor(maxCapitalQuote * 100) / 100;
+  return cap > 0 ? cap : null;
+}
+
+/**
+ * A new bot's money settings brought inside the risk level: the leverage
+ * within its cap, no more positions than it lets be open, the budget per
+ * position and the margin of one entry at max size within the capital cap.
+ */
+export function withinRisk(f: Money, caps: RiskCaps): Money {
+  const out = { leverage: f.leverage, budgetUsdt: f.budgetUsdt, maxPositions: f.maxPositions, maxSizeUsdt: f.maxSizeUsdt };
+  if (usable(caps.maxLeverage) && caps.maxLeverage >= 1) out.leverage = Math.min(out.leverage, Math.floor(caps.maxLeverage));
+  if (usable(caps.maxPositions) && caps.maxPositions >= 1) out.maxPositions = Math.min(out.maxPositions, Math.floor(caps.maxPositions));
+  const cap = capOf(caps.maxCapitalQuote);
+  if (cap !== null) {
+    if (out.budgetUsdt / out.maxPositions > cap) out.budgetUsdt = Math.round(cap * out.maxPositions * 100) / 100;
+    // An entry holds its size over the leverage in margin: at max size that must fit the cap too.
+    const lev = Math.max(1, out.leverage);
+    if (out.maxSizeUsdt / lev > cap) {
+      const most = cap * lev >= 1 ? Math.floor(cap * lev) : Math.floor(cap * lev * 100) / 100;
+      out.maxSizeUsdt = Math.max(TV_LIMITS.sizeMin, most);
+    }
   }
   return out;
+}
+
+export interface EntryMargin {
+  /** The margin one entry at max size holds. */
+  margin: number;
+  size: number;
+  leverage: number;
+  /** The risk level's cap on one position's capital. */
+  cap: number;
+  /** The largest size whose margin fits the cap at this leverage. */
+  most: number;
+  /** Such an entry is refused at the risk level in force. */
+  over: boolean;
+}
+
+/** One entry at max size against the risk level's capital cap; null while either is unknown. */
+export function entryMargin(f: Pick<TvForm, "maxSizeUsdt" | "leverage">, caps: RiskCaps): EntryMargin | null {
+  const cap = caps.maxCapitalQuote;
+  if (!usable(cap) || !(cap > 0) || !usable(f.maxSizeUsdt) || !(f.maxSizeUsdt > 0)) return null;
+  let lev = f.leverage;
+  if (usable(caps.maxLeverage) && usable(lev)) lev = Math.min(lev, caps.maxLeverage);
+  if (!usable(lev) || !(lev >= 1)) return null;
+  const margin = f.maxSizeUsdt / lev;
+  return { margin, size: f.maxSizeUsdt, leverage: lev, cap, most: Math.floor(cap * lev * 100) / 100, over: margin > cap + 1e-9 };
 }
 
 const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useFieldValidity } from "../../ui/form/useFieldValidity";
 import { useDeskContext } from "../workspace/context";
 import { setControlMessage } from "../bots/control";
+import type { LineText } from "../bots/refusal";
 import { isLiveConfig } from "../bots/rows";
 import type { BotConfig } from "../bots/types";
 
@@ -81,6 +82,8 @@ export interface SignalBotActionOptions {
   built: BotConfig | null;
   /** The text that keeps the form from saving, or null. */
   blockText: string | null;
+  /** The same, written again in the language in force whenever its message line is shown. */
+  blockLine?: LineText | null;
   /** Shown when no configuration could be built. */
   unbuiltText: () => string;
   mode: ChosenMode;
@@ -116,7 +119,7 @@ export function useSignalBotActions(o: SignalBotActionOptions): SignalBotActions
 
   const start = useCallback(async (): Promise<string | null> => {
     if (blockText || !built) {
-      setControlMessage(kind, { tone: "error", text: blockText ?? latest.current.unbuiltText() });
+      setControlMessage(kind, { tone: "error", text: (blockText ? latest.current.blockLine : null) ?? blockText ?? latest.current.unbuiltText });
       return "handled";
     }
     // Live chosen and not yet agreed to as it stands: save, show the terms, wait for LIVE.

@@ -8,7 +8,7 @@ import type { BotConfig, OpenPositionView } from "../bots/types";
 import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "./useSignalBotPage";
 import { useSignalLive, type SignalLiveControl } from "../live";
 import { useDeskContext } from "../workspace/context";
-import { budgetMinimum, buildTvConfig, differsForLive, formFromConfig, hasPassphrase, tvDefaults, validateTvForm, type BudgetMinimum, type TvError, type TvForm } from "./form";
+import { budgetMinimum, buildTvConfig, differsForLive, entryMargin, formFromConfig, hasPassphrase, tvDefaults, validateTvForm, type BudgetMinimum, type EntryMargin, type RiskCaps, type TvError, type TvForm } from "./form";
 
 export const TV_KEY = "tradingview";
 export type { ChosenMode };
@@ -40,6 +40,8 @@ export interface TvBotPage {
   /** The text that keeps the form from saving, or null. */
   blockText: string | null;
   minimum: BudgetMinimum | null;
+  /** One alert at max size against the risk level's capital cap. */
+  entry: EntryMargin | null;
   built: BotConfig | null;
   canSave: boolean;
   saving: boolean;
@@ -64,12 +66,14 @@ export function useTvBot(): TvBotPage {
   const riskMaxRaw = risk.state?.limits?.maxLeverage;
   const riskMax = typeof riskMaxRaw === "number" && Number.isFinite(riskMaxRaw) ? riskMaxRaw : null;
   const capitalCap = risk.state?.maxCapitalQuote ?? null;
-  const [form, setForm] = useState<TvForm>(() => (saved ? formFromConfig(saved) : tvDefaults(riskMax, capitalCap)));
+  const levelPositions = risk.state?.limits?.maxConcurrentPositions ?? null;
+  const caps: RiskCaps = useMemo(() => ({ maxLeverage: riskMax, maxCapitalQuote: capitalCap, maxPositions: levelPositions }), [riskMax, capitalCap, levelPositions]);
+  const [form, setForm] = useState<TvForm>(() => (saved ? formFromConfig(saved) : tvDefaults(caps)));
   const touched = useRef(false);
   const { mode, setMode, generation, bumpGeneration, invalid, fieldValidity, base, baseError } = useSignalBotForm(
     saved,
     () => {
-      setForm(saved ? formFromConfig(saved) : tvDefaults(riskMax, capitalCap));
+      setForm(saved ? formFromConfig(saved) : tvDefaults(caps));
       touched.current = false;
     },
     () => botDefaultConfig<BotConfig>("tradingview", "binance"),
@@ -79,15 +83,16 @@ export function useTvBot(): TvBotPage {
   // Nothing saved and nothing typed: the defaults follow the risk settings as they arrive.
   useEffect(() => {
     if (saved || touched.current) return;
-    setForm(tvDefaults(riskMax, capitalCap));
+    setForm(tvDefaults(caps));
     bumpGeneration();
-  }, [saved === null, riskMax, capitalCap]); // saved only matters as present or not
+  }, [saved === null, caps]); // saved only matters as present or not
 
   const validation = validateTvForm(form, riskMax);
   const anyInvalid = invalid.size > 0;
   const blockText = validation ? tvErrorText(validation) : anyInvalid ? t("form.invalidFields") : null;
   const built = useMemo(() => buildTvConfig(form, base), [form, base]);
   const minimum = budgetMinimum(form, riskMax);
+  const entry = entryMargin(form, caps);
 
   const set = useCallback(<K extends keyof TvForm>(key: K, value: TvForm[K]) => {
     touched.current = true;
@@ -100,6 +105,7 @@ export function useTvBot(): TvBotPage {
     saved,
     built,
     blockText,
+    blockLine: validation ? () => tvErrorText(validation) : anyInvalid ? () => t("form.invalidFields") : null,
     unbuiltText: () => t("botsTv.defaultFailed"),
     mode,
     differsForLive,
@@ -135,6 +141,7 @@ export function useTvBot(): TvBotPage {
     validation,
     blockText,
     minimum,
+    entry,
     built,
     canSave,
     saving,

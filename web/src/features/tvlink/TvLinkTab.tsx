@@ -302,10 +302,16 @@ export function TvLinkTab() {
     <Panel title={t("settings.tv.alertsTitle")} aside={config ? botLive ? <LiveChip /> : <PaperChip /> : null}>
       <FactsList rows={facts} />
       <div className="oe-tvswitches">
-        <Switch label={t("settings.tv.receive")} description={t("settings.tv.receiveDesc")} checked={receive} disabled={locked} onChange={(v) => void setPrefs("receive", v)} />
+        <Switch
+          label={t("settings.tv.receive")}
+          description={`${t("settings.tv.receiveDesc")} ${t("settings.tv.receiveTakesExecute")}`}
+          checked={receive}
+          disabled={locked}
+          onChange={(v) => void setPrefs("receive", v)}
+        />
         <Switch
           label={t("settings.tv.execute")}
-          description={t(botLive ? "settings.tv.executeDescLive" : "settings.tv.executeDesc")}
+          description={`${t(botLive ? "settings.tv.executeDescLive" : "settings.tv.executeDesc")} ${t("settings.tv.executeTakesReceive")}`}
           checked={status.prefs?.execute === true}
           disabled={locked}
           onChange={(v) => void setPrefs("execute", v)}

@@ -101,7 +101,9 @@ export function buildMessage(f: BuilderForm): { text: string } | { error: Builde
   if (f.id === "time") msg.id = PH.timenow;
   else if (f.id === "custom") {
     const id = f.customId.trim();
-    if (id.length < 1 || id.length > 64 || id.includes('"')) return { error: "customId" };
+    // Characters, not UTF-16 units: an emoji or a CJK extension letter counts once.
+    const chars = [...id].length;
+    if (chars < 1 || chars > 64 || id.includes('"')) return { error: "customId" };
     msg.id = id;
   }
   let text = JSON.stringify(msg);

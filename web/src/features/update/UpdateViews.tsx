@@ -63,6 +63,8 @@ function StatusAside({ s }: { s: UpdateState }) {
       return <StatusPill status="error" label={t("update.checkFailed")} />;
     case "noInfo":
       return <StatusPill status="idle" label={t("update.noInfo")} />;
+    case "noKey":
+      return <StatusPill status="idle" label={t("update.noKey")} />;
     case "off":
       return <StatusPill status="idle" label={t("update.offTestnet")} />;
     default:
@@ -108,7 +110,7 @@ export function UpdatesPanel({ appVersion }: { appVersion: string | null }) {
         {offer ? <InstallButton s={s} /> : null}
       </div>
       <p className="oe-panel__note">
-        {s.status === "off" ? t("update.offTestnetNote") : t("update.signedNote")}
+        {s.status === "off" ? t("update.offTestnetNote") : s.status === "noKey" ? t("update.noKeyNote") : t("update.signedNote")}
         {s.available ? ` ${t("update.restartNote")} ${t("update.backupNote")}` : null}
       </p>
     </Panel>

@@ -5,7 +5,7 @@ import { errorText, translateErrorCode } from "../../bridge/errors";
 import { listenEvent } from "../../bridge/bridge";
 import * as gen from "../../bridge/commands.gen";
 
-export type UpdateStatus = "idle" | "checking" | "available" | "upToDate" | "off" | "noInfo" | "error" | "installing";
+export type UpdateStatus = "idle" | "checking" | "available" | "upToDate" | "off" | "noInfo" | "noKey" | "error" | "installing";
 
 export interface AvailableUpdate {
   version: string;
@@ -83,6 +83,9 @@ export function isNoInfo(text: string): boolean {
   return NO_INFO.test(text);
 }
 
+// A build without a release key cannot verify a release, so it never offers one: a fact of the build, not a failure.
+const NO_KEY = /no release key/i;
+
 function asAvailable(v: unknown): AvailableUpdate | null {
   if (!v || typeof v !== "object") return null;
   const a = v as Partial<AvailableUpdate>;
@@ -104,7 +107,8 @@ export async function checkForUpdates(): Promise<void> {
     });
   } catch (err) {
     const text = errorText(err, translateErrorCode("updateCheckFailed"));
-    if (isNoInfo(text)) merge({ status: "noInfo", error: null, checkedAt: Date.now() });
+    if (NO_KEY.test(text)) merge({ status: "noKey", error: null, checkedAt: Date.now() });
+    else if (isNoInfo(text)) merge({ status: "noInfo", error: null, checkedAt: Date.now() });
     else merge({ status: "error", error: text, checkedAt: Date.now() });
   }
 }
@@ -165,6 +169,8 @@ export function updateStateText(s: UpdateState, t: (k: string, o?: Record<string
       return t("update.checkFailed");
     case "noInfo":
       return t("update.noInfo");
+    case "noKey":
+      return t("update.noKey");
     case "off":
       return t("update.offTestnet");
     default:
