@@ -4,9 +4,10 @@
 // (the backtest's custom window and multi-start, a form's other choices, the
 // new trade) are measured in headless Chromium, then the same in the real
 // window, reached through WebKit's inspector, resized as a window manager
-// would. A page fails when a control's text runs past its box, a control
-// runs past a box that holds it or past the window, or an action lies
-// sideways out of sight in a box that scrolls without showing it.
+// would; motion is off, so nothing is measured halfway into its entrance. A
+// page fails when a control's text runs past its box, a control runs past a
+// box that holds it, its field or the window, or an action lies sideways out
+// of sight in a box that scrolls without showing it.
 //   node fit.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
