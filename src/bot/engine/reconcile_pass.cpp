@@ -118,7 +118,7 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
             // saved); one whose answer was lost is found by the next pass.
             const ProtectivePlace r =
                 keep_or_place(live, cred, p.symbol, price, is_long, false, rules->tick_size);
-            if (r.state == ProtectivePlace::State::InDoubt) return;
+            if (r.state == ProtectivePlace::State::InDoubt) return false;
             if (r.state == ProtectivePlace::State::Resting) placed = r.id;
         }
         if (placed) {
