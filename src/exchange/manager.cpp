@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <set>
 
 #include "exchange/providers/binance_auth.h"
 #include "exchange/providers/binance_num.h"
@@ -72,7 +73,8 @@ ExchangeManager::ExchangeManager(ExchangeOptions options)
       sleeper_(options.sleeper ? *options.sleeper : system_sleeper()),
       runtime_(options.runtime),
       venues_(options.venues),
-      venue_host_bases_(std::move(options.venue_host_bases)) {
+      venue_host_bases_(std::move(options.venue_host_bases)),
+      bulk_prices_(options.bulk_prices) {
     if (options.transport) {
         client_ = options.transport;
     } else {
@@ -122,38 +124,97 @@ std::optional<ExchangeStatus> ExchangeManager::cached(const std::string& key) co
     return it->second.first;
 }
 
+// A venue host a loopback fake answers gives its price there; every other
+// price follows the futures base in force.
+std::string ExchangeManager::price_base(const binance::MarketSpec& market) const {
+    return loopback_base(market.url, venue_host_bases_).value_or(binance_->bases().futures);
+}
+
+const binance::MarketSpec* ExchangeManager::status_futures(const binance::ExchangeSpec& row) const {
+    const binance::MarketSpec* futures = row.futures ? &*row.futures : nullptr;
+    // In sandbox mode a unified-client venue's orders go to its test
+    // environment, so sizing and the price guard read that price too.
+    if (futures && row.test_futures && is_unified_venue(row.id) && sandbox_from_env())
+        futures = &*row.test_futures;
+    return futures;
+}
+
+namespace {
+
+// Health and latency: the spot market's where the row has one, else the
+// futures market's.
+void settle_health(const binance::ExchangeSpec& row, ExchangeStatus& s, uint32_t spot_ms,
+                   uint32_t total_ms) {
+    if (row.spot) {
+        s.latencyMs = spot_ms;
+        s.healthy = s.spotPrice.has_value();
+    } else {
+        s.latencyMs = total_ms;
+        s.healthy = row.futures && s.futuresPrice.has_value();
+    }
+}
+
+}  // namespace
+
 ExchangeStatus ExchangeManager::compute_status(std::string_view exchange_id,
                                                std::string_view symbol) const {
     const auto* row = binance::find(exchange_id);
     if (!row) return ExchangeStatus{};
     ExchangeStatus s;
-    // A venue host a loopback fake answers gives its price there; every
-    // other price follows the futures base in force.
-    auto base_of = [this](const binance::MarketSpec& m) {
-        return loopback_base(m.url, venue_host_bases_).value_or(binance_->bases().futures);
-    };
     int64_t start = clock_.mono_ms();
     // Binance's spot price comes from the spot base in force (a local fake
     // in tests), never from a production host the options replaced.
     if (row->spot)
-        s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, base_of(*row->spot),
+        s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, price_base(*row->spot),
                                            binance_->bases().spot);
     uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
-    // In sandbox mode a unified-client venue's orders go to its test
-    // environment, so sizing and the price guard read that price too.
-    const binance::MarketSpec* futures = row->futures ? &*row->futures : nullptr;
-    if (futures && row->test_futures && is_unified_venue(exchange_id) && sandbox_from_env())
-        futures = &*row->test_futures;
-    if (futures)
-        s.futuresPrice = binance::fetch_price(*client_, symbol, *futures, base_of(*futures));
-    if (row->spot) {
-        s.latencyMs = t1;
-        s.healthy = s.spotPrice.has_value();
-    } else {
-        s.latencyMs = elapsed_ms(start, clock_.mono_ms());
-        s.healthy = row->futures && s.futuresPrice.has_value();
-    }
+    if (const auto* futures = status_futures(*row))
+        s.futuresPrice = binance::fetch_price(*client_, symbol, *futures, price_base(*futures));
+    settle_health(*row, s, t1, elapsed_ms(start, clock_.mono_ms()));
     return s;
+}
+
+void ExchangeManager::prefetch_status(std::string_view exchange_id,
+                                      const std::vector<std::string>& symbols) {
+    if (!bulk_prices_) return;
+    const auto* row = binance::find(exchange_id);
+    if (!row) return;
+    const binance::MarketSpec* futures = status_futures(*row);
+    // Every market the status reads must answer all its prices at once.
+    if ((row->spot && !row->spot->all) || (futures && !futures->all) || (!row->spot && !futures))
+        return;
+    std::vector<std::string> stale;
+    std::set<std::string_view> seen;
+    for (const auto& symbol : symbols) {
+        if (!seen.insert(symbol).second) continue;
+        if (!cached(std::string(exchange_id) + ":" + symbol)) stale.push_back(symbol);
+    }
+    if (stale.size() < 2) return;
+
+    const int64_t wall = clock_.now_ms();
+    const int64_t start = clock_.mono_ms();
+    std::optional<binance::PriceList> spot, perp;
+    if (row->spot) {
+        spot = binance::fetch_all_prices(*client_, stale, *row->spot, price_base(*row->spot),
+                                         binance_->bases().spot, wall);
+        if (!spot) return;
+    }
+    const uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
+    if (futures) {
+        perp = binance::fetch_all_prices(*client_, stale, *futures, price_base(*futures),
+                                         binance_->bases().spot, wall);
+        if (!perp) return;
+    }
+    const uint32_t total = elapsed_ms(start, clock_.mono_ms());
+    const int64_t at = clock_.mono_ms();
+    std::lock_guard lk(status_mu_);
+    for (const auto& symbol : stale) {
+        ExchangeStatus s;
+        if (spot) s.spotPrice = spot->at(symbol);
+        if (perp) s.futuresPrice = perp->at(symbol);
+        settle_health(*row, s, t1, total);
+        status_cache_[std::string(exchange_id) + ":" + symbol] = {s, at};
+    }
 }
 
 ExchangeStatus ExchangeManager::status(std::string_view exchange_id, std::string_view symbol) {

@@ -56,6 +56,9 @@ struct ExchangeOptions {
     std::map<std::string, std::string> venue_host_bases;
     // Runs the status questions of all_status side by side; none: one by one.
     Runtime* runtime = nullptr;
+    // prefetch_status asks a venue for all its prices at once; off, it does
+    // nothing and each symbol is asked on its own (benchmarks compare both).
+    bool bulk_prices = true;
     // Tests: their own transport, clocks, Binance state and rules cache.
     http::Transport* transport = nullptr;
     const Clock* clock = nullptr;
@@ -86,6 +89,12 @@ class ExchangeManager {
     ExchangeStatus status(std::string_view exchange_id, std::string_view symbol);
     // Every provider row, in table order.
     std::vector<std::pair<ExchangeInfo, ExchangeStatus>> all_status(std::string_view symbol);
+    // Caches ahead the statuses of the symbols whose cached status is stale,
+    // when two or more are and the exchange answers each of its markets'
+    // prices in one request: one request per market then stands for one
+    // per symbol and market. Otherwise, or when such a request fails,
+    // nothing is cached and status() asks as before.
+    void prefetch_status(std::string_view exchange_id, const std::vector<std::string>& symbols);
     // Binance's USDT symbols (futures: perpetuals), cached 3,599 whole
     // seconds; empty for other exchanges and on failure (not cached).
     std::vector<std::string> symbols(std::string_view exchange_id, bool futures);
@@ -183,6 +192,9 @@ class ExchangeManager {
   private:
     std::optional<ExchangeStatus> cached(const std::string& key) const;
     ExchangeStatus compute_status(std::string_view exchange_id, std::string_view symbol) const;
+    // The futures market whose price the exchange's status reads.
+    const binance::MarketSpec* status_futures(const binance::ExchangeSpec& row) const;
+    std::string price_base(const binance::MarketSpec& market) const;
     ExResult<std::string> bn_signed(const Credential& c, std::string_view method,
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
@@ -196,6 +208,7 @@ class ExchangeManager {
     Runtime* runtime_;
     UnifiedVenues* venues_;
     std::map<std::string, std::string> venue_host_bases_;
+    bool bulk_prices_;
 
     mutable std::mutex status_mu_;  // "exchange mutex"
     std::unordered_map<std::string, std::pair<ExchangeStatus, int64_t>> status_cache_;
