@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -38,6 +39,7 @@ struct FakeHttpServer::Impl {
     std::vector<RecordedRequest> log;
     // Client ports of the connections whose request is being answered.
     std::set<int> busy;
+    std::atomic<int64_t> answer_delay_ms{0};
 };
 
 namespace {
@@ -79,6 +81,7 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         for (const auto& [k, v] : hreq.headers) req.headers.emplace(k, v);
         req.body = hreq.body;
         req.remote_port = hreq.remote_port;
+        req.at = std::chrono::steady_clock::now();
         {
             std::lock_guard lk(impl_->mu);
             impl_->busy.insert(req.remote_port);
@@ -90,7 +93,8 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
             impl_->busy.erase(req.remote_port);
             return;
         }
-        if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
+        const auto wait = r.delay + std::chrono::milliseconds(impl_->answer_delay_ms.load());
+        if (wait.count() > 0) std::this_thread::sleep_for(wait);
         hres.status = r.status;
         for (const auto& [k, v] : r.headers) hres.set_header(k, v);
         if (r.stream) {
@@ -203,6 +207,10 @@ void FakeHttpServer::enqueue(const std::string& method, const std::string& path,
                              ScriptedResponse r) {
     std::lock_guard lk(impl_->mu);
     impl_->queued[route_key(method, path)].push_back(std::move(r));
+}
+
+void FakeHttpServer::set_answer_delay(std::chrono::milliseconds d) {
+    impl_->answer_delay_ms = d.count();
 }
 
 void FakeHttpServer::fallback(Handler h) {
