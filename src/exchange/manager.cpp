@@ -821,4 +821,20 @@ ExResult<std::vector<OpenOrder>> ExchangeManager::bn_open_orders(const Credentia
     return out;
 }
 
+ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective_named(
+    const Credential& c, std::string_view symbol, double trigger, bool is_long, bool take_profit,
+    std::string_view client_id) {
+    if (c.exchange_id != "binance") return unsupported();
+    if (!sendable(trigger)) return refusal("invalid trigger price");
+    auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms());
+    if (!q) return builder_error(q.error());
+    const std::string query =
+        *q + "&" + http::query_string(Params{{"clientAlgoId", std::string(client_id)}});
+    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", query));
+    auto raw = binance::read_raw_algo(body);
+    if (!raw || raw->algoId <= 0) return BinanceKeyCheckError::unknown();
+    own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
+    return ProtectivePlacement{raw->algoId, binance::parse_algo_trigger(body)};
+}
+
 }  // namespace vorlo::exchange

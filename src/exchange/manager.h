@@ -189,6 +189,15 @@ class ExchangeManager {
     // Every open order of the account, then every open conditional order (Binance only).
     ExResult<std::vector<OpenOrder>> bn_open_orders(const Credential& c);
 
+    // --- Protective orders the caller names ---
+    // As bn_place_protective_read, the order carrying `client_id` so that it
+    // can be found again among the open conditional orders (after a restart
+    // that lost its id).
+    ExResult<ProtectivePlacement> bn_place_protective_named(const Credential& c,
+                                                            std::string_view symbol, double trigger,
+                                                            bool is_long, bool take_profit,
+                                                            std::string_view client_id);
+
   private:
     std::optional<ExchangeStatus> cached(const std::string& key) const;
     ExchangeStatus compute_status(std::string_view exchange_id, std::string_view symbol) const;

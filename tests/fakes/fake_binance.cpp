@@ -281,12 +281,14 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         for (const auto& t : refused_algo_types_)
             if (t == req.param("type"))
                 return error_reply(400, -2021, "Order would immediately trigger.");
+        if (auto refusal = algo_refusal(req)) return *refusal;
         Algo a;
         a.algoId = next_algo_++;
         a.symbol = req.param("symbol");
         a.side = req.param("side");
         a.orderType = req.param("type");
-        a.clientAlgoId = "algo" + std::to_string(a.algoId);
+        a.clientAlgoId = req.param("clientAlgoId").empty() ? "algo" + std::to_string(a.algoId)
+                                                           : req.param("clientAlgoId");
         a.status = "NEW";
         a.triggerPrice = num_param(req, "triggerPrice");
         a.quantity = num_param(req, "quantity");
@@ -792,6 +794,37 @@ std::vector<std::string> FakeBinance::held_symbols() const {
     std::vector<std::string> out;
     for (const auto& [symbol, p] : positions_)
         if (p.amt != 0) out.push_back(symbol);
+    return out;
+}
+
+// --- Conditional orders the exchange refuses ---
+
+void FakeBinance::refuse_second_close_stop(bool on) {
+    std::lock_guard lk(mu_);
+    one_close_stop_ = on;
+}
+
+std::optional<ScriptedResponse> FakeBinance::algo_refusal(const RecordedRequest& req) const {
+    const std::string client = req.param("clientAlgoId");
+    for (const auto& a : algos_) {
+        if (a.status != "NEW") continue;
+        if (!client.empty() && a.clientAlgoId == client)
+            return error_reply(400, -4116, "ClientOrderId is duplicated.");
+        if (one_close_stop_ && a.closePosition && req.param("closePosition") == "true" &&
+            a.symbol == req.param("symbol") && a.side == req.param("side") &&
+            a.orderType == req.param("type"))
+            return error_reply(400, -4130,
+                               "An open stop or take profit order with GTE and closePosition in "
+                               "the direction is existing.");
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> FakeBinance::resting_algo_client_ids(const std::string& symbol) const {
+    std::lock_guard lk(mu_);
+    std::vector<std::string> out;
+    for (const auto& a : algos_)
+        if (a.symbol == symbol && a.status == "NEW") out.push_back(a.clientAlgoId);
     return out;
 }
 

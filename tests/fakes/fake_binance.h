@@ -115,6 +115,14 @@ class FakeBinance {
     // (type, trigger price) of the conditional orders resting on the symbol.
     std::vector<std::pair<std::string, double>> resting_algos(const std::string& symbol) const;
 
+    // Conditional orders refused as Binance refuses them: a second
+    // close-position stop (or take profit) of one side while one rests
+    // (-4130), when switched on. A client id already resting is refused
+    // (-4116) always.
+    void refuse_second_close_stop(bool on);
+    // Client ids of the conditional orders resting on the symbol.
+    std::vector<std::string> resting_algo_client_ids(const std::string& symbol) const;
+
   private:
     struct Key {
         std::string secret;      // hmac
@@ -188,6 +196,9 @@ class FakeBinance {
     std::map<std::pair<std::string, std::string>, std::vector<LaterRefusal>> later_;
     int hide_positions_ = 0;
     std::vector<std::string> refused_algo_types_;
+    bool one_close_stop_ = false;
+    // The refusal of a new conditional order, under `mu_`.
+    std::optional<ScriptedResponse> algo_refusal(const RecordedRequest& req) const;
     int64_t next_order_ = 8'000'000'001;
     int64_t next_algo_ = 4'000'000'001;
     int64_t next_trade_ = 500'000'001;

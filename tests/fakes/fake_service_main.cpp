@@ -16,6 +16,9 @@
 // quantities in coin), "venue VENUE price P" moves its price, "venue VENUE
 // fire ORDER_ID" fires a resting trigger order and "venue VENUE fire-position
 // tp|sl" Bybit's position stop; each answers "venue ok".
+// Each --minutes SYMBOL lists one-minute futures bars of a --paper symbol at
+// its mark on the fake Binance, from three hours ago to half an hour ahead,
+// so a paper strategy bot opens its first cycle at the next minute.
 // Each --history SYMBOL:PRICE gives the service 100 days of
 // hourly futures candles of SYMBOL, waving around PRICE up to the last hour,
 // and the fake Binance their funding, which is what a backtest of the
@@ -52,8 +55,8 @@
 #include "fakes/fake_model_gateway.h"
 #include "fakes/fake_relay.h"
 #include "fakes/fake_service.h"
-#include "fakes/fake_venue_api.h"
 #include "fakes/fake_telegram.h"
+#include "fakes/fake_venue_api.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 
@@ -213,6 +216,15 @@ std::string venue_command(
     return "venue ok";
 }
 
+// Flat one-minute futures bars at the price, from 3 hours ago to 30 minutes ahead.
+void seed_minutes(vorlo::fakes::FakeBinance& binance, const std::string& symbol, double price) {
+    constexpr int64_t kMinute = 60'000;
+    const int64_t now = vorlo::system_clock().now_ms() / kMinute * kMinute;
+    for (int64_t t = now - 180 * kMinute; t <= now + 30 * kMinute; t += kMinute)
+        binance.add_kline(true, symbol, static_cast<uint64_t>(t), price, price * 1.0002,
+                          price * 0.9998, price);
+}
+
 // Hourly futures candles of the last 100 days: a slow wave of 4 % around
 // the price, with a daily ripple, so a DCA ladder fills and takes profit;
 // the fake Binance, when there is one, has the funding of every 8 hours.
@@ -290,6 +302,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> keys;
     std::map<std::string, std::unique_ptr<vorlo::fakes::FakeVenueApi>> venues;
     std::vector<std::pair<std::string, double>> history;
+    std::vector<std::string> minutes;
     std::unique_ptr<vorlo::fakes::FakeTelegram> telegram;
     std::unique_ptr<vorlo::fakes::FakeModelGateway> gateway;
     std::unique_ptr<vorlo::fakes::FakeRelay> relay;
@@ -321,6 +334,10 @@ int main(int argc, char** argv) {
             auto c = spec.find(':');
             if (c == std::string::npos) continue;
             paper.emplace_back(spec.substr(0, c), std::strtod(spec.c_str() + c + 1, nullptr));
+            continue;
+        }
+        if (std::string(argv[i]) == "--minutes" && i + 1 < argc) {
+            minutes.emplace_back(argv[++i]);
             continue;
         }
         if (std::string(argv[i]) == "--history" && i + 1 < argc) {
@@ -368,6 +385,9 @@ int main(int argc, char** argv) {
         if (!market) service.set_btc_macro({{"price", 65000.5}, {"trend", "up"}});
         for (const auto& [symbol, price] : paper)
             seed_paper(service, *binance, symbol, price, funding);
+        for (const auto& symbol : minutes)
+            for (const auto& [s, price] : paper)
+                if (s == symbol) seed_minutes(*binance, symbol, price);
     }
     for (const auto& [symbol, price] : history) seed_history(service, binance.get(), symbol, price);
     if (!keys.empty() && !binance) binance = std::make_unique<vorlo::fakes::FakeBinance>();

@@ -105,4 +105,28 @@ class KillingTransport final : public http::Transport {
     long count_ = 0;
 };
 
+// Kills the process right after the answer to the `nth` request of one route
+// came back: the exchange took the order and the process never got to record
+// it (a stop accepted, its id not yet saved).
+class KillAfterRoute final : public http::Transport {
+  public:
+    KillAfterRoute(std::string method, std::string path, long nth)
+        : method_(std::move(method)), path_(std::move(path)), nth_(nth) {}
+    http::Outcome send(const http::Request& req) override {
+        auto out = inner_.send(req);
+        const std::string path = req.url.substr(0, req.url.find('?'));
+        if (req.method == method_ && path.ends_with(path_) && ++count_ == nth_) {
+            std::fprintf(stderr, "kill after answered %s %s\n", req.method.c_str(), path_.c_str());
+            std::raise(SIGKILL);
+        }
+        return out;
+    }
+
+  private:
+    http::Client inner_{http::ClientOptions{.total_timeout = std::chrono::seconds(8)}};
+    std::string method_, path_;
+    long nth_;
+    long count_ = 0;
+};
+
 }  // namespace vorlo::fakes

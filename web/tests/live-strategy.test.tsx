@@ -170,6 +170,19 @@ describe("strategy pill", () => {
     const p = strategyPill(bot(over), v);
     expect(`${p.status}:${t(p.labelKey)}`).toBe(want);
   });
+
+  // A cycle that runs reduce-only on the exchange never reads as running
+  // or armed; the tooltip says when mirroring resumes.
+  it.each<[string, Partial<StrategyBotView>, Partial<StrategyLiveView>, string]>([
+    ["restarted, not armed", { openCycle: open, runState: "inCycle" }, { reduceOnly: "notArmed", mirrorResumes: "onArm" }, "closingOnly:Reduce-only: not armed|Mirroring resumes once you arm and resume the bot, if the simulated cycle has added nothing by then; otherwise with its next cycle."],
+    ["armed, bot stopped", { openCycle: open, runState: "inCycle" }, { armed: true, reduceOnly: "botStopped", mirrorResumes: "onStart" }, "closingOnly:Reduce-only: bot stopped|Mirroring resumes once you resume the bot, if the simulated cycle has added nothing by then; otherwise with its next cycle."],
+    ["running, the cycle left reduce-only", { openCycle: open, runState: "inCycle", acceptingNewCycles: true }, { armed: true, reduceOnly: "cycleReduceOnly", mirrorResumes: "nextCycle" }, "closingOnly:Reduce-only this cycle|Mirroring resumes with the bot's next cycle."],
+    ["a code the page does not know is not shown", { openCycle: open, runState: "inCycle", acceptingNewCycles: true }, { armed: true, reduceOnly: "somethingElse" }, "running:Running · In cycle|"],
+    ["halted wins", { openCycle: open }, { armed: true, halted: "liveMismatch", reduceOnly: "botStopped" }, "error:Live halted|"],
+  ])("%s", (_name, over, v, want) => {
+    const p = strategyPill(bot(over), view(v));
+    expect(`${p.status}:${t(p.labelKey)}|${p.tipKey ? t(p.tipKey) : ""}`).toBe(want);
+  });
 });
 
 describe("arming a strategy bot", () => {
@@ -328,6 +341,21 @@ describe("the real-money panel", () => {
     await mount(<LivePanel config={CONFIG} />, { strategy_list: [bot({ market: "spot" })], strategy_live_status: [] });
     expect(host.textContent).toContain("Real money is available for Binance futures bots only.");
     expect(button("Switch to real money")).toBeUndefined();
+  });
+
+  it("a cycle running reduce-only on the exchange says so, why, and when mirroring resumes, and never shows armed", async () => {
+    await mount(<LivePanel config={CONFIG} />, {
+      strategy_list: [bot({ runState: "inCycle", openCycle: { avgEntry: 2000, notional: 200, unrealizedQuote: 1, openedAt: 1 } })],
+      strategy_live_status: [view({ armed: true, realQty: 0.1, entryPrice: 2000, reduceOnly: "cycleReduceOnly", mirrorResumes: "nextCycleAfterStart" })],
+    });
+    const note = host.querySelector("[data-reduce-only]")!;
+    expect(note.getAttribute("data-reduce-only")).toBe("cycleReduceOnly");
+    expect(note.textContent).toBe(
+      "This cycle runs reduce-only on Binance: the simulated cycle added while the bot was not running, and that was not sent, so the real position is smaller than the simulated one. It stays under its exchange stop and follows only reductions until the cycle ends. Mirroring resumes with the first cycle after you resume the bot.",
+    );
+    expect(host.textContent).toContain("Reduce-only");
+    expect(host.textContent).not.toContain("Needs LIVE");
+    expect(host.textContent).not.toContain("Not armed this session");
   });
 
   it("an active mirror shows its figures and the pilot; a held one closes in the app only after CLOSE", async () => {

@@ -92,12 +92,16 @@ void Engine::reconcile_phase() {
     }
     if (!tv && !pine && !futures && !records && !any_live) return;
     const uint64_t now = now_ms();
-    if (last_reconcile_ms_ != 0 && !asked) {
+    // A pass left something for sooner than the gate: a retry after an
+    // error, or a position that has since become old enough to be checked.
+    const bool early = next_reconcile_ms_ != 0 && now >= next_reconcile_ms_;
+    if (last_reconcile_ms_ != 0 && !asked && !early) {
         const uint64_t since = now > last_reconcile_ms_ ? now - last_reconcile_ms_ : 0;
         if (since <= kReconcileGapMs) return;
     }
     if (!reconcile_) {
         last_reconcile_ms_ = now;
+        next_reconcile_ms_ = 0;
         return;
     }
 
@@ -116,8 +120,25 @@ void Engine::reconcile_phase() {
     // Only a pass that reached a venue starts the gate: one that found the
     // vault locked is run again on the next tick.
     bool reached = list.empty();
-    for (const auto& v : list) reached = reconcile_->reconcile_venue(v, live) || reached;
+    bool incomplete = false;
+    std::optional<uint64_t> due;
+    for (const auto& v : list) {
+        const VenuePass pass = reconcile_->reconcile_venue(v, live);
+        reached = pass.reached || reached;
+        incomplete = incomplete || (pass.reached && pass.incomplete);
+        if (pass.due_ms && (!due || *pass.due_ms < *due)) due = pass.due_ms;
+    }
     if (reached) last_reconcile_ms_ = now;
+    next_reconcile_ms_ = 0;
+    if (incomplete) {
+        retry_wait_ms_ = retry_wait_ms_ == 0 ? kReconcileRetryFirstMs
+                                             : std::min(retry_wait_ms_ * 2, kReconcileRetryMaxMs);
+        next_reconcile_ms_ = now + retry_wait_ms_;
+    } else {
+        retry_wait_ms_ = 0;
+    }
+    if (due && (next_reconcile_ms_ == 0 || *due < next_reconcile_ms_))
+        next_reconcile_ms_ = std::max(*due, now + 1);
 }
 
 void Engine::request_reconcile() {

@@ -32,6 +32,19 @@
 
 namespace vorlo::bot::engine {
 
+// What one venue's reconcile pass leaves for the next one.
+struct VenuePass {
+    // False when the venue could not be reached (no credential): such a
+    // pass does not count against the gate.
+    bool reached = true;
+    // An error (an unreadable account or stop, a refused claim) cut part of
+    // the pass short: it is tried again within seconds.
+    bool incomplete = false;
+    // The earliest time a position skipped for its age becomes old enough
+    // to be checked.
+    std::optional<uint64_t> due_ms;
+};
+
 // The venue reconcile pass of the live paths; without one the step does
 // nothing beyond its gate.
 class VenueReconcile {
@@ -41,10 +54,8 @@ class VenueReconcile {
     // positions, in order.
     virtual std::vector<std::string> venues(const std::optional<std::string>& futures_venue,
                                             const std::vector<model::OpenPosition>& live) = 0;
-    // False when the venue could not be reached (no credential): such a
-    // pass does not count against the gate.
-    virtual bool reconcile_venue(const std::string& venue,
-                                 const std::vector<model::OpenPosition>& live) = 0;
+    virtual VenuePass reconcile_venue(const std::string& venue,
+                                      const std::vector<model::OpenPosition>& live) = 0;
 };
 
 // The phases other subsystems own; an empty one is skipped.
@@ -75,6 +86,10 @@ inline constexpr int64_t kTickIntervalMs = 4'000;
 inline constexpr int64_t kRegimeIntervalMs = 20'000;
 inline constexpr int64_t kResolverIntervalMs = 5'000;
 inline constexpr uint64_t kReconcileGapMs = 59'999;
+// A pass cut short by an error is tried again after 2 s, then after twice
+// the last wait, at most a minute.
+inline constexpr uint64_t kReconcileRetryFirstMs = 2'000;
+inline constexpr uint64_t kReconcileRetryMaxMs = 60'000;
 inline constexpr uint64_t kEquityFreshMs = 59'999;
 
 // 1 when the reading vetoes longs or its pulse alert is "dumping" (any
@@ -127,6 +142,8 @@ class Engine {
     const Clock& clock() const { return deps_.clock; }
     uint64_t now_ms() const;
     uint64_t last_reconcile_ms() const { return last_reconcile_ms_; }
+    // When a pass is due before the gate opens (0: none).
+    uint64_t next_reconcile_ms() const { return next_reconcile_ms_; }
 
   private:
     EngineDeps deps_;
@@ -142,8 +159,10 @@ class Engine {
     VenueReconcile* reconcile_ = nullptr;
     std::mutex phases_mu_;
     TickPhases phases_;
-    // Only the tick reads and writes it.
+    // Only the tick reads and writes these.
     uint64_t last_reconcile_ms_ = 0;
+    uint64_t next_reconcile_ms_ = 0;
+    uint64_t retry_wait_ms_ = 0;
     std::mutex wake_mu_;
     std::condition_variable_any wake_cv_;
     bool reconcile_asked_ = false;

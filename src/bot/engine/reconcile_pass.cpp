@@ -89,17 +89,23 @@ void lost_stop(ReconcileEnv& env, const Credential& cred, model::OpenPosition q,
     env.desk.push_skip(q.symbol, "liveUnprotected", std::nullopt);
 }
 
-void check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosition& p,
+// False when the check could not be finished (a status or the rules could
+// not be read, a stop neither placed nor seen gone): it is tried again soon.
+bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosition& p,
                std::optional<double> account_amount) {
     LiveEnv& live = env.live;
     const ProtectiveState stop =
         p.stop_algo_id ? state_of(live, cred, p, *p.stop_algo_id) : ProtectiveState::Gone;
     const ProtectiveState target =
         p.tp_algo_id ? state_of(live, cred, p, *p.tp_algo_id) : ProtectiveState::Resting;
-    if (stop != ProtectiveState::Gone && target != ProtectiveState::Gone) return;
+    // A stop that fired leaves a position the exchange closes or a later pass
+    // settles; one that could not be read is read again.
+    const bool settled = stop != ProtectiveState::Unclear && stop != ProtectiveState::Fired &&
+                         target != ProtectiveState::Unclear;
+    if (stop != ProtectiveState::Gone && target != ProtectiveState::Gone) return settled;
 
     auto rules = live.exchange.symbol_rules(cred, p.symbol);
-    if (!rules.ok()) return;
+    if (!rules.ok()) return false;
     const bool is_long = p.direction == signal::Direction::Long;
     model::OpenPosition q = p;
 
@@ -116,9 +122,9 @@ void check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
             env.desk.push_skip(p.symbol, "liveStopReplaced", std::nullopt);
         } else {
             if (p.stop_algo_id && state_of(live, cred, p, *p.stop_algo_id) != ProtectiveState::Gone)
-                return;
+                return false;
             lost_stop(env, cred, q, account_amount);
-            return;
+            return true;
         }
     }
 
@@ -138,6 +144,7 @@ void check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
         }
     }
     rewrite(env, q);
+    return settled;
 }
 
 bool untracked_allowed(const EngineDesk& desk, std::string_view venue) {
@@ -229,8 +236,9 @@ std::optional<std::string> live_venue_of(const EngineDesk& desk, BotKind kind) {
     return config->exchange_id;
 }
 
-bool reconcile_venue(ReconcileEnv& env, std::string_view venue,
-                     const std::vector<model::OpenPosition>& live) {
+VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
+                          const std::vector<model::OpenPosition>& live) {
+    VenuePass out;
     LiveEnv& lenv = env.live;
     std::vector<const model::OpenPosition*> on_venue;
     for (const auto& p : live)
@@ -241,12 +249,14 @@ bool reconcile_venue(ReconcileEnv& env, std::string_view venue,
         for (const auto* p : on_venue)
             env.desk.skip_once(p->bot_kind, p->signal_id, p->symbol, "liveVaultLocked",
                                std::nullopt);
-        return false;
+        out.reached = false;
+        return out;
     }
     auto account = lenv.exchange.futures_account(*cred);
     if (!account.ok()) {
         env.desk.push_skip("", "liveReconcileFailed", std::nullopt);
-        return true;
+        out.incomplete = true;
+        return out;
     }
     const ExchangePositions positions = position_list(*account);
     ReconcilePlan plan = plan_reconcile_on(venue, live, positions);
@@ -275,10 +285,14 @@ bool reconcile_venue(ReconcileEnv& env, std::string_view venue,
     }
     // Gone on the first read but not confirmed: left alone until a later pass.
     const std::vector<std::string>& doubtful = plan.closed;
+    if (closed.size() < doubtful.size()) out.incomplete = true;
 
     for (const auto* snap : on_venue) {
         if (!contains(closed, snap->signal_id)) continue;
-        if (!env.desk.claim(snap->signal_id, snap->bot_kind)) continue;
+        if (!env.desk.claim(snap->signal_id, snap->bot_kind)) {
+            out.incomplete = true;
+            continue;
+        }
         if (auto p = current(env.desk, *snap)) settle_gone(env, *cred, *p);
         env.desk.release(snap->signal_id, snap->bot_kind);
     }
@@ -290,10 +304,18 @@ bool reconcile_venue(ReconcileEnv& env, std::string_view venue,
         if (reset_at != 0 && snap->opened_at <= reset_at) continue;
         if (snap->unprotected) continue;
         const uint64_t age = now > snap->opened_at ? now - snap->opened_at : 0;
-        if (age <= kSettleAgeMs) continue;
-        if (!env.desk.claim(snap->signal_id, snap->bot_kind)) continue;
+        if (age <= kSettleAgeMs) {
+            // Checked as soon as it is old enough, not a whole gate later.
+            const uint64_t due = snap->opened_at + kSettleAgeMs + 1;
+            if (!out.due_ms || due < *out.due_ms) out.due_ms = due;
+            continue;
+        }
+        if (!env.desk.claim(snap->signal_id, snap->bot_kind)) {
+            out.incomplete = true;
+            continue;
+        }
         if (auto p = current(env.desk, *snap); p && p->live && !p->unprotected)
-            check_one(env, *cred, *p, amount_on(positions, p->symbol));
+            if (!check_one(env, *cred, *p, amount_on(positions, p->symbol))) out.incomplete = true;
         env.desk.release(snap->signal_id, snap->bot_kind);
     }
 
@@ -307,7 +329,7 @@ bool reconcile_venue(ReconcileEnv& env, std::string_view venue,
         if (env.desk.mirror_owns_symbol(symbol)) continue;
         handle_untracked(env, *cred, venue, symbol, amount_on(positions, symbol).value_or(0));
     }
-    return true;
+    return out;
 }
 
 }  // namespace vorlo::bot::engine

@@ -35,10 +35,10 @@ std::vector<std::string> reconcile_venues(const std::optional<std::string>& futu
 std::optional<std::string> live_venue_of(const EngineDesk& desk, BotKind kind);
 
 // One venue against the live positions (the book's live positions of one
-// snapshot, every venue, in book order). Never fails; trouble is noted.
-// False when the venue could not be reached (vault locked, no key for it).
-bool reconcile_venue(ReconcileEnv& env, std::string_view venue,
-                     const std::vector<model::OpenPosition>& live);
+// snapshot, every venue, in book order). Never fails; trouble is noted, and
+// what is left for sooner than a minute is in the result.
+VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
+                          const std::vector<model::OpenPosition>& live);
 
 // The pass as the engine's tick reaches it.
 class ReconcilePass final : public VenueReconcile {
@@ -49,8 +49,8 @@ class ReconcilePass final : public VenueReconcile {
                                     const std::vector<model::OpenPosition>& live) override {
         return reconcile_venues(futures_venue, live);
     }
-    bool reconcile_venue(const std::string& venue,
-                         const std::vector<model::OpenPosition>& live) override {
+    VenuePass reconcile_venue(const std::string& venue,
+                              const std::vector<model::OpenPosition>& live) override {
         return engine::reconcile_venue(env_, venue, live);
     }
 

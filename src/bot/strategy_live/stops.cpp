@@ -1,5 +1,7 @@
 #include "bot/strategy_live/stops.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -22,12 +24,108 @@ bool has_code(const exchange::BinanceKeyCheckError& e) {
            e.code != 0;
 }
 
+// A close-position stop already rests on that side (-4130), or the answer
+// never settled whether the new one was taken: either way one may rest.
+bool may_rest(const exchange::BinanceKeyCheckError& e) {
+    return !has_code(e) || exchange::is_rejected(e, -4130);
+}
+
+bool near(double a, double y) {
+    return y > 0 && std::fabs(a - y) / y <= kMoveTolerance;
+}
+
+// The bot id's last 8 characters, each outside Binance's client-id set as "_".
+std::string id_tail(const std::string& bot_id) {
+    size_t start = bot_id.size();
+    for (int n = 0; n < 8 && start > 0; ++n) {
+        --start;
+        while (start > 0 && (static_cast<unsigned char>(bot_id[start]) & 0xC0) == 0x80) --start;
+    }
+    std::string out;
+    for (unsigned char ch : bot_id.substr(start))
+        out +=
+            std::isalnum(ch) || ch == '.' || ch == '_' || ch == '-' ? static_cast<char>(ch) : '_';
+    return out;
+}
+
+std::string base36(uint64_t v) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[v % 36]);
+        v /= 36;
+    } while (v > 0);
+    return out;
+}
+
+void record_stop(LiveState& s, int64_t id, std::optional<double> trigger, double y, uint64_t now) {
+    s.stop_algo_id = id;
+    s.stop_px = trigger.value_or(y);
+    s.stop_confirmed = trigger.has_value();
+    s.stop_checked_ms = now;
+}
+
+void retire(StopVenue& venue, LiveState& s, int64_t id) {
+    if (cancel_or_gone(venue, id)) {
+        std::erase(s.stale_stops, id);
+    } else if (std::find(s.stale_stops.begin(), s.stale_stops.end(), id) == s.stale_stops.end()) {
+        s.stale_stops.push_back(id);
+    }
+}
+
+// The mirror's own stops the record does not hold: the one at `y` on the
+// position's side becomes the live stop (any on that side when `any_trigger`),
+// the others are cancelled. `spare` is the stop the record holds, left as it
+// is. True when a stop was taken over.
+bool adopt_own(StopVenue& venue, LiveState& s, std::optional<double> y, bool is_long, uint64_t now,
+               bool any_trigger, std::optional<int64_t> spare = std::nullopt) {
+    auto own = venue.own_stops();
+    if (!own) return false;
+    const OwnStop* keep = nullptr;
+    for (const auto& o : *own)
+        if (o.id != spare && o.is_long == is_long && o.trigger && y && near(*o.trigger, *y)) {
+            keep = &o;
+            break;
+        }
+    if (!keep && any_trigger)
+        for (const auto& o : *own)
+            if (o.id != spare && o.is_long == is_long) {
+                keep = &o;
+                break;
+            }
+    for (const auto& o : *own)
+        if (o.id != spare && (!keep || o.id != keep->id)) retire(venue, s, o.id);
+    if (!keep) return false;
+    std::erase(s.stale_stops, keep->id);
+    record_stop(s, keep->id, keep->trigger, y.value_or(0), now);
+    return true;
+}
+
 }  // namespace
+
+std::string stop_client_prefix(const std::string& bot_id) {
+    return "ps" + id_tail(bot_id) + "-";
+}
+
+std::string stop_client_id(const std::string& bot_id, uint32_t seq, uint32_t order_n,
+                           uint64_t now_ms) {
+    const std::string head =
+        stop_client_prefix(bot_id) + std::to_string(seq) + "-" + std::to_string(order_n) + "-";
+    std::string stamp = base36(now_ms);
+    if (stamp.size() > 6) stamp = stamp.substr(stamp.size() - 6);
+    std::string out = head + stamp;
+    if (out.size() > 36) out.resize(36);
+    return out;
+}
 
 exchange::ExResult<std::pair<int64_t, std::optional<double>>> LiveStops::place_stop(double trigger,
                                                                                     bool is_long) {
     if (c_.exchange_id == "binance") {
-        auto r = ex_.bn_place_protective_read(c_, symbol_, trigger, is_long, false);
+        auto r = name_
+                     ? ex_.bn_place_protective_named(
+                           c_, symbol_, trigger, is_long, false,
+                           stop_client_id(name_->bot_id, name_->seq, name_->order_n, name_->now_ms))
+                     : ex_.bn_place_protective_read(c_, symbol_, trigger, is_long, false);
         if (!r) return r.error();
         return std::pair{r->id, r->trigger};
     }
@@ -54,6 +152,20 @@ exchange::ExStatus LiveStops::cancel(int64_t id) {
     return ex_.cancel_algo(c_, symbol_, id);
 }
 
+exchange::ExResult<std::vector<OwnStop>> LiveStops::own_stops() {
+    std::vector<OwnStop> out;
+    if (c_.exchange_id != "binance" || !name_) return out;
+    auto open = ex_.bn_open_orders(c_);
+    if (!open) return open.error();
+    const std::string prefix = stop_client_prefix(name_->bot_id);
+    for (const auto& o : *open) {
+        if (!o.algo || o.symbol != symbol_ || o.orderType != "STOP_MARKET" || !o.clientId) continue;
+        if (!o.clientId->starts_with(prefix)) continue;
+        out.push_back(OwnStop{o.id, o.side == "SELL", o.trigger, *o.clientId});
+    }
+    return out;
+}
+
 bool stop_gone(std::string_view s) {
     return s == "EXPIRED" || s == "CANCELLED" || s == "TRIGGERED" || s == "CANCELED" ||
            s == "REJECTED" || s == "FINISHED";
@@ -78,7 +190,7 @@ double round_to_tick(double x, double tick) {
 }
 
 bool keep_stop(std::optional<double> level, StopVenue& venue, LiveState& s, double qty,
-               double price, double tick, uint64_t now) {
+               double price, double tick, uint64_t now, bool after_blind) {
     // Replaced stops first.
     std::vector<int64_t> left;
     for (int64_t id : s.stale_stops)
@@ -91,12 +203,16 @@ bool keep_stop(std::optional<double> level, StopVenue& venue, LiveState& s, doub
             s.stop_px.reset();
             s.stop_confirmed = false;
         }
+        // A stop placed just before a restart, its id never saved.
+        if (after_blind) (void)adopt_own(venue, s, std::nullopt, true, now, false, s.stop_algo_id);
         return false;
     }
     const bool is_long = qty > 0;
     bool failed = false;
     std::optional<double> previous;
-    if (s.stop_algo_id && (now > s.stop_checked_ms ? now - s.stop_checked_ms : 0) >= kRecheckMs) {
+    if (s.stop_algo_id &&
+        (after_blind || (now > s.stop_checked_ms ? now - s.stop_checked_ms : 0) >= kRecheckMs)) {
+        const uint64_t checked_before = s.stop_checked_ms;
         s.stop_checked_ms = now;
         auto st = venue.stop_status(*s.stop_algo_id);
         const bool gone = st ? stop_gone(st->first) : unknown_order(st.error());
@@ -109,9 +225,15 @@ bool keep_stop(std::optional<double> level, StopVenue& venue, LiveState& s, doub
         } else if (st && st->second) {
             s.stop_px = *st->second;
             s.stop_confirmed = true;
+        } else if (!st) {
+            // Not read: read again at the next step, not a minute later.
+            s.stop_checked_ms = checked_before;
         }
     }
     const std::optional<double> wanted = level ? level : previous;
+    // Own stops beside the one held (a move cut off after the new one rested).
+    if (after_blind && s.stop_algo_id)
+        (void)adopt_own(venue, s, std::nullopt, is_long, now, false, s.stop_algo_id);
     if (!wanted) return failed;
     const double y = round_to_tick(*wanted, tick);
     if (s.stop_px && y > 0 && std::fabs(*s.stop_px - y) / y <= kMoveTolerance) return failed;
@@ -119,17 +241,21 @@ bool keep_stop(std::optional<double> level, StopVenue& venue, LiveState& s, doub
         return failed;
 
     auto record = [&](const std::pair<int64_t, std::optional<double>>& placed) {
-        s.stop_algo_id = placed.first;
-        s.stop_px = placed.second.value_or(y);
-        s.stop_confirmed = placed.second.has_value();
-        s.stop_checked_ms = now;
+        record_stop(s, placed.first, placed.second, y, now);
     };
-    if (!s.stop_algo_id) {
+    // Placing where none is held: one of the mirror's own may rest already
+    // (placed before a restart, or placed by a request whose answer was lost).
+    auto place_fresh = [&]() {
+        if (adopt_own(venue, s, y, is_long, now, false)) return false;
         auto placed = venue.place_stop(y, is_long);
-        if (!placed) return true;
-        record(*placed);
-        return false;
-    }
+        if (placed) {
+            record(*placed);
+            return false;
+        }
+        if (may_rest(placed.error()) && adopt_own(venue, s, y, is_long, now, true)) return false;
+        return true;
+    };
+    if (!s.stop_algo_id) return place_fresh();
     // A move: the new stop first, so the position is never without one.
     const int64_t old = *s.stop_algo_id;
     auto placed = venue.place_stop(y, is_long);
@@ -138,15 +264,17 @@ bool keep_stop(std::optional<double> level, StopVenue& venue, LiveState& s, doub
         if (!cancel_or_gone(venue, old)) s.stale_stops.push_back(old);
         return false;
     }
-    if (!has_code(placed.error())) return false;  // the old stop stands
+    if (!has_code(placed.error())) {
+        // The old stop stands; a new one may rest beside it.
+        if (adopt_own(venue, s, y, is_long, now, false, old) && !cancel_or_gone(venue, old))
+            s.stale_stops.push_back(old);
+        return false;
+    }
     if (!cancel_or_gone(venue, old)) return false;
     s.stop_algo_id.reset();
     s.stop_px.reset();
     s.stop_confirmed = false;
-    auto again = venue.place_stop(y, is_long);
-    if (!again) return true;
-    record(*again);
-    return false;
+    return place_fresh();
 }
 
 std::pair<bool, std::optional<double>> has_protective_level(

@@ -40,6 +40,9 @@ struct Step {
     double price = 0;
     double half = 0;
     bool halted_now = false;
+    // The record was blind when the step began: the vault was locked, the
+    // exchange unreadable, or the app just started.
+    bool after_blind = false;
 
     void post(const std::string& key, std::optional<std::string> detail = std::nullopt) {
         env.strategy.note(id, symbol, key, std::move(detail), now);
@@ -118,8 +121,10 @@ struct Step {
         post("liveUnprotected");
     }
     void keep(std::optional<double> level, double qty, double tick) {
-        LiveStops stops(env.exchange, cred, symbol);
-        if (keep_stop(level, stops, s, qty, price, tick, env.now())) {
+        const uint64_t at = env.now();
+        LiveStops stops(env.exchange, cred, symbol,
+                        StopName{.bot_id = id, .seq = s.seq, .order_n = s.order_n, .now_ms = at});
+        if (keep_stop(level, stops, s, qty, price, tick, at, after_blind)) {
             post("liveProtectiveStopFailed");
             close_unprotected();
         }
@@ -139,8 +144,8 @@ bool request_part(std::string_view word) {
         return true;
     if (w.find('&') != std::string::npos && w.find('=') != std::string::npos) return true;
     static constexpr std::string_view kMarks[] = {
-        "signature=", "sign=",         "apikey=",  "api_key=",   "timestamp=",    "recvwindow=",
-        "authorization:", "x-mbx-apikey", "ok-access-", "x-bapi-", "x-bx-apikey"};
+        "signature=",     "sign=",        "apikey=",    "api_key=", "timestamp=", "recvwindow=",
+        "authorization:", "x-mbx-apikey", "ok-access-", "x-bapi-",  "x-bx-apikey"};
     for (auto m : kMarks)
         if (w.find(m) != std::string::npos) return true;
     return false;
@@ -183,8 +188,13 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
             r && (r->status == "FINISHED" || r->status == "TRIGGERED" || r->status == "TRIGGERING");
     }
     const bool was_active = strategy::is_active(bot.run_state);
-    const bool stop_filled =
-        triggered && (was_active || (bot.stop_pause && bot.stop_pause->seq == s.seq));
+    // A bot that does not run but still has the cycle open that the mirror
+    // follows (reduce-only on the venue, after a restart or a stop): its stop
+    // firing is the cycle's stop, as for a running bot.
+    const auto target = env.strategy.live_target(st.id);
+    const bool follows_cycle = bot.run_state != BotRunState::Dead && target && target->seq == s.seq;
+    const bool stop_filled = triggered && (was_active || follows_cycle ||
+                                           (bot.stop_pause && bot.stop_pause->seq == s.seq));
     const double exit_px = triggered ? s.stop_px.value_or(st.price) : st.price;
     const ExitReason exit = env.strategy.live_stop_exit(st.id).value_or(ExitReason::Sl);
     st.book_to(0, s.synced_qty, exit_px, "external");
@@ -196,7 +206,7 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     (void)env.exchange.cancel_symbol_orders(st.cred, st.symbol);
     if (stop_filled) {
         st.post("liveStopFilled");
-        if (was_active) {
+        if (was_active || follows_cycle) {
             if (auto after = env.strategy.bot(st.id)) {
                 if ((exit == ExitReason::Sl || exit == ExitReason::Stop) &&
                     after->run_state != BotRunState::Dead) {
@@ -403,6 +413,7 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
     std::string symbol = bot ? bot->config.symbol : rec->symbol.value_or("");
     if (symbol.empty()) return;
     Step st{.env = env, .id = bot_id, .cred = c, .symbol = symbol, .now = env.now(), .s = *rec};
+    st.after_blind = rec->blind_since.has_value();
     auto& s = st.s;
     s.symbol = symbol;
     auto blind_end = [&](const std::string& key) {

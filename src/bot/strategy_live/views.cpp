@@ -31,7 +31,35 @@ void to_json(Json& j, const LiveView& v) {
     j["cycleFactor"] = opt(v.cycle_factor);
     j["venue"] = v.venue;
     j["armed"] = v.armed;
+    j["reduceOnly"] = opt(v.reduce_only);
+    j["mirrorResumes"] = opt(v.mirror_resumes);
 }
+
+namespace {
+
+// Opens of the cycle the mirror follows are not sent: the paper bot does not
+// run (after a restart it comes back stopped, and unarmed), or the cycle was
+// left reduce-only when its paper side added while the bot did not run.
+void reduce_only_of(const LiveEnv& env, const std::string& id, const LiveState& s,
+                    const std::optional<strategy::LiveTarget>& target, LiveView& v) {
+    if (!s.enabled || s.halted || !target) return;
+    const auto bot = env.strategy.bot(id);
+    if (!bot) return;
+    const bool runs = strategy::is_active(bot->run_state);
+    const bool armed = env.live.is_armed(id);
+    if (s.reduce_only_seq && *s.reduce_only_seq == target->seq) {
+        v.reduce_only = "cycleReduceOnly";
+        v.mirror_resumes = runs ? "nextCycle" : armed ? "nextCycleAfterStart" : "nextCycleAfterArm";
+    } else if (!armed) {
+        v.reduce_only = "notArmed";
+        v.mirror_resumes = "onArm";
+    } else if (!runs) {
+        v.reduce_only = "botStopped";
+        v.mirror_resumes = "onStart";
+    }
+}
+
+}  // namespace
 
 std::vector<LiveView> views(const LiveEnv& env) {
     std::vector<LiveView> out;
@@ -65,6 +93,7 @@ std::vector<LiveView> views(const LiveEnv& env) {
         }
         v.venue = venue_of(s);
         v.armed = s.enabled && env.live.is_armed(id);
+        reduce_only_of(env, id, s, target, v);
         out.push_back(std::move(v));
     }
     return out;

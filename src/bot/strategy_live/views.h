@@ -34,6 +34,12 @@ struct LiveView {
     std::optional<double> cycle_factor;   // "cycleFactor"
     std::string venue;                    // "venue"
     bool armed = false;                   // "armed"
+    // The cycle the mirror follows runs reduce-only on the venue: why
+    // ("notArmed", "botStopped", "cycleReduceOnly"), and when mirroring
+    // resumes ("onArm", "onStart", "nextCycle", "nextCycleAfterArm",
+    // "nextCycleAfterStart"); none while it follows the paper cycle.
+    std::optional<std::string> reduce_only;     // "reduceOnly"
+    std::optional<std::string> mirror_resumes;  // "mirrorResumes"
 };
 void to_json(Json& j, const LiveView& v);
 

@@ -13,7 +13,15 @@ namespace {
 
 using testing::EngineTest;
 
-class TickTest : public EngineTest {};
+class TickTest : public EngineTest {
+  protected:
+    // In-flight entries on Binance in the journal: the reconcile has a venue.
+    void journal_entries(size_t n = 1) {
+        auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
+        entry.venue = "binance";
+        ASSERT_TRUE(inflight_file::store(tmp.path(), std::vector<InflightEntry>(n, entry)).ok());
+    }
+};
 
 TEST_F(TickTest, PaperStopIsClosedByTheTickAndItsTradeStored) {
     open_paper(65'000, 64'000, 67'000);
@@ -213,12 +221,15 @@ struct RecordingReconcile final : VenueReconcile {
         if (futures) return {*futures};
         return {};
     }
-    bool reconcile_venue(const std::string& venue,
-                         const std::vector<model::OpenPosition>&) override {
+    VenuePass reconcile_venue(const std::string& venue,
+                              const std::vector<model::OpenPosition>&) override {
         runs.push_back(venue);
-        return reached;
+        VenuePass out{.reached = reached, .incomplete = incomplete, .due_ms = due_ms};
+        return out;
     }
     bool reached = true;
+    bool incomplete = false;
+    std::optional<uint64_t> due_ms;
 };
 
 TEST_F(TickTest, ReconcileRunsForJournalVenuesAtMostOnceAMinute) {
@@ -227,9 +238,7 @@ TEST_F(TickTest, ReconcileRunsForJournalVenuesAtMostOnceAMinute) {
     engine.tick();
     EXPECT_TRUE(rec.runs.empty());  // nothing live, nothing journaled
 
-    auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
-    entry.venue = "binance";
-    ASSERT_TRUE(inflight_file::store(tmp.path(), {entry, entry}).ok());
+    journal_entries(2);
     engine.tick();
     EXPECT_EQ(rec.runs, std::vector<std::string>{"binance"});
     clock.advance(59'999);
@@ -243,9 +252,7 @@ TEST_F(TickTest, ReconcileRunsForJournalVenuesAtMostOnceAMinute) {
 TEST_F(TickTest, PassThatCouldNotReachTheVenueLeavesTheGateOpen) {
     RecordingReconcile rec;
     engine.set_reconcile(&rec);
-    auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
-    entry.venue = "binance";
-    ASSERT_TRUE(inflight_file::store(tmp.path(), {entry}).ok());
+    journal_entries();
     rec.reached = false;  // vault locked
     engine.tick();
     clock.advance(4'000);
@@ -284,6 +291,96 @@ TEST_F(TickTest, LostStopIsReplacedOnTheFirstTickAfterTheUnlock) {
     EXPECT_NE(std::find(desk.skips.begin(), desk.skips.end(), "liveStopReplaced"),
               desk.skips.end());
 }
+
+// A pass cut short by an error is run again after 2 s, 4 s, 8 s... (one
+// tick a second here), and a pass that skipped a young position runs again
+// once it is old enough, both before the minute's gate opens.
+TEST_F(TickTest, APassCutShortOrWithAYoungPositionIsRunAgainBeforeTheGate) {
+    RecordingReconcile rec;
+    engine.set_reconcile(&rec);
+    journal_entries();
+    const uint64_t t0 = now();
+    rec.incomplete = true;
+    std::vector<uint64_t> at;
+    for (int s = 0; s < 50; ++s) {
+        const size_t before = rec.runs.size();
+        engine.tick();
+        if (rec.runs.size() > before) at.push_back(now() - t0);
+        clock.advance(1'000);
+    }
+    EXPECT_EQ(at, (std::vector<uint64_t>{0, 2'000, 6'000, 14'000, 30'000}));
+    // A complete pass: back to the minute, the waits start again at 2 s.
+    rec.incomplete = false;
+    clock.advance(40'000);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 6u);
+    clock.advance(4'000);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 6u);
+
+    // Young position: due at its age, long before the gate.
+    clock.advance(60'000);
+    rec.due_ms = now() + 10'000;
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 7u);
+    rec.due_ms.reset();
+    clock.advance(9'999);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 7u);
+    clock.advance(1);
+    engine.tick();
+    EXPECT_EQ(rec.runs.size(), 8u);
+}
+
+// The stop of a position 50 s old at the unlock: the first pass skips it for
+// its age, and it is back within seconds of turning 60 s, not a minute later.
+TEST_F(TickTest, YoungPositionsLostStopIsBackSoonAfterItReachesTheAge) {
+    ReconcilePass pass{engine.journal(), engine.live(), desk, engine.book()};
+    engine.set_reconcile(&pass);
+    auto p = open_long();
+    ASSERT_TRUE(engine.book().open_position(p));
+    const uint64_t opened = now();
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    clock.advance(50'000);
+    engine.request_reconcile();  // the unlock
+    engine.tick();
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());  // too young to be judged
+    while (now() < opened + 70'000 && fake.resting_stops("BTCUSDT").empty()) {
+        clock.advance(4'000);
+        engine.tick();
+    }
+    EXPECT_FALSE(fake.resting_stops("BTCUSDT").empty());
+    EXPECT_LE(now(), opened + 60'000 + 4'000);
+}
+
+// The first pass after the unlock meets a 503 on the account read, or on the
+// stop's status: the stop is back seconds later.
+class RetryAfterUnlock : public TickTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RetryAfterUnlock, AFailedPassAfterTheUnlockIsRetriedWithinSeconds) {
+    const std::string path = GetParam();
+    ReconcilePass pass{engine.journal(), engine.live(), desk, engine.book()};
+    engine.set_reconcile(&pass);
+    auto p = open_long();
+    ASSERT_TRUE(engine.book().open_position(p));
+    clock.advance(600'000);
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    // A status read is asked again after 300 and 600 ms before it fails.
+    for (int n = 0; n < 3; ++n) fake.refuse_next("GET", path, 503, "<html>unavailable</html>");
+    const uint64_t unlocked = now();
+    engine.request_reconcile();
+    engine.tick();
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+    while (now() < unlocked + 60'000 && fake.resting_stops("BTCUSDT").empty()) {
+        clock.advance(4'000);
+        engine.tick();
+    }
+    EXPECT_FALSE(fake.resting_stops("BTCUSDT").empty());
+    EXPECT_LE(now(), unlocked + 10'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(AccountAndStopStatus, RetryAfterUnlock,
+                         ::testing::Values("/fapi/v2/account", "/fapi/v1/algoOrder"));
 
 TEST_F(TickTest, CloseNowOfAnUnknownPositionDoesNothing) {
     open_paper(65'000, 64'000, 67'000);

@@ -4,15 +4,22 @@
 // before the request leaves or after its answer came back.
 //
 //   live_fault_child golive <base> <dir> <symbol> <round> <kill at> <before|after> <to>
-//   live_fault_child mirror <base> <dir> <kill at> <before|after> <from> <to> <passes>
+//   live_fault_child mirror <base> <dir> <kill at> <before|after> <from> <to> <passes> [locked]
+//                           [relocked]
 //
 // A golive run makes the round's paper DCA bot, turns its mirror on, starts
 // it and runs the ticks of minutes 6..to. A mirror run restores the strategy bots and the mirrors
-// as at start-up, arms every mirror that is on again and starts its bot when nothing refuses it,
-// then runs the ticks of minutes from..to, `passes` live passes each. A kill at 0 means none. Exit
-// 0 when the work ran to its end.
+// as at start-up, runs `locked` live passes a second apart with the vault locked, unlocks it,
+// arms every mirror that is on again and starts its bot when nothing refuses it, then runs the
+// ticks of minutes from..to, `passes` live passes a second apart each. With `relocked`, the vault
+// is then locked again, someone cancels the mirrors' stops by hand on the exchange, `relocked`
+// passes run locked and 3 more after the unlock. A kill at 0 means none;
+// "stopN" kills right after the N-th stop placing was answered (before its id is saved). Exit 0
+// when the work ran to its end.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,9 +42,18 @@ using strategy::model::BotRunState;
 
 using fakes::KillingTransport;
 
+// The transport that kills the process at the chosen point.
+std::unique_ptr<http::Transport> killer(const std::string& at, bool after) {
+    if (at.starts_with("stop"))
+        return std::make_unique<fakes::KillAfterRoute>("POST", "/fapi/v1/algoOrder",
+                                                       std::atol(at.c_str() + 4));
+    return std::make_unique<KillingTransport>(std::atol(at.c_str()), after);
+}
+
 struct Child {
-    Child(const std::string& base, const std::filesystem::path& dir, long kill_at, bool after)
-        : transport(kill_at, after),
+    Child(const std::string& base, const std::filesystem::path& dir, const std::string& kill_at,
+          bool after)
+        : transport(killer(kill_at, after)),
           data_dir(Result<std::filesystem::path>(dir)),
           exchange(options(base)),
           env{.manager = manager, .store = store, .data_dir = data_dir},
@@ -58,8 +74,8 @@ struct Child {
         env.checks.grid_liq_clear_at = strategy::validate::grid_liq_clear_at;
         env.stored_live_ids = [this] { return stored_live_ids(live_env); };
         live_env.clock = [this] { return now; };
-        live_env.credential = [](std::string_view venue) -> std::optional<Credential> {
-            if (venue != "binance") return std::nullopt;
+        live_env.credential = [this](std::string_view venue) -> std::optional<Credential> {
+            if (locked || venue != "binance") return std::nullopt;
             return testing::trade_credential(venue);
         };
         live_env.sandbox = [] { return false; };
@@ -69,7 +85,7 @@ struct Child {
         exchange::ExchangeOptions o;
         o.futures_base = base;
         o.spot_base = base;
-        o.transport = &transport;
+        o.transport = transport.get();
         return o;
     }
     void tell() const {
@@ -78,8 +94,9 @@ struct Child {
                          n.detail.value_or("").c_str());
     }
 
-    KillingTransport transport;
+    std::unique_ptr<http::Transport> transport;
     uint64_t now = 0;
+    bool locked = false;
     DataDir data_dir;
     store::StoreManager store{system_clock(),
                               store::ModuleMigrations{.strategy = store::strategy::migrate}};
@@ -92,7 +109,7 @@ struct Child {
 
 void ticks(Child& c, int from, int to, int passes) {
     for (int k = from; k <= to; ++k) {
-        c.now = st::at_minute(k);
+        c.now = std::max(c.now, st::at_minute(k));
         strategy::engine::strategy_phase(c.env);
         for (int p = 0; p < passes; ++p) {
             c.now += 1'000;
@@ -125,10 +142,18 @@ int golive(Child& c, const std::string& symbol, int round, int to) {
     return 0;
 }
 
-int mirror(Child& c, int from, int to, int passes) {
+int mirror(Child& c, int from, int to, int passes, int locked, int relocked) {
     c.now = st::at_minute(from);
     strategy::engine::restore(c.env);
     restore(c.live_env);
+    // Started with the vault locked: the mirrors go blind until the unlock.
+    c.locked = locked > 0;
+    for (int p = 0; p < locked; ++p) {
+        c.now += 1'000;
+        sync_all(c.live_env);
+    }
+    c.locked = false;
+    if (locked > 0) std::fprintf(stderr, "unlocked at %llu\n", (unsigned long long)c.now);
     // The user arms every mirror again and starts its bot.
     for (const auto& id : c.live.enabled_ids()) {
         auto b = c.manager.bot(id);
@@ -141,6 +166,23 @@ int mirror(Child& c, int from, int to, int passes) {
         }
     }
     ticks(c, from, to, passes);
+    if (relocked > 0) {
+        c.locked = true;
+        const Credential cred = testing::trade_credential("binance");
+        for (const auto& id : c.live.enabled_ids())
+            if (auto s = c.live.get(id); s && s->symbol)
+                (void)c.exchange.cancel_symbol_orders(cred, *s->symbol);
+        for (int p = 0; p < relocked; ++p) {
+            c.now += 1'000;
+            sync_all(c.live_env);
+        }
+        c.locked = false;
+        std::fprintf(stderr, "unlocked again at %llu\n", (unsigned long long)c.now);
+        for (int p = 0; p < 3; ++p) {
+            c.now += 1'000;
+            sync_all(c.live_env);
+        }
+    }
     c.tell();
     return 0;
 }
@@ -152,12 +194,14 @@ int main(int argc, char** argv) {
     using namespace vorlo::bot::strategy_live::fault;
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 8 && a[0] == "golive") {
-        Child c(a[1], a[2], std::atol(a[5].c_str()), a[6] == "after");
+        Child c(a[1], a[2], a[5], a[6] == "after");
         return golive(c, a[3], std::atoi(a[4].c_str()), std::atoi(a[7].c_str()));
     }
-    if (a.size() == 8 && a[0] == "mirror") {
-        Child c(a[1], a[2], std::atol(a[3].c_str()), a[4] == "after");
-        return mirror(c, std::atoi(a[5].c_str()), std::atoi(a[6].c_str()), std::atoi(a[7].c_str()));
+    if (a.size() >= 8 && a.size() <= 10 && a[0] == "mirror") {
+        Child c(a[1], a[2], a[3], a[4] == "after");
+        return mirror(c, std::atoi(a[5].c_str()), std::atoi(a[6].c_str()), std::atoi(a[7].c_str()),
+                      a.size() >= 9 ? std::atoi(a[8].c_str()) : 0,
+                      a.size() >= 10 ? std::atoi(a[9].c_str()) : 0);
     }
     std::fprintf(stderr, "usage: live_fault_child golive|mirror ...\n");
     return 2;

@@ -1,14 +1,20 @@
 // Mirrored cycles killed at random points. Each round a paper DCA bot on its
 // own symbol goes live; a child process runs the app's strategy phase and
 // live pass over the cycle's minutes and is killed (by itself at a chosen
-// exchange request, before it leaves or after its answer came back, or by
+// exchange request, before it leaves or after its answer came back, right
+// after a stop it placed was accepted and before its id was saved, or by
 // this process after a random delay); then the app "starts again": a child
 // restores the bots and mirrors, arms and starts them, and runs the live
 // pass, and is itself sometimes killed and started once more. Now and then
-// someone cancels the stop by hand or the stop fires while the app is down.
-// After every clean restart: no real position rests without a stop, no
-// order was sent twice, and the real fills table adds up to the position
-// the exchange holds.
+// someone cancels the stop by hand or the stop fires while the app is down,
+// and the answer to an order or a stop is lost on its way back. The fake
+// refuses a second close-position stop as Binance does. The clean restart
+// starts with the vault locked and runs 3 s past the unlock; in half the
+// rounds the vault is then locked again, the stop is cancelled by hand, and
+// the run goes on 3 s past the second unlock. After it: no
+// real position rests without a stop, no second stop rests, no position
+// was closed at market for want of a stop it had, no order was sent twice,
+// and the real fills table adds up to the position the exchange holds.
 //
 // VORLO_FAULT_ROUNDS and VORLO_FAULT_SEED change the number of rounds and
 // the seed; VORLO_FAULT_LOG names a file for the children's notes.
@@ -17,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,18 +68,37 @@ class LiveFaultHarness : public ::testing::Test {
         return r.value_or(std::nan(""));
     }
 
+    // The halt code the round's mirror was stored with, if any.
+    std::optional<std::string> halted(const std::filesystem::path& dir, const std::string& bot) {
+        store::StoreManager store;
+        auto stored = parse_stored(store.get_meta(dir, "strategy_live_state"));
+        auto it = stored.states.find(bot);
+        if (it == stored.states.end()) return std::nullopt;
+        return it->second.halted;
+    }
+
     std::vector<std::string> check(int round, const std::string& symbol,
                                    const std::filesystem::path& dir) {
         std::vector<std::string> found;
         const std::string at = "round " + std::to_string(round) + ": ";
         const double held = fake.position_amt(symbol);
-        if (std::fabs(held) > 1e-9 && fake.resting_stops(symbol).empty())
+        if (std::fabs(held) > 1e-9 && fake.resting_stops(symbol).empty()) {
+            ++bare_after_unlock;
             found.push_back(at + symbol + " holds " + std::to_string(held) +
-                            " without a resting stop");
-        // Stops beyond the one a held position needs: told, not failed (a
-        // step killed between placing a stop and saving its id leaves one).
+                            " without a resting stop 3 s after the unlock");
+        }
         const size_t needed = std::fabs(held) > 1e-9 ? 1 : 0;
-        if (fake.resting_stops(symbol).size() > needed) ++stray_stops;
+        if (fake.resting_stops(symbol).size() > needed) {
+            ++second_stops;
+            found.push_back(at + std::to_string(fake.resting_stops(symbol).size()) +
+                            " stops rest on " + symbol + " holding " + std::to_string(held));
+        }
+        // Nothing in these rounds keeps a stop off the exchange: a mirror
+        // that closed its position for want of one closed it for nothing.
+        if (halted(dir, bot_id(round)) == std::optional<std::string>("liveUnprotected")) {
+            ++needless_closes;
+            found.push_back(at + "the mirror closed " + symbol + " at market as unprotected");
+        }
         const double booked = table_sum(dir, bot_id(round));
         if (!(std::fabs(booked - held) < 1e-9))
             found.push_back(at + "fills add up to " + std::to_string(booked) +
@@ -87,18 +113,32 @@ class LiveFaultHarness : public ::testing::Test {
 
     fakes::TempDir tmp;
     fakes::FakeBinance fake;
-    int stray_stops = 0;
+    int bare_after_unlock = 0, second_stops = 0, needless_closes = 0;
 };
 
 TEST_F(LiveFaultHarness, KilledMirrorsKeepTheirStopsAndLoseNoFill) {
-    const long rounds = env_number("VORLO_FAULT_ROUNDS", 16);
+    const long rounds = env_number("VORLO_FAULT_ROUNDS", 30);
     const auto seed = static_cast<uint32_t>(env_number("VORLO_FAULT_SEED", 20270101));
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const std::string base = fake.base_url();
+    fake.refuse_second_close_stop(true);
+    // Now and then an order's or a stop's answer is lost on its way back.
+    int lost_replies = 0;
+    auto maybe_lose = [&] {
+        static const std::pair<const char*, const char*> kRoutes[] = {
+            {"POST", "/fapi/v1/algoOrder"},
+            {"POST", "/fapi/v1/order"},
+            {"DELETE", "/fapi/v1/algoOrder"},
+            {"GET", "/fapi/v1/algoOrder"}};
+        if (pick(0, 2) != 0) return;
+        const auto& [method, path] = kRoutes[pick(0, 3)];
+        fake.lose_next_reply(method, path);
+        ++lost_replies;
+    };
 
-    int kills = 0, mirror_kills = 0, timer_kills = 0, restart_kills = 0;
-    int hand_cancels = 0, stops_fired = 0, rounds_held = 0;
+    int kills = 0, mirror_kills = 0, timer_kills = 0, restart_kills = 0, stop_kills = 0;
+    int hand_cancels = 0, stops_fired = 0, rounds_held = 0, relocks = 0;
     std::vector<std::string> findings;
     for (long round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
@@ -119,7 +159,8 @@ TEST_F(LiveFaultHarness, KilledMirrorsKeepTheirStopsAndLoseNoFill) {
         const std::string to = std::to_string(stop_at);
         const std::string r = std::to_string(round);
         ChildRun m;
-        const int how = pick(0, 4);
+        const int how = pick(0, 5);
+        maybe_lose();
         if (how <= 2) {
             m = run_child({"golive", base, d, symbol, r, std::to_string(pick(1, 60)),
                            how % 2 ? "after" : "before", to},
@@ -127,6 +168,11 @@ TEST_F(LiveFaultHarness, KilledMirrorsKeepTheirStopsAndLoseNoFill) {
         } else if (how == 3) {
             m = run_child({"golive", base, d, symbol, r, "0", "before", to}, pick(50, 1500));
             timer_kills += m.killed;
+        } else if (how == 4) {
+            m = run_child(
+                {"golive", base, d, symbol, r, "stop" + std::to_string(pick(1, 3)), "after", to},
+                -1);
+            stop_kills += m.killed;
         } else {
             m = run_child({"golive", base, d, symbol, r, "0", "before", to}, -1);
         }
@@ -143,18 +189,30 @@ TEST_F(LiveFaultHarness, KilledMirrorsKeepTheirStopsAndLoseNoFill) {
             if (what == 0 && fake.cancel_resting_stops(symbol)) ++hand_cancels;
             if (what == 1 && fake.trigger_resting_stop(symbol)) ++stops_fired;
         }
-        const std::string again = std::to_string(std::min(stop_at + 1, kLastMinute));
+        // Started again a minute later, or, after a run that ended on its
+        // own, seconds later: its stop was last read only seconds before the
+        // unlock.
+        int restart_at = m.killed ? std::min(stop_at + 1, kLastMinute) : stop_at;
         if (pick(0, 2) == 0) {
-            auto r = run_child({"mirror", base, d, std::to_string(pick(1, 12)),
+            const std::string again = std::to_string(restart_at);
+            maybe_lose();
+            const bool at_stop = pick(0, 2) == 0;
+            auto r = run_child({"mirror", base, d, at_stop ? "stop1" : std::to_string(pick(1, 12)),
                                 pick(0, 1) ? "after" : "before", again, again, "3"},
                                -1);
             if (r.killed) {
                 ++kills;
                 ++restart_kills;
+                stop_kills += at_stop;
             }
+            ++restart_at;
         }
         note("clean restart");
-        auto clean = run_child({"mirror", base, d, "0", "before", again, again, "3"}, -1);
+        const std::string again = std::to_string(restart_at);
+        const bool relock = pick(0, 1) == 0;
+        relocks += relock;
+        auto clean = run_child(
+            {"mirror", base, d, "0", "before", again, again, "3", "2", relock ? "2" : "0"}, -1);
         ASSERT_FALSE(clean.killed);
         ASSERT_EQ(clean.exit_code, 0);
         if (std::fabs(fake.position_amt(symbol)) > 1e-9) ++rounds_held;
@@ -164,13 +222,21 @@ TEST_F(LiveFaultHarness, KilledMirrorsKeepTheirStopsAndLoseNoFill) {
 
     std::printf(
         "live mirror fault harness: seed %u, %ld rounds, %d kills (%d while mirroring, %d of them "
-        "by timer, %d in restarts), %d hand cancels, %d stops fired, %d rounds ending with a real "
-        "position, %d rounds leaving a stray stop, %zu findings\n",
-        seed, rounds, kills, mirror_kills, timer_kills, restart_kills, hand_cancels, stops_fired,
-        rounds_held, stray_stops, findings.size());
+        "by timer, %d in restarts, %d right after a stop was accepted), %d replies lost, %d hand "
+        "cancels (%d while the vault was locked), %d stops fired, %d rounds ending with a real "
+        "position; %d positions without a "
+        "resting stop after the unlock, %d rounds with a second stop, %d needless market closes, "
+        "%zu findings\n",
+        seed, rounds, kills, mirror_kills, timer_kills, restart_kills, stop_kills, lost_replies,
+        hand_cancels, relocks, stops_fired, rounds_held, bare_after_unlock, second_stops,
+        needless_closes, findings.size());
     for (const auto& f : findings) std::printf("  %s\n", f.c_str());
     EXPECT_TRUE(findings.empty());
+    EXPECT_EQ(bare_after_unlock, 0);
+    EXPECT_EQ(second_stops, 0);
+    EXPECT_EQ(needless_closes, 0);
     EXPECT_GT(kills, 0);
+    EXPECT_GT(stop_kills, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // cycles and the live-versus-paper matching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -161,8 +162,23 @@ class ScriptedStops final : public StopVenue {
     exchange::ExStatus cancel(int64_t id) override {
         cancelled.push_back(id);
         if (cancel_error) return *cancel_error;
+        std::erase_if(own, [&](const OwnStop& o) { return o.id == id; });
         return {};
     }
+    exchange::ExResult<std::vector<OwnStop>> own_stops() override {
+        ++listings;
+        if (place_rests) {
+            // What the placings that got no answer left resting.
+            for (double t : placed)
+                if (std::none_of(own.begin(), own.end(),
+                                 [&](const OwnStop& o) { return o.trigger == t; }))
+                    own.push_back(OwnStop{next_id++, true, t, "ps-lost"});
+        }
+        return own;
+    }
+    std::vector<OwnStop> own;
+    bool place_rests = false;
+    int listings = 0;
     std::deque<exchange::BinanceKeyCheckError> place_errors;
     std::optional<exchange::BinanceKeyCheckError> read_error, cancel_error;
     std::string status = "NEW";
@@ -240,6 +256,118 @@ TEST(KeepStop, ARefusedMoveCancelsTheOldStopFirstThenPlacesAgain) {
     EXPECT_EQ(s.stale_stops, (std::vector<int64_t>{3}));
 }
 
+// After a blind stretch (vault locked, exchange unreadable, a restart) the
+// stop is read at once; a read that failed is tried at the next step.
+TEST(KeepStop, ReadsTheStopAtOnceAfterABlindStretchAndAgainAfterAFailedRead) {
+    ScriptedStops v;
+    LiveState s;
+    s.stop_algo_id = 7;
+    s.stop_px = 95;
+    s.stop_checked_ms = 50'000;
+    EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 60'000));
+    EXPECT_EQ(v.reads, 0);
+    EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 60'000, true));
+    EXPECT_EQ(v.reads, 1);
+    EXPECT_EQ(s.stop_checked_ms, 60'000u);
+    v.read_error = exchange::BinanceKeyCheckError::network_unavailable();
+    EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 120'000));
+    EXPECT_EQ(v.reads, 2);
+    EXPECT_EQ(s.stop_checked_ms, 60'000u);  // not counted as read
+    v.read_error.reset();
+    v.status = "CANCELED";
+    EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 124'000));
+    EXPECT_EQ(v.reads, 3);
+    EXPECT_EQ(v.placed, (std::vector<double>{95}));
+}
+
+// Where the record holds no stop, one of the mirror's own that rests at the
+// wanted trigger is taken over; its own stops elsewhere are cancelled.
+TEST(KeepStop, TakesOverItsOwnRestingStopAndCancelsOutdatedOnes) {
+    {
+        ScriptedStops v;
+        v.own = {OwnStop{41, true, 90.0, "ps-old"}, OwnStop{42, true, 95.0, "ps-new"}};
+        LiveState s;
+        EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 1'000));
+        EXPECT_TRUE(v.placed.empty());
+        EXPECT_EQ(s.stop_algo_id, 42);
+        EXPECT_EQ(s.stop_px, 95.0);
+        EXPECT_TRUE(s.stop_confirmed);
+        EXPECT_EQ(v.cancelled, (std::vector<int64_t>{41}));
+    }
+    {
+        // Only an outdated one, and one for the other side: both cancelled,
+        // then the stop is placed.
+        ScriptedStops v;
+        v.own = {OwnStop{41, true, 90.0, "ps-old"}, OwnStop{43, false, 110.0, "ps-short"}};
+        LiveState s;
+        EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 1'000));
+        EXPECT_EQ(v.cancelled, (std::vector<int64_t>{41, 43}));
+        EXPECT_EQ(v.placed, (std::vector<double>{95}));
+        EXPECT_EQ(s.stop_algo_id, 100);
+    }
+    {
+        // One that will not go is kept among the stale stops.
+        ScriptedStops v;
+        v.own = {OwnStop{41, false, 110.0, "ps-short"}};
+        v.cancel_error = exchange::BinanceKeyCheckError::network_unavailable();
+        v.read_error = exchange::BinanceKeyCheckError::network_unavailable();
+        LiveState s;
+        EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 1'000));
+        EXPECT_EQ(s.stale_stops, (std::vector<int64_t>{41}));
+        EXPECT_EQ(s.stop_algo_id, 100);
+    }
+    {
+        // Flat after a restart: its own stops left resting are cancelled.
+        ScriptedStops v;
+        v.own = {OwnStop{41, true, 90.0, "ps-old"}};
+        LiveState s;
+        EXPECT_FALSE(keep_stop(95, v, s, 0, 100, 0.01, 1'000));
+        EXPECT_TRUE(v.cancelled.empty());
+        EXPECT_FALSE(keep_stop(95, v, s, 0, 100, 0.01, 1'000, true));
+        EXPECT_EQ(v.cancelled, (std::vector<int64_t>{41}));
+    }
+}
+
+// A placing whose answer never came, or that the exchange refused because a
+// close-position stop already rests (-4130): the stop that rests is the
+// mirror's own, taken over, not a reason to close the position.
+TEST(KeepStop, APlacingWithoutAnAnswerOrRefusedAsAlreadyRestingTakesOverTheStop) {
+    using E = exchange::BinanceKeyCheckError;
+    for (const E& e : {E::unknown(), E::network_unavailable(),
+                       E::rejected(-4130,
+                                   "An open stop or take profit order with GTE and "
+                                   "closePosition in the direction is existing.")}) {
+        SCOPED_TRACE(describe(e));
+        ScriptedStops v;
+        v.place_errors.push_back(e);
+        v.place_rests = true;
+        LiveState s;
+        EXPECT_FALSE(keep_stop(95, v, s, 1, 100, 0.01, 1'000));
+        ASSERT_TRUE(s.stop_algo_id);
+        EXPECT_EQ(s.stop_px, 95.0);
+        EXPECT_EQ(v.placed.size(), 1u);
+    }
+    // Refused for another reason with nothing of its own resting: failed.
+    ScriptedStops v;
+    v.place_errors.push_back(E::rejected(-2021, "Order would immediately trigger."));
+    LiveState s;
+    EXPECT_TRUE(keep_stop(95, v, s, 1, 100, 0.01, 1'000));
+    EXPECT_FALSE(s.stop_algo_id);
+}
+
+TEST(KeepStop, StopClientIdsNameTheBotTheCycleAndTheStep) {
+    const std::string id = stop_client_id("sb_abcdefghijkl", 7, 2, 1'767'225'600'123);
+    EXPECT_TRUE(id.starts_with("psefghijkl-7-2-")) << id;
+    EXPECT_TRUE(id.starts_with(stop_client_prefix("sb_abcdefghijkl")));
+    EXPECT_LE(id.size(), 36u);
+    EXPECT_NE(id, stop_client_id("sb_abcdefghijkl", 7, 2, 1'767'225'600'124));
+    const std::string huge =
+        stop_client_id("sb_abcdefghijkl", 4'294'967'295u, 4'294'967'295u, 1'767'225'600'123);
+    EXPECT_EQ(huge.size(), 36u);
+    // Characters Binance does not take in a client id.
+    EXPECT_EQ(stop_client_prefix("sb_ab cd+efgh"), "ps_cd_efgh-");
+}
+
 TEST(LiveNotes, AnOrderErrorShowsWhatTheExchangeSaidAndNoPartOfTheRequest) {
     using E = exchange::BinanceKeyCheckError;
     struct Case {
@@ -259,8 +387,9 @@ TEST(LiveNotes, AnOrderErrorShowsWhatTheExchangeSaidAndNoPartOfTheRequest) {
                      "timestamp=1767225600000&signature=9f86d081884c7d65 400 Bad Request "
                      R"({"code":80001,"msg":"bad qty"})"),
          R"(Rejected { code: 0, msg: "ExchangeError: bingx POST 400 Bad Request {\"code\":80001,\"msg\":\"bad qty\"}" })"},
-        {E::rejected(0, "BadRequest: okx OK-ACCESS-KEY: abc OK-ACCESS-SIGN: xyz Authorization: "
-                        "Bearer t0k /api/v5/trade/order?instId=BTC-USDT-SWAP {\"code\":\"51000\"}"),
+        {E::rejected(0,
+                     "BadRequest: okx OK-ACCESS-KEY: abc OK-ACCESS-SIGN: xyz Authorization: "
+                     "Bearer t0k /api/v5/trade/order?instId=BTC-USDT-SWAP {\"code\":\"51000\"}"),
          R"(Rejected { code: 0, msg: "BadRequest: okx {\"code\":\"51000\"}" })"},
         {E::unknown(), "Unknown"},
     };

@@ -59,6 +59,34 @@ class LiveSync : public testing::LiveTest {
         strategy::engine::restore(run->run.env);
         restore(run->env);
     }
+    // As the app starts: a mirrored bot is not resumed, and no mirror is armed.
+    void restart_as_the_app() {
+        run = std::make_unique<LiveRun>(dir, fake, now);
+        run->run.env.stored_live_ids = [this] { return stored_live_ids(run->env); };
+        strategy::engine::restore(run->run.env);
+        restore(run->env);
+    }
+    void arm() {
+        const double margin = live_terms_of(dca.config, "binance").margin_at_risk_usdt;
+        auto r = strategy_arm_live(run->env, id, "LIVE", margin);
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+    LiveView view() {
+        auto v = views(run->env);
+        EXPECT_EQ(v.size(), 1u);
+        return v.empty() ? LiveView{} : v[0];
+    }
+    // What the store held when the process died between the stop's placing
+    // and the save of its id.
+    void forget_the_stop() {
+        auto s = state();
+        s.stop_algo_id.reset();
+        s.stop_px.reset();
+        s.stop_confirmed = false;
+        s.stop_checked_ms = 0;
+        run->live.put(id, s);
+        save(run->env);
+    }
 };
 
 TEST_F(LiveSync, MirrorsACycleThroughEntrySafetyOrderTakeProfitAndTheNextCycle) {
@@ -239,6 +267,138 @@ TEST_F(LiveSync, AStopCancelledWhileTheAppWasDownIsBackAtTheFirstPass) {
     sync_all(run->env);
     EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
     EXPECT_FALSE(state().halted);
+}
+
+// Killed after the exchange took the stop and before its id was saved: after
+// the restart the stop is found by its client id and kept. Binance refuses a
+// second close-position stop, so placing another would fail and close the
+// protected position at market.
+TEST_F(LiveSync, AStopPlacedJustBeforeAKillIsFoundAgainNotPlacedTwice) {
+    fake.refuse_second_close_stop(true);
+    go_live();
+    tick(6);
+    ASSERT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    const int64_t placed = *state().stop_algo_id;
+    const auto ids = fake.resting_algo_client_ids("BTCUSDT");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(ids[0].starts_with("pscadcadca-1-1-")) << ids[0];
+    forget_the_stop();
+    restart();
+    now += 1'000;
+    sync_all(run->env);
+    auto s = state();
+    EXPECT_FALSE(s.halted);
+    EXPECT_EQ(s.stop_algo_id, placed);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.25, 0.003);
+    EXPECT_FALSE(run->has_note(id, "liveUnprotected"));
+}
+
+// The answer to the stop's placing was lost: the stop rests all the same, and
+// the mirror keeps it instead of taking the position as unprotected.
+TEST_F(LiveSync, AStopWhoseAnswerWasLostIsKeptNotClosedAtMarket) {
+    fake.refuse_second_close_stop(true);
+    go_live();
+    fake.lose_next_reply("POST", "/fapi/v1/algoOrder");
+    tick(6);
+    auto s = state();
+    EXPECT_FALSE(s.halted);
+    ASSERT_TRUE(s.stop_algo_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.25, 0.003);
+    EXPECT_FALSE(run->has_note(id, "liveProtectiveStopFailed"));
+}
+
+// A stop cancelled by hand while the vault was locked: the first step after
+// the unlock reads it again, though its last read is seconds old.
+TEST_F(LiveSync, AStopLostWhileTheVaultWasLockedIsBackAtTheFirstStepAfterTheUnlock) {
+    go_live();
+    tick(6);
+    run->locked = true;
+    now += 4'000;
+    sync_all(run->env);
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    now += 4'000;
+    sync_all(run->env);
+    run->locked = false;
+    now += 4'000;
+    sync_all(run->env);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_FALSE(state().halted);
+}
+
+// The stop's status could not be read when its minute came: it is read again
+// at the next step, not a minute later.
+TEST_F(LiveSync, AStopStatusThatCouldNotBeReadIsReadAgainAtTheNextStep) {
+    go_live();
+    tick(6);
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    now += 60'000;
+    fake.refuse_next("GET", "/fapi/v1/algoOrder", 503, "<html>unavailable</html>");
+    sync_all(run->env);
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+    now += 4'000;
+    sync_all(run->env);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_FALSE(state().halted);
+}
+
+// After a restart mid-cycle the bot comes back stopped and the mirror
+// unarmed: the views say the cycle runs reduce-only on the venue, why, and
+// when mirroring resumes, and a stop fill of that cycle is its stop.
+TEST_F(LiveSync, AfterARestartTheCycleRunsReduceOnlyAndTheViewsSaySo) {
+    go_live();
+    tick(6);
+    const double held = fake.position_amt("BTCUSDT");
+    restart_as_the_app();
+    now += 1'000;
+    sync_all(run->env);
+    EXPECT_EQ(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+    auto v = view();
+    EXPECT_FALSE(v.armed);
+    EXPECT_EQ(v.reduce_only, "notArmed");
+    EXPECT_EQ(v.mirror_resumes, "onArm");
+    arm();
+    v = view();
+    EXPECT_TRUE(v.armed);
+    EXPECT_EQ(v.reduce_only, "botStopped");
+    EXPECT_EQ(v.mirror_resumes, "onStart");
+    auto j = views_json(run->env);
+    EXPECT_EQ(j[0]["reduceOnly"], "botStopped");
+    EXPECT_EQ(j[0]["mirrorResumes"], "onStart");
+
+    tick(8);  // the paper safety order: not sent, the cycle stays reduce-only
+    EXPECT_TRUE(run->has_note(id, "liveStoppedNoOpens"));
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), held, 1e-9);
+    v = view();
+    EXPECT_EQ(v.reduce_only, "cycleReduceOnly");
+    EXPECT_EQ(v.mirror_resumes, "nextCycleAfterStart");
+    run->run.manager.resume(id, BotRunState::Armed);
+    v = view();
+    EXPECT_EQ(v.reduce_only, "cycleReduceOnly");
+    EXPECT_EQ(v.mirror_resumes, "nextCycle");
+}
+
+TEST_F(LiveSync, AStopFillOfACycleRunningReduceOnlyIsBookedAsTheStop) {
+    go_live();
+    tick(6);
+    restart_as_the_app();
+    arm();
+    tick(8);
+    ASSERT_EQ(view().reduce_only, "cycleReduceOnly");
+    ASSERT_TRUE(fake.trigger_resting_stop("BTCUSDT"));
+    tick(9);
+    EXPECT_TRUE(run->has_note(id, "liveStopFilled"));
+    EXPECT_FALSE(run->has_note(id, "liveClosedOnExchange"));
+    auto b = *run->run.manager.bot(id);
+    EXPECT_EQ(b.run_state, BotRunState::Stopped);
+    ASSERT_TRUE(b.stop_pause);
+    EXPECT_EQ(b.stop_pause->seq, 1u);
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    EXPECT_FALSE(state().halted);
+    EXPECT_FALSE(view().reduce_only);
+    EXPECT_EQ(run->fills(id).back().kind, "external");
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
 }
 
 TEST_F(LiveSync, APositionClosedByHandClosesThePaperCycleAndStopsTheBot) {

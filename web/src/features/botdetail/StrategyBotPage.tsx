@@ -91,7 +91,7 @@ function waitingText(t: (k: string, o?: Record<string, unknown>) => string, w: D
   return null;
 }
 
-function StatePanel({ bot, view, liveNow, pill }: { bot: DetailView; view: LiveView | null; liveNow: boolean; pill: { status: StatusName; labelKey: string } }) {
+function StatePanel({ bot, view, liveNow, pill }: { bot: DetailView; view: LiveView | null; liveNow: boolean; pill: { status: StatusName; labelKey: string; tipKey?: string } }) {
   const { t } = useTranslation();
   const { strategy } = useDeskContext();
   const now = useNow(30_000);
@@ -128,7 +128,7 @@ function StatePanel({ bot, view, liveNow, pill }: { bot: DetailView; view: LiveV
   if (waiting) rows.push({ label: t("botDetail.waitingFor"), value: waiting });
   rows.push({ label: t("botDetail.lastNote"), value: bot.lastNote ? strategyNoteText(t, bot.lastNote, { liveNow, view }, now) : DASH });
   return (
-    <Panel title={t("botDetail.state")} aside={<StatusPill status={pill.status} label={t(pill.labelKey)} />}>
+    <Panel title={t("botDetail.state")} aside={<StatusPill status={pill.status} label={t(pill.labelKey)} title={pill.tipKey ? t(pill.tipKey) : undefined} />}>
       {bot.openCycle && !bot.acceptingNewCycles && !dead ? <p>{t("botDetail.stillManaged", { seq: bot.openCycle.seq })}</p> : null}
       <FactsList rows={rows} />
     </Panel>

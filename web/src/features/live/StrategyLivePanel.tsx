@@ -17,7 +17,7 @@ import type { LiveView, StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
 import { LiveTermsDialog } from "./LiveTerms";
 import { isVenueOpen, strategyPilotText, tradeKeyVenues } from "./rules";
-import { HELD_CODE, isActiveView, noteText, useStrategyLiveViews, viewVenue } from "./strategy";
+import { HELD_CODE, isActiveView, noteText, reduceOnlyOf, useStrategyLiveViews, viewVenue } from "./strategy";
 import type { LiveTerms } from "./types";
 
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
@@ -75,6 +75,7 @@ export function StrategyLivePanel({ bot, config }: StrategyLivePanelProps) {
   const armed = !!live?.armed;
   const halted = live?.halted ?? null;
   const active = isActiveView(live);
+  const reduced = reduceOnlyOf(live);
   const eligible = bot.market === "futures" && bot.exchangeId === "binance";
   const keyVenues = tradeKeyVenues(ctx.vault.credentials);
   const fallback = keyVenues.find((v) => isVenueOpen(ctx.desk.status, v)) ?? keyVenues[0] ?? "binance";
@@ -142,7 +143,11 @@ export function StrategyLivePanel({ bot, config }: StrategyLivePanelProps) {
   ) : enabled ? (
     <>
       <LiveChip />
-      {!armed ? <Chip tone="warn">{t("liveMode.header.needsLive")}</Chip> : null}
+      {reduced ? (
+        <Chip tone="warn">{t("liveMode.strategy.reduceOnly.chip")}</Chip>
+      ) : !armed ? (
+        <Chip tone="warn">{t("liveMode.header.needsLive")}</Chip>
+      ) : null}
     </>
   ) : (
     <StatusPill status="ok" label={t("states.paper")} />
@@ -190,6 +195,11 @@ export function StrategyLivePanel({ bot, config }: StrategyLivePanelProps) {
           {noteText(halted)}
           {" · "}
           <Link to="/positions?tab=exchange">{t("strategy.live.goExchange")}</Link>
+        </p>
+      ) : reduced ? (
+        <p className="oe-note" data-reduce-only={reduced.reason}>
+          {t(`liveMode.strategy.reduceOnly.why.${reduced.reason}`, { exchange: venueName })}
+          {reduced.resumes ? <> {t(`liveMode.strategy.reduceOnly.resumes.${reduced.resumes}`)}</> : null}
         </p>
       ) : enabled && !armed ? (
         <p className="oe-note">{t("liveMode.strategy.notArmed")}</p>

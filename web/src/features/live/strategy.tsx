@@ -68,6 +68,19 @@ export const neverStarted = (bot: Bot): boolean => !bot.acceptingNewCycles && !(
 
 const heldAfterReset = (live: StrategyLiveView | null | undefined) => live?.halted === HELD_CODE;
 
+const REDUCE_ONLY_REASONS = ["notArmed", "botStopped", "cycleReduceOnly"] as const;
+const MIRROR_RESUMES = ["onArm", "onStart", "nextCycle", "nextCycleAfterArm", "nextCycleAfterStart"] as const;
+export type ReduceOnlyReason = (typeof REDUCE_ONLY_REASONS)[number];
+export type MirrorResumes = (typeof MIRROR_RESUMES)[number];
+
+/** The cycle the mirror follows runs reduce-only on the exchange: why, and when mirroring resumes. */
+export function reduceOnlyOf(live: StrategyLiveView | null | undefined): { reason: ReduceOnlyReason; resumes: MirrorResumes | null } | null {
+  if (!live || !live.enabled || live.halted) return null;
+  const reason = REDUCE_ONLY_REASONS.find((r) => r === live.reduceOnly);
+  if (!reason) return null;
+  return { reason, resumes: MIRROR_RESUMES.find((r) => r === live.mirrorResumes) ?? null };
+}
+
 /** The buttons of a strategy bot, destructive ones last. */
 export function strategyButtons(bot: Bot, live: StrategyLiveView | null, keyBusy: boolean): ControlButton[] {
   const out: ControlButton[] = [];
@@ -111,6 +124,13 @@ export function strategyButtons(bot: Bot, live: StrategyLiveView | null, keyBusy
 /** The state pill of a strategy bot. */
 export function strategyPill(bot: Bot, live: StrategyLiveView | null): Pill {
   const state = strategyListState(bot, live);
+  const reduced = state === "ended" || state === "halted" ? null : reduceOnlyOf(live);
+  if (reduced)
+    return {
+      status: "closingOnly",
+      labelKey: `liveMode.strategy.reduceOnly.pill.${reduced.reason}`,
+      tipKey: reduced.resumes ? `liveMode.strategy.reduceOnly.resumes.${reduced.resumes}` : undefined,
+    };
   switch (state) {
     case "ended":
       return { status: "dead", labelKey: LIST_STATE_KEYS.ended };

@@ -26,6 +26,10 @@ export interface StrategyLiveView extends LiveView {
   lastSyncMs?: number | null;
   pilotCyclesLeft?: number | null;
   cycleFactor?: number | null;
+  /** Why the cycle the mirror follows runs reduce-only on the exchange; null while it follows it. */
+  reduceOnly?: string | null;
+  /** When mirroring resumes, while the cycle runs reduce-only. */
+  mirrorResumes?: string | null;
 }
 
 /** One line of a readiness check: done or not, and where to fix it. */

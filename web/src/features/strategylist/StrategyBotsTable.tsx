@@ -153,7 +153,7 @@ export function StrategyBotsTable({ rows, controls, showType, liveViews }: Strat
       keep: true,
       cell: (b) => {
         const p = controls.pill(b);
-        return <StatusPill status={p.status} label={t(p.labelKey)} />;
+        return <StatusPill status={p.status} label={t(p.labelKey)} title={p.tipKey ? t(p.tipKey) : undefined} />;
       },
     },
     { id: "budget", header: t("botsList.col.budget"), numeric: true, priority: 3, cell: (b) => formatNumber(num(b.budget), { maximumFractionDigits: 2 }) },
