@@ -139,11 +139,28 @@ BENCHMARK(BM_AlertOnStreamToEntryOrder)
 // the requests the exchange saw before the order, and the stop's arrival
 // after the fill's answer left the exchange (stop_p50_ms). Goals: alert to
 // order p50 at most 4 round trips + 20 ms, the stop within 1 round trip +
-// 20 ms of the fill's answer.
+// 20 ms of the fill's answer. Arg cold 0: every alert on BTCUSDT, whose
+// price the close before was read; 1: each alert on a symbol of its own,
+// priced for the first time.
 void BM_AlertToEntryOrderFarExchange(benchmark::State& state) {
     constexpr auto kTrip = std::chrono::milliseconds(50);
+    const bool cold = state.range(0) != 0;
     TvApp app;
     auto& s = app.state;
+    std::vector<std::string> symbols;
+    for (int i = 0; i < 40; ++i) {
+        const std::string symbol = "COIN" + std::to_string(i) + "USDT";
+        app.binance.add_symbol(fakes::FakeSymbol{.symbol = symbol});
+        app.binance.set_mark(symbol, 65'000);
+        app.service.set_depth(symbol, {{"symbol", symbol},
+                                       {"bid_depth_usd", 1e7},
+                                       {"ask_depth_usd", 1e7},
+                                       {"source", "bn.futures.book"}});
+        symbols.push_back(symbol);
+    }
+    Json rates = Json::array({{{"symbol", "BTCUSDT"}, {"rate", 0.0001}}});
+    for (const auto& symbol : symbols) rates.push_back({{"symbol", symbol}, {"rate", 0.0001}});
+    app.service.set_funding({{"rates", rates}});
     for (auto st : {app.sign_in(), app.go_live(), app.arm_tv()}) {
         if (!st) {
             state.SkipWithError(("set-up failed: " + st.error()).c_str());
@@ -186,8 +203,9 @@ void BM_AlertToEntryOrderFarExchange(benchmark::State& state) {
         s.bots.set_pilot(BotKind::TradingView, bot::kPilotCount);
         exchange.clear_requests();
         const std::string id = "far" + std::to_string(++n);
-        const std::string body = R"({"action":"buy","symbol":"BINANCE:BTCUSDT.P","price":65000,)"
-                                 R"("size_usdt":100,"tp_pct":2,"sl_pct":1,)"
+        const std::string symbol = cold ? symbols[(n - 1) % symbols.size()] : "BTCUSDT";
+        const std::string body = R"({"action":"buy","symbol":"BINANCE:)" + symbol +
+                                 R"(.P","price":65000,"size_usdt":100,"tp_pct":2,"sl_pct":1,)"
                                  R"("passphrase":"open sesame","id":")" +
                                  id + R"("})";
         const auto t0 = Clock::now();
@@ -201,8 +219,14 @@ void BM_AlertToEntryOrderFarExchange(benchmark::State& state) {
             },
             std::chrono::microseconds(200));
         if (!placed) {
-            state.SkipWithError(order ? "no stop reached the exchange"
-                                      : "no order reached the exchange");
+            const auto last =
+                s.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.results; });
+            const std::string why =
+                last.empty() ? std::string("no alert handled") : last.front().outcome;
+            state.SkipWithError(
+                ((order ? "no stop reached the exchange: " : "no order reached the exchange: ") +
+                 why)
+                    .c_str());
             return;
         }
         to_order.push_back(ms_between(t0, order->at));
@@ -241,6 +265,9 @@ void BM_AlertToEntryOrderFarExchange(benchmark::State& state) {
     state.counters["load1"] = bench::load_average_1m();
 }
 BENCHMARK(BM_AlertToEntryOrderFarExchange)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
