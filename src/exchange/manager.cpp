@@ -12,6 +12,7 @@
 #include "exchange/providers/binance_symbols.h"
 #include "exchange/venue/caps.h"
 #include "exchange/venue/client.h"
+#include "exchange/venue/unified.h"
 #include "platform/runtime.h"
 
 namespace vorlo::exchange {
@@ -471,10 +472,27 @@ ExResult<OrderFill> ExchangeManager::reduce_market_all(const Credential& c, std:
 
 // --- Protective and conditional orders ---
 
+int64_t ExchangeManager::new_ticket(bool take_profit) const {
+    // A millisecond of its own for every placement of this process, so no
+    // two orders share a client id.
+    int64_t ms = clock_.now_ms();
+    int64_t last = last_ticket_ms_.load();
+    while (true) {
+        const int64_t next = std::max(ms, last + 1);
+        if (last_ticket_ms_.compare_exchange_weak(last, next)) {
+            ms = next;
+            break;
+        }
+    }
+    return protective_ticket(ms, take_profit);
+}
+
 ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective_read(
-    const Credential& c, std::string_view symbol, double trigger, bool is_long, bool take_profit) {
+    const Credential& c, std::string_view symbol, double trigger, bool is_long, bool take_profit,
+    std::optional<int64_t> ticket) {
     if (!sendable(trigger)) return refusal("invalid trigger price");
-    auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms());
+    const std::string client_id = protective_client_id(ticket ? *ticket : new_ticket(take_profit));
+    auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms(), client_id);
     if (!q) return builder_error(q.error());
     VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
     auto raw = binance::read_raw_algo(body);
@@ -487,13 +505,202 @@ ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective_read(
 ExResult<ProtectivePlacement> ExchangeManager::place_protective(const Credential& c,
                                                                 std::string_view symbol,
                                                                 double trigger, bool is_long,
-                                                                bool take_profit) {
+                                                                bool take_profit,
+                                                                std::optional<int64_t> ticket) {
     if (c.exchange_id == "binance")
-        return bn_place_protective_read(c, symbol, trigger, is_long, take_profit);
+        return bn_place_protective_read(c, symbol, trigger, is_long, take_profit, ticket);
     if (!is_unified_venue(c.exchange_id)) return unsupported();
     if (!unified()) return no_venues();
     if (!sendable(trigger)) return refusal("invalid trigger price");
-    return unified()->place_protective(c, symbol, trigger, is_long, take_profit);
+    return unified()->place_protective(c, symbol, trigger, is_long, take_profit,
+                                       ticket ? *ticket : new_ticket(take_profit));
+}
+
+ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential& c,
+                                                                std::string_view symbol,
+                                                                int64_t ticket) {
+    const bool take_profit = ticket % 10 == 1;
+    if (c.exchange_id == "binance") {
+        // As for a status read, -2013 is asked again after 300 ms and 600 ms:
+        // a conditional order just placed may not be found at once.
+        ExResult<std::string> got = BinanceKeyCheckError::unknown();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) wait_ms(attempt * 300);
+            got =
+                bn_signed(c, "GET", "/fapi/v1/algoOrder",
+                          http::query_string(Params{{"clientAlgoId", protective_client_id(ticket)},
+                                                    {"timestamp", std::to_string(now_ms())}}));
+            if (got || !is_rejected(got.error(), -2013)) break;
+        }
+        if (!got) return got.error();
+        const std::string& body = *got;
+        auto raw = binance::read_raw_algo(body);
+        if (!raw || raw->algoId <= 0 || !raw->algoStatus) return BinanceKeyCheckError::unknown();
+        // Found again, it is the system's own like any it placed: its fill
+        // must not look foreign.
+        own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
+        return FoundProtective{raw->algoId, take_profit, *raw->algoStatus,
+                               binance::parse_algo_trigger(body)};
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    VORLO_ASSIGN_OR_RETURN(auto st, unified()->algo_status(c, symbol, ticket));
+    return FoundProtective{ticket, take_profit, st.status, st.trigger};
+}
+
+namespace {
+
+bool same_trigger(std::optional<double> resting, double wanted, double tick) {
+    if (!resting) return false;
+    const double tol = tick > 0 ? tick / 2 : std::fabs(wanted) * 0.000000001;
+    return std::fabs(*resting - wanted) <= tol;
+}
+
+std::optional<double> positive(std::optional<double> v) {
+    if (v && std::isfinite(*v) && *v > 0) return v;
+    return std::nullopt;
+}
+
+std::optional<double> number_of(const Json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        char* end = nullptr;
+        const double d = std::strtod(s.c_str(), &end);
+        if (!s.empty() && end && *end == '\0') return d;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Credential& c,
+                                                                        std::string_view symbol,
+                                                                        bool is_long) {
+    std::vector<FoundProtective> out;
+    if (c.exchange_id == "binance") {
+        VORLO_TRY(check_symbol(symbol));
+        VORLO_ASSIGN_OR_RETURN(
+            auto body,
+            bn_signed(c, "GET", "/fapi/v1/openAlgoOrders",
+                      http::query_string(Params{{"symbol", std::string(symbol)},
+                                                {"timestamp", std::to_string(now_ms())}})));
+        auto rows = binance::parse_open_algo_orders(body);
+        if (!rows) return BinanceKeyCheckError::unknown();
+        const auto known = own_orders_.snapshot().open_algos(symbol);
+        for (const auto& o : *rows) {
+            if (o.symbol != symbol || o.side != (is_long ? "SELL" : "BUY")) continue;
+            const bool take_profit = o.orderType.find("TAKE_PROFIT") != std::string::npos;
+            if (!take_profit && o.orderType.find("STOP") == std::string::npos) continue;
+            const bool booked = std::find(known.begin(), known.end(), o.id) != known.end();
+            if (!booked && !(o.clientId && ticket_of(*o.clientId))) continue;
+            // Placed before its id was kept: its fill must not look foreign.
+            if (!booked) own_orders_.record(OwnKind::Algo, symbol, o.id, now_ms());
+            out.push_back(FoundProtective{o.id, take_profit, "NEW", o.trigger, true, {}});
+        }
+        return out;
+    }
+    auto kind = venue_kind(c.exchange_id);
+    if (!kind) return unsupported();
+    if (!unified()) return no_venues();
+    VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
+    switch (conn->kind()) {
+        case VenueKind::Bybit: {
+            // One stop and one take-profit per position, set on the position.
+            Json p = {{"category", "linear"}, {"symbol", market.id}};
+            auto r = conn->raw_request(kBybitPositionList, p);
+            if (!r) return map_err(r.error());
+            const Json& list = get(get(*r, "result"), "list");
+            if (!list.is_array()) return out;
+            for (const auto& e : list) {
+                auto size = number_of(get(e, "size"));
+                if (!size || !(*size > 0)) continue;
+                for (bool tp : {false, true})
+                    if (auto px = positive(number_of(get(e, tp ? "takeProfit" : "stopLoss"))))
+                        out.push_back(FoundProtective{new_ticket(tp), tp, "NEW", px, true, {}});
+                break;
+            }
+            return out;
+        }
+        case VenueKind::Okx: {
+            VORLO_ASSIGN_OR_RETURN(
+                auto raw, unified()->okx_algos_pending(*conn, market.id, kOkxConditionalOco));
+            const Json& data = get(raw, "data");
+            if (!data.is_array()) return out;
+            for (const auto& e : data) {
+                const Json& cid = get(e, "algoClOrdId");
+                auto ticket = cid.is_string() ? ticket_of(cid.get<std::string>()) : std::nullopt;
+                if (!ticket) continue;
+                const Json& side = get(e, "side");
+                if (!side.is_string() || side.get<std::string>() != (is_long ? "sell" : "buy"))
+                    continue;
+                for (bool tp : {false, true})
+                    if (auto px = positive(number_of(get(e, tp ? "tpTriggerPx" : "slTriggerPx"))))
+                        out.push_back(FoundProtective{*ticket, tp, "NEW", px, true, {}});
+            }
+            return out;
+        }
+        default:
+            break;
+    }
+    VORLO_ASSIGN_OR_RETURN(auto held, unified()->g_held(*conn, market));
+    VORLO_ASSIGN_OR_RETURN(auto resting, unified()->g_resting(*conn, market, held));
+    for (const auto& r : resting) {
+        if (r.foreign) continue;
+        auto ticket = r.client_id ? ticket_of(*r.client_id) : std::nullopt;
+        // A stop whose client id cannot be read back (hashed, or none) is
+        // kept by a fresh ticket: the venue finds it by its kind.
+        out.push_back(FoundProtective{ticket ? *ticket : new_ticket(r.take_profit), r.take_profit,
+                                      "NEW", r.trigger, ticket.has_value(), r.id});
+    }
+    return out;
+}
+
+ExResult<KeptProtective> ExchangeManager::keep_own_protective(const Credential& c,
+                                                              std::string_view symbol, bool is_long,
+                                                              bool take_profit, double trigger,
+                                                              double tick) {
+    VORLO_ASSIGN_OR_RETURN(auto own, own_protectives(c, symbol, is_long));
+    std::erase_if(own, [&](const FoundProtective& f) { return f.take_profit != take_profit; });
+    std::optional<size_t> keep;
+    for (size_t i = 0; i < own.size(); ++i)
+        if (same_trigger(own[i].trigger, trigger, tick) &&
+            (!keep || (own[i].certain && !own[*keep].certain)))
+            keep = i;
+    KeptProtective out;
+    if (keep) out.id = own[*keep].id;
+    out.cancelled = cancel_own_protectives(c, symbol, own, out.id);
+    return out;
+}
+
+size_t ExchangeManager::cancel_own_protectives(const Credential& c, std::string_view symbol,
+                                               const std::vector<FoundProtective>& orders,
+                                               std::optional<int64_t> except) {
+    // A level of the position itself is replaced by the next placement.
+    if (c.exchange_id == "bybit") return 0;
+    size_t cancelled = 0;
+    for (const auto& o : orders) {
+        if (!o.certain || (except && o.id == *except)) continue;
+        if (cancel_resting(c, symbol, o).ok()) ++cancelled;
+    }
+    return cancelled;
+}
+
+ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view symbol,
+                                         const FoundProtective& order) {
+    if (order.order_id.empty()) return cancel_algo(c, symbol, order.id);
+    if (!unified()) return no_venues();
+    VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
+    auto hold = conn->hold(c);
+    VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
+    RestingTrigger t;
+    t.id = order.order_id;
+    t.symbol = market.symbol;
+    auto st = unified()->g_cancel(*conn, t);
+    if (!st && !is_rejected(st.error(), -2013)) return st.error();
+    return {};
 }
 
 ExResult<ProtectiveStatus> ExchangeManager::bn_algo_read(const Credential& c, int64_t algo_id) {
@@ -667,16 +874,30 @@ ExResult<std::vector<UserTrade>> ExchangeManager::user_trades(const Credential& 
 ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_view symbol,
                                              bool is_long, double qty) {
     std::vector<OrderFill> fills;
-    VORLO_ASSIGN_OR_RETURN(auto first, reduce_market_all(c, symbol, is_long, qty));
-    fills.push_back(first);
+    int closes = 0;
+    // A close whose answer was lost may have filled: the account read that
+    // follows tells, as for any close.
+    bool in_doubt = false;
+    auto close = [&](double q) -> ExStatus {
+        ++closes;
+        auto fill = reduce_market_all(c, symbol, is_long, q);
+        if (fill) {
+            fills.push_back(*fill);
+            return {};
+        }
+        if (!fill.error().is(ErrKind::Unknown)) return fill.error();
+        in_doubt = true;
+        return {};
+    };
+    VORLO_TRY(close(qty));
     const auto not_flat = [] { return refusal("the position is not flat after the close"); };
     while (true) {
         auto account = futures_account(c);
         if (!account) {
             double filled = 0;
             for (const auto& f : fills) filled += f.executedQty;
-            if (filled >= 0.999999999 * qty) break;
-            return not_flat();
+            if (!in_doubt && filled >= 0.999999999 * qty) break;
+            return in_doubt ? BinanceKeyCheckError::unknown() : not_flat();
         }
         const FuturesPosition* pos = nullptr;
         for (const auto& p : account->positions)
@@ -687,11 +908,11 @@ ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_vi
         if (!pos || pos->positionAmt == 0 || (is_long && !(pos->positionAmt > 0)) ||
             (!is_long && !(pos->positionAmt < 0)))
             break;
-        if (fills.size() >= 2) return not_flat();
-        VORLO_ASSIGN_OR_RETURN(auto more,
-                               reduce_market_all(c, symbol, is_long, std::fabs(pos->positionAmt)));
-        fills.push_back(more);
+        if (closes >= 2) return not_flat();
+        VORLO_TRY(close(std::fabs(pos->positionAmt)));
     }
+    // Flat, though no answer told at what price: the fills settle it.
+    if (fills.empty()) return OrderFill{0, 0, 0};
     return combine(fills);
 }
 
@@ -826,11 +1047,9 @@ ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective_named(
     std::string_view client_id) {
     if (c.exchange_id != "binance") return unsupported();
     if (!sendable(trigger)) return refusal("invalid trigger price");
-    auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms());
+    auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms(), client_id);
     if (!q) return builder_error(q.error());
-    const std::string query =
-        *q + "&" + http::query_string(Params{{"clientAlgoId", std::string(client_id)}});
-    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", query));
+    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
     auto raw = binance::read_raw_algo(body);
     if (!raw || raw->algoId <= 0) return BinanceKeyCheckError::unknown();
     own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());

@@ -12,6 +12,7 @@
 // step only and never together: "exchange mutex" (status cache), "symbols
 // mutex" (symbol lists), the own-order book's (own_orders.h); unified-client
 // venues lock their connection around their own requests.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -136,14 +137,40 @@ class ExchangeManager {
     void own_order(std::string_view symbol, std::string_view response_body);
 
     // --- Protective and conditional orders ---
-    // A stop or take-profit closing the whole position. A trigger that is not
-    // finite or does not round above 0 is never sent; a placement without a
-    // positive id is Unknown (nothing confirmed rests).
+    // A fresh ticket for a protective placement (protective_ticket, local clock).
+    int64_t new_ticket(bool take_profit) const;
+    // A stop or take-profit closing the whole position, placed under `ticket`
+    // (a fresh one when none is given): its client id "op{ticket}" finds it
+    // again when the answer is lost. A trigger that is not finite or does not
+    // round above 0 is never sent; a placement without a positive id is
+    // Unknown (nothing confirmed rests).
     ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
-                                                   double trigger, bool is_long, bool take_profit);
-    ExResult<ProtectivePlacement> bn_place_protective_read(const Credential& c,
-                                                           std::string_view symbol, double trigger,
-                                                           bool is_long, bool take_profit);
+                                                   double trigger, bool is_long, bool take_profit,
+                                                   std::optional<int64_t> ticket = std::nullopt);
+    ExResult<ProtectivePlacement> bn_place_protective_read(
+        const Credential& c, std::string_view symbol, double trigger, bool is_long,
+        bool take_profit, std::optional<int64_t> ticket = std::nullopt);
+    // The protective order placed under `ticket`, whatever its status now;
+    // Rejected -2013 when the exchange never had it.
+    ExResult<FoundProtective> protective_by_ticket(const Credential& c, std::string_view symbol,
+                                                   int64_t ticket);
+    // The system's own protective orders resting on the symbol, on the
+    // closing side of a position that is long when `is_long`.
+    ExResult<std::vector<FoundProtective>> own_protectives(const Credential& c,
+                                                           std::string_view symbol, bool is_long);
+    // Of those of one kind: the first resting at `trigger` (within half a
+    // tick) is kept and its id returned (on Binance also entered in the
+    // own-order book); every other the system surely placed is cancelled,
+    // except where the venue holds one level per position, which a placement
+    // replaces.
+    ExResult<KeptProtective> keep_own_protective(const Credential& c, std::string_view symbol,
+                                                 bool is_long, bool take_profit, double trigger,
+                                                 double tick);
+    // Cancels those of `orders` the system surely placed, but `except`, and
+    // none where the venue holds one level per position; how many went.
+    size_t cancel_own_protectives(const Credential& c, std::string_view symbol,
+                                  const std::vector<FoundProtective>& orders,
+                                  std::optional<int64_t> except);
     ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
                                            int64_t id);
     ExResult<ProtectiveStatus> algo_read(const Credential& c, std::string_view symbol, int64_t id) {
@@ -207,6 +234,9 @@ class ExchangeManager {
     ExResult<std::string> bn_signed(const Credential& c, std::string_view method,
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
+    // Cancels exactly that resting protective order.
+    ExStatus cancel_resting(const Credential& c, std::string_view symbol,
+                            const FoundProtective& order);
     void wait_ms(int64_t ms) const;
 
     std::unique_ptr<http::Transport> own_client_;
@@ -224,6 +254,7 @@ class ExchangeManager {
     mutable std::mutex symbols_mu_;  // "symbols mutex"
     std::unordered_map<std::string, std::pair<std::vector<std::string>, int64_t>> symbol_cache_;
     OwnOrders own_orders_;
+    mutable std::atomic<int64_t> last_ticket_ms_{0};
 };
 
 // "closeAllPartial|{failed, ...}", "closeCleanupFailed|{symbols}", or the

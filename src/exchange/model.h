@@ -71,6 +71,30 @@ struct ProtectiveStatus {
     bool operator==(const ProtectiveStatus&) const = default;
 };
 
+// A protective order found again: by the ticket it was placed under, or
+// among the symbol's resting orders. `id` is what a position keeps for it
+// (the algo id on Binance, the ticket elsewhere), `order_id` the venue's own
+// id of the resting order where a cancel of exactly it needs that.
+struct FoundProtective {
+    int64_t id = 0;
+    bool take_profit = false;
+    std::string status;  // "NEW" while it rests
+    std::optional<double> trigger;
+    // Its client id (or the own-order book) proves it placed by the system;
+    // false for an order that only does not look foreign.
+    bool certain = true;
+    std::string order_id;
+    bool operator==(const FoundProtective&) const = default;
+};
+
+// What putting the system's own resting protective orders in order left:
+// the one kept (none when none rested at the trigger) and how many others
+// were cancelled.
+struct KeptProtective {
+    std::optional<int64_t> id;
+    size_t cancelled = 0;
+};
+
 // How a stop moved to breakeven is carried out on a venue.
 enum class BreakevenMove : uint8_t { SeparateOrders, SingleAction, AppOnly };
 

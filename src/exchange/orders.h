@@ -5,6 +5,7 @@
 // and the windows of a trade-history read. Pure, apart from reading the
 // sandbox switch from the environment anew on each call.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,17 @@ BinanceKeyCheckError unsupported();
 // The client id as the venue will hold it (unchanged on Binance and unlisted venues).
 std::string venue_order_client_id(std::string_view venue_id, std::string_view client_id);
 BreakevenMove breakeven_move(std::string_view venue_id);
+
+// The ticket of a new protective order: Unix ms × 10, + 1 for a take-profit,
+// + 0 for a stop (none before 1970: 0 or 1). Its client id "op{ticket}" is
+// how every venue, Binance included, holds the order, so an outcome in doubt
+// is looked up by it and the system's own protective orders are told apart.
+int64_t protective_ticket(int64_t unix_ms, bool take_profit);
+// "op{ticket}".
+std::string protective_client_id(int64_t ticket);
+// The ticket a client id names: "op{digits}" or a retry "op{digits}r{digits}",
+// also behind Gate's "t-"; none for any other id.
+std::optional<int64_t> ticket_of(std::string_view client_id);
 
 // Windows of at most 7 days, both ends inclusive, covering [from, to].
 inline constexpr uint64_t kTradeWindowMs = 604'800'000;

@@ -244,7 +244,7 @@ Outcome Client::send(const Request& req) {
     if (!h) return Error{Failure::Invalid, "http client unavailable"};
     Response resp;
     Sink sink{&req, &resp, h};
-    sink.may_resend = req.method == "GET" || req.method == "HEAD";
+    sink.may_resend = req.resend_reads && (req.method == "GET" || req.method == "HEAD");
     curl_slist* hdrs = nullptr;
     for (const auto& [k, v] : req.headers) {
         std::string line = k + ": " + v;  // may carry a key

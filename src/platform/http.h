@@ -8,8 +8,8 @@
 // new TCP connection or TLS handshake. A kept connection that the server
 // closed is replaced by a fresh one before anything is sent on it. When a
 // kept connection drops after a request went out on it, only a GET or HEAD
-// is sent again; any other request ends as NoAnswer, since it may have been
-// executed.
+// is sent again (unless the request forbids it); any other request ends as
+// NoAnswer, since it may have been executed.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,6 +47,9 @@ struct Request {
     std::optional<std::chrono::milliseconds> idle_timeout;
     // Polled while the request runs; true ends it (Failure::Aborted).
     std::function<bool()> cancelled;
+    // A GET or HEAD dropped on a kept connection is sent again unless this
+    // is false: some services carry out orders sent as GETs.
+    bool resend_reads = true;
 };
 
 struct Response {

@@ -1,6 +1,9 @@
 // The bundled venue client in its engine: the bridge to the HTTP client,
 // the error kinds, and what never reaches an error text.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "exchange/venue/client.h"
 #include "exchange/venue/unified_venues.h"
@@ -44,8 +47,11 @@ TEST(VenueClient, ClientErrorsMapToTheExchangeErrors) {
         {"RequestTimeout", K::Unknown, 0},
         {"OnMaintenance", K::Unknown, 0},
         {"ExchangeNotAvailable", K::Unknown, 0},
-        {"InvalidNonce", K::NetworkUnavailable, 0},
-        {"NetworkError", K::NetworkUnavailable, 0},
+        // Only a request that never left is known not to have been carried
+        // out; a network failure after it went out leaves the outcome open.
+        {"RequestNotSent", K::NetworkUnavailable, 0},
+        {"InvalidNonce", K::Unknown, 0},
+        {"NetworkError", K::Unknown, 0},
     };
     for (const auto& c : cases) {
         auto e = map_err(ClientError{c.name, "why"});
@@ -87,6 +93,53 @@ TEST(VenueClient, NoRequestTextInErrors) {
         EXPECT_EQ(r.error().message.find(s), std::string::npos) << s << " in " << r.error().message;
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].query.find("signature="), std::string::npos);
+}
+
+// The host tells the client whether a failed request ever left: a refused
+// connection never did, a connection closed after the request was read or
+// an answer later than the time-out leaves its outcome open.
+TEST(VenueClient, FailedRequestsSayWhetherTheyLeft) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    ::close(fd);
+
+    fakes::FakeHttpServer server;
+    struct Case {
+        const char* what;
+        std::string base;
+        std::optional<fakes::ScriptedResponse> answer;
+        const char* name;
+        BinanceKeyCheckError::Kind kind;
+    } cases[] = {
+        {"refused connection", closed, std::nullopt, "RequestNotSent",
+         BinanceKeyCheckError::Kind::NetworkUnavailable},
+        {"closed after the request", server.base_url(), fakes::ScriptedResponse{.drop = true},
+         "RequestTimeout", BinanceKeyCheckError::Kind::Unknown},
+        {"answer after the time-out", server.base_url(),
+         fakes::ScriptedResponse{.body = "{}", .delay = std::chrono::milliseconds(900)},
+         "RequestTimeout", BinanceKeyCheckError::Kind::Unknown},
+    };
+    for (const auto& c : cases) {
+        if (c.answer) server.enqueue("POST", "/openApi/swap/v2/trade/order", *c.answer);
+        http::Client http({.total_timeout = std::chrono::milliseconds(400)});
+        EngineClientOptions o;
+        o.transport = &http;
+        o.host_bases = {{"open-api-vst.bingx.com", c.base}};
+        auto client = make_engine_client("bingx", true, o);
+        ASSERT_TRUE(client.ok()) << client.error().message;
+        auto r = (*client)->call("swapV2PrivatePostTradeOrder",
+                                 Json::array({Json{{"symbol", "BTC-USDT"}, {"side", "BUY"}}}),
+                                 CallKeys{"k", "s", std::nullopt});
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().name, c.name) << c.what << ": " << r.error().message;
+        EXPECT_EQ(map_err(r.error()).kind, c.kind) << c.what;
+    }
 }
 
 TEST(VenueClient, EverySevenOpensInSandbox) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "platform/crypto.h"
 #include "platform/text.h"
@@ -73,6 +74,25 @@ bool ed25519_verify(const std::string& public_raw, const std::string& msg, const
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
     return ok;
+}
+
+// Which order request a signed request is, for the reply faults.
+std::optional<OrderPath> order_path_of(const std::string& method, const std::string& path,
+                                       const RecordedRequest& req) {
+    if (method == "POST" && path == "/fapi/v1/order")
+        return req.param("reduceOnly") == "true" ? OrderPath::Close : OrderPath::Entry;
+    if (method == "POST" && path == "/fapi/v1/algoOrder")
+        return req.param("type").find("TAKE_PROFIT") != std::string::npos ? OrderPath::TakeProfit
+                                                                          : OrderPath::Stop;
+    if (method == "DELETE" &&
+        (path == "/fapi/v1/algoOrder" || path == "/fapi/v1/order" ||
+         path == "/fapi/v1/allOpenOrders" || path == "/fapi/v1/algoOpenOrders"))
+        return OrderPath::Cancel;
+    return std::nullopt;
+}
+
+bool stop_type(const std::string& type) {
+    return type.find("STOP") != std::string::npos;
 }
 
 }  // namespace
@@ -233,6 +253,11 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         if (!(qty > 0)) return error_reply(400, -4003, "Quantity less than or equal to zero.");
         const bool reduce = req.param("reduceOnly") == "true";
         if (reduce) {
+            for (const auto& a : algos_)
+                if (a.symbol == sym && a.status == "NEW" && stop_type(a.orderType)) {
+                    ++closes_while_protected_;
+                    break;
+                }
             // A reduce-only order never turns the position it faces around.
             auto held = positions_.find(sym);
             if (held != positions_.end() && (held->second.amt > 0) == (req.param("side") == "SELL"))
@@ -299,7 +324,9 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     });
     route_signed("GET", "/fapi/v1/algoOrder", [this](const RecordedRequest& req) {
         for (const auto& a : algos_)
-            if (std::to_string(a.algoId) == req.param("algoId")) return json_reply(algo_json(a));
+            if (req.params.count("algoId") ? std::to_string(a.algoId) == req.param("algoId")
+                                           : a.clientAlgoId == req.param("clientAlgoId"))
+                return json_reply(algo_json(a));
         return error_reply(400, -2013, "Order does not exist.");
     });
     route_signed("DELETE", "/fapi/v1/algoOrder", [this](const RecordedRequest& req) {
@@ -412,6 +439,26 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
         method, path,
         [this, key = std::make_pair(method, path), fn = std::move(fn)](const RecordedRequest& req) {
             if (key.first == "POST" && key.second == "/fapi/v1/order") pass_order_gate(req);
+            const auto path = order_path_of(key.first, key.second, req);
+            const auto fault = path ? faults_.take(*path) : std::nullopt;
+            if (fault && fault->kind == ReplyFault::Kind::LateExecution) {
+                {
+                    std::lock_guard lk(late_mu_);
+                    ++late_pending_;
+                }
+                std::this_thread::sleep_for(fault->delay);
+            }
+            // Whatever happens below, a held request counts as carried out.
+            struct Done {
+                FakeBinance* f;
+                bool held;
+                ~Done() {
+                    if (!held) return;
+                    std::lock_guard lk(f->late_mu_);
+                    --f->late_pending_;
+                    f->late_cv_.notify_all();
+                }
+            } done{this, fault && fault->kind == ReplyFault::Kind::LateExecution};
             std::lock_guard lk(mu_);
             if (auto refusal = check_signed(req)) return *refusal;
             if (auto later = later_.find(key); later != later_.end() && !later->second.empty()) {
@@ -425,6 +472,7 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
             }
             ++accepted_;
             ScriptedResponse answer = fn(req);
+            if (fault) answer = fault->apply(std::move(answer));
             auto lost = lost_.find(key);
             if (lost != lost_.end() && !lost->second.empty()) {
                 ScriptedResponse gone;
@@ -657,6 +705,25 @@ void FakeBinance::lose_next_reply(const std::string& method, const std::string& 
     lost_[{method, path}].push_back(status);
 }
 
+void FakeBinance::fault_next(OrderPath path, ReplyFault fault) {
+    faults_.add(path, fault);
+}
+
+void FakeBinance::wait_late_executions() {
+    std::unique_lock lk(late_mu_);
+    late_cv_.wait(lk, [this] { return late_pending_ == 0; });
+}
+
+void FakeBinance::limit_closing_orders(bool on) {
+    std::lock_guard lk(mu_);
+    limit_closing_ = on;
+}
+
+int FakeBinance::closes_while_protected() const {
+    std::lock_guard lk(mu_);
+    return closes_while_protected_;
+}
+
 void FakeBinance::refuse_algo_type(const std::string& type) {
     std::lock_guard lk(mu_);
     refused_algo_types_.push_back(type);
@@ -799,20 +866,15 @@ std::vector<std::string> FakeBinance::held_symbols() const {
 
 // --- Conditional orders the exchange refuses ---
 
-void FakeBinance::refuse_second_close_stop(bool on) {
-    std::lock_guard lk(mu_);
-    one_close_stop_ = on;
-}
-
 std::optional<ScriptedResponse> FakeBinance::algo_refusal(const RecordedRequest& req) const {
     const std::string client = req.param("clientAlgoId");
     for (const auto& a : algos_) {
         if (a.status != "NEW") continue;
         if (!client.empty() && a.clientAlgoId == client)
             return error_reply(400, -4116, "ClientOrderId is duplicated.");
-        if (one_close_stop_ && a.closePosition && req.param("closePosition") == "true" &&
+        if (limit_closing_ && a.closePosition && req.param("closePosition") == "true" &&
             a.symbol == req.param("symbol") && a.side == req.param("side") &&
-            a.orderType == req.param("type"))
+            stop_type(a.orderType) == stop_type(req.param("type")))
             return error_reply(400, -4130,
                                "An open stop or take profit order with GTE and closePosition in "
                                "the direction is existing.");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fakes/fake_http.h"
+#include "fakes/reply_fault.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 
@@ -115,13 +116,23 @@ class FakeBinance {
     // (type, trigger price) of the conditional orders resting on the symbol.
     std::vector<std::pair<std::string, double>> resting_algos(const std::string& symbol) const;
 
-    // Conditional orders refused as Binance refuses them: a second
-    // close-position stop (or take profit) of one side while one rests
-    // (-4130), when switched on. A client id already resting is refused
-    // (-4116) always.
-    void refuse_second_close_stop(bool on);
+    // The next request of an order path (an entry, a close, a stop or
+    // take-profit placement, a cancel) is carried out and its answer then
+    // lost or given late.
+    void fault_next(OrderPath path, ReplyFault fault);
+    int faults_played() const { return faults_.played(); }
+    // Returns once no request held by a late-execution fault is still
+    // waiting to be carried out.
+    void wait_late_executions();
+    // As Binance does: a closing stop (or take-profit) is refused with -4130
+    // while one of the same kind rests on that side of the symbol. A client
+    // id already resting is refused (-4116) always.
+    void limit_closing_orders(bool on);
     // Client ids of the conditional orders resting on the symbol.
     std::vector<std::string> resting_algo_client_ids(const std::string& symbol) const;
+    // Reduce-only market orders that came in while a stop rested on their
+    // symbol (closes the stop made needless).
+    int closes_while_protected() const;
 
   private:
     struct Key {
@@ -196,9 +207,14 @@ class FakeBinance {
     std::map<std::pair<std::string, std::string>, std::vector<LaterRefusal>> later_;
     int hide_positions_ = 0;
     std::vector<std::string> refused_algo_types_;
-    bool one_close_stop_ = false;
     // The refusal of a new conditional order, under `mu_`.
     std::optional<ScriptedResponse> algo_refusal(const RecordedRequest& req) const;
+    ReplyFaults faults_;
+    std::mutex late_mu_;
+    std::condition_variable late_cv_;
+    int late_pending_ = 0;
+    bool limit_closing_ = false;
+    int closes_while_protected_ = 0;
     int64_t next_order_ = 8'000'000'001;
     int64_t next_algo_ = 4'000'000'001;
     int64_t next_trade_ = 500'000'001;

@@ -1746,7 +1746,13 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
     if (venue_ == "deribit") dialect_ = std::make_unique<Deribit>();
     if (venue_ == "woo") dialect_ = std::make_unique<Woo>();
     if (!dialect_) std::abort();
-    http_.fallback([this](const RecordedRequest& req) { return dialect_->handle(*this, req); });
+    http_.fallback([this](const RecordedRequest& req) {
+        const Trace before = trace();
+        ScriptedResponse answer = dialect_->handle(*this, req);
+        if (auto path = path_since(before))
+            if (auto fault = faults_.take(*path)) return fault->apply(std::move(answer));
+        return answer;
+    });
 }
 
 FakeVenueApi::~FakeVenueApi() {
@@ -1946,6 +1952,43 @@ double FakeVenueApi::quoted(const RecordedRequest& req) const {
     const bool test = req.header("X-Fake-Environment") == "test" ||
                       req.header("x-simulated-trading") == "1" || req.header("PAPTRADING") == "1";
     return test && st_.test_price > 0 ? st_.test_price : st_.price;
+}
+
+void FakeVenueApi::fault_next(OrderPath path, ReplyFault fault) {
+    faults_.add(path, fault);
+}
+
+FakeVenueApi::Trace FakeVenueApi::trace() {
+    std::lock_guard lk(mu_);
+    Trace t;
+    t.orders = st_.orders.size();
+    for (const auto& o : st_.orders)
+        if (o.status == "open") t.open.push_back(o.id);
+    t.position_stop = st_.position_stop;
+    t.position_take = st_.position_take;
+    return t;
+}
+
+std::optional<OrderPath> FakeVenueApi::path_since(const Trace& before) {
+    std::lock_guard lk(mu_);
+    for (size_t i = before.orders; i < st_.orders.size(); ++i) {
+        const VenueOrder& o = st_.orders[i];
+        if (o.trigger <= 0) return o.reduce_only ? OrderPath::Close : OrderPath::Entry;
+        // A trigger closing a long is a stop below the price and a
+        // take-profit above it; the other way round for a short.
+        const bool closes_long = !o.buy;
+        const bool above = o.trigger > st_.price;
+        if (o.take_profit || above == closes_long) return OrderPath::TakeProfit;
+        return OrderPath::Stop;
+    }
+    for (const auto& id : before.open)
+        for (const auto& o : st_.orders)
+            if (o.id == id && o.status == "canceled") return OrderPath::Cancel;
+    if (st_.position_stop != before.position_stop)
+        return st_.position_stop.empty() ? OrderPath::Cancel : OrderPath::Stop;
+    if (st_.position_take != before.position_take)
+        return st_.position_take.empty() ? OrderPath::Cancel : OrderPath::TakeProfit;
+    return std::nullopt;
 }
 
 void FakeVenueApi::fire_position_stop(bool take_profit) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fakes/fake_http.h"
+#include "fakes/reply_fault.h"
 #include "platform/json.h"
 
 namespace vorlo::fakes {
@@ -109,6 +110,12 @@ class FakeVenueApi {
     void fire(const std::string& order_id);
     // Bybit's position stop fires (its stop, or its take-profit).
     void fire_position_stop(bool take_profit);
+    // The next request that makes an order of this path (an entry, a
+    // reduce-only close, a stop or take-profit, a cancel) is carried out and
+    // its answer then lost or given late. The path is told from what the
+    // request did to the account, the same way on every venue.
+    void fault_next(OrderPath path, ReplyFault fault);
+    int faults_played() const { return faults_.played(); }
 
     // Shared by the dialects.
     struct Dialect;
@@ -137,6 +144,15 @@ class FakeVenueApi {
 
   private:
     void apply_fill(bool buy, double qty, double price);
+    // What a request that was just answered did: the order path it took.
+    struct Trace {
+        size_t orders = 0;
+        std::vector<std::string> open;
+        std::string position_stop, position_take;
+    };
+    Trace trace();
+    std::optional<OrderPath> path_since(const Trace& before);
+    ReplyFaults faults_;
     int64_t stamp();
     int64_t last_ms_ = 0;
     std::string venue_, key_, secret_, passphrase_;

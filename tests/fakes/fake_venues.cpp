@@ -30,6 +30,19 @@ void FakeVenues::note(std::string line) {
     calls_.push_back(std::move(line));
 }
 
+void FakeVenues::lose_next_reply(std::string op) {
+    std::lock_guard lk(mu_);
+    ++lose_[op];
+}
+
+bool FakeVenues::lost(std::string_view op) {
+    std::lock_guard lk(mu_);
+    auto it = lose_.find(op);
+    if (it == lose_.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+}
+
 std::vector<std::string> FakeVenues::calls() const {
     std::lock_guard lk(mu_);
     return calls_;
@@ -120,18 +133,28 @@ FakeVenues::R<OrderFill> FakeVenues::market_order(const Credential& c, std::stri
                                                   double qty, bool reduce_only) {
     note("market_order " + id_of(c) + " " + std::string(symbol) + (buy ? " buy " : " sell ") +
          num_text(qty) + (reduce_only ? " reduce" : "") + (client_id ? " " + *client_id : ""));
-    if (on_market_order) return on_market_order(c, symbol, buy, client_id, qty, reduce_only);
-    std::lock_guard lk(mu_);
-    return OrderFill{next_order_++, 100, qty};
+    if (on_market_order)
+        return answer("market_order", on_market_order(c, symbol, buy, client_id, qty, reduce_only));
+    R<OrderFill> fill = [&] {
+        std::lock_guard lk(mu_);
+        return OrderFill{next_order_++, 100, qty};
+    }();
+    return answer("market_order", std::move(fill));
 }
 
 FakeVenues::R<ProtectivePlacement> FakeVenues::place_protective(const Credential& c,
                                                                 std::string_view symbol,
                                                                 double trigger, bool is_long,
-                                                                bool take_profit) {
+                                                                bool take_profit,
+                                                                std::optional<int64_t> n) {
     note("place_protective " + id_of(c) + " " + std::string(symbol) + " " + num_text(trigger) +
          (is_long ? " long" : " short") + (take_profit ? " tp" : " stop"));
-    return on_place_protective(c, symbol, trigger, is_long, take_profit);
+    {
+        std::lock_guard lk(mu_);
+        placement_ids.push_back(n);
+    }
+    return answer("place_protective",
+                  on_place_protective(c, symbol, trigger, is_long, take_profit));
 }
 
 FakeVenues::R<ProtectiveStatus> FakeVenues::algo_status(const Credential& c,
@@ -150,7 +173,7 @@ FakeVenues::R<OrderState> FakeVenues::order_by_client_id(const Credential& c,
 
 FakeVenues::S FakeVenues::cancel_symbol_orders(const Credential& c, std::string_view symbol) {
     note("cancel_symbol_orders " + id_of(c) + " " + std::string(symbol));
-    return on_cancel_symbol_orders(c, symbol);
+    return answer("cancel_symbol_orders", on_cancel_symbol_orders(c, symbol));
 }
 
 FakeVenues::R<HeldPosition> FakeVenues::g_held(VenueConnection&, const MarketInfo& market) {
@@ -170,12 +193,12 @@ FakeVenues::S FakeVenues::g_place(VenueConnection&, const MarketInfo& market,
                                   const HeldPosition& held, double trigger, int64_t new_id,
                                   uint32_t, bool) {
     note("g_place " + market.id + " " + price_text(market, trigger) + " " + std::to_string(new_id));
-    return on_place(market, held, trigger, new_id);
+    return answer("g_place", on_place(market, held, trigger, new_id));
 }
 
 FakeVenues::S FakeVenues::g_cancel(VenueConnection&, const RestingTrigger& order) {
     note("g_cancel " + order.id);
-    return on_cancel(order);
+    return answer("g_cancel", on_cancel(order));
 }
 
 FakeVenues::R<std::vector<UnifiedOrder>> FakeVenues::g_open_orders(VenueConnection&,

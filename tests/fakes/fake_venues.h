@@ -44,6 +44,12 @@ class FakeVenues final : public exchange::UnifiedVenues {
     // The connection of a venue (made on first use, as the pool does).
     std::shared_ptr<FakeVenueConnection> connection(exchange::VenueKind kind);
 
+    // The next call of an order operation ("market_order", "place_protective",
+    // "g_place", "cancel_symbol_orders", "g_cancel") is carried out by its
+    // handler, and its answer is then lost: the caller gets Unknown, as when
+    // the connection closed or the answer came after the client gave up.
+    void lose_next_reply(std::string op);
+
     std::variant<exchange::KeyPermissions, exchange::VenueKeyError> next_permissions =
         exchange::KeyPermissions{true, false, false};
 
@@ -139,9 +145,9 @@ class FakeVenues final : public exchange::UnifiedVenues {
     R<exchange::OrderFill> market_order(const Credential& c, std::string_view symbol, bool buy,
                                         std::optional<std::string> client_id, double qty,
                                         bool reduce_only) override;
-    R<exchange::ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
-                                                      double trigger, bool is_long,
-                                                      bool take_profit) override;
+    R<exchange::ProtectivePlacement> place_protective(
+        const Credential& c, std::string_view symbol, double trigger, bool is_long,
+        bool take_profit, std::optional<int64_t> n = std::nullopt) override;
     R<exchange::ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
                                               int64_t n) override;
     R<exchange::OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
@@ -162,8 +168,20 @@ class FakeVenues final : public exchange::UnifiedVenues {
     R<Json> okx_algos_pending(exchange::VenueConnection& conn, std::string_view market_id,
                               std::string_view ord_type) override;
 
+    // The protective ids the placements were asked to take, in order (none
+    // when the caller let the adapter pick).
+    std::vector<std::optional<int64_t>> placement_ids;
+
   private:
     void note(std::string line);
+    // True when the answer of this call of `op` is to be lost.
+    bool lost(std::string_view op);
+    template <class T>
+    T answer(std::string_view op, T result) {
+        if (lost(op)) return exchange::BinanceKeyCheckError::unknown();
+        return result;
+    }
+    std::map<std::string, int, std::less<>> lose_;
     mutable std::mutex mu_;
     std::vector<std::string> calls_;
     std::map<exchange::VenueKind, std::shared_ptr<FakeVenueConnection>> conns_;

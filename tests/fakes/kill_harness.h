@@ -83,12 +83,21 @@ inline long env_number(const char* name, long fallback) {
     return std::atol(v);
 }
 
-// Kills the process at its `kill_at`-th request (0: never).
+// Kills the process at its `kill_at`-th request (0: never); with `only`
+// ("POST /fapi/v1/algoOrder"), at its `kill_at`-th request of that method and
+// path, so a kill can fall between an order's answer and what the process
+// does with it. `timeout` is the client's total time-out.
 class KillingTransport final : public http::Transport {
   public:
-    KillingTransport(long kill_at, bool after) : kill_at_(kill_at), after_(after) {}
+    KillingTransport(long kill_at, bool after, std::string only = {},
+                     std::chrono::milliseconds timeout = std::chrono::seconds(8))
+        : inner_(http::ClientOptions{.total_timeout = timeout}),
+          kill_at_(kill_at),
+          after_(after),
+          only_(std::move(only)) {}
     http::Outcome send(const http::Request& req) override {
-        const bool now = ++count_ == kill_at_;
+        const bool counted = only_.empty() || only_ == req.method + " " + path_of(req.url);
+        const bool now = counted && ++count_ == kill_at_;
         if (now)
             std::fprintf(stderr, "kill %s %s %s\n", after_ ? "after" : "before", req.method.c_str(),
                          req.url.substr(0, req.url.find('?')).c_str());
@@ -99,9 +108,17 @@ class KillingTransport final : public http::Transport {
     }
 
   private:
-    http::Client inner_{http::ClientOptions{.total_timeout = std::chrono::seconds(8)}};
+    // "/fapi/v1/order" of "http://127.0.0.1:1234/fapi/v1/order?a=1".
+    static std::string path_of(const std::string& url) {
+        const size_t scheme = url.find("://");
+        const size_t start = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        if (start == std::string::npos) return "/";
+        return url.substr(start, url.find('?', start) - start);
+    }
+    http::Client inner_;
     long kill_at_;
     bool after_;
+    std::string only_;
     long count_ = 0;
 };
 

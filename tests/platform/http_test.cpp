@@ -217,3 +217,65 @@ TEST(HttpClient, DroppedConnectionIsRetriedOnlyWhereTheRequestWasNotSent) {
     EXPECT_EQ(read->status, 200);
     EXPECT_EQ(srv.count("GET", "/a"), 5u);
 }
+
+// What went out decides the kind: a TLS handshake that fails sent nothing
+// of the request (Unreachable); a connection reset by the server before it
+// read the request, or closed after it did, may have carried some or all of
+// it (NoAnswer).
+TEST(HttpClient, OnlyAFailureBeforeTheRequestLeftIsUnreachable) {
+    // The fake speaks plain HTTP: a TLS client's hello is no request to it.
+    fakes::FakeHttpServer plain;
+    plain.reply("POST", "/order", {.body = "{}"});
+
+    // A listener that resets every connection without reading a byte.
+    int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(ls, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+    const int reset_port = ntohs(a.sin_port);
+    std::thread resetter([ls] {
+        for (int i = 0; i < 1; ++i) {
+            int c = ::accept(ls, nullptr, nullptr);
+            if (c < 0) return;
+            linger l{1, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            ::close(c);
+        }
+    });
+
+    http::Client client({.total_timeout = 2000ms});
+    // A body larger than the socket buffers: it cannot all be written before
+    // the reset lands.
+    const std::string body(4 << 20, 'x');
+    auto reset = client.post("http://127.0.0.1:" + std::to_string(reset_port) + "/order", body);
+    resetter.join();
+    ::close(ls);
+    ASSERT_FALSE(reset);
+    EXPECT_EQ(reset.error().kind, http::Failure::NoAnswer) << reset.error().message;
+
+    auto tls = client.post("https://127.0.0.1:" + std::to_string(plain.port()) + "/order", "x=1");
+    ASSERT_FALSE(tls);
+    EXPECT_EQ(tls.error().kind, http::Failure::Unreachable) << tls.error().message;
+    EXPECT_EQ(plain.count("POST", "/order"), 0u);
+}
+
+// A read that may carry an order (a venue that places orders with GETs) is
+// never sent a second time after its connection dropped.
+TEST(HttpClient, ReadMarkedNotToResendIsNoAnswerWhenDropped) {
+    fakes::FakeHttpServer srv;
+    srv.reply("GET", "/private/buy", {.body = "{}"});
+    http::Client client;
+    ASSERT_TRUE(client.get(srv.base_url() + "/private/buy"));
+    srv.enqueue("GET", "/private/buy", {.drop = true});
+    http::Request req;
+    req.url = srv.base_url() + "/private/buy";
+    req.resend_reads = false;
+    auto lost = client.send(req);
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().kind, http::Failure::NoAnswer);
+    EXPECT_EQ(srv.count("GET", "/private/buy"), 2u);
+}

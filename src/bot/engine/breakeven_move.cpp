@@ -18,20 +18,31 @@ std::optional<int64_t> place_quantity_stop(LiveEnv& env, const Credential& cred,
                                            const std::string& symbol, bool is_long, double qty,
                                            double trigger) {
     if (cred.exchange_id != "binance") return std::nullopt;
-    auto query = binance::reduce_stop_query(symbol, is_long, qty, trigger, env.exchange.now_ms());
+    const int64_t ticket = env.exchange.new_ticket(false);
+    auto query = binance::reduce_stop_query(symbol, is_long, qty, trigger, env.exchange.now_ms(),
+                                            exchange::protective_client_id(ticket));
     if (!query.ok()) return std::nullopt;
     const auto signer = cred.key_type == vault::KeyType::Ed25519
                             ? binance::BinanceSigner::ed25519(cred.api_secret.view())
                             : binance::BinanceSigner::hmac(cred.api_secret.view());
     auto body = env.exchange.binance().signed_request(signer, "POST", "/fapi/v1/algoOrder", *query,
                                                       cred.api_key.view());
-    if (!body.ok()) return std::nullopt;
+    auto own = [&](int64_t id) {
+        if (id >= 1)
+            env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, id,
+                                                 env.exchange.now_ms());
+        return id;
+    };
+    if (!body.ok()) {
+        // Its answer lost: the stop is looked up by its ticket, never sent twice.
+        if (body.error().kind != binance::BinanceKeyCheckError::Kind::Unknown) return std::nullopt;
+        const ProtectivePlace p = settle_in_doubt(env, cred, symbol, ticket);
+        if (p.state != ProtectivePlace::State::Resting) return std::nullopt;
+        return own(p.id);
+    }
     auto algo = binance::read_raw_algo(*body);
     if (!algo) return std::nullopt;
-    if (algo->algoId >= 1)
-        env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, algo->algoId,
-                                             env.exchange.now_ms());
-    return algo->algoId;
+    return own(algo->algoId);
 }
 
 // The stop moved in place by the venue itself; Binance and venues without
@@ -44,6 +55,16 @@ std::optional<int64_t> move_in_place(LiveEnv& env, const Credential& cred,
     auto moved = venues->move_stop(cred, symbol, id, trigger, env.clock);
     if (!moved.ok()) return std::nullopt;
     return *moved;
+}
+
+// The old stop is gone once its cancel went through, or, when the answer to
+// the cancel was lost, once a read says it rests no more.
+bool cancel_confirmed(LiveEnv& env, const Credential& cred, const std::string& symbol, int64_t id) {
+    auto r = env.exchange.cancel_algo(cred, symbol, id);
+    if (r.ok()) return true;
+    if (r.error().kind != binance::BinanceKeyCheckError::Kind::Unknown) return false;
+    auto st = env.exchange.algo_status(cred, symbol, id);
+    return st.ok() && st->status != "NEW";
 }
 
 }  // namespace
@@ -68,7 +89,7 @@ bool sync_breakeven(LiveEnv& env, model::OpenPosition& p) {
     bool changed = false;
     for (const StopAction& step : steps) {
         if (step.kind == StopAction::Kind::CancelStop) {
-            if (!env.exchange.cancel_algo(*cred, p.symbol, step.order_id).ok())
+            if (!cancel_confirmed(env, *cred, p.symbol, step.order_id))
                 note("liveStaleStopCancelFailed");
             continue;
         }
@@ -76,8 +97,13 @@ bool sync_breakeven(LiveEnv& env, model::OpenPosition& p) {
         auto rules = env.exchange.symbol_rules(*cred, p.symbol);
         if (rules.ok()) {
             const double trigger = round_to_tick(step.price, rules->tick_size);
+            // A stop of its own already at the new level (placed before its
+            // id was saved) is the move; none is placed beside it.
+            if (step.kind != StopAction::Kind::MoveStop && sendable_trigger(trigger))
+                placed =
+                    own_resting_at(env, *cred, p.symbol, is_long, false, trigger, rules->tick_size);
             // Never a trigger that is not a positive finite price.
-            if (sendable_trigger(trigger)) {
+            if (!placed && sendable_trigger(trigger)) {
                 switch (step.kind) {
                     case StopAction::Kind::PlaceQuantityStop: {
                         const double remaining = std::max(p.qty - p.partial_qty, 0.0);
@@ -92,9 +118,9 @@ bool sync_breakeven(LiveEnv& env, model::OpenPosition& p) {
                         placed = move_in_place(env, *cred, p.symbol, step.order_id, trigger);
                         break;
                     case StopAction::Kind::PlaceStop: {
-                        auto r =
-                            env.exchange.place_protective(*cred, p.symbol, trigger, is_long, false);
-                        if (r.ok()) placed = r->id;
+                        const ProtectivePlace r =
+                            place_protective_once(env, *cred, p.symbol, trigger, is_long, false);
+                        if (r.state == ProtectivePlace::State::Resting) placed = r.id;
                         break;
                     }
                     case StopAction::Kind::CancelStop:

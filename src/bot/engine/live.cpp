@@ -113,27 +113,176 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
     return false;
 }
 
+ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                int64_t ticket) {
+    ProtectivePlace out;
+    out.ticket = ticket;
+    for (int look = 0; look < 2; ++look) {
+        env.sleeper.sleep_ms(1'000);
+        auto found = env.exchange.protective_by_ticket(cred, symbol, ticket);
+        if (found.ok()) {
+            if (found->status == "NEW") {
+                out.state = ProtectivePlace::State::Resting;
+                out.id = found->id;
+            } else {
+                out.state = ProtectivePlace::State::Absent;  // it rests no more
+            }
+            return out;
+        }
+        if (exchange::is_rejected(found.error(), -2013)) {
+            out.state = ProtectivePlace::State::Absent;  // never there
+            return out;
+        }
+    }
+    out.state = ProtectivePlace::State::InDoubt;
+    return out;
+}
+
+ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                      double trigger, bool is_long, bool take_profit) {
+    const int64_t ticket = env.exchange.new_ticket(take_profit);
+    auto placed =
+        env.exchange.place_protective(cred, symbol, trigger, is_long, take_profit, ticket);
+    ProtectivePlace out;
+    out.ticket = ticket;
+    if (placed.ok()) {
+        out.state = ProtectivePlace::State::Resting;
+        out.id = placed->id;
+        return out;
+    }
+    if (placed.error().kind == ErrKind::Unknown) return settle_in_doubt(env, cred, symbol, ticket);
+    out.error = placed.error();
+    return out;
+}
+
+namespace {
+
+// The system's own resting orders of one kind on the symbol; none when they
+// cannot be read.
+std::vector<exchange::FoundProtective> own_of_kind(LiveEnv& env, const Credential& cred,
+                                                   std::string_view symbol, bool is_long,
+                                                   bool take_profit) {
+    auto own = env.exchange.own_protectives(cred, symbol, is_long);
+    if (!own.ok()) return {};
+    std::erase_if(*own, [&](const auto& o) { return o.take_profit != take_profit; });
+    return std::move(*own);
+}
+
+// The one at `trigger` (within half a tick), one surely placed by the system first.
+std::optional<int64_t> at_trigger(const std::vector<exchange::FoundProtective>& own, double trigger,
+                                  double tick) {
+    const double tol = tick > 0 ? tick / 2 : std::fabs(trigger) * 0.000000001;
+    const exchange::FoundProtective* best = nullptr;
+    for (const auto& o : own)
+        if (o.trigger && std::fabs(*o.trigger - trigger) <= tol &&
+            (!best || (o.certain && !best->certain)))
+            best = &o;
+    if (!best) return std::nullopt;
+    return best->id;
+}
+
+}  // namespace
+
+ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                              double trigger, bool is_long, bool take_profit, double tick) {
+    const auto own = own_of_kind(env, cred, symbol, is_long, take_profit);
+    if (auto id = at_trigger(own, trigger, tick)) {
+        (void)env.exchange.cancel_own_protectives(cred, symbol, own, id);
+        ProtectivePlace out;
+        out.state = ProtectivePlace::State::Resting;
+        out.id = *id;
+        return out;
+    }
+    // The new one first, so the position is never without one; the outdated
+    // ones of its own go once it rests, or first when they stand in its way.
+    ProtectivePlace placed =
+        place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+    if (placed.state == ProtectivePlace::State::Resting) {
+        (void)env.exchange.cancel_own_protectives(cred, symbol, own, std::nullopt);
+    } else if (placed.error && placed.error->kind == ErrKind::Rejected &&
+               env.exchange.cancel_own_protectives(cred, symbol, own, std::nullopt) > 0) {
+        placed = place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+    }
+    return placed;
+}
+
+std::optional<int64_t> own_resting_at(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                      bool is_long, bool take_profit, double trigger, double tick) {
+    return at_trigger(own_of_kind(env, cred, symbol, is_long, take_profit), trigger, tick);
+}
+
 Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
                                 const Credential& cred, const signal::Signal& signal,
-                                const OrderFill& fill, double fallback_price, double tick) {
+                                const OrderFill& fill, double fallback_price, double tick,
+                                ProtectStart start) {
     const std::string& symbol = signal.symbol;
     const bool is_long = signal.direction == Direction::Long;
     Protection out;
+
+    // The symbol's own resting orders of a kind: one at `price` is kept.
+    auto keep = [&](bool take_profit, double price) -> exchange::KeptProtective {
+        auto kept =
+            env.exchange.keep_own_protective(cred, symbol, is_long, take_profit, price, tick);
+        return kept.ok() ? *kept : exchange::KeptProtective{};
+    };
 
     // A trigger that is not a positive finite price is never sent; every
     // attempt then counts as failed and the fill is flattened.
     const double stop_price = round_to_tick(signal.stop_loss, tick);
     if (sendable_trigger(stop_price)) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // Placements whose answers were lost and stayed unsettled: each is
+        // looked up again before another stop goes out.
+        std::vector<int64_t> doubtful;
+        auto doubtful_rests = [&]() -> std::optional<int64_t> {
+            std::vector<int64_t> still;
+            for (int64_t t : doubtful) {
+                auto found = env.exchange.protective_by_ticket(cred, symbol, t);
+                if (found.ok() && found->status == "NEW") return found->id;
+                if (!found.ok() && !exchange::is_rejected(found.error(), -2013)) still.push_back(t);
+            }
+            doubtful = std::move(still);
+            return std::nullopt;
+        };
+        bool looked_after_refusal = false;
+        if (start == ProtectStart::KeepResting) out.stop_id = keep(false, stop_price).id;
+        for (int attempt = 0; attempt < 3 && !out.stop_id; ++attempt) {
             if (attempt > 0) env.sleeper.sleep_ms(1'000);
-            auto placed = env.exchange.place_protective(cred, symbol, stop_price, is_long, false);
-            if (placed.ok()) {
-                out.stop_id = placed->id;
+            if (!doubtful.empty()) {
+                if ((out.stop_id = doubtful_rests())) break;
+                // Still no answer about it: nothing new goes out this time.
+                if (!doubtful.empty()) continue;
+            }
+            const ProtectivePlace p =
+                place_protective_once(env, cred, symbol, stop_price, is_long, false);
+            if (p.state == ProtectivePlace::State::Resting) {
+                out.stop_id = p.id;
                 break;
             }
-            const ErrKind k = placed.error().kind;
-            if (k == ErrKind::InvalidCredentials || k == ErrKind::Rejected) break;
-            if (k == ErrKind::Unknown) (void)env.exchange.cancel_symbol_orders(cred, symbol);
+            if (p.state == ProtectivePlace::State::InDoubt) {
+                doubtful.push_back(p.ticket);
+                continue;
+            }
+            if (!p.error) continue;  // looked up: it never rested, so place anew
+            const ErrKind k = p.error->kind;
+            if (k == ErrKind::InvalidCredentials) break;
+            if (k == ErrKind::Rejected) {
+                // A stop of its own may rest already, or an outdated one
+                // stand in the way; with neither the refusal stands.
+                if (looked_after_refusal) break;
+                looked_after_refusal = true;
+                const exchange::KeptProtective kept = keep(false, stop_price);
+                if (kept.id) {
+                    out.stop_id = kept.id;
+                    break;
+                }
+                if (kept.cancelled == 0) break;
+                --attempt;  // the way is clear: place again at once
+                continue;
+            }
+        }
+        if (!out.stop_id && !doubtful.empty()) {
+            env.sleeper.sleep_ms(1'000);
+            out.stop_id = doubtful_rests();
         }
     }
 
@@ -151,15 +300,14 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     if (flattened_failed) return out;
 
     const double target_price = round_to_tick(out.take_profit.price, tick);
-    bool placed_tp = false;
     if (sendable_trigger(target_price)) {
-        auto placed = env.exchange.place_protective(cred, symbol, target_price, is_long, true);
-        if (placed.ok()) {
-            out.target_id = placed->id;
-            placed_tp = true;
-        }
+        const ProtectivePlace p =
+            start == ProtectStart::KeepResting
+                ? keep_or_place(env, cred, symbol, target_price, is_long, true, tick)
+                : place_protective_once(env, cred, symbol, target_price, is_long, true);
+        if (p.state == ProtectivePlace::State::Resting) out.target_id = p.id;
     }
-    if (!placed_tp) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);
+    if (!out.target_id) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);
     return out;
 }
 

@@ -109,12 +109,61 @@ Result<OrderFill, LiveOpenError> resolve_unknown_entry(LiveEnv& env, const Crede
                                                        std::string_view symbol,
                                                        std::string_view client_id, bool is_long);
 
+// Where one protective placement stands.
+struct ProtectivePlace {
+    enum class State : uint8_t {
+        Resting,  // placed, or found resting by its ticket: `id` is what the position keeps
+        Absent,   // refused or not delivered, or looked up and never there
+        InDoubt,  // its answer was lost and no lookup could settle it
+    };
+    State state = State::Absent;
+    int64_t id = 0;
+    int64_t ticket = 0;
+    // Why it is absent when the exchange said so (refused, key rejected,
+    // rate-limited, not reached); none when it was looked up and not found.
+    std::optional<binance::BinanceKeyCheckError> error;
+};
+
+// The placement under `ticket` whose answer was lost, looked up 1 s later,
+// and once more 1 s after a lookup that got no answer.
+ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                int64_t ticket);
+// One stop or take-profit under a fresh ticket; a lost answer is settled by
+// looking the order up by its ticket before anything else happens.
+ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                      double trigger, bool is_long, bool take_profit);
+
+// A stop or take-profit at `trigger` for the symbol's position: one of its
+// own already resting there is kept (outdated ones of its own cancelled),
+// else one is placed with place_protective_once.
+ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                              double trigger, bool is_long, bool take_profit, double tick);
+
+// The id of a stop (or take-profit) of its own resting on the symbol at
+// `trigger` (within half a tick); nothing is cancelled.
+std::optional<int64_t> own_resting_at(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                      bool is_long, bool take_profit, double trigger, double tick);
+
+// How protect_fill begins.
+enum class ProtectStart : uint8_t {
+    // A fresh fill: the symbol held no order a moment ago.
+    Fresh,
+    // A fill found again (after a restart, or late): the symbol's own resting
+    // stop or take-profit at its level is kept, others of its own cancelled,
+    // before anything is placed.
+    KeepResting,
+};
+
 // The stop (up to three attempts) and one take-profit for a fill; no stop
 // means a flatten: "liveProtectiveStopFailed" once confirmed flat, else a
-// Protection without stop ("liveUnprotected" noted).
+// Protection without stop ("liveUnprotected" noted). A placement whose
+// answer is lost is looked up by its ticket before another goes out; one the
+// exchange refuses has the symbol's own resting stops looked at once (one
+// may rest already, or an outdated one of its own stand in the way).
 Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
                                 const Credential& cred, const signal::Signal& signal,
-                                const OrderFill& fill, double fallback_price, double tick);
+                                const OrderFill& fill, double fallback_price, double tick,
+                                ProtectStart start = ProtectStart::Fresh);
 
 // Closes with reduce-only orders what the account still shows on the side of
 // the position, up to three passes 1 s apart; true once two account reads in

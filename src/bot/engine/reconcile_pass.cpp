@@ -114,8 +114,12 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
         std::optional<int64_t> placed;
         // A trigger that is not a positive finite price is never sent.
         if (sendable_trigger(price)) {
-            auto r = live.exchange.place_protective(cred, p.symbol, price, is_long, false);
-            if (r.ok()) placed = r->id;
+            // A stop of its own may rest already (placed before its id was
+            // saved); one whose answer was lost is found by the next pass.
+            const ProtectivePlace r =
+                keep_or_place(live, cred, p.symbol, price, is_long, false, rules->tick_size);
+            if (r.state == ProtectivePlace::State::InDoubt) return false;
+            if (r.state == ProtectivePlace::State::Resting) placed = r.id;
         }
         if (placed) {
             q.stop_algo_id = *placed;
@@ -132,8 +136,9 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
         const double price = round_to_tick(p.tp, rules->tick_size);
         std::optional<int64_t> placed;
         if (sendable_trigger(price)) {
-            auto r = live.exchange.place_protective(cred, p.symbol, price, is_long, true);
-            if (r.ok()) placed = r->id;
+            const ProtectivePlace r =
+                keep_or_place(live, cred, p.symbol, price, is_long, true, rules->tick_size);
+            if (r.state == ProtectivePlace::State::Resting) placed = r.id;
         }
         if (placed) {
             q.tp_algo_id = *placed;
@@ -166,9 +171,14 @@ void handle_untracked(ReconcileEnv& env, const Credential& cred, std::string_vie
     LiveEnv& live = env.live;
     std::vector<std::string> journal_ids;
     bool sending = false;
+    bool journaled = false;
     for (const InflightEntry& r : env.journal.records_on(venue)) {
         journal_ids.push_back(own_entry_id(venue, r.planned.signal_id));
-        if (r.symbol == symbol && env.journal.is_active(r.client_id)) sending = true;
+        if (r.symbol != symbol) continue;
+        if (env.journal.is_active(r.client_id))
+            sending = true;
+        else
+            journaled = true;
     }
     // An entry of this process is on its way to the book: not ours to judge.
     if (sending) return;
@@ -176,13 +186,15 @@ void handle_untracked(ReconcileEnv& env, const Credential& cred, std::string_vie
     std::optional<EntryAttribution> attribution;
     auto recent = live.exchange.recent_orders(cred, symbol);
     if (recent.ok()) attribution = attribute_position(*recent, journal_ids, amount);
-    if (!attribution) {
-        report_untracked(env.desk, symbol);
-        return;
-    }
-    if (contains(journal_ids, attribution->client_order_id)) {
+    // An entry in flight on the symbol is the resolver's to settle, whether
+    // or not the venue's recent orders name it.
+    if (journaled || (attribution && contains(journal_ids, attribution->client_order_id))) {
         resolve_records(env);
         if (!book_holds_live(env.desk, venue, symbol)) report_untracked(env.desk, symbol);
+        return;
+    }
+    if (!attribution) {
+        report_untracked(env.desk, symbol);
         return;
     }
     const uint64_t reset_at = env.desk.vault_reset_at();

@@ -60,8 +60,10 @@ void adopt(ResolverEnv& env, const InflightEntry& r, const Credential& cred,
         return;
     }
     (void)live.exchange.cancel_symbol_orders(cred, r.symbol);
+    // The cancel may have been lost too: a stop of its own still resting
+    // at the level is kept rather than doubled.
     auto protection = protect_fill(live, model::TakeProfitTarget{}, cred, *sig, fill, fill.avgPrice,
-                                   rules->tick_size);
+                                   rules->tick_size, ProtectStart::KeepResting);
     if (!protection.ok()) {
         tell(env, r.symbol, "liveInflightFlattened");
         drop(env, r);

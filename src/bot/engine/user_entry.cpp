@@ -77,8 +77,9 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
     sig.take_profits = {lv->first};
     sig.stop_loss = lv->second;
 
+    // A late fill: a stop it was given before may rest already.
     auto protection = protect_fill(live, model::TakeProfitTarget{}, *cred, sig, fill, fill.avgPrice,
-                                   rules->tick_size);
+                                   rules->tick_size, ProtectStart::KeepResting);
     if (!protection.ok()) return {Kind::Gone};  // flattened there
 
     model::OpenPosition p = planned;

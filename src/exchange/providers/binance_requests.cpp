@@ -107,31 +107,42 @@ Result<std::string> reduce_market_query(std::string_view symbol, bool is_long, d
                                      {"timestamp", std::to_string(ts)}});
 }
 
+namespace {
+// The timestamp last, after the client id when there is one.
+std::string with_client_id(Params p, std::string_view client_id, uint64_t ts) {
+    if (!client_id.empty()) p.emplace_back("clientAlgoId", std::string(client_id));
+    p.emplace_back("timestamp", std::to_string(ts));
+    return http::query_string(p);
+}
+}  // namespace
+
 Result<std::string> protective_query(std::string_view symbol, bool is_long, bool take_profit,
-                                     double trigger_price, uint64_t ts) {
+                                     double trigger_price, uint64_t ts,
+                                     std::string_view client_id) {
     VORLO_TRY(check(symbol, {trigger_price}));
-    return http::query_string(Params{{"algoType", "CONDITIONAL"},
-                                     {"symbol", std::string(symbol)},
-                                     {"side", close_side(is_long)},
-                                     {"type", take_profit ? "TAKE_PROFIT_MARKET" : "STOP_MARKET"},
-                                     {"triggerPrice", format_decimal(trigger_price)},
-                                     {"closePosition", "true"},
-                                     {"workingType", "CONTRACT_PRICE"},
-                                     {"timestamp", std::to_string(ts)}});
+    return with_client_id(Params{{"algoType", "CONDITIONAL"},
+                                 {"symbol", std::string(symbol)},
+                                 {"side", close_side(is_long)},
+                                 {"type", take_profit ? "TAKE_PROFIT_MARKET" : "STOP_MARKET"},
+                                 {"triggerPrice", format_decimal(trigger_price)},
+                                 {"closePosition", "true"},
+                                 {"workingType", "CONTRACT_PRICE"}},
+                          client_id, ts);
 }
 
 Result<std::string> reduce_stop_query(std::string_view symbol, bool is_long, double quantity,
-                                      double trigger_price, uint64_t ts) {
+                                      double trigger_price, uint64_t ts,
+                                      std::string_view client_id) {
     VORLO_TRY(check(symbol, {quantity, trigger_price}));
-    return http::query_string(Params{{"algoType", "CONDITIONAL"},
-                                     {"symbol", std::string(symbol)},
-                                     {"side", close_side(is_long)},
-                                     {"type", "STOP_MARKET"},
-                                     {"triggerPrice", format_decimal(trigger_price)},
-                                     {"quantity", format_decimal(quantity)},
-                                     {"reduceOnly", "true"},
-                                     {"workingType", "CONTRACT_PRICE"},
-                                     {"timestamp", std::to_string(ts)}});
+    return with_client_id(Params{{"algoType", "CONDITIONAL"},
+                                 {"symbol", std::string(symbol)},
+                                 {"side", close_side(is_long)},
+                                 {"type", "STOP_MARKET"},
+                                 {"triggerPrice", format_decimal(trigger_price)},
+                                 {"quantity", format_decimal(quantity)},
+                                 {"reduceOnly", "true"},
+                                 {"workingType", "CONTRACT_PRICE"}},
+                          client_id, ts);
 }
 
 }  // namespace vorlo::binance

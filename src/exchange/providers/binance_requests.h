@@ -28,11 +28,14 @@ Result<std::string> market_open_query(std::string_view symbol, bool is_long,
 // POST /fapi/v1/order with reduceOnly=true.
 Result<std::string> reduce_market_query(std::string_view symbol, bool is_long, double quantity,
                                         uint64_t ts);
-// POST /fapi/v1/algoOrder: a closing stop or take-profit.
+// POST /fapi/v1/algoOrder: a closing stop or take-profit; with a client id
+// ("clientAlgoId") the order can be looked up by it.
 Result<std::string> protective_query(std::string_view symbol, bool is_long, bool take_profit,
-                                     double trigger_price, uint64_t ts);
+                                     double trigger_price, uint64_t ts,
+                                     std::string_view client_id = {});
 // POST /fapi/v1/algoOrder: a reduce-only stop for a quantity.
 Result<std::string> reduce_stop_query(std::string_view symbol, bool is_long, double quantity,
-                                      double trigger_price, uint64_t ts);
+                                      double trigger_price, uint64_t ts,
+                                      std::string_view client_id = {});
 
 }  // namespace vorlo::binance

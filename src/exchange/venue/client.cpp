@@ -44,6 +44,8 @@ constexpr std::pair<std::string_view, std::string_view> kParents[] = {
     {"InvalidNonce", "NetworkError"},
     {"ChecksumError", "InvalidNonce"},
     {"RequestTimeout", "NetworkError"},
+    // The host's own: a request that never left.
+    {"RequestNotSent", "NetworkError"},
     {"BadResponse", "OperationFailed"},
     {"NullResponse", "BadResponse"},
     {"CancelPending", "OperationFailed"},

@@ -176,6 +176,9 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
     http::Request req;
     req.method = std::move(method);
     req.body = std::move(body);
+    // A venue may place or cancel an order with a GET (Deribit does): no
+    // request of the client is ever sent twice.
+    req.resend_reads = false;
     std::string target = url;
     if (auto base = loopback_base(url, opts_.host_bases))
         target = *base + std::string(split_origin(url).second);
@@ -192,11 +195,16 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
     if (!http::credential_safe_url(req.url)) {
         out["error"] = "refused: not https";
         out["timedOut"] = false;
+        out["sent"] = false;
     } else {
         http::Outcome r = opts_.transport->send(req);
         if (!r.ok()) {
+            const http::Failure kind = r.error().kind;
             out["error"] = r.error().timed_out ? "timed out" : "fetch failed";
             out["timedOut"] = r.error().timed_out;
+            // Only a request that never reached the server is known not to
+            // have been carried out.
+            out["sent"] = kind != http::Failure::Unreachable && kind != http::Failure::Invalid;
         } else {
             out["status"] = r->status;
             Json list = Json::array();

@@ -635,8 +635,10 @@ ExStatus Unified::confirm_resting(ClientVenue& v, const MarketInfo& market,
 
 ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
                                                         std::string_view symbol, double trigger,
-                                                        bool is_long, bool take_profit) {
-    const int64_t id = static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (take_profit ? 1 : 0);
+                                                        bool is_long, bool take_profit,
+                                                        std::optional<int64_t> n) {
+    const int64_t id =
+        n ? *n : static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (take_profit ? 1 : 0);
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
     {
         auto hold = conn->hold(c);

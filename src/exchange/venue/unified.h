@@ -143,9 +143,9 @@ class Unified final : public UnifiedVenues {
     ExResult<OrderFill> market_order(const Credential& c, std::string_view symbol, bool buy,
                                      std::optional<std::string> client_id, double qty,
                                      bool reduce_only) override;
-    ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
-                                                   double trigger, bool is_long,
-                                                   bool take_profit) override;
+    ExResult<ProtectivePlacement> place_protective(
+        const Credential& c, std::string_view symbol, double trigger, bool is_long,
+        bool take_profit, std::optional<int64_t> n = std::nullopt) override;
     ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
                                            int64_t n) override;
     ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,

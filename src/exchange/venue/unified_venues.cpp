@@ -35,10 +35,11 @@ BinanceKeyCheckError map_err(const ClientError& e) {
         return BinanceKeyCheckError::invalid_credentials(0, std::move(msg));
     if (e.is("RateLimitExceeded") || e.is("DDoSProtection"))
         return BinanceKeyCheckError::rate_limited();
-    if (e.is("RequestTimeout")) return BinanceKeyCheckError::unknown();
-    if (e.exactly("OnMaintenance") || e.exactly("ExchangeNotAvailable"))
-        return BinanceKeyCheckError::unknown();
-    if (e.is("NetworkError")) return BinanceKeyCheckError::network_unavailable();
+    // Only a request that never left is known not to have been carried out;
+    // any other network failure (a time-out, a reset or a closed connection
+    // after it went out) leaves the outcome open.
+    if (e.is("RequestNotSent")) return BinanceKeyCheckError::network_unavailable();
+    if (e.is("NetworkError")) return BinanceKeyCheckError::unknown();
     return BinanceKeyCheckError::rejected(0, std::move(msg));
 }
 

@@ -58,8 +58,9 @@ struct VenueKeyError {
 
 // Order-not-found → Rejected -2013; authentication, permission and
 // suspension → InvalidCredentials 0; rate limit and DDoS protection →
-// RateLimited; time-out, and exactly maintenance or not available → Unknown;
-// any other network error → NetworkUnavailable; anything else → Rejected 0.
+// RateLimited; a request that never left (RequestNotSent) →
+// NetworkUnavailable; every other network error (time-out, reset, closed
+// connection, maintenance) → Unknown; anything else → Rejected 0.
 // The message of InvalidCredentials and Rejected is "{name}: {message}".
 BinanceKeyCheckError map_err(const ClientError& e);
 
@@ -238,10 +239,11 @@ class UnifiedVenues {
                                       double qty) {
         return market_order(c, symbol, !is_long, std::nullopt, qty, true);
     }
-    // n = Unix ms × 10, + 1 for a take-profit, + 0 for a stop.
-    virtual ExResult<ProtectivePlacement> place_protective(const Credential& c,
-                                                           std::string_view symbol, double trigger,
-                                                           bool is_long, bool take_profit) = 0;
+    // n = Unix ms × 10, + 1 for a take-profit, + 0 for a stop; the caller
+    // may give it (to look the order up by it when the answer is lost).
+    virtual ExResult<ProtectivePlacement> place_protective(
+        const Credential& c, std::string_view symbol, double trigger, bool is_long,
+        bool take_profit, std::optional<int64_t> n = std::nullopt) = 0;
     virtual ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
                                                    int64_t n) = 0;
     virtual ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,

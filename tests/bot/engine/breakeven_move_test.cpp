@@ -67,8 +67,7 @@ TEST_F(StopMoveTest, OkxReadsBackEvenWhenTheAmendFailed) {
         SCOPED_TRACE(c.name);
         conn(VenueKind::Okx)->on_raw = [&](std::string_view ep, const Json&) {
             if (ep == exchange::kOkxAmendAlgos && c.amend_fails)
-                return ClientResult<Json>(
-                    ClientError{"NetworkError", "x"});
+                return ClientResult<Json>(ClientError{"NetworkError", "x"});
             if (ep == exchange::kOkxOrderAlgo)
                 return ClientResult<Json>(
                     Json{{"data", Json::array({{{"state", "live"}, {"slTriggerPx", c.read_px}}})}});
@@ -82,8 +81,9 @@ TEST_F(StopMoveTest, OkxReadsBackEvenWhenTheAmendFailed) {
         if (!r.ok() && *c.message) {
             EXPECT_EQ(r.error().msg, c.message);
         }
+        // An amend that went out and got no answer has an open outcome.
         if (!r.ok() && c.amend_fails) {
-            EXPECT_EQ(r.error().kind, binance::BinanceKeyCheckError::Kind::NetworkUnavailable);
+            EXPECT_EQ(r.error().kind, binance::BinanceKeyCheckError::Kind::Unknown);
         }
     }
     const auto& reqs = conn(VenueKind::Okx)->requests;
@@ -97,8 +97,7 @@ TEST_F(StopMoveTest, BybitNotModifiedCountsAsDoneOnceTheStopReadsBack) {
     clock.set_now(1'700'000'000'123);
     conn(VenueKind::Bybit)->on_raw = [](std::string_view ep, const Json&) {
         if (ep == exchange::kBybitTradingStop)
-            return ClientResult<Json>(
-                ClientError{"BadRequest", "bybit 34040 not modified"});
+            return ClientResult<Json>(ClientError{"BadRequest", "bybit 34040 not modified"});
         return ClientResult<Json>(Json::parse(
             R"({"result":{"list":[{"size":"0","stopLoss":"1"},{"size":"0.01","stopLoss":"65000.0"}]}})"));
     };

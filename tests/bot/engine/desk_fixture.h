@@ -31,6 +31,7 @@ class Desk final : public EngineDesk {
         c.label = "main";
         c.api_key = SecretString(kKey);
         c.api_secret = SecretString(kSecret);
+        if (passphrase) c.passphrase = SecretString(*passphrase);
         return c;
     }
     std::vector<model::OpenPosition> positions_snapshot() const override { return book; }
@@ -141,6 +142,7 @@ class Desk final : public EngineDesk {
     // A lock another thread may lift while the engine loop runs.
     std::shared_ptr<std::atomic<bool>> vault_locked;
     std::vector<std::string> venues{"binance"};  // the venues the vault holds a key for
+    std::optional<std::string> passphrase;       // given with every key when set
     uint64_t reset_at = 0;
     std::vector<std::string> once;
     std::vector<model::OpenPosition> book;

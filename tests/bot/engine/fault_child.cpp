@@ -4,9 +4,14 @@
 // the venue reconcile). It can kill itself at a chosen exchange request,
 // either before the request leaves or after its answer came back.
 //
-//   fault_child entry   <base> <dir> <symbol> <signal id> <kill at> <before|after>
-//   fault_child recover <base> <dir> <kill at> <before|after> <clock offset ms>
+//   fault_child entry   <base> <dir> <symbol> <signal id> <kill at> <when>
+//   fault_child recover <base> <dir> <kill at> <when> <clock offset ms>
 //   fault_child restart <base> <dir> <clock offset ms> <unlock after ms>
+//
+// <when> is "before" (the request leaves), "after" (its answer came back),
+// or "after-stop": after the answer of the <kill at>-th stop or take-profit
+// placement, before the process saved what it placed. VORLO_FAULT_TIMEOUT_MS
+// sets the client's time-out (8 s unless given).
 //
 // A restart runs the engine's own loop with the vault locked, unlocks it
 // after the given time and ends 3 s later: what the reconcile must repair
@@ -65,9 +70,16 @@ using fakes::KillingTransport;
 // store as at start-up.
 using ChildDesk = testing::Desk;
 
+std::chrono::milliseconds client_timeout() {
+    return std::chrono::milliseconds(fakes::env_number("VORLO_FAULT_TIMEOUT_MS", 8'000));
+}
+
 struct Child {
-    Child(std::string base, std::filesystem::path dir, long kill_at, bool after, int64_t offset)
-        : transport(kill_at, after),
+    Child(std::string base, std::filesystem::path dir, long kill_at, const std::string& when,
+          int64_t offset)
+        : transport(kill_at, when != "before",
+                    when == "after-stop" ? "POST /fapi/v1/algoOrder" : std::string(),
+                    client_timeout()),
           clock(offset),
           dir_path(std::move(dir)),
           exchange(options(std::move(base))) {}
@@ -237,15 +249,15 @@ int main(int argc, char** argv) {
     using namespace vorlo::bot::engine::fault;
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 7 && a[0] == "entry") {
-        Child c(a[1], a[2], std::atol(a[5].c_str()), a[6] == "after", 0);
+        Child c(a[1], a[2], std::atol(a[5].c_str()), a[6], 0);
         return entry(c, a[3], a[4]);
     }
     if (a.size() == 6 && a[0] == "recover") {
-        Child c(a[1], a[2], std::atol(a[3].c_str()), a[4] == "after", std::atoll(a[5].c_str()));
+        Child c(a[1], a[2], std::atol(a[3].c_str()), a[4], std::atoll(a[5].c_str()));
         return recover(c);
     }
     if (a.size() == 5 && a[0] == "restart") {
-        Child c(a[1], a[2], 0, false, std::atoll(a[3].c_str()));
+        Child c(a[1], a[2], 0, "before", std::atoll(a[3].c_str()));
         return restart(c, std::atoll(a[4].c_str()));
     }
     std::fprintf(stderr, "usage: fault_child entry|recover|restart ...\n");

@@ -6,9 +6,14 @@
 // reconcile, and is itself sometimes killed and started once more. Between
 // rounds someone cancels a stop by hand or a stop fires. Some recoveries
 // are the engine's own loop started with the vault locked (killed before
-// the unlock now and then) and given 3 s after the unlock. After every clean
-// recovery: no position rests on the exchange without a stop, every held
-// position is in the book, and no entry order was ever sent twice.
+// the unlock now and then) and given 3 s after the unlock. Some kills fall
+// between a stop's answer and the saving of its id, and some answers of
+// order requests (entries, stops, take-profits, cancels) are lost after the
+// fake carried them out, or come after the client's time-out. The fake
+// refuses a second closing stop as Binance does. After every clean
+// recovery: no position rests on the exchange without a stop, none with two,
+// every held position is in the book, no entry order was ever sent twice,
+// and no position was closed at market while its stop rested.
 //
 // VORLO_FAULT_ROUNDS and VORLO_FAULT_SEED change the number of rounds and
 // the seed.
@@ -53,7 +58,14 @@ void note(const std::string& line) {
 
 class FaultHarness : public ::testing::Test {
   public:
-    FaultHarness() { fake.add_hmac_key(testing::kKey, testing::kSecret); }
+    FaultHarness() {
+        fake.add_hmac_key(testing::kKey, testing::kSecret);
+        fake.limit_closing_orders(true);
+        // The children's client gives up after 1.5 s, so a late answer is
+        // one of 2 s.
+        setenv("VORLO_FAULT_TIMEOUT_MS", "1500", 1);
+    }
+    ~FaultHarness() override { unsetenv("VORLO_FAULT_TIMEOUT_MS"); }
 
     std::vector<model::OpenPosition> stored_book() {
         std::vector<model::OpenPosition> out;
@@ -69,6 +81,9 @@ class FaultHarness : public ::testing::Test {
         std::vector<std::string> found;
         const auto book = stored_book();
         for (const auto& symbol : fake.held_symbols()) {
+            if (fake.resting_stops(symbol).size() > 1)
+                found.push_back("round " + std::to_string(round) + ": " + symbol + " holds " +
+                                std::to_string(fake.resting_stops(symbol).size()) + " stops");
             if (fake.resting_stops(symbol).empty()) {
                 std::string state = "not booked";
                 for (const auto& p : book)
@@ -91,12 +106,19 @@ class FaultHarness : public ::testing::Test {
             if (n > 1)
                 found.push_back("round " + std::to_string(round) + ": entry " + id + " sent " +
                                 std::to_string(n) + " times");
+        const int closes = fake.closes_while_protected();
+        if (closes > closes_seen)
+            found.push_back("round " + std::to_string(round) + ": " +
+                            std::to_string(closes - closes_seen) +
+                            " market close(s) while a stop rested");
+        closes_seen = closes;
         return found;
     }
 
     fakes::TempDir tmp;
     fakes::FakeBinance fake;
     store::StoreManager store;
+    int closes_seen = 0;
 };
 
 TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
@@ -112,7 +134,7 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
 
     int kills = 0, entry_kills = 0, recovery_kills = 0, timer_kills = 0;
     int protected_fills = 0, hand_cancels = 0, stops_fired = 0, unreadable_reads = 0;
-    int locked_kills = 0, unlocks = 0;
+    int locked_kills = 0, unlocks = 0, stop_kills = 0, faults_set = 0;
     std::vector<std::string> findings;
     for (long round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
@@ -122,10 +144,31 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
         fake.set_mark(symbol, kMark);
         const std::string signal_id = "fault" + std::to_string(round);
 
+        // Now and then the answer of the next order request of some kind is
+        // lost after the fake carried it out, or comes too late; one at a
+        // time, so each meets the round it was set in or a near one.
+        if (fake.faults_played() == faults_set && pick(0, 2) == 0) {
+            const fakes::OrderPath paths[] = {fakes::OrderPath::Entry, fakes::OrderPath::Stop,
+                                              fakes::OrderPath::TakeProfit,
+                                              fakes::OrderPath::Cancel};
+            const auto path = paths[pick(0, 3)];
+            const auto fault = pick(0, 5) == 0
+                                   ? fakes::ReplyFault::late(std::chrono::milliseconds(2'000))
+                                   : fakes::ReplyFault::dropped();
+            fake.fault_next(path, fault);
+            ++faults_set;
+            note("reply fault " + std::to_string(static_cast<int>(path)) +
+                 (fault.kind == fakes::ReplyFault::Kind::Late ? " late" : " dropped"));
+        }
+
         // The entry, killed one way or another in most rounds.
         ChildRun entry;
-        const int how = pick(0, 5);
-        if (how <= 3) {
+        const int how = pick(0, 6);
+        if (how == 6) {
+            // Between the stop's answer and the booking of its id.
+            entry = run_child({"entry", base, dir, symbol, signal_id, "1", "after-stop"}, -1);
+            stop_kills += entry.killed;
+        } else if (how <= 3) {
             entry = run_child({"entry", base, dir, symbol, signal_id, std::to_string(pick(1, 12)),
                                how % 2 ? "after" : "before"},
                               -1);
@@ -165,9 +208,16 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
         // A recovery that is killed too, now and then.
         if (pick(0, 2) == 0) {
             note("recovery to be killed");
-            auto r = run_child({"recover", base, dir, std::to_string(pick(1, 20)),
-                                pick(0, 1) ? "after" : "before", offset},
+            const int when = pick(0, 2);
+            // After a stop it placed again, before it saved its id; or at
+            // any request.
+            auto r = run_child({"recover", base, dir, std::to_string(when == 2 ? 1 : pick(1, 20)),
+                                when == 2 ? "after-stop"
+                                : when    ? "after"
+                                          : "before",
+                                offset},
                                -1);
+            if (r.killed && when == 2) ++stop_kills;
             if (r.killed) {
                 ++kills;
                 ++recovery_kills;
@@ -205,15 +255,18 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
 
     std::printf(
         "fault harness: seed %u, %ld rounds, %d kills (%d in entries, %d of them by timer, %d in "
-        "recoveries, %d before an unlock), %d restarts unlocked, %d hand cancels, %d stops fired, "
-        "%d unreadable status reads, %d rounds' entries resting protected, %zu findings\n",
-        seed, rounds, kills, entry_kills, timer_kills, recovery_kills, locked_kills, unlocks,
-        hand_cancels, stops_fired, unreadable_reads, protected_fills, findings.size());
+        "recoveries, %d before an unlock, %d between a stop's answer and its id saved), %d "
+        "restarts unlocked, %d hand cancels, %d stops fired, %d unreadable status reads, %d "
+        "answers lost or late, %d rounds' entries resting protected, %zu findings\n",
+        seed, rounds, kills, entry_kills, timer_kills, recovery_kills, locked_kills, stop_kills,
+        unlocks, hand_cancels, stops_fired, unreadable_reads, fake.faults_played(), protected_fills,
+        findings.size());
     for (const auto& f : findings) std::printf("  %s\n", f.c_str());
     EXPECT_TRUE(findings.empty());
     EXPECT_GT(kills, 0);
     EXPECT_GT(locked_kills, 0);
     EXPECT_GT(unlocks, 0);
+    EXPECT_GT(fake.faults_played(), 0);
 }
 
 }  // namespace

@@ -49,6 +49,23 @@ TEST_F(LiveCloseTest, CloseIsConfirmedFlatAndSettledFromTheTrades) {
     EXPECT_TRUE(desk.skips.empty());
 }
 
+// The close went through but its answer was lost (the connection closed,
+// or the answer came after the time-out was given up on): the account read
+// that follows every close confirms it, and the trade keeps the reason it
+// was closed for and its real exit price from the fills.
+TEST_F(LiveCloseTest, CloseWhoseAnswerWasLostIsConfirmedOnTheAccount) {
+    auto p = opened();
+    fake.set_mark("BTCUSDT", 66'000);
+    fake.fault_next(fakes::OrderPath::Close, fakes::ReplyFault::dropped());
+    auto r = close_live(env, p, "manual", 65'500);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fake.faults_played(), 1);
+    EXPECT_EQ(r->exit_reason, "manual");
+    EXPECT_DOUBLE_EQ(r->exit, 66'000);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/order"), 2u);  // the entry and one close
+}
+
 TEST_F(LiveCloseTest, PositionTheExchangeClosedIsSettledWithoutAnOrder) {
     auto p = opened();
     fake.set_mark("BTCUSDT", 64'000);

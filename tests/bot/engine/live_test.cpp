@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "live_fixture.h"
+#include "platform/http.h"
 
 namespace vorlo::bot::engine {
 namespace {
@@ -92,6 +93,18 @@ TEST_F(LiveTest, LostOrderAnswerIsResolvedByLookupNeverSentTwice) {
     EXPECT_EQ(lookups.back().param("origClientOrderId"), "oesig1");
 }
 
+// The connection closes after Binance carried the entry out: the same
+// lookup settles it, and it is never sent again.
+TEST_F(LiveTest, EntryWhoseConnectionClosedIsLookedUp) {
+    fake.fault_next(fakes::OrderPath::Entry, fakes::ReplyFault::dropped());
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_EQ(fake.faults_played(), 1);
+    EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);
+    EXPECT_NEAR(r->fill.executedQty, 0.007, 1e-12);
+    EXPECT_TRUE(r->protection.stop_id);
+}
+
 TEST_F(LiveTest, LostAnswerOfAnOrderStillWorkingWithNothingHeldFails) {
     // Three lookups show the order still working; the account shows nothing.
     fake.hold_orders(true);
@@ -102,6 +115,90 @@ TEST_F(LiveTest, LostAnswerOfAnOrderStillWorkingWithNothingHeldFails) {
     EXPECT_TRUE(r.error().unknown_outcome);
     EXPECT_EQ(desk.skips, std::vector<std::string>{"liveOrderFailed"});
     EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);
+}
+
+// The answer of the stop's placement is lost after Binance placed it: the
+// stop is looked up by its client id and kept; none is sent again and the
+// symbol's orders are not cancelled meanwhile.
+TEST_F(LiveTest, LostStopAnswerIsLookedUpNeverPlacedTwice) {
+    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::dropped());
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    ASSERT_TRUE(r->protection.stop_id);
+    EXPECT_TRUE(r->protection.target_id);
+    EXPECT_EQ(fake.faults_played(), 1);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    const auto placed = fake.http().requests("POST", "/fapi/v1/algoOrder");
+    ASSERT_EQ(placed.size(), 2u);  // the stop once, then the take-profit
+    EXPECT_TRUE(placed[0].param("clientAlgoId").starts_with("op"));
+    const auto looked = fake.http().requests("GET", "/fapi/v1/algoOrder");
+    ASSERT_FALSE(looked.empty());
+    EXPECT_EQ(looked[0].param("clientAlgoId"), placed[0].param("clientAlgoId"));
+    EXPECT_EQ(sent("DELETE", "/fapi/v1/algoOpenOrders"), 0u);
+    EXPECT_TRUE(desk.skips.empty());
+    // Found again, it is in the own-order book: its fill is the system's.
+    EXPECT_EQ(exchange.own_order_book().snapshot().open_algos("BTCUSDT").front(),
+              *r->protection.stop_id);
+}
+
+// The stop's request is held past the client's time-out and carried out
+// only then: looked up before anything else, it is found, not placed again.
+TEST_F(LiveTest, StopCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
+    using namespace std::chrono_literals;
+    http::Client quick({.total_timeout = 400ms});
+    exchange::ExchangeOptions o = options();
+    o.transport = &quick;
+    exchange::ExchangeManager late_exchange(o);
+    // Waits as the app would, and long enough for the held stop to land.
+    struct AfterHeld final : Sleeper {
+        fakes::FakeBinance& fake;
+        fakes::FakeClock& clock;
+        AfterHeld(fakes::FakeBinance& f, fakes::FakeClock& c) : fake(f), clock(c) {}
+        void sleep_ms(int64_t ms) override {
+            fake.wait_late_executions();
+            clock.sleep_ms(ms);
+        }
+    } sleeper{fake, clock};
+    LiveEnv late_env{late_exchange, desk, sleeper, clock, leftovers};
+    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::late_execution(700ms));
+    auto r = open_live_with(late_env, entry());
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    ASSERT_TRUE(r->protection.stop_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_EQ(fake.http().count("POST", "/fapi/v1/algoOrder"), 2u);
+}
+
+// A stop of its own already rests (placed before its id was saved) and
+// Binance refuses a second closing stop: the resting one is kept, the fill
+// is not closed.
+TEST_F(LiveTest, StopRefusedBesideAnOwnRestingOneKeepsThatOne) {
+    fake.limit_closing_orders(true);
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oeorphan").ok());
+    auto orphan = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+    ASSERT_TRUE(orphan.ok());
+    auto s = long_signal(65'000, 64'000, 67'000);
+    OrderFill fill{1, 65'000, 0.007};
+    auto r = protect_fill(env, {}, cred(), s, fill, 65'000, 0.1);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->stop_id, orphan->id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_EQ(fake.closes_while_protected(), 0);
+}
+
+// An own stop at an outdated level stands in the way: it is cancelled and
+// the stop placed at the level asked for.
+TEST_F(LiveTest, OutdatedOwnStopIsCancelledForTheNewOne) {
+    fake.limit_closing_orders(true);
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oeorphan").ok());
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 63'000, true, false).ok());
+    auto s = long_signal(65'000, 64'000, 67'000);
+    OrderFill fill{1, 65'000, 0.007};
+    auto r = protect_fill(env, {}, cred(), s, fill, 65'000, 0.1);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->stop_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
 }
 
 TEST_F(LiveTest, StopThatNeverRestsEndsFlatAndConfirmed) {

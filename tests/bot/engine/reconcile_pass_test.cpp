@@ -272,5 +272,91 @@ TEST_F(ReconcilePassTest, UntrackedFillOfAJournalRecordIsAdoptedByTheResolver) {
     EXPECT_EQ(fake.opening_client_ids(), std::vector<std::string>{id});
 }
 
+// The venue's recent orders cannot be read: the entry of a journal record
+// on the symbol is still the resolver's, adopted and protected, not left
+// untracked.
+TEST_F(ReconcilePassTest, UntrackedFillOfAJournalRecordIsAdoptedUnreadRecentOrders) {
+    model::OpenPosition planned = testing::paper_long(65'000, 64'000, 67'000);
+    planned.signal_id = "sigk";
+    planned.bot_kind = model::BotKind::TradingView;
+    planned.notional_usdt = 500;
+    const std::string id = own_entry_id("binance", "sigk");
+    ASSERT_TRUE(
+        inflight_file::store(tmp.path(), {InflightEntry::make(planned, id, std::nullopt, now())})
+            .ok());
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, id).ok());
+    fake.refuse_next("GET", "/fapi/v1/allOrders", 500, "");
+    clock.advance(10'000);
+    reconcile_venue(renv, "binance", {});
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightAdopted"});
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+}
+
+// The pass placed a new stop and the app was killed before its id was
+// saved: the next pass finds that stop of its own and keeps it. Binance
+// refuses a second closing stop, so placing another would have failed and
+// closed the position at market.
+TEST_F(ReconcilePassTest, OwnStopPlacedBeforeItsIdWasSavedIsKept) {
+    fake.limit_closing_orders(true);
+    auto p = booked();
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    auto orphan = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+    ASSERT_TRUE(orphan.ok());
+    desk.skips.clear();
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_EQ(desk.book[0].stop_algo_id, orphan->id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_EQ(fake.closes_while_protected(), 0);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+}
+
+// An outdated stop of its own rests (placed at another level before a kill):
+// the new stop goes first, then the outdated one is cancelled, so the
+// position is never without a stop.
+TEST_F(ReconcilePassTest, OutdatedOwnStopGoesOnceTheNewOneRests) {
+    auto p = booked();
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 63'000, true, false).ok());
+    fake.http().clear_requests();
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    std::vector<std::string> order;
+    for (const auto& r : fake.http().requests())
+        if (r.path == "/fapi/v1/algoOrder" && r.method != "GET") order.push_back(r.method);
+    EXPECT_EQ(order, (std::vector<std::string>{"POST", "DELETE"}));
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+}
+
+// The answer to the replacement stop is lost: the pass leaves the position
+// as it is (the stop may rest), and the next pass finds the stop and keeps
+// it; no second stop, no close at market.
+TEST_F(ReconcilePassTest, LostAnswerOfAReplacementStopIsNeverAStopLost) {
+    auto p = booked();
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::dropped());
+    // After the two status reads of the pass, every lookup of it gets no
+    // answer either.
+    fake.refuse_after("GET", "/fapi/v1/algoOrder", 2, 503, "");
+    fake.refuse_after("GET", "/fapi/v1/algoOrder", 0, 503, "");
+    desk.skips.clear();
+    pass();
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    clock.advance(60'000);
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_NE(desk.book[0].stop_algo_id, p.stop_algo_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_EQ(fake.closes_while_protected(), 0);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+}
+
 }  // namespace
 }  // namespace vorlo::bot::engine

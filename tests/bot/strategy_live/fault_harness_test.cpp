@@ -122,7 +122,7 @@ TEST_F(LiveFaultHarness, KilledMirrorsKeepTheirStopsAndLoseNoFill) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const std::string base = fake.base_url();
-    fake.refuse_second_close_stop(true);
+    fake.limit_closing_orders(true);
     // Now and then an order's or a stop's answer is lost on its way back.
     int lost_replies = 0;
     auto maybe_lose = [&] {

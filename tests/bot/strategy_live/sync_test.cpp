@@ -274,7 +274,7 @@ TEST_F(LiveSync, AStopCancelledWhileTheAppWasDownIsBackAtTheFirstPass) {
 // second close-position stop, so placing another would fail and close the
 // protected position at market.
 TEST_F(LiveSync, AStopPlacedJustBeforeAKillIsFoundAgainNotPlacedTwice) {
-    fake.refuse_second_close_stop(true);
+    fake.limit_closing_orders(true);
     go_live();
     tick(6);
     ASSERT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
@@ -297,7 +297,7 @@ TEST_F(LiveSync, AStopPlacedJustBeforeAKillIsFoundAgainNotPlacedTwice) {
 // The answer to the stop's placing was lost: the stop rests all the same, and
 // the mirror keeps it instead of taking the position as unprotected.
 TEST_F(LiveSync, AStopWhoseAnswerWasLostIsKeptNotClosedAtMarket) {
-    fake.refuse_second_close_stop(true);
+    fake.limit_closing_orders(true);
     go_live();
     fake.lose_next_reply("POST", "/fapi/v1/algoOrder");
     tick(6);

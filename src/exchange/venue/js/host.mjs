@@ -39,6 +39,16 @@ const unified = new Set([
     'fetchMyTrades', 'cancelOrder', 'cancelAllOrders', 'fetchBalance',
 ]);
 
+// The request never left (no name, no connection, no TLS): it was certainly
+// not carried out. Every failure after it went out leaves its outcome open,
+// and is given as a time-out: the venue may well have carried it out.
+class RequestNotSent extends errors.NetworkError {
+    constructor(message) {
+        super(message);
+        this.name = 'RequestNotSent';
+    }
+}
+
 let ex = null;
 // URLs of the current call, scrubbed from any error text (a signed query
 // must never reach a message).
@@ -53,8 +63,9 @@ function hostFetch(url, params) {
     const r = JSON.parse(VenueNative.fetch(String(params.method || 'GET'), String(url),
         JSON.stringify(flat), body));
     if (r.error !== undefined) {
-        const e = r.timedOut ? new DOMException('timed out', 'TimeoutError') : new TypeError(r.error);
-        return Promise.reject(e);
+        if (!r.sent) return Promise.reject(new RequestNotSent(ex.id + ' request not sent: ' + r.error));
+        return Promise.reject(new errors.RequestTimeout(ex.id + (r.timedOut
+            ? ' no answer in time' : ' the connection closed before an answer came')));
     }
     const list = r.headers;
     const response = {

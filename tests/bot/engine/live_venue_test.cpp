@@ -1,0 +1,210 @@
+// Live orders on the seven unified-client venues, against their local fakes,
+// whose answers are lost after the venue carried the order out (the
+// connection closes without an answer, or the answer comes after the
+// client's time-out): the outcome is looked up, never taken for an order
+// that did not go out, and nothing is sent twice.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "bot/engine/live.h"
+#include "bot/engine/live_close.h"
+#include "desk_fixture.h"
+#include "engine_test_util.h"
+#include "exchange/manager.h"
+#include "exchange/providers/binance_requests.h"
+#include "exchange/venue/unified.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_venue_api.h"
+#include "platform/http.h"
+
+namespace vorlo::bot::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::OrderPath;
+using fakes::ReplyFault;
+
+class VenueLiveTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    VenueLiveTest() {
+        setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+        desk.venues = {GetParam()};
+        desk.passphrase = "pass-1";
+        config.exchange_id = GetParam();
+        config.capital = 100;
+        config.leverage = 5;
+        config.live = true;
+        config.mode = model::TradeMode::Live;
+        fake.btc_contract();
+    }
+    ~VenueLiveTest() override { unsetenv("OVALD_FENU_VENUE_SANDBOX"); }
+
+    exchange::UnifiedOptions venue_options() {
+        exchange::UnifiedOptions o;
+        o.transport = &http;
+        o.host_bases = fake.hosts();
+        o.sleeper = &clock;
+        return o;
+    }
+    exchange::ExchangeOptions options() {
+        exchange::ExchangeOptions o;
+        o.venues = &unified;
+        o.transport = &http;
+        o.sleeper = &clock;
+        return o;
+    }
+    Credential cred() { return *desk.credential(GetParam()); }
+
+    // A fresh account for the next case; order ids go on counting.
+    void reset() {
+        fake.with([](fakes::VenueState& st) {
+            fakes::VenueState fresh;
+            fresh.next_id = st.next_id;
+            fresh.contract_size = st.contract_size;
+            fresh.amount_step = st.amount_step;
+            fresh.min_amount = st.min_amount;
+            fresh.max_amount = st.max_amount;
+            st = fresh;
+        });
+        desk.reset();
+        desk.venues = {GetParam()};
+        desk.passphrase = "pass-1";
+    }
+    signal::Signal signal(const std::string& id) {
+        auto s = testing::long_signal(65'000, 64'000, 67'000);
+        s.id = id;
+        return s;
+    }
+    // A long of 0.01 BTC at 65,000 held on the venue, as a fill of its own.
+    OrderFill hold(const std::string& client_id) {
+        (void)exchange.set_isolated(cred(), "BTCUSDT");  // Bitget orders name it
+        auto f = exchange.open_market(cred(), "BTCUSDT", true, 0.01, client_id);
+        EXPECT_TRUE(f.ok()) << binance::describe(f.error());
+        return f.ok() ? *f : OrderFill{};
+    }
+    std::vector<fakes::VenueOrder> orders(bool triggers) {
+        std::vector<fakes::VenueOrder> out;
+        for (const auto& o : fake.state().orders)
+            if ((o.trigger > 0) == triggers) out.push_back(o);
+        return out;
+    }
+    // Stops resting for the long: trigger orders below the price, or the
+    // position's own stop on Bybit.
+    std::vector<double> resting_stops() {
+        std::vector<double> out;
+        const auto st = fake.state();
+        if (!st.position_stop.empty()) out.push_back(std::stod(st.position_stop));
+        for (const auto& o : st.orders)
+            if (o.status == "open" && o.trigger > 0 && o.trigger < st.price)
+                out.push_back(o.trigger);
+        return out;
+    }
+
+    fakes::FakeClock clock;
+    fakes::FakeVenueApi fake{GetParam(), testing::kKey, testing::kSecret, "pass-1"};
+    http::Client http{http::ClientOptions{.total_timeout = 500ms}};
+    exchange::Unified unified{venue_options()};
+    exchange::ExchangeManager exchange{options()};
+    testing::Desk desk;
+    Leftovers leftovers;
+    LiveEnv env{exchange, desk, clock, system_clock(), leftovers};
+    BotConfig config = BotConfig::new_default(model::BotKind::TradingView, "binance");
+};
+
+TEST_P(VenueLiveTest, LostEntryAnswerIsLookedUpAndTheFillProtected) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: live entries stop before";
+    const struct {
+        const char* what;
+        ReplyFault fault;
+    } cases[] = {
+        {"connection closed", ReplyFault::dropped()},
+        {"answer too late", ReplyFault::late(900ms)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const auto sig = signal("entry" + std::to_string(++n));
+        fake.fault_next(OrderPath::Entry, c.fault);
+        auto r = open_live_with(env, LiveEntry{config, sig, 65'000, 700, 5, std::nullopt, {}});
+        ASSERT_TRUE(r.ok()) << r.error().code;
+        EXPECT_EQ(fake.faults_played(), n);
+        EXPECT_NEAR(r->fill.executedQty, fake.state().position * fake.state().contract_size, 1e-9);
+        EXPECT_GT(r->fill.executedQty, 0);
+        EXPECT_TRUE(r->protection.stop_id);
+        EXPECT_EQ(orders(false).size(), 1u);  // the entry went out once
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+    }
+}
+
+TEST_P(VenueLiveTest, LostProtectiveAnswerIsLookedUpNeverPlacedTwice) {
+    const struct {
+        const char* what;
+        OrderPath path;
+        ReplyFault fault;
+    } cases[] = {
+        {"stop, connection closed", OrderPath::Stop, ReplyFault::dropped()},
+        {"stop, answer too late", OrderPath::Stop, ReplyFault::late(900ms)},
+        {"take-profit, connection closed", OrderPath::TakeProfit, ReplyFault::dropped()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const auto sig = signal("protect" + std::to_string(++n));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        fake.fault_next(c.path, c.fault);
+        auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(fake.faults_played(), n);
+        EXPECT_TRUE(r->stop_id);
+        EXPECT_TRUE(r->target_id);
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_TRUE(desk.skips.empty());
+        EXPECT_NEAR(fake.state().position * fake.state().contract_size, 0.01, 1e-9);
+    }
+}
+
+TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
+    const auto sig = signal("close1");
+    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+    p.signal_id = sig.id;
+    p.exchange_id = GetParam();
+    p.live = true;
+    p.qty = fill.executedQty;
+    p.entry_order_id = fill.orderId;
+    p.opened_at = static_cast<uint64_t>(system_clock().now_ms());
+    fake.fault_next(OrderPath::Close, ReplyFault::dropped());
+    auto r = close_live(env, p, "manual", 65'000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fake.faults_played(), 1);
+    EXPECT_EQ(r->exit_reason, "manual");
+    EXPECT_DOUBLE_EQ(fake.state().position, 0);
+}
+
+TEST_P(VenueLiveTest, LostCancelAnswerIsUnknownNotUndelivered) {
+    const OrderFill fill = hold("oecancel1");
+    ASSERT_GT(fill.executedQty, 0);
+    auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+    ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
+    fake.fault_next(OrderPath::Cancel, ReplyFault::dropped());
+    auto cancelled = exchange.cancel_algo(cred(), "BTCUSDT", stop->id);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().kind, exchange::ErrKind::Unknown)
+        << binance::describe(cancelled.error());
+    EXPECT_EQ(fake.faults_played(), 1);
+    // Looked up, the stop is gone: the cancel went through.
+    EXPECT_TRUE(resting_stops().empty());
+    auto st = exchange.algo_status(cred(), "BTCUSDT", stop->id);
+    EXPECT_TRUE(!st.ok() || st->status != "NEW");
+}
+
+INSTANTIATE_TEST_SUITE_P(Venues, VenueLiveTest,
+                         ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
+                                           "deribit"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace vorlo::bot::engine

@@ -1,0 +1,69 @@
+#pragma once
+// Faults of an order request's answer that the exchange fakes can play: the
+// request is carried out, then its answer is lost (the connection closes
+// without a byte of it) or comes only after the client has given up.
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "fakes/fake_http.h"
+
+namespace vorlo::fakes {
+
+// The order requests a fault can be set on.
+enum class OrderPath { Entry, Close, Stop, TakeProfit, Cancel };
+
+struct ReplyFault {
+    enum class Kind {
+        Dropped,        // carried out, then the connection closed without an answer
+        Late,           // carried out, answered after `delay`
+        LateExecution,  // held for `delay`, then carried out and answered
+    };
+    Kind kind = Kind::Dropped;
+    std::chrono::milliseconds delay{0};
+
+    static ReplyFault dropped() { return {}; }
+    static ReplyFault late(std::chrono::milliseconds d) { return {Kind::Late, d}; }
+    static ReplyFault late_execution(std::chrono::milliseconds d) {
+        return {Kind::LateExecution, d};
+    }
+
+    // The answer of a request that was carried out, as this fault gives it.
+    ScriptedResponse apply(ScriptedResponse r) const {
+        if (kind == Kind::Dropped) r.drop = true;
+        if (kind == Kind::Late) r.delay = delay;
+        return r;
+    }
+};
+
+// One-shot faults per order path, played in the order they were set.
+class ReplyFaults {
+  public:
+    void add(OrderPath path, ReplyFault f) {
+        std::lock_guard lk(mu_);
+        next_[path].push_back(f);
+    }
+    std::optional<ReplyFault> take(OrderPath path) {
+        std::lock_guard lk(mu_);
+        auto it = next_.find(path);
+        if (it == next_.end() || it->second.empty()) return std::nullopt;
+        ReplyFault f = it->second.front();
+        it->second.pop_front();
+        ++played_;
+        return f;
+    }
+    // Faults played so far.
+    int played() const {
+        std::lock_guard lk(mu_);
+        return played_;
+    }
+
+  private:
+    mutable std::mutex mu_;
+    std::map<OrderPath, std::deque<ReplyFault>> next_;
+    int played_ = 0;
+};
+
+}  // namespace vorlo::fakes
