@@ -162,16 +162,27 @@ ExchangeStatus ExchangeManager::compute_status(std::string_view exchange_id,
     const auto* row = binance::find(exchange_id);
     if (!row) return ExchangeStatus{};
     ExchangeStatus s;
-    int64_t start = clock_.mono_ms();
+    // Each market's price is asked on its own, both side by side; a
+    // latency is that of its own request.
+    uint32_t spot_ms = 0, futures_ms = 0;
+    std::vector<std::function<void()>> jobs;
     // Binance's spot price comes from the spot base in force (a local fake
     // in tests), never from a production host the options replaced.
     if (row->spot)
-        s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, price_base(*row->spot),
-                                           binance_->bases().spot);
-    uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
+        jobs.emplace_back([&] {
+            const int64_t start = clock_.mono_ms();
+            s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, price_base(*row->spot),
+                                               binance_->bases().spot);
+            spot_ms = elapsed_ms(start, clock_.mono_ms());
+        });
     if (const auto* futures = status_futures(*row))
-        s.futuresPrice = binance::fetch_price(*client_, symbol, *futures, price_base(*futures));
-    settle_health(*row, s, t1, elapsed_ms(start, clock_.mono_ms()));
+        jobs.emplace_back([&, futures] {
+            const int64_t start = clock_.mono_ms();
+            s.futuresPrice = binance::fetch_price(*client_, symbol, *futures, price_base(*futures));
+            futures_ms = elapsed_ms(start, clock_.mono_ms());
+        });
+    side_by_side(jobs);
+    settle_health(*row, s, spot_ms, futures_ms);
     return s;
 }
 
@@ -227,37 +238,44 @@ ExchangeStatus ExchangeManager::status(std::string_view exchange_id, std::string
     return s;
 }
 
-std::vector<std::pair<ExchangeInfo, ExchangeStatus>> ExchangeManager::all_status(
-    std::string_view symbol) {
-    const auto& table = binance::exchange_table();
-    std::vector<std::pair<ExchangeInfo, ExchangeStatus>> out(table.size());
-    std::string sym(symbol);
+void ExchangeManager::side_by_side(const std::vector<std::function<void()>>& jobs) const {
     // Each job runs once: on the pool when a worker takes it first, else
     // here, so the caller never waits on a job nobody runs.
     struct Job {
         std::atomic<bool> taken{false};
         std::promise<void> done;
     };
-    std::vector<std::shared_ptr<Job>> jobs;
-    auto run = [this, &out, &table, &sym](size_t i) {
-        out[i] = {info(table[i]), status(table[i].id, sym)};
-    };
-    for (size_t i = 0; i < table.size(); ++i) jobs.push_back(std::make_shared<Job>());
-    if (runtime_) {
-        for (size_t i = 0; i < table.size(); ++i)
-            runtime_->post([job = jobs[i], run, i] {
+    std::vector<std::shared_ptr<Job>> state;
+    for (size_t i = 0; i < jobs.size(); ++i) state.push_back(std::make_shared<Job>());
+    if (runtime_ && jobs.size() > 1) {
+        // The first is the caller's own; the others are offered to the pool.
+        for (size_t i = 1; i < jobs.size(); ++i)
+            runtime_->post([job = state[i], &run = jobs[i]] {
                 if (job->taken.exchange(true)) return;
-                run(i);
+                run();
                 job->done.set_value();
             });
     }
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (!jobs[i]->taken.exchange(true)) {
-            run(i);
-            jobs[i]->done.set_value();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!state[i]->taken.exchange(true)) {
+            jobs[i]();
+            state[i]->done.set_value();
         }
     }
-    for (auto& job : jobs) job->done.get_future().wait();
+    for (auto& job : state) job->done.get_future().wait();
+}
+
+std::vector<std::pair<ExchangeInfo, ExchangeStatus>> ExchangeManager::all_status(
+    std::string_view symbol) {
+    const auto& table = binance::exchange_table();
+    std::vector<std::pair<ExchangeInfo, ExchangeStatus>> out(table.size());
+    std::string sym(symbol);
+    std::vector<std::function<void()>> jobs;
+    for (size_t i = 0; i < table.size(); ++i)
+        jobs.emplace_back([this, &out, &table, &sym, i] {
+            out[i] = {info(table[i]), status(table[i].id, sym)};
+        });
+    side_by_side(jobs);
     return out;
 }
 
@@ -373,6 +391,37 @@ ExStatus ExchangeManager::set_leverage(const Credential& c, std::string_view sym
     if (!is_unified_venue(c.exchange_id)) return unsupported();
     if (!unified()) return no_venues();
     return unified()->set_leverage(c, symbol, leverage);
+}
+
+ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
+                                                         std::string_view symbol) {
+    std::optional<ExResult<bool>> hedge;
+    std::optional<ExResult<FuturesAccount>> account;
+    std::optional<ExResult<uint64_t>> plain, conditional;
+    std::optional<ExResult<SymbolRules>> rules;
+    std::vector<std::function<void()>> jobs;
+    jobs.emplace_back([&] { hedge = hedge_mode(c); });
+    jobs.emplace_back([&] { account = futures_account(c); });
+    const bool binance_path = c.exchange_id == "binance";
+    if (binance_path) {
+        jobs.emplace_back([&] { plain = bn_open_count_at(c, symbol, "/fapi/v1/openOrders"); });
+        jobs.emplace_back(
+            [&] { conditional = bn_open_count_at(c, symbol, "/fapi/v1/openAlgoOrders"); });
+    } else {
+        jobs.emplace_back([&] { plain = open_order_count(c, symbol); });
+    }
+    jobs.emplace_back([&] { rules = symbol_rules(c, symbol); });
+    side_by_side(jobs);
+    // Binance's count is the two lists' sum; the plain list's failure first,
+    // as one read after the other would give it.
+    ExResult<uint64_t> orders = std::move(*plain);
+    if (orders.ok() && conditional) {
+        if (conditional->ok())
+            orders = *orders + **conditional;
+        else
+            orders = std::move(*conditional);
+    }
+    return EntryReads{std::move(*hedge), std::move(*account), std::move(orders), std::move(*rules)};
 }
 
 ExResult<FuturesAccount> ExchangeManager::futures_account(const Credential& c) {
@@ -967,19 +1016,24 @@ Result<uint64_t> close_all_verdict(const CloseAllReport& report) {
 
 // --- Open orders ---
 
+ExResult<uint64_t> ExchangeManager::bn_open_count_at(const Credential& c, std::string_view symbol,
+                                                     std::string_view path) {
+    VORLO_TRY(check_symbol(symbol));
+    VORLO_ASSIGN_OR_RETURN(
+        auto body, bn_signed(c, "GET", path,
+                             http::query_string(Params{{"symbol", std::string(symbol)},
+                                                       {"timestamp", std::to_string(now_ms())}})));
+    auto n = binance::parse_open_count(body);
+    if (!n) return BinanceKeyCheckError::unknown();
+    return *n;
+}
+
 ExResult<uint64_t> ExchangeManager::bn_open_order_count(const Credential& c,
                                                         std::string_view symbol) {
-    VORLO_TRY(check_symbol(symbol));
     uint64_t sum = 0;
     for (const char* path : {"/fapi/v1/openOrders", "/fapi/v1/openAlgoOrders"}) {
-        VORLO_ASSIGN_OR_RETURN(
-            auto body,
-            bn_signed(c, "GET", path,
-                      http::query_string(Params{{"symbol", std::string(symbol)},
-                                                {"timestamp", std::to_string(now_ms())}})));
-        auto n = binance::parse_open_count(body);
-        if (!n) return BinanceKeyCheckError::unknown();
-        sum += *n;
+        VORLO_ASSIGN_OR_RETURN(auto n, bn_open_count_at(c, symbol, path));
+        sum += n;
     }
     return sum;
 }

@@ -14,6 +14,7 @@
 // venues lock their connection around their own requests.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,8 @@ struct ExchangeOptions {
     // Test builds: venue hosts answered by loopback fakes, which then also
     // give those venues' prices.
     std::map<std::string, std::string> venue_host_bases;
-    // Runs the status questions of all_status side by side; none: one by one.
+    // Runs side by side the status questions of all_status, the two prices
+    // of a status and the reads of entry_reads; none: one by one.
     Runtime* runtime = nullptr;
     // prefetch_status asks a venue for all its prices at once; off, it does
     // nothing and each symbol is asked on its own (benchmarks compare both).
@@ -114,6 +116,19 @@ class ExchangeManager {
     ExStatus set_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
     ExStatus post_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
     ExResult<FuturesAccount> futures_account(const Credential& c);
+
+    // The reads a live entry judges before it sets anything up, sent side
+    // by side: position mode, account, the symbol's open orders (on
+    // Binance its plain and its conditional ones, a request each) and its
+    // trading rules. Each answer is as its own call gives it; nothing is
+    // judged here.
+    struct EntryReads {
+        ExResult<bool> hedge;
+        ExResult<FuturesAccount> account;
+        ExResult<uint64_t> open_orders;
+        ExResult<SymbolRules> rules;
+    };
+    EntryReads entry_reads(const Credential& c, std::string_view symbol);
 
     // --- Market entries and reduce-only closes ---
     // One market order; a success is a confirmed fill. On Binance the order
@@ -227,6 +242,12 @@ class ExchangeManager {
 
   private:
     std::optional<ExchangeStatus> cached(const std::string& key) const;
+    // Runs every job once, on the pool when a worker takes it first, else on
+    // the calling thread, and returns when all have run.
+    void side_by_side(const std::vector<std::function<void()>>& jobs) const;
+    // The symbol's open orders on one Binance path.
+    ExResult<uint64_t> bn_open_count_at(const Credential& c, std::string_view symbol,
+                                        std::string_view path);
     ExchangeStatus compute_status(std::string_view exchange_id, std::string_view symbol) const;
     // The futures market whose price the exchange's status reads.
     const binance::MarketSpec* status_futures(const binance::ExchangeSpec& row) const;

@@ -16,6 +16,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
 #include "fakes/fake_venues.h"
+#include "platform/runtime.h"
 
 namespace vorlo::exchange {
 namespace {
@@ -237,6 +238,65 @@ TEST_F(ExchangeManagerTest, UnifiedVenuesListTheirPricesInOneRequestWhereTheyCan
             }
             unsetenv("OVALD_FENU_VENUE_SANDBOX");
         }
+    }
+}
+
+// The reads of a live entry's checks, and the two prices of a status, go
+// out side by side on the pool: the fake answers none of them until all
+// have arrived. Each answer is the one its own call gives.
+TEST_F(ExchangeManagerTest, EntryReadsAndAStatussPricesGoOutSideBySide) {
+    Runtime runtime;
+    ExchangeOptions o = options();
+    o.runtime = &runtime;
+    ExchangeManager pooled(o);
+    fake.set_position("BTCUSDT", 0.5, 64'000);
+    (void)pooled.place_protective(cred(), "BTCUSDT", 60'000, true, false);
+    fake.http().clear_requests();
+
+    // Position mode, account, plain and conditional open orders, rules.
+    fake.http().hold_answers_until(5, std::chrono::seconds(5));
+    const auto reads = pooled.entry_reads(cred(), "BTCUSDT");
+    EXPECT_EQ(fake.http().most_in_flight(), 5u);
+    EXPECT_EQ(fake.http().requests().size(), 5u);
+    ASSERT_TRUE(reads.hedge.ok());
+    EXPECT_FALSE(*reads.hedge);
+    ASSERT_TRUE(reads.account.ok());
+    ASSERT_EQ(reads.account->positions.size(), 1u);
+    EXPECT_EQ(reads.account->positions[0].positionAmt, 0.5);
+    ASSERT_TRUE(reads.open_orders.ok());
+    EXPECT_EQ(*reads.open_orders, 1u);
+    ASSERT_TRUE(reads.rules.ok());
+    EXPECT_TRUE(reads.rules->trading);
+
+    fakes::FakeBinance other{clock};
+    other.set_mark("ETHUSDT", 3'500);
+    o.futures_base = other.base_url();
+    o.spot_base = other.base_url();
+    ExchangeManager prices(o);
+    other.http().hold_answers_until(2, std::chrono::seconds(5));
+    const ExchangeStatus s = prices.status("binance", "ETHUSDT");
+    EXPECT_EQ(other.http().most_in_flight(), 2u);
+    EXPECT_EQ(s.spotPrice, 3'500);
+    EXPECT_EQ(s.futuresPrice, 3'500);
+    EXPECT_TRUE(s.healthy);
+}
+
+// Without a pool the same reads go one after the other, each answer as
+// before; a failed plain list is the count's failure, a failed conditional
+// one too.
+TEST_F(ExchangeManagerTest, EntryReadsOneByOneAndTheCountsFailures) {
+    auto reads = ex.entry_reads(cred(), "BTCUSDT");
+    EXPECT_EQ(fake.http().most_in_flight(), 1u);
+    ASSERT_TRUE(reads.open_orders.ok());
+    EXPECT_EQ(*reads.open_orders, 0u);
+    for (const char* path : {"/fapi/v1/openOrders", "/fapi/v1/openAlgoOrders"}) {
+        SCOPED_TRACE(path);
+        fake.refuse_next("GET", path, 400, R"({"code":-1121,"msg":"Invalid symbol."})");
+        reads = ex.entry_reads(cred(), "BTCUSDT");
+        ASSERT_FALSE(reads.open_orders.ok());
+        EXPECT_TRUE(is_rejected(reads.open_orders.error(), -1121));
+        EXPECT_TRUE(reads.hedge.ok());
+        EXPECT_TRUE(reads.account.ok());
     }
 }
 

@@ -70,6 +70,12 @@ class FakeHttpServer {
     // request is handled when it arrives, its answer sent after the wait);
     // a scripted delay adds to it.
     void set_answer_delay(std::chrono::milliseconds d);
+    // From now on every answer waits until `arrivals` requests have come in
+    // (this one included) or `at_most` has passed: requests sent side by
+    // side are then all in flight at once, one after another never are.
+    void hold_answers_until(size_t arrivals, std::chrono::milliseconds at_most);
+    // The most requests that were being answered at the same time.
+    size_t most_in_flight() const;
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
