@@ -241,14 +241,13 @@ Start one_start(Desktop& desk, const Screen& screen, const fs::path& home, const
     Start r;
     std::vector<std::pair<double, std::vector<uint32_t>>> frames;
     const auto t0 = Clock::now();
-    pid_t app =
-        spawn({exe},
-              {"DISPLAY=" + desk.display, "DBUS_SESSION_BUS_ADDRESS=" + desk.bus_address,
-               "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-               "XDG_CONFIG_HOME=" + (home / "config").string(),
-               "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_RUNTIME_DIR=" + home.string(),
-               "NO_AT_BRIDGE=1", "OVALD_FENU_API_BASE=http://127.0.0.1:9/",
-               "OVALD_FENU_BINANCE_FUTURES_BASE=http://127.0.0.1:9"});
+    pid_t app = spawn(
+        {exe}, {"DISPLAY=" + desk.display, "DBUS_SESSION_BUS_ADDRESS=" + desk.bus_address,
+                "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                "XDG_CONFIG_HOME=" + (home / "config").string(),
+                "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_RUNTIME_DIR=" + home.string(),
+                "NO_AT_BRIDGE=1", "OVALD_FENU_API_BASE=http://127.0.0.1:9/",
+                "OVALD_FENU_BINANCE_FUTURES_BASE=http://127.0.0.1:9"});
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
     double last_change = 0;
     while (seconds() < 30) {
@@ -280,20 +279,30 @@ Start one_start(Desktop& desk, const Screen& screen, const fs::path& home, const
     return r;
 }
 
-void time_starts(benchmark::State& state, const char* exe) {
+// One X server, bus and keyring for every benchmark of the run.
+Desktop& desktop() {
     static Desktop desk;
-    if (!desk.error.empty()) {
-        state.SkipWithError(desk.error.c_str());
-        return;
-    }
-    Screen screen(desk.dir / "Xvfb_screen0");
-    if (!screen.ok()) {
-        state.SkipWithError("no frame buffer file");
-        return;
-    }
-    const fs::path home = desk.dir / ("home-" + std::to_string(state.thread_index()));
+    return desk;
+}
+
+// Why the desktop or its frame buffer cannot be used, or empty; `home` is
+// made for the app's data.
+std::string ready(const Desktop& desk, const Screen& screen, const fs::path& home) {
+    if (!desk.error.empty()) return desk.error;
+    if (!screen.ok()) return "no frame buffer file";
     fs::create_directories(home);
     ::chmod(home.c_str(), 0700);
+    return {};
+}
+
+void time_starts(benchmark::State& state, const char* exe) {
+    Desktop& desk = desktop();
+    Screen screen(desk.dir / "Xvfb_screen0");
+    const fs::path home = desk.dir / ("home-" + std::to_string(state.thread_index()));
+    if (auto why = ready(desk, screen, home); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     // One start before timing: the data folder and the engine's caches exist,
     // as on every start but the first.
     if (auto warm = one_start(desk, screen, home, exe); !warm.error.empty()) {
@@ -312,11 +321,49 @@ void time_starts(benchmark::State& state, const char* exe) {
     }
     state.counters["window_s"] = benchmark::Counter(window / double(state.iterations()));
 }
-void BM_PageStart(benchmark::State& state) { time_starts(state, VORLO_APP_EXE); }
+void BM_PageStart(benchmark::State& state) {
+    time_starts(state, VORLO_APP_EXE);
+}
 
 // The same measure of a bare WebKitGTK window with one static page: the
-// toolkit's own share of the start on this machine.
-void BM_BareWindowStart(benchmark::State& state) { time_starts(state, VORLO_BARE_WINDOW_EXE); }
+// toolkit's own share of the start on this machine. Goal: the app at most
+// 100 ms above it.
+void BM_BareWindowStart(benchmark::State& state) {
+    time_starts(state, VORLO_BARE_WINDOW_EXE);
+}
+
+// The app's own share: the app and the bare window started in turn, so both
+// see the same machine; the time is the app's, the counters the bare
+// window's and the difference.
+void BM_PageStartShare(benchmark::State& state) {
+    Desktop& desk = desktop();
+    Screen screen(desk.dir / "Xvfb_screen0");
+    const fs::path home = desk.dir / "home-share";
+    if (auto why = ready(desk, screen, home); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (const char* exe : {VORLO_APP_EXE, VORLO_BARE_WINDOW_EXE})
+        if (auto warm = one_start(desk, screen, home, exe); !warm.error.empty()) {
+            state.SkipWithError(warm.error.c_str());
+            return;
+        }
+    double bare = 0, share = 0;
+    for (auto _ : state) {
+        auto b = one_start(desk, screen, home, VORLO_BARE_WINDOW_EXE);
+        auto a = one_start(desk, screen, home, VORLO_APP_EXE);
+        if (!a.error.empty() || !b.error.empty()) {
+            state.SkipWithError((a.error + b.error).c_str());
+            return;
+        }
+        state.SetIterationTime(a.page_s);
+        bare += b.page_s;
+        share += a.page_s - b.page_s;
+    }
+    const double n = double(state.iterations());
+    state.counters["bare_s"] = benchmark::Counter(bare / n);
+    state.counters["share_s"] = benchmark::Counter(share / n);
+}
 
 BENCHMARK(BM_PageStart)
     ->Unit(benchmark::kMillisecond)
@@ -324,6 +371,11 @@ BENCHMARK(BM_PageStart)
     ->Iterations(1)
     ->Repetitions(3);
 BENCHMARK(BM_BareWindowStart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_PageStartShare)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

@@ -33,7 +33,9 @@
 // sends a status command and answers "pair" and the app's status reply (or
 // "pair failed"). "release VERSION PACKAGE SIGNATURE" makes the release feed
 // offer VERSION with that package and the text of its minisign signature
-// file; every command is answered on a line of its own.
+// file (made by scripts/sign-release, whose trusted comment names the
+// version: the app installs nothing else); every command is answered on a
+// line of its own.
 //   vorlo_fake_service [--market] [--paper SYMBOL:PRICE]... [--key API_KEY:SECRET]...
 //                      [--venue VENUE:API_KEY:SECRET[:PASSPHRASE]]...
 //                      [--account EMAIL:PASSWORD[:DISPLAY NAME]]...

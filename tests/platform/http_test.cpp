@@ -219,15 +219,17 @@ TEST(HttpClient, DroppedConnectionIsRetriedOnlyWhereTheRequestWasNotSent) {
 }
 
 // What went out decides the kind: a TLS handshake that fails sent nothing
-// of the request (Unreachable); a connection reset by the server before it
-// read the request, or closed after it did, may have carried some or all of
-// it (NoAnswer).
+// of the request (Unreachable); a connection reset by the server once the
+// request began to arrive, or closed after it all did, may have carried some
+// or all of it (NoAnswer).
 TEST(HttpClient, OnlyAFailureBeforeTheRequestLeftIsUnreachable) {
     // The fake speaks plain HTTP: a TLS client's hello is no request to it.
     fakes::FakeHttpServer plain;
     plain.reply("POST", "/order", {.body = "{}"});
 
-    // A listener that resets every connection without reading a byte.
+    // A listener that resets the connection once the request began to come
+    // in (a reset that beats the first byte is a failed connect, which is
+    // rightly Unreachable).
     int ls = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -241,6 +243,8 @@ TEST(HttpClient, OnlyAFailureBeforeTheRequestLeftIsUnreachable) {
         for (int i = 0; i < 1; ++i) {
             int c = ::accept(ls, nullptr, nullptr);
             if (c < 0) return;
+            char first[16];
+            (void)::recv(c, first, sizeof first, 0);
             linger l{1, 0};
             ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
             ::close(c);

@@ -118,6 +118,15 @@ describe("screen precedence", () => {
 
 describe("the first answers, asked while the page boots", () => {
   const asked = (name: string) => fake.calls.filter((c) => c.name === name).length;
+  // Whether the loading screen showed at any moment of the mount.
+  async function mountShowsLoading(): Promise<boolean> {
+    let shown = false;
+    const watch = new MutationObserver(() => (shown ||= document.querySelector(".oe-stage__loading") !== null));
+    watch.observe(document.body, { childList: true, subtree: true });
+    await mount();
+    watch.disconnect();
+    return shown;
+  }
 
   it("draw the screen they decide on the first render, each asked once", async () => {
     fake = installFakeShell({
@@ -127,14 +136,21 @@ describe("the first answers, asked while the page boots", () => {
     });
     await boot();
     expect([asked("membership_restore"), asked("vault_status")]).toEqual([1, 1]);
-    let loadingShown = false;
-    const watch = new MutationObserver(() => (loadingShown ||= document.querySelector(".oe-stage__loading") !== null));
-    watch.observe(document.body, { childList: true, subtree: true });
-    await mount();
-    watch.disconnect();
+    expect(await mountShowsLoading()).toBe(false);
     expect(heading()).toBe("Sign in to vorloweb");
-    expect(loadingShown).toBe(false);
     expect([asked("membership_restore"), asked("vault_status")]).toEqual([1, 1]);
+  });
+
+  it("wait for an answer slower than app_info's, so its screen is still the first one drawn", async () => {
+    fake = installFakeShell({
+      app_info: { version: "0.4.0", identifier: "com.quorvaneovald.fenu" },
+      membership_restore: () => new Promise((resolve) => setTimeout(() => resolve(SIGNED_OUT), 30)),
+      vault_status: { state: "absent", credentialCount: 0, idleTimeoutMinutes: 30 },
+    });
+    await boot();
+    expect(await mountShowsLoading()).toBe(false);
+    expect(heading()).toBe("Sign in to vorloweb");
+    expect(asked("membership_restore")).toBe(1);
   });
 
   it("are waited on, not asked again, when they come after the mount; an unlocked vault loads its keys", async () => {
@@ -147,7 +163,12 @@ describe("the first answers, asked while the page boots", () => {
       vault_list_credentials: [],
       terms_status: { accepted: true, acceptedVersion: "0.4.0" },
     });
-    await boot();
+    // The mount waits for the answer only so long.
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    const booting = boot();
+    await vi.advanceTimersByTimeAsync(3000);
+    await booting;
+    vi.useRealTimers();
     await mount();
     expect(document.querySelector(".oe-stage__loading")).not.toBeNull();
     await act(async () => answer(SIGNED_IN));

@@ -37,6 +37,7 @@ Result<CycleCore> new_core(const CycleTerms& t, const model::Bar& bar, model::St
     k.kind = kind;
     k.open = true;
     k.side = t.side;
+    k.fill_ids = t.fill_ids;
     return k;
 }
 
@@ -169,9 +170,15 @@ Result<CycleState> read_state_text(std::string_view text) {
 
 Status step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
                 std::vector<model::Fill>& fills) {
+    if (!try_step_bar(c, bar, opened_now, scratch, fills)) return Err{"barInvalid"};
+    return {};
+}
+
+bool try_step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
+                  std::vector<model::Fill>& fills) {
     fills.clear();
-    if (!c.core.open) return {};
-    if (!model::bar_ok(bar)) return Err{"barInvalid"};
+    if (!c.core.open) return true;
+    if (!model::bar_ok(bar)) return false;
     c.core.now_ms = bar.open_ms;
     c.core.bar_open_ms = bar.open_ms;
     const bool has_prev = c.core.prev_close.has_value() && !opened_now;
@@ -212,7 +219,7 @@ Status step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScrat
     // `fills` was emptied above; the two buffers trade places so that both
     // keep their capacity from bar to bar.
     std::swap(fills, core.events);
-    return {};
+    return true;
 }
 
 std::vector<model::Fill> step_bar(CycleState& c, const model::Bar& bar, bool opened_now) {

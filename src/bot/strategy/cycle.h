@@ -31,6 +31,7 @@ struct CycleTerms {
     double size_factor = 1;  // on the budget and on fixed order sizes
     uint32_t seq = 0;
     model::Side side = model::Side::Long;
+    bool fill_ids = true;  // false: the cycle's fills carry no client id
 };
 
 // Tagged by "engine" inside the engine object.
@@ -84,9 +85,16 @@ Status read_json(const json::Ctx& c, const json::Value& v, CycleState& out);
 std::string state_text(const CycleState& c);
 Result<CycleState> read_state_text(std::string_view text);
 
+// Room for the adverse-first trial of a bar, kept from bar to bar.
+struct TrialScratch {
+    CycleState copy;  // the whole cycle: a DCA trial, and the reference walk's
+    CycleCore core;   // a grid trial's core as it was, the grid's in `grid`
+    grid::GridUndo grid;
+};
+
 // Buffers a walk keeps from bar to bar so that stepping allocates nothing.
 struct StepScratch {
-    CycleState trial;
+    TrialScratch trial;
     // What the last step worked out for a cycle it left open: the margin in
     // use and the open position's result at the bar's close.
     double margin = 0;
@@ -98,6 +106,9 @@ struct StepScratch {
 // that check_bar refuses is refused with its code before anything changes.
 Status step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
                 std::vector<model::Fill>& fills);
+// The same with the refusal as false, for the walk's every bar.
+bool try_step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
+                  std::vector<model::Fill>& fills);
 // The same with buffers of its own; a refused bar gives no fills.
 std::vector<model::Fill> step_bar(CycleState& c, const model::Bar& bar, bool opened_now);
 

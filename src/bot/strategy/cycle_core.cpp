@@ -37,10 +37,12 @@ const model::Fill& CycleCore::push_fill(Label suffix, model::Liquidity liquidity
                                         model::FillKind kind, double price, double qty,
                                         double fee_quote, double realized_quote) {
     model::Fill& f = events.emplace_back();
-    client_prefix(f.client_id);
-    // The engine's suffixes are at most 11 bytes, so the id always fits.
-    f.client_id.append(suffix.text);
-    if (suffix.number) f.client_id.append_number(*suffix.number);
+    if (fill_ids) {
+        client_prefix(f.client_id);
+        // The engine's suffixes are at most 11 bytes, so the id always fits.
+        f.client_id.append(suffix.text);
+        if (suffix.number) f.client_id.append_number(*suffix.number);
+    }
     f.ts = now_ms;
     f.price = price;
     f.qty = qty;

@@ -69,14 +69,18 @@ struct CycleCore {
     std::optional<double> lot_step;         // "lotStep": left out when absent
     std::vector<model::Fill> events;        // "events": fills not yet handed out
     std::optional<double> dd_floor;         // memory only: running result that ends the cycle
+    // Memory only: false books fills without a client id, for a run whose
+    // fills no venue, store or page ever sees (a backtest).
+    bool fill_ids = true;
 
     // "oe" + up to 8 letters or digits of the bot id after its "sb_" + "-"
     // + seq + "-": the prefix of every paper client id of the cycle.
     std::string client_prefix() const;
     void client_prefix(model::ClientId& out) const;
 
-    // Appends a fill stamped with the clock, the bar and the leg count; the
-    // caller keeps cash, fees and fills itself.
+    // Appends a fill stamped with the clock, the bar and the leg count, named
+    // by the client prefix and `suffix` unless `fill_ids` is off; the caller
+    // keeps cash, fees and fills itself.
     const model::Fill& push_fill(Label suffix, model::Liquidity liquidity, model::FillKind kind,
                                  double price, double qty, double fee_quote, double realized_quote);
 

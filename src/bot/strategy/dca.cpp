@@ -336,17 +336,6 @@ void close_market(cycle::CycleCore& core, DcaState& st, ExitReason reason, doubl
     core.close(reason);
 }
 
-bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to) {
-    return core.open && next_adverse(core, st, to, to).has_value();
-}
-
-bool any_favourable(const cycle::CycleCore& core, const DcaState& st, double to) {
-    if (!core.open) return false;
-    const double s = st.s;
-    if (st.trail_on) return st.peak && s * to > s * *st.peak;
-    return s * to >= s * st.tp;
-}
-
 void seg(cycle::CycleCore& core, DcaState& st, bool gap, double from, double to) {
     const double s = st.s;
     const double d = (to - from) * s;

@@ -3,6 +3,8 @@
 // distances from the entry, and an exit by take profit, trailing stop, stop
 // loss, drawdown stop, liquidation or a forced close. Also the ladder layout
 // the validation, previews and stop rules read.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -91,10 +93,30 @@ void seg(cycle::CycleCore& core, DcaState& st, bool gap, double from, double to)
 // Closes the whole position at market at `price`.
 void close_market(cycle::CycleCore& core, DcaState& st, model::ExitReason reason, double price);
 // Whether an adverse move towards `to` meets any event in the current state;
-// the bar walk skips a trial that could change nothing.
-bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to);
+// the bar walk skips a trial that could change nothing. Asked for every bar,
+// so defined here where the walk can inline it.
+inline bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to) {
+    if (!core.open) return false;
+    // A candidate counts once the move reaches it, whichever would come first.
+    const double s = st.s;
+    const auto reached = [&](double p) { return s * p >= s * to; };
+    const size_t rungs = std::min<size_t>({st.max_so, st.so_px.size(), st.so_not.size()});
+    if (st.nso < rungs && reached(st.so_px[st.nso])) return true;
+    if (st.liq && reached(*st.liq)) return true;
+    if (st.sl && reached(*st.sl)) return true;
+    if (core.dd_floor && st.q > 0) {
+        const double p = ((*core.dd_floor - core.cash) * s + st.n) / st.q;
+        if (std::isfinite(p) && reached(p)) return true;
+    }
+    return st.trail_on && st.trail_px && reached(*st.trail_px);
+}
 // Whether a favourable move towards `to` changes anything: the take profit,
 // arming the trailing stop, or a new trailing peak.
-bool any_favourable(const cycle::CycleCore& core, const DcaState& st, double to);
+inline bool any_favourable(const cycle::CycleCore& core, const DcaState& st, double to) {
+    if (!core.open) return false;
+    const double s = st.s;
+    if (st.trail_on) return st.peak && s * to > s * *st.peak;
+    return s * to >= s * st.tp;
+}
 
 }  // namespace vorlo::bot::strategy::dca

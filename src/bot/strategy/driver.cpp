@@ -131,7 +131,7 @@ bool step_open(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,
     else
         c.core.dd_floor.reset();
 
-    if (!cycle::step_bar(c, bar, opened_now, scratch.step, scratch.fills)) return false;
+    if (!cycle::try_step_bar(c, bar, opened_now, scratch.step, scratch.fills)) return false;
     for (const auto& f : scratch.fills) out.fills.emplace_back(seq, f);
     if (!funding_unknown && c.core.funding_unknown)
         out.notes.emplace_back("fundingUnknown", std::nullopt);
@@ -246,6 +246,7 @@ bool decide(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle, co
     terms.size_factor = size_factor;
     terms.seq = bot.cycles_done + 1;
     terms.side = cfg.side;
+    terms.fill_ids = checks.fill_ids;
     Result<cycle::CycleState> opened = Err{""};
     if (const auto* g = cfg.params.grid()) {
         terms.max_duration_min = g->max_duration_min;

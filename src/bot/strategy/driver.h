@@ -36,6 +36,9 @@ struct Checks {
     std::function<double(const model::StrategyConfig&)> smallest_order_notional;
     std::function<bool(const model::StrategyConfig&, const model::GridParams&, double)>
         grid_liq_clear_at;
+    // Off for a backtest: its cycles book fills without client ids, since no
+    // venue, store or page sees them.
+    bool fill_ids = true;
 };
 
 struct BarOutcome {

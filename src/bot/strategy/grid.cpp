@@ -25,102 +25,90 @@ struct Event {
     double at = 0;  // where the leg meets the trigger
 };
 
-// Lowest level holding a sell and highest holding a buy, or npos. The
-// levels ascend, so the one nearest the price is the only candidate.
-constexpr size_t npos = SIZE_MAX;
+constexpr size_t npos = Sides::npos;
 
-size_t lowest_sell(const GridState& st) {
-    const void* p = std::memchr(st.side.data(), 0xFF, st.side.size());
-    return p ? static_cast<size_t>(static_cast<const int8_t*>(p) - st.side.data()) : npos;
-}
+// The event chosen so far among a leg's candidates, and its rank.
+struct Pick {
+    bool found = false;
+    int rank = 0;
+    Event ev;
+};
 
-size_t highest_buy(const GridState& st) {
-    const void* p = memrchr(st.side.data(), 1, st.side.size());
-    return p ? static_cast<size_t>(static_cast<const int8_t*>(p) - st.side.data()) : npos;
-}
-
-// The trail-up target above the top level; it counts only when it is higher
-// (a ratio that rounds to 1 or a step lost against a large price would
-// otherwise shift for ever without moving).
-std::optional<double> trail_target(const GridState& st) {
-    if (!st.trailing_up || st.levels.empty()) return std::nullopt;
-    const double top = st.levels.back();
-    const double u = st.geom ? top * st.r : top + st.d;
-    if (!(u > top)) return std::nullopt;
-    if (st.trail_limit && !(u <= *st.trail_limit)) return std::nullopt;
-    return u;
+// One candidate of a leg in the direction kRising, trigger `t`: it counts
+// when the leg reaches it, and wins on the earliest meeting point, on a tie
+// with the higher rank.
+template <bool kRising>
+[[gnu::always_inline]] inline void consider(Pick& p, Ev ev, double t, int rank, double from,
+                                            double to, size_t level = 0) {
+    if (kRising ? !(t <= to) : !(t >= to)) return;
+    double e = kRising ? std::max(t, from) : std::min(t, from);
+    if (std::isnan(e)) e = t;
+    if (!p.found || (kRising ? e < p.ev.at : e > p.ev.at) || (e == p.ev.at && rank > p.rank)) {
+        p.found = true;
+        p.rank = rank;
+        p.ev = Event{ev, level, t, e};
+    }
 }
 
 // The first event of a leg from `from` towards `to` (Algorithms: candidates
 // in table order, the earliest meeting point, on a tie the higher rank).
-std::optional<Event> next_event(const cycle::CycleCore& core, const GridState& st, bool rising,
-                                double from, double to) {
-    std::optional<Event> best;
-    int best_rank = 0;
-    auto consider = [&](Ev ev, double t, int rank, size_t level = 0) {
-        if (rising ? !(t <= to) : !(t >= to)) return;
-        double e = rising ? std::max(t, from) : std::min(t, from);
-        if (std::isnan(e)) e = t;
-        bool take =
-            !best || (rising ? e < best->at : e > best->at) || (e == best->at && rank > best_rank);
-        if (take) {
-            best = Event{ev, level, t, e};
-            best_rank = rank;
-        }
-    };
-    auto finite_above_zero = [&](Ev ev, double t, int rank) {
-        if (cycle::positive_finite(t)) consider(ev, t, rank);
-    };
+template <bool kRising>
+bool next_event(const cycle::CycleCore& core, const GridState& st, double from, double to,
+                Event& out) {
+    Pick p;
     const double pos = st.pos;
-    if (rising) {
-        size_t i = lowest_sell(st);
-        if (i != npos) consider(Ev::GridFill, st.levels[i], -2, i);
-        if (st.hi_stop) consider(Ev::BandStop, *st.hi_stop, -1);
-        if (pos < 0 && st.liq) consider(Ev::Liq, *st.liq, 0);
-        if (auto u = trail_target(st)) consider(Ev::TrailUp, *u, -3);
-        if (pos < 0 && core.dd_floor)
-            finite_above_zero(Ev::DdStop, (*core.dd_floor - core.cash) / pos + st.a, -1);
-        if (pos < 0 && st.stop_short)
-            finite_above_zero(Ev::Protective, st.a * (1 + *st.stop_short), -1);
+    auto stop = [&](Ev ev, double t) {
+        if (cycle::positive_finite(t)) consider<kRising>(p, ev, t, -1, from, to);
+    };
+    if constexpr (kRising) {
+        const size_t i = st.side.lowest_sell();
+        if (i != npos) consider<true>(p, Ev::GridFill, st.levels[i], -2, from, to, i);
+        if (st.hi_stop) consider<true>(p, Ev::BandStop, *st.hi_stop, -1, from, to);
+        if (pos < 0 && st.liq) consider<true>(p, Ev::Liq, *st.liq, 0, from, to);
+        if (auto u = trail_target(st)) consider<true>(p, Ev::TrailUp, *u, -3, from, to);
+        if (pos < 0 && core.dd_floor) stop(Ev::DdStop, (*core.dd_floor - core.cash) / pos + st.a);
+        if (pos < 0 && st.stop_short) stop(Ev::Protective, st.a * (1 + *st.stop_short));
     } else {
-        size_t i = highest_buy(st);
-        if (i != npos) consider(Ev::GridFill, st.levels[i], -2, i);
-        if (st.lo_stop) consider(Ev::BandStop, *st.lo_stop, -1);
-        if (pos > 0 && st.liq) consider(Ev::Liq, *st.liq, 0);
-        if (pos > 0 && core.dd_floor)
-            finite_above_zero(Ev::DdStop, (*core.dd_floor - core.cash) / pos + st.a, -1);
-        if (pos > 0 && st.stop_long)
-            finite_above_zero(Ev::Protective, st.a * (1 - *st.stop_long), -1);
+        const size_t i = st.side.highest_buy();
+        if (i != npos) consider<false>(p, Ev::GridFill, st.levels[i], -2, from, to, i);
+        if (st.lo_stop) consider<false>(p, Ev::BandStop, *st.lo_stop, -1, from, to);
+        if (pos > 0 && st.liq) consider<false>(p, Ev::Liq, *st.liq, 0, from, to);
+        if (pos > 0 && core.dd_floor) stop(Ev::DdStop, (*core.dd_floor - core.cash) / pos + st.a);
+        if (pos > 0 && st.stop_long) stop(Ev::Protective, st.a * (1 - *st.stop_long));
     }
-    return best;
+    if (p.found) out = p.ev;
+    return p.found;
 }
 
 bool may_hold_order(const GridState& st, size_t k) {
     return k >= st.drop_lo && k + st.drop_hi <= st.n;
 }
 
-void arm(cycle::CycleCore& core, GridState& st, size_t k, int8_t side, double qty) {
-    st.side[k] = side;
+void arm(cycle::CycleCore& core, GridState& st, size_t k, int8_t side, double qty, GridUndo* undo) {
+    if (undo) undo->keep(st, k);
+    st.side.set(k, side);
     st.qty[k] = qty;
     st.order_no[k] = st.next_order_no++;
     st.placed_leg[k] = core.legs;
 }
 
-void grid_fill(cycle::CycleCore& core, GridState& st, size_t i) {
+void grid_fill(cycle::CycleCore& core, GridState& st, size_t i, GridUndo* undo) {
     const bool sell = st.side[i] < 0;
     const double q = st.qty[i];
     st.trade(core, Liquidity::Maker, {sell ? "s" : "b", st.order_no[i]}, sell ? -q : q,
              st.levels[i]);
-    st.side[i] = 0;
-    if (sell && i >= 1 && may_hold_order(st, i - 1)) arm(core, st, i - 1, 1, q);
-    if (!sell && i < st.n && may_hold_order(st, i + 1)) arm(core, st, i + 1, -1, q);
+    if (undo) undo->keep(st, i);
+    st.side.set(i, 0);
+    if (sell && i >= 1 && may_hold_order(st, i - 1)) arm(core, st, i - 1, 1, q, undo);
+    if (!sell && i < st.n && may_hold_order(st, i + 1)) arm(core, st, i + 1, -1, q, undo);
 }
 
-void trail_up(cycle::CycleCore& core, GridState& st, double u) {
+void trail_up(cycle::CycleCore& core, GridState& st, double u, GridUndo* undo) {
+    if (undo) undo->keep_all(st);
     const size_t n = st.n;
     const size_t k = std::min<uint64_t>(n, st.drop_lo);
     const double freed = st.side[k] == 1 ? st.qty[k] * st.levels[k] : 0;
-    if (k > 0) st.side[k] = 0;
+    if (k > 0) st.side.set(k, 0);
     const double top_qty = st.qty[n];
     // Drop entry 0 and append the new top, without reallocating.
     auto shift = [](auto& list, auto value) {
@@ -128,22 +116,23 @@ void trail_up(cycle::CycleCore& core, GridState& st, double u) {
         list.back() = value;
     };
     shift(st.levels, u);
-    shift(st.side, int8_t{0});
+    st.side.shift_down(0);
     shift(st.qty, top_qty);
     shift(st.order_no, uint32_t{0});
     shift(st.placed_leg, uint32_t{0});
     if (n >= 1 && freed > 0 && st.side[n - 1] == 0)
-        arm(core, st, n - 1, 1, freed / st.levels[n - 1]);
+        arm(core, st, n - 1, 1, freed / st.levels[n - 1], undo);
     if (st.x) st.lo_stop = st.levels[0] * (1 - *st.x / 100);
     st.lower = st.levels[0];
     st.upper = st.levels[n];
     st.shifts += 1;
 }
 
-void execute(cycle::CycleCore& core, GridState& st, const Event& ev, bool gap, double to) {
+void execute(cycle::CycleCore& core, GridState& st, const Event& ev, bool gap, double to,
+             GridUndo* undo) {
     switch (ev.ev) {
         case Ev::GridFill:
-            grid_fill(core, st, ev.level);
+            grid_fill(core, st, ev.level, undo);
             return;
         case Ev::BandStop:
         case Ev::Protective:
@@ -161,22 +150,22 @@ void execute(cycle::CycleCore& core, GridState& st, const Event& ev, bool gap, d
             core.close(ExitReason::Liq);
             return;
         case Ev::TrailUp:
-            trail_up(core, st, ev.trigger);
+            trail_up(core, st, ev.trigger, undo);
             return;
     }
 }
 
-void walk_leg(cycle::CycleCore& core, GridState& st, bool rising, bool gap, double from,
-              double to) {
-    while (core.open) {
-        auto ev = next_event(core, st, rising, from, to);
-        if (!ev) return;
-        execute(core, st, *ev, gap, to);
-        from = ev->at;
+template <bool kRising>
+void walk_leg(cycle::CycleCore& core, GridState& st, bool gap, double from, double to,
+              GridUndo* undo) {
+    Event ev;
+    while (core.open && next_event<kRising>(core, st, from, to, ev)) {
+        execute(core, st, ev, gap, to, undo);
+        from = ev.at;
     }
 }
 
-Status read_sides(const json::Ctx& c, const json::Value& v, std::vector<int8_t>& out) {
+Status read_sides(const json::Ctx& c, const json::Value& v, Sides& out) {
     if (!v.is_array()) return c.invalid_type(v, "a sequence");
     std::vector<int8_t> tmp;
     tmp.reserve(v.items.size());
@@ -186,11 +175,115 @@ Status read_sides(const json::Ctx& c, const json::Value& v, std::vector<int8_t>&
         if (x < -128 || x > 127) return c.invalid_value(e, "i8");
         tmp.push_back(static_cast<int8_t>(x));
     }
-    out = std::move(tmp);
+    out = Sides(std::move(tmp));
     return {};
 }
 
 }  // namespace
+
+Sides::Sides(std::vector<int8_t> sides) : v_(std::move(sides)) {
+    reindex();
+}
+
+void Sides::reindex() {
+    const void* s = std::memchr(v_.data(), 0xFF, v_.size());
+    sell_ = s ? size_t(static_cast<const int8_t*>(s) - v_.data()) : npos;
+    const void* b = memrchr(v_.data(), 1, v_.size());
+    buy_ = b ? size_t(static_cast<const int8_t*>(b) - v_.data()) : npos;
+}
+
+void Sides::set(size_t k, int8_t side) {
+    const int8_t was = v_[k];
+    if (was == side) return;
+    v_[k] = side;
+    if (side == -1) {
+        if (sell_ == npos || k < sell_) sell_ = k;
+    } else if (was == -1 && k == sell_) {
+        // The next sell up, usually the level above.
+        const void* s = std::memchr(v_.data() + k + 1, 0xFF, v_.size() - k - 1);
+        sell_ = s ? size_t(static_cast<const int8_t*>(s) - v_.data()) : npos;
+    }
+    if (side == 1) {
+        if (buy_ == npos || k > buy_) buy_ = k;
+    } else if (was == 1 && k == buy_) {
+        const void* b = memrchr(v_.data(), 1, k);
+        buy_ = b ? size_t(static_cast<const int8_t*>(b) - v_.data()) : npos;
+    }
+}
+
+void Sides::shift_down(int8_t top) {
+    std::rotate(v_.begin(), v_.begin() + 1, v_.end());
+    v_.back() = top;
+    reindex();
+}
+
+namespace {
+
+// The five level lists, moved in and out of a state whole.
+struct Lists {
+    std::vector<double> levels;
+    Sides side;
+    std::vector<double> qty;
+    std::vector<uint32_t> order_no, placed_leg;
+
+    void swap_with(GridState& st) {
+        levels.swap(st.levels);
+        std::swap(side, st.side);
+        qty.swap(st.qty);
+        order_no.swap(st.order_no);
+        placed_leg.swap(st.placed_leg);
+    }
+};
+
+}  // namespace
+
+void GridUndo::begin(GridState& st) {
+    Lists lists;
+    lists.swap_with(st);
+    scalars_ = st;
+    lists.swap_with(st);
+    entries_.clear();
+    whole_ = false;
+}
+
+void GridUndo::keep(const GridState& st, size_t k) {
+    if (whole_) return;  // the whole lists are kept already
+    entries_.push_back({k, st.side[k], st.qty[k], st.order_no[k], st.placed_leg[k]});
+}
+
+void GridUndo::keep_all(const GridState& st) {
+    if (whole_) return;
+    whole_ = true;
+    entries_before_whole_ = entries_.size();
+    levels_ = st.levels;
+    side_ = st.side.list();
+    qty_ = st.qty;
+    order_no_ = st.order_no;
+    placed_leg_ = st.placed_leg;
+}
+
+void GridUndo::take_back(GridState& st) {
+    size_t count = entries_.size();
+    if (whole_) {
+        st.levels = levels_;
+        st.side = Sides(side_);
+        st.qty = qty_;
+        st.order_no = order_no_;
+        st.placed_leg = placed_leg_;
+        count = entries_before_whole_;
+    }
+    for (size_t i = count; i-- > 0;) {
+        const Entry& e = entries_[i];
+        st.side.set(e.k, e.side);
+        st.qty[e.k] = e.qty;
+        st.order_no[e.k] = e.order_no;
+        st.placed_leg[e.k] = e.placed_leg;
+    }
+    Lists lists;
+    lists.swap_with(st);
+    st = scalars_;
+    lists.swap_with(st);
+}
 
 Result<double> level_quantity(std::span<const double> levels, uint64_t drop_lo, uint64_t drop_hi,
                               double budget, double leverage, std::optional<double> lot_step) {
@@ -274,7 +367,7 @@ std::vector<model::SimOrder> GridState::open_orders(std::string_view prefix) con
 void to_json(Json& j, const GridState& v) {
     j = Json::object();
     j["levels"] = v.levels;
-    j["side"] = v.side;
+    j["side"] = v.side.list();
     j["qty"] = v.qty;
     j["orderNo"] = v.order_no;
     j["placedLeg"] = v.placed_leg;
@@ -396,7 +489,7 @@ Result<GridState> open(cycle::CycleCore& core, const model::GridParams& settings
 
     GridState st;
     st.levels = std::move(lv);
-    st.side = std::move(side);
+    st.side = Sides(std::move(side));
     st.qty.assign(n + 1, q);
     st.order_no.resize(n + 1);
     for (size_t k = 0; k <= n; ++k) st.order_no[k] = static_cast<uint32_t>(k);
@@ -447,22 +540,18 @@ void close_market(cycle::CycleCore& core, GridState& st, ExitReason reason, doub
     core.close(reason);
 }
 
-void seg(cycle::CycleCore& core, GridState& st, bool gap, double from, double to) {
+void seg(cycle::CycleCore& core, GridState& st, bool gap, double from, double to, GridUndo* undo) {
     if (!core.open) return;
     if (from < to) {
-        walk_leg(core, st, true, gap, from, to);
+        walk_leg<true>(core, st, gap, from, to, undo);
     } else if (from > to) {
-        walk_leg(core, st, false, gap, from, to);
+        walk_leg<false>(core, st, gap, from, to, undo);
     } else {
         // A flat leg is walked as falling, then as rising; once rising it does
         // not turn back, so levels that coincide cannot trade back and forth.
-        walk_leg(core, st, false, gap, from, to);
-        walk_leg(core, st, true, gap, from, to);
+        walk_leg<false>(core, st, gap, from, to, undo);
+        walk_leg<true>(core, st, gap, from, to, undo);
     }
-}
-
-bool any_event(const cycle::CycleCore& core, const GridState& st, bool rising, double to) {
-    return core.open && next_event(core, st, rising, to, to).has_value();
 }
 
 }  // namespace vorlo::bot::strategy::grid

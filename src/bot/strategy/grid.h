@@ -20,11 +20,48 @@ namespace vorlo::bot::strategy::grid {
 // The n + 1 level prices from `lower` to `upper`, ascending.
 std::vector<double> levels(double lower, double upper, uint64_t n, model::Spacing spacing);
 
+// The order side of every level: 1 buy, -1 sell, 0 no order. The lowest
+// sell and the highest buy are kept as the sides change, so a leg finds its
+// next grid fill without a scan over the levels.
+class Sides {
+  public:
+    static constexpr size_t npos = SIZE_MAX;
+
+    Sides() = default;
+    explicit Sides(std::vector<int8_t> sides);
+
+    const std::vector<int8_t>& list() const { return v_; }
+    size_t size() const { return v_.size(); }
+    bool empty() const { return v_.empty(); }
+    int8_t operator[](size_t k) const { return v_[k]; }
+    const int8_t* data() const { return v_.data(); }
+    const int8_t* begin() const { return v_.data(); }
+    const int8_t* end() const { return v_.data() + v_.size(); }
+
+    void set(size_t k, int8_t side);
+    // Drops the lowest level's entry and appends `top` as the highest.
+    void shift_down(int8_t top);
+
+    // The lowest level holding a sell and the highest holding a buy, or npos.
+    size_t lowest_sell() const { return sell_; }
+    size_t highest_buy() const { return buy_; }
+
+    bool operator==(const Sides& o) const { return v_ == o.v_; }
+    bool operator==(const std::vector<int8_t>& o) const { return v_ == o; }
+
+  private:
+    void reindex();
+
+    std::vector<int8_t> v_;
+    size_t sell_ = npos;
+    size_t buy_ = npos;
+};
+
 // The grid half of a cycle's state. The five level lists have n + 1
 // entries, index 0 the lowest level.
 struct GridState {
     std::vector<double> levels;         // "levels", ascending
-    std::vector<int8_t> side;           // "side": 1 buy, -1 sell, 0 no order
+    Sides side;                         // "side"
     std::vector<double> qty;            // "qty"
     std::vector<uint32_t> order_no;     // "orderNo": names the order's client id
     std::vector<uint32_t> placed_leg;   // "placedLeg"
@@ -60,6 +97,37 @@ struct GridState {
     bool operator==(const GridState&) const = default;
 };
 
+// A grid state as it was before a trial walked on it: its scalars, and the
+// former entries of the levels the walk changed (every level only once a
+// trail-up shifts them all), so a trial thrown away costs what it changed
+// rather than a copy of every level.
+class GridUndo {
+  public:
+    // Remembers `st` as it is now; what the walk changes is noted as it goes.
+    void begin(GridState& st);
+    // Before level `k` changes.
+    void keep(const GridState& st, size_t k);
+    // Before every level changes.
+    void keep_all(const GridState& st);
+    // Puts `st` back as it was at begin().
+    void take_back(GridState& st);
+
+  private:
+    struct Entry {
+        size_t k;
+        int8_t side;
+        double qty;
+        uint32_t order_no, placed_leg;
+    };
+    GridState scalars_;  // the state with its level lists left empty
+    std::vector<Entry> entries_;
+    bool whole_ = false;
+    size_t entries_before_whole_ = 0;
+    std::vector<double> levels_, qty_;
+    std::vector<int8_t> side_;
+    std::vector<uint32_t> order_no_, placed_leg_;
+};
+
 // Members after the engine tag; also the array of the 27 values. A state
 // whose level lists are not n + 1 long, whose levels descend somewhere or
 // whose dropped counts exceed the levels is refused.
@@ -80,10 +148,48 @@ Result<GridState> open(cycle::CycleCore& core, const model::GridParams& settings
 // Closes the cycle with `reason`, first trading the whole position away at
 // `price` moved against it by the slippage (taker, suffix "close").
 void close_market(cycle::CycleCore& core, GridState& st, model::ExitReason reason, double price);
-// Advances an open cycle along one straight leg.
-void seg(cycle::CycleCore& core, GridState& st, bool gap, double from, double to);
+// Advances an open cycle along one straight leg; with `undo`, notes there
+// the former entries of the levels it changes.
+void seg(cycle::CycleCore& core, GridState& st, bool gap, double from, double to,
+         GridUndo* undo = nullptr);
+// The trail-up target above the top level; it counts only when it is higher
+// (a ratio that rounds to 1 or a step lost against a large price would
+// otherwise shift for ever without moving).
+inline std::optional<double> trail_target(const GridState& st) {
+    if (!st.trailing_up || st.levels.empty()) return std::nullopt;
+    const double top = st.levels.back();
+    const double u = st.geom ? top * st.r : top + st.d;
+    if (!(u > top)) return std::nullopt;
+    if (st.trail_limit && !(u <= *st.trail_limit)) return std::nullopt;
+    return u;
+}
+
 // Whether a leg towards `to` (falling or rising) has any event in the
-// current state; the bar walk skips a trial that could change nothing.
-bool any_event(const cycle::CycleCore& core, const GridState& st, bool rising, double to);
+// current state; the bar walk skips a trial that could change nothing. Asked
+// for every bar, so defined here where the walk can inline it.
+inline bool any_event(const cycle::CycleCore& core, const GridState& st, bool rising, double to) {
+    if (!core.open) return false;
+    // Whether next_event would find any: a candidate counts once the leg
+    // reaches its trigger, whichever would come first.
+    const auto reached = [&](double t) { return rising ? t <= to : t >= to; };
+    const auto stop = [&](double t) { return cycle::positive_finite(t) && reached(t); };
+    const double pos = st.pos;
+    if (rising) {
+        const size_t i = st.side.lowest_sell();
+        if (i != Sides::npos && reached(st.levels[i])) return true;
+        if (st.hi_stop && reached(*st.hi_stop)) return true;
+        if (pos < 0 && st.liq && reached(*st.liq)) return true;
+        if (auto u = trail_target(st); u && reached(*u)) return true;
+        if (pos < 0 && core.dd_floor && stop((*core.dd_floor - core.cash) / pos + st.a))
+            return true;
+        return pos < 0 && st.stop_short && stop(st.a * (1 + *st.stop_short));
+    }
+    const size_t i = st.side.highest_buy();
+    if (i != Sides::npos && reached(st.levels[i])) return true;
+    if (st.lo_stop && reached(*st.lo_stop)) return true;
+    if (pos > 0 && st.liq && reached(*st.liq)) return true;
+    if (pos > 0 && core.dd_floor && stop((*core.dd_floor - core.cash) / pos + st.a)) return true;
+    return pos > 0 && st.stop_long && stop(st.a * (1 - *st.stop_long));
+}
 
 }  // namespace vorlo::bot::strategy::grid

@@ -17,11 +17,11 @@ double direction(const CycleState& c) {
     return pos > 1e-15 ? 1 : pos < -1e-15 ? -1 : 0;
 }
 
-void seg(CycleState& c, bool gap, double from, double to) {
+void seg(CycleState& c, bool gap, double from, double to, grid::GridUndo* undo) {
     if (auto* d = c.dca())
         dca::seg(c.core, *d, gap, from, to);
     else
-        grid::seg(c.core, *c.grid(), gap, from, to);
+        grid::seg(c.core, *c.grid(), gap, from, to, undo);
 }
 
 bool pays_funding(const CycleState& c, const model::Bar& bar) {
@@ -43,18 +43,18 @@ void fund(CycleState& c, const model::Bar& bar) {
 }
 
 void walk(CycleState& c, const model::Bar& bar, bool has_prev, double prev, double first,
-          double second) {
+          double second, grid::GridUndo* undo = nullptr) {
     auto& core = c.core;
     if (has_prev && prev != bar.open) {
         core.legs += 1;
-        seg(c, true, prev, bar.open);
+        seg(c, true, prev, bar.open, undo);
         if (!core.open) return;
     }
     fund(c, bar);
     const double points[] = {bar.open, first, second, bar.close};
     for (int k = 0; k < 3 && core.open; ++k) {
         core.legs += 1;
-        seg(c, false, points[k], points[k + 1]);
+        seg(c, false, points[k], points[k + 1], undo);
     }
 }
 
@@ -92,7 +92,7 @@ bool quiet(const CycleState& c, const model::Bar& bar, Range r) {
 }  // namespace
 
 void walk_bar(CycleState& c, const model::Bar& bar, bool has_prev, double prev_close,
-              CycleState& trial, Mode mode) {
+              cycle::TrialScratch& trial, Mode mode) {
     const bool fast = mode == Mode::Fast;
     const Range range = ends(bar);
     if (fast && quiet(c, bar, range)) {
@@ -112,11 +112,22 @@ void walk_bar(CycleState& c, const model::Bar& bar, bool has_prev, double prev_c
     if (low_first == adverse_low_first || bar.low == bar.high) return walk_natural();
     if (auto* s = c.dca(); s && !s->sl && !s->liq && !c.core.dd_floor) return walk_natural();
     if (fast && !adverse_can_book(c, bar, range)) return walk_natural();
+    if (auto* g = c.grid(); g && fast) {
+        // On the cycle itself, noting what it changes: a copy would cost every
+        // level, and most trials are thrown away.
+        trial.core = c.core;
+        trial.grid.begin(*g);
+        walk(c, bar, has_prev, prev_close, second, first, &trial.grid);
+        if (!c.core.open && is_trial_exit(c.core.exit)) return;
+        trial.grid.take_back(*g);
+        std::swap(c.core, trial.core);
+        return walk_natural();
+    }
     // The trial runs on a copy in the scratch state, whose buffers are reused.
-    trial = c;
-    walk(trial, bar, has_prev, prev_close, second, first);
-    if (!trial.core.open && is_trial_exit(trial.core.exit)) {
-        std::swap(c, trial);
+    trial.copy = c;
+    walk(trial.copy, bar, has_prev, prev_close, second, first);
+    if (!trial.copy.core.open && is_trial_exit(trial.copy.core.exit)) {
+        std::swap(c, trial.copy);
         return;
     }
     walk_natural();

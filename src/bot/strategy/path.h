@@ -2,7 +2,7 @@
 // Which straight price moves a bar stands for and in which order a cycle
 // meets them: the gap from the previous close, funding at the open, then
 // open -> first extreme -> second extreme -> close. When the adverse order
-// could end the cycle by a stop, a trial on a copy decides.
+// could end the cycle by a stop, a trial decides.
 #include "bot/strategy/cycle.h"
 
 namespace vorlo::bot::strategy::path {
@@ -14,8 +14,10 @@ namespace vorlo::bot::strategy::path {
 enum class Mode : uint8_t { Reference, Fast };
 
 // Walks `bar` on `c`; `trial` is scratch space for the adverse-first trial.
-// Called by cycle::step_bar, on an open cycle and a checked bar.
+// Called by cycle::step_bar, on an open cycle and a checked bar. A fast walk
+// makes a grid's trial on the cycle itself and takes it back when it is
+// thrown away; the reference walk makes every trial on a copy.
 void walk_bar(cycle::CycleState& c, const model::Bar& bar, bool has_prev, double prev_close,
-              cycle::CycleState& trial, Mode mode = Mode::Fast);
+              cycle::TrialScratch& trial, Mode mode = Mode::Fast);
 
 }  // namespace vorlo::bot::strategy::path

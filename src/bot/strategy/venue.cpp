@@ -139,7 +139,7 @@ void PaperVenue::full_sync(const cycle::CycleState* open,
         synced_.drop_lo = g.drop_lo;
         synced_.drop_hi = g.drop_hi;
         synced_.shifts = g.shifts;
-        synced_.side = g.side;
+        synced_.side = g.side.list();
         synced_.order_no = g.order_no;
     }
     stamp(*open);

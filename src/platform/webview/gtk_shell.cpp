@@ -72,11 +72,14 @@ class GtkShell final : public Shell {
         }
         gtk_ready_ = true;
         build_window();
+        // The page starts loading before the setup, so its web process starts
+        // meanwhile; nothing of the page is served or answered before the
+        // loop runs, after the setup.
+        webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/index.html").c_str());
         if (hooks_.setup) {
             if (auto code = hooks_.setup()) return *code;
         }
         fit_to_monitor();
-        webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/index.html").c_str());
         gtk_widget_show_all(window_);
         gtk_window_present(GTK_WINDOW(window_));
         if (!exiting_) gtk_main();

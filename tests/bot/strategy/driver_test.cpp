@@ -237,5 +237,38 @@ TEST(WalkHelpers, WalkSkipsBarsAtOrBeforeTheCursor) {
     EXPECT_EQ(r.batch.equity.size(), 1u);
 }
 
+// A backtest's bots book the same fills without client ids; a paper bot's
+// fills keep theirs.
+TEST(BarDriver, FillIdsOffBooksTheSameFillsWithoutIds) {
+    for (auto make : {+[] { return t::dca_bot(); }, +[] { return t::grid_bot(); }}) {
+        auto named = make(), bare = make();
+        std::optional<cycle::CycleState> a, b;
+        auto off = checks();
+        off.fill_ids = false;
+        size_t fills = 0;
+        double price = 100;
+        for (int m = 0; m < 400; ++m) {
+            const double next = 100 * (1 + 0.04 * std::sin(m * 0.08) + 0.002 * std::cos(m));
+            const auto bar = t::bar(m, price, std::max(price, next) * 1.002,
+                                    std::min(price, next) * 0.998, next);
+            price = next;
+            auto x = driver::on_bar(named, a, bar, std::nullopt, checks());
+            auto y = driver::on_bar(bare, b, bar, std::nullopt, off);
+            ASSERT_EQ(x.fills.size(), y.fills.size()) << "minute " << m;
+            for (size_t i = 0; i < x.fills.size(); ++i) {
+                EXPECT_EQ(x.fills[i].second.client_id.view().substr(0, 2), "oe");
+                EXPECT_EQ(y.fills[i].second.client_id.size(), 0u);
+                auto same = y.fills[i];
+                same.second.client_id = x.fills[i].second.client_id;
+                EXPECT_EQ(same, x.fills[i]);
+            }
+            fills += x.fills.size();
+            EXPECT_EQ(named.realized_quote, bare.realized_quote);
+        }
+        EXPECT_GT(fills, 10u);
+        EXPECT_EQ(named.cycles_done, bare.cycles_done);
+    }
+}
+
 }  // namespace
 }  // namespace vorlo::bot::strategy

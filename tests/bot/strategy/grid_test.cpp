@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "bot/strategy/cycle.h"
 #include "bot/strategy/grid.h"
@@ -194,7 +196,7 @@ TEST_F(Grid, BandStopBeatsASellAtTheSamePriceAndLiquidationBeatsTheStop) {
 
     auto lq = open(Side::Long);
     auto& ls = *lq.grid();
-    std::fill(ls.side.begin(), ls.side.begin() + 2, int8_t{0});  // no buys on the way
+    ls.side = grid::Sides({0, 0, 0, -1, -1});  // no buys on the way
     ls.lo_stop = 93;
     ls.liq = 93;
     grid::seg(lq.core, ls, false, 100, 92);
@@ -262,7 +264,7 @@ TEST_F(Grid, TrailUpThatDoesNotRiseIsNotMade) {
     bs.geom = false;
     bs.d = 1;
     for (auto& l : bs.levels) l = 1e17;
-    std::fill(bs.side.begin(), bs.side.end(), int8_t{0});
+    bs.side = grid::Sides(std::vector<int8_t>(bs.levels.size(), 0));
     grid::seg(big.core, bs, false, 1e17, 2e17);
     EXPECT_EQ(bs.shifts, 0u);
 }
@@ -308,4 +310,64 @@ TEST_F(Grid, ProtectiveAndDrawdownStopsOfAShort) {
     grid::seg(dd.core, *dd.grid(), false, 100, 106);
     EXPECT_EQ(dd.core.exit, ExitReason::DdStop);
     EXPECT_EQ(dd.core.events.back().price, 101.5);
+}
+
+// The lowest sell and the highest buy the walk reads instead of scanning stay
+// those of the sides through every change, a shift and a stored state read
+// back.
+TEST(GridSides, NearestOrdersFollowEveryChange) {
+    auto scan = [](const std::vector<int8_t>& v) {
+        size_t sell = grid::Sides::npos, buy = grid::Sides::npos;
+        for (size_t k = 0; k < v.size(); ++k) {
+            if (v[k] == -1 && sell == grid::Sides::npos) sell = k;
+            if (v[k] == 1) buy = k;
+        }
+        return std::pair{sell, buy};
+    };
+    std::mt19937_64 rng(3);
+    for (size_t n : {1, 2, 3, 9, 40}) {
+        std::uniform_int_distribution<int> value(-1, 2), at(0, int(n) - 1), op(0, 9);
+        std::vector<int8_t> v(n);
+        for (auto& x : v) x = int8_t(value(rng));
+        grid::Sides s(v);
+        for (int step = 0; step < 2000; ++step) {
+            if (op(rng) == 0) {
+                const auto top = int8_t(value(rng));
+                std::rotate(v.begin(), v.begin() + 1, v.end());
+                v.back() = top;
+                s.shift_down(top);
+            } else {
+                const size_t k = size_t(at(rng));
+                v[k] = int8_t(value(rng));
+                s.set(k, v[k]);
+            }
+            ASSERT_EQ(s, v);
+            ASSERT_EQ(std::pair(s.lowest_sell(), s.highest_buy()), scan(v))
+                << n << " levels, step " << step;
+        }
+    }
+}
+
+TEST(GridSides, AWalkedAndStoredGridKeepsItsNearestOrders) {
+    auto g = grid_params(GridRange::relative(3, 3), 30);
+    g.trailing_up = true;
+    auto t =
+        terms(costs::CostModel::for_market(model::MarketKind::Futures), 1000, 2, Side::Neutral);
+    auto c = ok(CycleState::open_grid(t, g, bar(0, 100, 100, 100, 100)));
+    double price = 100;
+    for (int m = 1; m < 3000 && c.core.open; ++m) {
+        const double next = price * (1 + 0.003 * std::sin(m * 0.37) + 0.0012);
+        cycle::step_bar(
+            c, bar(m, price, std::max(price, next) * 1.001, std::min(price, next) * 0.999, next),
+            false);
+        price = next;
+        const auto& s = c.grid()->side;
+        const grid::Sides fresh(s.list());
+        ASSERT_EQ(s.lowest_sell(), fresh.lowest_sell()) << "minute " << m;
+        ASSERT_EQ(s.highest_buy(), fresh.highest_buy()) << "minute " << m;
+    }
+    EXPECT_GT(c.grid()->shifts, 0u);  // the grid trailed up on the way
+    const auto back = ok(cycle::read_state_text(cycle::state_text(c)));
+    EXPECT_EQ(back.grid()->side.lowest_sell(), c.grid()->side.lowest_sell());
+    EXPECT_EQ(back.grid()->side.highest_buy(), c.grid()->side.highest_buy());
 }

@@ -269,7 +269,7 @@ TEST(StrategyPath, FastWalkGivesTheReferenceResult) {
                            : ok(CycleState::open_grid(t, run % 2 ? grid_stop : grid_trail, first));
         if (k.dd) c.core.dd_floor = -60;
         double price = 100;
-        cycle::CycleState scratch_a, scratch_b;
+        cycle::TrialScratch scratch_a, scratch_b;
         for (int i = 1; i < 400 && c.core.open; ++i) {
             const double open = price;
             const double close = open * (1 + step(rng));

@@ -1,4 +1,4 @@
-import { startEarly } from "../bridge/early";
+import { earlySettled, startEarly } from "../bridge/early";
 import { appInfo } from "../features/app/api";
 import { membershipRestore } from "../features/membership/api";
 import { RESTORE_CALL } from "../features/membership/store";
@@ -8,8 +8,8 @@ import { initCatalogue, reapplyLanguage } from "../i18n";
 import { setTestnetWording } from "../i18n/testnet";
 import { applyMotionLevel } from "../ui/motion";
 
-// The UI mounts after this long even when app_info has not answered yet; a late
-// answer still switches the wording on.
+// The UI mounts after this long even when app_info or the first screen's
+// answers have not come yet; a late app_info still switches the wording on.
 const APP_INFO_WAIT_MS = 3000;
 
 async function checkTestnet(): Promise<void> {
@@ -24,13 +24,15 @@ async function checkTestnet(): Promise<void> {
   }
 }
 
-/** Start-up up to the mount: catalogue and language, motion level, testnet identity. */
+/** Start-up up to the mount: catalogue and language, motion level, testnet identity, first answers. */
 export async function boot(): Promise<void> {
-  // Asked now, the first screen's answers usually come with app_info's, so
-  // the window draws that screen at once instead of "Loading…" first.
+  // Asked now, the first screen's answers come while the catalogue loads;
+  // the mount waits for them, so the window draws that screen at once
+  // instead of "Loading…" first.
   startEarly(RESTORE_CALL, membershipRestore);
   startEarly(STATUS_CALL, vaultStatus);
   await initCatalogue();
   applyMotionLevel();
-  await Promise.race([checkTestnet(), new Promise((resolve) => setTimeout(resolve, APP_INFO_WAIT_MS))]);
+  const answered = Promise.all([checkTestnet(), earlySettled(RESTORE_CALL), earlySettled(STATUS_CALL)]);
+  await Promise.race([answered, new Promise((resolve) => setTimeout(resolve, APP_INFO_WAIT_MS))]);
 }

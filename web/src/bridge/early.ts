@@ -41,3 +41,13 @@ export function takeEarly<T>(key: string): Promise<T> | null {
   early.delete(key);
   return entry.call as Promise<T>;
 }
+
+/** Settles, never failing, once the early call `key` has answered (at once when none was started). */
+export function earlySettled(key: string): Promise<void> {
+  const entry = early.get(key);
+  if (!entry) return Promise.resolve();
+  return entry.call.then(
+    () => undefined,
+    () => undefined,
+  );
+}

@@ -19,7 +19,8 @@ bool price_ok(double p) {
 
 const driver::Checks& checks() {
     static const driver::Checks c{.smallest_order_notional = validate::smallest_order_notional,
-                                  .grid_liq_clear_at = validate::grid_liq_clear_at};
+                                  .grid_liq_clear_at = validate::grid_liq_clear_at,
+                                  .fill_ids = false};
     return c;
 }
 
@@ -143,6 +144,127 @@ std::vector<EquitySample> thin_equity(const std::vector<EquitySample>& s) {
     return out;
 }
 
+EquityThinner::EquityThinner(size_t count) : count_(count) {
+    if (count > kMaxEquitySamples) k_ = (count - 2 + 248) / 249;
+    out_.reserve(std::min(count, kMaxEquitySamples));
+}
+
+void EquityThinner::close_bucket() {
+    if (!open_) return;
+    open_ = false;
+    const bool lo_first = lo_at_ <= hi_at_;
+    out_.push_back(lo_first ? lo_ : hi_);
+    if (lo_at_ != hi_at_) out_.push_back(lo_first ? hi_ : lo_);
+}
+
+void EquityThinner::edge(const EquitySample& s, size_t i) {
+    if (k_ == 0) {
+        out_.push_back(s);
+        return;
+    }
+    close_bucket();
+    if (i == 0 || i + 1 >= count_) {
+        out_.push_back(s);
+        return;
+    }
+    // Buckets of k_ samples from the second sample on; the last one ends
+    // before the last sample.
+    open_ = true;
+    lo_ = hi_ = s;
+    lo_at_ = hi_at_ = i;
+    left_ = std::min(k_, count_ - 1 - i) - 1;
+}
+
+std::vector<EquitySample> EquityThinner::take() {
+    close_bucket();
+    return std::move(out_);
+}
+
+namespace {
+
+// Drawdown and time under water over the samples at full resolution, one
+// sample at a time.
+struct Underwater {
+    double peak;
+    uint64_t peak_ts;
+    double deepest = 0;
+    uint64_t longest = 0;
+    bool under = false;
+
+    void add(const EquitySample& s) {
+        if (peak > s.equity) {
+            longest = std::max(longest, s.ts > peak_ts ? s.ts - peak_ts : 0);
+            deepest = std::min(deepest, s.equity - peak);
+            under = true;
+        } else {
+            if (under) longest = std::max(longest, s.ts > peak_ts ? s.ts - peak_ts : 0);
+            peak = s.equity;
+            peak_ts = s.ts;
+            under = false;
+        }
+    }
+};
+
+// The figures of the cycles, taken as each one ends: the aggregates over all
+// of them and the rows of the last kMaxCycleRows closed ones.
+class CycleTally {
+  public:
+    CycleTally(BacktestResult& r, double budget) : r_(r), budget_(budget) {}
+
+    void closed(const cycle::CycleState& c) {
+        const double pnl = c.core.cash;
+        if (pnl > 0) ++r_.wins;
+        if (pnl < 0) ++r_.losses;
+        r_.closed_pnl_quote += pnl;
+        ++r_.exits[std::string(model::text(c.core.exit.value_or(model::ExitReason::End)))];
+        add(c);
+        // The rows go round in a ring once it is full.
+        BacktestCycle row = cycle_row(c, budget_, false);
+        if (rows_.size() < kMaxCycleRows)
+            rows_.push_back(std::move(row));
+        else
+            rows_[closed_ % kMaxCycleRows] = std::move(row);
+        ++closed_;
+    }
+
+    void at_end(const cycle::CycleState& c) { add(c); }
+
+    size_t count() const { return closed_; }
+
+    // The rows of the last closed cycles, oldest first.
+    std::vector<BacktestCycle> rows() {
+        if (closed_ > kMaxCycleRows)
+            std::rotate(rows_.begin(), rows_.begin() + std::ptrdiff_t(closed_ % kMaxCycleRows),
+                        rows_.end());
+        return std::move(rows_);
+    }
+
+  private:
+    void add(const cycle::CycleState& c) {
+        r_.total_fills += c.core.fills;
+        if (c.core.exit == model::ExitReason::Liq) ++r_.liquidations;
+        r_.fees_quote += c.core.fees;
+        r_.funding_quote += c.core.funding;
+        r_.worst_adverse_pct =
+            std::min(r_.worst_adverse_pct, c.core.max_adverse_quote / budget_ * 100);
+        const uint64_t life =
+            c.core.now_ms > c.core.opened_at ? c.core.now_ms - c.core.opened_at : 0;
+        r_.longest_cycle_ms = std::max(r_.longest_cycle_ms, life);
+        if (const auto* d = c.dca()) {
+            if (r_.deepest_so) r_.deepest_so = std::max(*r_.deepest_so, d->nso);
+        } else if (const auto* g = c.grid()) {
+            if (r_.grid_closing_fills) *r_.grid_closing_fills += g->closes;
+        }
+    }
+
+    BacktestResult& r_;
+    double budget_;
+    size_t closed_ = 0;
+    std::vector<BacktestCycle> rows_;
+};
+
+}  // namespace
+
 Result<BacktestResult> run_with(const model::StrategyConfig& cfg, std::span<const model::Bar> bars,
                                 const std::optional<OrderRules>& rules) {
     if (bars.empty()) return Err{"historyEmpty"};
@@ -158,23 +280,37 @@ Result<BacktestResult> run_with(const model::StrategyConfig& cfg, std::span<cons
     bot.next_decision_ms = bars.front().open_ms;
     bot.lot_rules = rules;
 
+    BacktestResult r;
+    if (cfg.params.grid())
+        r.grid_closing_fills = 0;
+    else
+        r.deepest_so = 0;
+    CycleTally tally(r, budget);
     std::optional<cycle::CycleState> slot;
-    std::vector<cycle::CycleState> closed;
     std::map<std::string, uint32_t> notes;
-    std::vector<EquitySample> equity;
-    equity.reserve(bars.size() + 1);
+    // The curve is thinned and measured as it goes; only the last bar's
+    // sample waits, since the final close may change it.
+    EquityThinner thinner(bars.size());
+    Underwater water{.peak = budget, .peak_ts = bars.front().open_ms};
+    EquitySample last;
 
     driver::Scratch scratch;
     driver::BarOutcome out;
-    for (const auto& bar : bars) {
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const auto& bar = bars[i];
         driver::on_bar(bot, slot, bar, std::nullopt, checks(), scratch, out);
         for (const auto& n : out.notes) ++notes[n.first];
-        if (out.closed) closed.push_back(std::move(*out.closed));
+        if (out.closed) tally.closed(*out.closed);
         const double e = out.equity ? out.equity->equity_quote : equity_now(bot, slot, bar.close);
-        equity.push_back(EquitySample{bar.close_ms, e});
+        const EquitySample s{bar.close_ms, e};
+        if (i + 1 == bars.size()) {
+            last = s;
+        } else {
+            water.add(s);
+            thinner.add(s);
+        }
     }
 
-    BacktestResult r;
     r.end_state = bot.run_state;
     r.dead_reason = bot.dead_reason;
     if (bot.stop_pause) r.paused_after_stop_at = bot.stop_pause->at_ms;
@@ -183,70 +319,27 @@ Result<BacktestResult> run_with(const model::StrategyConfig& cfg, std::span<cons
     if (auto f = driver::force_close(bot, slot, bars.back().close_ms, model::ExitReason::End,
                                      bars.back().close)) {
         at_end = std::move(f->closed);
-        equity.back().equity = budget + bot.realized_quote;
+        last.equity = budget + bot.realized_quote;
     }
+    water.add(last);
+    thinner.add(last);
 
     r.budget = budget;
     r.bars = uint32_t(bars.size());
     r.first_bar_ms = bars.front().open_ms;
     r.last_bar_ms = bars.back().close_ms;
-    r.closed_cycles = uint32_t(closed.size());
-    const bool grid = cfg.params.grid() != nullptr;
-    if (grid)
-        r.grid_closing_fills = 0;
-    else
-        r.deepest_so = 0;
-    auto add = [&](const cycle::CycleState& c) {
-        r.total_fills += c.core.fills;
-        if (c.core.exit == model::ExitReason::Liq) ++r.liquidations;
-        r.fees_quote += c.core.fees;
-        r.funding_quote += c.core.funding;
-        r.worst_adverse_pct =
-            std::min(r.worst_adverse_pct, c.core.max_adverse_quote / budget * 100);
-        const uint64_t life =
-            c.core.now_ms > c.core.opened_at ? c.core.now_ms - c.core.opened_at : 0;
-        r.longest_cycle_ms = std::max(r.longest_cycle_ms, life);
-        if (const auto* d = c.dca()) {
-            if (r.deepest_so) r.deepest_so = std::max(*r.deepest_so, d->nso);
-        } else if (const auto* g = c.grid()) {
-            if (r.grid_closing_fills) *r.grid_closing_fills += g->closes;
-        }
-    };
-    for (const auto& c : closed) {
-        const double pnl = c.core.cash;
-        if (pnl > 0) ++r.wins;
-        if (pnl < 0) ++r.losses;
-        r.closed_pnl_quote += pnl;
-        ++r.exits[std::string(model::text(c.core.exit.value_or(model::ExitReason::End)))];
-        add(c);
-    }
+    r.closed_cycles = uint32_t(tally.count());
     if (at_end) {
-        add(*at_end);
+        tally.at_end(*at_end);
         r.open_at_end_pnl_quote = at_end->core.cash;
         r.open_at_end = cycle_row(*at_end, budget, true);
     }
     r.total_pnl_quote = r.closed_pnl_quote + r.open_at_end_pnl_quote;
     r.total_pnl_pct = r.total_pnl_quote / budget * 100;
 
-    // Drawdown and time under water, at full resolution.
-    double peak = budget, deepest = 0;
-    uint64_t peak_ts = bars.front().open_ms, longest = 0;
-    bool under = false;
-    for (const auto& s : equity) {
-        if (peak > s.equity) {
-            longest = std::max(longest, s.ts > peak_ts ? s.ts - peak_ts : 0);
-            deepest = std::min(deepest, s.equity - peak);
-            under = true;
-        } else {
-            if (under) longest = std::max(longest, s.ts > peak_ts ? s.ts - peak_ts : 0);
-            peak = s.equity;
-            peak_ts = s.ts;
-            under = false;
-        }
-    }
-    r.max_drawdown_quote = deepest;
-    r.max_drawdown_pct = deepest / budget * 100;
-    r.longest_underwater_ms = longest;
+    r.max_drawdown_quote = water.deepest;
+    r.max_drawdown_pct = water.deepest / budget * 100;
+    r.longest_underwater_ms = water.longest;
 
     r.notes = std::move(notes);
     if (bot.util.bars > 0) {
@@ -254,13 +347,10 @@ Result<BacktestResult> run_with(const model::StrategyConfig& cfg, std::span<cons
         r.utilisation_committed = bot.util.commit_bars / (bot.util.bars * budget);
     }
 
-    const size_t n = closed.size();
-    const size_t from = n > kMaxCycleRows ? n - kMaxCycleRows : 0;
-    r.cycles.reserve(n - from + 1);
-    for (size_t i = from; i < n; ++i) r.cycles.push_back(cycle_row(closed[i], budget, false));
+    r.cycles_truncated = tally.count() > kMaxCycleRows;
+    r.cycles = tally.rows();
     if (r.open_at_end) r.cycles.push_back(*r.open_at_end);
-    r.cycles_truncated = n > kMaxCycleRows;
-    r.equity = thin_equity(equity);
+    r.equity = thinner.take();
     return r;
 }
 

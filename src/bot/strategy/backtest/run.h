@@ -58,4 +58,46 @@ BacktestCycle cycle_row(const cycle::CycleState& c, double budget, bool open_at_
 // bucket's lowest and highest and the last.
 std::vector<EquitySample> thin_equity(const std::vector<EquitySample>& samples);
 
+// The same curve made as the samples come, for a run that knows how many
+// there will be: the count fixes the buckets, so only the open bucket's
+// lowest and highest are held, never the whole list.
+class EquityThinner {
+  public:
+    explicit EquityThinner(size_t count);
+    // The next sample, in time order.
+    void add(const EquitySample& s) {
+        const size_t i = index_++;
+        if (left_ > 0) {
+            // Inside a bucket: its lowest and highest, the first of equals.
+            --left_;
+            if (s.equity < lo_.equity) {
+                lo_ = s;
+                lo_at_ = i;
+            }
+            if (s.equity > hi_.equity) {
+                hi_ = s;
+                hi_at_ = i;
+            }
+            return;
+        }
+        edge(s, i);
+    }
+    // What thin_equity keeps of the samples added.
+    std::vector<EquitySample> take();
+
+  private:
+    // The first, the last, or the first of a bucket.
+    void edge(const EquitySample& s, size_t i);
+    void close_bucket();
+
+    size_t count_ = 0;
+    size_t k_ = 0;  // bucket length; 0 keeps every sample
+    size_t index_ = 0;
+    size_t left_ = 0;  // samples still to come in the open bucket
+    bool open_ = false;
+    size_t lo_at_ = 0, hi_at_ = 0;
+    EquitySample lo_, hi_;
+    std::vector<EquitySample> out_;
+};
+
 }  // namespace vorlo::bot::strategy::backtest

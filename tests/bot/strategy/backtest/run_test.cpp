@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "bot/strategy/backtest/run.h"
 #include "bot/strategy/manager/configs.h"
@@ -158,6 +159,31 @@ TEST(ThinEquity, KeepsAllUpTo500AndBucketExtremesAbove) {
     EXPECT_NE(std::find(t.begin(), t.end(), s[250]), t.end());
     EXPECT_TRUE(std::is_sorted(t.begin(), t.end(),
                                [](const auto& a, const auto& b) { return a.ts < b.ts; }));
+}
+
+// Thinning as the samples come keeps exactly what thinning the whole list
+// keeps: the lengths around the bucket edges, ties, a NaN and long runs.
+TEST(ThinEquity, AsTheSamplesComeKeepsTheSameSamples) {
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<int> level(0, 9);
+    for (size_t m : {0,   1,   2,   3,   250, 499, 500, 501,  502,  747,
+                     748, 749, 750, 751, 997, 998, 999, 1000, 4321, 100'000}) {
+        std::vector<EquitySample> s;
+        for (size_t i = 0; i < m; ++i) s.push_back({i * 60'000, double(level(rng))});
+        if (m > 600) s[m / 3].equity = std::nan("");
+        EquityThinner thin(m);
+        for (const auto& x : s) thin.add(x);
+        const auto got = thin.take();
+        const auto want = thin_equity(s);
+        ASSERT_EQ(got.size(), want.size()) << m << " samples";
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].ts, want[i].ts) << m << " samples, #" << i;
+            EXPECT_EQ(std::isnan(got[i].equity), std::isnan(want[i].equity));
+            if (!std::isnan(want[i].equity)) {
+                EXPECT_EQ(got[i].equity, want[i].equity);
+            }
+        }
+    }
 }
 
 }  // namespace
