@@ -4,9 +4,9 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AccountPage, avatarLetter, serverText, shownName } from "../src/features/account/AccountPage";
-import type { HealthSnapshot } from "../src/features/health/types";
-import type { MembershipStore } from "../src/features/membership/store";
-import type { VaultStore } from "../src/features/vault/store";
+import type { HealthSnapshot } from "../src/data/health/types";
+import type { MembershipStore } from "../src/data/membership/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, settler, tearDown } from "./harness/page";
 

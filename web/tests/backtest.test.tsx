@@ -9,8 +9,8 @@ import { BacktestReportPage } from "../src/features/backtest/BacktestReportPage"
 import { backtestRunStore, DAY, holdout, runWindow, stripX } from "../src/features/backtest/logic";
 import { crashKey, crashSummary, type CrashReplayResult } from "../src/features/strategyform/CrashReplay";
 import { applySuggestion } from "../src/features/strategyform/GridSuggest";
-import type { MembershipStore } from "../src/features/membership/store";
-import type { VaultStore } from "../src/features/vault/store";
+import type { MembershipStore } from "../src/data/membership/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { changeLanguage, t } from "../src/i18n";
 import { formatDateTime } from "../src/lib/format";
 import { equityGeometry } from "../src/ui/EquityChart";

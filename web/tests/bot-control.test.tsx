@@ -17,8 +17,8 @@ import {
   type SignalActionEnv,
 } from "../src/features/bots/control";
 import { ControlMessageLine, SignalControlBar } from "../src/features/bots/ControlBar";
-import { signalBotRows, type SignalBotRow } from "../src/features/bots/rows";
-import { type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+import { signalBotRows, type SignalBotRow } from "../src/data/bots/rows";
+import { type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/data/bots/types";
 import { commitUndo, pendingUndoIds, resetUndoQueue, undo, undoEntries } from "../src/lib/undo";
 import { inEnglish, written } from "./harness/page";
 import { openPosition } from "./harness/positions";

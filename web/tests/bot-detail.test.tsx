@@ -7,7 +7,7 @@ import { BotDetailPage } from "../src/features/botdetail/BotDetailPage";
 import { botPageTarget, tabFrom } from "../src/features/botdetail/route";
 import { belowMinimum } from "../src/features/botdetail/signal";
 import { resetControls } from "../src/features/bots/control";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";

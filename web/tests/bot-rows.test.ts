@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { i18n, initCatalogue } from "../src/i18n";
-import { refusalMessage, refusalText } from "../src/features/bots/refusal";
+import { refusalMessage, refusalText } from "../src/data/bots/refusal";
 import {
   fixLink,
   pnlTotal,
@@ -12,8 +12,8 @@ import {
   strategyListState,
   sumPnl,
   type BotPnl,
-} from "../src/features/bots/rows";
-import { type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+} from "../src/data/bots/rows";
+import { type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/data/bots/types";
 import { openPosition } from "./harness/positions";
 import { written } from "./harness/page";
 import { blank, type Some } from "./harness/records";

@@ -13,13 +13,13 @@ import {
   stateOptions,
   strategyFacets,
   type BotSort,
-} from "../src/features/bots/list";
-import { signalBotRows } from "../src/features/bots/rows";
-import type { BotDeskStatus, OpenPositionView } from "../src/features/bots/types";
+} from "../src/data/bots/list";
+import { signalBotRows } from "../src/data/bots/rows";
+import type { BotDeskStatus, OpenPositionView } from "../src/data/bots/types";
 import { openPosition } from "./harness/positions";
 import { blank, type Some } from "./harness/records";
 import { dailyLoss, openPnlKpi, realizedKpi, worstFirst } from "../src/features/dashboard/kpis";
-import type { StrategyBotView } from "../src/features/strategy/types";
+import type { StrategyBotView } from "../src/data/strategy/types";
 
 const pos = (signalId: string, over: Some<OpenPositionView> = {}): OpenPositionView => openPosition({ signalId, ...over });
 const status = (over: Some<BotDeskStatus>): BotDeskStatus => blank("BotDeskStatus", over);

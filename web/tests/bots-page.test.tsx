@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BotsPage } from "../src/app/pages/BotsPage";
 import { DashboardPage } from "../src/app/pages/DashboardPage";
 import { resetControls } from "../src/features/bots/control";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { pendingUndoIds, resetUndoQueue } from "../src/lib/undo";
 import { navigate } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";

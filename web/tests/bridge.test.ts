@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it } from "vitest";
-import * as bots from "../src/features/bots/api";
-import * as exchange from "../src/features/exchange/api";
-import * as shell from "../src/features/app/api";
-import * as strategy from "../src/features/strategy/api";
+import * as bots from "../src/data/bots/api";
+import * as exchange from "../src/data/exchange/api";
+import * as shell from "../src/data/app/api";
+import * as strategy from "../src/data/strategy/api";
 import * as terms from "../src/features/terms/api";
-import * as vault from "../src/features/vault/api";
+import * as vault from "../src/data/vault/api";
 import { NO_BROWSER_FALLBACK, invokeCommand, isInShell, listenEvent } from "../src/bridge/bridge";
 import { installFakeShell } from "./fakeShell";
 import { blank } from "./harness/records";
@@ -22,7 +22,7 @@ describe("outside the desktop shell", () => {
     ["get_endpoints", () => shell.getEndpoints()],
     ["vault_status", () => vault.vaultStatus()],
     ["vault_unlock", () => vault.vaultUnlock("password1")],
-    ["membership_restore", () => import("../src/features/membership/api").then((m) => m.membershipRestore())],
+    ["membership_restore", () => import("../src/data/membership/api").then((m) => m.membershipRestore())],
     ["exchange_list", () => exchange.exchangeList()],
     ["bot_start", () => bots.botStart("tradingview")],
     ["strategy_list", () => strategy.strategyList()],

@@ -5,7 +5,7 @@ import { I18nextProvider } from "react-i18next";
 import { describe, expect, it, vi } from "vitest";
 import { exchangeChip, exchangeSummary, idleDuration, serverChip, serverReading, serverTone, type CheckState } from "../src/features/health/checks";
 import { ConnectionChecks } from "../src/features/health/ConnectionChecks";
-import type { HealthSnapshot } from "../src/features/health/types";
+import type { HealthSnapshot } from "../src/data/health/types";
 import { i18n } from "../src/i18n";
 import { ConfirmDialog } from "../src/ui/ConfirmDialog";
 import { installFakeShell } from "./fakeShell";

@@ -8,7 +8,7 @@ import { barShare, secondsLeft } from "../src/features/devices/DevicesTab";
 import { darkRuns, qrModules } from "../src/features/devices/qr";
 import { SettingsPage } from "../src/features/settings/SettingsPage";
 import { resetAppInfo } from "../src/features/settings/appInfo";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { ThemeProvider } from "../src/ui/theme";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";

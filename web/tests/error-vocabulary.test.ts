@@ -2,7 +2,7 @@
 // real refusal strings (details included) reach the user as sentences, not codes.
 import { beforeAll, describe, expect, it } from "vitest";
 import { riskviewErrorText, skipReasonText, translateErrorCode } from "../src/bridge/errors";
-import { refusalText } from "../src/features/bots/refusal";
+import { refusalText } from "../src/data/bots/refusal";
 import { tradeRefusalText } from "../src/features/trade/refusal";
 import { changeLanguage, hasKey, i18n, initCatalogue, t } from "../src/i18n";
 

@@ -3,7 +3,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { accountIsOld, useExchangeAccount, type ExchangeAccountStore } from "../src/features/exchange/account";
+import { accountIsOld, useExchangeAccount, type ExchangeAccountStore } from "../src/data/exchange/account";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderInto, tearDown } from "./harness/page";
 

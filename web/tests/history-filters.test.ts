@@ -13,8 +13,8 @@ import {
   selectionFacts,
   tpName,
 } from "../src/features/history/filters";
-import { dailyNet, DAY_MS, equityCurve } from "../src/features/trades/stats";
-import type { TradeRecord } from "../src/features/trades/types";
+import { dailyNet, DAY_MS, equityCurve } from "../src/data/trades/stats";
+import type { TradeRecord } from "../src/data/trades/types";
 import { blank, type Some } from "./harness/records";
 
 const at = (iso: string) => Date.parse(iso);

@@ -4,10 +4,10 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { DEFAULT_BOT_STATUS } from "../src/features/bots/types";
+import { DEFAULT_BOT_STATUS } from "../src/data/bots/types";
 import { HistoryPage } from "../src/features/history/HistoryPage";
-import type { TradeRecord } from "../src/features/trades/types";
-import type { VaultStore } from "../src/features/vault/store";
+import type { TradeRecord } from "../src/data/trades/types";
+import type { VaultStore } from "../src/data/vault/store";
 import { navigate } from "../src/router/router";
 import { setMotionPref } from "../src/ui/motion";
 import { installFakeShell, type FakeShell } from "./fakeShell";

@@ -1,8 +1,8 @@
 // The key form's rules: when a form may be sent and what it sends.
 import { describe, expect, it } from "vitest";
 import { addLabel, credentialInput, durationKey, inUseLabel, keyFormReady, liveBlockers, passwordChange, renameReady, type KeyFormState } from "../src/features/keys/form";
-import type { BotDeskStatus } from "../src/features/bots/types";
-import type { CredentialMeta } from "../src/features/vault/types";
+import type { BotDeskStatus } from "../src/data/bots/types";
+import type { CredentialMeta } from "../src/data/vault/types";
 
 const base: KeyFormState = { apiKey: "k", apiSecret: "s", passphrase: "", keyType: "hmac", passphraseRequired: false, hasKeyPair: false, busy: false };
 

@@ -13,8 +13,8 @@ import {
   tradeKeyVenues,
 } from "../src/features/live/rules";
 import { inEnglish } from "./harness/page";
-import { lineText } from "../src/features/bots/refusal";
-import { DEFAULT_BOT_STATUS } from "../src/features/bots/types";
+import { lineText } from "../src/data/bots/refusal";
+import { DEFAULT_BOT_STATUS } from "../src/data/bots/types";
 
 inEnglish();
 

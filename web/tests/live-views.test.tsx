@@ -4,7 +4,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { invokeCommand } from "../src/bridge/bridge";
-import { useLiveViewsStore } from "../src/features/strategy/store";
+import { useLiveViewsStore } from "../src/data/strategy/store";
 import { installFakeShell } from "./fakeShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -2,7 +2,7 @@
 // what a save sends.
 import { describe, expect, it } from "vitest";
 import { buildPineConfig, checkInput, formFromConfig, pineSettingsDiffer, PINE_DEFAULTS, readCompile, validatePineForm, type CompileInfo, type PineForm, type ScriptInput } from "../src/features/pine/form";
-import type { BotConfig } from "../src/features/bots/types";
+import type { BotConfig } from "../src/data/bots/types";
 import { pineOutcomeText } from "../src/features/pine/outcome";
 import { inEnglish } from "./harness/page";
 

@@ -3,8 +3,8 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
-import { useSignalBotsStore } from "../src/features/bots/store";
-import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+import { useSignalBotsStore } from "../src/data/bots/store";
+import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from "../src/data/bots/types";
 import { PositionsTable } from "../src/features/positions/PositionsTable";
 import { positionRows } from "../src/features/positions/rows";
 import { installFakeShell, type FakeShell } from "./fakeShell";

@@ -4,9 +4,9 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
-import { DEFAULT_BOT_STATUS, type OpenPositionView } from "../src/features/bots/types";
+import { DEFAULT_BOT_STATUS, type OpenPositionView } from "../src/data/bots/types";
 import { PositionsPage } from "../src/features/positions/PositionsPage";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { navigate, startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderInDesk, settler, tearDown } from "./harness/page";

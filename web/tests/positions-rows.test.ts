@@ -1,7 +1,7 @@
 // Rows of the positions tables: marks joined by key, held and unprotected
 // live rows, the stop-to-target bar, the page's query, filters and totals.
 import { describe, expect, it } from "vitest";
-import { DEFAULT_BOT_STATUS, type BotKind, type OpenPositionView, type PositionMark } from "../src/features/bots/types";
+import { DEFAULT_BOT_STATUS, type BotKind, type OpenPositionView, type PositionMark } from "../src/data/bots/types";
 import { closeAllPaper, closeAllPlan, closeAllCount, closeAllHasWork } from "../src/features/positions/closeAll";
 import {
   closeDialogSpec,
@@ -14,7 +14,7 @@ import {
   rangeBar,
   readPositionsQuery,
 } from "../src/features/positions/rows";
-import type { LiveView, StrategyBotView } from "../src/features/strategy/types";
+import type { LiveView, StrategyBotView } from "../src/data/strategy/types";
 import { blank, type Some } from "./harness/records";
 
 const pos = (over: Some<OpenPositionView> = {}): OpenPositionView =>

@@ -6,7 +6,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { preflightCodeText } from "../src/features/preflight/codes";
 import { LiveReadiness } from "../src/features/preflight/LiveReadiness";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, settler, tearDown } from "./harness/page";
 

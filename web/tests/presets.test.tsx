@@ -9,7 +9,7 @@ import { PresetsPage } from "../src/features/presets/PresetsPage";
 import { PresetDetailPage, presetSettingsFacts } from "../src/features/presets/PresetDetailPage";
 import { presetBanner } from "../src/features/presets/PresetFormHeader";
 import { resetControls } from "../src/features/bots/control";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { changeLanguage, t } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";

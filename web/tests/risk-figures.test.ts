@@ -1,9 +1,9 @@
 // The risk page's figures and what its fields save, and the portfolio risk
 // view's texts: tables of the cases that decide what the user sees.
 import { describe, expect, it } from "vitest";
-import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from "../src/data/bots/types";
 import { bookShown, booksPresent, checkChip, exitText, moveText, sourceText, worstLevel } from "../src/features/riskview/figures";
-import type { CheckLevel, RiskViewSnapshot } from "../src/features/riskview/types";
+import type { CheckLevel, RiskViewSnapshot } from "../src/data/riskview/types";
 import { atStops, atStopsPctOfBalance, byAtStop, dailyRoom, stopDistance, strategyBudget } from "../src/features/safety/figures";
 import { balanceToSave, dailyLossEdit } from "../src/features/safety/RiskSettings";
 import { inEnglish } from "./harness/page";

@@ -5,11 +5,11 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
-import { DEFAULT_BOT_STATUS } from "../src/features/bots/types";
-import type { RiskState } from "../src/features/risk/types";
-import type { RiskViewSnapshot } from "../src/features/riskview/types";
+import { DEFAULT_BOT_STATUS } from "../src/data/bots/types";
+import type { RiskState } from "../src/data/risk/types";
+import type { RiskViewSnapshot } from "../src/data/riskview/types";
 import { RiskWithReadiness } from "../src/app/pages/RiskModule";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 import { blank, type Some } from "./harness/records";

@@ -8,7 +8,7 @@ import { diagnosticsText, systemText } from "../src/features/settings/AboutTab";
 import { exportStamp, sizeText } from "../src/features/settings/BackupTab";
 import { SettingsPage } from "../src/features/settings/SettingsPage";
 import { checkForUpdates, DISMISSED_KEY, resetUpdateStore, updateState } from "../src/features/update/store";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { t } from "../src/i18n";
 import { ThemeProvider } from "../src/ui/theme";
 import { installFakeShell, type FakeShell } from "./fakeShell";

@@ -9,7 +9,7 @@ import { NOTIFY_KEY, resetNotifyPrefs } from "../src/features/alerts/prefs";
 import { resetAppInfo } from "../src/features/settings/appInfo";
 import { SettingsPage } from "../src/features/settings/SettingsPage";
 import { tabOf } from "../src/features/settings/tabs";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { navState } from "../src/router/router";
 import { ThemeProvider } from "../src/ui/theme";
 import { installFakeShell, type FakeShell } from "./fakeShell";

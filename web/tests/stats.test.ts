@@ -1,8 +1,8 @@
 // Trade statistics and the texts of closed DCA and grid cycles.
 import { describe, expect, it } from "vitest";
-import { cycleLine, dayLines, dayTally, factsFromNote, latestClosedCycle, netToShow, realResultOf, rowMeta, type CycleFacts } from "../src/features/strategy/cycles";
-import type { LiveView, StrategyPnlRow } from "../src/features/strategy/types";
-import { dailyNet, DAY_MS, equityCurve, groupTrades, tradeStats, tradeStreaks, type ClosedTrade } from "../src/features/trades/stats";
+import { cycleLine, dayLines, dayTally, factsFromNote, latestClosedCycle, netToShow, realResultOf, rowMeta, type CycleFacts } from "../src/data/strategy/cycles";
+import type { LiveView, StrategyPnlRow } from "../src/data/strategy/types";
+import { dailyNet, DAY_MS, equityCurve, groupTrades, tradeStats, tradeStreaks, type ClosedTrade } from "../src/data/trades/stats";
 import { i18n } from "../src/i18n";
 import { inEnglish } from "./harness/page";
 import { blank, type Some } from "./harness/records";

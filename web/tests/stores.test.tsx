@@ -3,10 +3,10 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { MembershipStore } from "../src/features/membership/store";
-import type { VaultStore } from "../src/features/vault/store";
-import { createKeepAlive } from "../src/features/workspace/keepalive";
-import { DeskProvider, useDeskContext, type DeskContextValue } from "../src/features/workspace/context";
+import type { MembershipStore } from "../src/data/membership/store";
+import type { VaultStore } from "../src/data/vault/store";
+import { createKeepAlive } from "../src/data/workspace/keepalive";
+import { DeskProvider, useDeskContext, type DeskContextValue } from "../src/data/workspace/context";
 import { startPoll } from "../src/lib/poll";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK } from "./harness/page";

@@ -6,7 +6,7 @@ import { StrategyListPage } from "../src/features/strategylist/StrategyListPage"
 import { durationText, paperTotal, tailText } from "../src/features/strategylist/StrategyBotsTable";
 import { capBlock } from "../src/features/strategyform/BudgetCapBlock";
 import { stopPlanLines, type StopPlan } from "../src/features/strategyform/stopPlan";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { t } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";

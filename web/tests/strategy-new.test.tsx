@@ -4,7 +4,7 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { StrategyNewPage } from "../src/features/strategylist/StrategyNewPage";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 

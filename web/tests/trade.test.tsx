@@ -5,7 +5,7 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus } from "../src/features/bots/types";
+import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus } from "../src/data/bots/types";
 import { NewTradeForm } from "../src/features/trade/NewTradeForm";
 import { NewTradePreview } from "../src/features/trade/NewTradePreview";
 import { tradeRefusalText } from "../src/features/trade/refusal";

@@ -18,7 +18,7 @@ import {
   type TvErrorKey,
   type TvForm,
 } from "../src/features/tvbot/form";
-import type { BotConfig } from "../src/features/bots/types";
+import type { BotConfig } from "../src/data/bots/types";
 import { blank } from "./harness/records";
 
 const valid: TvForm = { ...TV_DEFAULTS, passphraseAction: "set", passphrase: "secret" };

@@ -5,7 +5,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { TvLinkTab } from "../src/features/tvlink/TvLinkTab";
 import type { TvResult, TvStatus } from "../src/features/tvlink/types";
-import type { VaultStore } from "../src/features/vault/store";
+import type { VaultStore } from "../src/data/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, settler, tearDown } from "./harness/page";
 import { blank, type Some } from "./harness/records";

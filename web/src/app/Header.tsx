@@ -3,12 +3,12 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../bridge/errors";
-import { liveStopAll } from "../features/bots/api";
+import { liveStopAll } from "../data/bots/api";
 import { exchangeReading, serverReading } from "../features/health/checks";
 import { ConnectionChecks } from "../features/health/ConnectionChecks";
 import { TrendChip } from "../features/trend/TrendViews";
-import { exchangeName } from "../features/exchange/store";
-import { useDeskContext } from "../features/workspace/context";
+import { exchangeName } from "../data/exchange/store";
+import { useDeskContext } from "../data/workspace/context";
 import { Link } from "../router/hooks";
 import { Button, IconButton } from "../ui/Button";
 import { Chip } from "../ui/Chip";

@@ -1,7 +1,7 @@
 // The navigation sidebar: five groups, the footer, three modes by width.
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { useDeskContext } from "../features/workspace/context";
+import { useDeskContext } from "../data/workspace/context";
 import { Link } from "../router/hooks";
 import { Chip, StatusDot } from "../ui/Chip";
 import { Icon } from "../ui/icons";

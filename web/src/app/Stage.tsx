@@ -2,10 +2,10 @@
 // bar and the loading, sign-in or vault screen.
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { getEndpoints } from "../features/app/api";
+import { getEndpoints } from "../data/app/api";
 import { ConnectionChecks } from "../features/health/ConnectionChecks";
-import type { MembershipStore } from "../features/membership/store";
-import type { VaultStore } from "../features/vault/store";
+import type { MembershipStore } from "../data/membership/store";
+import type { VaultStore } from "../data/vault/store";
 import { useAlive } from "../lib/poll";
 import { Button } from "../ui/Button";
 import { Chip } from "../ui/Chip";

@@ -2,8 +2,8 @@
 import { useTranslation } from "react-i18next";
 import { exchangeSummary, idleDuration, serverLatency, serverTone, SERVER_LABEL_KEY } from "../features/health/checks";
 import { SERVICE_NAME } from "../features/health/ConnectionChecks";
-import type { HealthLevel } from "../features/health/types";
-import { useDeskContext } from "../features/workspace/context";
+import type { HealthLevel } from "../data/health/types";
+import { useDeskContext } from "../data/workspace/context";
 import { formatLatency, formatPrice } from "../lib/format";
 import { StatusDot, type DotTone } from "../ui/Chip";
 import { Tooltip } from "../ui/Tooltip";

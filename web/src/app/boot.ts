@@ -1,9 +1,9 @@
 import { earlySettled, startEarly } from "../bridge/early";
-import { appInfo } from "../features/app/api";
-import { membershipRestore } from "../features/membership/api";
-import { RESTORE_CALL } from "../features/membership/store";
-import { vaultStatus } from "../features/vault/api";
-import { STATUS_CALL } from "../features/vault/store";
+import { appInfo } from "../data/app/api";
+import { membershipRestore } from "../data/membership/api";
+import { RESTORE_CALL } from "../data/membership/store";
+import { vaultStatus } from "../data/vault/api";
+import { STATUS_CALL } from "../data/vault/store";
 import { initCatalogue, reapplyLanguage } from "../i18n";
 import { setTestnetWording } from "../i18n/testnet";
 import { applyMotionLevel } from "../ui/motion";

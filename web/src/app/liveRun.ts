@@ -1,6 +1,6 @@
 // The bots that trade real money, for the header's live chip.
-import { BOT_KINDS, type BotDeskStatus, type BotKind } from "../features/bots/types";
-import { acceptsCycles, type LiveView, type StrategyBotView } from "../features/strategy/types";
+import { BOT_KINDS, type BotDeskStatus, type BotKind } from "../data/bots/types";
+import { acceptsCycles, type LiveView, type StrategyBotView } from "../data/strategy/types";
 
 export interface LiveBot {
   key: string;

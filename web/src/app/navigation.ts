@@ -1,7 +1,7 @@
 // The sidebar's table, its modes by width, its stored state, the route to nav
 // item mapping and the nav badges.
-import type { BotDeskStatus } from "../features/bots/types";
-import { isActive, type LiveView, type StrategyBotView } from "../features/strategy/types";
+import type { BotDeskStatus } from "../data/bots/types";
+import { isActive, type LiveView, type StrategyBotView } from "../data/strategy/types";
 import type { RouteId } from "../router/routes";
 import type { IconName } from "../ui/icons";
 

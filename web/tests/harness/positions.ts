@@ -1,5 +1,5 @@
 // One open paper position of a TradingView bot at entry 1 (stop 0.9, target 1.1); each test names what it needs.
-import type { OpenPositionView } from "../../src/features/bots/types";
+import type { OpenPositionView } from "../../src/data/bots/types";
 import { blank, type Some } from "./records";
 
 export const openPosition = (over: Some<OpenPositionView> = {}): OpenPositionView =>

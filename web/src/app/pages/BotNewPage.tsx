@@ -1,10 +1,10 @@
 // "/bots/new": choose a bot type, see how real money works and what is ready.
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { liveStrategyIds } from "../../features/bots/list";
-import { signalBotRows } from "../../features/bots/rows";
-import { acceptsCycles } from "../../features/strategy/types";
-import { useDeskContext } from "../../features/workspace/context";
+import { liveStrategyIds } from "../../data/bots/list";
+import { signalBotRows } from "../../data/bots/rows";
+import { acceptsCycles } from "../../data/strategy/types";
+import { useDeskContext } from "../../data/workspace/context";
 import { formatNumber, formatSignedPercent, formatUsdt } from "../../lib/format";
 import { Link } from "../../router/hooks";
 import { navigate } from "../../router/router";

@@ -26,7 +26,7 @@ import {
   type BotSort,
   type FilterKey,
   type SortKey,
-} from "../../features/bots/list";
+} from "../../data/bots/list";
 import { pnlColumns } from "../../features/bots/pnlColumns";
 import {
   botPath,
@@ -38,12 +38,12 @@ import {
   strategyListState,
   type ListState,
   type SignalBotRow,
-} from "../../features/bots/rows";
-import type { StrategyBotView } from "../../features/strategy/types";
-import { useDeskContext } from "../../features/workspace/context";
+} from "../../data/bots/rows";
+import type { StrategyBotView } from "../../data/strategy/types";
+import { useDeskContext } from "../../data/workspace/context";
 import { formatNumber, formatUsdt } from "../../lib/format";
 import type { StatusName } from "../../lib/status";
-import { usePendingDeletes } from "../../features/bots/pending";
+import { usePendingDeletes } from "../../data/bots/pending";
 import { Link, useRoute } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
@@ -430,7 +430,7 @@ export function BotsPage() {
 }
 
 /** The right pane: one facts panel per type with rows, then what needs attention. */
-function BotsFacts({ rows, bots, views }: { rows: SignalBotRow[]; bots: StrategyBotView[]; views: Map<string, import("../../features/strategy/types").LiveView> }) {
+function BotsFacts({ rows, bots, views }: { rows: SignalBotRow[]; bots: StrategyBotView[]; views: Map<string, import("../../data/strategy/types").LiveView> }) {
   const { t } = useTranslation();
   const panels = [];
   const configured = rows.filter((r) => r.config);

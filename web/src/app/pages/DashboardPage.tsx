@@ -6,7 +6,7 @@ import { AlertsList } from "../../features/alerts/AlertsList";
 import { useShownAlerts } from "../../features/alerts/useAlerts";
 import { ControlMessageLine, SignalControlBar } from "../../features/bots/ControlBar";
 import { controlMessage, rowDisplayName, useControlVersion, type SignalActionEnv } from "../../features/bots/control";
-import { liveStrategyIds } from "../../features/bots/list";
+import { liveStrategyIds } from "../../data/bots/list";
 import { pnlColumns } from "../../features/bots/pnlColumns";
 import {
   botPath,
@@ -17,13 +17,13 @@ import {
   strategyListState,
   type BotPnl,
   type SignalBotRow,
-} from "../../features/bots/rows";
-import type { OpenPositionView } from "../../features/bots/types";
+} from "../../data/bots/rows";
+import type { OpenPositionView } from "../../data/bots/types";
 import { capitalInUse, dailyLoss, markOf, marksByPosition, openPnlKpi, realizedKpi, winRate, worstFirst } from "../../features/dashboard/kpis";
 import { AccountCard } from "../../features/dashboard/AccountCard";
 import { DailyStopPanel, LongHoldPanel } from "../../features/dashboard/panels";
-import { acceptsCycles, type StrategyBotView } from "../../features/strategy/types";
-import { useDeskContext } from "../../features/workspace/context";
+import { acceptsCycles, type StrategyBotView } from "../../data/strategy/types";
+import { useDeskContext } from "../../data/workspace/context";
 import { formatAge, formatClockTime, formatNumber, formatPercent, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { Link } from "../../router/hooks";
 import { navigate } from "../../router/router";

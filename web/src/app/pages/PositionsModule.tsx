@@ -5,7 +5,7 @@ import { readPositionsQuery } from "../../features/positions/rows";
 import { NewTradeForm } from "../../features/trade/NewTradeForm";
 import { NewTradePreview } from "../../features/trade/NewTradePreview";
 import { useManualTrade } from "../../features/trade/useManualTrade";
-import { useDeskContext } from "../../features/workspace/context";
+import { useDeskContext } from "../../data/workspace/context";
 import { useRoute } from "../../router/hooks";
 
 export function PositionsWithTrade() {

@@ -2,7 +2,7 @@
 import { useTranslation } from "react-i18next";
 import { LiveReadiness } from "../../features/preflight/LiveReadiness";
 import { RiskPage } from "../../features/safety/RiskPage";
-import { useDeskContext } from "../../features/workspace/context";
+import { useDeskContext } from "../../data/workspace/context";
 
 export { RiskPage };
 

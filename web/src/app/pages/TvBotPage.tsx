@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { SignalBotFrame } from "../../features/tvbot/SignalBotFrame";
 import { ChecksPanel, EntryMarginBanner, GeneralPanel, GuardsPanel, LimitsPanel, NowPanel } from "../../features/tvbot/TvPanels";
 import { TV_KEY, useTvBot } from "../../features/tvbot/useTvBot";
-import { useDeskContext } from "../../features/workspace/context";
+import { useDeskContext } from "../../data/workspace/context";
 
 export function TvBotPage() {
   const { t } = useTranslation();

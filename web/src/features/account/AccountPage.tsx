@@ -3,17 +3,17 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DASH } from "../../lib/format";
-import { platform } from "../../platform";
+import { platform } from "../../lib/platform";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { Icon } from "../../ui/icons";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
-import { openHelpLink } from "../app/api";
-import { SERVICE_NAME } from "../health/ConnectionChecks";
-import type { HealthSnapshot } from "../health/types";
-import { HelpPanel } from "../settings/panels";
-import { useDeskContext } from "../workspace/context";
+import { openHelpLink } from "../../data/app/api";
+import { SERVICE_NAME } from "../health";
+import type { HealthSnapshot } from "../../data/health/types";
+import { HelpPanel } from "../settings";
+import { useDeskContext } from "../../data/workspace/context";
 
 /** The name shown: display name, else e-mail, else the fallback. */
 export function shownName(view: { displayName?: string | null; email?: string | null }, fallback: string): string {

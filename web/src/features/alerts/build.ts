@@ -1,15 +1,15 @@
 // In-app alerts, worked out from the shared live data. At most 20, danger
 // before warn before info, newest first.
 import { skipReasonText } from "../../bridge/errors";
-import type { BotDeskStatus } from "../bots/types";
-import type { ForeignFillView } from "../exchange/types";
-import type { HealthSnapshot } from "../health/types";
-import type { RiskState } from "../risk/types";
-import type { RiskViewSnapshot } from "../riskview/types";
-import { dayLines, dayTally, type Lookup } from "../strategy/cycles";
-import type { LiveView, StrategyBotView, StrategyPnl, StrategyRiskView } from "../strategy/types";
-import { utcDayStart } from "../trades/stats";
-import type { TradeRecord } from "../trades/types";
+import type { BotDeskStatus } from "../../data/bots/types";
+import type { ForeignFillView } from "../../data/exchange/types";
+import type { HealthSnapshot } from "../../data/health/types";
+import type { RiskState } from "../../data/risk/types";
+import type { RiskViewSnapshot } from "../../data/riskview/types";
+import { dayLines, dayTally, type Lookup } from "../../data/strategy/cycles";
+import type { LiveView, StrategyBotView, StrategyPnl, StrategyRiskView } from "../../data/strategy/types";
+import { utcDayStart } from "../../data/trades/stats";
+import type { TradeRecord } from "../../data/trades/types";
 
 export const ALERT_CATEGORIES = [
   "killSwitch",

@@ -1,7 +1,7 @@
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { useNow } from "../../ui/useNow";
-import { useDeskContext } from "../workspace/context";
+import { useDeskContext } from "../../data/workspace/context";
 import { useAutoLockTime } from "./autolock";
 import { buildAlerts, type Alert } from "./build";
 import { useNotifyPrefs } from "./prefs";

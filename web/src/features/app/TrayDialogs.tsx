@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { appHideToTray, appQuit, appTrayLabels, type QuitSummary, type RunningBot } from "./api";
+import { appHideToTray, appQuit, appTrayLabels, type QuitSummary, type RunningBot } from "../../data/app/api";
 import { useEvent } from "../../bridge/useEvent";
 import { hasKey } from "../../i18n";
-import { textContext } from "../../platform";
+import { textContext } from "../../lib/platform";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 
 export interface TrayDialogsProps {

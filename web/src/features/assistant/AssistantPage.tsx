@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from
 import { useTranslation } from "react-i18next";
 import * as gen from "../../bridge/commands.gen";
 import { hasKey } from "../../i18n";
-import { presetNameOf } from "../presets/logic";
+import { presetNameOf } from "../presets";
 import { DASH, formatClockTime, formatNumber } from "../../lib/format";
 import { useAlive } from "../../lib/poll";
 import { navigate } from "../../router/router";

@@ -2,7 +2,7 @@
 // progress, the multi-start result, and the runs kept on this device.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { historyFailureText } from "../strategyform/texts";
+import { historyFailureText } from "../strategyform";
 import { listenEvent } from "../../bridge/bridge";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
@@ -17,14 +17,14 @@ import { ChoiceField } from "../../ui/form/ChoiceField";
 import { MetaLine } from "../../ui/MetaLine";
 import { PageFrame } from "../../ui/PageFrame";
 import { Panel } from "../../ui/Panel";
-import { matchesPreset, type PresetView } from "../presets/logic";
-import * as api from "../strategy/api";
-import { windowDates } from "../strategyform/CrashReplay";
-import { needsLiquidationConfirm } from "../strategyform/logic";
-import { StrategyForm, type PreviewInfo } from "../strategyform/StrategyForm";
-import { StrategySummaryPanel } from "../strategyform/SummaryPanel";
-import type { FormConfig } from "../strategyform/types";
-import { useDeskContext } from "../workspace/context";
+import { matchesPreset, type PresetView } from "../presets";
+import * as api from "../../data/strategy/api";
+import { windowDates } from "../strategyform";
+import { needsLiquidationConfirm } from "../strategyform";
+import { StrategyForm, type PreviewInfo } from "../strategyform";
+import { StrategySummaryPanel } from "../strategyform";
+import type { FormConfig } from "../strategyform";
+import { useDeskContext } from "../../data/workspace/context";
 import {
   backtestDataLabels,
   backtestRunStore,

@@ -1,11 +1,11 @@
 // "/backtest/:runId": one stored run, its data, tiles, equity, exits and cycles.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { historyFailureText } from "../strategyform/texts";
+import { historyFailureText } from "../strategyform";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
-import { presetNameOf } from "../presets/logic";
+import { presetNameOf } from "../presets";
 import { DASH, formatDateTime, formatNumber, formatPercent, formatPrice, formatSigned, formatSignedPercent, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
@@ -17,9 +17,9 @@ import { EquityChart } from "../../ui/EquityChart";
 import { MetaLine, type MetaItem } from "../../ui/MetaLine";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
-import type { PeriodResult } from "../strategyform/CrashReplay";
-import { windowDates } from "../strategyform/CrashReplay";
-import { durationText } from "../strategylist/StrategyBotsTable";
+import type { PeriodResult } from "../strategyform";
+import { windowDates } from "../strategyform";
+import { durationText } from "../strategylist";
 import { backtestDataLabels, triedLine, type RunCycle, type StoredRun } from "./logic";
 
 type T = (key: string, values?: Record<string, unknown>) => string;

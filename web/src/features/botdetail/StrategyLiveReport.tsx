@@ -7,7 +7,7 @@ import { usePoll } from "../../lib/poll";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { FactsList, Panel } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
-import * as api from "../strategy/api";
+import * as api from "../../data/strategy/api";
 import type { LiveReport, LiveReportRow } from "./strategyTypes";
 
 export const LIVE_REPORT_EVERY_MS = 10_000;

@@ -6,8 +6,8 @@ import { Chip, type ChipTone } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { Tooltip } from "../../ui/Tooltip";
 import { useNow } from "../../ui/useNow";
-import { reasonText } from "../strategy/cycles";
-import type { StrategyNote } from "../strategy/types";
+import { reasonText } from "../../data/strategy/cycles";
+import type { StrategyNote } from "../../data/strategy/types";
 import { strategyNoteText, type NoteLiveContext } from "./strategy";
 import type { CycleRow, FillRow, OrderRow } from "./strategyTypes";
 

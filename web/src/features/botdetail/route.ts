@@ -1,6 +1,6 @@
 // Which page a "/bots/:botId" id opens: a strategy bot, a retired signal kind,
 // or nothing.
-import type { BotKind } from "../bots/types";
+import type { BotKind } from "../../data/bots/types";
 
 const STRATEGY_ID = /^sb_[a-z2-7]{12}$/;
 

@@ -1,7 +1,7 @@
 // What the page of a retired signal kind shows, kept free of React: its closed
 // trades, the working take-profit and stop per open position, and the skips.
-import type { BotKind, OpenPositionView, SkipNote } from "../bots/types";
-import type { BotStats, TradeRecord } from "../trades/types";
+import type { BotKind, OpenPositionView, SkipNote } from "../../data/bots/types";
+import type { BotStats, TradeRecord } from "../../data/trades/types";
 
 export const SIGNAL_TABS = ["overview", "trades", "orders", "log"] as const;
 export type SignalTab = (typeof SIGNAL_TABS)[number];

@@ -1,6 +1,6 @@
 // The state text of a strategy bot: why it ended or pauses, else its run state.
 import { hasKey } from "../../i18n";
-import type { Lookup } from "../strategy/cycles";
+import type { Lookup } from "../../data/strategy/cycles";
 import type { DetailView } from "./strategyTypes";
 
 type PillBot = Pick<DetailView, "runState" | "acceptingNewCycles" | "openCycle" | "stopPause" | "deadReason" | "pauseReason">;

@@ -3,9 +3,9 @@
 import { strategyErrorText, translateErrorCode } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
 import { DASH, formatClockTime, formatNumber, formatPrice } from "../../lib/format";
-import { refusalCode } from "../bots/rows";
-import { cycleLine, factsFromNote, realResultOf, reasonText, type Lookup } from "../strategy/cycles";
-import type { LiveView, StrategyNote } from "../strategy/types";
+import { refusalCode } from "../../data/bots/rows";
+import { cycleLine, factsFromNote, realResultOf, reasonText, type Lookup } from "../../data/strategy/cycles";
+import type { LiveView, StrategyNote } from "../../data/strategy/types";
 import type { BudgetFloor } from "../../bridge/records.gen";
 import type { ApplyStopView, StrategyConfigView } from "./strategyTypes";
 

@@ -17,8 +17,8 @@ import {
   type ControlButtonId,
   type SignalActionEnv,
 } from "./control";
-import { signalBotKey, signalPill, type Pill, type SignalBotRow } from "./rows";
-import { lineText } from "./refusal";
+import { signalBotKey, signalPill, type Pill, type SignalBotRow } from "../../data/bots/rows";
+import { lineText } from "../../data/bots/refusal";
 
 export interface SignalControlBarProps {
   row: SignalBotRow;

@@ -1,11 +1,11 @@
 import { useTranslation } from "react-i18next";
 import { formatSigned, toneOf } from "../../lib/format";
 import { MetricGrid, MetricTile } from "../../ui/controls/basic";
-import type { LiveView, StrategyBotView } from "../strategy/types";
-import type { BotStats } from "../trades/types";
-import { botsAtAGlance, type GlanceScope } from "./glance";
-import { pnlTotal, type SignalBotRow } from "./rows";
-import type { BotDeskStatus } from "./types";
+import type { LiveView, StrategyBotView } from "../../data/strategy/types";
+import type { BotStats } from "../../data/trades/types";
+import { botsAtAGlance, type GlanceScope } from "../../data/bots/glance";
+import { pnlTotal, type SignalBotRow } from "../../data/bots/rows";
+import type { BotDeskStatus } from "../../data/bots/types";
 
 export interface BotsAtAGlanceProps {
   scope: GlanceScope;

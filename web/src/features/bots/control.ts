@@ -5,10 +5,10 @@ import { useSyncExternalStore } from "react";
 import { t } from "../../i18n";
 import { scheduleUndo } from "../../lib/undo";
 import type { ButtonVariant } from "../../ui/Button";
-import { refusalCode, botPath, displayNameKey, signalBotKey, type SignalBotRow } from "./rows";
-import { refusalMessage, said, type ControlMessage, type LineText } from "./refusal";
-import type { SignalBotsStore } from "./store";
-import type { BotDeskStatus } from "./types";
+import { refusalCode, botPath, displayNameKey, signalBotKey, type SignalBotRow } from "../../data/bots/rows";
+import { refusalMessage, said, type ControlMessage, type LineText } from "../../data/bots/refusal";
+import type { SignalBotsStore } from "../../data/bots/store";
+import type { BotDeskStatus } from "../../data/bots/types";
 
 // Messages and busy marks by bot key (or another line id).
 const messages = new Map<string, ControlMessage>();

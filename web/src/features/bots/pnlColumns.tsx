@@ -1,7 +1,7 @@
 // The three P&L columns of the signal tables (the bots list and the dashboard).
 import { formatSigned, toneOf } from "../../lib/format";
 import type { Column } from "../../ui/controls/DataTable";
-import { pnlTotal, type BotPnl } from "./rows";
+import { pnlTotal, type BotPnl } from "../../data/bots/rows";
 
 type Lookup = (key: string) => string;
 

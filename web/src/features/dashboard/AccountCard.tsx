@@ -2,8 +2,8 @@
 // first venue with a stored key.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { appInfo } from "../app/api";
-import { useExchangeAccount } from "../exchange/account";
+import { appInfo } from "../../data/app/api";
+import { useExchangeAccount } from "../../data/exchange/account";
 import { formatClockTime, formatNumber, formatUsdt } from "../../lib/format";
 import { Link } from "../../router/hooks";
 import { FactsList, Panel } from "../../ui/Panel";

@@ -1,7 +1,7 @@
 // The dashboard's figures, from the workspace stores only.
-import type { BotDeskStatus, OpenPositionView, PositionMark } from "../bots/types";
-import type { StrategyBotView, StrategyPnl } from "../strategy/types";
-import type { PnlStats } from "../trades/types";
+import type { BotDeskStatus, OpenPositionView, PositionMark } from "../../data/bots/types";
+import type { StrategyBotView, StrategyPnl } from "../../data/strategy/types";
+import type { PnlStats } from "../../data/trades/types";
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 const markKey = (botKind: string, signalId: string) => `${botKind}\u0000${signalId}`;

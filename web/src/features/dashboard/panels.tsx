@@ -1,7 +1,7 @@
 // Panels the dashboard shares with the risk page and the header: the long
 // hold (BTC regime) and the daily stop.
 import { useTranslation } from "react-i18next";
-import type { BtcRegime } from "../bots/types";
+import type { BtcRegime } from "../../data/bots/types";
 import { formatPercent, formatSignedUsdt, toneOf } from "../../lib/format";
 import { Chip, type ChipTone } from "../../ui/Chip";
 import { FactsList, Panel } from "../../ui/Panel";

@@ -2,7 +2,7 @@
 // has none), its contents on the left, sections linked by the `s` parameter.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { platform, type Platform } from "../../platform";
+import { platform, type Platform } from "../../lib/platform";
 import { useQueryParam } from "../../router/hooks";
 import { PageFrame } from "../../ui/PageFrame";
 import { parseDocument, type Block } from "./parse";

@@ -4,9 +4,9 @@ import { useTranslation } from "react-i18next";
 import { errorText, translateErrorCode } from "../../bridge/errors";
 import { formatLatency } from "../../lib/format";
 import { Tooltip } from "../../ui/Tooltip";
-import { cockpitExchange, cockpitServer } from "./api";
+import { cockpitExchange, cockpitServer } from "../../data/health/api";
 import { exchangeChip, serverChip, type CheckState, type ChipState, type ExchangeReading, type ServerReading } from "./checks";
-import type { PingResult } from "./types";
+import type { PingResult } from "../../data/health/types";
 
 export const SERVICE_NAME = "vorloweb";
 

@@ -1,6 +1,6 @@
 // What the two connection chips show, from the workspace readings and the
 // last click-to-check result.
-import type { HealthLevel, HealthSnapshot } from "./types";
+import type { HealthLevel, HealthSnapshot } from "../../data/health/types";
 
 export type ChipState = "ok" | "warn" | "down" | "checking" | "idle";
 

@@ -3,8 +3,8 @@
 import { useTranslation } from "react-i18next";
 import { formatSignedUsdt } from "../../lib/format";
 import { currentLocale } from "../../i18n";
-import { dailyNet, equityCurve } from "../trades/stats";
-import type { TradeRecord } from "../trades/types";
+import { dailyNet, equityCurve } from "../../data/trades/stats";
+import type { TradeRecord } from "../../data/trades/types";
 import { DAILY_BARS, dailyBars, linePlot } from "./filters";
 
 export const utcDayText = (ms: number, withYear = false) =>

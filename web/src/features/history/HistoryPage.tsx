@@ -18,11 +18,11 @@ import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 import { TweenedUsdt } from "../../ui/Tweened";
 import { useNow } from "../../ui/useNow";
-import * as tradesApi from "../trades/api";
-import { groupTrades, type TradeGroup } from "../trades/stats";
-import type { TradeRecord } from "../trades/types";
-import type { StrategyPnlRow } from "../strategy/types";
-import { useDeskContext } from "../workspace/context";
+import * as tradesApi from "../../data/trades/api";
+import { groupTrades, type TradeGroup } from "../../data/trades/stats";
+import type { TradeRecord } from "../../data/trades/types";
+import type { StrategyPnlRow } from "../../data/strategy/types";
+import { useDeskContext } from "../../data/workspace/context";
 import {
   HISTORY_LIMIT,
   RANGES,

@@ -12,9 +12,9 @@ import { Segmented } from "../../ui/controls/Segmented";
 import { useArrivals } from "../../ui/motion";
 import { Tooltip } from "../../ui/Tooltip";
 import { TweenedUsdt } from "../../ui/Tweened";
-import { tradeStats, utcDayStart } from "../trades/stats";
-import type { PnlScope } from "../trades/store";
-import type { TradeRecord } from "../trades/types";
+import { tradeStats, utcDayStart } from "../../data/trades/stats";
+import type { PnlScope } from "../../data/trades/store";
+import type { TradeRecord } from "../../data/trades/types";
 import { fundingEffect, hasFundingInfo, tpName } from "./filters";
 
 // The comparable ledger assumes these round-trip fees and funding.

@@ -2,8 +2,8 @@
 // start, the option counts and the figures of the right pane. Pure, so that
 // every figure on the page follows the same selection.
 import { withPercent } from "../../lib/format";
-import { DAY_MS, tradeStreaks, utcDayStart, type Streaks } from "../trades/stats";
-import type { TradeRecord } from "../trades/types";
+import { DAY_MS, tradeStreaks, utcDayStart, type Streaks } from "../../data/trades/stats";
+import type { TradeRecord } from "../../data/trades/types";
 
 export const HISTORY_LIMIT = 10_000;
 export const RANGES = ["today", "7d", "30d", "90d"] as const;

@@ -2,9 +2,9 @@
 // and 10 s after each attempt; a failed read keeps the list it had.
 import { useState } from "react";
 import { usePoll } from "../../lib/poll";
-import * as api from "../trades/api";
-import { sortTrades, type PnlScope } from "../trades/store";
-import type { TradeRecord } from "../trades/types";
+import * as api from "../../data/trades/api";
+import { sortTrades, type PnlScope } from "../../data/trades/store";
+import type { TradeRecord } from "../../data/trades/types";
 import { HISTORY_LIMIT } from "./filters";
 
 export const HISTORY_EVERY_MS = 10_000;

@@ -3,9 +3,9 @@ import { useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../ui/Button";
 import { Segmented } from "../../ui/controls/Segmented";
-import type { ExchangeInfo } from "../exchange/types";
-import type { VaultStore } from "../vault/store";
-import type { CredentialMeta } from "../vault/types";
+import type { ExchangeInfo } from "../../data/exchange/types";
+import type { VaultStore } from "../../data/vault/store";
+import type { CredentialMeta } from "../../data/vault/types";
 import { addLabel, credentialInput, keyFormReady, keyVenues, LABEL_MAX, needsPassphrase, renameReady, type KeyFields, type KeyType } from "./form";
 import { KeyPairBlock } from "./KeyPair";
 

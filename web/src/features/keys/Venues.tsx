@@ -1,7 +1,7 @@
 // The venues the app knows: prices, account, orders, testnet and live state.
 import { useTranslation } from "react-i18next";
 import { DataTable } from "../../ui/controls/DataTable";
-import type { ExchangeInfo } from "../exchange/types";
+import type { ExchangeInfo } from "../../data/exchange/types";
 
 const marginText = (m: unknown): string => (typeof m === "string" ? m : Array.isArray(m) ? m.filter((x) => typeof x === "string").join(", ") : "—");
 

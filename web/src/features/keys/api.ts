@@ -1,6 +1,6 @@
 import * as gen from "../../bridge/commands.gen";
 
-export { cockpitExchange, cockpitServer } from "../health/api";
+export { cockpitExchange, cockpitServer } from "../../data/health/api";
 
 export type { RevealedCredential } from "../../bridge/records.gen";
 

@@ -1,10 +1,10 @@
 // The exchange keys tab's rules: when a key form may be sent, what it sends,
 // the auto-lock choices, and the bots that keep keys from changing.
 import type { AddCredentialInput, KeyType } from "../../bridge/records.gen";
-import type { BotDeskStatus, BotKind } from "../bots/types";
-import type { ExchangeInfo } from "../exchange/types";
-import type { LiveView, StrategyBotView } from "../strategy/types";
-import type { CredentialMeta } from "../vault/types";
+import type { BotDeskStatus, BotKind } from "../../data/bots/types";
+import type { ExchangeInfo } from "../../data/exchange/types";
+import type { LiveView, StrategyBotView } from "../../data/strategy/types";
+import type { CredentialMeta } from "../../data/vault/types";
 
 export type { KeyType };
 

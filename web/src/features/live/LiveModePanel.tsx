@@ -8,8 +8,8 @@ import { Button } from "../../ui/Button";
 import { LiveChip, PaperChip } from "../../ui/Chip";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { Panel } from "../../ui/Panel";
-import { isLiveConfig } from "../bots/rows";
-import type { BotConfig } from "../bots/types";
+import { isLiveConfig } from "../../data/bots/rows";
+import type { BotConfig } from "../../data/bots/types";
 import { BlockerList, LiveModeSwitch, type TradeMode } from "./LiveModeSwitch";
 import type { RealPosition, SignalLiveControl } from "./signal";
 

@@ -5,8 +5,8 @@ import { useTranslation } from "react-i18next";
 import { formatNumber, formatUsdt } from "../../lib/format";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { FactsList, type FactRow } from "../../ui/Panel";
-import { exchangeName } from "../exchange/store";
-import { useOptionalDeskContext } from "../workspace/context";
+import { exchangeName } from "../../data/exchange/store";
+import { useOptionalDeskContext } from "../../data/workspace/context";
 import { isTestnetBuild, orderTargetText } from "./rules";
 import type { LiveTerms } from "./types";
 

@@ -2,11 +2,11 @@
 // before a bot is armed, where orders go, and the pilot's wording.
 import { t } from "../../i18n";
 import { formatNumber } from "../../lib/format";
-import { said, type ControlMessage } from "../bots/refusal";
-import type { BotDeskStatus, BotKind, OpenPositionView } from "../bots/types";
-import { ACCOUNT_ORDER } from "../exchange/types";
-import { heldAfterReset } from "../positions/rows";
-import type { CredentialMeta } from "../vault/types";
+import { said, type ControlMessage } from "../../data/bots/refusal";
+import type { BotDeskStatus, BotKind, OpenPositionView } from "../../data/bots/types";
+import { ACCOUNT_ORDER } from "../../data/exchange/types";
+import { heldAfterReset } from "../positions";
+import type { CredentialMeta } from "../../data/vault/types";
 import type { Readiness, ReadinessItem } from "./types";
 
 /** Venues that can take live orders, in the fixed order. */

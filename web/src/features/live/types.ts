@@ -1,5 +1,5 @@
-import type { LineText } from "../bots/refusal";
-import type { LiveView } from "../strategy/types";
+import type { LineText } from "../../data/bots/refusal";
+import type { LiveView } from "../../data/strategy/types";
 
 export type { LiveTerms } from "../../bridge/records.gen";
 

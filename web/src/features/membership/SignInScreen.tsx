@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { errorText } from "../../bridge/errors";
 import { Button } from "../../ui/Button";
 import { TextField } from "../../ui/controls/basic";
-import type { MembershipStore } from "./store";
+import type { MembershipStore } from "../../data/membership/store";
 
 export function SignInScreen({ membership }: { membership: MembershipStore }) {
   const { t } = useTranslation();

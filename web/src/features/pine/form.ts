@@ -3,8 +3,8 @@
 // it saves.
 import type { CompileInfo as CompileAnswer, PineAction, PineErrorInfo, PineSettings, PineTimeframe, TriggerInfo } from "../../bridge/records.gen";
 import { pineTimeframeValues } from "../../bridge/records.gen";
-import type { BotConfig } from "../bots/types";
-import { isUsdtPair, marginPerPosition, parseAllowList } from "../tvbot/form";
+import type { BotConfig } from "../../data/bots/types";
+import { isUsdtPair, marginPerPosition, parseAllowList } from "../tvbot";
 
 export type { PineAction };
 export const PINE_ACTIONS: readonly PineAction[] = ["buy", "sell", "close", "ignore"];

@@ -3,7 +3,7 @@
 // alert outcomes do.
 import { splitCode, translateErrorCode } from "../../bridge/errors";
 import { hasKey, t } from "../../i18n";
-import { outcomeText } from "../tvlink/outcome";
+import { outcomeText } from "../tvlink";
 
 const GOOD = new Set(["opened", "closed", "flipped"]);
 export const goodOutcome = (raw: string) => GOOD.has(splitCode(raw).code);

@@ -2,14 +2,14 @@
 // pair minimums, save, and the start the control bar runs.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { t } from "../../i18n";
-import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
-import type { BotConfig, OpenPositionView } from "../bots/types";
-import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "../tvbot/useSignalBotPage";
+import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../../data/bots/rows";
+import type { BotConfig, OpenPositionView } from "../../data/bots/types";
+import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "../tvbot";
 import { useSignalLive, type SignalLiveControl } from "../live";
-import { budgetMinimum, entryMargin, parseAllowList, withinRisk, type BudgetMinimum, type EntryMargin, type RiskCaps } from "../tvbot/form";
-import { fetchSymbolMinimum } from "../tvbot/minimum";
+import { budgetMinimum, entryMargin, parseAllowList, withinRisk, type BudgetMinimum, type EntryMargin, type RiskCaps } from "../tvbot";
+import { fetchSymbolMinimum } from "../tvbot";
 import type { FactRow } from "../../ui/Panel";
-import { useDeskContext } from "../workspace/context";
+import { useDeskContext } from "../../data/workspace/context";
 import { pineDefaultConfig } from "./api";
 import {
   buildPineConfig,

@@ -9,9 +9,9 @@ import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { MetricGrid, MetricTile } from "../../ui/controls/basic";
 import { Panel } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
-import { accountIsOld, useExchangeAccount, type AccountPosition } from "../exchange/account";
-import { exchangeName } from "../exchange/store";
-import { useDeskContext } from "../workspace/context";
+import { accountIsOld, useExchangeAccount, type AccountPosition } from "../../data/exchange/account";
+import { exchangeName } from "../../data/exchange/store";
+import { useDeskContext } from "../../data/workspace/context";
 import { currentLocale } from "../../i18n";
 
 /** Account amounts: two decimals in the system's own number format, whatever the page's language. */

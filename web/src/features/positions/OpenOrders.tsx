@@ -9,7 +9,7 @@ import { Link } from "../../router/hooks";
 import { Button } from "../../ui/Button";
 import { DataTable } from "../../ui/controls/DataTable";
 import { SectionHeader } from "../../ui/controls/basic";
-import * as exchangeApi from "../exchange/api";
+import * as exchangeApi from "../../data/exchange/api";
 import { orderKey, ownerCell, sideText, typeText, type OpenOrderView } from "./orders";
 import { currentLocale } from "../../i18n";
 

@@ -10,9 +10,9 @@ import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { DataTable } from "../../ui/controls/DataTable";
 import { useArrivals } from "../../ui/motion";
 import { useNow } from "../../ui/useNow";
-import type { BotDeskStatus } from "../bots/types";
-import { cycleLine, dayLines, dayTally } from "../strategy/cycles";
-import type { LiveView, StrategyBotView, StrategyPnlRow } from "../strategy/types";
+import type { BotDeskStatus } from "../../data/bots/types";
+import { cycleLine, dayLines, dayTally } from "../../data/strategy/cycles";
+import type { LiveView, StrategyBotView, StrategyPnlRow } from "../../data/strategy/types";
 import { closeAllCount, closeAllHasWork, closeAllPaper, closeAllPlan, type CloseAllEnv } from "./closeAll";
 import { cycleFigures } from "./rows";
 

@@ -10,7 +10,7 @@ import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { Tooltip } from "../../ui/Tooltip";
 import { useNow } from "../../ui/useNow";
-import type { BotKind } from "../bots/types";
+import type { BotKind } from "../../data/bots/types";
 import { closeDialogSpec, closeFailureLine, hasLiveRow, markIsStale, rangeBar, type PositionRow } from "./rows";
 
 export type CloseCallback = (signalId: string, botKind: BotKind) => Promise<string | null | undefined>;

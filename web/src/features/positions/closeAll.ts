@@ -1,7 +1,7 @@
 // Close all Paper: stop the running signal bots first so nothing new opens,
 // then close the paper positions one by one, then the DCA/Grid cycles.
-import { BOT_KINDS, type BotDeskStatus, type BotKind, type OpenPositionView } from "../bots/types";
-import { acceptsCycles, type StrategyBotView } from "../strategy/types";
+import { BOT_KINDS, type BotDeskStatus, type BotKind, type OpenPositionView } from "../../data/bots/types";
+import { acceptsCycles, type StrategyBotView } from "../../data/strategy/types";
 
 export interface CloseAllEnv {
   /** Each returns null or the refusal. */

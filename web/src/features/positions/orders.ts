@@ -1,6 +1,6 @@
 // Open and conditional orders on the exchange as table rows: who owns each
 // order and what it is for.
-import { BOT_KINDS, type BotKind } from "../bots/types";
+import { BOT_KINDS, type BotKind } from "../../data/bots/types";
 import type { OpenOrderView, OrderOwner } from "../../bridge/records.gen";
 
 export type { OpenOrderView, OrderOwner };

@@ -1,7 +1,7 @@
 // Rows of the open-positions tables and the page's query, kept free of React
 // so the dashboard and the bot pages can build the same rows.
-import { BOT_KINDS, type BotDeskStatus, type BotKind, type OpenPositionView, type PositionMark } from "../bots/types";
-import type { LiveView, StrategyBotView } from "../strategy/types";
+import { BOT_KINDS, type BotDeskStatus, type BotKind, type OpenPositionView, type PositionMark } from "../../data/bots/types";
+import type { LiveView, StrategyBotView } from "../../data/strategy/types";
 import type { Direction } from "../../bridge/records.gen";
 
 export type { Direction };

@@ -10,8 +10,8 @@ import { StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { Switch } from "../../ui/controls/Switch";
 import { Panel } from "../../ui/Panel";
-import { readForeignFillOnce, useForeignFill } from "../exchange/store";
-import type { ForeignFill, ForeignFillView } from "../exchange/types";
+import { readForeignFillOnce, useForeignFill } from "../../data/exchange/store";
+import type { ForeignFill, ForeignFillView } from "../../data/exchange/types";
 import { preflightCodeText } from "./codes";
 
 const qty = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? formatNumber(v, { maximumFractionDigits: 8 }) : DASH);

@@ -11,8 +11,8 @@ import { Button } from "../../ui/Button";
 import { StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { Panel } from "../../ui/Panel";
-import { exchangeName } from "../exchange/store";
-import { useDeskContext } from "../workspace/context";
+import { exchangeName } from "../../data/exchange/store";
+import { useDeskContext } from "../../data/workspace/context";
 import { fixLinkOf, preflightCodeText, preflightVenues, VERDICT_STATUS } from "./codes";
 import type { Check, Preflight } from "./types";
 

@@ -4,7 +4,7 @@ import { catalogueKey } from "../../bridge/errors";
 import { t } from "../../i18n";
 import { DASH } from "../../lib/format";
 import type { StatusName } from "../../lib/status";
-import { ACCOUNT_ORDER } from "../exchange/types";
+import { ACCOUNT_ORDER } from "../../data/exchange/types";
 import type { Verdict } from "./types";
 
 const REFUSED = "binanceRefused";

@@ -8,9 +8,9 @@ import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { EmptyState } from "../../ui/controls/basic";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
-import { ControlMessageLine } from "../bots/ControlBar";
-import { droppedOrdersLine, stopPlanLines } from "../strategyform/stopPlan";
-import type { DcaParams, GridParams } from "../strategyform/types";
+import { ControlMessageLine } from "../bots";
+import { droppedOrdersLine, stopPlanLines } from "../strategyform";
+import type { DcaParams, GridParams } from "../strategyform";
 import {
   failReasonTexts,
   ghostDates,

@@ -3,7 +3,7 @@
 import { useTranslation } from "react-i18next";
 import { formatSignedPercent } from "../../lib/format";
 import { Link } from "../../router/hooks";
-import type { FormConfig } from "../strategyform/types";
+import type { FormConfig } from "../strategyform";
 import { failReasonTexts, noteText, presetRelation, presetDisplayName, presetEvidence, presetKind, presetUniverseText, type PresetsLive, type PresetView } from "./logic";
 import { PresetEvidenceTag } from "./PresetPieces";
 

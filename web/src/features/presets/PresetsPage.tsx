@@ -10,7 +10,7 @@ import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { EmptyState, MetricGrid, MetricTile } from "../../ui/controls/basic";
 import { FilterGroup } from "../../ui/controls/Filters";
 import { PageFrame } from "../../ui/PageFrame";
-import { ControlMessageLine } from "../bots/ControlBar";
+import { ControlMessageLine } from "../bots";
 import {
   failReasonTexts,
   ghostDates,

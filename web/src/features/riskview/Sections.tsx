@@ -12,9 +12,9 @@ import { Segmented } from "../../ui/controls/Segmented";
 import { parseLocaleNumber } from "../../ui/form/numbers";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { Tooltip } from "../../ui/Tooltip";
-import type { RiskSettingsStore } from "../risk/store";
-import type { RiskState } from "../risk/types";
-import * as api from "./api";
+import type { RiskSettingsStore } from "../../data/risk/store";
+import type { RiskState } from "../../data/risk/types";
+import * as api from "../../data/riskview/api";
 import {
   betaText,
   bookShown,
@@ -29,8 +29,8 @@ import {
   topCoinText,
   type BookId,
 } from "./figures";
-import type { RiskViewStore } from "./store";
-import type { Exposure, ReplayReport, ReplayWindow, RiskBook, RiskCheck, Scenario, TopLoss } from "./types";
+import type { RiskViewStore } from "../../data/riskview/store";
+import type { Exposure, ReplayReport, ReplayWindow, RiskBook, RiskCheck, Scenario, TopLoss } from "../../data/riskview/types";
 
 /** How the page frames a section: its anchor, title and header side. */
 export type SectionFrame = (p: { title: string; aside?: ReactNode; children: ReactNode }) => ReactNode;

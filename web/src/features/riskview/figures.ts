@@ -3,7 +3,7 @@
 // chips. The page computes nothing of the risk itself.
 import { hasKey, t } from "../../i18n";
 import { DASH, formatNumber, formatSigned, withPercent } from "../../lib/format";
-import type { CheckLevel, RiskBook, RiskCheck, RiskViewSnapshot, Scenario } from "./types";
+import type { CheckLevel, RiskBook, RiskCheck, RiskViewSnapshot, Scenario } from "../../data/riskview/types";
 
 export type BookId = "paper" | "real";
 export const BOOKS: readonly BookId[] = ["paper", "real"];

@@ -17,19 +17,19 @@ import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 import { usePoll } from "../../lib/poll";
 import type { StatusName } from "../../lib/status";
-import { LINK_PILL } from "../devices/linkState";
-import { refusalText } from "../bots/refusal";
-import { BOT_KINDS, type BotKind, type OpenPositionView } from "../bots/types";
-import { DailyStopPanel, LongHoldPanel } from "../dashboard/panels";
-import { exchangeName } from "../exchange/store";
-import { isTestnetBuild, tradeKeyVenues } from "../live/rules";
-import { LiveRowsBanner } from "../positions/PositionsPage";
-import { booksPresent, worstLevel } from "../riskview/figures";
-import { CrashReplay, PortfolioCard, PortfolioStress, type SectionFrame } from "../riskview/Sections";
-import { StrategyRiskPanel } from "../strategy/RiskPanel";
-import { acceptsCycles } from "../strategy/types";
-import * as strategyApi from "../strategy/api";
-import { useDeskContext, type DeskContextValue } from "../workspace/context";
+import { LINK_PILL } from "../devices";
+import { refusalText } from "../../data/bots/refusal";
+import { BOT_KINDS, type BotKind, type OpenPositionView } from "../../data/bots/types";
+import { DailyStopPanel, LongHoldPanel } from "../dashboard";
+import { exchangeName } from "../../data/exchange/store";
+import { isTestnetBuild, tradeKeyVenues } from "../live";
+import { LiveRowsBanner } from "../positions";
+import { booksPresent, worstLevel } from "../riskview";
+import { CrashReplay, PortfolioCard, PortfolioStress, type SectionFrame } from "../riskview";
+import { StrategyRiskPanel } from "../strategy";
+import { acceptsCycles } from "../../data/strategy/types";
+import * as strategyApi from "../../data/strategy/api";
+import { useDeskContext, type DeskContextValue } from "../../data/workspace/context";
 import {
   atStopEntries,
   atStopOf,

@@ -9,7 +9,7 @@ import { TextField } from "../../ui/controls/basic";
 import { Segmented } from "../../ui/controls/Segmented";
 import { CheckField } from "../../ui/form/CheckField";
 import { formatPlainNumber, parseLocaleNumber } from "../../ui/form/numbers";
-import type { RiskSettingsStore } from "../risk/store";
+import type { RiskSettingsStore } from "../../data/risk/store";
 import { isLevel, LEVEL_COLOUR, LEVEL_LIMITS, LEVELS, type RiskLevel } from "./figures";
 
 export function LevelChip({ level }: { level: string }) {

@@ -3,7 +3,7 @@
 // of each position to its stop. The back end enforces; the page explains.
 import type { RiskLevel } from "../../bridge/records.gen";
 import { riskLevelValues } from "../../bridge/records.gen";
-import type { BotDeskStatus, BotKind, OpenPositionView } from "../bots/types";
+import type { BotDeskStatus, BotKind, OpenPositionView } from "../../data/bots/types";
 import type { PositionAtStop } from "../../bridge/records.gen";
 
 export const LEVELS = riskLevelValues;

@@ -10,11 +10,11 @@ import { Chip } from "../../ui/Chip";
 import { Icon } from "../../ui/icons";
 import { Logo } from "../../ui/Logo";
 import { FactsList, Panel } from "../../ui/Panel";
-import { openDataDir, openHelpLink, type AppInfo, type Endpoints, type HelpLink } from "../app/api";
-import { copyText } from "../tvlink/copy";
-import { updateStateText, useUpdateStore, type UpdateState } from "../update/store";
-import { UpdatesPanel } from "../update/UpdateViews";
-import { useDeskContext } from "../workspace/context";
+import { openDataDir, openHelpLink, type AppInfo, type Endpoints, type HelpLink } from "../../data/app/api";
+import { copyText } from "../tvlink";
+import { updateStateText, useUpdateStore, type UpdateState } from "../update";
+import { UpdatesPanel } from "../update";
+import { useDeskContext } from "../../data/workspace/context";
 import { useAppInfo } from "./appInfo";
 import { buildText } from "./panels";
 

@@ -3,7 +3,7 @@ import { Fragment } from "react";
 import { useTranslation } from "react-i18next";
 import { currentLocale } from "../../i18n";
 import { formatNumber, formatSignedPercent } from "../../lib/format";
-import { platform, textContext } from "../../platform";
+import { platform, textContext } from "../../lib/platform";
 import { Segmented } from "../../ui/controls/Segmented";
 import { LanguagePicker } from "../../ui/LanguagePicker";
 import { useMotion, type MotionPref } from "../../ui/motion";

@@ -1,5 +1,5 @@
 // Exchange keys: the vault's keys and controls.
-import { ExchangeKeysTab } from "../keys/KeysTab";
+import { ExchangeKeysTab } from "../keys";
 
 export function KeysTab() {
   return <ExchangeKeysTab />;

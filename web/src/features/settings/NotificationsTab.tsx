@@ -1,14 +1,14 @@
 // Notifications: which alert categories the bell shows, in three groups,
 // then where Telegram messages go.
 import { useTranslation } from "react-i18next";
-import type { AlertCategory, Severity } from "../alerts/build";
-import { useNotifyPrefs } from "../alerts/prefs";
-import { useAllAlerts } from "../alerts/useAlerts";
-import { textContext } from "../../platform";
+import type { AlertCategory, Severity } from "../alerts";
+import { useNotifyPrefs } from "../alerts";
+import { useAllAlerts } from "../alerts";
+import { textContext } from "../../lib/platform";
 import { Button } from "../../ui/Button";
 import { Switch } from "../../ui/controls/Switch";
 import { Panel } from "../../ui/Panel";
-import { TelegramPanel } from "../telegram/TelegramPanel";
+import { TelegramPanel } from "../telegram";
 
 export const NOTIFY_GROUPS: readonly { id: string; rows: readonly { category: AlertCategory; severity: Severity }[] }[] = [
   {

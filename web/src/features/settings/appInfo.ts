@@ -1,7 +1,7 @@
 // The application information, read once per run and shared; a failure is
 // asked again at the next use.
 import { useEffect, useState } from "react";
-import { appInfo, type AppInfo } from "../app/api";
+import { appInfo, type AppInfo } from "../../data/app/api";
 
 let answer: AppInfo | null = null;
 let pending: Promise<AppInfo | null> | null = null;

@@ -1,16 +1,16 @@
 // The settings page's right pane: "This installation" and Help. Help is also
 // shown on the account page.
 import { useTranslation } from "react-i18next";
-import { openHelpLink } from "../app/api";
-import type { AppInfo } from "../app/api";
-import { idleDuration } from "../health/checks";
-import { useDeskContext } from "../workspace/context";
+import { openHelpLink } from "../../data/app/api";
+import type { AppInfo } from "../../data/app/api";
+import { idleDuration } from "../health";
+import { useDeskContext } from "../../data/workspace/context";
 import { Link } from "../../router/hooks";
 import { DASH } from "../../lib/format";
 import { Icon } from "../../ui/icons";
 import { FactsList, Panel } from "../../ui/Panel";
-import { updateStateText, useUpdateStore } from "../update/store";
-import { linkStateKey, type LinkStateView } from "../devices/linkState";
+import { updateStateText, useUpdateStore } from "../update";
+import { linkStateKey, type LinkStateView } from "../devices";
 
 /** The build fact: "—" without the information; the testnet identity is named. */
 export function buildText(info: AppInfo | null, t: (k: string) => string): string {

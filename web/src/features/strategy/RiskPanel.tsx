@@ -8,8 +8,8 @@ import { Chip } from "../../ui/Chip";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { Meter } from "../../ui/controls/basic";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
-import type { StrategyStore } from "./store";
-import type { StrategyRiskView } from "./types";
+import type { StrategyStore } from "../../data/strategy/store";
+import type { StrategyRiskView } from "../../data/strategy/types";
 
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 

@@ -3,7 +3,7 @@
 import { useTranslation } from "react-i18next";
 import { Link } from "../../router/hooks";
 import type { StrategyRiskView } from "../../bridge/records.gen";
-import { acceptsCycles, type StrategyBotView } from "../strategy/types";
+import { acceptsCycles, type StrategyBotView } from "../../data/strategy/types";
 import { floorLine, money2, type FloorState, type T } from "./texts";
 
 const SLACK = 1e-9;

@@ -12,11 +12,11 @@ import { SectionHeader, TextField } from "../../ui/controls/basic";
 import { CheckField } from "../../ui/form/CheckField";
 import { ChoiceField } from "../../ui/form/ChoiceField";
 import { NumberField } from "../../ui/form/NumberField";
-import * as exchangeApi from "../exchange/api";
+import * as exchangeApi from "../../data/exchange/api";
 import * as gen from "../../bridge/commands.gen";
-import * as api from "../strategy/api";
-import { acceptsCycles, type StrategyBotView } from "../strategy/types";
-import { useDeskContext } from "../workspace/context";
+import * as api from "../../data/strategy/api";
+import { acceptsCycles, type StrategyBotView } from "../../data/strategy/types";
+import { useDeskContext } from "../../data/workspace/context";
 import {
   availability,
   budgetAllowed,
@@ -44,7 +44,7 @@ import type { DcaParams, FormConfig, GridParams, SlEstimate, StrategyPreview, Ve
 import { StrategyLadderTable } from "./SummaryPanel";
 import { stopPlanLines } from "./stopPlan";
 import { GridSuggestBlock } from "./GridSuggest";
-import { TrendFormBanner } from "../trend/TrendViews";
+import { TrendFormBanner } from "../trend";
 
 export interface FormActions {
   canSubmit: boolean;

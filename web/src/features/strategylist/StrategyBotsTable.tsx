@@ -6,16 +6,16 @@ import { DASH, formatNumber, formatSigned, formatSignedPercent, toneOf } from ".
 import { Link } from "../../router/hooks";
 import { LiveChip, PaperChip, StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
-import { ControlMessageLine } from "../bots/ControlBar";
-import { controlMessage, useControlVersion } from "../bots/control";
-import { liveStrategyIds } from "../bots/list";
-import { botPath, strategyBotPnl } from "../bots/rows";
-import { StrategyControlBar } from "../live/StrategyControlBar";
-import type { StrategyControls } from "../live/strategy";
-import { useDeskContext } from "../workspace/context";
-import * as api from "../strategy/api";
-import { cycleLine, latestClosedCycle, type Lookup } from "../strategy/cycles";
-import type { LiveView, StrategyBotView } from "../strategy/types";
+import { ControlMessageLine } from "../bots";
+import { controlMessage, useControlVersion } from "../bots";
+import { liveStrategyIds } from "../../data/bots/list";
+import { botPath, strategyBotPnl } from "../../data/bots/rows";
+import { StrategyControlBar } from "../live";
+import type { StrategyControls } from "../live";
+import { useDeskContext } from "../../data/workspace/context";
+import * as api from "../../data/strategy/api";
+import { cycleLine, latestClosedCycle, type Lookup } from "../../data/strategy/cycles";
+import type { LiveView, StrategyBotView } from "../../data/strategy/types";
 import type { BotTailView } from "../../bridge/records.gen";
 
 export type BotTail = BotTailView;

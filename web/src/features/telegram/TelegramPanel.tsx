@@ -7,13 +7,13 @@ import * as gen from "../../bridge/commands.gen";
 import { errorText, translateErrorCode } from "../../bridge/errors";
 import { formatClockTime } from "../../lib/format";
 import { useAlive, usePoll } from "../../lib/poll";
-import { textContext } from "../../platform";
+import { textContext } from "../../lib/platform";
 import { Button } from "../../ui/Button";
 import { StatusPill } from "../../ui/Chip";
 import { Switch } from "../../ui/controls/Switch";
 import { ChoiceField } from "../../ui/form/ChoiceField";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
-import { copyText } from "../tvlink/copy";
+import { copyText } from "../tvlink";
 import {
   atName,
   OFFICIAL_PILL,

@@ -4,8 +4,8 @@ import { rawErrorText, translateErrorCode } from "../../bridge/errors";
 import { Link } from "../../router/hooks";
 import { Button } from "../../ui/Button";
 import { PageFrame } from "../../ui/PageFrame";
-import { openHelpLink } from "../app/api";
-import type { HelpLink } from "../app/types";
+import { openHelpLink } from "../../data/app/api";
+import type { HelpLink } from "../../data/app/types";
 import { termsAccept } from "./api";
 
 const LINKS: { link: HelpLink; key: string }[] = [

@@ -5,7 +5,7 @@ import { LiveChip, PaperChip } from "../../ui/Chip";
 import { TextField } from "../../ui/controls/basic";
 import { Segmented } from "../../ui/controls/Segmented";
 import { LiveModeSwitch } from "../live";
-import type { BotDeskStatus } from "../bots/types";
+import type { BotDeskStatus } from "../../data/bots/types";
 import { liveBlockerKeys, MIN_NOTIONAL_USDT } from "./request";
 import type { TradeDirection, TradeKind, TradeSizing } from "./types";
 import type { ManualTrade } from "./useManualTrade";

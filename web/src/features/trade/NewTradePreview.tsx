@@ -6,7 +6,7 @@ import { Button } from "../../ui/Button";
 import { Chip, LiveChip, PaperChip } from "../../ui/Chip";
 import { DASH, formatNumber, formatPercent, formatPrice, formatSignedUsdt, formatUsdt } from "../../lib/format";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
-import type { BotDeskStatus } from "../bots/types";
+import type { BotDeskStatus } from "../../data/bots/types";
 import { LiveTermsDialog } from "../live";
 import { tradeRefusalText } from "./refusal";
 import { buildTradeRequest, manualLiveTerms, tradeCandidate } from "./request";

@@ -1,6 +1,6 @@
-import * as bots from "../bots/api";
-import * as exchange from "../exchange/api";
-import * as riskview from "../riskview/api";
+import * as bots from "../../data/bots/api";
+import * as exchange from "../../data/exchange/api";
+import * as riskview from "../../data/riskview/api";
 import type { TradeRequest, WhatIfCandidate } from "./types";
 
 export const previewTrade = (request: TradeRequest) => bots.botPreviewTrade(request);

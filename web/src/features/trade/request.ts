@@ -1,7 +1,7 @@
 // The manual trade without React: the form's start, its changes, the request
 // it makes and what the page derives from a preview.
-import type { BotConfig, BotDeskStatus } from "../bots/types";
-import type { LiveTerms } from "../live/types";
+import type { BotConfig, BotDeskStatus } from "../../data/bots/types";
+import type { LiveTerms } from "../live";
 import type { TradeForm, TradeKind, TradePreview, TradeRequest, WhatIfCandidate } from "./types";
 
 /** Pilot entries of a live bot are capped near this notional. */

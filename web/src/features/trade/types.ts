@@ -1,5 +1,5 @@
 import type { TradePreview } from "../../bridge/records.gen";
-import type { BotKind } from "../bots/types";
+import type { BotKind } from "../../data/bots/types";
 
 export type TradeKind = Extract<BotKind, "futures" | "spot">;
 export type TradeMode = "paper" | "live";

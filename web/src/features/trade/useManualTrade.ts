@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { rawErrorText } from "../../bridge/errors";
 import { useAlive } from "../../lib/poll";
-import type { BotDeskStatus } from "../bots/types";
+import type { BotDeskStatus } from "../../data/bots/types";
 import * as api from "./api";
 import { applyChange, buildTradeRequest, initialForm, liveOpenRequest, PREVIEW_DELAY_MS, startKind } from "./request";
 import type { TradeForm, TradePreview, TradeState } from "./types";

@@ -8,15 +8,15 @@ import { useRoute } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { PageFrame } from "../../ui/PageFrame";
-import { ControlMessageLine, SignalControlBar } from "../bots/ControlBar";
-import type { SignalActionEnv } from "../bots/control";
-import type { SignalBotRow } from "../bots/rows";
-import type { BotConfig, OpenPositionView } from "../bots/types";
+import { ControlMessageLine, SignalControlBar } from "../bots";
+import type { SignalActionEnv } from "../bots";
+import type { SignalBotRow } from "../../data/bots/rows";
+import type { BotConfig, OpenPositionView } from "../../data/bots/types";
 import type { ChosenMode } from "./useSignalBotPage";
 import { LiveModePanel, type SignalLiveControl } from "../live";
-import { PositionsTable } from "../positions/PositionsTable";
-import { positionRows } from "../positions/rows";
-import { useDeskContext } from "../workspace/context";
+import { PositionsTable } from "../positions";
+import { positionRows } from "../positions";
+import { useDeskContext } from "../../data/workspace/context";
 
 export interface SignalBotFramePage {
   row: SignalBotRow;

@@ -12,7 +12,7 @@ import { ChoiceField } from "../../ui/form/ChoiceField";
 import { describedById, FormField } from "../../ui/form/FormField";
 import { NumberField } from "../../ui/form/NumberField";
 import { formatPlainNumber } from "../../ui/form/numbers";
-import type { ExchangeInfo } from "../exchange/types";
+import type { ExchangeInfo } from "../../data/exchange/types";
 import { budgetBelowMinimum, marginPerPosition, TV_LIMITS, type EntryMargin, type PassphraseAction, type TvErrorKey } from "./form";
 import { fetchSymbolMinimum, minimumLines, type SymbolMinimum } from "./minimum";
 import { tvErrorText, type TvBotPage } from "./useTvBot";

@@ -2,7 +2,7 @@
 // reads them, the allow list, the configuration it saves, and the budget the
 // limits need.
 import type { TvSettings } from "../../bridge/records.gen";
-import type { BotConfig } from "../bots/types";
+import type { BotConfig } from "../../data/bots/types";
 
 export type PassphraseAction = "keep" | "set" | "clear";
 

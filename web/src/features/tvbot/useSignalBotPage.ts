@@ -4,11 +4,11 @@
 // base, and save and the start the control bar runs.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useFieldValidity } from "../../ui/form/useFieldValidity";
-import { useDeskContext } from "../workspace/context";
-import { setControlMessage } from "../bots/control";
-import type { LineText } from "../bots/refusal";
-import { isLiveConfig } from "../bots/rows";
-import type { BotConfig } from "../bots/types";
+import { useDeskContext } from "../../data/workspace/context";
+import { setControlMessage } from "../bots";
+import type { LineText } from "../../data/bots/refusal";
+import { isLiveConfig } from "../../data/bots/rows";
+import type { BotConfig } from "../../data/bots/types";
 
 export type ChosenMode = "paper" | "live";
 

@@ -2,12 +2,12 @@
 // the fields marked invalid, save, and the start the control bar runs.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { t } from "../../i18n";
-import { botDefaultConfig } from "../bots/api";
-import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../bots/rows";
-import type { BotConfig, OpenPositionView } from "../bots/types";
+import { botDefaultConfig } from "../../data/bots/api";
+import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../../data/bots/rows";
+import type { BotConfig, OpenPositionView } from "../../data/bots/types";
 import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "./useSignalBotPage";
 import { useSignalLive, type SignalLiveControl } from "../live";
-import { useDeskContext } from "../workspace/context";
+import { useDeskContext } from "../../data/workspace/context";
 import { budgetMinimum, buildTvConfig, differsForLive, entryMargin, formFromConfig, hasPassphrase, tvDefaults, validateTvForm, type BudgetMinimum, type EntryMargin, type RiskCaps, type TvError, type TvForm } from "./form";
 
 export const TV_KEY = "tradingview";

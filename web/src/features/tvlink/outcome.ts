@@ -1,6 +1,6 @@
 // What happened to an alert, as a sentence; shared with the Pine bot's results.
 import { hasKey, t } from "../../i18n";
-import { tradeRefusalText } from "../trade/refusal";
+import { tradeRefusalText } from "../trade";
 
 const GOOD = new Set(["received", "opened", "closed", "flipped", "tvTestOnly"]);
 const CHAINED = new Set(["livePending", "tvFlipCloseFailed", "tvFlipOpenRefused"]);

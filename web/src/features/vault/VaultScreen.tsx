@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { errorText } from "../../bridge/errors";
 import { Button } from "../../ui/Button";
 import { TextField } from "../../ui/controls/basic";
-import type { VaultStore } from "./store";
+import type { VaultStore } from "../../data/vault/store";
 
 export const MIN_VAULT_PASSWORD = 8;
 

@@ -1,5 +1,5 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
-import { platform } from "../../platform";
+import { platform } from "../../lib/platform";
 
 export interface Tab<V extends string> {
   id: V;

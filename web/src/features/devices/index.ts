@@ -1,0 +1,3 @@
+// What other pages take from here.
+export { DevicesTab } from "./DevicesTab";
+export { LINK_PILL, linkStateKey, type LinkStateView, useLinkState } from "./linkState";

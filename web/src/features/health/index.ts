@@ -1,0 +1,3 @@
+// What other pages take from here.
+export { SERVICE_NAME } from "./ConnectionChecks";
+export { idleDuration } from "./checks";

@@ -1,0 +1,2 @@
+// What other pages take from here.
+export { tradeRefusalText } from "./refusal";

@@ -1,0 +1,4 @@
+// What other pages take from here.
+export { TvLinkTab } from "./TvLinkTab";
+export { copyText } from "./copy";
+export { outcomeText } from "./outcome";
