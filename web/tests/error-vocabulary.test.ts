@@ -58,7 +58,7 @@ const ERROR_CODES = [
   "pineLateFillAdopted", "signalsRetired", "cockpitSignedIn", "cockpitAccountFailed", "cockpitAccountNetwork",
   "tvLiveNeedsPassphrase", "tvPassphraseClearLive", "pineClockUnknown", "pineClockOff", "pineBotStopped",
   "updateEntryInFlight", "deleteRunning", "deleteOpenPositions", "deleteEntryInFlight", "deleteExchangeOrders",
-  "deleteCheckFailed", "vaultRevealLockout", "liveVaultLocked",];
+  "deleteCheckFailed", "vaultRevealLockout", "liveVaultLocked"];
 
 beforeAll(async () => {
   window.localStorage.setItem("ovald-fenu-lang", "en");

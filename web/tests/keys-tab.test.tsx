@@ -88,7 +88,7 @@ async function mount(start: ReturnType<typeof key>[], extra: Record<string, unkn
   });
   host = document.createElement("div");
   document.body.append(host);
-  root = await renderInto(host, <Desk>{<ExchangeKeysTab />}</Desk>);
+  root = await renderInto(host, <Desk><ExchangeKeysTab /></Desk>);
   await settle(() => !!host!.querySelector(".oe-keystab"));
   await settle(quiet(fake));
 }

@@ -52,7 +52,7 @@ describe("positions page, New trade", () => {
     await act(async () => button("Close")!.click());
     expect(window.location.hash).toBe("#/positions");
     expect(document.body.textContent).not.toContain("Enter pair, take-profit and stop-loss");
-    expect(document.querySelector('aside form')).toBeNull();
+    expect(document.querySelector("aside form")).toBeNull();
   });
 
   it("offers no New trade without a Futures or Spot bot", async () => {

@@ -139,7 +139,6 @@ function AccountsRedirect() {
   return null;
 }
 
-
 export function pageFor(route: Route): ReactNode {
   const p = route.params;
   switch (route.id) {

@@ -9,4 +9,3 @@ export interface RunningBot {
 export interface QuitSummary {
   bots: RunningBot[];
 }
-

@@ -2,4 +2,3 @@ export type { ExchangeInfo, ForeignFill, ForeignFillView } from "../../bridge/re
 
 /** Venues in the order the account exchange is picked from. */
 export const ACCOUNT_ORDER = ["binance", "bybit", "okx", "bitget", "gate", "bingx", "woo", "deribit"] as const;
-

@@ -18,4 +18,3 @@ export const acceptsCycles = (b: Pick<StrategyBotView, "acceptingNewCycles" | "r
 
 /** Active: takes new cycles or has one open. */
 export const isActive = (b: StrategyBotView) => acceptsCycles(b) || b.openCycle !== null;
-

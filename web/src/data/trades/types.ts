@@ -24,4 +24,3 @@ export function withRecalc(t: TradeRecord): TradeRecord {
     booked: { exit: t.exit, exitReason: t.exitReason, closedAt: t.closedAt, pnlPct: t.pnlPct },
   };
 }
-

@@ -97,4 +97,3 @@ export function worstFirst(status: BotDeskStatus, max = 8): { rows: OpenPosition
 export const winRate = (wins: number, losses: number): number | null => (wins + losses > 0 ? wins / (wins + losses) : null);
 
 export const capitalInUse = (status: BotDeskStatus): number => status.openPositions.reduce((s, p) => s + (finite(p.capital) ? p.capital : 0), 0);
-

@@ -237,4 +237,3 @@ export function PnlView({ trades, now, split, scope, onScope, testnet, exportedT
     </div>
   );
 }
-

@@ -17,4 +17,3 @@ export interface Readiness {
   ready: boolean;
   items: ReadinessItem[];
 }
-

@@ -247,7 +247,7 @@ export function PositionsPage({ newTrade }: { newTrade?: NewTradeSlots } = {}) {
             <div key={id} className="oe-account">
               <AccountPanel exchangeId={id} />
               {id === "binance" ? <OpenOrders exchangeId={id} /> : <p className="oe-note">{t("positions.orders.binanceOnly")}</p>}
-            </div>
+            </div>,
           )}
         </Panel>
       )}

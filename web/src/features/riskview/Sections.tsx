@@ -452,4 +452,3 @@ export function PortfolioCard({ view }: { view: RiskViewStore }) {
     </Panel>
   );
 }
-

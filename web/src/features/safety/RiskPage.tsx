@@ -82,7 +82,6 @@ export function RiskLevelPanel({ link = false }: { link?: boolean }) {
   );
 }
 
-
 /** The phone remote control; shown once the desk link answers. */
 function RemotePanel() {
   const { t } = useTranslation();

@@ -202,4 +202,3 @@ export function LevelTable({ current }: { current: string }) {
     />
   );
 }
-
