@@ -2,7 +2,15 @@
 // progress, the multi-start result, and the runs kept on this device.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { historyFailureText } from "../strategyform";
+import {
+  historyFailureText,
+  windowDates,
+  needsLiquidationConfirm,
+  StrategyForm,
+  type PreviewInfo,
+  StrategySummaryPanel,
+  type FormConfig,
+} from "../strategyform";
 import { listenEvent } from "../../bridge/bridge";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
@@ -19,11 +27,6 @@ import { PageFrame } from "../../ui/PageFrame";
 import { Panel } from "../../ui/Panel";
 import { matchesPreset, type PresetView } from "../presets";
 import * as api from "../../data/strategy/api";
-import { windowDates } from "../strategyform";
-import { needsLiquidationConfirm } from "../strategyform";
-import { StrategyForm, type PreviewInfo } from "../strategyform";
-import { StrategySummaryPanel } from "../strategyform";
-import type { FormConfig } from "../strategyform";
 import { useDeskContext } from "../../data/workspace/context";
 import {
   backtestDataLabels,

@@ -1,7 +1,7 @@
 // "/backtest/:runId": one stored run, its data, tiles, equity, exits and cycles.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { historyFailureText } from "../strategyform";
+import { historyFailureText, type PeriodResult, windowDates } from "../strategyform";
 import * as gen from "../../bridge/commands.gen";
 import { rawErrorText } from "../../bridge/errors";
 import { hasKey } from "../../i18n";
@@ -17,8 +17,6 @@ import { EquityChart } from "../../ui/EquityChart";
 import { MetaLine, type MetaItem } from "../../ui/MetaLine";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
-import type { PeriodResult } from "../strategyform";
-import { windowDates } from "../strategyform";
 import { durationText } from "../strategylist";
 import { backtestDataLabels, triedLine, type RunCycle, type StoredRun } from "./logic";
 

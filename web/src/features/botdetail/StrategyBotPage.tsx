@@ -4,7 +4,7 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { EquityChart } from "../../ui/EquityChart";
-import { CrashReplayPanel } from "../strategyform";
+import { CrashReplayPanel, StrategyForm, failureText, type FormConfig } from "../strategyform";
 import { rawErrorText, strategyErrorText } from "../../bridge/errors";
 import { hasKey, t as tr } from "../../i18n";
 import { presetNameOf } from "../presets";
@@ -19,9 +19,8 @@ import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { useNow } from "../../ui/useNow";
 import type { StatusName } from "../../lib/status";
-import { ControlMessageLine } from "../bots";
+import { ControlMessageLine, runExclusive, setControlMessage, useControlVersion } from "../bots";
 import { fixLink, refusalCode } from "../../data/bots/rows";
-import { runExclusive, setControlMessage, useControlVersion } from "../bots";
 import { StrategyControlBar, StrategyLivePanel, useStrategyControls } from "../live";
 import * as api from "../../data/strategy/api";
 import { StrategyRiskPanel } from "../strategy";
@@ -36,10 +35,7 @@ import { CyclesTable, FillsTable, NotesTable, OrdersTable } from "./StrategyTabl
 import type { BotTails, DetailView, StrategyStats } from "./strategyTypes";
 import { strategyStateText } from "./stateText";
 import { useStrategyDetail, type StrategyDetailData } from "./useStrategyDetail";
-import { StrategyForm } from "../strategyform";
-import { failureText } from "../strategyform";
 import { durationText as tableDuration } from "../strategylist";
-import type { FormConfig } from "../strategyform";
 
 const usdt = (v: number | null | undefined) => formatUsdt(v ?? Number.NaN);
 const durationText = (t: (k: string, o?: Record<string, unknown>) => string, ms: number | null | undefined) =>

@@ -5,8 +5,7 @@ import { rawErrorText } from "../../bridge/errors";
 import { t } from "../../i18n";
 import { useAlive, usePoll } from "../../lib/poll";
 import * as api from "../../data/strategy/api";
-import { isMissingCommand } from "../strategyform";
-import { failureText } from "../strategyform";
+import { isMissingCommand, failureText } from "../strategyform";
 import type { BudgetFloor, StrategyTab } from "./strategy";
 import type { BotTails, CycleRow, EquityRow, FillRow, OrderRow, StrategyDetail, StrategyStats } from "./strategyTypes";
 

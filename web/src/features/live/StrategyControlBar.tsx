@@ -1,8 +1,7 @@
 // The control bar of a strategy bot: the same buttons, states and messages as
 // a signal bot's, from the page's strategy controls.
 import type { ButtonSize } from "../../ui/Button";
-import { useBotBusy } from "../bots";
-import { ControlButtonBar } from "../bots";
+import { useBotBusy, ControlButtonBar } from "../bots";
 import type { StrategyBotView } from "../../data/strategy/types";
 import type { StrategyControls } from "./strategy";
 

@@ -17,7 +17,14 @@ export {
   type ReadinessInput,
 } from "./rules";
 export { BlockerList, LiveModeSwitch, type LiveModeSwitchProps, type TradeMode } from "./LiveModeSwitch";
-export { LIVE_WORD, LiveTermsDialog, LiveTermsTable, useOrderTarget, type LiveTermsDialogProps, type LiveTermsTableProps } from "./LiveTerms";
+export {
+  LIVE_WORD,
+  LiveTermsDialog,
+  LiveTermsTable,
+  useOrderTarget,
+  type LiveTermsDialogProps,
+  type LiveTermsTableProps,
+} from "./LiveTerms";
 export {
   signalBlockers,
   signalKey,

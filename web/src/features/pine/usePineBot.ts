@@ -4,10 +4,20 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { t } from "../../i18n";
 import { isLiveConfig, signalBotRowOf, type SignalBotRow } from "../../data/bots/rows";
 import type { BotConfig, OpenPositionView } from "../../data/bots/types";
-import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "../tvbot";
+import {
+  useSignalBotActions,
+  useSignalBotForm,
+  type ChosenMode,
+  budgetMinimum,
+  entryMargin,
+  parseAllowList,
+  withinRisk,
+  type BudgetMinimum,
+  type EntryMargin,
+  type RiskCaps,
+  fetchSymbolMinimum,
+} from "../tvbot";
 import { useSignalLive, type SignalLiveControl } from "../live";
-import { budgetMinimum, entryMargin, parseAllowList, withinRisk, type BudgetMinimum, type EntryMargin, type RiskCaps } from "../tvbot";
-import { fetchSymbolMinimum } from "../tvbot";
 import type { FactRow } from "../../ui/Panel";
 import { useDeskContext } from "../../data/workspace/context";
 import { pineDefaultConfig } from "./api";

@@ -9,8 +9,7 @@ import { EmptyState } from "../../ui/controls/basic";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { ControlMessageLine } from "../bots";
-import { droppedOrdersLine, stopPlanLines } from "../strategyform";
-import type { DcaParams, GridParams } from "../strategyform";
+import { droppedOrdersLine, stopPlanLines, type DcaParams, type GridParams } from "../strategyform";
 import {
   failReasonTexts,
   ghostDates,

@@ -2,8 +2,7 @@
 // which ones are proven, how one becomes a bot's settings, and the ghost track.
 import { hasKey, t as translate } from "../../i18n";
 import { pathWithQuery } from "../../router/routes";
-import type { FormConfig } from "../strategyform";
-import { canonical } from "../strategyform";
+import { type FormConfig, canonical } from "../strategyform";
 import type { PresetView, PresetsLive, SplitResult as PresetSplit, Universe as PresetUniverse } from "../../bridge/records.gen";
 
 export type {

@@ -1,9 +1,7 @@
 // Notifications: which alert categories the bell shows, in three groups,
 // then where Telegram messages go.
 import { useTranslation } from "react-i18next";
-import type { AlertCategory, Severity } from "../alerts";
-import { useNotifyPrefs } from "../alerts";
-import { useAllAlerts } from "../alerts";
+import { type AlertCategory, type Severity, useNotifyPrefs, useAllAlerts } from "../alerts";
 import { textContext } from "../../lib/platform";
 import { Button } from "../../ui/Button";
 import { Switch } from "../../ui/controls/Switch";

@@ -6,12 +6,10 @@ import { DASH, formatNumber, formatSigned, formatSignedPercent, toneOf } from ".
 import { Link } from "../../router/hooks";
 import { LiveChip, PaperChip, StatusPill } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
-import { ControlMessageLine } from "../bots";
-import { controlMessage, useControlVersion } from "../bots";
+import { ControlMessageLine, controlMessage, useControlVersion } from "../bots";
 import { liveStrategyIds } from "../../data/bots/list";
 import { botPath, strategyBotPnl } from "../../data/bots/rows";
-import { StrategyControlBar } from "../live";
-import type { StrategyControls } from "../live";
+import { StrategyControlBar, type StrategyControls } from "../live";
 import { useDeskContext } from "../../data/workspace/context";
 import * as api from "../../data/strategy/api";
 import { cycleLine, latestClosedCycle, type Lookup } from "../../data/strategy/cycles";

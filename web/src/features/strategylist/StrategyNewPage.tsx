@@ -12,25 +12,32 @@ import { Panel } from "../../ui/Panel";
 import { PaperChip } from "../../ui/Chip";
 import * as api from "../../data/strategy/api";
 import { useDeskContext } from "../../data/workspace/context";
-import { budgetRoom, cleanSymbol, cloneName, defaultName, firstFittingPair, GRID_OPENING_PAIRS } from "../strategyform";
-import { freeRoom } from "../presets";
+import {
+  budgetRoom,
+  cleanSymbol,
+  cloneName,
+  defaultName,
+  firstFittingPair,
+  GRID_OPENING_PAIRS,
+  StrategyForm,
+  type FormActions,
+  type PreviewInfo,
+  StrategySummaryPanel,
+  BudgetCapBlock,
+  CrashReplayLine,
+  CrashReplayPanel,
+  stopPlanLines,
+  money2,
+  failureText,
+  type FormConfig,
+} from "../strategyform";
+import { freeRoom, keepsPreset, presetToConfig, type PresetView, PresetFormHeader, usePresetsLive } from "../presets";
 import * as exchangeApi from "../../data/exchange/api";
-import { StrategyForm, type FormActions, type PreviewInfo } from "../strategyform";
-import { StrategySummaryPanel } from "../strategyform";
-import { BudgetCapBlock } from "../strategyform";
-import { CrashReplayLine, CrashReplayPanel } from "../strategyform";
-import { stopPlanLines } from "../strategyform";
-import { money2 } from "../strategyform";
 import { formatPrice } from "../../lib/format";
-import { keepsPreset, presetToConfig, type PresetView } from "../presets";
-import { PresetFormHeader } from "../presets";
-import { usePresetsLive } from "../presets";
 import { exchangeName } from "../../data/exchange/store";
 import { LiveModeSwitch, LiveTermsDialog, hasStop, isVenueOpen, liveBlockers, tradeKeyVenues, type LiveTerms, type TradeMode } from "../live";
 import { LiveChip } from "../../ui/Chip";
 import { useRef } from "react";
-import { failureText } from "../strategyform";
-import type { FormConfig } from "../strategyform";
 
 type Load =
   | { state: "loading" }

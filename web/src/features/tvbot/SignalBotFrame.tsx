@@ -8,14 +8,12 @@ import { useRoute } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { PageFrame } from "../../ui/PageFrame";
-import { ControlMessageLine, SignalControlBar } from "../bots";
-import type { SignalActionEnv } from "../bots";
+import { ControlMessageLine, SignalControlBar, type SignalActionEnv } from "../bots";
 import type { SignalBotRow } from "../../data/bots/rows";
 import type { BotConfig, OpenPositionView } from "../../data/bots/types";
 import type { ChosenMode } from "./useSignalBotPage";
 import { LiveModePanel, type SignalLiveControl } from "../live";
-import { PositionsTable } from "../positions";
-import { positionRows } from "../positions";
+import { PositionsTable, positionRows } from "../positions";
 import { useDeskContext } from "../../data/workspace/context";
 
 export interface SignalBotFramePage {
