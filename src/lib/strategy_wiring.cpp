@@ -1,12 +1,12 @@
 #include "lib/strategy_wiring.h"
 
+#include "bot/strategy/store/strategy.h"
 #include "bot/strategy_live/cycles.h"
 #include "bot/strategy_live/fills.h"
 #include "bot/strategy_live/hold.h"
 #include "bot/strategy_live/status.h"
 #include "lib/app_state.h"
 #include "riskview/cycles.h"
-#include "store/strategy.h"
 
 namespace vorlo {
 

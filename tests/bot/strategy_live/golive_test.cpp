@@ -10,10 +10,10 @@
 #include <mutex>
 
 #include "bot/strategy/manager/commands.h"
+#include "bot/strategy/store/strategy.h"
 #include "bot/strategy_live/status.h"
 #include "bot/strategy_live/views.h"
 #include "live_fixture.h"
-#include "store/strategy.h"
 
 namespace vorlo::bot::strategy_live {
 namespace {
