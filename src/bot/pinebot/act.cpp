@@ -5,7 +5,7 @@
 
 #include "bot/engine/entry_rules.h"
 #include "bot/engine/tv_trade.h"
-#include "bot/pinebot/pending.h"
+#include "bot/pinebot/lines.h"
 #include "platform/text.h"
 
 namespace vorlo::bot::pinebot::act {
@@ -257,7 +257,7 @@ void act(const ActEnv& env, PineManager& manager, const model::BotConfig& config
 
     result.handled_at = now_ms(env.clock);
     save(env.save_env(), result, record.counted, record.pending);
-    pending::notify(env.lines, result, config.mode == TradeMode::Live);
+    lines::notify(env.lines, result, config.mode == TradeMode::Live);
 }
 
 }  // namespace vorlo::bot::pinebot::act
