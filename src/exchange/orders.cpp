@@ -52,29 +52,6 @@ int64_t protective_ticket(int64_t unix_ms, bool take_profit) {
     return (unix_ms > 0 ? unix_ms : 0) * 10 + (take_profit ? 1 : 0);
 }
 
-std::string protective_client_id(int64_t ticket) {
-    return "op" + std::to_string(ticket);
-}
-
-std::optional<int64_t> ticket_of(std::string_view id) {
-    if (id.starts_with("t-")) id.remove_prefix(2);
-    if (!id.starts_with("op")) return std::nullopt;
-    id.remove_prefix(2);
-    const size_t r = id.find('r');
-    std::string_view digits = id.substr(0, r);
-    auto all_digits = [](std::string_view s) {
-        if (s.empty() || s.size() > 18) return false;
-        for (char c : s)
-            if (c < '0' || c > '9') return false;
-        return true;
-    };
-    if (!all_digits(digits)) return std::nullopt;
-    if (r != std::string_view::npos && !all_digits(id.substr(r + 1))) return std::nullopt;
-    int64_t out = 0;
-    for (char c : digits) out = out * 10 + (c - '0');
-    return out;
-}
-
 std::vector<std::pair<uint64_t, uint64_t>> trade_windows(uint64_t from_ms, uint64_t to_ms) {
     if (from_ms >= to_ms) return {{from_ms, from_ms}};
     std::vector<std::pair<uint64_t, uint64_t>> out;

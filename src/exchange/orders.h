@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exchange/model.h"
+#include "exchange/venue/protective_ids.h"
 #include "platform/result.h"
 
 namespace vorlo::exchange {
@@ -31,15 +32,11 @@ std::string venue_order_client_id(std::string_view venue_id, std::string_view cl
 BreakevenMove breakeven_move(std::string_view venue_id);
 
 // The ticket of a new protective order: Unix ms × 10, + 1 for a take-profit,
-// + 0 for a stop (none before 1970: 0 or 1). Its client id "op{ticket}" is
-// how every venue, Binance included, holds the order, so an outcome in doubt
-// is looked up by it and the system's own protective orders are told apart.
+// + 0 for a stop (none before 1970: 0 or 1). Its client id "{owner}{ticket}"
+// is how every venue, Binance included, holds the order, so an outcome in
+// doubt is looked up by it and the system's own protective orders are told
+// apart, and whose they are.
 int64_t protective_ticket(int64_t unix_ms, bool take_profit);
-// "op{ticket}".
-std::string protective_client_id(int64_t ticket);
-// The ticket a client id names: "op{digits}" or a retry "op{digits}r{digits}",
-// also behind Gate's "t-"; none for any other id.
-std::optional<int64_t> ticket_of(std::string_view client_id);
 
 // Windows of at most 7 days, both ends inclusive, covering [from, to].
 inline constexpr uint64_t kTradeWindowMs = 604'800'000;
