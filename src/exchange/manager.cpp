@@ -321,6 +321,12 @@ ExResult<SymbolRules> ExchangeManager::symbol_rules(const Credential& c, std::st
     return unified()->symbol_rules(c, symbol);
 }
 
+ExResult<SymbolRules> ExchangeManager::public_symbol_rules(std::string_view exchange_id,
+                                                           std::string_view symbol) {
+    if (exchange_id != "binance") return unsupported();
+    return bn_symbol_rules(symbol);
+}
+
 ExResult<SymbolRules> ExchangeManager::bn_symbol_rules(std::string_view symbol) {
     VORLO_TRY(check_symbol(symbol));
     const std::string& base = binance_->bases().futures;
@@ -562,6 +568,21 @@ ExResult<ProtectivePlacement> ExchangeManager::place_protective(
     const int64_t t = ticket ? *ticket : new_ticket(take_profit);
     if (binance) return bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
     return unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+}
+
+ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credential& c,
+                                                                   std::string_view symbol,
+                                                                   bool is_long, double qty,
+                                                                   double trigger, int64_t ticket) {
+    if (c.exchange_id != "binance") return unsupported();
+    auto q = binance::reduce_stop_query(symbol, is_long, qty, trigger, now_ms(),
+                                        protective_client_id(ticket));
+    if (!q) return builder_error(q.error());
+    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
+    auto raw = binance::read_raw_algo(body);
+    if (!raw) return refusal("unreadable stop answer");
+    if (raw->algoId >= 1) own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
+    return ProtectivePlacement{raw->algoId, binance::parse_algo_trigger(body)};
 }
 
 ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential& c,

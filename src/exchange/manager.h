@@ -106,9 +106,12 @@ class ExchangeManager {
 
     // --- Account side ---
     ExResult<SymbolRules> symbol_rules(const Credential& c, std::string_view symbol);
-    // Binance, no key: the rules cache (900 s per base), else one request;
-    // "no trading rules for {symbol}" when the answer lacks the symbol.
-    ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    // The symbol's rules as anyone can read them, without a key: Binance's
+    // (the rules cache, 900 s per base, else one request; "no trading rules
+    // for {symbol}" when the answer lacks the symbol); unsupported on the
+    // venues that serve them only to a signed-in connection.
+    ExResult<SymbolRules> public_symbol_rules(std::string_view exchange_id,
+                                              std::string_view symbol);
     ExResult<bool> hedge_mode(const Credential& c);
     // Already isolated (-4046) is success.
     ExStatus set_isolated(const Credential& c, std::string_view symbol);
@@ -142,8 +145,6 @@ class ExchangeManager {
     // One reduce-only market order for the whole quantity.
     ExResult<OrderFill> reduce_market(const Credential& c, std::string_view symbol, bool is_long,
                                       double qty);
-    ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
-                                         double qty);
     // The fill of an order answer, else up to 3 reads of the order (0, 250
     // and 500 ms apart); Unknown when none shows a fill.
     ExResult<OrderFill> fill_or_read_back(const Credential& c, std::string_view symbol,
@@ -166,6 +167,13 @@ class ExchangeManager {
                                                    double trigger, bool is_long, bool take_profit,
                                                    std::optional<int64_t> ticket = std::nullopt,
                                                    std::string_view owner = kSignalOwner);
+    // A reduce-only stop for `qty` beside the resting one, under `ticket`
+    // ("op{ticket}"), entered in the own-order book; where stops close the
+    // whole position (every venue but Binance) none is sent: unsupported. An
+    // answer that cannot be read is refused.
+    ExResult<ProtectivePlacement> place_quantity_stop(const Credential& c, std::string_view symbol,
+                                                      bool is_long, double qty, double trigger,
+                                                      int64_t ticket);
     // The protective order placed under `ticket` for `owner`, whatever its
     // status now; Rejected -2013 when the exchange never had it.
     ExResult<FoundProtective> protective_by_ticket(const Credential& c, std::string_view symbol,
@@ -202,10 +210,6 @@ class ExchangeManager {
     // after 300 ms and 600 ms.
     ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol, int64_t id,
                                            std::string_view owner = kSignalOwner);
-    ExResult<ProtectiveStatus> algo_read(const Credential& c, std::string_view symbol, int64_t id) {
-        return algo_status(c, symbol, id);
-    }
-    ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);
     ExStatus cancel_algo(const Credential& c, std::string_view symbol, int64_t id,
                          std::string_view owner = kSignalOwner);
 
@@ -260,6 +264,10 @@ class ExchangeManager {
     ExResult<std::string> bn_signed(const Credential& c, std::string_view method,
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
+    ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
+                                         double qty);
+    ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);
     ExResult<ProtectivePlacement> bn_place_protective(const Credential& c, std::string_view symbol,
                                                       double trigger, bool is_long,
                                                       bool take_profit, int64_t ticket,

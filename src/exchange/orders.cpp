@@ -24,10 +24,26 @@ Status live_venue_check_in(std::string_view venue_id, bool sandbox) {
 }
 
 std::vector<std::string> live_venues() {
+    return live_venues_in(sandbox_from_env());
+}
+
+std::vector<std::string> live_venues_in(bool sandbox) {
     std::vector<std::string> out{"binance"};
-    if (sandbox_from_env())
+    if (sandbox)
         for (auto id : kUnifiedVenueIds) out.emplace_back(id);
     return out;
+}
+
+bool ran_end_to_end(std::string_view venue_id) {
+    return venue_id == "binance";
+}
+
+bool test_network_by_address(std::string_view venue_id) {
+    return venue_id == "binance";
+}
+
+bool foreign_fills_watched(std::string_view venue_id) {
+    return venue_id == "binance";
 }
 
 BinanceKeyCheckError unsupported() {
@@ -41,10 +57,11 @@ std::string venue_order_client_id(std::string_view venue_id, std::string_view cl
     return std::string(client_id);
 }
 
-BreakevenMove breakeven_move(std::string_view venue_id) {
+BreakevenMove breakeven_move(std::string_view venue_id, bool sandbox) {
     if (venue_id == "binance") return BreakevenMove::SeparateOrders;
+    if (venue_id == "deribit") return BreakevenMove::SingleAction;
     if (is_unified_venue(venue_id))
-        return sandbox_from_env() ? BreakevenMove::SingleAction : BreakevenMove::AppOnly;
+        return sandbox ? BreakevenMove::SingleAction : BreakevenMove::AppOnly;
     return BreakevenMove::AppOnly;
 }
 

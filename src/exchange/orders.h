@@ -25,11 +25,22 @@ bool live_venue_allowed(std::string_view venue_id);
 Status live_venue_check_in(std::string_view venue_id, bool sandbox);
 // "binance", then the seven unified-client ids when the sandbox switch is on.
 std::vector<std::string> live_venues();
+std::vector<std::string> live_venues_in(bool sandbox);
+// The venue's order path ran end to end on its test network (Binance).
+bool ran_end_to_end(std::string_view venue_id);
+// Its test network is reached by its own addresses, whatever the sandbox
+// switch says (Binance); elsewhere the switch chooses it.
+bool test_network_by_address(std::string_view venue_id);
+// The foreign-fill watch reads the venue's account trades (Binance only).
+bool foreign_fills_watched(std::string_view venue_id);
 // Rejected, code 0, "no order path for this exchange".
 BinanceKeyCheckError unsupported();
 // The client id as the venue will hold it (unchanged on Binance and unlisted venues).
 std::string venue_order_client_id(std::string_view venue_id, std::string_view client_id);
-BreakevenMove breakeven_move(std::string_view venue_id);
+// Binance places a second stop beside the first; Deribit (and every
+// unified-client venue in the sandbox) moves it in place; elsewhere the
+// application keeps the breakeven itself.
+BreakevenMove breakeven_move(std::string_view venue_id, bool sandbox);
 
 // The ticket of a new protective order: Unix ms × 10, + 1 for a take-profit,
 // + 0 for a stop (none before 1970: 0 or 1). Its client id "{owner}{ticket}"
