@@ -114,13 +114,11 @@ std::optional<std::string> open_leg(const ActEnv& env, const model::BotConfig& c
     if (move > settings.price_guard_pct + 1e-9)
         return err_code("pinePriceMoved", engine::fixed(move, 2) + "%");
 
-    if (config.exchange_id == "binance") {
-        if (auto rules = env.trading.binance_rules(symbol)) {
-            if (auto below =
-                    engine::below_minimum("pineBelowSymbolMinimum", symbol, p, rules->step_size,
-                                          rules->min_qty, rules->min_notional, size, size))
-                return below;
-        }
+    if (auto rules = env.trading.symbol_rules(config.exchange_id, symbol)) {
+        if (auto below =
+                engine::below_minimum("pineBelowSymbolMinimum", symbol, p, rules->step_size,
+                                      rules->min_qty, rules->min_notional, size, size))
+            return below;
     }
 
     auto exits = rules::exits(settings, inputs);
