@@ -7,6 +7,11 @@
 // Each tick also hands one urgent line to the desk, as a reconcile does. In
 // BM_EngineTickSlowTelegram that line goes to Telegram's own bot on a fake
 // Bot API that answers each send after 2 s: the tick's time must not change.
+//
+// BM_EngineTickManySymbols holds 1,000 positions on 200 symbols (the fake
+// lists 600, about as many as Binance's futures prices), with each
+// symbol's price asked on its own (bulk 0) or every price of a market in one
+// request (bulk 1). Goal: p99 at most 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,9 +46,9 @@ struct BenchRisk final : RiskLimitsSource {
     bool close_on_stop() const override { return false; }
 };
 
-const std::vector<std::string> kSymbols = {"BTCUSDT",  "ETHUSDT", "SOLUSDT",  "BNBUSDT",
-                                           "XRPUSDT",  "ADAUSDT", "DOGEUSDT", "AVAXUSDT",
-                                           "LINKUSDT", "DOTUSDT"};
+const std::vector<std::string> kTenSymbols = {"BTCUSDT",  "ETHUSDT", "SOLUSDT",  "BNBUSDT",
+                                              "XRPUSDT",  "ADAUSDT", "DOGEUSDT", "AVAXUSDT",
+                                              "LINKUSDT", "DOTUSDT"};
 
 // No account: the official relay is never used here.
 class NoSession final : public tvlink::api::Session {
@@ -57,7 +62,25 @@ constexpr const char* kLine =
     "vorlo bot: the exchange stop of the real BTCUSDT position was missing and could not be "
     "placed again; closing it at market.";
 
-void run_ticks(benchmark::State& state, bool slow_telegram) {
+// "COIN7USDT" and the like: plain exchange symbols of their own.
+std::vector<std::string> coin_symbols(size_t n, size_t from) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < from + n; ++i) out.push_back("COIN" + std::to_string(i) + "USDT");
+    return out;
+}
+
+struct TickSetup {
+    std::vector<std::string> symbols;  // those the positions are on
+    size_t positions = 50;
+    size_t listed_extra = 0;  // further symbols the exchange prices
+    bool slow_telegram = false;
+    bool keep_statements = true;
+    bool bulk_prices = true;
+};
+
+void run_ticks(benchmark::State& state, const TickSetup& setup) {
+    const std::vector<std::string>& symbols = setup.symbols;
+    const bool slow_telegram = setup.slow_telegram;
     fakes::FakeClock clock;
     fakes::FakeBinance binance{clock};
     fakes::FakeService service;
@@ -66,13 +89,15 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
     for (int i = 0; i < 60; ++i)
         minutes.push_back({clock.now_ms() - 3'600'000 + i * 60'000LL, 100, 100.5, 99.5, 100});
     std::vector<double> prices;
-    for (size_t i = 0; i < kSymbols.size(); ++i) {
-        binance.add_symbol({.symbol = kSymbols[i]});
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        binance.add_symbol({.symbol = symbols[i]});
         prices.push_back(100);
-        binance.set_mark(kSymbols[i], 100);
-        service.add_candles(kSymbols[i], "futures", "1m", minutes);
+        binance.set_mark(symbols[i], 100);
+        service.add_candles(symbols[i], "futures", "1m", minutes);
     }
+    for (const auto& s : coin_symbols(setup.listed_extra, 100'000)) binance.set_mark(s, 100);
     exchange::ExchangeOptions o;
+    o.bulk_prices = setup.bulk_prices;
     o.futures_base = binance.base_url();
     o.spot_base = binance.base_url();
     o.clock = &clock;
@@ -92,8 +117,8 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
     fakes::TempDir tmp;
     DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
     store::StoreManager store{clock};
-    // Arg 0: every statement prepared anew, as before the connection kept them.
-    store.keep_statements(state.range(0) ? store::Db::kKeptStatements : 0);
+    // Off: every statement prepared anew, as before the connection kept them.
+    store.keep_statements(setup.keep_statements ? store::Db::kKeptStatements : 0);
     MemorySecretStore secrets;
     membership::MembershipManager membership{
         {.secrets = secrets, .base = service.base_url(), .clock = clock, .service = "vorlo-bench"}};
@@ -151,8 +176,8 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
         p.signal_id = "manual-bench-" + std::to_string(next_id++);
         p.bot_kind = model::BotKind::kAll[slot % model::BotKind::kCount];
         p.exchange_id = "binance";
-        p.symbol = kSymbols[slot % kSymbols.size()];
-        const double price = prices[slot % kSymbols.size()];
+        p.symbol = symbols[slot % symbols.size()];
+        const double price = prices[slot % symbols.size()];
         const bool lng = slot % 2 == 0;
         p.direction = lng ? signal::Direction::Long : signal::Direction::Short;
         p.entry = price;
@@ -165,17 +190,18 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
         p.opened_at = static_cast<uint64_t>(clock.now_ms()) - 3'600'000;
         (void)engine.book().open_position(p);
     };
-    for (size_t i = 0; i < 50; ++i) open_one(i);
+    const size_t held = setup.positions;
+    for (size_t i = 0; i < held; ++i) open_one(i);
 
     std::mt19937_64 rng(42);
     std::normal_distribution<double> step(0, 0.004);
     std::vector<double> times;
-    size_t slot = 50;
+    size_t slot = held;
     for (auto _ : state) {
         state.PauseTiming();
-        for (size_t i = 0; i < kSymbols.size(); ++i) {
+        for (size_t i = 0; i < symbols.size(); ++i) {
             prices[i] *= std::exp(step(rng));
-            binance.set_mark(kSymbols[i], prices[i]);
+            binance.set_mark(symbols[i], prices[i]);
         }
         clock.advance(4'000);
         state.ResumeTiming();
@@ -186,7 +212,7 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count());
         state.PauseTiming();
-        while (desk.book.size() < 50) open_one(slot++);
+        while (desk.book.size() < held) open_one(slot++);
         desk.lines.clear();
         state.ResumeTiming();
     }
@@ -196,17 +222,25 @@ void run_ticks(benchmark::State& state, bool slow_telegram) {
         state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
         state.counters["max_ms"] = times.back();
     }
-    state.counters["reopened"] = static_cast<double>(slot - 50);
+    state.counters["reopened"] = static_cast<double>(slot - held);
     state.counters["load1"] = bench::load_average_1m();
     // Lines the slow API had taken when the run ended (the rest were queued).
     state.counters["telegram_sent"] = static_cast<double>(tg.sent().size());
 }
 
 void BM_EngineTick(benchmark::State& state) {
-    run_ticks(state, false);
+    run_ticks(state, {.symbols = kTenSymbols, .keep_statements = state.range(0) != 0});
 }
 void BM_EngineTickSlowTelegram(benchmark::State& state) {
-    run_ticks(state, true);
+    run_ticks(
+        state,
+        {.symbols = kTenSymbols, .slow_telegram = true, .keep_statements = state.range(0) != 0});
+}
+void BM_EngineTickManySymbols(benchmark::State& state) {
+    run_ticks(state, {.symbols = coin_symbols(200, 0),
+                      .positions = 1'000,
+                      .listed_extra = 400,
+                      .bulk_prices = state.range(0) != 0});
 }
 // Arg: statements kept by the connection (1) or prepared anew (0).
 BENCHMARK(BM_EngineTick)
@@ -217,6 +251,13 @@ BENCHMARK(BM_EngineTick)
     ->Iterations(300);
 BENCHMARK(BM_EngineTickSlowTelegram)
     ->ArgName("kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+// Arg: every price of a market in one request (1) or one request a symbol (0).
+BENCHMARK(BM_EngineTickManySymbols)
+    ->ArgName("bulk")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

@@ -6,15 +6,19 @@
 // local fakes. Between alerts the position is closed and the pilot and day
 // counts are put back, so every alert is the same fresh entry. The
 // latencies of each run are reported as p50_ms and p99_ms.
+//
+// BM_AlertToEntryOrderFarExchange: the same against an exchange 50 ms away.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "bot/engine/tv_trade.h"
 #include "bot/manager/live_terms.h"
 #include "lib/tv_app.h"
+#include "load_average.h"
 
 using namespace vorlo;
 
@@ -127,6 +131,145 @@ void BM_AlertOnStreamToEntryOrder(benchmark::State& state) {
 BENCHMARK(BM_AlertOnStreamToEntryOrder)
     ->UseManualTime()
     ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
+
+// The same road to an exchange far away: the fake Binance answers every
+// request 50 ms after it arrives, one round trip. Reported: alert to entry
+// order (the order's arrival at the exchange) as p50_ms and in round trips,
+// the requests the exchange saw before the order, and the stop's arrival
+// after the fill's answer left the exchange (stop_p50_ms). Goals: alert to
+// order p50 at most 4 round trips + 20 ms, the stop within 1 round trip +
+// 20 ms of the fill's answer. Arg cold 0: every alert on BTCUSDT, whose
+// price the close before was read; 1: each alert on a symbol of its own,
+// priced for the first time.
+void BM_AlertToEntryOrderFarExchange(benchmark::State& state) {
+    constexpr auto kTrip = std::chrono::milliseconds(50);
+    const bool cold = state.range(0) != 0;
+    TvApp app;
+    auto& s = app.state;
+    std::vector<std::string> symbols;
+    for (int i = 0; i < 40; ++i) {
+        const std::string symbol = "COIN" + std::to_string(i) + "USDT";
+        app.binance.add_symbol(fakes::FakeSymbol{.symbol = symbol});
+        app.binance.set_mark(symbol, 65'000);
+        app.service.set_depth(symbol, {{"symbol", symbol},
+                                       {"bid_depth_usd", 1e7},
+                                       {"ask_depth_usd", 1e7},
+                                       {"source", "bn.futures.book"}});
+        symbols.push_back(symbol);
+    }
+    Json rates = Json::array({{{"symbol", "BTCUSDT"}, {"rate", 0.0001}}});
+    for (const auto& symbol : symbols) rates.push_back({{"symbol", symbol}, {"rate", 0.0001}});
+    app.service.set_funding({{"rates", rates}});
+    for (auto st : {app.sign_in(), app.go_live(), app.arm_tv()}) {
+        if (!st) {
+            state.SkipWithError(("set-up failed: " + st.error()).c_str());
+            return;
+        }
+    }
+    app.service.set_webhook_url("https://hooks.fake.test/tv/0");
+    s.tv_link.load();
+    s.tv_link.tv.with([](tvlink::Inner& in) {
+        in.stored.receive = true;
+        in.stored.execute = true;
+    });
+    s.tv_link.start(s.runtime);
+    if (!wait_for([&] { return app.service.open_streams() > 0; }, std::chrono::milliseconds(10))) {
+        state.SkipWithError("the alert loop opened no stream");
+        return;
+    }
+    auto& exchange = app.binance.http();
+    exchange.set_answer_delay(kTrip);
+    using Clock = std::chrono::steady_clock;
+    using fakes::RecordedRequest;
+    const auto ms_between = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const auto first_after = [&](const char* path, Clock::time_point from, auto pick) {
+        std::optional<RecordedRequest> out;
+        for (auto& r : exchange.requests("POST", path))
+            if (r.at >= from && pick(r) && (!out || r.at < out->at)) out = r;
+        return out;
+    };
+    const auto is_entry = [](const RecordedRequest& r) {
+        return r.param("type") == "MARKET" && r.param("reduceOnly") != "true";
+    };
+    const auto is_stop = [](const RecordedRequest& r) { return r.param("type") == "STOP_MARKET"; };
+
+    std::vector<double> to_order, to_stop, before_order;
+    uint64_t n = 0;
+    for (auto _ : state) {
+        s.tv_link.tv.with([](tvlink::Inner& in) { in.stored.opens.reset(); });
+        s.bots.set_pilot(BotKind::TradingView, bot::kPilotCount);
+        exchange.clear_requests();
+        const std::string id = "far" + std::to_string(++n);
+        const std::string symbol = cold ? symbols[(n - 1) % symbols.size()] : "BTCUSDT";
+        const std::string body = R"({"action":"buy","symbol":"BINANCE:)" + symbol +
+                                 R"(.P","price":65000,"size_usdt":100,"tp_pct":2,"sl_pct":1,)"
+                                 R"("passphrase":"open sesame","id":")" +
+                                 id + R"("})";
+        const auto t0 = Clock::now();
+        app.service.post_alert(body);
+        std::optional<RecordedRequest> order, stop;
+        const bool placed = wait_for(
+            [&] {
+                order = first_after("/fapi/v1/order", t0, is_entry);
+                if (order) stop = first_after("/fapi/v1/algoOrder", order->at, is_stop);
+                return order && stop;
+            },
+            std::chrono::microseconds(200));
+        if (!placed) {
+            const auto last =
+                s.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.results; });
+            const std::string why =
+                last.empty() ? std::string("no alert handled") : last.front().outcome;
+            state.SkipWithError(
+                ((order ? "no stop reached the exchange: " : "no order reached the exchange: ") +
+                 why)
+                    .c_str());
+            return;
+        }
+        to_order.push_back(ms_between(t0, order->at));
+        to_stop.push_back(ms_between(order->at + kTrip, stop->at));
+        double earlier = 0;
+        for (const auto& r : exchange.requests()) earlier += r.at >= t0 && r.at < order->at;
+        before_order.push_back(earlier);
+        state.SetIterationTime(to_order.back() / 1000);
+
+        if (!wait_for(
+                [&] {
+                    size_t k = 0;
+                    for (const auto& e : app.shell.events())
+                        k += e.first == tvlink::tasks::kResultEvent;
+                    return k >= n;
+                },
+                std::chrono::milliseconds(1))) {
+            state.SkipWithError("the alert's result was never announced");
+            return;
+        }
+        for (const auto& p : s.bots.positions_snapshot()) {
+            if (p.bot_kind != BotKind::TradingView) continue;
+            auto closed = s.tv_link.bots().close_position_as(p.signal_id, "manual", p.bot_kind);
+            if (!closed) {
+                state.SkipWithError(("close failed: " + closed.error()).c_str());
+                return;
+            }
+        }
+    }
+    const double trip_ms = static_cast<double>(kTrip.count());
+    state.counters["p50_ms"] = percentile(to_order, 0.50);
+    state.counters["p50_round_trips"] = percentile(to_order, 0.50) / trip_ms;
+    state.counters["requests_before_order"] = percentile(before_order, 0.50);
+    state.counters["stop_p50_ms"] = percentile(to_stop, 0.50);
+    state.counters["stop_p50_round_trips"] = percentile(to_stop, 0.50) / trip_ms;
+    state.counters["load1"] = bench::load_average_1m();
+}
+BENCHMARK(BM_AlertToEntryOrderFarExchange)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
 // The alert's passphrase check alone (Argon2id at the stored cost), the

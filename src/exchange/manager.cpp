@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <set>
 
 #include "exchange/providers/binance_auth.h"
 #include "exchange/providers/binance_num.h"
@@ -73,7 +74,8 @@ ExchangeManager::ExchangeManager(ExchangeOptions options)
       sleeper_(options.sleeper ? *options.sleeper : system_sleeper()),
       runtime_(options.runtime),
       venues_(options.venues),
-      venue_host_bases_(std::move(options.venue_host_bases)) {
+      venue_host_bases_(std::move(options.venue_host_bases)),
+      bulk_prices_(options.bulk_prices) {
     if (options.transport) {
         client_ = options.transport;
     } else {
@@ -123,38 +125,108 @@ std::optional<ExchangeStatus> ExchangeManager::cached(const std::string& key) co
     return it->second.first;
 }
 
+// A venue host a loopback fake answers gives its price there; every other
+// price follows the futures base in force.
+std::string ExchangeManager::price_base(const binance::MarketSpec& market) const {
+    return loopback_base(market.url, venue_host_bases_).value_or(binance_->bases().futures);
+}
+
+const binance::MarketSpec* ExchangeManager::status_futures(const binance::ExchangeSpec& row) const {
+    const binance::MarketSpec* futures = row.futures ? &*row.futures : nullptr;
+    // In sandbox mode a unified-client venue's orders go to its test
+    // environment, so sizing and the price guard read that price too.
+    if (futures && row.test_futures && is_unified_venue(row.id) && sandbox_from_env())
+        futures = &*row.test_futures;
+    return futures;
+}
+
+namespace {
+
+// Health and latency: the spot market's where the row has one, else the
+// futures market's.
+void settle_health(const binance::ExchangeSpec& row, ExchangeStatus& s, uint32_t spot_ms,
+                   uint32_t total_ms) {
+    if (row.spot) {
+        s.latencyMs = spot_ms;
+        s.healthy = s.spotPrice.has_value();
+    } else {
+        s.latencyMs = total_ms;
+        s.healthy = row.futures && s.futuresPrice.has_value();
+    }
+}
+
+}  // namespace
+
 ExchangeStatus ExchangeManager::compute_status(std::string_view exchange_id,
                                                std::string_view symbol) const {
     const auto* row = binance::find(exchange_id);
     if (!row) return ExchangeStatus{};
     ExchangeStatus s;
-    // A venue host a loopback fake answers gives its price there; every
-    // other price follows the futures base in force.
-    auto base_of = [this](const binance::MarketSpec& m) {
-        return loopback_base(m.url, venue_host_bases_).value_or(binance_->bases().futures);
-    };
-    int64_t start = clock_.mono_ms();
+    // Each market's price is asked on its own, both side by side; a
+    // latency is that of its own request.
+    uint32_t spot_ms = 0, futures_ms = 0;
+    std::vector<std::function<void()>> jobs;
     // Binance's spot price comes from the spot base in force (a local fake
     // in tests), never from a production host the options replaced.
     if (row->spot)
-        s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, base_of(*row->spot),
-                                           binance_->bases().spot);
-    uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
-    // In sandbox mode a unified-client venue's orders go to its test
-    // environment, so sizing and the price guard read that price too.
-    const binance::MarketSpec* futures = row->futures ? &*row->futures : nullptr;
-    if (futures && row->test_futures && is_unified_venue(exchange_id) && sandbox_from_env())
-        futures = &*row->test_futures;
-    if (futures)
-        s.futuresPrice = binance::fetch_price(*client_, symbol, *futures, base_of(*futures));
-    if (row->spot) {
-        s.latencyMs = t1;
-        s.healthy = s.spotPrice.has_value();
-    } else {
-        s.latencyMs = elapsed_ms(start, clock_.mono_ms());
-        s.healthy = row->futures && s.futuresPrice.has_value();
-    }
+        jobs.emplace_back([&] {
+            const int64_t start = clock_.mono_ms();
+            s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, price_base(*row->spot),
+                                               binance_->bases().spot);
+            spot_ms = elapsed_ms(start, clock_.mono_ms());
+        });
+    if (const auto* futures = status_futures(*row))
+        jobs.emplace_back([&, futures] {
+            const int64_t start = clock_.mono_ms();
+            s.futuresPrice = binance::fetch_price(*client_, symbol, *futures, price_base(*futures));
+            futures_ms = elapsed_ms(start, clock_.mono_ms());
+        });
+    side_by_side(jobs);
+    settle_health(*row, s, spot_ms, futures_ms);
     return s;
+}
+
+void ExchangeManager::prefetch_status(std::string_view exchange_id,
+                                      const std::vector<std::string>& symbols) {
+    if (!bulk_prices_) return;
+    const auto* row = binance::find(exchange_id);
+    if (!row) return;
+    const binance::MarketSpec* futures = status_futures(*row);
+    // Every market the status reads must answer all its prices at once.
+    if ((row->spot && !row->spot->all) || (futures && !futures->all) || (!row->spot && !futures))
+        return;
+    std::vector<std::string> stale;
+    std::set<std::string_view> seen;
+    for (const auto& symbol : symbols) {
+        if (!seen.insert(symbol).second) continue;
+        if (!cached(std::string(exchange_id) + ":" + symbol)) stale.push_back(symbol);
+    }
+    if (stale.size() < 2) return;
+
+    const int64_t wall = clock_.now_ms();
+    const int64_t start = clock_.mono_ms();
+    std::optional<binance::PriceList> spot, perp;
+    if (row->spot) {
+        spot = binance::fetch_all_prices(*client_, stale, *row->spot, price_base(*row->spot),
+                                         binance_->bases().spot, wall);
+        if (!spot) return;
+    }
+    const uint32_t t1 = elapsed_ms(start, clock_.mono_ms());
+    if (futures) {
+        perp = binance::fetch_all_prices(*client_, stale, *futures, price_base(*futures),
+                                         binance_->bases().spot, wall);
+        if (!perp) return;
+    }
+    const uint32_t total = elapsed_ms(start, clock_.mono_ms());
+    const int64_t at = clock_.mono_ms();
+    std::lock_guard lk(status_mu_);
+    for (const auto& symbol : stale) {
+        ExchangeStatus s;
+        if (spot) s.spotPrice = spot->at(symbol);
+        if (perp) s.futuresPrice = perp->at(symbol);
+        settle_health(*row, s, t1, total);
+        status_cache_[std::string(exchange_id) + ":" + symbol] = {s, at};
+    }
 }
 
 ExchangeStatus ExchangeManager::status(std::string_view exchange_id, std::string_view symbol) {
@@ -166,37 +238,44 @@ ExchangeStatus ExchangeManager::status(std::string_view exchange_id, std::string
     return s;
 }
 
-std::vector<std::pair<ExchangeInfo, ExchangeStatus>> ExchangeManager::all_status(
-    std::string_view symbol) {
-    const auto& table = binance::exchange_table();
-    std::vector<std::pair<ExchangeInfo, ExchangeStatus>> out(table.size());
-    std::string sym(symbol);
+void ExchangeManager::side_by_side(const std::vector<std::function<void()>>& jobs) const {
     // Each job runs once: on the pool when a worker takes it first, else
     // here, so the caller never waits on a job nobody runs.
     struct Job {
         std::atomic<bool> taken{false};
         std::promise<void> done;
     };
-    std::vector<std::shared_ptr<Job>> jobs;
-    auto run = [this, &out, &table, &sym](size_t i) {
-        out[i] = {info(table[i]), status(table[i].id, sym)};
-    };
-    for (size_t i = 0; i < table.size(); ++i) jobs.push_back(std::make_shared<Job>());
-    if (runtime_) {
-        for (size_t i = 0; i < table.size(); ++i)
-            runtime_->post([job = jobs[i], run, i] {
+    std::vector<std::shared_ptr<Job>> state;
+    for (size_t i = 0; i < jobs.size(); ++i) state.push_back(std::make_shared<Job>());
+    if (runtime_ && jobs.size() > 1) {
+        // The first is the caller's own; the others are offered to the pool.
+        for (size_t i = 1; i < jobs.size(); ++i)
+            runtime_->post([job = state[i], &run = jobs[i]] {
                 if (job->taken.exchange(true)) return;
-                run(i);
+                run();
                 job->done.set_value();
             });
     }
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (!jobs[i]->taken.exchange(true)) {
-            run(i);
-            jobs[i]->done.set_value();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!state[i]->taken.exchange(true)) {
+            jobs[i]();
+            state[i]->done.set_value();
         }
     }
-    for (auto& job : jobs) job->done.get_future().wait();
+    for (auto& job : state) job->done.get_future().wait();
+}
+
+std::vector<std::pair<ExchangeInfo, ExchangeStatus>> ExchangeManager::all_status(
+    std::string_view symbol) {
+    const auto& table = binance::exchange_table();
+    std::vector<std::pair<ExchangeInfo, ExchangeStatus>> out(table.size());
+    std::string sym(symbol);
+    std::vector<std::function<void()>> jobs;
+    for (size_t i = 0; i < table.size(); ++i)
+        jobs.emplace_back([this, &out, &table, &sym, i] {
+            out[i] = {info(table[i]), status(table[i].id, sym)};
+        });
+    side_by_side(jobs);
     return out;
 }
 
@@ -312,6 +391,37 @@ ExStatus ExchangeManager::set_leverage(const Credential& c, std::string_view sym
     if (!is_unified_venue(c.exchange_id)) return unsupported();
     if (!unified()) return no_venues();
     return unified()->set_leverage(c, symbol, leverage);
+}
+
+ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
+                                                         std::string_view symbol) {
+    std::optional<ExResult<bool>> hedge;
+    std::optional<ExResult<FuturesAccount>> account;
+    std::optional<ExResult<uint64_t>> plain, conditional;
+    std::optional<ExResult<SymbolRules>> rules;
+    std::vector<std::function<void()>> jobs;
+    jobs.emplace_back([&] { hedge = hedge_mode(c); });
+    jobs.emplace_back([&] { account = futures_account(c); });
+    const bool binance_path = c.exchange_id == "binance";
+    if (binance_path) {
+        jobs.emplace_back([&] { plain = bn_open_count_at(c, symbol, "/fapi/v1/openOrders"); });
+        jobs.emplace_back(
+            [&] { conditional = bn_open_count_at(c, symbol, "/fapi/v1/openAlgoOrders"); });
+    } else {
+        jobs.emplace_back([&] { plain = open_order_count(c, symbol); });
+    }
+    jobs.emplace_back([&] { rules = symbol_rules(c, symbol); });
+    side_by_side(jobs);
+    // Binance's count is the two lists' sum; the plain list's failure first,
+    // as one read after the other would give it.
+    ExResult<uint64_t> orders = std::move(*plain);
+    if (orders.ok() && conditional) {
+        if (conditional->ok())
+            orders = *orders + **conditional;
+        else
+            orders = std::move(*conditional);
+    }
+    return EntryReads{std::move(*hedge), std::move(*account), std::move(orders), std::move(*rules)};
 }
 
 ExResult<FuturesAccount> ExchangeManager::futures_account(const Credential& c) {
@@ -906,19 +1016,24 @@ Result<uint64_t> close_all_verdict(const CloseAllReport& report) {
 
 // --- Open orders ---
 
+ExResult<uint64_t> ExchangeManager::bn_open_count_at(const Credential& c, std::string_view symbol,
+                                                     std::string_view path) {
+    VORLO_TRY(check_symbol(symbol));
+    VORLO_ASSIGN_OR_RETURN(
+        auto body, bn_signed(c, "GET", path,
+                             http::query_string(Params{{"symbol", std::string(symbol)},
+                                                       {"timestamp", std::to_string(now_ms())}})));
+    auto n = binance::parse_open_count(body);
+    if (!n) return BinanceKeyCheckError::unknown();
+    return *n;
+}
+
 ExResult<uint64_t> ExchangeManager::bn_open_order_count(const Credential& c,
                                                         std::string_view symbol) {
-    VORLO_TRY(check_symbol(symbol));
     uint64_t sum = 0;
     for (const char* path : {"/fapi/v1/openOrders", "/fapi/v1/openAlgoOrders"}) {
-        VORLO_ASSIGN_OR_RETURN(
-            auto body,
-            bn_signed(c, "GET", path,
-                      http::query_string(Params{{"symbol", std::string(symbol)},
-                                                {"timestamp", std::to_string(now_ms())}})));
-        auto n = binance::parse_open_count(body);
-        if (!n) return BinanceKeyCheckError::unknown();
-        sum += *n;
+        VORLO_ASSIGN_OR_RETURN(auto n, bn_open_count_at(c, symbol, path));
+        sum += n;
     }
     return sum;
 }

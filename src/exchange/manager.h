@@ -14,6 +14,7 @@
 // venues lock their connection around their own requests.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,8 +56,12 @@ struct ExchangeOptions {
     // Test builds: venue hosts answered by loopback fakes, which then also
     // give those venues' prices.
     std::map<std::string, std::string> venue_host_bases;
-    // Runs the status questions of all_status side by side; none: one by one.
+    // Runs side by side the status questions of all_status, the two prices
+    // of a status and the reads of entry_reads; none: one by one.
     Runtime* runtime = nullptr;
+    // prefetch_status asks a venue for all its prices at once; off, it does
+    // nothing and each symbol is asked on its own (benchmarks compare both).
+    bool bulk_prices = true;
     // Tests: their own transport, clocks, Binance state and rules cache.
     http::Transport* transport = nullptr;
     const Clock* clock = nullptr;
@@ -87,6 +92,12 @@ class ExchangeManager {
     ExchangeStatus status(std::string_view exchange_id, std::string_view symbol);
     // Every provider row, in table order.
     std::vector<std::pair<ExchangeInfo, ExchangeStatus>> all_status(std::string_view symbol);
+    // Caches ahead the statuses of the symbols whose cached status is stale,
+    // when two or more are and the exchange answers each of its markets'
+    // prices in one request: one request per market then stands for one
+    // per symbol and market. Otherwise, or when such a request fails,
+    // nothing is cached and status() asks as before.
+    void prefetch_status(std::string_view exchange_id, const std::vector<std::string>& symbols);
     // Binance's USDT symbols (futures: perpetuals), cached 3,599 whole
     // seconds; empty for other exchanges and on failure (not cached).
     std::vector<std::string> symbols(std::string_view exchange_id, bool futures);
@@ -105,6 +116,19 @@ class ExchangeManager {
     ExStatus set_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
     ExStatus post_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
     ExResult<FuturesAccount> futures_account(const Credential& c);
+
+    // The reads a live entry judges before it sets anything up, sent side
+    // by side: position mode, account, the symbol's open orders (on
+    // Binance its plain and its conditional ones, a request each) and its
+    // trading rules. Each answer is as its own call gives it; nothing is
+    // judged here.
+    struct EntryReads {
+        ExResult<bool> hedge;
+        ExResult<FuturesAccount> account;
+        ExResult<uint64_t> open_orders;
+        ExResult<SymbolRules> rules;
+    };
+    EntryReads entry_reads(const Credential& c, std::string_view symbol);
 
     // --- Market entries and reduce-only closes ---
     // One market order; a success is a confirmed fill. On Binance the order
@@ -218,7 +242,16 @@ class ExchangeManager {
 
   private:
     std::optional<ExchangeStatus> cached(const std::string& key) const;
+    // Runs every job once, on the pool when a worker takes it first, else on
+    // the calling thread, and returns when all have run.
+    void side_by_side(const std::vector<std::function<void()>>& jobs) const;
+    // The symbol's open orders on one Binance path.
+    ExResult<uint64_t> bn_open_count_at(const Credential& c, std::string_view symbol,
+                                        std::string_view path);
     ExchangeStatus compute_status(std::string_view exchange_id, std::string_view symbol) const;
+    // The futures market whose price the exchange's status reads.
+    const binance::MarketSpec* status_futures(const binance::ExchangeSpec& row) const;
+    std::string price_base(const binance::MarketSpec& market) const;
     ExResult<std::string> bn_signed(const Credential& c, std::string_view method,
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
@@ -235,6 +268,7 @@ class ExchangeManager {
     Runtime* runtime_;
     UnifiedVenues* venues_;
     std::map<std::string, std::string> venue_host_bases_;
+    bool bulk_prices_;
 
     mutable std::mutex status_mu_;  // "exchange mutex"
     std::unordered_map<std::string, std::pair<ExchangeStatus, int64_t>> status_cache_;

@@ -5,8 +5,12 @@
 
 #include "lib/run.h"
 #include "platform/build_info.h"
+#include "platform/http.h"
 
 int main(int argc, char** argv) {
+    // Before anything (a library the shell loads among it) can start libcurl
+    // with the plain allocator.
+    vorlo::http::init_library();
     vorlo::RunOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

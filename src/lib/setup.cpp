@@ -109,6 +109,9 @@ std::optional<int> run_setup(AppState& s) {
     load_risk_settings(s);
     // Before anything can start the engine loop.
     s.engine.set_reconcile(&s.reconcile_pass);
+    // Before the engine can run: the link notes the alert entries the
+    // journal and the book hold before a resolver pass settles any of them.
+    s.tv_link.load();
     s.bots.restore();
     bot::strategy::engine::restore(s.strategy_env);
     bot::strategy_live::restore(s.strategy_live_env);
@@ -118,7 +121,6 @@ std::optional<int> run_setup(AppState& s) {
     start_vault_watchdog(s);
     // Loads the Telegram settings and token, then the notifier and the poller.
     s.telegram_tasks = telegram::tasks::spawn(s.telegram, s.runtime);
-    s.tv_link.load();
     s.tv_link.start(s.runtime);
     // The in-flight resolver, then the risk view.
     s.engine.spawn_resolver(s.runtime);

@@ -45,14 +45,6 @@ char* wiping_strdup(const char* s) {
     return q;
 }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc,
-                             wiping_strdup, std::calloc);
-    });
-}
-
 struct Sink {
     const Request* req;
     Response* resp;
@@ -191,7 +183,34 @@ bool never_reached(CURLcode c) {
     }
 }
 
+// Drives one transfer on its multi handle to its end, as the library's own
+// blocking call does.
+CURLcode run_transfer(CURLM* m) {
+    CURLMcode mc = CURLM_OK;
+    for (;;) {
+        mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+        int running = 0;
+        if (mc == CURLM_OK) mc = curl_multi_perform(m, &running);
+        if (mc != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            CURLMsg* msg = curl_multi_info_read(m, &left);
+            if (msg && msg->msg == CURLMSG_DONE) return msg->data.result;
+        }
+    }
+    return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
 }  // namespace
+
+void init_library() {
+    // The allocator can be set only before the library's first use, once.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc,
+                             wiping_strdup, std::calloc);
+    });
+}
 
 std::string Response::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
@@ -199,49 +218,57 @@ std::string Response::header(std::string_view name) const {
     return {};
 }
 
-// Idle handles of one client, each keeping the connections it made, with
-// the origin of its last request.
+// Idle multi handles of one client, each keeping the connections it made,
+// with the origin of its last request. Each request runs on an easy handle
+// of its own, cleaned up when it ends: the library keeps its copies of the
+// address and the headers (a token or a key among them) with that handle
+// until then, and frees them through the wiping allocator.
 struct Client::Pool {
     static constexpr size_t kMaxIdle = 8;
     std::mutex mu;
-    std::vector<std::pair<std::string, CURL*>> idle;
+    std::vector<std::pair<std::string, CURLM*>> idle;
 
     ~Pool() {
-        for (auto& [origin, h] : idle) curl_easy_cleanup(h);
+        for (auto& [origin, m] : idle) curl_multi_cleanup(m);
     }
     // One that last spoke to `origin` when there is one, else the newest.
-    CURL* take(const std::string& origin) {
+    CURLM* take(const std::string& origin) {
         std::lock_guard lk(mu);
         if (idle.empty()) return nullptr;
         auto it = idle.end() - 1;
         for (auto i = idle.begin(); i != idle.end(); ++i)
             if (i->first == origin) it = i;
-        CURL* h = it->second;
+        CURLM* m = it->second;
         idle.erase(it);
-        return h;
+        return m;
     }
-    void give_back(std::string origin, CURL* h) {
+    void give_back(std::string origin, CURLM* m) {
         {
             std::lock_guard lk(mu);
             if (idle.size() < kMaxIdle) {
-                idle.emplace_back(std::move(origin), h);
+                idle.emplace_back(std::move(origin), m);
                 return;
             }
         }
-        curl_easy_cleanup(h);
+        curl_multi_cleanup(m);
     }
 };
 
 Client::Client(ClientOptions opts) : opts_(std::move(opts)), pool_(std::make_shared<Pool>()) {
-    global_init();
+    init_library();
 }
 
 Outcome Client::send(const Request& req) {
     const auto pool = pool_;
     std::string origin = origin_of(req.url);
-    CURL* h = pool->take(origin);
-    if (!h) h = curl_easy_init();
-    if (!h) return Error{Failure::Invalid, "http client unavailable"};
+    CURLM* m = pool->take(origin);
+    if (!m) m = curl_multi_init();
+    if (!m) return Error{Failure::Invalid, "http client unavailable"};
+    CURL* h = curl_easy_init();
+    if (!h) {
+        pool->give_back(std::move(origin), m);
+        return Error{Failure::Invalid, "http client unavailable"};
+    }
     Response resp;
     Sink sink{&req, &resp, h};
     sink.may_resend = req.resend_reads && (req.method == "GET" || req.method == "HEAD");
@@ -287,12 +314,15 @@ Outcome Client::send(const Request& req) {
         }
     }
 
-    CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc =
+        curl_multi_add_handle(m, h) == CURLM_OK ? run_transfer(m) : CURLE_FAILED_INIT;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    // Nothing of this request stays with the handle but its connections.
-    curl_easy_reset(h);
-    pool->give_back(std::move(origin), h);
+    // Nothing of this request stays but its connections, with the multi
+    // handle.
+    curl_multi_remove_handle(m, h);
+    curl_easy_cleanup(h);
+    pool->give_back(std::move(origin), m);
     curl_slist_free_all(hdrs);
 
     if (rc == CURLE_OK) {

@@ -132,6 +132,12 @@ class Client final : public Transport {
     std::shared_ptr<Pool> pool_;
 };
 
+// Gives the library its allocator, which wipes every block before freeing
+// it (the library's copies of addresses and headers may carry a token or a
+// key). It takes effect only before the library's first use: the entry calls
+// it first thing; every Client calls it too. Runs once.
+void init_library();
+
 // "a=1&b=x%20y": each value percent-encoded (RFC 3986 unreserved kept).
 std::string percent_encode(std::string_view s);
 std::string query_string(const std::vector<std::pair<std::string, std::string>>& params);

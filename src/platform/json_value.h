@@ -52,6 +52,14 @@ inline constexpr unsigned kDefaultMaxDepth = 128;
 // is refused, so outside input cannot exhaust the stack.
 Result<Value> parse(std::string_view text, unsigned max_depth = kDefaultMaxDepth);
 
+// Parses a text that may hold a secret (a page's message with a password)
+// into the same tree as parse(), and refuses exactly what parse() refuses,
+// without saying where. Every buffer it fills is one of the tree's own,
+// sized before it is filled: no copy of the text's strings (the raw token
+// parse()'s lexer keeps, a string buffer outgrown, a vector of values
+// moved) is freed unwiped. Wipe the tree when done with it (WipeOnExit).
+Result<Value> parse_secret(std::string_view text, unsigned max_depth = kDefaultMaxDepth);
+
 // Conversions to and from the writing type. Duplicate members collapse to
 // the last on the way out, as any JSON consumer would see them.
 Value from_json(const Json& j);

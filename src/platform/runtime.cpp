@@ -91,8 +91,9 @@ void Runtime::post(std::function<void()> task) {
     std::lock_guard lk(mu_);
     if (stopping_) return;
     queue_.push_back(std::move(task));
-    // Tasks may block for seconds; grow instead of queueing behind them.
-    if (idle_ == 0 && workers_.size() < max_workers_)
+    // Tasks may block for seconds; grow instead of queueing behind them. An
+    // idle worker not yet woken serves only one of the tasks waiting.
+    if (idle_ < queue_.size() && workers_.size() < max_workers_)
         workers_.emplace_back([this] { worker_main(); });
     cv_.notify_one();
 }

@@ -30,6 +30,18 @@ inline void wipe_std_string(std::string& s) {
     s.clear();
 }
 
+// How deep below its caller scrub_stack() overwrites the stack.
+inline constexpr size_t kScrubStackBytes = 128 * 1024;
+
+// Overwrites the stack below the caller's frame. What the calls made from
+// there left in their frames (a library's working copy of a password, an
+// HTTP server's read buffer) stays until the stack is used that deep again;
+// a thread that has run a call with a secret scrubs after it.
+[[gnu::noinline]] inline void scrub_stack() {
+    volatile char area[kScrubStackBytes];
+    explicit_bzero(const_cast<char*>(area), sizeof area);
+}
+
 template <class Alloc = std::allocator<char>>
 class BasicSecretString {
   public:

@@ -301,12 +301,6 @@ Decision decide(std::string_view body, bool test, bool execute, const AlertClock
     return refuse("tvExpired", a);
 }
 
-Decision guard_unsaved_cursor(Decision d, bool saved) {
-    if (saved) return d;
-    if (auto* a = std::get_if<Alert>(&d)) return refuse("tvCursorSaveFailed", *a);
-    return d;
-}
-
 Result<Plan> plan(const Alert& alert, std::optional<Direction> held) {
     using K = Plan::Kind;
     const bool held_long = held == Direction::Long;

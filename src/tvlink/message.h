@@ -67,8 +67,6 @@ struct Plan {
 // Reads the body, then applies the test, execution, offline and age rules.
 Decision decide(std::string_view body, bool test, bool execute, const AlertClock& clock,
                 uint64_t stale_ms);
-// An alert whose cursor could not be saved is refused "tvCursorSaveFailed".
-Decision guard_unsaved_cursor(Decision d, bool saved);
 // What the alert means against the bot's own holding on its symbol.
 Result<Plan> plan(const Alert& alert, std::optional<Direction> held);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bot/engine/user_commands.h"
 #include "platform/text.h"
 
 namespace vorlo::tvlink {
@@ -184,6 +185,12 @@ bool Stored::seen_event(std::string_view event_id) const {
     for (const auto& r : results)
         if (r.event_id == event_id) return true;
     return false;
+}
+
+bool Inner::handled_before(std::string_view event_id) const {
+    if (stored.seen_event(event_id)) return true;
+    return !entries_on_record.empty() && entries_on_record.contains(bot::engine::entry_signal_id(
+                                             bot::model::BotKind::TradingView, event_id));
 }
 
 void Stored::record(AlertResult result) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,13 @@ struct ServerClock {
 
 struct Inner {
     Stored stored;
+    // Signal ids of the alert entries the in-flight journal or the book held
+    // when the link was loaded. Their events were acted on before the app
+    // stopped, though the cursor past them may never have been saved.
+    std::set<std::string> entries_on_record;
+    // Whether the event was handled already: the cursor or a result says so,
+    // or its entry is on record.
+    bool handled_before(std::string_view event_id) const;
     std::optional<uint64_t> last_poll_at;
     std::optional<std::string> last_error;
     std::optional<std::string> stream_error;

@@ -268,9 +268,20 @@ std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, con
 
 // ---- handling
 
+bool CursorSave::saved() {
+    if (!saved_) saved_ = save_or_note(env_);
+    return *saved_;
+}
+
 void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std::string_view body,
-         AlertResult& result) {
+         AlertResult& result, CursorSave& cursor) {
     auto refuse = [&](std::string code) { result.outcome = std::move(code); };
+    // Whether the alert may be acted on now: its cursor is saved.
+    auto may_act = [&] {
+        if (cursor.saved()) return true;
+        refuse("tvCursorSaveFailed");
+        return false;
+    };
     fill_seen(result, alert.symbol, alert.action, alert.spot ? BotKind::Spot : BotKind::Futures);
     result.alert_price = alert.price;
     if (alert.position) {
@@ -313,6 +324,7 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
         if (!p) return refuse(p.error());
         if (p->kind == Plan::Kind::Flip) return refuse("spotLongOnly");
         if (p->kind == Plan::Kind::Close) {
+            if (!may_act()) return;
             result.position_id = held->signal_id;
             auto st = env.bots.close_position_as(held->signal_id, "trigger", BotKind::Spot);
             return refuse(st ? "closed" : st.error());
@@ -331,6 +343,7 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
                                .take_profit = alert.tp->target_price(p->side, *price),
                                .stop_loss = alert.sl->stop_price(p->side, *price),
                                .mode = bot::model::TradeMode::Paper};
+        if (!may_act()) return;
         auto st = env.bots.open_spot_paper(req);
         return refuse(st ? "opened" : st.error());
     }
@@ -372,14 +385,17 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
 
     switch (p->kind) {
         case Plan::Kind::Close: {
+            if (!may_act()) return;
             auto st = close_own(env, *held, result);
             return refuse(st ? "closed" : st.error());
         }
         case Plan::Kind::Open: {
+            if (config->mode != bot::model::TradeMode::Live && !may_act()) return;
             auto code = open_entry(env, *config, ap, event, p->side, result);
             return refuse(code ? *code : "opened");
         }
         case Plan::Kind::Flip: {
+            if (!may_act()) return;
             if (auto st = close_own(env, *held, result); !st)
                 return refuse(err_code("tvFlipCloseFailed", st.error()));
             auto code = open_entry(env, *config, ap, event, p->side, result);
@@ -395,21 +411,21 @@ void handle(LinkEnv& env, const api::Event& event) {
         std::optional<uint64_t> server;
     };
     const Start s = env.tv.with([&](Inner& in) {
-        if (in.stored.seen_event(event.id)) return Start{true};
+        if (in.handled_before(event.id)) return Start{true};
         in.stored.cursor = event.id;
         return Start{false, in.stored.execute, server_now(in, env.clock)};
     });
     if (s.skip) return;
 
-    const bool saved = save_or_note(env);
+    // Saved once the alert is about to be acted on, and with its result.
+    CursorSave cursor{env};
 
     const auto config = env.bots.config_for(BotKind::TradingView);
     const uint64_t stale_ms =
         config && config->tv ? uint64_t(config->tv->stale_s) * 1000 : uint64_t(120'000);
     message::AlertClock clock{event.received_at, s.server.has_value(), s.server.value_or(0),
                               event.app_offline};
-    auto decision = message::guard_unsaved_cursor(
-        message::decide(event.body, event.test, s.execute, clock, stale_ms), saved);
+    auto decision = message::decide(event.body, event.test, s.execute, clock, stale_ms);
 
     AlertResult result;
     result.event_id = event.id;
@@ -420,7 +436,7 @@ void handle(LinkEnv& env, const api::Event& event) {
         fill_seen(result, r->symbol, r->action, kind_of(r->spot));
         result.outcome = r->code;
     } else {
-        run(env, std::get<message::Alert>(decision), event, event.body, result);
+        run(env, std::get<message::Alert>(decision), event, event.body, result, cursor);
     }
     if (result.outcome == "tvTestOnly") result.test = true;
     if (!result.bot_name) attribute(result, config);

@@ -72,12 +72,29 @@ struct AlertPlan {
 std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, const AlertPlan& plan,
                                       const api::Event& event, Direction side, AlertResult& result);
 
+// The cursor moved past the event being handled, saved once when first
+// needed: before the alert is acted on, so that a restart skips it. A live
+// entry does not wait for it: the in-flight record written before its
+// order is what a restart skips the event by (Inner::entries_on_record).
+class CursorSave {
+  public:
+    explicit CursorSave(LinkEnv& env) : env_(env) {}
+    // False when the save failed; its code is then the link's last error.
+    bool saved();
+
+  private:
+    LinkEnv& env_;
+    std::optional<bool> saved_;
+};
+
 // One delivered event to its end: one result, one page event, the line it
 // calls for. The caller holds the link's gate.
 void handle(LinkEnv& env, const api::Event& event);
-// An accepted alert against the TradingView bot; writes the outcome.
+// An accepted alert against the TradingView bot; writes the outcome. What
+// acts on the alert first saves the cursor, "tvCursorSaveFailed" when it
+// cannot; a live entry goes on before its save.
 void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std::string_view body,
-         AlertResult& result);
+         AlertResult& result, CursorSave& cursor);
 
 // The fingerprint of an alert body for the duplicate guard: 16 hex digits
 // of its SHA-256, taken with the passphrase's value left out so the stored

@@ -15,6 +15,7 @@
 import { execFile } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { SKIP, check, onPath, qrText, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, differs, startWindow, unlockedVisits } from "./xwindow.mjs";
@@ -52,6 +53,7 @@ const enabled = (b, what) => until(async () => (await b.isEnabled()) || null, 30
 
 // A release key, and a package whose program starts this build again: the
 // key id must have all sixteen digits, the form a release key file has.
+// `sign(version)` signs it as that release, with the release signing script.
 async function signedRelease(dir) {
   mkdirSync(dir, { recursive: true });
   const pub = join(dir, "key.pub");
@@ -68,8 +70,9 @@ async function signedRelease(dir) {
   writeFileSync(join(tree, "share", "release.txt"), "the new release\n");
   const pkg = join(dir, "release.tar.gz");
   await run(tar, ["-czf", pkg, "-C", tree, "vorlo-bot", "share"]);
-  await run(minisign, ["-S", "-s", sec, "-m", pkg, "-x", `${pkg}.minisig`, "-t", "vorlo release"]);
-  return { key: readFileSync(pub).toString("base64"), pkg, sig: `${pkg}.minisig` };
+  const script = fileURLToPath(new URL("../../scripts/sign-release", import.meta.url));
+  const sign = (version) => run(script, [sec, pkg, version]);
+  return { key: readFileSync(pub).toString("base64"), pkg, sig: `${pkg}.minisig`, sign };
 }
 
 try {
@@ -222,7 +225,9 @@ try {
   await main().locator('.oe-assistant__entry[data-role="user"]').getByText("How are my bots doing?").waitFor({ timeout: 5_000 });
   await shot("assistant");
 
-  // About: the local feed offers a signed release, which is installed.
+  // About: the local feed offers a release signed as that release, which is
+  // installed.
+  await release.sign(next);
   await fake.ask(`release ${next} ${release.pkg} ${release.sig}`);
   await nav("settings").click();
   await title("Settings");

@@ -144,6 +144,22 @@ try {
     return l.ok && l.value.length === 2 && l.value.some((b) => b.presetId === "dca_long_classic" && b.acceptingNewCycles) ? l : null;
   }, 30_000, "the preset's bot running");
   await shot("presets-started");
+
+  // A grid bot from the blank form with arithmetic spacing, created stopped:
+  // the form shows and sends the back end's word for the choice.
+  await page.evaluate(() => (location.hash = "#/bots/grid/new"));
+  const createGrid = button("Create bot");
+  await until(async () => (await createGrid.isEnabled()) || null, 30_000, "Create bot enabled");
+  const spacing = main().getByRole("radiogroup", { name: "Spacing" });
+  const arithmetic = spacing.getByRole("radio", { name: "Arithmetic", exact: true });
+  await arithmetic.click();
+  await until(async () => ((await arithmetic.getAttribute("aria-checked")) === "true" && (await createGrid.isEnabled())) || null, 30_000, "arithmetic spacing chosen");
+  await shot("grid-new");
+  await createGrid.click();
+  await until(async () => (/#\/bots\/sb_[a-z0-9]{12}/.test(page.url()) ? true : null), 30_000, "the grid bot's page");
+  const gridId = /#\/bots\/(sb_[a-z0-9]{12})/.exec(page.url())[1];
+  const grid = await app.invoke("strategy_detail", { id: gridId });
+  check(grid.ok && grid.value.config.params.kind === "grid" && grid.value.config.params.spacing === "arith", `the grid bot's spacing: ${show(grid)}`);
   check(page.errors.length === 0, `page errors: ${show(page.errors)}`);
 
   // Where the real window will be clicked.

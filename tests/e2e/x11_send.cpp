@@ -2,11 +2,13 @@
 // manager's close button (WM_DELETE_WINDOW), the Ctrl+Q keys or the Enter
 // or Tab key, typed text (printable ASCII), or a left click at a point of the
 // window (through XTEST, so the pointer really moves there), or the pointer
-// moved to a point without a click, sent to the top-level window with the
+// moved to a point without a click, or a new size for the window (as a
+// window manager would give it), sent to the top-level window with the
 // given title.
 //   vorlo_x11_send close|ctrl-q|enter|tab TITLE   (exit 0 when the event was sent)
 //   vorlo_x11_send type TITLE TEXT
 //   vorlo_x11_send click|move TITLE X Y
+//   vorlo_x11_send resize TITLE WIDTH HEIGHT
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -69,10 +71,11 @@ int main(int argc, char** argv) {
     const bool type = argc == 4 && std::strcmp(argv[1], "type") == 0;
     const bool click = argc == 5 && std::strcmp(argv[1], "click") == 0;
     const bool move = argc == 5 && std::strcmp(argv[1], "move") == 0;
-    if (!close && !ctrl_q && !enter && !tab && !type && !click && !move) {
+    const bool resize = argc == 5 && std::strcmp(argv[1], "resize") == 0;
+    if (!close && !ctrl_q && !enter && !tab && !type && !click && !move && !resize) {
         std::fprintf(stderr,
                      "usage: vorlo_x11_send close|ctrl-q|enter|tab TITLE, type TITLE TEXT, "
-                     "or click|move TITLE X Y\n");
+                     "click|move TITLE X Y, or resize TITLE WIDTH HEIGHT\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -129,6 +132,10 @@ int main(int argc, char** argv) {
             XTestFakeButtonEvent(d, 1, True, CurrentTime);
             XTestFakeButtonEvent(d, 1, False, CurrentTime);
         }
+    } else if (resize) {
+        XResizeWindow(d, w, static_cast<unsigned int>(std::atoi(argv[3])),
+                      static_cast<unsigned int>(std::atoi(argv[4])));
+        XSync(d, False);
     } else if (close) {
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w;

@@ -16,6 +16,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
 #include "fakes/fake_venues.h"
+#include "platform/runtime.h"
 
 namespace vorlo::exchange {
 namespace {
@@ -133,6 +134,169 @@ TEST_F(ExchangeManagerTest, SandboxPricesComeFromTheVenuesTestEnvironment) {
         ExchangeManager sandbox(o);
         EXPECT_EQ(sandbox.status(v, "BTCUSDT").futuresPrice, 64'000);
         unsetenv("OVALD_FENU_VENUE_SANDBOX");
+    }
+}
+
+// Statuses read ahead from one all-prices request per market are the ones
+// the symbols' own requests give, symbols the venue does not price
+// included, and are cached as those are.
+TEST_F(ExchangeManagerTest, ManySymbolsArePricedWithOneRequestPerMarket) {
+    fake.set_mark("ETHUSDT", 3'500);
+    fake.set_mark("SOLUSDT", 150);
+    const std::vector<std::string> asked = {"BTCUSDT", "ETHUSDT", "BTCUSDT", "NOSUCHUSDT"};
+    ex.prefetch_status("binance", asked);
+    for (const char* path : {"/api/v3/ticker/price", "/fapi/v1/ticker/price"}) {
+        const auto sent_there = fake.http().requests("GET", path);
+        ASSERT_EQ(sent_there.size(), 1u) << path;
+        EXPECT_FALSE(sent_there[0].params.contains("symbol")) << path;
+    }
+    ExchangeOptions one_by_one = options();
+    one_by_one.bulk_prices = false;
+    ExchangeManager single(one_by_one);
+    single.prefetch_status("binance", asked);
+    const size_t before = fake.http().requests().size();
+    EXPECT_EQ(before, 2u);
+    for (const auto& symbol : asked) {
+        SCOPED_TRACE(symbol);
+        const ExchangeStatus ahead = ex.status("binance", symbol);
+        EXPECT_EQ(ahead, single.status("binance", symbol));
+        EXPECT_EQ(ahead.healthy, symbol != "NOSUCHUSDT");
+    }
+    EXPECT_EQ(ex.status("binance", "ETHUSDT").futuresPrice, 3'500);
+    EXPECT_EQ(ex.status("binance", "NOSUCHUSDT").futuresPrice, std::nullopt);
+    // Only the manager that asked one by one sent anything more.
+    EXPECT_EQ(fake.http().requests().size(), before + 3 * 2);
+
+    // Once fresh, nothing is asked again; once stale, both lists are.
+    ex.prefetch_status("binance", asked);
+    EXPECT_EQ(sent("GET", "/fapi/v1/ticker/price"), 1u + 3);
+    clock.advance(6'000);
+    ex.prefetch_status("binance", asked);
+    EXPECT_EQ(sent("GET", "/fapi/v1/ticker/price"), 2u + 3);
+}
+
+// One stale symbol is asked on its own, and a list that cannot be read
+// caches nothing: each symbol is then asked on its own, as before.
+TEST_F(ExchangeManagerTest, OneSymbolOrAFailedListLeavesThePricesToTheirOwnRequests) {
+    fake.set_mark("ETHUSDT", 3'500);
+    (void)ex.status("binance", "BTCUSDT");
+    fake.http().clear_requests();
+    ex.prefetch_status("binance", {"BTCUSDT", "ETHUSDT"});
+    EXPECT_TRUE(fake.http().requests().empty());
+    EXPECT_EQ(ex.status("binance", "ETHUSDT").futuresPrice, 3'500);
+    EXPECT_EQ(fake.http().requests("GET", "/fapi/v1/ticker/price")[0].param("symbol"), "ETHUSDT");
+
+    clock.advance(6'000);
+    fake.refuse_next("GET", "/fapi/v1/ticker/price", 503, R"({"code":-1001,"msg":"down"})");
+    fake.http().clear_requests();
+    ex.prefetch_status("binance", {"BTCUSDT", "ETHUSDT"});
+    EXPECT_EQ(fake.http().requests().size(), 2u);
+    EXPECT_EQ(ex.status("binance", "BTCUSDT").futuresPrice, 65'000);
+    EXPECT_EQ(ex.status("binance", "ETHUSDT").futuresPrice, 3'500);
+    EXPECT_EQ(fake.http().requests().size(), 2u + 2 * 2);
+}
+
+// The unified-client venues that answer a market's prices in one request
+// are read so, in production and in their test environments; WOO X lists
+// no spot prices at once, so its symbols are asked one by one.
+TEST_F(ExchangeManagerTest, UnifiedVenuesListTheirPricesInOneRequestWhereTheyCan) {
+    for (const bool sandbox : {false, true}) {
+        for (const char* v : {"bybit", "okx", "bitget", "gate", "bingx", "deribit", "woo"}) {
+            SCOPED_TRACE(std::string(v) + (sandbox ? " sandbox" : ""));
+            fakes::FakeVenueApi venue(v, "key-1", "secret-1", "pass-1");
+            venue.with([](fakes::VenueState& s) {
+                s.price = 65'000;
+                s.test_price = 64'000;
+            });
+            ExchangeOptions o = options();
+            o.venue_host_bases = venue.split_hosts();
+            if (sandbox) setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+            ExchangeManager ahead(o);
+            o.bulk_prices = false;
+            ExchangeManager single(o);
+            const std::vector<std::string> asked = {"BTCUSDT", "ETHUSDT"};
+            ahead.prefetch_status(v, asked);
+            const size_t after_prefetch = venue.http().requests().size();
+            for (const auto& symbol : asked)
+                EXPECT_EQ(ahead.status(v, symbol), single.status(v, symbol)) << symbol;
+            EXPECT_EQ(ahead.status(v, "BTCUSDT").futuresPrice, sandbox ? 64'000 : 65'000);
+            EXPECT_EQ(ahead.status(v, "ETHUSDT").futuresPrice, std::nullopt);
+            // What `single` asked on the production host: one spot and,
+            // outside the test environment, one perpetual request a symbol.
+            size_t by_single = 0;
+            const bool has_spot = std::string(v) != "deribit";
+            const bool demo_header = std::string(v) == "okx" || std::string(v) == "bitget";
+            if (has_spot) by_single += 2;
+            if (!sandbox || demo_header) by_single += 2;
+            const size_t total = venue.http().requests().size();
+            if (std::string(v) == "woo") {
+                EXPECT_EQ(after_prefetch, 0u);
+                EXPECT_EQ(total, 2 * by_single);  // both managers one by one
+            } else {
+                EXPECT_LE(after_prefetch, 2u);
+                EXPECT_EQ(total, after_prefetch + by_single);
+            }
+            unsetenv("OVALD_FENU_VENUE_SANDBOX");
+        }
+    }
+}
+
+// The reads of a live entry's checks, and the two prices of a status, go
+// out side by side on the pool: the fake answers none of them until all
+// have arrived. Each answer is the one its own call gives.
+TEST_F(ExchangeManagerTest, EntryReadsAndAStatussPricesGoOutSideBySide) {
+    Runtime runtime;
+    ExchangeOptions o = options();
+    o.runtime = &runtime;
+    ExchangeManager pooled(o);
+    fake.set_position("BTCUSDT", 0.5, 64'000);
+    (void)pooled.place_protective(cred(), "BTCUSDT", 60'000, true, false);
+    fake.http().clear_requests();
+
+    // Position mode, account, plain and conditional open orders, rules.
+    fake.http().hold_answers_until(5, std::chrono::seconds(5));
+    const auto reads = pooled.entry_reads(cred(), "BTCUSDT");
+    EXPECT_EQ(fake.http().most_in_flight(), 5u);
+    EXPECT_EQ(fake.http().requests().size(), 5u);
+    ASSERT_TRUE(reads.hedge.ok());
+    EXPECT_FALSE(*reads.hedge);
+    ASSERT_TRUE(reads.account.ok());
+    ASSERT_EQ(reads.account->positions.size(), 1u);
+    EXPECT_EQ(reads.account->positions[0].positionAmt, 0.5);
+    ASSERT_TRUE(reads.open_orders.ok());
+    EXPECT_EQ(*reads.open_orders, 1u);
+    ASSERT_TRUE(reads.rules.ok());
+    EXPECT_TRUE(reads.rules->trading);
+
+    fakes::FakeBinance other{clock};
+    other.set_mark("ETHUSDT", 3'500);
+    o.futures_base = other.base_url();
+    o.spot_base = other.base_url();
+    ExchangeManager prices(o);
+    other.http().hold_answers_until(2, std::chrono::seconds(5));
+    const ExchangeStatus s = prices.status("binance", "ETHUSDT");
+    EXPECT_EQ(other.http().most_in_flight(), 2u);
+    EXPECT_EQ(s.spotPrice, 3'500);
+    EXPECT_EQ(s.futuresPrice, 3'500);
+    EXPECT_TRUE(s.healthy);
+}
+
+// Without a pool the same reads go one after the other, each answer as
+// before; a failed plain list is the count's failure, a failed conditional
+// one too.
+TEST_F(ExchangeManagerTest, EntryReadsOneByOneAndTheCountsFailures) {
+    auto reads = ex.entry_reads(cred(), "BTCUSDT");
+    EXPECT_EQ(fake.http().most_in_flight(), 1u);
+    ASSERT_TRUE(reads.open_orders.ok());
+    EXPECT_EQ(*reads.open_orders, 0u);
+    for (const char* path : {"/fapi/v1/openOrders", "/fapi/v1/openAlgoOrders"}) {
+        SCOPED_TRACE(path);
+        fake.refuse_next("GET", path, 400, R"({"code":-1121,"msg":"Invalid symbol."})");
+        reads = ex.entry_reads(cred(), "BTCUSDT");
+        ASSERT_FALSE(reads.open_orders.ok());
+        EXPECT_TRUE(is_rejected(reads.open_orders.error(), -1121));
+        EXPECT_TRUE(reads.hedge.ok());
+        EXPECT_TRUE(reads.account.ok());
     }
 }
 

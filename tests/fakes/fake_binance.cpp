@@ -154,6 +154,13 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
 
     auto ticker = [this](const RecordedRequest& req) {
         std::lock_guard lk(mu_);
+        // Without a symbol: every price, as a list.
+        if (!req.params.contains("symbol")) {
+            Json list = Json::array();
+            for (const auto& [symbol, price] : marks_)
+                list.push_back({{"symbol", symbol}, {"price", dec(price)}});
+            return json_reply(list);
+        }
         auto it = marks_.find(req.param("symbol"));
         if (it == marks_.end()) return error_reply(400, -1121, "Invalid symbol.");
         return json_reply({{"symbol", it->first}, {"price", dec(it->second)}});

@@ -7,6 +7,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -38,6 +41,13 @@ struct FakeHttpServer::Impl {
     std::vector<RecordedRequest> log;
     // Client ports of the connections whose request is being answered.
     std::set<int> busy;
+    std::atomic<int64_t> answer_delay_ms{0};
+    size_t most_busy = 0;
+    // hold_answers_until: the arrivals to wait for, those seen, the limit.
+    std::condition_variable gate_cv;
+    size_t gate_wanted = 0;
+    size_t gate_seen = 0;
+    std::chrono::milliseconds gate_limit{0};
 };
 
 namespace {
@@ -79,9 +89,17 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         for (const auto& [k, v] : hreq.headers) req.headers.emplace(k, v);
         req.body = hreq.body;
         req.remote_port = hreq.remote_port;
+        req.at = std::chrono::steady_clock::now();
         {
-            std::lock_guard lk(impl_->mu);
+            std::unique_lock lk(impl_->mu);
             impl_->busy.insert(req.remote_port);
+            impl_->most_busy = std::max(impl_->most_busy, impl_->busy.size());
+            if (impl_->gate_wanted > 0) {
+                ++impl_->gate_seen;
+                impl_->gate_cv.notify_all();
+                impl_->gate_cv.wait_for(lk, impl_->gate_limit,
+                                        [this] { return impl_->gate_seen >= impl_->gate_wanted; });
+            }
         }
         ScriptedResponse r = answer(req);
         if (r.drop) {
@@ -90,7 +108,8 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
             impl_->busy.erase(req.remote_port);
             return;
         }
-        if (r.delay.count() > 0) std::this_thread::sleep_for(r.delay);
+        const auto wait = r.delay + std::chrono::milliseconds(impl_->answer_delay_ms.load());
+        if (wait.count() > 0) std::this_thread::sleep_for(wait);
         hres.status = r.status;
         for (const auto& [k, v] : r.headers) hres.set_header(k, v);
         if (r.stream) {
@@ -203,6 +222,22 @@ void FakeHttpServer::enqueue(const std::string& method, const std::string& path,
                              ScriptedResponse r) {
     std::lock_guard lk(impl_->mu);
     impl_->queued[route_key(method, path)].push_back(std::move(r));
+}
+
+void FakeHttpServer::set_answer_delay(std::chrono::milliseconds d) {
+    impl_->answer_delay_ms = d.count();
+}
+
+void FakeHttpServer::hold_answers_until(size_t arrivals, std::chrono::milliseconds at_most) {
+    std::lock_guard lk(impl_->mu);
+    impl_->gate_wanted = arrivals;
+    impl_->gate_seen = 0;
+    impl_->gate_limit = at_most;
+}
+
+size_t FakeHttpServer::most_in_flight() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->most_busy;
 }
 
 void FakeHttpServer::fallback(Handler h) {

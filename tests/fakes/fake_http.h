@@ -23,6 +23,8 @@ struct RecordedRequest {
     // The client's port: one connection per port, so equal ports mean a
     // kept-alive connection was used again.
     int remote_port = 0;
+    // When the server had read the request.
+    std::chrono::steady_clock::time_point at{};
     std::string header(const std::string& name) const;  // case-insensitive, first
     std::string param(const std::string& name) const;
 };
@@ -64,6 +66,16 @@ class FakeHttpServer {
     void enqueue(const std::string& method, const std::string& path, ScriptedResponse r);
     // Answers every unscripted route.
     void fallback(Handler h);
+    // Every answer waits this much longer, as a far-away service's does (a
+    // request is handled when it arrives, its answer sent after the wait);
+    // a scripted delay adds to it.
+    void set_answer_delay(std::chrono::milliseconds d);
+    // From now on every answer waits until `arrivals` requests have come in
+    // (this one included) or `at_most` has passed: requests sent side by
+    // side are then all in flight at once, one after another never are.
+    void hold_answers_until(size_t arrivals, std::chrono::milliseconds at_most);
+    // The most requests that were being answered at the same time.
+    size_t most_in_flight() const;
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;

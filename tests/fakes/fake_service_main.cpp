@@ -27,13 +27,15 @@
 // the bases above, in this order: --telegram TOKEN starts the Telegram Bot
 // API for that bot token with one private chat ("tg-start CODE": its user
 // sends "/start CODE"; "tg-sent": the texts sent to it, as JSON);
-// --gateway KEY starts the model gateway for that key with one model with
+// --gateway KEY starts the model gateway for that key with two models with
 // tools, "reply TEXT" scripting its next answer; --relay starts the desk-link
 // relay, and "pair PAYLOAD" plays the desk paired by that QR payload: it
 // sends a status command and answers "pair" and the app's status reply (or
 // "pair failed"). "release VERSION PACKAGE SIGNATURE" makes the release feed
 // offer VERSION with that package and the text of its minisign signature
-// file; every command is answered on a line of its own.
+// file (made by scripts/sign-release, whose trusted comment names the
+// version: the app installs nothing else); every command is answered on a
+// line of its own.
 //   vorlo_fake_service [--market] [--paper SYMBOL:PRICE]... [--key API_KEY:SECRET]...
 //                      [--venue VENUE:API_KEY:SECRET[:PASSPHRASE]]...
 //                      [--account EMAIL:PASSWORD[:DISPLAY NAME]]...
@@ -316,9 +318,13 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--gateway" && i + 1 < argc) {
             gateway = std::make_unique<vorlo::fakes::FakeModelGateway>();
             gateway->accept_key(argv[++i]);
-            gateway->set_models(Json::parse(R"([{"id":"fake/model-1","name":"Fake Model",
+            // A second model named as long as the gateway's real names run.
+            gateway->set_models(Json::parse(R"J([{"id":"fake/model-1","name":"Fake Model",
                 "supported_parameters":["tools"],"context_length":32000,
-                "pricing":{"prompt":"0.000001","completion":"0.000002"}}])"));
+                "pricing":{"prompt":"0.000001","completion":"0.000002"}},
+                {"id":"fake/long-model","name":"Fake Labs: Fake Model Large Instruct (self-moderated)",
+                "supported_parameters":["tools"],"context_length":128000,
+                "pricing":{"prompt":"0.000003","completion":"0.000015"}}])J"));
             continue;
         }
         if (std::string(argv[i]) == "--relay") {

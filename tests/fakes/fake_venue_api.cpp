@@ -148,7 +148,10 @@ struct Bybit final : FakeVenueApi::Dialect {
         }
         if (p == "/v5/market/tickers") {
             Json list = Json::array();
-            if (req.param("category") == "linear" && req.param("symbol") == sym)
+            // Without a symbol: every ticker of the category (the fake lists
+            // no spot pair).
+            const std::string asked = req.param("symbol");
+            if (req.param("category") == "linear" && (asked == sym || asked.empty()))
                 list.push_back({{"symbol", sym},
                                 {"lastPrice", num(api.quoted(req))},
                                 {"markPrice", num(api.quoted(req))}});
@@ -460,8 +463,12 @@ struct Gate final : FakeVenueApi::Dialect {
             return json_answer(Json::array({c}));
         }
         if (p == "/futures/btc/contracts") return json_answer(Json::array());
+        if (p == "/spot/tickers" && req.param("currency_pair").empty())
+            return json_answer(Json::array());
         if (p == "/futures/usdt/tickers") {
-            if (req.param("contract") != contract) return json_answer(Json::array());
+            // Without a contract: every contract's ticker.
+            const std::string asked = req.param("contract");
+            if (asked != contract && !asked.empty()) return json_answer(Json::array());
             return json_answer(Json::array({{{"contract", contract},
                                              {"last", num(api.quoted(req))},
                                              {"mark_price", num(api.quoted(req))}}}));
@@ -641,6 +648,12 @@ struct Okx final : FakeVenueApi::Dialect {
                       {"tickSz", num(st.tick)}, {"state", "live"}, {"listTime", "1611916828000"},
                       {"expTime", ""}, {"lever", "100"}, {"alias", ""}};
             return answer(Json::array({m}));
+        }
+        if (p == "/market/tickers") {
+            // Every ticker of the instrument type (the fake lists no spot pair).
+            if (req.param("instType") != "SWAP") return answer(Json::array());
+            return answer(Json::array(
+                {{{"instType", "SWAP"}, {"instId", inst}, {"last", num(api.quoted(req))}}}));
         }
         if (p == "/market/ticker") {
             if (req.param("instId") != inst) return answer(Json::array(), "51001", "Instrument ID does not exist");
@@ -894,6 +907,14 @@ struct Bitget final : FakeVenueApi::Dialect {
                       {"posLimit", "0.05"}, {"maintainTime", ""}};
             return answer(Json::array({c}));
         }
+        if (p == "/spot/market/tickers" && req.param("symbol").empty())
+            return answer(Json::array());
+        if (p == "/mix/market/tickers") {
+            if (req.param("productType") != "USDT-FUTURES") return answer(Json::array());
+            return answer(Json::array({{{"symbol", sym},
+                                        {"lastPr", num(api.quoted(req))},
+                                        {"markPrice", num(api.quoted(req))}}}));
+        }
         if (p == "/mix/market/ticker") {
             if (req.param("symbol") != sym) return answer(Json::array());
             return answer(Json::array({{{"symbol", sym},
@@ -1137,6 +1158,13 @@ struct Bingx final : FakeVenueApi::Dialect {
         }
         if (p == "/cswap/v1/market/contracts") return answer(Json::array());
         if (p == "/spot/v1/common/symbols") return answer({{"symbols", Json::array()}});
+        // The 24-hour tickers of every market (the fake lists no spot pair).
+        if (p == "/spot/v1/ticker/24hr" && req.param("symbol").empty())
+            return answer(Json::array());
+        if (p == "/swap/v2/quote/ticker" && req.param("symbol").empty())
+            return answer(Json::array({{{"symbol", sym},
+                                        {"lastPrice", num(api.quoted(req))},
+                                        {"openPrice", num(api.quoted(req))}}}));
         if (p == "/swap/v2/quote/price") {
             if (req.param("symbol") != sym) return fail(109400, "symbol not exist");
             return answer(
@@ -1353,6 +1381,14 @@ struct Deribit final : FakeVenueApi::Dialect {
                                                                   : "account:read trade:read_write wallet:read";
             return answer({{"access_token", "token"}, {"expires_in", 900}, {"refresh_token", "refresh"},
                            {"scope", scope}, {"token_type", "bearer"}, {"enabled_features", Json::array()}});
+        }
+        if (p == "/api/v2/public/get_book_summary_by_currency") {
+            Json list = Json::array();
+            if (req.param("currency") == "USDC" && req.param("kind") == "future")
+                list.push_back({{"instrument_name", inst},
+                                {"last", api.quoted(req)},
+                                {"mark_price", api.quoted(req)}});
+            return answer(list);
         }
         if (p == "/api/v2/public/ticker") {
             if (req.param("instrument_name") != inst) return fail(400, 10009, "instrument_not_found");

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include "fakes/heap_scan.h"
 #include "lib/command_table.h"
 #include "platform/command/registry.h"
 #include "platform/runtime.h"
+#include "platform/secret_string.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -346,6 +348,60 @@ TEST(DispatchModes, CallFromInsideASyncCommandDoesNotDeadlock) {
     auto res = r.call("app_info");
     ASSERT_TRUE(res.ok()) << res.error();
     EXPECT_EQ(res->dump(), R"({"version":"0.4.0"})");
+}
+
+// A library's working copy of its input in a frame deep down its calls, as
+// a hash function keeps the block it works on.
+[[gnu::noinline]] void hash_in_blocks(const std::string& text, int depth = 16) {
+    volatile char block[1024];
+    if (depth > 0) {
+        block[0] = 0;
+        hash_in_blocks(text, depth - 1);
+        block[1] = 0;
+        return;
+    }
+    for (size_t i = 0; i < text.size() && i < sizeof block; ++i) block[i] = text[i];
+}
+
+TEST(DispatchSecrets, NoThreadThatRanACallKeepsItsSecretOnItsStack) {
+    constexpr unsigned char kMask = 0x5a;
+    const std::string masked =
+        fakes::masked_secret(200, kMask, reinterpret_cast<uintptr_t>(&kMask));
+
+    // The synchronous call on the command lane, the asynchronous one on a
+    // worker; both threads' stacks are in what the scan reads.
+    SerialLane commands("test-commands"), worker("test-worker");
+    Registry r(command_table(), commands,
+               [&worker](std::function<void()> job) { worker.post(std::move(job)); });
+    const auto handler = [](const char* key) {
+        return [key](const Args& a) -> Result<Json> {
+            auto secret = a.req<std::string>(key);
+            if (!secret) return Err{secret.error()};
+            hash_in_blocks(*secret);
+            wipe_std_string(*secret);
+            return Json(nullptr);
+        };
+    };
+    ASSERT_TRUE(r.add("vault_unlock", handler("password")));
+    ASSERT_TRUE(r.add("telegram_set_token", handler("token")));
+    for (auto [name, key] :
+         {std::pair{"vault_unlock", "password"}, std::pair{"telegram_set_token", "token"}}) {
+        std::string plain = masked;
+        for (auto& c : plain) c = static_cast<char>(static_cast<unsigned char>(c) ^ kMask);
+        json::Value args;
+        args.type = json::Type::Object;
+        args.members.emplace_back(key, json::Value::string(std::move(plain)));
+        Answer a;
+        ASSERT_TRUE(r.dispatch(name, std::move(args), a.reply()));
+        EXPECT_EQ(a.f.get(), std::make_pair(true, std::string("null"))) << name;
+    }
+    // The answer comes before the job ends: let both threads finish theirs.
+    for (auto* l : {&commands, &worker}) {
+        std::promise<void> idle;
+        l->post([&idle] { idle.set_value(); });
+        idle.get_future().get();
+    }
+    EXPECT_EQ(fakes::count_fragments_in_memory(masked, kMask), 0u);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
-// A password or a revealed key that passed through the page's command path
-// leaves no copy in the process's memory once its calls have answered.
+// A password, a revealed key, the Telegram bot token or the model gateway's
+// key that passed through the page's command path leaves no copy in the
+// process's memory once its calls have answered and it was removed: no
+// whole copy, and of a password no fragment either (a thread's stack keeps
+// pieces of what a library worked on).
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
+#include <ctime>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,7 +17,10 @@
 #include "app/env.h"
 #include "exchange/manager.h"
 #include "fakes/fake_binance.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_model_gateway.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_telegram.h"
 #include "fakes/heap_scan.h"
 #include "fakes/temp_dir.h"
 #include "lib/app_state.h"
@@ -20,6 +28,7 @@
 #include "platform/runtime.h"
 #include "platform/webview/bridge_message.h"
 #include "platform/webview/test_shell.h"
+#include "telegram/tasks.h"
 #include "vault/commands.h"
 #include "vault/model.h"
 
@@ -28,13 +37,16 @@ namespace {
 
 constexpr unsigned char kMask = 0x5a;
 
-// The masked form of a marker made at run time, so no plain copy is kept.
-std::string masked_marker(std::string_view prefix) {
-    std::string plain(prefix);
-    plain += std::to_string(reinterpret_cast<uintptr_t>(&plain));
-    plain += "-Zq7Lw2mXv9Rk4Tn8Yp3";
-    for (auto& c : plain) c = static_cast<char>(static_cast<unsigned char>(c) ^ kMask);
-    return plain;
+// The masked form of a secret made at run time (`prefix`, then `length`
+// letters and digits), so no plain copy is kept.
+std::string masked_marker(std::string_view prefix, size_t length = 40) {
+    static uint64_t calls = 0;
+    std::string out(prefix);
+    for (auto& c : out) c = static_cast<char>(static_cast<unsigned char>(c) ^ kMask);
+    const uint64_t seed = reinterpret_cast<uintptr_t>(&out) ^ (++calls * 0x9e3779b97f4a7c15ull) ^
+                          static_cast<uint64_t>(std::time(nullptr));
+    out += fakes::masked_secret(length, kMask, seed);
+    return out;
 }
 
 std::string unmask(std::string_view masked) {
@@ -70,7 +82,8 @@ bool send(AppState& state, const std::string& name, std::string args_text,
 }
 
 TEST(CommandSecrets, NoCopyOfAPasswordOrARevealedKeyOutlivesItsCalls) {
-    const std::string password = masked_marker("pw-");
+    // Long enough to fill more than one block of the password hash.
+    const std::string password = masked_marker("pw-", 200);
     const std::string api_secret = masked_marker("sk-");
     fakes::TempDir dir;
     Runtime runtime;
@@ -100,9 +113,11 @@ TEST(CommandSecrets, NoCopyOfAPasswordOrARevealedKeyOutlivesItsCalls) {
         },
         api_secret));
     ASSERT_TRUE(send(state, "vault_lock", "{}"));
+    ASSERT_TRUE(send(state, "vault_unlock", R"({"password":")" + unmask(password) + R"("})"));
+    ASSERT_TRUE(send(state, "vault_lock", "{}"));
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(send(state, "vault_status", "{}"));
 
-    EXPECT_EQ(fakes::count_in_memory(password, kMask), 0u);
+    EXPECT_EQ(fakes::count_fragments_in_memory(password, kMask), 0u);
     EXPECT_EQ(fakes::count_in_memory(api_secret, kMask), 0u);
 }
 
@@ -176,11 +191,66 @@ TEST(CommandSecrets, NoCopyOutlivesTheTestShellOrTheExchangeClientsHeaders) {
     ASSERT_TRUE(invoke("vault_lock", "{}"));
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(invoke("vault_status", "{}"));
 
-    EXPECT_EQ(fakes::count_in_memory(password, kMask), 0u);
+    EXPECT_EQ(fakes::count_fragments_in_memory(password, kMask), 0u);
     EXPECT_EQ(fakes::count_in_memory(api_secret, kMask), 0u);
     EXPECT_EQ(fakes::count_in_memory(api_key, kMask), 0u);
     shell.exit(0);
     runner.join();
+}
+
+// The own bot's token after it was used to poll, to link a chat and to send,
+// then removed; the gateway key after a turn, then removed. The fakes go
+// first: they keep what they received.
+TEST(CommandSecrets, NoCopyOfTheBotTokenOrTheGatewayKeyOutlivesItsRemoval) {
+    const std::string token = masked_marker("4242:", 46);
+    const std::string gateway_key = masked_marker("sk-or-v1-", 48);
+    auto telegram = std::make_unique<fakes::FakeTelegram>();
+    auto gateway = std::make_unique<fakes::FakeModelGateway>();
+    telegram->add_token(unmask(token));
+    telegram->add_chat(42, "ada");
+    gateway->accept_key(unmask(gateway_key));
+    fakes::FakeClock clock{std::time(nullptr) * int64_t{1000}};
+    fakes::TempDir dir;
+    Runtime runtime;
+    fakes::FakeShell shell;
+    MemorySecretStore secrets;
+    AppState state(AppEnv{.runtime = runtime,
+                          .shell = shell,
+                          .secrets = secrets,
+                          .data_dir = DataDir(dir.path()),
+                          .settings = {.env = app::fixed_env({}), .testnet = false},
+                          .telegram_api_base = telegram->base_url(),
+                          .telegram_clock = &clock,
+                          .telegram_sleeper = &clock,
+                          .assistant_gateway_base = gateway->base_url()});
+    const auto call = [&](const std::string& name, std::string args_text) {
+        return send(state, name, std::move(args_text));
+    };
+
+    ASSERT_TRUE(call("telegram_set_mode", R"({"mode":"own"})"));
+    ASSERT_TRUE(call("telegram_set_token", R"({"token":")" + unmask(token) + R"("})"));
+    auto code = state.commands.call("telegram_link_code");
+    ASSERT_TRUE(code.ok()) << code.error();
+    telegram->push_update(42, "/start " + (*code)["linking"]["code"].get<std::string>(),
+                          clock.now_ms() / 1000);
+    // A poll on a thread of its own, as the poller makes it: the chat is
+    // linked and the link confirmed there.
+    std::thread poller([&] { telegram::poll::poll_once(state.telegram, [](int64_t) {}); });
+    poller.join();
+    EXPECT_EQ(telegram->sent().size(), 1u);
+    ASSERT_TRUE(call("telegram_remove", "{}"));
+
+    ASSERT_TRUE(call("assistant_set_key", R"({"key":")" + unmask(gateway_key) + R"("})"));
+    ASSERT_TRUE(call("assistant_set_model", R"({"model":"fake/model"})"));
+    gateway->reply_text("No bots yet.");
+    ASSERT_TRUE(call("assistant_send", R"({"text":"How are my bots?"})"));
+    EXPECT_EQ(gateway->chat_bodies().size(), 1u);
+    ASSERT_TRUE(call("assistant_remove_key", "{}"));
+
+    telegram.reset();
+    gateway.reset();
+    EXPECT_EQ(fakes::count_in_memory(token, kMask), 0u);
+    EXPECT_EQ(fakes::count_in_memory(gateway_key, kMask), 0u);
 }
 
 }  // namespace

@@ -257,6 +257,60 @@ TEST_F(LiveAlerts, AFillTheResolverAdoptedIsNotAdoptedAgainByThePendingLoop) {
     });
 }
 
+// A live entry goes out before the cursor past its alert is stored. After a
+// restart the alert is still not acted on again: the link notes at load the
+// entries the book holds and those the journal holds (outcome unknown).
+TEST_F(LiveAlerts, AfterARestartAnAlertWhoseEntryIsOnRecordIsNotActedOnAgain) {
+    arm_tv();
+    tvlink::MembershipSession session{state.membership};
+    tvlink::LinkEnv link{state.tv_link.tv,     session, state.store, state.data_dir, system_clock(),
+                         state.tv_link.bots(), shell};
+    const auto body = [](const std::string& id) {
+        return R"({"action":"buy","symbol":"BINANCE:BTCUSDT.P","price":65000,"size_usdt":100,)"
+               R"("tp_pct":2,"sl_pct":1,"passphrase":"open sesame","id":")" +
+               id + R"("})";
+    };
+    const auto restart_and_replay = [&](const std::string& id) {
+        state.tv_link.load();  // what a restart reads back: no cursor was stored
+        state.tv_link.tv.with([](tvlink::Inner& in) {
+            EXPECT_FALSE(in.stored.cursor);
+            in.stored.receive = true;
+            in.stored.execute = true;
+            in.server_clock =
+                tvlink::ServerClock{uint64_t(system_clock().now_ms()), system_clock().mono_ms()};
+        });
+        tvlink::tasks::handle(link,
+                              {.received_at = system_clock().now_ms(), .id = id, .body = body(id)});
+    };
+    const auto result_for = [&](const std::string& id) {
+        return state.tv_link.tv.with([&](tvlink::Inner& in) {
+            const tvlink::AlertResult* r = in.stored.result_for(id);
+            return r ? std::optional(r->outcome) : std::nullopt;
+        });
+    };
+
+    // Booked: the position is in the store.
+    ASSERT_EQ(code_of(alert("601", 100)), "opened");
+    restart_and_replay("601");
+    EXPECT_EQ(result_for("601"), std::nullopt);
+    EXPECT_EQ(binance.opening_client_ids().size(), 1u);
+    auto booked = held(BotKind::TradingView);
+    ASSERT_TRUE(booked);
+    state.engine.closer().close_now(booked->signal_id, BotKind::TradingView, "manual");
+    ASSERT_FALSE(held(BotKind::TradingView));
+
+    // Sent, its outcome unknown: the journal keeps its record.
+    ASSERT_NO_FATAL_FAILURE(open_unconfirmed(link, "602"));
+    ASSERT_FALSE(journal_empty());
+    restart_and_replay("602");
+    EXPECT_EQ(result_for("602"), std::nullopt);
+    EXPECT_EQ(binance.opening_client_ids().size(), 2u);
+
+    // Any other event is handled.
+    restart_and_replay("603");
+    EXPECT_TRUE(result_for("603"));
+}
+
 TEST_F(LiveAlerts, ALivePineTriggerOpensOneProtectedPosition) {
     auto c = BotConfig::new_default(BotKind::Pine, "binance");
     auto& pine = *c.pine;

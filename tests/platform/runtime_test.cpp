@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,28 @@ TEST(Runtime, RunsBlockingTasksConcurrently) {
     for (auto& f : futs) sum += f.get();
     EXPECT_EQ(sum, 12);
     EXPECT_GT(peak.load(), 1);  // a blocked task does not hold the others back
+}
+
+// Tasks posted together while fewer workers idle than tasks wait each get a
+// worker of their own, at once: here each task waits for all the others to
+// be running.
+TEST(Runtime, TasksPostedTogetherAllRunAtOnceThoughOnlyOneWorkerIdled) {
+    Runtime rt(8);
+    rt.spawn([] {}).get();  // one worker, idle now
+    std::this_thread::sleep_for(10ms);
+    constexpr int kTasks = 4;
+    std::mutex mu;
+    std::condition_variable cv;
+    int running = 0;
+    std::vector<std::future<bool>> futs;
+    for (int i = 0; i < kTasks; ++i)
+        futs.push_back(rt.spawn([&] {
+            std::unique_lock lk(mu);
+            ++running;
+            cv.notify_all();
+            return cv.wait_for(lk, 5s, [&] { return running == kTasks; });
+        }));
+    for (auto& f : futs) EXPECT_TRUE(f.get());
 }
 
 TEST(Runtime, LoopsStopPromptlyAndStopIsIdempotent) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -230,6 +231,51 @@ TEST_F(TestShellServer, CallsAnswerWhileEveryStreamIsTakenAndConnectionsIdle) {
         if (status != 200) std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(status, 200);
+}
+
+// Clients that send their request heads slowly, a byte at a time and each
+// well within any read limit, never keep a call with the token from its
+// answer: they wait for their heads without a worker, and are closed once
+// they take longer than the head limit.
+TEST_F(TestShellServer, SlowClientsDoNotDelayACall) {
+    constexpr int kSlow = 300;  // far more than the server has workers
+    std::vector<std::unique_ptr<Conn>> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        slow.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(slow.back()->connected()) << i;
+        ASSERT_TRUE(slow.back()->send(
+            "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Slow: "));
+    }
+    // Each keeps sending a byte of its head, well within any read limit.
+    struct Drip {
+        std::atomic<bool> done{false};
+        std::thread thread;
+        ~Drip() {
+            done = true;
+            thread.join();
+        }
+    } drip;
+    drip.thread = std::thread([&] {
+        while (!drip.done) {
+            for (auto& c : slow) c->send("x");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    // Let the server take every slow connection first.
+    std::this_thread::sleep_for(300ms);
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(1, 0);
+    client.set_write_timeout(1, 0);
+    for (int n = 0; n < 3; ++n) {
+        auto res = client.Post("/invoke", httplib::Headers{{"x-vorlo-token", shell_->token()}},
+                               R"({"cmd":"echo","args":{"n":)" + std::to_string(n) + "}}",
+                               "application/json");
+        ASSERT_TRUE(res) << n << ": " << httplib::to_string(res.error());
+        EXPECT_EQ(res->body, R"({"ok":true,"value":{"n":)" + std::to_string(n) + "}}");
+    }
+    // Past the head limit every slow client is closed, still dripping.
+    for (auto& c : slow) EXPECT_TRUE(c->closed_by_server());
 }
 
 }  // namespace

@@ -178,15 +178,6 @@ TEST(TvMessage, TestBodies) {
     EXPECT_EQ(broken.symbol, "BTC");
 }
 
-TEST(TvMessage, UnsavedCursorRefusesOnlyAlerts) {
-    auto d = run(R"({"action": "close", "symbol": "ETHUSDT"})");
-    EXPECT_EQ(code_of(guard_unsaved_cursor(d, true)), "<alert>");
-    auto r = std::get<Refused>(guard_unsaved_cursor(d, false));
-    EXPECT_EQ(r.code, "tvCursorSaveFailed");
-    EXPECT_EQ(r.symbol, "ETHUSDT");
-    EXPECT_EQ(code_of(guard_unsaved_cursor(run("x"), false)), "tvBadMessage");
-}
-
 TEST(TvMessage, PlanTable) {
     using K = Plan::Kind;
     const auto L = Direction::Long, S = Direction::Short;

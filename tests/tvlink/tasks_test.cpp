@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <future>
 #include <thread>
 
 #include "bot/engine/tv_trade.h"
+#include "bot/engine/user_commands.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_service.h"
 #include "fakes/temp_dir.h"
@@ -277,6 +280,148 @@ TEST_F(AlertTasks, EntryChecksInOrder) {
         AlertResult r = handled(row.body, std::to_string(++n));
         EXPECT_EQ(r.outcome, row.outcome) << row.name;
     }
+}
+
+int count_commit(void* n) {
+    ++*static_cast<int*>(n);
+    return 0;
+}
+
+// The cursor past an alert is stored before the alert is acted on, so that
+// a restart skips it; a live entry alone goes on before that commit, its
+// in-flight record being written before its order. The cursor is stored
+// with the result either way.
+TEST_F(AlertTasks, OnlyALiveEntryActsBeforeItsCursorIsStored) {
+    int commits = 0;
+    ASSERT_TRUE(store
+                    .with_connection(dir.path(),
+                                     [&](store::Db& db) -> Status {
+                                         sqlite3_commit_hook(db.handle(), count_commit, &commits);
+                                         return {};
+                                     })
+                    .ok());
+    const std::string pass = R"(,"passphrase":"open sesame")";
+    struct Row {
+        const char* name;
+        std::function<void(TestBots&)> setup;
+        std::string body;
+        std::string outcome;
+        int commits_before;
+    };
+    const std::vector<Row> rows = {
+        {"live entry", [](TestBots& b) { b.add_tv_bot(live_bot()); },
+         R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1)" + pass + "}",
+         "opened", 0},
+        {"paper entry", [](TestBots& b) { b.add_tv_bot(); }, kBuy, "opened", 1},
+        {"live close",
+         [](TestBots& b) {
+             b.add_tv_bot(live_bot());
+             auto p = TestBots::position(BotKind::TradingView, "BTCUSDT", Direction::Long);
+             p.live = true;
+             b.positions.push_back(p);
+         },
+         R"({"action":"close","symbol":"BTCUSDT")" + pass + "}", "closed", 1},
+        {"live flip",
+         [](TestBots& b) {
+             b.add_tv_bot(live_bot());
+             auto p = TestBots::position(BotKind::TradingView, "BTCUSDT", Direction::Short);
+             p.live = true;
+             b.positions.push_back(p);
+         },
+         R"({"action":"buy","symbol":"BTCUSDT","market_position":"long","price":100,)"
+         R"("tp_pct":2,"sl_pct":1)" +
+             pass + "}",
+         "flipped", 1},
+    };
+    int n = 100;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bots = TestBots{};
+        row.setup(bots);
+        std::optional<int> at_act;
+        bots.on_act = [&] {
+            if (!at_act) at_act = commits;
+        };
+        tv.with([](Inner& in) { in.stored.seen.clear(); });
+        commits = 0;
+        const std::string id = std::to_string(++n);
+        AlertResult r = handled(row.body, id);
+        EXPECT_EQ(r.outcome, row.outcome);
+        ASSERT_TRUE(at_act);
+        EXPECT_EQ(*at_act, row.commits_before);
+        EXPECT_EQ(commits, row.commits_before + 1);
+        EXPECT_EQ(load_stored(store, data, clock).cursor, std::optional<std::string>(id));
+    }
+}
+
+// When the cursor cannot be stored, nothing acts on the alert but a live
+// entry, whose in-flight record stands in for it; refusals keep their codes.
+TEST_F(AlertTasks, AnAlertWhoseCursorCannotBeStoredIsActedOnOnlyByALiveEntry) {
+    const DataDir broken{Result<std::filesystem::path>(Err{"dataDirUnavailable"})};
+    LinkEnv unsaved{tv, session, store, broken, clock, bots, events};
+    const std::string pass = R"(,"passphrase":"open sesame")";
+    const std::string live_buy =
+        R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1)" + pass + "}";
+    struct Row {
+        const char* name;
+        std::function<void(TestBots&)> setup;
+        std::string body;
+        std::string outcome;
+        bool acted;
+    };
+    const std::vector<Row> rows = {
+        {"paper entry", [](TestBots& b) { b.add_tv_bot(); }, kBuy, "tvCursorSaveFailed", false},
+        {"paper close",
+         [](TestBots& b) {
+             b.add_tv_bot();
+             b.positions.push_back(
+                 TestBots::position(BotKind::TradingView, "BTCUSDT", Direction::Long));
+         },
+         R"({"action":"close","symbol":"BTCUSDT"})", "tvCursorSaveFailed", false},
+        {"spot entry", [](TestBots& b) { b.add_tv_bot(); },
+         R"({"action":"buy","symbol":"BTCUSDT","bot":"spot","tp_pct":2,"sl_pct":1})",
+         "tvCursorSaveFailed", false},
+        {"wrong passphrase", [](TestBots& b) { b.add_tv_bot(live_bot()); }, kBuy,
+         "tvPassphraseWrong", false},
+        {"live entry", [](TestBots& b) { b.add_tv_bot(live_bot()); }, live_buy, "opened", true},
+    };
+    int n = 200;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bots = TestBots{};
+        row.setup(bots);
+        if (std::string(row.name) == "spot entry")
+            bots.configs[BotKind::Spot] = BotConfig::new_default(BotKind::Spot, "binance");
+        bool acted = false;
+        bots.on_act = [&] { acted = true; };
+        tv.with([](Inner& in) { in.stored.seen.clear(); });
+        const std::string id = std::to_string(++n);
+        tasks::handle(unsaved, ev(id, row.body));
+        const auto r = results();
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r.front().event_id, id);
+        EXPECT_EQ(r.front().outcome, row.outcome);
+        EXPECT_EQ(acted, row.acted);
+    }
+}
+
+// After a restart, an event whose live entry the journal or the book held
+// at load is not handled again, though its cursor was never stored.
+TEST_F(AlertTasks, AnEventWhoseEntryIsOnRecordIsNotHandledAgain) {
+    bots.add_tv_bot(live_bot());
+    tv.with([](Inner& in) {
+        in.entries_on_record = {bot::engine::entry_signal_id(BotKind::TradingView, "301")};
+    });
+    const std::string body =
+        R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1,"passphrase":"open sesame"})";
+    tasks::handle(env, ev("301", body));
+    EXPECT_TRUE(results().empty());
+    EXPECT_TRUE(bots.entries.empty());
+    EXPECT_TRUE(events.events().empty());
+    AlertResult r = handled(body, "302");
+    EXPECT_EQ(r.event_id, "302");
+    EXPECT_EQ(r.outcome, "opened");
+    EXPECT_EQ(bots.entries.size(), 1u);
 }
 
 TEST_F(AlertTasks, UnconfirmedLiveOrderIsFollowedUpByThePendingLoop) {

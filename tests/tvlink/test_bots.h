@@ -4,6 +4,7 @@
 // position, a live one answers as scripted; every close, entry and line is
 // recorded.
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <variant>
@@ -34,6 +35,8 @@ class TestBots final : public BotSide {
     std::vector<std::pair<std::string, bool>> lines;
     std::vector<uint64_t> resolve_ages;
     uint64_t locks = 0;
+    // Called as an entry or a close acts on an alert, before it does.
+    std::function<void()> on_act;
 
     static BotConfig tv_bot(bot::model::TradeMode mode = bot::model::TradeMode::Paper) {
         BotConfig c = BotConfig::new_default(BotKind::TradingView, "binance");
@@ -73,6 +76,7 @@ class TestBots final : public BotSide {
     }
     std::vector<OpenPosition> positions_snapshot() override { return positions; }
     Status close_position_as(std::string_view id, std::string_view, BotKind kind) override {
+        if (on_act) on_act();
         closes.emplace_back(id);
         if (!close_answer) return close_answer;
         for (auto it = positions.begin(); it != positions.end(); ++it) {
@@ -94,6 +98,7 @@ class TestBots final : public BotSide {
     bool strategy_owns_symbol(std::string_view) override { return strategy_owns; }
     AlertOutcome open_entry(BotKind kind, const TradeRequest& r, const LevelPair&,
                             std::string_view event_id) override {
+        if (on_act) on_act();
         entries.push_back(r);
         OpenPosition p =
             position(kind, r.symbol, r.direction, "manual-tv-" + std::string(event_id));
@@ -118,6 +123,7 @@ class TestBots final : public BotSide {
         return bot::engine::AlertOpened{.position = p, .planned_qty = p.qty};
     }
     Status open_spot_paper(const TradeRequest& r) override {
+        if (on_act) on_act();
         entries.push_back(r);
         positions.push_back(position(BotKind::Spot, r.symbol, r.direction));
         return {};

@@ -1,14 +1,21 @@
-// node gen_cpp.mjs TABLE.json OUT.cpp: writes the back end's copy of the
-// command table as C++ rows.
-import { writeFileSync } from "node:fs";
+// node gen_cpp.mjs TABLE.json RECORDS.json OUT.cpp: writes the back end's
+// copy of the command table as C++ rows, and the records description as the
+// text the contract test reads.
+import { readFileSync, writeFileSync } from "node:fs";
+import { readRecords } from "./read_records.mjs";
 import { readTable } from "./read_table.mjs";
 
-const [, , tablePath, outPath] = process.argv;
-if (!tablePath || !outPath) {
-  console.error("usage: node gen_cpp.mjs TABLE.json OUT.cpp");
+const [, , tablePath, recordsPath, outPath] = process.argv;
+if (!tablePath || !recordsPath || !outPath) {
+  console.error("usage: node gen_cpp.mjs TABLE.json RECORDS.json OUT.cpp");
   process.exit(2);
 }
 const rows = readTable(tablePath);
+readRecords(recordsPath, rows);
+const recordsText = readFileSync(recordsPath, "utf8");
+const DELIM = ")records\"";
+if (recordsText.includes(DELIM) || !/^[\x09\x0a\x20-\x7e]*$/.test(recordsText))
+  throw new Error(`${recordsPath}: not plain ASCII text for a raw string`);
 const str = (s) => JSON.stringify(s); // every text in the table is plain ASCII
 for (const r of rows) {
   for (const t of [r.name, r.result, ...r.args.flatMap((a) => [a.key, a.type])]) {
@@ -32,6 +39,10 @@ for (const r of rows) {
 }
 lines.push("    });");
 lines.push("    return table;");
+lines.push("}");
+lines.push("");
+lines.push("std::string_view command_records_text() {");
+lines.push(`    return R"records(${recordsText})records";`);
 lines.push("}");
 lines.push("");
 lines.push("}  // namespace vorlo");

@@ -8,6 +8,7 @@ import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/typ
 import type { TradeRecord } from "../src/features/trades/types";
 import { i18n } from "../src/i18n";
 import { inEnglish } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 const t = (k: string, v?: Record<string, unknown>) => String(i18n.t(k, v as never));
 inEnglish();
@@ -27,9 +28,9 @@ const base = (over: Partial<AlertInputs> = {}): AlertInputs => ({
   liveViews: null,
   ...over,
 });
-const status = (over: Partial<BotDeskStatus>): BotDeskStatus => ({ ...DEFAULT_BOT_STATUS, ...over });
+const status = (over: Some<BotDeskStatus>): BotDeskStatus => blank("BotDeskStatus", { ...over });
 const tr = (closedAt: number, exitReason: string): TradeRecord =>
-  ({ id: closedAt, closedAt, exitReason, pnlQuote: 1, pnlPct: 1, botKind: "tradingview", symbol: "BTCUSDT" }) as TradeRecord;
+  blank("TradeRecord", { id: closedAt, closedAt, exitReason, pnlQuote: 1, pnlPct: 1, botKind: "tradingview", symbol: "BTCUSDT" });
 
 describe("alert list", () => {
   it("nothing loaded gives no alerts", () => {
@@ -72,13 +73,13 @@ describe("alert list", () => {
     const alerts = buildAlerts(
       base({
         trades: [tr(NOW - 100, "sl"), tr(NOW - 50, "tp"), tr(yesterday, "sl")],
-        strategyPnl: {
-          totals: null,
+        strategyPnl: blank("StrategyPnl", {
+          totals: { cycles: 2, netQuote: -2, todayCycles: 2, todayQuote: -2 },
           recent: [
-            { botId: "sb_a", seq: 1, exitReason: "liq", closedAt: NOW - 20, pnlQuote: -3, pnlPctBudget: -30 },
-            { botId: "sb_a", seq: 2, exitReason: "tp", closedAt: NOW - 10, pnlQuote: 1, pnlPctBudget: 10 },
-          ] as never,
-        },
+            blank("ClosedCycleRow", { botId: "sb_a", seq: 1, exitReason: "liq", closedAt: NOW - 20, pnlQuote: -3, pnlPctBudget: -30 }),
+            blank("ClosedCycleRow", { botId: "sb_a", seq: 2, exitReason: "tp", closedAt: NOW - 10, pnlQuote: 1, pnlPctBudget: 10 }),
+          ],
+        }),
       }),
       t,
       null,

@@ -10,6 +10,7 @@ import { t } from "../src/i18n";
 import { navState } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderInto, routeTo, settler, tearDown, typeInto } from "./harness/page";
+import { blank } from "./harness/records";
 
 async function typeArea(area: HTMLTextAreaElement, value: string) {
   await act(async () => {
@@ -20,7 +21,7 @@ async function typeArea(area: HTMLTextAreaElement, value: string) {
 
 inEnglish();
 
-const model = (i: number): ModelInfo => ({ id: `vendor/m-${i}`, name: `Model ${i}`, promptPerMtok: 0.25, completionPerMtok: 1.2 });
+const model = (i: number): ModelInfo => ({ id: `vendor/m-${i}`, name: `Model ${i}`, contextLength: null, promptPerMtok: 0.25, completionPerMtok: 1.2 });
 
 describe("assistant logic", () => {
   it("lists at most 200 models and always the chosen one, first when the filter hides it", () => {
@@ -34,7 +35,7 @@ describe("assistant logic", () => {
 
   it("joins the answer's facts: tokens, an unreported cost, tools read once and tools refused", () => {
     const line = metaLine(
-      {
+      blank("ChatEntry", {
         role: "assistant",
         text: "ok",
         atMs: 0,
@@ -46,12 +47,12 @@ describe("assistant logic", () => {
           { name: "risk_summary", outcome: "timeout" },
         ],
         truncated: true,
-      },
+      }),
       t,
     );
     expect(line).toBe("vendor/m-1 · 1200 in / 80 out tokens · Cost not reported by OpenRouter · Read: list_bots · Refused: risk_summary (timeout) · Stopped at the tool-call limit");
-    expect(metaLine({ role: "assistant", text: "", atMs: 0, usage: { promptTokens: 1, completionTokens: 1, costUsd: 0.000123 } }, t)).toContain("Cost 0.00012 USD");
-    expect(metaLine({ role: "assistant", text: "", atMs: 0, usage: { promptTokens: 1, completionTokens: 1, costUsd: 0.5 } }, t)).toContain("Cost 0.50 USD");
+    expect(metaLine(blank("ChatEntry", { role: "assistant", usage: { promptTokens: 1, completionTokens: 1, costUsd: 0.000123 } }), t)).toContain("Cost 0.00012 USD");
+    expect(metaLine(blank("ChatEntry", { role: "assistant", usage: { promptTokens: 1, completionTokens: 1, costUsd: 0.5 } }), t)).toContain("Cost 0.50 USD");
   });
 
   it.each([
@@ -69,7 +70,7 @@ describe("assistant logic", () => {
   });
 });
 
-const STATUS: AssistantStatus = {
+const STATUS: AssistantStatus = blank("AssistantStatus", {
   keyPresent: true,
   model: "vendor/m-1",
   prompt: "Be brief.",
@@ -78,7 +79,7 @@ const STATUS: AssistantStatus = {
   history: [{ savedAtMs: Date.UTC(2026, 11, 30, 9), text: "Be brief." }],
   conversation: [],
   toolNames: ["list_bots", "draft_bot"],
-};
+});
 
 describe("assistant page", () => {
   let fake: FakeShell;

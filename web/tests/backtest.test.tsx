@@ -16,6 +16,7 @@ import { formatDateTime } from "../src/lib/format";
 import { equityGeometry } from "../src/ui/EquityChart";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
@@ -95,24 +96,26 @@ const CONFIG = {
 };
 
 describe("crash replay and grid suggestion", () => {
-  const result = (rows: CrashReplayResult["rows"], over: Partial<CrashReplayResult> = {}): CrashReplayResult => ({
-    rows,
-    windowsAsked: 5,
-    beforeMs: 3 * DAY,
-    afterMs: 4 * DAY,
-    lossLinePct: 10,
-    lostMoreThanLine: 1,
-    minBudgetAtCrash: 120,
-    historyFromMs: 0,
-    historyToMs: DAY,
-    historyBars: 24,
-    source: "vorloweb",
-    ...over,
-  });
-  const row = (rank: number, pnl: number | null, error: string | null = null) => ({
-    window: { rank, fallFromMs: 0, fallToMs: 1, fallPct: -12, startMs: 0, endMs: DAY },
-    result: { startMs: 0, endMs: DAY, totalPnlPct: pnl, error },
-  });
+  const result = (rows: CrashReplayResult["rows"], over: Some<CrashReplayResult> = {}): CrashReplayResult =>
+    blank("CrashReplayDto", {
+      rows,
+      windowsAsked: 5,
+      beforeMs: 3 * DAY,
+      afterMs: 4 * DAY,
+      lossLinePct: 10,
+      lostMoreThanLine: 1,
+      minBudgetAtCrash: 120,
+      historyFromMs: 0,
+      historyToMs: DAY,
+      historyBars: 24,
+      source: "vorloweb",
+      ...over,
+    });
+    const row = (rank: number, pnl: number | null, error: string | null = null) =>
+      blank("CrashReplayRow", {
+        window: { rank, fallFromMs: 0, fallToMs: 1, fallPct: -12, startMs: 0, endMs: DAY },
+        result: { startMs: 0, endMs: DAY, totalPnlPct: pnl, ...(error ? { error } : {}) },
+      });
   it("a rename keeps the key; any other change does not", () => {
     expect(crashKey({ ...CONFIG, name: "Other", presetId: "grid_short" } as never)).toBe(crashKey(CONFIG as never));
     expect(crashKey({ ...CONFIG, budget: 501 } as never)).not.toBe(crashKey(CONFIG as never));

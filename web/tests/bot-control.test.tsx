@@ -18,10 +18,11 @@ import {
 } from "../src/features/bots/control";
 import { ControlMessageLine, SignalControlBar } from "../src/features/bots/ControlBar";
 import { signalBotRows, type SignalBotRow } from "../src/features/bots/rows";
-import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+import { type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
 import { commitUndo, pendingUndoIds, resetUndoQueue, undo, undoEntries } from "../src/lib/undo";
 import { inEnglish, written } from "./harness/page";
 import { openPosition } from "./harness/positions";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 beforeEach(() => {
@@ -32,16 +33,17 @@ afterEach(() => {
   resetUndoQueue();
 });
 
-const tvConfig = (over: Partial<BotConfig> = {}): BotConfig => ({ kind: "tradingview", mode: "paper", live: false, tv: { name: "Breakout", budgetUsdt: 100 }, ...over });
+const tvConfig = (over: Some<BotConfig> = {}): BotConfig =>
+  blank("BotConfig", { kind: "tradingview", mode: "paper", live: false, tv: { name: "Breakout", budgetUsdt: 100 }, ...over });
 const pos = (signalId: string, symbol: string): OpenPositionView => openPosition({ signalId, symbol });
-const rowOf = (over: Partial<BotDeskStatus>): SignalBotRow =>
-  signalBotRows({ ...DEFAULT_BOT_STATUS, tradingview: tvConfig(), ...over }).find((r) => r.kind === "tradingview")!;
+const rowOf = (over: Some<BotDeskStatus>): SignalBotRow =>
+  signalBotRows(blank("BotDeskStatus", { tradingview: tvConfig(), ...over })).find((r) => r.kind === "tradingview")!;
 
-function fakeDesk(status: Partial<BotDeskStatus>, answers: Partial<Record<"start" | "stop" | "close" | "setLive" | "remove", (string | null)[]>> = {}) {
+function fakeDesk(status: Some<BotDeskStatus>, answers: Partial<Record<"start" | "stop" | "close" | "setLive" | "remove", (string | null)[]>> = {}) {
   const calls: string[] = [];
   const next = (name: keyof typeof answers) => (answers[name]?.length ? answers[name]!.shift()! : null);
   const desk: SignalActionEnv["desk"] = {
-    status: { ...DEFAULT_BOT_STATUS, tradingview: tvConfig(), ...status },
+    status: blank("BotDeskStatus", { tradingview: tvConfig(), ...status }),
     start: vi.fn(async (kind) => (calls.push(`start ${kind}`), next("start"))),
     stop: vi.fn(async (kind) => (calls.push(`stop ${kind}`), next("stop"))),
     closePosition: vi.fn(async (id, kind) => (calls.push(`close ${id} ${kind}`), next("close"))),
@@ -57,7 +59,7 @@ function fakeDesk(status: Partial<BotDeskStatus>, answers: Partial<Record<"start
 
 describe("signal bar buttons", () => {
   const ids = (row: SignalBotRow, o = { storeBusy: false, keyBusy: false }) => signalButtons(row, o).map((b) => `${b.id}:${b.label}:${b.variant}${b.disabled ? ":off" : ""}`);
-  it.each<[string, Partial<BotDeskStatus>, string[]]>([
+  it.each<[string, Some<BotDeskStatus>, string[]]>([
     ["stopped paper bot", {}, ["start:Start:primary", "delete:Delete:ghost"]],
     ["running", { tradingviewRunning: true }, ["pause:Pause new entries:secondary", "delete:Delete:ghost"]],
     ["live, not armed", { tradingview: tvConfig({ mode: "live" }) }, ["start:Arm and start:danger", "delete:Back to paper and delete:ghost"]],
@@ -67,7 +69,7 @@ describe("signal bar buttons", () => {
   });
 
   it("a retired bot with positions only closes; without them it only deletes", () => {
-    const retired = (over: Partial<BotDeskStatus>) => signalBotRows({ ...DEFAULT_BOT_STATUS, ...over })[0];
+    const retired = (over: Some<BotDeskStatus>) => signalBotRows(blank("BotDeskStatus", over))[0];
     const p = { ...pos("x", "BTCUSDT"), botKind: "futures" as const };
     expect(ids(retired({ futures: { kind: "futures" }, openPositions: [p] })).map((s) => s.split(":")[0])).toEqual(["stopClose"]);
     expect(ids(retired({ futures: { kind: "futures" } })).map((s) => s.split(":")[0])).toEqual(["delete"]);

@@ -12,13 +12,15 @@ import { t } from "../src/i18n";
 import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
 const ID = "sb_abcdefgh2345";
 const NOW = Date.now();
 
-const liveView = (over: Partial<LiveView> = {}): LiveView => ({ botId: ID, symbol: "BTCUSDT", enabled: false, armed: false, halted: null, realQty: 0, cycles: [], ...over });
+const liveView = (over: Some<LiveView> = {}): LiveView =>
+  blank("LiveView", { botId: ID, symbol: "BTCUSDT", enabled: false, armed: false, halted: null, realQty: 0, cycles: [], ...over });
 
 describe("strategy note text", () => {
   const tt = (k: string, o?: Record<string, unknown>) => t(k, o);
@@ -40,7 +42,7 @@ describe("strategy note text", () => {
   it("a closed cycle of a bot live now reads pending until its live result arrives, then the real result", () => {
     const note = { key: "cycleClosed", detail: "tp|7|2|0.2", atMs: NOW - 60_000 };
     expect(strategyNoteText(tt, note, { liveNow: true, view: liveView({ enabled: true }) }, NOW)).toContain("exchange result pending sync");
-    const known = liveView({ enabled: true, cycles: [{ seq: 7, closed: true, netUsdt: 0.4, sim: null }] });
+    const known = liveView({ enabled: true, cycles: [blank("RealCycle", { seq: 7, closed: true, netUsdt: 0.4, sim: null })] });
     expect(strategyNoteText(tt, note, { liveNow: true, view: known }, NOW)).toContain("+0.40 USDT (real)");
     expect(strategyNoteText(tt, { ...note, atMs: NOW - 900_000 }, { liveNow: true, view: liveView({ enabled: true }) }, NOW)).toContain("no exchange order");
   });

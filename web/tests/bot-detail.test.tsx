@@ -11,6 +11,7 @@ import type { VaultStore } from "../src/features/vault/store";
 import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { blank } from "./harness/records";
 
 inEnglish();
 
@@ -95,7 +96,7 @@ beforeEach(() => {
     bot_status: STATUS,
     trades_list: TRADES,
     trades_stats: { totalTrades: 3, wins: 2, losses: 0, netPnlQuote: 1.84, todayPnlQuote: 0 },
-    trades_stats_by_bot: [{ botKind: "futures", stats: { totalTrades: 2, wins: 1, losses: 0, netPnlQuote: 1.34, todayPnlQuote: 0 } }],
+    trades_stats_by_bot: [blank("BotStats", { botKind: "futures", stats: { totalTrades: 2, wins: 1, losses: 0, netPnlQuote: 1.34, todayPnlQuote: 0 } })],
     trades_export_csv: "/tmp/trades.csv",
   });
   host = document.createElement("div");

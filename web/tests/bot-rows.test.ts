@@ -13,9 +13,10 @@ import {
   sumPnl,
   type BotPnl,
 } from "../src/features/bots/rows";
-import { DEFAULT_BOT_STATUS, type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+import { type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
 import { openPosition } from "./harness/positions";
 import { written } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 beforeAll(async () => {
   window.localStorage.setItem("ovald-fenu-lang", "en");
@@ -23,20 +24,22 @@ beforeAll(async () => {
   i18n.addResourceBundle("en", "translation", { strategy: { errors: { symbolUnknown: "Unknown pair {{detail}}." } } }, true, false);
 });
 
-const tv = (over: Partial<BotConfig> = {}): BotConfig => ({
-  kind: "tradingview",
-  mode: "paper",
-  live: false,
-  capital: 10,
-  exchangeId: "binance",
-  maxPositions: 3,
-  symbols: ["BTCUSDT"],
-  tv: { name: "  Breakout  ", budgetUsdt: 200, maxSizeUsdt: 50 },
-  ...over,
-});
-const futures = (over: Partial<BotConfig> = {}): BotConfig => ({ kind: "futures", mode: "paper", capital: 25, maxPositions: 2, ...over });
+const tv = (over: Some<BotConfig> = {}): BotConfig =>
+  blank("BotConfig", {
+    kind: "tradingview",
+    mode: "paper",
+    live: false,
+    capital: 10,
+    exchangeId: "binance",
+    maxPositions: 3,
+    symbols: ["BTCUSDT"],
+    tv: { name: "  Breakout  ", budgetUsdt: 200, maxSizeUsdt: 50 },
+    ...over,
+  });
+  const futures = (over: Some<BotConfig> = {}): BotConfig =>
+    blank("BotConfig", { kind: "futures", mode: "paper", capital: 25, maxPositions: 2, ...over });
 const pos = (botKind: OpenPositionView["botKind"], signalId: string): OpenPositionView => openPosition({ botKind, signalId });
-const status = (over: Partial<BotDeskStatus>): BotDeskStatus => ({ ...DEFAULT_BOT_STATUS, ...over });
+const status = (over: Some<BotDeskStatus>): BotDeskStatus => blank("BotDeskStatus", { ...over });
 
 describe("signal-bot rows", () => {
   it("lists retired kinds only when configured or holding positions, then TradingView and Pine when configured", () => {
@@ -56,7 +59,7 @@ describe("signal-bot rows", () => {
   });
 
   // running flag of TradingView counts only when exactly true
-  it.each<[string, Partial<BotDeskStatus>, string, string | null, string | null]>([
+  it.each<[string, Some<BotDeskStatus>, string, string | null, string | null]>([
     ["stopped paper bot", { tradingview: tv() }, "stopped", null, null],
     ["running", { tradingview: tv(), tradingviewRunning: true }, "running", null, "botsList.delete.blockedRunning"],
     ["truthy but not true is not running", { tradingview: tv(), tradingviewRunning: 1 as unknown as boolean }, "stopped", null, null],
@@ -81,7 +84,7 @@ describe("signal-bot rows", () => {
     expect(signalPill(row)).toEqual({ status: "stopped", labelKey: "botState.retired", tipKey: "signalsRetired.short" });
   });
 
-  it.each<[string, Partial<BotDeskStatus>, ReturnType<typeof signalPill>["status"]]>([
+  it.each<[string, Some<BotDeskStatus>, ReturnType<typeof signalPill>["status"]]>([
     ["running", { tradingview: tv(), tradingviewRunning: true }, "running"],
     ["daily stop", { tradingview: tv(), killSwitchTripped: true }, "killSwitch"],
     ["needs arming", { tradingview: tv({ mode: "live" }) }, "needsSetup"],
@@ -94,7 +97,7 @@ describe("signal-bot rows", () => {
 
 describe("strategy list state", () => {
   const bot = { runState: "stopped" as const, acceptingNewCycles: false, openCycle: null };
-  const cycle = { avgEntry: 1, notional: 10, unrealizedQuote: 2, openedAt: 0 };
+  const cycle = blank("OpenCycleView", { avgEntry: 1, notional: 10, unrealizedQuote: 2, openedAt: 0 });
   it.each<[string, Parameters<typeof strategyListState>[0], Parameters<typeof strategyListState>[1], string]>([
     ["dead wins over everything", { ...bot, runState: "dead", acceptingNewCycles: true }, { enabled: true, armed: false, halted: "x" }, "ended"],
     ["halted live view", { ...bot, acceptingNewCycles: true }, { enabled: true, armed: true, halted: "liveKeyReplacedHeld" }, "halted"],
@@ -119,7 +122,7 @@ describe("P&L of bots and lists", () => {
       { botKind: "tradingview", signalId: "b", price: 1, pnlUsdt: -0.5, pnlPct: 0, atMs: 0 },
     ],
   });
-  const byBot = [{ botKind: "tradingview", stats: { totalTrades: 3, wins: 2, losses: 1, netPnlQuote: 4, todayPnlQuote: 0 } }];
+  const byBot = [blank("BotStats", { botKind: "tradingview", stats: { totalTrades: 3, wins: 2, losses: 1, netPnlQuote: 4, todayPnlQuote: 0 } })];
 
   it.each<[string, Parameters<typeof signalKindPnl>[1], Parameters<typeof signalKindPnl>[2], BotPnl, number | null]>([
     ["every position marked", "tradingview", byBot, { open: 2, openPnl: 1, realized: 4 }, 5],
@@ -132,7 +135,7 @@ describe("P&L of bots and lists", () => {
     expect(pnlTotal(p)).toBe(total);
   });
 
-  const own = { openCycle: { avgEntry: 1, notional: 10, unrealizedQuote: -2, openedAt: 0 }, realizedQuote: 7 };
+  const own = { openCycle: blank("OpenCycleView", { avgEntry: 1, notional: 10, unrealizedQuote: -2, openedAt: 0 }), realizedQuote: 7 };
   it.each<[string, Parameters<typeof strategyBotPnl>[0], Parameters<typeof strategyBotPnl>[1], BotPnl]>([
     ["paper, from its own cycle", own, null, { open: 1, openPnl: -2, realized: 7 }],
     ["paper, no cycle", { openCycle: null, realizedQuote: 3 }, { enabled: false, realQty: 0 }, { open: 0, openPnl: 0, realized: 3 }],

@@ -12,38 +12,29 @@ import { signalBotRows } from "../src/features/bots/rows";
 import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/types";
 import type { LiveView, StrategyBotView } from "../src/features/strategy/types";
 import { inEnglish } from "./harness/page";
+import { openPosition } from "./harness/positions";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
-const status: BotDeskStatus = {
-  ...DEFAULT_BOT_STATUS,
+const status: BotDeskStatus = blank("BotDeskStatus", {
   futures: { kind: "futures" },
   tradingview: { kind: "tradingview", tv: { name: "TV" } },
   tradingviewRunning: true,
-  openPositions: [{ botKind: "futures", signalId: "f1", symbol: "BTCUSDT", direction: "long", entry: 1, sl: 0, tp: 2, capital: 1, notionalUsdt: 1, leverage: 1, qty: 1, openedAt: 0, live: false, manual: false }],
+  openPositions: [openPosition({ botKind: "futures", signalId: "f1", symbol: "BTCUSDT", direction: "long", entry: 1, sl: 0, tp: 2, capital: 1, notionalUsdt: 1, leverage: 1, qty: 1, openedAt: 0, live: false, manual: false })],
   marks: [{ botKind: "futures", signalId: "f1", price: 1, pnlUsdt: 2, pnlPct: 0, atMs: 0 }],
-};
-const rows = signalBotRows(status);
-const bot = (id: string, kind: "dca" | "grid", over: Partial<StrategyBotView> = {}): StrategyBotView => ({
-  id,
-  name: id,
-  kind,
-  symbol: "ETHUSDT",
-  createdAt: 0,
-  runState: "stopped",
-  acceptingNewCycles: false,
-  openCycle: null,
-  realizedQuote: 1,
-  ...over,
 });
+const rows = signalBotRows(status);
+const bot = (id: string, kind: "dca" | "grid", over: Some<StrategyBotView> = {}): StrategyBotView =>
+  blank("StrategyBotView", { id, name: id, kind, symbol: "ETHUSDT", createdAt: 0, runState: "stopped", acceptingNewCycles: false, openCycle: null, realizedQuote: 1, ...over });
 const bots = [
-  bot("sb_a", "dca", { acceptingNewCycles: true, runState: "inCycle", openCycle: { avgEntry: 1, notional: 1, unrealizedQuote: -0.5, openedAt: 0 } }),
+  bot("sb_a", "dca", { acceptingNewCycles: true, runState: "inCycle", openCycle: blank("OpenCycleView", { avgEntry: 1, notional: 1, unrealizedQuote: -0.5, openedAt: 0 }) }),
   bot("sb_b", "grid"),
 ];
 const views: LiveView[] = [];
 const byBot = [
-  { botKind: "futures", stats: { totalTrades: 1, wins: 1, losses: 0, netPnlQuote: 3, todayPnlQuote: 0 } },
-  { botKind: "tradingview", stats: { totalTrades: 1, wins: 0, losses: 1, netPnlQuote: -1, todayPnlQuote: 0 } },
+  blank("BotStats", { botKind: "futures", stats: { totalTrades: 1, wins: 1, losses: 0, netPnlQuote: 3, todayPnlQuote: 0 } }),
+  blank("BotStats", { botKind: "tradingview", stats: { totalTrades: 1, wins: 0, losses: 1, netPnlQuote: -1, todayPnlQuote: 0 } }),
 ];
 
 describe("bots at a glance", () => {

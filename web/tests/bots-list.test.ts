@@ -15,24 +15,16 @@ import {
   type BotSort,
 } from "../src/features/bots/list";
 import { signalBotRows } from "../src/features/bots/rows";
-import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
+import type { BotDeskStatus, OpenPositionView } from "../src/features/bots/types";
 import { openPosition } from "./harness/positions";
+import { blank, type Some } from "./harness/records";
 import { dailyLoss, openPnlKpi, realizedKpi, worstFirst } from "../src/features/dashboard/kpis";
 import type { StrategyBotView } from "../src/features/strategy/types";
 
-const pos = (signalId: string, over: Partial<OpenPositionView> = {}): OpenPositionView => openPosition({ signalId, ...over });
-const status = (over: Partial<BotDeskStatus>): BotDeskStatus => ({ ...DEFAULT_BOT_STATUS, ...over });
-const bot = (id: string, over: Partial<StrategyBotView> = {}): StrategyBotView => ({
-  id,
-  name: `Bot ${id}`,
-  kind: "dca",
-  symbol: "ETHUSDT",
-  createdAt: 0,
-  runState: "stopped",
-  acceptingNewCycles: false,
-  openCycle: null,
-  ...over,
-});
+const pos = (signalId: string, over: Some<OpenPositionView> = {}): OpenPositionView => openPosition({ signalId, ...over });
+const status = (over: Some<BotDeskStatus>): BotDeskStatus => blank("BotDeskStatus", over);
+const bot = (id: string, over: Some<StrategyBotView> = {}): StrategyBotView =>
+  blank("StrategyBotView", { id, name: `Bot ${id}`, kind: "dca", symbol: "ETHUSDT", createdAt: 0, runState: "stopped", acceptingNewCycles: false, openCycle: null, ...over });
 
 describe("filters in the route", () => {
   it("reads comma lists, drops empty values and writes them back", () => {
@@ -96,7 +88,7 @@ describe("sort and bulk actions", () => {
 
   it("a missing capital sorts as -1", () => {
     const rows = signalBotRows(
-      status({ tradingview: { kind: "tradingview", tv: { name: "A", budgetUsdt: 10 } }, pine: { kind: "pine", pine: { name: "B" } } }),
+      status({ tradingview: { kind: "tradingview", tv: { name: "A", budgetUsdt: 10 } }, pine: { kind: "pine", pine: { name: "B", budgetUsdt: Number.NaN } } }),
     );
     expect(sortSignalRows(rows, { key: "capital", dir: "asc" }).map((r) => r.id)).toEqual(["pine", "tradingview"]);
     expect(sortSignalRows(rows, { key: "capital", dir: "desc" }).map((r) => r.id)).toEqual(["tradingview", "pine"]);
@@ -124,7 +116,7 @@ describe("dashboard figures", () => {
     expect(openPnlKpi(true, status({}), [], new Set())).toEqual({ kind: "none" });
     expect(openPnlKpi(true, s, [], new Set())).toEqual({ kind: "partial", priced: 0, open: 1 });
     const priced = status({ ...s, marks: [{ botKind: "tradingview", signalId: "a", price: 1, pnlUsdt: -2, pnlPct: -1, atMs: 0 }] });
-    const cycle = { avgEntry: 1, notional: 1, unrealizedQuote: 5, openedAt: 0 };
+    const cycle = blank("OpenCycleView", { avgEntry: 1, notional: 1, unrealizedQuote: 5, openedAt: 0 });
     expect(openPnlKpi(true, priced, [bot("sb_x", { openCycle: cycle }), bot("sb_live", { openCycle: cycle })], new Set(["sb_live"]))).toEqual({
       kind: "priced",
       value: 3,
@@ -134,10 +126,10 @@ describe("dashboard figures", () => {
   });
 
   it("realized: strategy totals only for paper figures; a result needs a trade or a cycle", () => {
-    const stats = { totalTrades: 0, wins: 0, losses: 0, netPnlQuote: 0, todayPnlQuote: 0 };
-    const strat = { totals: { cycles: 2, netQuote: 4, todayQuote: 1, todayCycles: 1 }, recent: [] };
+    const stats = blank("PnlStats");
+    const strat = blank("StrategyPnl", { totals: { cycles: 2, netQuote: 4, todayQuote: 1, todayCycles: 1 } });
     expect(realizedKpi(null, strat, false, "simulated", "today").loaded).toBe(false);
-    expect(realizedKpi(stats, { totals: null, recent: [] }, false, "simulated", "today").value).toBeNull();
+    expect(realizedKpi(stats, null, false, "simulated", "today").value).toBeNull();
     expect(realizedKpi(stats, strat, false, "simulated", "today")).toMatchObject({ value: 1, withStrategy: true });
     expect(realizedKpi({ ...stats, totalTrades: 3, netPnlQuote: -6 }, strat, true, "real", "all")).toMatchObject({ value: -6, withStrategy: false, trades: 3 });
   });

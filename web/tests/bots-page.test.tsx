@@ -11,6 +11,7 @@ import { pendingUndoIds, resetUndoQueue } from "../src/lib/undo";
 import { navigate } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { blank } from "./harness/records";
 
 inEnglish();
 
@@ -48,7 +49,7 @@ beforeEach(() => {
     bot_stop: () => ({ ...STATUS, tradingviewRunning: false }),
     trades_list: [],
     trades_stats: { totalTrades: 0, wins: 0, losses: 0, netPnlQuote: 0, todayPnlQuote: -30 },
-    trades_stats_by_bot: [{ botKind: "tradingview", stats: { totalTrades: 4, wins: 3, losses: 1, netPnlQuote: 7.5, todayPnlQuote: 0 } }],
+    trades_stats_by_bot: [blank("BotStats", { botKind: "tradingview", stats: { totalTrades: 4, wins: 3, losses: 1, netPnlQuote: 7.5, todayPnlQuote: 0 } })],
     risk_get: {
       limits: { level: "balanced", maxLeverage: 5, maxConcurrentPositions: 3, dailyLossLimitPct: 6 },
       balance: 1000,

@@ -7,6 +7,7 @@ import * as terms from "../src/features/terms/api";
 import * as vault from "../src/features/vault/api";
 import { NO_BROWSER_FALLBACK, invokeCommand, isInShell, listenEvent } from "../src/bridge/bridge";
 import { installFakeShell } from "./fakeShell";
+import { blank } from "./harness/records";
 
 afterEach(() => {
   delete window.__VORLO_SHELL__;
@@ -30,11 +31,11 @@ describe("outside the desktop shell", () => {
   });
 
   it.each<[string, () => Promise<unknown>, unknown]>([
-    ["app_quit", () => shell.appQuit(), undefined],
-    ["app_hide_to_tray", () => shell.appHideToTray(), undefined],
-    ["app_tray_labels", () => shell.appTrayLabels("Open vorlo bot", "Quit"), undefined],
-    ["open_help_link", () => shell.openHelpLink("terms"), undefined],
-    ["open_data_dir", () => shell.openDataDir(), undefined],
+    ["app_quit", () => shell.appQuit(), null],
+    ["app_hide_to_tray", () => shell.appHideToTray(), null],
+    ["app_tray_labels", () => shell.appTrayLabels("Open vorlo bot", "Quit"), null],
+    ["open_help_link", () => shell.openHelpLink("terms"), null],
+    ["open_data_dir", () => shell.openDataDir(), null],
     ["app_version", () => shell.appVersion(), "dev"],
     ["terms_status", () => terms.termsStatus(), { accepted: true, acceptedVersion: null }],
     ["terms_accept", () => terms.termsAccept(), { accepted: true, acceptedVersion: null }],
@@ -89,7 +90,7 @@ describe("inside the desktop shell", () => {
 
   it.each<[string, () => Promise<unknown>, string, object]>([
     ["bot_set_live", () => bots.botSetLive("pine", true, "LIVE"), "bot_set_live", { kind: "pine", enabled: true, confirmation: "LIVE", atRiskUsdt: null }],
-    ["strategy_preview", () => strategy.strategyPreview({ kind: "dca" }), "strategy_preview", { config: { kind: "dca" }, lastPrice: null, botId: null }],
+    ["strategy_preview", () => strategy.strategyPreview(blank("StrategyConfig")), "strategy_preview", { config: blank("StrategyConfig"), lastPrice: null, botId: null }],
     ["strategy_close", () => strategy.strategyClose("sb_abcdefghijkl"), "strategy_close", { id: "sb_abcdefghijkl", mode: "market" }],
     ["strategy_risk_set", () => strategy.strategyRiskSet(12), "strategy_risk_set", { portfolioDdPct: 12, budgetCapPct: null, rearm: null }],
     ["strategy_close_all", () => strategy.strategyCloseAll(), "strategy_close_all", { reason: null }],

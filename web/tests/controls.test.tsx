@@ -8,7 +8,7 @@ import { i18n } from "../src/i18n";
 import { clampFraction, meterTone } from "../src/ui/controls/basic";
 import { DataTable, foldOrder, levelColumns, type Column } from "../src/ui/controls/DataTable";
 import { placeTooltip } from "../src/ui/Tooltip";
-import { segmentKey, tabStop } from "../src/ui/controls/Segmented";
+import { Segmented, segmentKey, tabStop } from "../src/ui/controls/Segmented";
 import { tabKey, tabSwitchStep } from "../src/ui/controls/TabStrip";
 import { inEnglish } from "./harness/page";
 
@@ -128,6 +128,40 @@ describe("keyboard moves", () => {
     ["Ctrl+Right without Shift", k("ArrowRight", { ctrlKey: true }), false, 0],
   ])("%s switches by %s", (_n, e, mac, step) => {
     expect(tabSwitchStep(e, mac)).toBe(step);
+  });
+});
+
+// The segmented control's own layout, with the widths a browser would give:
+// the options' widths on one line and the room of the parent.
+describe("segmented control layout", () => {
+  function laidOut(room: number, widths: Record<string, number>, fill: boolean) {
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      return { width: widths[this.dataset.value ?? ""] ?? 0, height: 28, top: 0, left: 0, right: 0, bottom: 0, x: 0, y: 0, toJSON: () => ({}) } as DOMRect;
+    });
+    const host = document.createElement("div");
+    Object.defineProperty(host, "clientWidth", { value: room });
+    document.body.append(host);
+    const root = createRoot(host);
+    const options = Object.keys(widths).map((value) => ({ value, label: value }));
+    act(() => root.render(<Segmented label="Choice" value={options[0].value} options={options} onChange={() => {}} fill={fill} />));
+    const group = host.querySelector<HTMLElement>(".oe-seg")!;
+    const out = { grid: group.dataset.grid === "true", columns: group.style.gridTemplateColumns };
+    act(() => root.unmount());
+    host.remove();
+    rect.mockRestore();
+    return out;
+  }
+
+  it.each<[string, number, Record<string, number>, boolean, { grid: boolean; columns: string }]>([
+    ["options that fit stay on their line", 300, { a: 60, b: 80, c: 70 }, false, { grid: false, columns: "" }],
+    // The backtest's Window in a 280 px pane: six options in 248 px.
+    ["six options past the room go in even rows", 248, { "30d": 62, "90d": 62, "180d": 70, "1y": 64, "2y": 72, custom: 68 }, false, { grid: true, columns: "repeat(3, minmax(0, 1fr))" }],
+    // "Scaled to budget" beside "Fixed USDT": their sum fits, but filling the
+    // row each gets half of it, less than the longer one needs.
+    ["filling the row, each option needs the widest one's room", 248, { fixed: 90, weights: 130 }, true, { grid: true, columns: "repeat(1, minmax(0, 1fr))" }],
+    ["filling the row with room for the widest twice stays on the line", 300, { fixed: 90, weights: 130 }, true, { grid: false, columns: "" }],
+  ])("%s", (_name, room, widths, fill, want) => {
+    expect(laidOut(room, widths, fill)).toEqual(want);
   });
 });
 

@@ -15,22 +15,24 @@ import {
 } from "../src/features/history/filters";
 import { dailyNet, DAY_MS, equityCurve } from "../src/features/trades/stats";
 import type { TradeRecord } from "../src/features/trades/types";
+import { blank, type Some } from "./harness/records";
 
 const at = (iso: string) => Date.parse(iso);
-const trade = (over: Partial<TradeRecord>): TradeRecord => ({
-  id: 1,
-  closedAt: at("2026-12-29T10:00:00Z"),
-  botKind: "tradingview",
-  symbol: "BTCUSDT",
-  direction: "long",
-  live: false,
-  manual: false,
-  signalId: "s",
-  exitReason: "tp",
-  pnlPct: 1,
-  pnlQuote: 1,
-  ...over,
-});
+const trade = (over: Some<TradeRecord>): TradeRecord =>
+  blank("TradeRecord", {
+    id: 1,
+    closedAt: at("2026-12-29T10:00:00Z"),
+    botKind: "tradingview",
+    symbol: "BTCUSDT",
+    direction: "long",
+    live: false,
+    manual: false,
+    signalId: "s",
+    exitReason: "tp",
+    pnlPct: 1,
+    pnlQuote: 1,
+    ...over,
+  });
 
 describe("history filters", () => {
   // Tuesday 29 Dec 2026, 15:30 UTC.

@@ -12,29 +12,31 @@ import { navigate } from "../src/router/router";
 import { setMotionPref } from "../src/ui/motion";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 // Figures land at once instead of tweening.
 beforeAll(() => setMotionPref("off"));
 
 const now = Date.now();
-const trade = (over: Partial<TradeRecord>): TradeRecord => ({
-  id: 1,
-  closedAt: now - 60_000,
-  botKind: "tradingview",
-  symbol: "BTCUSDT",
-  direction: "long",
-  live: false,
-  manual: false,
-  signalId: "s",
-  exitReason: "tp",
-  pnlPct: 2,
-  pnlQuote: 4,
-  entry: 100,
-  exit: 102,
-  leverage: 2,
-  ...over,
-});
+const trade = (over: Some<TradeRecord>): TradeRecord =>
+  blank("TradeRecord", {
+    id: 1,
+    closedAt: now - 60_000,
+    botKind: "tradingview",
+    symbol: "BTCUSDT",
+    direction: "long",
+    live: false,
+    manual: false,
+    signalId: "s",
+    exitReason: "tp",
+    pnlPct: 2,
+    pnlQuote: 4,
+    entry: 100,
+    exit: 102,
+    leverage: 2,
+    ...over,
+  });
 
 const TRADES = [
   trade({ id: 1 }),

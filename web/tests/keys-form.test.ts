@@ -22,13 +22,12 @@ describe("key form", () => {
     expect(keyFormReady({ ...base, ...patch })).toBe(ready);
   });
 
-  it("sends trimmed values, trade-only, and no passphrase when empty", () => {
+  it("sends trimmed values and no passphrase when empty", () => {
     expect(credentialInput("binance", "main", "hmac", { apiKey: " AK ", apiSecret: " SK ", passphrase: "  " })).toEqual({
       exchangeId: "binance",
       label: "main",
       apiKey: "AK",
       apiSecret: "SK",
-      permission: "tradeOnly",
       keyType: "hmac",
     });
     expect(credentialInput("okx", "o", "hmac", { apiKey: "a", apiSecret: "b", passphrase: " pp " }).passphrase).toBe("pp");

@@ -123,7 +123,7 @@ describe("exchange keys tab", () => {
     await click(add());
     await settle(() => calls("vault_add_credential").length === 1);
     expect(calls("vault_add_credential")[0].args).toEqual({
-      input: { exchangeId: "binance", label: "Binance", apiKey: "AKEY", apiSecret: "SECRET", permission: "tradeOnly", keyType: "hmac" },
+      input: { exchangeId: "binance", label: "Binance", apiKey: "AKEY", apiSecret: "SECRET", keyType: "hmac" },
     });
     await settle(() => !host!.querySelector("form[aria-label='Add exchange key']"));
     expect(host!.querySelector("form[aria-label='Add exchange key']")).toBeNull();
@@ -165,7 +165,7 @@ describe("exchange keys tab", () => {
     await click(button("Add key", host!.querySelector("form")!));
     await settle(() => calls("vault_add_credential").length === 1);
     expect(calls("vault_add_credential")[0].args).toEqual({
-      input: { exchangeId: "binance", label: "Binance", apiKey: "ED-API-KEY", apiSecret: "", permission: "tradeOnly", keyType: "ed25519" },
+      input: { exchangeId: "binance", label: "Binance", apiKey: "ED-API-KEY", apiSecret: "", keyType: "ed25519" },
     });
   });
 
@@ -180,7 +180,7 @@ describe("exchange keys tab", () => {
     await click(save());
     await settle(() => calls("vault_replace_credential").length === 1);
     expect(calls("vault_replace_credential")[0].args).toEqual({
-      input: { exchangeId: "binance", label: "main", apiKey: "NEW", apiSecret: "SEC", passphrase: "pp", permission: "tradeOnly", keyType: "hmac" },
+      input: { exchangeId: "binance", label: "main", apiKey: "NEW", apiSecret: "SEC", passphrase: "pp", keyType: "hmac" },
     });
     await settle(() => !button("Save new key"));
     expect(button("Save new key")).toBeUndefined();

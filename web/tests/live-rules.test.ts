@@ -14,6 +14,7 @@ import {
 } from "../src/features/live/rules";
 import { inEnglish } from "./harness/page";
 import { lineText } from "../src/features/bots/refusal";
+import { DEFAULT_BOT_STATUS } from "../src/features/bots/types";
 
 inEnglish();
 
@@ -61,7 +62,7 @@ describe("live readiness", () => {
 
 describe("venues", () => {
   it("without a list only Binance is open; with one, exactly the listed venues", () => {
-    expect(["binance", "bybit"].map((v) => isVenueOpen({}, v))).toEqual([true, false]);
+    expect(["binance", "bybit"].map((v) => isVenueOpen(DEFAULT_BOT_STATUS, v))).toEqual([true, false]);
     expect(["binance", "bybit", "okx"].map((v) => isVenueOpen({ liveVenues: ["bybit"] }, v))).toEqual([false, true, false]);
   });
   it("trade-key venues: trade-only keys, in the fixed order", () => {

@@ -19,12 +19,14 @@ import { BotsPage } from "../src/app/pages/BotsPage";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
 const TERMS: LiveTerms = {
   venue: "binance",
   marginAtRiskUsdt: 40,
+  maxPositionMarginUsdt: 40,
   maxNotionalUsdt: 100,
   leverage: 5,
   positions: 1,
@@ -32,27 +34,29 @@ const TERMS: LiveTerms = {
   pilotNotionalUsdt: 50,
 };
 
-const tv = (over: Partial<BotConfig> = {}): BotConfig => ({ kind: "tradingview", exchangeId: "binance", mode: "live", live: false, tv: { name: "Breakout", budgetUsdt: 40 }, ...over });
+const tv = (over: Some<BotConfig> = {}): BotConfig =>
+  blank("BotConfig", { kind: "tradingview", exchangeId: "binance", mode: "live", live: false, tv: { name: "Breakout", budgetUsdt: 40 }, ...over });
 
-const position = (over: Partial<OpenPositionView>): OpenPositionView => ({
-  botKind: "tradingview",
-  signalId: "s1",
-  symbol: "BTCUSDT",
-  direction: "long",
-  entry: 60000.123456789,
-  sl: 59000,
-  tp: 62000,
-  capital: 20,
-  notionalUsdt: 100,
-  leverage: 5,
-  qty: 0.0015,
-  openedAt: 1000,
-  live: true,
-  manual: false,
-  ...over,
-});
+const position = (over: Some<OpenPositionView>): OpenPositionView =>
+  blank("OpenPosition", {
+    botKind: "tradingview",
+    signalId: "s1",
+    symbol: "BTCUSDT",
+    direction: "long",
+    entry: 60000.123456789,
+    sl: 59000,
+    tp: 62000,
+    capital: 20,
+    notionalUsdt: 100,
+    leverage: 5,
+    qty: 0.0015,
+    openedAt: 1000,
+    live: true,
+    manual: false,
+    ...over,
+  });
 
-const statusWith = (over: Partial<BotDeskStatus> = {}) => ({
+const statusWith = (over: Some<BotDeskStatus> = {}) => ({
   liveTradingEnabled: true,
   binanceIsProduction: true,
   futures: null,

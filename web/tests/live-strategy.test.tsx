@@ -19,40 +19,44 @@ import { BotsPage } from "../src/app/pages/BotsPage";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
+import { blank, type Some } from "./harness/records";
+import type { StrategyConfig } from "../src/bridge/records.gen";
 
 inEnglish();
 
 const ID = "sb_abcdefghijkl";
-const TERMS: LiveTerms = { venue: "binance", marginAtRiskUsdt: 25, maxNotionalUsdt: 75, leverage: 3, positions: 1, pilotCount: 2, pilotNotionalUsdt: 100 };
-const CONFIG = { name: "Dip buyer", kind: "dca", maxDrawdownPct: 0, params: { slPct: 8 } };
+const TERMS: LiveTerms = { venue: "binance", marginAtRiskUsdt: 25, maxPositionMarginUsdt: 25, maxNotionalUsdt: 75, leverage: 3, positions: 1, pilotCount: 2, pilotNotionalUsdt: 100 };
+const CONFIG = blank("StrategyConfig", { name: "Dip buyer", maxDrawdownPct: 0, params: { kind: "dca", slPct: 8 } });
 
-const bot = (over: Partial<StrategyBotView> = {}): StrategyBotView => ({
-  id: ID,
-  name: "Dip buyer",
-  kind: "dca",
-  symbol: "ETHUSDT",
-  market: "futures",
-  exchangeId: "binance",
-  leverage: 3,
-  createdAt: 1,
-  runState: "stopped",
-  acceptingNewCycles: false,
-  openCycle: null,
-  cyclesDone: 0,
-  ...over,
-});
+const bot = (over: Some<StrategyBotView> = {}): StrategyBotView =>
+  blank("StrategyBotView", {
+    id: ID,
+    name: "Dip buyer",
+    kind: "dca",
+    symbol: "ETHUSDT",
+    market: "futures",
+    exchangeId: "binance",
+    leverage: 3,
+    createdAt: 1,
+    runState: "stopped",
+    acceptingNewCycles: false,
+    openCycle: null,
+    cyclesDone: 0,
+    ...over,
+  });
 
-const view = (over: Partial<StrategyLiveView> = {}): StrategyLiveView => ({
-  botId: ID,
-  symbol: "ETHUSDT",
-  enabled: true,
-  armed: false,
-  halted: null,
-  venue: "binance",
-  realQty: 0,
-  cycles: [],
-  ...over,
-});
+  const view = (over: Some<StrategyLiveView> = {}): StrategyLiveView =>
+    blank("LiveView", {
+    botId: ID,
+    symbol: "ETHUSDT",
+    enabled: true,
+    armed: false,
+    halted: null,
+    venue: "binance",
+    realQty: 0,
+    cycles: [],
+    ...over,
+  });
 
 const vault = { credentials: [{ exchangeId: "binance", permission: "tradeOnly" }], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
@@ -87,7 +91,7 @@ function Bar() {
   );
 }
 
-function LivePanel({ config }: { config: unknown }) {
+function LivePanel({ config }: { config: StrategyConfig | null }) {
   const ctx = useDeskContext();
   const views = useStrategyLiveViews();
   const b = ctx.strategy.bots?.[0];
@@ -138,8 +142,8 @@ async function click(b: HTMLElement | undefined) {
 
 describe("strategy bar buttons", () => {
   const ids = (b: StrategyBotView, v: StrategyLiveView | null) => strategyButtons(b, v, false).map((x) => `${x.id}:${x.label}`);
-  const open = { avgEntry: 1, notional: 10, unrealizedQuote: 0, openedAt: 1 };
-  it.each<[string, Partial<StrategyBotView>, StrategyLiveView | null, string[]]>([
+  const open = blank("OpenCycleView", { avgEntry: 1, notional: 10, unrealizedQuote: 0, openedAt: 1 });
+  it.each<[string, Some<StrategyBotView>, StrategyLiveView | null, string[]]>([
     ["never started paper bot", {}, null, ["start:Start", "delete:Delete"]],
     ["started before", { cyclesDone: 3 }, null, ["start:Resume", "delete:Delete"]],
     ["running", { acceptingNewCycles: true, runState: "armed" }, null, ["pause:Pause new entries", "delete:Delete"]],
@@ -156,8 +160,8 @@ describe("strategy bar buttons", () => {
 });
 
 describe("strategy pill", () => {
-  const open = { avgEntry: 1, notional: 10, unrealizedQuote: 0, openedAt: 1 };
-  it.each<[string, Partial<StrategyBotView>, StrategyLiveView | null, string]>([
+  const open = blank("OpenCycleView", { avgEntry: 1, notional: 10, unrealizedQuote: 0, openedAt: 1 });
+  it.each<[string, Some<StrategyBotView>, StrategyLiveView | null, string]>([
     ["waiting for entry", { acceptingNewCycles: true, runState: "armed" }, null, "running:Running · Waiting for entry"],
     ["in a cycle", { acceptingNewCycles: true, runState: "inCycle", openCycle: open }, null, "running:Running · In cycle"],
     ["ended", { runState: "dead" }, view({ halted: "liveDrift" }), "dead:Ended"],
@@ -324,7 +328,7 @@ describe("the real-money panel", () => {
   });
 
   it("without a stop the switch is off; a refusal names its fix", async () => {
-    await mount(<LivePanel config={{ ...CONFIG, params: {} }} />, { strategy_list: [bot()], strategy_live_status: [] });
+    await mount(<LivePanel config={blank("StrategyConfig", { ...CONFIG, params: { kind: "dca" } })} />, { strategy_list: [bot()], strategy_live_status: [] });
     expect(button("Switch to real money")!.disabled).toBe(true);
     expect(host.textContent).toContain("✗ A stop loss, grid stop-out or drawdown stop · Bot settings");
   });
@@ -360,7 +364,7 @@ describe("the real-money panel", () => {
 
   it("an active mirror shows its figures and the pilot; a held one closes in the app only after CLOSE", async () => {
     await mount(<LivePanel config={CONFIG} />, {
-      strategy_list: [bot({ openCycle: { avgEntry: 2000, notional: 200, unrealizedQuote: 1, openedAt: 1 } })],
+      strategy_list: [bot({ openCycle: blank("OpenCycleView", { avgEntry: 2000, notional: 200, unrealizedQuote: 1, openedAt: 1 }) })],
       strategy_live_status: [view({ armed: true, halted: "liveKeyReplacedHeld", realQty: 0.1, entryPrice: 2000, stopPrice: 1800, stopConfirmed: true, feesEstUsdt: 0.1, fills: 2, pilotCyclesLeft: 2, cycleFactor: 0.05 })],
       strategy_set_live: [view({ enabled: false, realQty: 0 })],
     });

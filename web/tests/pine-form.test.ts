@@ -90,8 +90,8 @@ describe("pine form", () => {
     const built = buildPineConfig({ ...good, triggers: { "alert#0": "buy", "shape#0": "ignore", "alert#7": "sell" }, inputs: { "0": 14, "1": false }, maxPositions: 3, budgetUsdt: 100 }, base, view, "")!;
     expect(built).toMatchObject({ kind: "pine", symbols: ["BTCUSDT", "ETHUSDT"], sizing: "fixed", capital: 33.33 });
     expect(built.pine).toMatchObject({ scriptHash: "abcdef0123456789", triggers: { "alert#0": "buy" }, inputs: { "1": false }, stopPct: 2, takeProfitPct: 4, stopInput: null, targetInput: null });
-    expect(pineSettingsDiffer(built, { ...built, pine: { ...built.pine, name: "Renamed" } })).toBe(false);
-    expect(pineSettingsDiffer(built, { ...built, pine: { ...built.pine, triggers: { "alert#0": "sell" } } })).toBe(true);
+    expect(pineSettingsDiffer(built, { ...built, pine: { ...built.pine!, name: "Renamed" } })).toBe(false);
+    expect(pineSettingsDiffer(built, { ...built, pine: { ...built.pine!, triggers: { "alert#0": "sell" } } })).toBe(true);
   });
 });
 

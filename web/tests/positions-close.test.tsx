@@ -9,10 +9,11 @@ import { PositionsTable } from "../src/features/positions/PositionsTable";
 import { positionRows } from "../src/features/positions/rows";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderTranslated, settler, tearDown, typeInto } from "./harness/page";
+import { blank } from "./harness/records";
 
 inEnglish();
 
-const livePos: OpenPositionView = {
+const livePos: OpenPositionView = blank("OpenPosition", {
   botKind: "tradingview",
   signalId: "tv-7",
   symbol: "BTCUSDT",
@@ -27,8 +28,8 @@ const livePos: OpenPositionView = {
   openedAt: Date.now() - 60_000,
   live: true,
   manual: false,
-  stopAlgoId: "9001",
-};
+  stopAlgoId: 9001,
+});
 const withPosition: BotDeskStatus = { ...DEFAULT_BOT_STATUS, openPositions: [livePos] };
 
 function Harness() {

@@ -8,22 +8,24 @@ import { orderKey, ownerCell, sideText, typeText, type OpenOrderView, type Order
 import { t } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderTranslated, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
-const order = (over: Partial<OpenOrderView> = {}): OpenOrderView => ({
-  id: 11,
-  symbol: "BTCUSDT",
-  side: "SELL",
-  orderType: "STOP_MARKET",
-  algo: true,
-  trigger: 90,
-  price: null,
-  qty: null,
-  closePosition: true,
-  owner: null,
-  ...over,
-});
+const order = (over: Some<OpenOrderView> = {}): OpenOrderView =>
+  blank("OpenOrderView", {
+    id: 11,
+    symbol: "BTCUSDT",
+    side: "SELL",
+    orderType: "STOP_MARKET",
+    algo: true,
+    trigger: 90,
+    price: null,
+    qty: null,
+    closePosition: true,
+    owner: null,
+    ...over,
+  });
 
 describe("order rows", () => {
   it.each<[string, OrderOwner | null, ReturnType<typeof ownerCell>]>([

@@ -10,26 +10,28 @@ import type { VaultStore } from "../src/features/vault/store";
 import { navigate, startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderInDesk, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
-const pos = (over: Partial<OpenPositionView>): OpenPositionView => ({
-  botKind: "tradingview",
-  signalId: "s",
-  symbol: "BTCUSDT",
-  direction: "long",
-  entry: 100,
-  sl: 90,
-  tp: 120,
-  capital: 10,
-  notionalUsdt: 50,
-  leverage: 5,
-  qty: 0.5,
-  openedAt: Date.now(),
-  live: false,
-  manual: false,
-  ...over,
-});
+const pos = (over: Some<OpenPositionView>): OpenPositionView =>
+  blank("OpenPosition", {
+    botKind: "tradingview",
+    signalId: "s",
+    symbol: "BTCUSDT",
+    direction: "long",
+    entry: 100,
+    sl: 90,
+    tp: 120,
+    capital: 10,
+    notionalUsdt: 50,
+    leverage: 5,
+    qty: 0.5,
+    openedAt: Date.now(),
+    live: false,
+    manual: false,
+    ...over,
+  });
 
 let root: Root | null = null;
 let host: HTMLElement | null = null;

@@ -15,37 +15,41 @@ import {
   readPositionsQuery,
 } from "../src/features/positions/rows";
 import type { LiveView, StrategyBotView } from "../src/features/strategy/types";
+import { blank, type Some } from "./harness/records";
 
-const pos = (over: Partial<OpenPositionView> = {}): OpenPositionView => ({
-  botKind: "tradingview",
-  signalId: "s1",
-  symbol: "BTCUSDT",
-  direction: "long",
-  entry: 100,
-  sl: 90,
-  tp: 120,
-  capital: 10,
-  notionalUsdt: 50,
-  leverage: 5,
-  qty: 0.5,
-  openedAt: 1000,
-  live: false,
-  manual: false,
-  ...over,
-});
-const mark = (over: Partial<PositionMark> = {}): PositionMark => ({ botKind: "tradingview", signalId: "s1", price: 105, pnlUsdt: 2.5, pnlPct: 5, atMs: 0, ...over });
-const cycleBot = (id: string, over: Partial<StrategyBotView> = {}): StrategyBotView => ({
-  id,
-  name: `Bot ${id}`,
-  kind: "dca",
-  symbol: "ETHUSDT",
-  side: "long",
-  createdAt: 0,
-  runState: "inCycle",
-  acceptingNewCycles: true,
-  openCycle: { avgEntry: 10, notional: 100, unrealizedQuote: 3, openedAt: 5 },
-  ...over,
-});
+const pos = (over: Some<OpenPositionView> = {}): OpenPositionView =>
+  blank("OpenPosition", {
+    botKind: "tradingview",
+    signalId: "s1",
+    symbol: "BTCUSDT",
+    direction: "long",
+    entry: 100,
+    sl: 90,
+    tp: 120,
+    capital: 10,
+    notionalUsdt: 50,
+    leverage: 5,
+    qty: 0.5,
+    openedAt: 1000,
+    live: false,
+    manual: false,
+    ...over,
+  });
+  const mark = (over: Some<PositionMark> = {}): PositionMark =>
+    blank("PositionMark", { botKind: "tradingview", signalId: "s1", price: 105, pnlUsdt: 2.5, pnlPct: 5, atMs: 0, ...over });
+  const cycleBot = (id: string, over: Some<StrategyBotView> = {}): StrategyBotView =>
+    blank("StrategyBotView", {
+    id,
+    name: `Bot ${id}`,
+    kind: "dca",
+    symbol: "ETHUSDT",
+    side: "long",
+    createdAt: 0,
+    runState: "inCycle",
+    acceptingNewCycles: true,
+    openCycle: blank("OpenCycleView", { avgEntry: 10, notional: 100, unrealizedQuote: 3, openedAt: 5 }),
+    ...over,
+  });
 
 describe("position rows", () => {
   it("joins each mark by kind and signal id, not by signal id alone", () => {
@@ -60,7 +64,7 @@ describe("position rows", () => {
     ]);
   });
 
-  it.each<[string, Partial<OpenPositionView>, number | undefined, boolean]>([
+  it.each<[string, Some<OpenPositionView>, number | undefined, boolean]>([
     ["live, opened before the reset", { live: true, openedAt: 500 }, 1000, true],
     ["live, opened at the reset", { live: true, openedAt: 1000 }, 1000, true],
     ["live, opened after the reset", { live: true, openedAt: 1001 }, 1000, false],
@@ -78,7 +82,7 @@ describe("position rows", () => {
 });
 
 describe("stop-to-target bar", () => {
-  it.each<[string, Partial<OpenPositionView>, number | null, ReturnType<typeof rangeBar>]>([
+  it.each<[string, Some<OpenPositionView>, number | null, ReturnType<typeof rangeBar>]>([
     ["long, price above entry", {}, 110, { entry: 1 / 3, price: 2 / 3, up: true, pct: 67 }],
     ["long, price below entry", {}, 95, { entry: 1 / 3, price: 1 / 6, up: false, pct: 17 }],
     ["long, past the target clamps", {}, 200, { entry: 1 / 3, price: 1, up: true, pct: 100 }],
@@ -140,7 +144,7 @@ describe("filters and totals", () => {
   });
 
   it("sums marks, cycles of bots not mirrored live, notional above 0, capital and exposure", () => {
-    const s = positionTotals(rows, [cycleBot("x"), cycleBot("y", { openCycle: { avgEntry: 1, notional: 1, unrealizedQuote: 7, openedAt: 1 } })], new Set(["y"]), 300);
+    const s = positionTotals(rows, [cycleBot("x"), cycleBot("y", { openCycle: blank("OpenCycleView", { avgEntry: 1, notional: 1, unrealizedQuote: 7, openedAt: 1 }) })], new Set(["y"]), 300);
     expect(s).toMatchObject({ positions: 2, cycles: 2, pnlPositions: -3, pnlCycles: 3, pnlTotal: 0, notional: 50, capital: 30, exposurePct: 10, priced: 2, liveCyclesApart: true });
   });
 
@@ -155,7 +159,7 @@ describe("filters and totals", () => {
 });
 
 describe("close dialog", () => {
-  it.each<[string, Partial<OpenPositionView>, number, object]>([
+  it.each<[string, Some<OpenPositionView>, number, object]>([
     ["paper", {}, 0, { bodyKey: "positions.closePaperBody", word: undefined, live: false }],
     ["live", { live: true, openedAt: 2000 }, 1000, { bodyKey: "positions.closeLiveBody", word: "CLOSE", live: true }],
     ["live held after a vault reset", { live: true, openedAt: 500 }, 1000, { bodyKey: "positions.closeHeldBody", word: "CLOSE", live: true }],
@@ -165,7 +169,8 @@ describe("close dialog", () => {
 });
 
 describe("cycle figures", () => {
-  const view = (over: Partial<LiveView>): LiveView => ({ botId: "x", symbol: "ETHUSDT", enabled: true, armed: true, halted: null, realQty: 0, cycles: [], ...over });
+  const view = (over: Some<LiveView>): LiveView =>
+  blank("LiveView", { botId: "x", symbol: "ETHUSDT", enabled: true, armed: true, halted: null, realQty: 0, cycles: [], ...over });
   it.each<[string, LiveView | undefined, object]>([
     ["paper bot: the cycle's own figures", undefined, { live: false, entry: 10, notional: 100, pnl: 3 }],
     ["mirrored live with a real quantity", view({ realQty: -2, entryPrice: 11, unrealizedUsdt: -0.5 }), { live: true, entry: 11, notional: 22, pnl: -0.5, paperNotional: 100, paperPnl: 3 }],

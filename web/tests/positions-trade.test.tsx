@@ -5,11 +5,12 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { PositionsWithTrade } from "../src/app/pages/PositionsModule";
-import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/types";
+import type { BotDeskStatus } from "../src/features/bots/types";
 import type { VaultStore } from "../src/features/vault/store";
 import { startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderInDesk, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
@@ -23,8 +24,8 @@ afterEach(async () => {
 
 const settle = settler(10, 50, true);
 
-async function mountAt(hash: string, status: Partial<BotDeskStatus>) {
-  fake = installFakeShell({ bot_status: { ...DEFAULT_BOT_STATUS, ...status }, strategy_list: [], exchange_symbols: ["BTCUSDT"] });
+async function mountAt(hash: string, status: Some<BotDeskStatus>) {
+  fake = installFakeShell({ bot_status: blank("BotDeskStatus", status), strategy_list: [], exchange_symbols: ["BTCUSDT"] });
   window.history.replaceState({}, "", hash);
   startRouter(hash);
   host = document.createElement("div");

@@ -6,13 +6,14 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { customizePath, matchesPreset, presetEvidence, presetRelation, presetToConfig, recommended, sortByEvidence, verdictGroup, type PresetView } from "../src/features/presets/logic";
 import { ghostCell } from "../src/features/presets/PresetsPage";
 import { PresetsPage } from "../src/features/presets/PresetsPage";
-import { PresetDetailPage } from "../src/features/presets/PresetDetailPage";
+import { PresetDetailPage, presetSettingsFacts } from "../src/features/presets/PresetDetailPage";
 import { presetBanner } from "../src/features/presets/PresetFormHeader";
 import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/features/vault/store";
 import { changeLanguage, t } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
@@ -34,7 +35,7 @@ const CONFIG = {
   presetId: "dca_long_classic",
 };
 
-const preset = (id: string, over: Partial<PresetView> = {}): PresetView =>
+const preset = (id: string, over: Some<PresetView> = {}): PresetView =>
   ({
     id,
     verdict: "failed",
@@ -51,7 +52,7 @@ const preset = (id: string, over: Partial<PresetView> = {}): PresetView =>
   }) as PresetView;
 
 describe("preset classification", () => {
-  it.each<[string, Partial<PresetView>, string, string]>([
+  it.each<[string, Some<PresetView>, string, string]>([
     ["dca_long_classic", { verdict: "presetReady", failReasons: [] }, "passed", "proven"],
     ["dca_long_safe", { verdict: "underReview", failReasons: [] }, "review", "experimental"],
     ["dca_long_classic", { verdict: "presetReady", failReasons: [], history: { recheck: { testWindowEnd: "2026-10-31", partialMonth: "2026-11", partialMonthDays: 12, partialMonthMeanPct: -0.4 } } }, "review", "proven"],
@@ -102,10 +103,21 @@ describe("preset classification", () => {
   });
 
   it("a ghost track of 12.9 days of 30 fills the cell with 12 and 30 and colours nothing", () => {
-    const g = { t0: "2026-12-01T00:00:00Z", updatedAt: "2026-12-13T22:00:00Z", days: 12.9, minDaysForRanking: 30, templates: [{ id: "x", returnPct: 3.1, bots: 5, cycles: 9, openCycles: 1 }] };
+    const g = blank("PresetsLive", { t0: "2026-12-01T00:00:00Z", updatedAt: "2026-12-13T22:00:00Z", days: 12.9, minDaysForRanking: 30, templates: [blank("LiveTemplate", { id: "x", returnPct: 3.1, bots: 5, cycles: 9, openCycles: 1 })] });
     expect(ghostCell(t, g, "x")).toEqual({ text: "12/30 d" });
     expect(ghostCell(t, { ...g, days: 31 }, "x")).toEqual({ text: "+3.10%", tone: "up" });
     expect(ghostCell(t, g, "other").text).toBe("—");
+  });
+});
+
+describe("a grid preset's settings", () => {
+  it.each([
+    ["arith", "Arithmetic"],
+    ["geom", "Geometric"],
+  ] as const)("spacing %s reads %s", (spacing, text) => {
+    const p = preset("grid_x", { config: blank("StrategyConfig", { params: { kind: "grid", spacing } }) });
+    const row = presetSettingsFacts(t, p).find((r) => r.label === t("strategyForm.field.spacing"));
+    expect(row?.value).toBe(text);
   });
 });
 

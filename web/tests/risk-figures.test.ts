@@ -3,10 +3,11 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_BOT_STATUS, type BotDeskStatus, type OpenPositionView } from "../src/features/bots/types";
 import { bookShown, booksPresent, checkChip, exitText, moveText, sourceText, worstLevel } from "../src/features/riskview/figures";
-import type { RiskViewSnapshot } from "../src/features/riskview/types";
+import type { CheckLevel, RiskViewSnapshot } from "../src/features/riskview/types";
 import { atStops, atStopsPctOfBalance, byAtStop, dailyRoom, stopDistance, strategyBudget } from "../src/features/safety/figures";
 import { balanceToSave, dailyLossEdit } from "../src/features/safety/RiskSettings";
 import { inEnglish } from "./harness/page";
+import { blank } from "./harness/records";
 
 inEnglish();
 
@@ -118,10 +119,10 @@ describe("risk view texts", () => {
     expect(checkChip({ ...check, sinceMs: null })).toEqual({ tone, text, title });
   });
 
-  const snap = (paper: number, real: number, levels: string[] = []): RiskViewSnapshot => ({
-    computedAt: 0,
-    paper: { exposures: paper, capital: 0, checks: levels.map((level) => ({ key: "singleCoin", level: level as never, value: 1, threshold: 1, sinceMs: null })) },
-    real: { exposures: real, capital: 0, checks: [] },
+  const snap = (paper: number, real: number, levels: CheckLevel[] = []): RiskViewSnapshot =>
+    blank("RiskViewSnapshot", {
+    paper: { exposures: paper, checks: levels.map((level) => ({ key: "singleCoin", level, value: 1, threshold: 1, sinceMs: null })) },
+    real: { exposures: real },
   });
   it.each([
     [snap(2, 0), "paper", ["paper"], "paper"],
@@ -138,5 +139,5 @@ describe("risk view texts", () => {
     [["ok", "unavailable"], "unavailable"],
     [["warn", "ok"], "warn"],
     [["warn", "danger", "unavailable"], "danger"],
-  ])("worst of %j is %s", (levels, worst) => expect(worstLevel(snap(1, 0, levels))).toBe(worst));
+  ] as [CheckLevel[], CheckLevel][])("worst of %j is %s", (levels, worst) => expect(worstLevel(snap(1, 0, levels))).toBe(worst));
 });

@@ -12,14 +12,16 @@ import { RiskWithReadiness } from "../src/app/pages/RiskModule";
 import type { VaultStore } from "../src/features/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
+import { blank, type Some } from "./harness/records";
+import type { RiskLevel } from "../src/bridge/records.gen";
 
 inEnglish();
 
 const LIMITS: Record<string, [number, number, number]> = { cautious: [2, 3, 2], calm: [3, 5, 4], balanced: [5, 8, 6], ambitious: [10, 12, 10], greedy: [20, 20, 15] };
-function riskState(over: Partial<RiskState> & { level?: string } = {}): RiskState {
-  const level = over.level ?? "balanced";
+function riskState(over: Some<RiskState> & { level?: RiskLevel } = {}): RiskState {
+  const { level = "balanced", ...rest } = over;
   const [lev, pos, loss] = LIMITS[level];
-  return {
+  return blank("RiskState", {
     limits: { level, maxLeverage: lev, maxConcurrentPositions: pos, dailyLossLimitPct: loss },
     balance: 1000,
     maxCapitalQuote: 60,
@@ -28,8 +30,8 @@ function riskState(over: Partial<RiskState> & { level?: string } = {}): RiskStat
     dailyLossOverrideCapped: false,
     effectiveDailyLossPct: loss,
     viewThresholds: { sameDirectionPct: 80, singleCoinPct: 40, stress20Pct: 15 },
-    ...over,
-  };
+    ...rest,
+  });
 }
 
 const notFound = (name: string) => () => {
@@ -59,7 +61,7 @@ async function mount(answers: Record<string, unknown> = {}) {
     trades_stats_by_bot: [],
     trades_list: [],
     risk_get: () => state,
-    risk_set_level: ({ level }: { level: string }) => (state = { ...riskState({ level }), balance: state.balance }),
+    risk_set_level: ({ level }: { level: RiskLevel }) => (state = { ...riskState({ level }), balance: state.balance }),
     risk_set_balance: ({ balance }: { balance: number }) => (state = { ...state, balance }),
     risk_set_daily_loss: ({ pct }: { pct: number | null }) => (state = { ...state, dailyLossOverridePct: pct ?? null }),
     risk_set_view_thresholds: ({ thresholds }: { thresholds: RiskState["viewThresholds"] }) => {
@@ -159,7 +161,7 @@ describe("risk page", () => {
     ]);
   });
 
-  const realOnly: RiskViewSnapshot = {
+  const realOnly: RiskViewSnapshot = blank("RiskViewSnapshot", {
     computedAt: Date.now(),
     sample: false,
     betaDays: 30,
@@ -178,7 +180,7 @@ describe("risk page", () => {
       ],
       concentration: { sameDirectionPct: 100, dominant: "long", topCoin: "SOLUSDT", topCoinPct: 100, avgBeta: 3 },
     },
-  };
+  });
 
   it("shows the real book alone, its excluded count and a clamped beta", async () => {
     await mount({ riskview_get: realOnly });
@@ -226,7 +228,7 @@ describe("risk page", () => {
   });
 
   it("shows the strategy budget, its tiles and the DCA and Grid stops once the strategy bots answer", async () => {
-    const bot = { id: "sb_aaaaaaaaaaaa", name: "Night DCA", kind: "dca", symbol: "ETHUSDT", createdAt: 1, runState: "inCycle", acceptingNewCycles: true, openCycle: { avgEntry: 1, notional: 10, unrealizedQuote: 0, openedAt: 1 } };
+    const bot = { id: "sb_aaaaaaaaaaaa", name: "Night DCA", kind: "dca", symbol: "ETHUSDT", createdAt: 1, runState: "inCycle", acceptingNewCycles: true, openCycle: blank("OpenCycleView", { avgEntry: 1, notional: 10, unrealizedQuote: 0, openedAt: 1 }) };
     await mount({
       strategy_list: [bot],
       strategy_risk_get: { balance: 1000, budgetCapPct: 50, reservedBudget: 300, peakPnlQuote: 20, pnlQuote: 5, breakerBudget: 300, portfolioDdPct: 10, tripped: false, breakerBots: 1, botCount: 1 },

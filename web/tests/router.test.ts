@@ -4,10 +4,11 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { badgeCountText, navBadges, navItemFor, railDot, readGroups, sidebarMode } from "../src/app/navigation";
 import { shortcutFor } from "../src/app/shortcuts";
 import { groupShown } from "../src/app/Sidebar";
-import { DEFAULT_BOT_STATUS, type BotDeskStatus } from "../src/features/bots/types";
+import type { BotDeskStatus } from "../src/features/bots/types";
 import type { StrategyBotView } from "../src/features/strategy/types";
 import { addGuard, navigate, navState, resetRouter, startRouter } from "../src/router/router";
 import { parseHash, pathWithQuery } from "../src/router/routes";
+import { blank } from "./harness/records";
 
 describe("route matching", () => {
   it.each<[string, string, Record<string, string>, string]>([
@@ -145,15 +146,14 @@ describe("sidebar", () => {
   });
 
   it("badges wait for the status, then count running bots, open positions and live use", () => {
-    const status: BotDeskStatus = {
-      ...DEFAULT_BOT_STATUS,
+    const status: BotDeskStatus = blank("BotDeskStatus", {
       liveTradingEnabled: true,
       tradingview: { kind: "tradingview", mode: "live", live: true },
       tradingviewRunning: true,
-      openPositions: [{ live: true }, { live: false }] as BotDeskStatus["openPositions"],
+      openPositions: [{ live: true }, { live: false }],
       killSwitchTripped: true,
       btcRegime: "break",
-    };
+    });
     const bots = [
       { id: "a", kind: "dca", acceptingNewCycles: true, runState: "armed", openCycle: null },
       { id: "b", kind: "dca", acceptingNewCycles: false, runState: "stopped", openCycle: { seq: 1 } },

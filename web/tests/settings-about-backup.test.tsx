@@ -108,7 +108,7 @@ describe("about tab", () => {
     [{ ...INFO, os: "linux", arch: "x86_64" }, true, "Linux x64"],
     [{ ...INFO, os: "macos", arch: "aarch64" }, true, "macOS ARM64"],
     [{ ...INFO, os: "freebsd", arch: "riscv64" }, true, "freebsd riscv64"],
-    [{ ...INFO, os: "windows", arch: null }, true, "Windows"],
+    [{ ...INFO, os: "windows", arch: "" }, true, "Windows"],
     [INFO, false, "Browser preview"],
   ])("the system of %j in the shell %s reads %s", (info, inShell, text) => {
     expect(systemText(info, inShell, t)).toBe(text);

@@ -5,6 +5,7 @@ import type { LiveView, StrategyPnlRow } from "../src/features/strategy/types";
 import { dailyNet, DAY_MS, equityCurve, groupTrades, tradeStats, tradeStreaks, type ClosedTrade } from "../src/features/trades/stats";
 import { i18n } from "../src/i18n";
 import { inEnglish } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 const t = (k: string, v?: Record<string, unknown>) => String(i18n.t(k, v as never));
 inEnglish();
@@ -80,7 +81,7 @@ describe("trade statistics", () => {
 describe("closed cycles", () => {
   const now = Date.UTC(2026, 11, 31, 12);
   const facts = (over: Partial<CycleFacts> = {}): CycleFacts => ({ seq: 4, reason: "tp", closedAt: now - 300_000, simNet: 1.5, simPct: 0.75, ...over });
-  const view = (cycles: LiveView["cycles"]): LiveView => ({ botId: "sb_x", symbol: "BTCUSDT", enabled: true, armed: true, halted: null, realQty: 0, cycles });
+  const view = (cycles: LiveView["cycles"]): LiveView => blank("LiveView", { botId: "sb_x", symbol: "BTCUSDT", enabled: true, armed: true, halted: null, realQty: 0, cycles });
 
   it.each<[string, RealResult, string]>([
     ["paper", null, "Cycle #4 closed (take profit): +1.50 USDT (+0.75% of budget), fees included"],
@@ -104,7 +105,7 @@ describe("closed cycles", () => {
     expect(realResultOf(facts(), view([]), true, now)).toEqual({ kind: "pending" });
     expect(realResultOf(facts({ closedAt: now - 600_000 }), view([]), true, now)).toEqual({ kind: "none" });
     expect(realResultOf(facts(), null, false, now)).toBeNull();
-    expect(realResultOf(facts(), view([{ seq: 4, closed: true, netUsdt: 2, sim: null }]), false, now)).toEqual({ kind: "known", netUsdt: 2 });
+    expect(realResultOf(facts(), view([blank("RealCycle", { seq: 4, closed: true, netUsdt: 2, sim: null })]), false, now)).toEqual({ kind: "known", netUsdt: 2 });
     expect(netToShow(facts(), { kind: "pending" })).toBeNull();
     expect(netToShow(facts(), null)).toBe(1.5);
   });
@@ -116,23 +117,24 @@ describe("closed cycles", () => {
     expect(factsFromNote({ detail: "sl|7|1", atMs: 9 })).toBeNull();
   });
 
-  const row = (over: Partial<StrategyPnlRow>): StrategyPnlRow => ({
-    botId: "sb_p",
-    seq: 1,
-    botName: "P",
-    archived: false,
-    kind: "dca",
-    symbol: "BTCUSDT",
-    side: "long",
-    exitReason: "tp",
-    pnlQuote: 1,
-    pnlPctBudget: 0.5,
-    closedAt: now - 1000,
-    ...over,
-  });
+  const row = (over: Some<StrategyPnlRow>): StrategyPnlRow =>
+    blank("ClosedCycleRow", {
+      botId: "sb_p",
+      seq: 1,
+      botName: "P",
+      archived: false,
+      kind: "dca",
+      symbol: "BTCUSDT",
+      side: "long",
+      exitReason: "tp",
+      pnlQuote: 1,
+      pnlPctBudget: 0.5,
+      closedAt: now - 1000,
+      ...over,
+    });
 
   it("the latest closed cycle: the later of the live view and the paper list", () => {
-    const v = view([{ seq: 3, closed: false, netUsdt: null, sim: { closedAt: now - 5000, exitReason: "tp", netUsdt: 1, pctBudget: 1 } }]);
+    const v = view([blank("RealCycle", { seq: 3, closed: false, netUsdt: 0, sim: { closedAt: now - 5000, exitReason: "tp", netUsdt: 1, pctBudget: 1 } })]);
     const recent = [row({ botId: "sb_x", seq: 2, closedAt: now - 100 }), row({ botId: "sb_x", seq: 3, closedAt: now })];
     expect(latestClosedCycle("sb_x", v, false, recent)).toMatchObject({ facts: { seq: 2 }, real: null });
     expect(latestClosedCycle("sb_x", v, true, recent)).toMatchObject({ facts: { seq: 3 }, real: { kind: "pending" } });
@@ -140,9 +142,9 @@ describe("closed cycles", () => {
 
   it("the day's tally and its lines", () => {
     const v = view([
-      { seq: 1, closed: true, netUsdt: 2, sim: { closedAt: now - 10, exitReason: "tp", netUsdt: 1, pctBudget: 1 } },
-      { seq: 2, closed: false, netUsdt: null, sim: { closedAt: now - 5, exitReason: "sl", netUsdt: -1, pctBudget: -1 } },
-      { seq: 0, closed: true, netUsdt: 9, sim: { closedAt: now - DAY_MS, exitReason: "tp", netUsdt: 1, pctBudget: 1 } },
+      blank("RealCycle", { seq: 1, closed: true, netUsdt: 2, sim: { closedAt: now - 10, exitReason: "tp", netUsdt: 1, pctBudget: 1 } }),
+      blank("RealCycle", { seq: 2, closed: false, netUsdt: 0, sim: { closedAt: now - 5, exitReason: "sl", netUsdt: -1, pctBudget: -1 } }),
+      blank("RealCycle", { seq: 0, closed: true, netUsdt: 9, sim: { closedAt: now - DAY_MS, exitReason: "tp", netUsdt: 1, pctBudget: 1 } }),
     ]);
     const recent = [row({ pnlQuote: 1.25 }), row({ seq: 2, pnlQuote: 1 }), row({ seq: 3, closedAt: now - DAY_MS }), row({ botId: "sb_x", seq: 1 })];
     const tally = dayTally(recent, [v], (id) => id === "sb_x", now);

@@ -18,31 +18,35 @@ import {
   stopLossOnValue,
   withSide,
 } from "../src/features/strategyform/logic";
-import type { BudgetFloor, FormConfig } from "../src/features/strategyform/types";
+import { estimateLine, stopFromEntry } from "../src/features/strategyform/StrategyForm";
+import type { BudgetFloor, DcaParams, FormConfig, GridParams } from "../src/features/strategyform/types";
+import { blank, type Some } from "./harness/records";
 
-const dca = (over: Partial<FormConfig> = {}, params: Record<string, unknown> = {}): FormConfig => ({
-  name: "DCA BTCUSDT #1",
-  exchangeId: "binance",
-  market: "futures",
-  symbol: "BTCUSDT",
-  side: "long",
-  budget: 50,
-  leverage: 1,
-  start: { type: "immediately" },
-  restart: { cooldownMin: 0 },
-  maxDrawdownPct: null,
-  portfolioBreaker: true,
-  params: { kind: "dca", maxSo: 5, soStepPct: 1, stepScale: 1, volumeScale: 1, tpPct: 1, baseWeight: 1, safetyWeight: 1, slPct: null, ...params },
-  ...over,
-});
+const dca = (over: Some<FormConfig> = {}, params: Some<DcaParams> = {}): FormConfig =>
+  blank("StrategyConfig", {
+    name: "DCA BTCUSDT #1",
+    exchangeId: "binance",
+    market: "futures",
+    symbol: "BTCUSDT",
+    side: "long",
+    budget: 50,
+    leverage: 1,
+    start: { type: "immediately" },
+    restart: { cooldownMin: 0 },
+    maxDrawdownPct: null,
+    portfolioBreaker: true,
+    params: { kind: "dca", maxSo: 5, soStepPct: 1, stepScale: 1, volumeScale: 1, tpPct: 1, baseWeight: 1, safetyWeight: 1, slPct: null, ...params },
+    ...over,
+  });
 
-const grid = (over: Partial<FormConfig> = {}, params: Record<string, unknown> = {}): FormConfig => ({
-  ...dca(over),
-  pauseInBtcDowntrend: true,
-  params: { kind: "grid", range: { type: "relative", lowerPct: 8, upperPct: 8 }, nGrids: 10, spacing: "geometric", stopOutPct: null, trailingUp: true, trailUpLimit: 120, ...params },
-});
+const grid = (over: Some<FormConfig> = {}, params: Some<GridParams> = {}): FormConfig =>
+  blank("StrategyConfig", {
+    ...dca(over),
+    pauseInBtcDowntrend: true,
+    params: { kind: "grid", range: { type: "relative", lowerPct: 8, upperPct: 8 }, nGrids: 10, spacing: "geom", stopOutPct: null, trailingUp: true, trailUpLimit: 120, ...params },
+  });
 
-const floor = (minBudget: number | null, orders = 6, paperMinBudget: number | null = null): BudgetFloor => ({ minBudget, paperMinBudget, minOrder: 5, orders });
+const floor = (minBudget: number | null, orders = 6, paperMinBudget: number | null = null): BudgetFloor => blank("BudgetFloor", { minBudget, paperMinBudget, minOrder: 5, orders });
 
 describe("minimum budget", () => {
   it.each([
@@ -184,5 +188,21 @@ describe("names from the address", () => {
   it("a symbol is upper-cased and stripped; a new bot is numbered after the others", () => {
     expect(cleanSymbol("eth-usdt")).toBe("ETHUSDT");
     expect(defaultName("grid", "ETHUSDT", 2)).toBe("Grid ETHUSDT #3");
+  });
+});
+
+describe("the stop-loss estimate without a price", () => {
+  // The estimate has no stop price then; the stop is told by its distance from the average entry.
+  const t = (k: string, o?: Record<string, unknown>) => `${k} ${JSON.stringify(o)}`;
+  const estimate = blank("SlEstimate", { stopPrice: null, avgEntry: null, lossQuote: 12, lossPctOfBudget: 4 });
+  it.each<[string, "long" | "short", number | null, string]>([
+    ["a long's stop lies below", "long", 8, "−8%"],
+    ["a short's stop lies above", "short", 2.5, "+2.5%"],
+    ["no distance known", "long", null, "—"],
+  ])("%s", (_n, side, distance, rel) => {
+    expect(estimateLine(t, estimate, stopFromEntry(side, distance))).toBe(`strategyForm.estimate.rel ${JSON.stringify({ loss: "12", pct: "4", rel })}`);
+  });
+  it("a stop price, when there is one, is named instead", () => {
+    expect(estimateLine(t, { ...estimate, stopPrice: 55 }, -8)).toContain("strategyForm.estimate.price");
   });
 });

@@ -10,6 +10,7 @@ import type { VaultStore } from "../src/features/vault/store";
 import { t } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
@@ -31,7 +32,7 @@ const bot = (over: Record<string, unknown>) => ({
   maxDrawdownPct: -4,
   cyclesDone: 2,
   createdAt: 1,
-  openCycle: { avgEntry: 1, notional: 1, unrealizedQuote: 2, openedAt: 1 },
+  openCycle: blank("OpenCycleView", { avgEntry: 1, notional: 1, unrealizedQuote: 2, openedAt: 1 }),
   ...over,
 });
 
@@ -54,14 +55,15 @@ describe("strategy table figures", () => {
   });
 
   it("the loss tail names the open cycle's age only while one is open", () => {
-    const tail = { botId: "x", worstAdversePct: -7.5, liquidations: 1, longestCycleMs: 2 * 3_600_000, openSince: 1_000 };
+    const tail = blank("BotTailView", { botId: "x", worstAdversePct: -7.5, liquidations: 1, longestCycleMs: 2 * 3_600_000, openSince: 1_000 });
     expect(tailText(t, tail, true, 1_000 + 3_600_000)).toBe("Worst -7.50% · Liquidations 1 · Longest 2 h · Open 1 h");
     expect(tailText(t, tail, false, 5_000)).toBe("Worst -7.50% · Liquidations 1 · Longest 2 h");
   });
 });
 
 describe("stop-plan lines", () => {
-  const plan = (over: Partial<StopPlan>): StopPlan => ({ source: "leverage", marginPct: 30, leverage: 3, stop: { distancePct: 9, marginLossPct: 27, cappedByLiquidation: false }, ordersBefore: 5, ordersAfter: 5, ...over });
+  const plan = (over: Some<StopPlan>): StopPlan =>
+  blank("StopPlan", { source: "leverage", marginPct: 30, leverage: 3, stop: { distancePct: 9, marginLossPct: 27, cappedByLiquidation: false }, ordersBefore: 5, ordersAfter: 5, ...over });
   it.each<[string, StopPlan, "dca" | "grid", string, string[]]>([
     ["leverage stop, long", plan({}), "dca", "long", ["Stop: 9% below the average entry · at most 27% of margin at 3× leverage"]],
     ["own stop, short", plan({ source: "manual", marginPct: null }), "dca", "short", ["Stop: 9% above the average entry (your own stop) · at most 27% of margin at 3× leverage"]],
@@ -98,7 +100,7 @@ describe("stop-plan lines", () => {
 });
 
 describe("budget-cap block", () => {
-  const risk = { balance: 1000, budgetCapPct: 50, reservedBudget: 450 };
+  const risk = blank("StrategyRiskView", { balance: 1000, budgetCapPct: 50, reservedBudget: 450 });
   const bots = [
     bot({ id: "sb_a", name: "Small", budget: 150 }),
     bot({ id: "sb_b", name: "Large", budget: 300 }),

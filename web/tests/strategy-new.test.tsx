@@ -263,6 +263,19 @@ describe("new grid bot", () => {
     expect(created()!.config).toMatchObject({ symbol: "ETHUSDT", name: "Grid ETHUSDT #1", budget: 200 });
   });
 
+  it("the spacing shows the stored word and sends the back end's words", async () => {
+    const spacing = (text: string) => [...host.querySelectorAll('[role="radiogroup"][aria-label="Spacing"] [role="radio"]')].find((b) => b.textContent === text) as HTMLButtonElement;
+    fake.answers.strategy_default = (a: { symbol: string }) => ({ ...structuredClone(GRID), symbol: a.symbol, params: { ...GRID.params, spacing: "arith" } });
+    await openGrid("#/bots/grid/new");
+    expect(spacing("Arithmetic").getAttribute("aria-checked")).toBe("true");
+    await act(async () => spacing("Geometric").click());
+    expect(spacing("Geometric").getAttribute("aria-checked")).toBe("true");
+    await settle(() => button("Create bot")?.disabled === false);
+    await act(async () => button("Create bot")!.click());
+    await settle(() => !!created());
+    expect((created()!.config.params as { spacing?: string }).spacing).toBe("geom");
+  });
+
   it("a pair asked for is kept, even when it does not fit", async () => {
     routeTo("#/bots/grid/new?symbol=BTCUSDT");
     root = await renderInDesk(host, <StrategyNewPage kind="grid" />, vault);

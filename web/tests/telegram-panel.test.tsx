@@ -7,38 +7,41 @@ import { TelegramPanel } from "../src/features/telegram/TelegramPanel";
 import { officialState, ownState, pollEvery, prefsWith, type TelegramStatus, type TgOfficial } from "../src/features/telegram/types";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderTranslated, tearDown, typeInto } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish(true);
 
-const official = (over: Partial<TgOfficial> = {}): TgOfficial => ({
-  bot: "QuorvaneOvald_bot",
-  available: true,
-  signedIn: true,
-  linked: false,
-  chatLabel: null,
-  linkedAt: null,
-  linking: null,
-  blocked: false,
-  paused: false,
-  unavailable: false,
-  queued: 0,
-  checkError: null,
-  ...over,
-});
+const official = (over: Some<TgOfficial> = {}): TgOfficial =>
+  blank("OfficialView", {
+    bot: "QuorvaneOvald_bot",
+    available: true,
+    signedIn: true,
+    linked: false,
+    chatLabel: null,
+    linkedAt: null,
+    linking: null,
+    blocked: false,
+    paused: false,
+    unavailable: false,
+    queued: 0,
+    checkError: null,
+    ...over,
+  });
 
-const base = (over: Partial<TelegramStatus> = {}): TelegramStatus => ({
-  mode: "official",
-  official: official(),
-  tokenSet: false,
-  botUsername: null,
-  linked: false,
-  chatLabel: null,
-  linking: null,
-  prefs: { enabled: false, commandsEnabled: false, categories: { killSwitch: true, botError: true, stopLoss: true, dealClosed: true } },
-  lastError: null,
-  lastSentAt: null,
-  ...over,
-});
+  const base = (over: Some<TelegramStatus> = {}): TelegramStatus =>
+    blank("TelegramStatus", {
+    mode: "official",
+    official: official(),
+    tokenSet: false,
+    botUsername: null,
+    linked: false,
+    chatLabel: null,
+    linking: null,
+    prefs: { enabled: false, commandsEnabled: false, categories: { killSwitch: true, botError: true, stopLoss: true, dealClosed: true } },
+    lastError: null,
+    lastSentAt: null,
+    ...over,
+  });
 
 let fake: FakeShell;
 let status: TelegramStatus;
@@ -102,14 +105,14 @@ async function show() {
 }
 
 describe("Telegram states", () => {
-  it.each<[string, Partial<TelegramStatus>, string]>([
+  it.each<[string, Some<TelegramStatus>, string]>([
     ["none", {}, "none"],
     ["token, no chat", { tokenSet: true }, "noChat"],
     ["code pending", { tokenSet: true, linking: { code: "X", expiresAtMs: 1 } }, "waiting"],
     ["linked wins over a code", { tokenSet: true, linked: true, linking: { code: "X", expiresAtMs: 1 } }, "linked"],
   ])("own bot: %s", (_n, over, want) => expect(ownState(base({ mode: "own", ...over }))).toBe(want));
 
-  it.each<[string, Partial<TgOfficial>, string]>([
+  it.each<[string, Some<TgOfficial>, string]>([
     ["signed out first", { signedIn: false, available: false, blocked: true, linked: true }, "signedOut"],
     ["unknown sign-in is not signed out", { signedIn: null }, "none"],
     ["service says unavailable", { available: false, linked: true }, "unavailable"],
@@ -119,7 +122,7 @@ describe("Telegram states", () => {
     ["code pending", { linking: { code: "A", expiresAtMs: 1, bot: "b" } }, "waiting"],
   ])("official bot: %s", (_n, over, want) => expect(officialState(official(over))).toBe(want));
 
-  it.each<[string, Partial<TelegramStatus>, number | null]>([
+  it.each<[string, Some<TelegramStatus>, number | null]>([
     ["own without a token", { mode: "own" }, null],
     ["own waiting for /start", { mode: "own", tokenSet: true, linking: { code: "X", expiresAtMs: 1 } }, 2_000],
     ["own linked", { mode: "own", tokenSet: true, linked: true }, 15_000],

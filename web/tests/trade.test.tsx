@@ -17,34 +17,38 @@ import { whatIfLines } from "../src/features/trade/whatIf";
 import { i18n } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, renderTranslated, tearDown, typeInto } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish(true);
 
-const paperConfig = (over: Partial<BotConfig> = {}): BotConfig => ({ kind: "futures", mode: "paper", live: false, exchangeId: "binance", ...over });
-const status = (over: Partial<BotDeskStatus> = {}): BotDeskStatus => ({ ...DEFAULT_BOT_STATUS, futures: paperConfig(), ...over });
+const paperConfig = (over: Some<BotConfig> = {}): BotConfig =>
+  blank("BotConfig", { kind: "futures", mode: "paper", live: false, exchangeId: "binance", ...over });
+const status = (over: Some<BotDeskStatus> = {}): BotDeskStatus =>
+  blank("BotDeskStatus", { ...DEFAULT_BOT_STATUS, futures: paperConfig(), ...over });
 const form = (over: Partial<TradeForm> = {}): TradeForm => ({ ...initialForm(status()), symbol: "btcusdt", takeProfit: "110", stopLoss: "90", ...over });
 
-const preview = (over: Partial<TradePreview> = {}): TradePreview => ({
-  botKind: "futures",
-  symbol: "BTCUSDT",
-  direction: "long",
-  entry: 100,
-  qty: 1.5,
-  notionalUsdt: 150,
-  effectiveLeverage: 3,
-  leverage: 3,
-  capital: 50,
-  stopLoss: 90,
-  takeProfit: 110,
-  lossAtStopUsdt: -15.4,
-  riskPctOfCapital: 1.54,
-  gainAtTargetUsdt: 14.6,
-  rewardRisk: 1,
-  liquidationPrice: 68.4,
-  feesUsdt: 0.15,
-  riskCapped: false,
-  ...over,
-});
+const preview = (over: Some<TradePreview> = {}): TradePreview =>
+  blank("TradePreview", {
+    botKind: "futures",
+    symbol: "BTCUSDT",
+    direction: "long",
+    entry: 100,
+    qty: 1.5,
+    notionalUsdt: 150,
+    effectiveLeverage: 3,
+    leverage: 3,
+    capital: 50,
+    stopLoss: 90,
+    takeProfit: 110,
+    lossAtStopUsdt: -15.4,
+    riskPctOfCapital: 1.54,
+    gainAtTargetUsdt: 14.6,
+    rewardRisk: 1,
+    liquidationPrice: 68.4,
+    feesUsdt: 0.15,
+    riskCapped: false,
+    ...over,
+  });
 
 describe("trade request", () => {
   it.each<[string, Partial<TradeForm>, ReturnType<typeof buildTradeRequest>]>([
@@ -80,7 +84,7 @@ describe("trade request", () => {
     expect(applyChange(live, { direction: "short" }).direction).toBe("short");
   });
 
-  it.each<[string, Partial<BotDeskStatus>, string]>([
+  it.each<[string, Some<BotDeskStatus>, string]>([
     ["a paper Futures bot", { futures: paperConfig() }, "futures"],
     ["only a paper Spot bot", { futures: null, spot: paperConfig({ kind: "spot" }) }, "spot"],
     ["a live Futures bot and a paper Spot bot", { futures: paperConfig({ mode: "live" }), spot: paperConfig({ kind: "spot" }) }, "spot"],
@@ -102,6 +106,7 @@ describe("trade request", () => {
     expect(manualLiveTerms(p, status({ pilotLeft: 2 }))).toEqual({
       venue: "binance",
       marginAtRiskUsdt: 50,
+      maxPositionMarginUsdt: 50,
       maxNotionalUsdt: 50,
       leverage: 3,
       positions: 1,
@@ -309,18 +314,19 @@ describe("manual trade form", () => {
   });
 });
 
-const whatIf = (over: Partial<WhatIfResult> = {}): WhatIfResult => ({
-  candidatePnl: -12.5,
-  candidateBeta: { beta: 1.234 },
-  before: { included: 2, pnl: -40, pctOfCapital: -4, excluded: 0 },
-  after: { included: 3, pnl: -52.5, pctOfCapital: -5.36, excluded: 1 },
-  error: null,
-  sample: false,
-  ...over,
-});
+const whatIf = (over: Some<WhatIfResult> = {}): WhatIfResult =>
+  blank("WhatIf", {
+    candidatePnl: -12.5,
+    candidateBeta: { beta: 1.234 },
+    before: { included: 2, pnl: -40, pctOfCapital: -4, excluded: 0 },
+    after: { included: 3, pnl: -52.5, pctOfCapital: -5.36, excluded: 1 },
+    error: null,
+    sample: false,
+    ...over,
+  });
 
 describe("what-if lines", () => {
-  it.each<[string, Partial<WhatIfResult>, string]>([
+  it.each<[string, Some<WhatIfResult>, string]>([
     ["both sides priced", {}, "Portfolio stress at BTC -20%: before -40.00 USDT · -4.0% → after -52.50 USDT · -5.4%"],
     ["nothing open before", { before: { included: 0, pnl: 0, pctOfCapital: null, excluded: 0 } }, "Portfolio stress at BTC -20%: before no open exposures → after -52.50 USDT · -5.4%"],
     ["no after side, unknown percent", { after: null, before: { included: 1, pnl: -3, pctOfCapital: null, excluded: 0 } }, "Portfolio stress at BTC -20%: before -3.00 USDT · — → after Unavailable"],

@@ -19,6 +19,7 @@ import {
   type TvForm,
 } from "../src/features/tvbot/form";
 import type { BotConfig } from "../src/features/bots/types";
+import { blank } from "./harness/records";
 
 const valid: TvForm = { ...TV_DEFAULTS, passphraseAction: "set", passphrase: "secret" };
 
@@ -84,11 +85,13 @@ describe("allow list", () => {
 });
 
 describe("configuration", () => {
-  const base: BotConfig = { kind: "tradingview", exchangeId: "binance", maxPositions: 1, leverage: 1, symbols: [], capital: 10, mode: "paper", extra: 7, tv: { name: "Old", passphraseHash: "h" } };
+  // A member the form does not know ("extra") is carried as it came.
+  const base = { ...blank("BotConfig", { kind: "tradingview", exchangeId: "binance", maxPositions: 1, leverage: 1, symbols: [], capital: 10, mode: "paper", tv: { name: "Old", passphraseHash: "h" } }), extra: 7 } as BotConfig;
 
   it("builds on the base with the sizing fixed and the capital per position", () => {
     const form = { ...TV_DEFAULTS, name: "  Breakout  ", allowList: "btcusdt; ethusdt, BTCUSDT" };
     expect(buildTvConfig(form, base)).toEqual({
+      ...base,
       kind: "tradingview",
       exchangeId: "binance",
       maxPositions: 3,
@@ -107,7 +110,7 @@ describe("configuration", () => {
     ["set", " new ", "new"],
     ["clear", "", ""],
   ] as const)("passphrase %s sends %j", (action, text, sent) => {
-    const tv = buildTvConfig({ ...TV_DEFAULTS, passphraseAction: action, passphrase: text }, base)!.tv as Record<string, unknown>;
+    const tv = buildTvConfig({ ...TV_DEFAULTS, passphraseAction: action, passphrase: text }, base)!.tv!;
     expect("passphrase" in tv).toBe(sent !== undefined);
     expect(tv.passphrase).toBe(sent);
   });
@@ -117,12 +120,12 @@ describe("configuration", () => {
   });
 
   it("reads a saved configuration back into the form, with defaults for what it lacks", () => {
-    const saved: BotConfig = { kind: "tradingview", exchangeId: "bybit", maxPositions: 2, symbols: ["BTCUSDT", "ETHUSDT"], tv: { name: "Mine", budgetUsdt: 40, requirePrice: false, passphraseSha256: "x" } };
+    const saved = blank("BotConfig", { kind: "tradingview", exchangeId: "bybit", maxPositions: 2, leverage: 3, symbols: ["BTCUSDT", "ETHUSDT"], tv: { name: "Mine", budgetUsdt: 40, requirePrice: false, passphraseSha256: "x" } });
     expect(formFromConfig(saved)).toEqual({ ...TV_DEFAULTS, name: "Mine", exchangeId: "bybit", maxPositions: 2, allowList: "BTCUSDT, ETHUSDT", budgetUsdt: 40, requirePrice: false });
     expect(formFromConfig(null)).toEqual(TV_DEFAULTS);
     expect(hasPassphrase(saved)).toBe(true);
     expect(hasPassphrase(base)).toBe(true);
-    expect(hasPassphrase({ kind: "tradingview", tv: {} })).toBe(false);
+    expect(hasPassphrase(blank("BotConfig", { kind: "tradingview", tv: {} }))).toBe(false);
   });
 
   it("a live start asks again when the money terms change, not for a new name", () => {

@@ -8,44 +8,47 @@ import type { TvResult, TvStatus } from "../src/features/tvlink/types";
 import type { VaultStore } from "../src/features/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, settler, tearDown } from "./harness/page";
+import { blank, type Some } from "./harness/records";
 
 inEnglish();
 
-const base = (): TvStatus => ({
-  signedIn: true,
-  server: { active: false, createdAt: null, lastReceivedAt: null, received24h: 0, pending: 0, lastSeenAt: null },
-  serverError: null,
-  prefs: { receive: true, execute: false },
-  online: true,
-  transport: "stream",
-  streamError: null,
-  lastPollAt: null,
-  pending: 0,
-  lastError: null,
-  notice: { telegram: null, offlineAfterS: 120, notifyOffline: false },
-  noticeTouched: false,
-  results: [],
-});
+const base = (): TvStatus =>
+  blank("TvStatus", {
+    signedIn: true,
+    server: { active: false, createdAt: null, lastReceivedAt: null, received24h: 0, pending: 0, lastSeenAt: null },
+    serverError: null,
+    prefs: { receive: true, execute: false },
+    online: true,
+    transport: "stream",
+    streamError: null,
+    lastPollAt: null,
+    pending: 0,
+    lastError: null,
+    notice: { telegram: "", offlineAfterS: 120, notifyOffline: false },
+    noticeTouched: false,
+    results: [],
+  });
 
-const result = (over: Partial<TvResult>): TvResult => ({
-  eventId: "e1",
-  receivedAt: Date.now(),
-  handledAt: Date.now(),
-  strategy: null,
-  action: "buy",
-  test: true,
-  symbol: "BTCUSDT",
-  botName: null,
-  bot: null,
-  mode: null,
-  outcome: "tvTestOnly",
-  requestedQty: null,
-  filledQty: null,
-  avgFill: null,
-  slippagePct: null,
-  latencyMs: 42,
-  ...over,
-});
+const result = (over: Some<TvResult>): TvResult =>
+  blank("AlertResult", {
+    eventId: "e1",
+    receivedAt: Date.now(),
+    handledAt: Date.now(),
+    strategy: null,
+    action: "buy",
+    test: true,
+    symbol: "BTCUSDT",
+    botName: null,
+    bot: null,
+    mode: null,
+    outcome: "tvTestOnly",
+    requestedQty: null,
+    filledQty: null,
+    avgFill: null,
+    slippagePct: null,
+    latencyMs: 42,
+    ...over,
+  });
 
 let fake: FakeShell;
 let status: TvStatus;

@@ -98,6 +98,23 @@ fs::path sibling(const fs::path& root, std::string_view suffix) {
 
 }  // namespace
 
+std::optional<std::string_view> signed_version(std::string_view trusted_comment) {
+    constexpr std::string_view kField = "version:";
+    std::optional<std::string_view> found;
+    while (!trusted_comment.empty()) {
+        const auto end = trusted_comment.find_first_of(" \t");
+        const auto field = trusted_comment.substr(0, end);
+        if (field.starts_with(kField)) {
+            if (found) return std::nullopt;
+            found = field.substr(kField.size());
+        }
+        if (end == std::string_view::npos) break;
+        trusted_comment.remove_prefix(end + 1);
+    }
+    if (found && found->empty()) return std::nullopt;
+    return found;
+}
+
 std::optional<SemVer> parse_semver(std::string_view text) {
     if (text.starts_with('v')) text.remove_prefix(1);
     if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
@@ -179,12 +196,32 @@ Result<std::unique_ptr<FeedUpdater>> FeedUpdater::make(FeedOptions opts, http::T
 Result<std::optional<Release>> FeedUpdater::check() {
     auto current = parse_semver(opts_.current_version);
     if (!current) return Err{"the running version is not a semantic version"};
+    // Read up to a small cap: a feed past it is no release document, and
+    // is never held in memory whole.
+    std::string body;
+    bool too_large = false;
     http::Request req;
     req.url = opts_.feed_url;
+    req.on_head = [&](long, const http::Headers& headers) {
+        for (const auto& [name, value] : headers)
+            if (name == "content-length" && value.size() > 0 &&
+                std::strtoull(value.c_str(), nullptr, 10) > kMaxFeedBytes)
+                too_large = true;
+        return !too_large;
+    };
+    req.on_chunk = [&](std::string_view chunk) {
+        if (chunk.size() > kMaxFeedBytes - body.size()) {
+            too_large = true;
+            return false;
+        }
+        body.append(chunk);
+        return true;
+    };
     auto out = http_.send(req);
+    if (too_large) return Err{std::string(kNoReleaseJson)};
     if (!out) return Err{"network error: " + out.error().message};
     if (out->status != 200) return Err{std::string(kNoReleaseJson)};
-    auto feed = json::read_text<Feed>(out->body);
+    auto feed = json::read_text<Feed>(body);
     if (!feed) return Err{std::string(kNoReleaseJson)};
     auto offered = parse_semver(feed->version);
     if (!offered) return Err{std::string(kNoReleaseJson)};
@@ -235,11 +272,16 @@ Result<std::unique_ptr<Package>> FeedUpdater::download(
                 auto n = std::strtoull(value.c_str(), &end, 10);
                 if (errno == 0 && end && *end == '\0' && !value.empty()) total = n;
             }
+        // Refused before a byte of it is written.
+        if (total && *total > opts_.max_package_bytes) {
+            too_large = true;
+            return false;
+        }
         return true;
     };
     req.on_chunk = [&](std::string_view chunk) {
         received += chunk.size();
-        if (received > kMaxPackageBytes) {
+        if (received > opts_.max_package_bytes) {
             too_large = true;
             return false;
         }
@@ -267,6 +309,10 @@ Result<std::unique_ptr<Package>> FeedUpdater::download(
     if (out->status != 200) return Err{"download failed: status " + std::to_string(out->status)};
     if (total && received != *total) return Err{"download failed: the package is incomplete"};
     VORLO_TRY(minisign::verify_file(key_, *sig, package->file()));
+    // The signature binds the file alone; its trusted comment binds the
+    // release, so an older signed package cannot be offered as a newer one.
+    if (signed_version(sig->trusted_comment) != std::string_view(release.info.version))
+        return Err{"the package is signed for another version"};
     return std::unique_ptr<Package>(std::move(package));
 }
 

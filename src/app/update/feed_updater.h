@@ -29,6 +29,15 @@ std::string_view platform_target();
 
 // Largest package accepted.
 inline constexpr uint64_t kMaxPackageBytes = 1ull << 30;
+// Largest release document read: it holds a version, notes and a few
+// addresses and signatures.
+inline constexpr uint64_t kMaxFeedBytes = 1ull << 20;
+
+// The version a release's trusted signature comment names: its one
+// "version:" field among the fields separated by spaces or tabs
+// ("timestamp:1767225600	file:vorlo-bot.tar.gz	version:0.5.0"). None when
+// it names none, or more than one.
+std::optional<std::string_view> signed_version(std::string_view trusted_comment);
 
 struct FeedOptions {
     std::string feed_url;
@@ -41,6 +50,7 @@ struct FeedOptions {
     // The installed folder and the program inside it that is started again.
     std::filesystem::path install_root;
     std::filesystem::path program;  // relative to install_root
+    uint64_t max_package_bytes = kMaxPackageBytes;
 };
 
 class FeedUpdater final : public Updater {

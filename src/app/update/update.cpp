@@ -97,6 +97,9 @@ Status install(const Env& env, std::string_view confirmation) {
         env.clear_closing();
         return Err{err_code("updateInstallFailed", installed.error())};
     }
+    // Installed: its download folder goes now, since a restart that works
+    // never comes back here.
+    package->reset();
     auto restarted = updater->restart();
     if (!restarted) {
         // The new version is in place but this process goes on: trading

@@ -1,5 +1,7 @@
 #include "bot/engine/close_phase.h"
 
+#include <map>
+
 #include "bot/engine/live_close.h"
 #include "bot/engine/management.h"
 
@@ -21,6 +23,14 @@ void write_back(ClosePhaseEnv& env, const model::OpenPosition& p) {
         env.book.persist_position(p);
     else
         env.book.persist_later(p);
+}
+
+// The book's symbols, priced per venue in as few requests as it allows,
+// so the positions below find their prices cached.
+void prefetch_prices(ExchangeManager& exchange, const std::vector<model::OpenPosition>& book) {
+    std::map<std::string, std::vector<std::string>, std::less<>> by_venue;
+    for (const auto& p : book) by_venue[p.exchange_id].push_back(p.symbol);
+    for (const auto& [venue, symbols] : by_venue) exchange.prefetch_status(venue, symbols);
 }
 
 struct FlushAtEnd {
@@ -117,7 +127,9 @@ bool catch_up_position(ClosePhaseEnv& env, model::OpenPosition& p, uint64_t now)
 void close_phase(ClosePhaseEnv& env) {
     const uint64_t reset_at = env.desk.vault_reset_at();
     FlushAtEnd flush{env.book};
-    for (auto& p : env.desk.positions_snapshot()) handle(env, std::move(p), reset_at);
+    auto positions = env.desk.positions_snapshot();
+    prefetch_prices(env.closer.live().exchange, positions);
+    for (auto& p : positions) handle(env, std::move(p), reset_at);
 }
 
 }  // namespace vorlo::bot::engine

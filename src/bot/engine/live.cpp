@@ -325,7 +325,12 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     auto cred = env.desk.credential(config.exchange_id);
     if (!cred) return fail("liveVaultLocked");
 
-    auto hedge = env.exchange.hedge_mode(*cred);
+    // The checks' reads change nothing on the exchange: they go out side by
+    // side, and their answers are judged here one after the other, so the
+    // first check that fails gives the refusal, as if each read had waited
+    // for the one before.
+    auto reads = env.exchange.entry_reads(*cred, symbol);
+    const auto& hedge = reads.hedge;
     if (!hedge.ok()) return fail("liveExchangeCheckFailed");
     if (*hedge) return fail("hedgeModeUnsupported");
 
@@ -333,16 +338,16 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     for (const auto& p : env.desk.positions_snapshot())
         if (p.live && p.symbol == symbol) own_live = true;
 
-    auto account = env.exchange.futures_account(*cred);
+    const auto& account = reads.account;
     if (!account.ok()) return fail("liveExchangeCheckFailed");
     if (env.desk.mirror_owns_symbol(symbol) || own_live || position_on(*account, symbol))
         return fail("liveSymbolHeld");
 
-    auto orders = env.exchange.open_order_count(*cred, symbol);
+    const auto& orders = reads.open_orders;
     if (!orders.ok()) return fail("liveExchangeCheckFailed");
     if (*orders > 0) return fail("liveSymbolHasOrders");
 
-    auto rules = env.exchange.symbol_rules(*cred, symbol);
+    const auto& rules = reads.rules;
     if (!rules.ok()) return fail(setup_failure_skip(rules.error()));
     if (!rules->trading) return fail("liveSymbolNotTrading");
 

@@ -1,5 +1,7 @@
 #include "exchange/providers/price_table.h"
 
+#include <unordered_map>
+
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/binance_num.h"
 #include "platform/json_value.h"
@@ -27,6 +29,14 @@ MarketSpec m(std::string url, SymbolFormat f, std::vector<PathStep> path, std::s
     return MarketSpec{std::move(url), std::move(suffix), std::move(path), std::move(body), f};
 }
 
+// The market, with the request that answers all its prices at once.
+MarketSpec all(MarketSpec market, std::string url, std::vector<PathStep> list,
+               std::string symbol_key, std::string price_key) {
+    market.all =
+        AllPricesSpec{std::move(url), std::move(list), std::move(symbol_key), std::move(price_key)};
+    return market;
+}
+
 std::vector<ExchangeSpec> build_table() {
     using F = SymbolFormat;
     const std::string fapi(kFuturesProductionBase), bspot(kSpotBase);
@@ -35,29 +45,45 @@ std::vector<ExchangeSpec> build_table() {
                       bingx = "https://open-api.bingx.com", coinex = "https://api.coinex.com",
                       woo = "https://api.woo.org", bitfinex = "https://api-pub.bitfinex.com";
     std::vector<ExchangeSpec> t;
+    // Each all-prices request is the venue's ticker list without a symbol,
+    // as the unified client's fetchTickers asks it.
     t.push_back({"binance", "Binance",
-                 m(bspot + "/api/v3/ticker/price?symbol={sym}", F::Plain, {key("price")}),
-                 m(fapi + "/fapi/v1/ticker/price?symbol={sym}", F::Plain, {key("price")})});
+                 all(m(bspot + "/api/v3/ticker/price?symbol={sym}", F::Plain, {key("price")}),
+                     bspot + "/api/v3/ticker/price", {}, "symbol", "price"),
+                 all(m(fapi + "/fapi/v1/ticker/price?symbol={sym}", F::Plain, {key("price")}),
+                     fapi + "/fapi/v1/ticker/price", {}, "symbol", "price")});
     t.push_back({"bybit", "Bybit",
-                 m(bybit + "/v5/market/tickers?category=spot&symbol={sym}", F::Plain,
-                   {key("result"), key("list"), first(), key("lastPrice")}),
-                 m(bybit + "/v5/market/tickers?category=linear&symbol={sym}", F::Plain,
-                   {key("result"), key("list"), first(), key("lastPrice")})});
-    t.push_back({"okx", "OKX",
-                 m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
-                   {key("data"), first(), key("last")}),
-                 m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
-                   {key("data"), first(), key("last")}, "-SWAP")});
+                 all(m(bybit + "/v5/market/tickers?category=spot&symbol={sym}", F::Plain,
+                       {key("result"), key("list"), first(), key("lastPrice")}),
+                     bybit + "/v5/market/tickers?category=spot", {key("result"), key("list")},
+                     "symbol", "lastPrice"),
+                 all(m(bybit + "/v5/market/tickers?category=linear&symbol={sym}", F::Plain,
+                       {key("result"), key("list"), first(), key("lastPrice")}),
+                     bybit + "/v5/market/tickers?category=linear", {key("result"), key("list")},
+                     "symbol", "lastPrice")});
+    t.push_back(
+        {"okx", "OKX",
+         all(m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
+               {key("data"), first(), key("last")}),
+             okx + "/api/v5/market/tickers?instType=SPOT", {key("data")}, "instId", "last"),
+         all(m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
+               {key("data"), first(), key("last")}, "-SWAP"),
+             okx + "/api/v5/market/tickers?instType=SWAP", {key("data")}, "instId", "last")});
     t.push_back({"bitget", "Bitget",
-                 m(bitget + "/api/v2/spot/market/tickers?symbol={sym}", F::Plain,
-                   {key("data"), first(), key("lastPr")}),
-                 m(bitget + "/api/v2/mix/market/ticker?productType=USDT-FUTURES&symbol={sym}",
-                   F::Plain, {key("data"), first(), key("lastPr")})});
+                 all(m(bitget + "/api/v2/spot/market/tickers?symbol={sym}", F::Plain,
+                       {key("data"), first(), key("lastPr")}),
+                     bitget + "/api/v2/spot/market/tickers", {key("data")}, "symbol", "lastPr"),
+                 all(m(bitget + "/api/v2/mix/market/ticker?productType=USDT-FUTURES&symbol={sym}",
+                       F::Plain, {key("data"), first(), key("lastPr")}),
+                     bitget + "/api/v2/mix/market/tickers?productType=USDT-FUTURES", {key("data")},
+                     "symbol", "lastPr")});
     t.push_back({"gate", "Gate",
-                 m(gate + "/api/v4/spot/tickers?currency_pair={sym}", F::Underscore,
-                   {first(), key("last")}),
-                 m(gate + "/api/v4/futures/usdt/tickers?contract={sym}", F::Underscore,
-                   {first(), key("last")})});
+                 all(m(gate + "/api/v4/spot/tickers?currency_pair={sym}", F::Underscore,
+                       {first(), key("last")}),
+                     gate + "/api/v4/spot/tickers", {}, "currency_pair", "last"),
+                 all(m(gate + "/api/v4/futures/usdt/tickers?contract={sym}", F::Underscore,
+                       {first(), key("last")}),
+                     gate + "/api/v4/futures/usdt/tickers", {}, "contract", "last")});
     t.push_back({"kucoinfutures", "KuCoin Futures",
                  m("https://api.kucoin.com/api/v1/market/orderbook/level1?symbol={sym}", F::Dash,
                    {key("data"), key("price")}),
@@ -68,11 +94,17 @@ std::vector<ExchangeSpec> build_table() {
                    {key("tick"), key("close")}),
                  m("https://api.hbdm.com/linear-swap-ex/market/detail/merged?contract_code={sym}",
                    F::Dash, {key("tick"), key("close")})});
+    // BingX lists its prices only in its 24-hour tickers, whose requests
+    // carry a timestamp.
     t.push_back({"bingx", "BingX",
-                 m(bingx + "/openApi/spot/v1/ticker/price?symbol={sym}", F::Dash,
-                   {key("data"), first(), key("trades"), first(), key("price")}),
-                 m(bingx + "/openApi/swap/v2/quote/price?symbol={sym}", F::Dash,
-                   {key("data"), key("price")})});
+                 all(m(bingx + "/openApi/spot/v1/ticker/price?symbol={sym}", F::Dash,
+                       {key("data"), first(), key("trades"), first(), key("price")}),
+                     bingx + "/openApi/spot/v1/ticker/24hr?timestamp={ms}", {key("data")}, "symbol",
+                     "lastPrice"),
+                 all(m(bingx + "/openApi/swap/v2/quote/price?symbol={sym}", F::Dash,
+                       {key("data"), key("price")}),
+                     bingx + "/openApi/swap/v2/quote/ticker?timestamp={ms}", {key("data")},
+                     "symbol", "lastPrice")});
     t.push_back({"phemex", "Phemex", std::nullopt,
                  m("https://api.phemex.com/md/v3/ticker/24hr?symbol={sym}", F::Plain,
                    {key("result"), key("lastRp")})});
@@ -93,8 +125,11 @@ std::vector<ExchangeSpec> build_table() {
                  m("https://futures.kraken.com/derivatives/api/v3/tickers/{sym}", F::KrakenPf,
                    {key("ticker"), key("last")})});
     t.push_back({"deribit", "Deribit", std::nullopt,
-                 m("https://www.deribit.com/api/v2/public/ticker?instrument_name={sym}",
-                   F::UsdcPerpetual, {key("result"), key("last_price")})});
+                 all(m("https://www.deribit.com/api/v2/public/ticker?instrument_name={sym}",
+                       F::UsdcPerpetual, {key("result"), key("last_price")}),
+                     "https://www.deribit.com/api/v2/public/"
+                     "get_book_summary_by_currency?currency=USDC&kind=future",
+                     {key("result")}, "instrument_name", "last")});
     t.push_back({"bitfinex", "Bitfinex",
                  m(bitfinex + "/v2/ticker/{sym}", F::BitfinexSpot, {index(6)}),
                  m(bitfinex + "/v2/ticker/{sym}", F::BitfinexPerp, {index(6)})});
@@ -117,25 +152,41 @@ std::vector<ExchangeSpec> build_table() {
         for (auto& e : t)
             if (e.id == id) e.test_futures = std::move(market);
     };
-    test("bybit", m("https://api-testnet.bybit.com/v5/market/tickers?category=linear&symbol={sym}",
-                    F::Plain, {key("result"), key("list"), first(), key("lastPrice")}));
-    MarketSpec okx_demo = m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
-                            {key("data"), first(), key("last")}, "-SWAP");
+    const std::string bybit_test = "https://api-testnet.bybit.com",
+                      gate_test = "https://api-testnet.gateapi.io",
+                      bingx_test = "https://open-api-vst.bingx.com",
+                      deribit_test = "https://test.deribit.com";
+    test("bybit", all(m(bybit_test + "/v5/market/tickers?category=linear&symbol={sym}", F::Plain,
+                        {key("result"), key("list"), first(), key("lastPrice")}),
+                      bybit_test + "/v5/market/tickers?category=linear",
+                      {key("result"), key("list")}, "symbol", "lastPrice"));
+    MarketSpec okx_demo =
+        all(m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash,
+              {key("data"), first(), key("last")}, "-SWAP"),
+            okx + "/api/v5/market/tickers?instType=SWAP", {key("data")}, "instId", "last");
     okx_demo.headers = {{"x-simulated-trading", "1"}};
     test("okx", std::move(okx_demo));
     MarketSpec bitget_demo =
-        m(bitget + "/api/v2/mix/market/ticker?productType=USDT-FUTURES&symbol={sym}", F::Plain,
-          {key("data"), first(), key("lastPr")});
+        all(m(bitget + "/api/v2/mix/market/ticker?productType=USDT-FUTURES&symbol={sym}", F::Plain,
+              {key("data"), first(), key("lastPr")}),
+            bitget + "/api/v2/mix/market/tickers?productType=USDT-FUTURES", {key("data")}, "symbol",
+            "lastPr");
     bitget_demo.headers = {{"PAPTRADING", "1"}};
     test("bitget", std::move(bitget_demo));
-    test("gate", m("https://api-testnet.gateapi.io/api/v4/futures/usdt/tickers?contract={sym}",
-                   F::Underscore, {first(), key("last")}));
-    test("bingx", m("https://open-api-vst.bingx.com/openApi/swap/v2/quote/price?symbol={sym}",
-                    F::Dash, {key("data"), key("price")}));
+    test("gate", all(m(gate_test + "/api/v4/futures/usdt/tickers?contract={sym}", F::Underscore,
+                       {first(), key("last")}),
+                     gate_test + "/api/v4/futures/usdt/tickers", {}, "contract", "last"));
+    test("bingx", all(m(bingx_test + "/openApi/swap/v2/quote/price?symbol={sym}", F::Dash,
+                        {key("data"), key("price")}),
+                      bingx_test + "/openApi/swap/v2/quote/ticker?timestamp={ms}", {key("data")},
+                      "symbol", "lastPrice"));
     test("woo", m("https://api.staging.woox.io/v1/public/market_trades?limit=1&symbol={sym}",
                   F::PerpUnderscore, {key("rows"), first(), key("executed_price")}));
-    test("deribit", m("https://test.deribit.com/api/v2/public/ticker?instrument_name={sym}",
-                      F::UsdcPerpetual, {key("result"), key("last_price")}));
+    test("deribit",
+         all(m(deribit_test + "/api/v2/public/ticker?instrument_name={sym}", F::UsdcPerpetual,
+               {key("result"), key("last_price")}),
+             deribit_test + "/api/v2/public/get_book_summary_by_currency?currency=USDC&kind=future",
+             {key("result")}, "instrument_name", "last"));
     return t;
 }
 
@@ -210,6 +261,42 @@ std::optional<std::string> format_symbol(std::string_view symbol, SymbolFormat f
 
 namespace {
 
+// The parsed answer of a request answered with a 2xx status, or none.
+std::optional<json::Value> send_json(http::Transport& client, const http::Request& req) {
+    auto out = client.send(req);
+    if (!out.ok()) return std::nullopt;
+    const auto& resp = out.response();
+    if (resp.status < 200 || resp.status > 299) return std::nullopt;
+    auto doc = json::parse(resp.body, 64);
+    if (!doc) return std::nullopt;
+    return std::move(*doc);
+}
+
+// Follows the steps from the top of an answer; none when a step finds nothing.
+const json::Value* walk(const json::Value& doc, const std::vector<PathStep>& path,
+                        std::string_view sym) {
+    const json::Value* at = &doc;
+    for (const auto& step : path) {
+        switch (step.kind) {
+            case PathStep::Kind::Key:
+                at = at->is_object() ? at->find(step.name) : nullptr;
+                break;
+            case PathStep::Kind::SymbolKey:
+                at = at->is_object() ? at->find(sym) : nullptr;
+                break;
+            case PathStep::Kind::First:
+                at = at->is_array() && !at->items.empty() ? &at->items[0] : nullptr;
+                break;
+            case PathStep::Kind::Index:
+                at = at->is_array() && at->items.size() > step.index ? &at->items[step.index]
+                                                                     : nullptr;
+                break;
+        }
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
 // "scheme://host[:port]" of a URL, or the whole URL when it has no path.
 std::string_view origin_of(std::string_view url) {
     auto scheme = url.find("://");
@@ -260,32 +347,49 @@ std::optional<double> fetch_price(http::Transport& client, std::string_view symb
         req.body = *market.body;
         req.headers.emplace_back("Content-Type", "application/json");
     }
-    auto out = client.send(req);
-    if (!out.ok()) return std::nullopt;
-    const auto& resp = out.response();
-    if (resp.status < 200 || resp.status > 299) return std::nullopt;
-    auto doc = json::parse(resp.body, 64);
+    auto doc = send_json(client, req);
     if (!doc) return std::nullopt;
-    const json::Value* at = &*doc;
-    for (const auto& step : market.price_path) {
-        switch (step.kind) {
-            case PathStep::Kind::Key:
-                at = at->is_object() ? at->find(step.name) : nullptr;
-                break;
-            case PathStep::Kind::SymbolKey:
-                at = at->is_object() ? at->find(*sym) : nullptr;
-                break;
-            case PathStep::Kind::First:
-                at = at->is_array() && !at->items.empty() ? &at->items[0] : nullptr;
-                break;
-            case PathStep::Kind::Index:
-                at = at->is_array() && at->items.size() > step.index ? &at->items[step.index]
-                                                                     : nullptr;
-                break;
-        }
-        if (!at) return std::nullopt;
-    }
+    const json::Value* at = walk(*doc, market.price_path, *sym);
+    if (!at) return std::nullopt;
     return number_or_text(*at, false);
+}
+
+std::optional<PriceList> fetch_all_prices(http::Transport& client,
+                                          const std::vector<std::string>& symbols,
+                                          const MarketSpec& market, std::string_view futures_base,
+                                          std::string_view spot_base, int64_t now_ms) {
+    if (!market.all) return std::nullopt;
+    const AllPricesSpec& spec = *market.all;
+    http::Request req;
+    req.url = resolve_base(spec.url, futures_base, spot_base);
+    replace_all(req.url, "{ms}", std::to_string(now_ms));
+    for (const auto& h : market.headers) req.headers.push_back(h);
+    auto doc = send_json(client, req);
+    if (!doc) return std::nullopt;
+    const json::Value* list = walk(*doc, spec.list_path, {});
+    if (!list || !list->is_array()) return std::nullopt;
+    // Every entry once, by the symbol it names; the first of a name counts.
+    std::unordered_map<std::string_view, const json::Value*> by_name;
+    by_name.reserve(list->items.size());
+    for (const auto& entry : list->items) {
+        if (!entry.is_object()) continue;
+        const json::Value* name = entry.find(spec.symbol_key);
+        const json::Value* price = entry.find(spec.price_key);
+        if (name && name->is_string() && price) by_name.emplace(name->s, price);
+    }
+    PriceList out;
+    for (const auto& symbol : symbols) {
+        std::optional<double> price;
+        auto sym = valid_symbol(symbol)
+                       ? format_symbol(symbol, market.symbol_format, market.symbol_suffix)
+                       : std::nullopt;
+        if (sym) {
+            auto it = by_name.find(*sym);
+            if (it != by_name.end()) price = number_or_text(*it->second, false);
+        }
+        out[symbol] = price;
+    }
+    return out;
 }
 
 }  // namespace vorlo::binance

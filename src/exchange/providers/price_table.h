@@ -2,6 +2,7 @@
 // Public last-price tickers of eighteen exchanges: where each one's spot and
 // USDT-perpetual ticker lives, how it writes a symbol, and where the price
 // sits in the reply. Nothing here is signed.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,14 +36,28 @@ struct PathStep {
     size_t index = 0;  // Index
 };
 
+// One GET that answers the last price of every symbol of a market: the list
+// at `list_path` holds one object per symbol, naming it (written as the
+// market writes it) under `symbol_key` and its price under `price_key`.
+// "{ms}" in the URL stands for the local clock in milliseconds.
+struct AllPricesSpec {
+    std::string url;
+    std::vector<PathStep> list_path;
+    std::string symbol_key;
+    std::string price_key;
+};
+
 struct MarketSpec {
     std::string url;  // "{sym}" marks the symbol
     std::string symbol_suffix;
     std::vector<PathStep> price_path;
     std::optional<std::string> body;  // POST with this JSON body when present
     SymbolFormat symbol_format = SymbolFormat::Plain;
-    // Sent with the request (a demo environment on the production host).
+    // Sent with the request (a demo environment on the production host);
+    // also with the all-prices request.
     std::vector<std::pair<std::string, std::string>> headers;
+    // Where the venue answers every price of the market in one request.
+    std::optional<AllPricesSpec> all;
 };
 
 struct ExchangeSpec {
@@ -80,5 +95,16 @@ std::optional<double> fetch_price(http::Transport& client, std::string_view symb
 std::optional<double> fetch_price(http::Transport& client, std::string_view symbol,
                                   const MarketSpec& market, std::string_view futures_base,
                                   std::string_view spot_base);
+
+// The prices of `symbols` from the market's one all-prices request, each
+// symbol mapped to its price or to none when the answer does not list it
+// (as its own request would fail). None when the market has no such request
+// or it fails (transport, status, an answer without the list): then nothing
+// is known and each symbol is to be asked on its own.
+using PriceList = std::map<std::string, std::optional<double>, std::less<>>;
+std::optional<PriceList> fetch_all_prices(http::Transport& client,
+                                          const std::vector<std::string>& symbols,
+                                          const MarketSpec& market, std::string_view futures_base,
+                                          std::string_view spot_base, int64_t now_ms);
 
 }  // namespace vorlo::binance

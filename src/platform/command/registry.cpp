@@ -152,11 +152,19 @@ std::vector<std::string_view> Registry::registered() const {
 
 bool Registry::dispatch(std::string name, json::Value payload, Reply reply, bool bytes_payload) {
     auto entry = impl_->find(name);
-    if (!entry) return false;
+    if (!entry) {
+        // Not run, but it may have carried a secret all the same.
+        json::wipe(payload);
+        return false;
+    }
     auto call = std::make_shared<PendingCall>(std::move(reply));
     auto job = [entry, name = std::move(name), payload = std::move(payload), call,
                 bytes_payload]() mutable {
         run_call(*entry, name, payload, call->take(), bytes_payload);
+        // The call's frames lay below this one: a password or a key may
+        // still stand in them (Argon2 hashes the password in blocks on the
+        // stack), on the command lane or a pool worker alike.
+        scrub_stack();
     };
     if (entry->spec->mode == Mode::Async) {
         if (impl_->post) {

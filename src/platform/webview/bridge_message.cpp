@@ -12,7 +12,7 @@ namespace vorlo::webview {
 
 void handle_page_message(std::span<char> bytes, std::string_view token, const Dispatch& dispatch,
                          AnswerScript answer) {
-    auto msg = json::parse(std::string_view(bytes.data(), bytes.size()), 256);
+    auto msg = json::parse_secret(std::string_view(bytes.data(), bytes.size()), 256);
     // The message may carry a password or a key; so does its parse.
     if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
     json::WipeOnExit wipe_msg{msg};

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "platform/secret_string.h"
 #include "platform/text.h"
 #include "platform/webview/bridge_script.h"
+#include "platform/webview/shell_server.h"
 
 namespace vorlo::webview {
 
@@ -27,80 +29,14 @@ bool same_token(std::string_view a, std::string_view b) {
 constexpr size_t kMaxBody = TestShell::kMaxBody;
 constexpr size_t kMaxEventStreams = TestShell::kMaxEventStreams;
 
-// The server gives each connection one pool worker for its whole life, and
-// an event stream lives as long as its page. Streams are bounded well below
-// the pool, so calls find workers free; idle connections give theirs back
-// after the keep-alive wait.
+// Event streams hold one server worker each for their whole life; they are
+// bounded well below the pool, so calls find workers free.
 constexpr size_t kWorkers = 64;
 
 // A stream wakes this often to notice a reader that went away (its slot
 // frees then), and sends a comment after kPingAfterPolls quiet wakes.
 constexpr auto kStreamPoll = std::chrono::milliseconds(500);
 constexpr unsigned kPingAfterPolls = 30;
-
-// httplib reads bodies through buffers on the worker's stack, which keep
-// them until the stack is used that deep again.
-[[gnu::noinline]] void scrub_stack() {
-    volatile char area[64 * 1024];
-    explicit_bzero(const_cast<char*>(area), sizeof area);
-}
-
-// httplib's task queue over threads the run time owns.
-class RuntimeTaskQueue final : public httplib::TaskQueue {
-  public:
-    RuntimeTaskQueue(Runtime& runtime, size_t workers) {
-        for (size_t i = 0; i < workers; ++i)
-            threads_.push_back(
-                runtime.thread("test-shell", [this](std::stop_token st) { work(st); }));
-    }
-    ~RuntimeTaskQueue() override { shutdown(); }
-
-    void enqueue(std::function<void()> fn) override {
-        {
-            std::lock_guard g(mu_);
-            if (shutdown_) return;
-            jobs_.push_back(std::move(fn));
-        }
-        cv_.notify_one();
-    }
-    // Lets the workers finish what is queued, then ends them.
-    void shutdown() override {
-        {
-            std::lock_guard g(mu_);
-            shutdown_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_) t.stop();
-        threads_.clear();
-    }
-
-  private:
-    void work(std::stop_token st) {
-        std::stop_callback wake(st, [this] {
-            { std::lock_guard g(mu_); }  // a waiter is either past its check or asleep
-            cv_.notify_all();
-        });
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lk(mu_);
-                cv_.wait(lk, [&] { return shutdown_ || st.stop_requested() || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-            job = nullptr;
-            scrub_stack();
-        }
-    }
-
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool shutdown_ = false;
-    std::vector<Runtime::Thread> threads_;
-};
 
 struct Subscriber {
     std::mutex mu;
@@ -130,17 +66,29 @@ std::optional<std::string> read_body(const httplib::Request& req, httplib::Respo
         res.status = 413;
         return std::nullopt;
     }
+    // The body may carry a password: it is read into one buffer of the
+    // announced size, and one that outgrows its buffer (no length given)
+    // moves to a larger one only after the old one was wiped.
     std::string body;
+    body.reserve(static_cast<size_t>(req.get_header_value<uint64_t>("Content-Length")));
     bool fits = true;
     const bool read = reader([&](const char* data, size_t n) {
         if (n > kMaxBody - body.size()) {
             fits = false;
             return false;
         }
+        if (body.size() + n > body.capacity()) {
+            std::string larger;
+            larger.reserve(std::max(body.capacity() * 2, body.size() + n));
+            larger.append(body);
+            wipe_std_string(body);
+            body.swap(larger);
+        }
         body.append(data, n);
         return true;
     });
     if (!fits || !read) {
+        wipe_std_string(body);
         res.status = fits ? 400 : 413;
         return std::nullopt;
     }
@@ -161,7 +109,7 @@ void send_wiped(httplib::Response& res, std::shared_ptr<std::string> text) {
 struct TestShell::Impl {
     const Assets& assets;
     std::atomic<uint16_t> port;
-    httplib::Server server;
+    ShellServer server;
     ShellHooks hooks;
     std::atomic<int> exit_code{0};
     std::atomic<bool> exiting{false};
@@ -171,7 +119,8 @@ struct TestShell::Impl {
     std::mutex subs_mu;
     std::list<std::shared_ptr<Subscriber>> subs;
 
-    explicit Impl(const Assets& a, uint16_t p) : assets(a), port(p) {}
+    Impl(const Assets& a, uint16_t p, Runtime& runtime)
+        : assets(a), port(p), server(runtime, kWorkers) {}
 
     void broadcast(const std::string& frame) {
         std::lock_guard g(subs_mu);
@@ -197,13 +146,14 @@ struct TestShell::Impl {
 };
 
 TestShell::TestShell(const Assets& assets, uint16_t port, Runtime& runtime, Random& random)
-    : impl_(std::make_unique<Impl>(assets, port)),
+    : impl_(std::make_unique<Impl>(assets, port, runtime)),
       runtime_(runtime),
       token_(hex_lower(random.bytes(24))) {}
 
 TestShell::~TestShell() {
     impl_->close_all();
     impl_->server.stop();
+    impl_->server.close_waiting();
 }
 
 uint16_t TestShell::port() const {
@@ -233,6 +183,7 @@ void TestShell::exit(int code) {
     impl_->exiting = true;
     impl_->close_all();
     impl_->server.stop();
+    impl_->server.close_waiting();
 }
 
 void TestShell::emit(std::string_view event, const Json& payload) {
@@ -251,12 +202,6 @@ int TestShell::run(ShellHooks hooks) {
     auto& srv = impl_->server;
     auto* impl = impl_.get();
     const std::string token = token_;
-    srv.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_, kWorkers); };
-    // One request per connection: a refused request's unread body is never
-    // taken for the next request, and a worker is free again at once.
-    srv.set_keep_alive_max_count(1);
-    srv.set_keep_alive_timeout(1);
-    srv.set_read_timeout(2);
     srv.set_payload_max_length(kMaxBody);
     // Runs after each answer is written: neither the request's body nor the
     // answer's stays in memory.
@@ -313,7 +258,7 @@ int TestShell::run(ShellHooks hooks) {
                             "application/json");
             return;
         }
-        auto body = json::parse(*text, 256);
+        auto body = json::parse_secret(*text, 256);
         // The body may carry a password or a key; so may its parse.
         wipe_std_string(*text);
         json::WipeOnExit wipe_body{body};
@@ -434,6 +379,7 @@ int TestShell::run(ShellHooks hooks) {
         std::fprintf(stderr, "test shell: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+    srv.widen_backlog();
     impl_->port = static_cast<uint16_t>(port);
     std::printf("http://127.0.0.1:%d/?token=%s\n", port, token_.c_str());
     std::fflush(stdout);

@@ -58,13 +58,18 @@ struct Signer {
         }
     }
     std::string public_key_b64() const { return crypto::base64_encode(read(pub)); }
-    // The signature file's text.
-    std::string sign(const fs::path& file, bool legacy = false) const {
+    // The signature file's text, with `comment` as its trusted comment.
+    std::string sign(const fs::path& file, bool legacy = false,
+                     const std::string& comment = "vorlo release") const {
         auto out = file.string() + ".minisig";
         EXPECT_EQ(sh("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(sec) +
-                     " -m " + quoted(file) + " -x '" + out + "' -t 'vorlo release'"),
+                     " -m " + quoted(file) + " -x '" + out + "' -t '" + comment + "'"),
                   0);
         return read(out);
+    }
+    // As a release is signed: the trusted comment names its version.
+    std::string sign_release(const fs::path& file, const std::string& version) const {
+        return sign(file, false, "timestamp:1798626030\tfile:package.tar.gz\tversion:" + version);
     }
     fs::path pub, sec;
 };
@@ -128,6 +133,25 @@ TEST(UpdateSignatures, TheToolsSignaturesVerifyAndTamperingDoesNot) {
     EXPECT_FALSE(minisign::parse_signature("untrusted comment: x\nnot base64\n"));
 }
 
+TEST(UpdateSignatures, TheTrustedCommentNamesOneVersion) {
+    struct Case {
+        const char* comment;
+        std::optional<std::string_view> want;
+    } cases[] = {
+        {"version:9.9.9", "9.9.9"},
+        {"timestamp:1798626030\tfile:vorlo-bot.tar.gz\tversion:1.2.3-rc.1", "1.2.3-rc.1"},
+        {"file:a.tar.gz version:2.0.0 signed", "2.0.0"},
+        {"vorlo release", std::nullopt},
+        {"timestamp:1798626030\tfile:package.tar.gz\thashed", std::nullopt},
+        {"version:", std::nullopt},
+        {"version:1.0.0 version:9.9.9", std::nullopt},
+        {"Version:9.9.9", std::nullopt},
+        {"release-version:9.9.9", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(signed_version(c.comment), c.want) << c.comment;
+}
+
 TEST(UpdateArchive, UnpacksFilesAndRefusesEntriesOutsideItsFolder) {
     fakes::TempDir t;
     write(t / "tree/app/vorlo-bot", "#!/bin/sh\n", true);
@@ -175,7 +199,7 @@ class Release : public ::testing::Test {
         write(t / "pkg/share/readme.txt", "new version");
         ASSERT_EQ(sh("tar -czf " + quoted(package) + " -C " + quoted(t / "pkg") + " ."), 0);
         bytes = read(package);
-        serve_feed("9.9.9", crypto::base64_encode(signer.sign(package)));
+        serve_feed("9.9.9", crypto::base64_encode(signer.sign_release(package, "9.9.9")));
         serve_package(bytes, false);
         write(root / "vorlo-bot", "old", true);
         write(root / "old.txt", "old version");
@@ -205,7 +229,8 @@ class Release : public ::testing::Test {
                            .current_version = "1.0.0",
                            .temp_root = t.path(),
                            .install_root = root,
-                           .program = "vorlo-bot"};
+                           .program = "vorlo-bot",
+                           .max_package_bytes = max_package_bytes};
     }
 
     fakes::TempDir t;
@@ -213,6 +238,7 @@ class Release : public ::testing::Test {
     fs::path package = t / "package.tar.gz";
     fs::path root = t / "installed/app";
     std::string bytes;
+    uint64_t max_package_bytes = kMaxPackageBytes;
     fakes::FakeHttpServer server;
 };
 
@@ -250,10 +276,19 @@ class Install : public Release {
   protected:
     void SetUp() override {
         Release::SetUp();
+        make_updater();
+    }
+    void make_updater() {
         auto made = FeedUpdater::make(options(), client);
         ASSERT_TRUE(made) << made.error();
         feed = std::move(made).value();
         updater = std::make_unique<NoRestart>(*feed);
+    }
+    // No download folder is left in the temporary root.
+    void expect_no_download_folder() const {
+        for (const auto& e : fs::directory_iterator(t.path()))
+            EXPECT_EQ(e.path().filename().string().find("vorlo-update-"), std::string::npos)
+                << e.path();
     }
     Env env(std::string identifier = "app.vorlo.bot") {
         return Env{
@@ -357,8 +392,7 @@ TEST_F(Install, InstallsWithProgressAndKeepsTheHoldUntilTheRestart) {
     EXPECT_EQ(backups, (std::vector<std::string>{"1.0.0->9.9.9", "1.0.0->9.9.9"}));
     EXPECT_EQ(updater->restarts, 2);
     // Nothing of the download is left behind.
-    for (const auto& e : fs::directory_iterator(t.path()))
-        EXPECT_EQ(e.path().filename().string().find("vorlo-update-"), std::string::npos);
+    expect_no_download_folder();
 }
 
 TEST_F(Install, StopsBeforeTheDownloadWithoutAReleaseOrABackup) {
@@ -366,7 +400,7 @@ TEST_F(Install, StopsBeforeTheDownloadWithoutAReleaseOrABackup) {
     EXPECT_EQ(install(env(), "UPDATE").error(), "updateNone");
     EXPECT_TRUE(backups.empty());
 
-    serve_feed("9.9.9", crypto::base64_encode(signer.sign(package)));
+    serve_feed("9.9.9", crypto::base64_encode(signer.sign_release(package, "9.9.9")));
     backup_error = "backupExists";
     EXPECT_EQ(install(env(), "UPDATE").error(), "updateBackupFailed|backupExists");
     EXPECT_EQ(updater->downloads, 0);
@@ -384,6 +418,74 @@ TEST_F(Install, ATamperedPackageIsRefusedBeforeAnythingIsUnpacked) {
     EXPECT_EQ(read(root / "old.txt"), "old version");
     EXPECT_FALSE(journal.closing());
     EXPECT_EQ(updater->restarts, 0);
+}
+
+// Whoever controls the feed may offer an older signed package under a
+// higher version: the signature's trusted comment names the release it was
+// made for.
+TEST_F(Install, APackageSignedForAnotherVersionIsRefused) {
+    struct Case {
+        const char* what;
+        std::string signature;
+    } cases[] = {
+        {"an older release", signer.sign_release(package, "1.0.1")},
+        {"a newer one", signer.sign_release(package, "9.9.10")},
+        {"no version named", signer.sign(package)},
+        {"two versions named", signer.sign(package, false, "version:9.9.9 version:1.0.1")},
+    };
+    for (const auto& c : cases) {
+        serve_feed("9.9.9", crypto::base64_encode(c.signature));
+        EXPECT_EQ(install(env(), "UPDATE").error(),
+                  "updateInstallFailed|the package is signed for another version")
+            << c.what;
+        EXPECT_EQ(read(root / "old.txt"), "old version") << c.what;
+        EXPECT_FALSE(journal.closing());
+    }
+    EXPECT_EQ(updater->restarts, 0);
+    expect_no_download_folder();
+
+    serve_feed("9.9.9", crypto::base64_encode(signer.sign_release(package, "9.9.9")));
+    ASSERT_TRUE(install(env(), "UPDATE"));
+    EXPECT_EQ(read(root / "share/readme.txt"), "new version");
+}
+
+// A release document is small: a feed past the cap is no release document,
+// whether its length is announced or not, and never reaches the page.
+TEST_F(Install, AFeedPastItsCapIsRefused) {
+    Json feed = {{"version", "9.9.9"},
+                 {"notes", std::string(kMaxFeedBytes, 'n')},
+                 {"platforms",
+                  {{std::string(platform_target()),
+                    {{"url", server.base_url() + "/pkg"}, {"signature", "x"}}}}}};
+    const std::string text = feed.dump();
+    fakes::ScriptedResponse whole{.body = text};
+    fakes::ScriptedResponse streamed;
+    for (size_t i = 0; i < text.size(); i += 64 * 1024)
+        streamed.chunks.push_back(text.substr(i, 64 * 1024));
+    for (const auto& r : {whole, streamed}) {
+        server.reply("GET", "/feed.json", r);
+        EXPECT_EQ(check(env()).error(), "updateCheckFailed|" + std::string(kNoReleaseJson));
+        EXPECT_EQ(install(env(), "UPDATE").error(),
+                  "updateCheckFailed|" + std::string(kNoReleaseJson));
+    }
+    EXPECT_TRUE(backups.empty());
+}
+
+TEST_F(Install, AnAnnouncedPackagePastTheCapIsRefusedBeforeAnythingIsWritten) {
+    max_package_bytes = 64 * 1024;
+    make_updater();
+    std::string big(256 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+    serve_package(big, false);
+    EXPECT_EQ(install(env(), "UPDATE").error(), "updateInstallFailed|the package is too large");
+    EXPECT_TRUE(progress().empty());
+    expect_no_download_folder();
+    EXPECT_EQ(read(root / "old.txt"), "old version");
+    EXPECT_FALSE(journal.closing());
+    // Without an announced length the running count stops it all the same.
+    serve_package(big, true);
+    EXPECT_EQ(install(env(), "UPDATE").error(), "updateInstallFailed|the package is too large");
+    expect_no_download_folder();
 }
 
 TEST_F(Install, FailuresAfterTheHoldClearItAndLiveEntriesGoOn) {
@@ -413,9 +515,13 @@ TEST_F(Install, FailuresAfterTheHoldClearItAndLiveEntriesGoOn) {
 
 TEST_F(Release, TheAppInstallsAndStartsAgainFromTheNewFolder) {
     auto marker = t / "marker.txt";
+    // The child's temporary root, where the download folder is made.
+    const auto tmp = t / "tmp";
+    fs::create_directories(tmp);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
         std::string feed_url = server.base_url() + "/feed.json", key = signer.public_key_b64();
         execl(VORLO_UPDATE_CHILD, VORLO_UPDATE_CHILD, feed_url.c_str(), key.c_str(), root.c_str(),
               "vorlo-bot", marker.c_str(), nullptr);
@@ -430,6 +536,8 @@ TEST_F(Release, TheAppInstallsAndStartsAgainFromTheNewFolder) {
     EXPECT_FALSE(fs::exists(root / "old.txt"));
     EXPECT_FALSE(fs::exists(root.parent_path() / ".app.update-old"));
     EXPECT_FALSE(fs::exists(root.parent_path() / ".app.update-new"));
+    // The download folder went before the new program started.
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "live_fixture.h"
 #include "platform/http.h"
+#include "platform/runtime.h"
 
 namespace vorlo::bot::engine {
 namespace {
@@ -68,6 +69,88 @@ TEST_F(LiveTest, ChecksRefuseBeforeAnyOrder) {
         EXPECT_EQ(r.error().code, c.code);
         EXPECT_FALSE(r.error().unknown_outcome);
         EXPECT_EQ(sent("POST", "/fapi/v1/order"), 0u);
+    }
+}
+
+// When several checks fail at once, the refusal is the first one's in the
+// checks' order, with the reads sent one by one or side by side; nothing is
+// set up on the exchange before every check has passed.
+TEST(LiveChecks, SeveralFailingAtOnceRefuseWithTheFirstInOrder) {
+    struct Fresh final : testing::LiveTest {
+        void TestBody() override {}
+    };
+    const std::string no_param = R"({"code":-1102,"msg":"Mandatory parameter was not sent."})";
+    struct Stage {
+        const char* name;
+        std::function<void(Fresh&)> arrange;
+        const char* code;
+    };
+    const std::vector<Stage> stages = {
+        {"position mode unreadable",
+         [&](Fresh& t) { t.fake.refuse_next("GET", "/fapi/v1/positionSide/dual", 400, no_param); },
+         "liveExchangeCheckFailed"},
+        {"hedge mode", [](Fresh& t) { t.fake.set_dual_side(true); }, "hedgeModeUnsupported"},
+        {"account unreadable",
+         [&](Fresh& t) { t.fake.refuse_next("GET", "/fapi/v2/account", 400, no_param); },
+         "liveExchangeCheckFailed"},
+        {"account holds the symbol", [](Fresh& t) { t.fake.set_position("BTCUSDT", 0.5, 64'000); },
+         "liveSymbolHeld"},
+        {"open orders unreadable",
+         [&](Fresh& t) { t.fake.refuse_next("GET", "/fapi/v1/openAlgoOrders", 400, no_param); },
+         "liveExchangeCheckFailed"},
+        {"an order rests",
+         [](Fresh& t) {
+             ASSERT_TRUE(
+                 t.exchange.place_protective(t.cred(), "BTCUSDT", 60'000, true, false).ok());
+         },
+         "liveSymbolHasOrders"},
+        {"rules refused",
+         [](Fresh& t) {
+             t.fake.refuse_next("GET", "/fapi/v1/exchangeInfo", 400,
+                                R"({"code":-1121,"msg":"Invalid symbol."})");
+         },
+         "liveSymbolNotTrading"},
+        {"stop beyond liquidation", [](Fresh& t) { t.sig.stop_loss = 65'000 * 0.84; },
+         "liveStopBeyondLiquidation"},
+        {"margin type refused",
+         [](Fresh& t) {
+             t.fake.refuse_next("POST", "/fapi/v1/marginType", 400,
+                                R"({"code":-4047,"msg":"Margin type cannot be changed."})");
+         },
+         "liveMarginTypeRejected"},
+        {"leverage refused",
+         [](Fresh& t) {
+             t.fake.refuse_next("POST", "/fapi/v1/leverage", 400,
+                                R"({"code":-4028,"msg":"Leverage is not valid."})");
+         },
+         "liveLeverageRejected"},
+    };
+    for (const bool pooled : {false, true}) {
+        for (size_t first = 0; first < stages.size(); ++first) {
+            SCOPED_TRACE(std::string(stages[first].name) + (pooled ? ", side by side" : ""));
+            Fresh t;
+            Runtime runtime;
+            exchange::ExchangeOptions o = t.options();
+            if (pooled) o.runtime = &runtime;
+            exchange::ExchangeManager ex(o);
+            LiveEnv env{ex, t.desk, t.clock, t.clock, t.leftovers};
+            // Every stage from the first one fails; the resting order is
+            // placed before any refusal is lined up.
+            constexpr size_t kResting = 5;
+            if (first <= kResting) stages[kResting].arrange(t);
+            for (size_t i = first; i < stages.size(); ++i)
+                if (i != kResting) stages[i].arrange(t);
+            t.fake.http().clear_requests();
+            auto r = open_live_with(env, t.entry());
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().code, stages[first].code);
+            EXPECT_FALSE(r.error().unknown_outcome);
+            EXPECT_EQ(t.sent("POST", "/fapi/v1/order"), 0u);
+            // Margin type and leverage only once the checks passed, and the
+            // leverage only after the margin type.
+            EXPECT_EQ(t.sent("POST", "/fapi/v1/marginType"), first < 8 ? 0u : 1u);
+            EXPECT_EQ(t.sent("POST", "/fapi/v1/leverage"), first < 9 ? 0u : 1u);
+        }
     }
 }
 

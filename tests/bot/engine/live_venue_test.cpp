@@ -17,6 +17,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
 #include "platform/http.h"
+#include "platform/runtime.h"
 
 namespace vorlo::bot::engine {
 namespace {
@@ -199,6 +200,32 @@ TEST_P(VenueLiveTest, LostCancelAnswerIsUnknownNotUndelivered) {
     EXPECT_TRUE(resting_stops().empty());
     auto st = exchange.algo_status(cred(), "BTCUSDT", stop->id);
     EXPECT_TRUE(!st.ok() || st->status != "NEW");
+}
+
+// A venue's entry reads side by side on the pool answer as each read alone:
+// they meet at the venue connection's lock and none gets another's answer.
+TEST_P(VenueLiveTest, EntryReadsSideBySideAnswerAsEachReadAlone) {
+    (void)hold("held1");
+    Runtime runtime;
+    exchange::ExchangeOptions o = options();
+    o.runtime = &runtime;
+    exchange::ExchangeManager pooled(o);
+    const auto reads = pooled.entry_reads(cred(), "BTCUSDT");
+    const auto hedge = exchange.hedge_mode(cred());
+    const auto account = exchange.futures_account(cred());
+    const auto orders = exchange.open_order_count(cred(), "BTCUSDT");
+    const auto rules = exchange.symbol_rules(cred(), "BTCUSDT");
+    ASSERT_TRUE(hedge.ok() && account.ok() && orders.ok() && rules.ok());
+    ASSERT_TRUE(reads.hedge.ok());
+    EXPECT_EQ(*reads.hedge, *hedge);
+    ASSERT_TRUE(reads.account.ok());
+    EXPECT_EQ(reads.account->positions.size(), account->positions.size());
+    EXPECT_EQ(reads.account->positions.size(), 1u);
+    ASSERT_TRUE(reads.open_orders.ok());
+    EXPECT_EQ(*reads.open_orders, *orders);
+    ASSERT_TRUE(reads.rules.ok());
+    EXPECT_EQ(reads.rules->step_size, rules->step_size);
+    EXPECT_EQ(reads.rules->tick_size, rules->tick_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Venues, VenueLiveTest,

@@ -69,6 +69,35 @@ TEST_F(TickTest, UntouchedPaperPositionIsNotClaimedButTouchedOncePerMinute) {
     EXPECT_EQ(desk.book[0].last_seen_ms, now());
 }
 
+// Many positions on many symbols: the tick prices them with one request per
+// market of the venue, not one per symbol, and each still closes at its own
+// symbol's price.
+TEST_F(TickTest, ATickPricesItsSymbolsInOneRequestPerMarket) {
+    const std::vector<std::string> symbols = {"BTCUSDT", "ETHUSDT", "SOLUSDT"};
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        fake.add_symbol({.symbol = symbols[i]});
+        fake.set_mark(symbols[i], 100);
+        auto p = testing::paper_long(100, 99, 120);
+        p.signal_id = "sig-" + std::to_string(i);
+        p.symbol = symbols[i];
+        p.opened_at = now();
+        ASSERT_TRUE(engine.book().open_position(p));
+    }
+    fake.set_mark("ETHUSDT", 98.9);
+    clock.advance(6'000);
+    fake.http().clear_requests();
+    engine.tick();
+    for (const char* path : {"/api/v3/ticker/price", "/fapi/v1/ticker/price"}) {
+        const auto asked = fake.http().requests("GET", path);
+        ASSERT_EQ(asked.size(), 1u) << path;
+        EXPECT_EQ(asked[0].param("symbol"), "") << path;
+    }
+    ASSERT_EQ(trades().size(), 1u);
+    EXPECT_EQ(trades()[0].signal_id, "sig-1");
+    EXPECT_EQ(trades()[0].exit_reason, "sl");
+    EXPECT_EQ(desk.book.size(), 2u);
+}
+
 int count_commit(void* n) {
     ++*static_cast<int*>(n);
     return 0;

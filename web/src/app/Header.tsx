@@ -4,7 +4,6 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../bridge/errors";
 import { liveStopAll } from "../features/bots/api";
-import type { LiveStopReport } from "../features/bots/types";
 import { exchangeReading, serverReading } from "../features/health/checks";
 import { ConnectionChecks } from "../features/health/ConnectionChecks";
 import { TrendChip } from "../features/trend/TrendViews";
@@ -50,7 +49,7 @@ export function LiveRunChip() {
   const stopAll = async () => {
     setStopping(true);
     try {
-      const r = await liveStopAll<LiveStopReport>();
+      const r = await liveStopAll();
       setResult(t("liveMode.header.stopped", { count: (r?.signalStopped ?? 0) + (r?.strategyStopped ?? 0) }));
     } catch (err) {
       setResult(errorText(err, t("bots.actionFailed")));

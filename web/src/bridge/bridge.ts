@@ -36,7 +36,7 @@ export function isInShell(): boolean {
   return shellMarker() !== null;
 }
 
-export async function invokeCommand<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
+export async function invokeCommand<T>(name: string, args?: CommandArgs): Promise<T> {
   const core = await loadCore();
   return (await core.invoke(name, args ?? {})) as T;
 }
@@ -46,7 +46,7 @@ export async function invokeCommand<T = unknown>(name: string, args?: CommandArg
  * it is called no further payload reaches the handler, even one the shell had
  * already queued.
  */
-export async function listenEvent<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+export async function listenEvent<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
   if (!isInShell()) return () => {};
   const mod = await loadEvent();
   let active = true;

@@ -1,8 +1,5 @@
-// The page's types of the command table's record names. Each feature module
-// adds the records it knows by augmenting `RecordTypes`:
-//   declare module "../../bridge/records" { interface RecordTypes { VaultStatus: VaultStatus } }
-// A name nobody has described stays `unknown`, so a caller has to look at it.
-// eslint-disable-next-line @typescript-eslint/no-empty-object-type
-export interface RecordTypes {}
+// The page's types of the command table's record names, generated from the
+// records description (src/lib/command_records.json).
+import type { RecordTypes } from "./records.gen";
 
-export type Rec<N extends string> = N extends keyof RecordTypes ? RecordTypes[N] : unknown;
+export type Rec<N extends keyof RecordTypes> = RecordTypes[N];

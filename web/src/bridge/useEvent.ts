@@ -5,7 +5,7 @@ import { listenEvent } from "./bridge";
  * Subscribes while the component is mounted. An unmount that comes before the
  * subscription resolved still releases it, and no payload is handled after it.
  */
-export function useEvent<T = unknown>(event: string, handler: (payload: T) => void): void {
+export function useEvent<T>(event: string, handler: (payload: T) => void): void {
   const latest = useRef(handler);
   useEffect(() => {
     latest.current = handler;

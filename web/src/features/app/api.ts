@@ -6,20 +6,20 @@ export type { AppInfo, Endpoints, HelpLink, QuitSummary, RunningBot } from "./ty
 const previewInfo = (): AppInfo => ({
   version: "dev",
   os: "browser",
-  arch: null,
-  shell: null,
+  arch: "",
+  shell: "",
   webview: null,
   liveBuild: false,
-  identifier: null,
+  identifier: "",
   dataDir: null,
 });
-const nothing = () => undefined;
+const nothing = () => null;
 
-export const appQuit = () => gen.appQuit<void>({}, nothing);
-export const appHideToTray = () => gen.appHideToTray<void>({}, nothing);
-export const appTrayLabels = (open: string, quit: string) => gen.appTrayLabels<void>({ open, quit }, nothing);
+export const appQuit = () => gen.appQuit({}, nothing);
+export const appHideToTray = () => gen.appHideToTray({}, nothing);
+export const appTrayLabels = (open: string, quit: string) => gen.appTrayLabels({ open, quit }, nothing);
 export const getEndpoints = () => gen.getEndpoints();
 export const appVersion = () => gen.appVersion({}, () => "dev");
 export const appInfo = () => gen.appInfo({}, previewInfo);
-export const openHelpLink = (link: HelpLink) => gen.openHelpLink<void>({ link }, nothing);
-export const openDataDir = () => gen.openDataDir<void>({}, nothing);
+export const openHelpLink = (link: HelpLink) => gen.openHelpLink({ link }, nothing);
+export const openDataDir = () => gen.openDataDir({}, nothing);

@@ -39,7 +39,7 @@ function KeyPanel({ status, take }: { status: AssistantStatus; take: Take }) {
   const save = async () => {
     setError(null);
     try {
-      const s = await gen.assistantSetKey<AssistantStatus>({ key });
+      const s = await gen.assistantSetKey({ key });
       if (!alive()) return;
       setKey("");
       take(s);
@@ -49,7 +49,7 @@ function KeyPanel({ status, take }: { status: AssistantStatus; take: Take }) {
   };
   const remove = async () => {
     try {
-      const s = await gen.assistantRemoveKey<AssistantStatus>();
+      const s = await gen.assistantRemoveKey();
       if (alive()) take(s);
     } catch {
       // The shown status stays as it was.
@@ -105,7 +105,7 @@ function ModelPanel({ status, take, sending }: { status: AssistantStatus; take: 
   const alive = useAlive();
   useEffect(() => {
     void gen
-      .assistantModels<ModelInfo[]>({ refresh: false })
+      .assistantModels({ refresh: false })
       .then((list) => alive() && setModels(Array.isArray(list) ? list : []))
       .catch((err) => {
         if (!alive()) return;
@@ -117,7 +117,7 @@ function ModelPanel({ status, take, sending }: { status: AssistantStatus; take: 
     if (!model) return;
     setError(null);
     try {
-      const s = await gen.assistantSetModel<AssistantStatus>({ model });
+      const s = await gen.assistantSetModel({ model });
       if (alive()) take(s);
     } catch (err) {
       if (alive()) setError(failureText(err, "assistantModelInvalid"));
@@ -211,14 +211,14 @@ function PromptPanel({ status, take }: { status: AssistantStatus; take: Take }) 
       </label>
       {status.promptIsDefault ? <p className="oe-assistant__note">{t("assistant.prompt.defaultNote")}</p> : null}
       <div className="oe-assistant__actions">
-        <Button size="sm" disabled={!changed} onClick={() => void run(() => gen.assistantSavePrompt<AssistantStatus>({ text }), "assistantPromptEmpty")}>
+        <Button size="sm" disabled={!changed} onClick={() => void run(() => gen.assistantSavePrompt({ text }), "assistantPromptEmpty")}>
           {t("assistant.prompt.save")}
         </Button>
         <Button
           size="sm"
           variant="secondary"
           disabled={status.promptIsDefault && !changed}
-          onClick={() => void run(() => gen.assistantResetPrompt<AssistantStatus>(), null)}
+          onClick={() => void run(() => gen.assistantResetPrompt(), null)}
         >
           {t("assistant.prompt.reset")}
         </Button>
@@ -243,7 +243,7 @@ function PromptPanel({ status, take }: { status: AssistantStatus; take: Take }) 
                 size="xs"
                 variant="ghost"
                 disabled={v.text === status.prompt}
-                onClick={() => void run(() => gen.assistantRestorePrompt<AssistantStatus>({ savedAtMs: v.savedAtMs }), null)}
+                onClick={() => void run(() => gen.assistantRestorePrompt({ savedAtMs: v.savedAtMs }), null)}
               >
                 {t("assistant.prompt.restore")}
               </Button>
@@ -335,7 +335,7 @@ function Conversation({ status, take, sending, setSending }: { status: Assistant
     setSending(true);
     setError(null);
     try {
-      const s = await gen.assistantSend<AssistantStatus>({ text: q });
+      const s = await gen.assistantSend({ text: q });
       if (!alive()) return;
       setText("");
       take(s);
@@ -400,7 +400,7 @@ export function AssistantPage() {
   const alive = useAlive();
   useEffect(() => {
     void gen
-      .assistantStatus<AssistantStatus>()
+      .assistantStatus()
       .then((s) => alive() && setStatus(s))
       .catch((err) => alive() && setLoadError(failureText(err, "loadFailed")));
   }, [alive]);
@@ -421,7 +421,7 @@ export function AssistantPage() {
   const clear = async () => {
     setAsking(false);
     try {
-      take(await gen.assistantClearConversation<AssistantStatus>());
+      take(await gen.assistantClearConversation());
     } catch {
       // The conversation stays shown as it was.
     }

@@ -4,69 +4,12 @@ import { errorText, splitCode } from "../../bridge/errors";
 import { hasKey, t as translate } from "../../i18n";
 import { formatNumber } from "../../lib/format";
 import { parseHash } from "../../router/routes";
+import type { ChatEntry, ModelInfo, ToolUse, Usage as ChatUsage } from "../../bridge/records.gen";
 
 type T = (k: string, o?: Record<string, unknown>) => string;
 
-export interface ToolUse {
-  name: string;
-  outcome: string;
-}
-
-export interface BotDraft {
-  botType: "dca" | "grid";
-  presetId: string | null;
-  symbol: string | null;
-  note: string | null;
-  path: string;
-}
-
-export interface ChatUsage {
-  promptTokens: number;
-  completionTokens: number;
-  costUsd: number | null;
-}
-
-export interface ChatEntry {
-  role: "user" | "assistant";
-  text: string;
-  atMs: number;
-  model?: string | null;
-  usage?: ChatUsage | null;
-  tools?: ToolUse[];
-  drafts?: BotDraft[];
-  error?: string | null;
-  truncated?: boolean;
-}
-
-export interface PromptVersion {
-  savedAtMs: number;
-  text: string;
-}
-
-export interface AssistantStatus {
-  keyPresent: boolean;
-  model: string | null;
-  prompt: string;
-  promptIsDefault: boolean;
-  guard: string;
-  history: PromptVersion[];
-  conversation: ChatEntry[];
-  toolNames: string[];
-}
-
-export interface ModelInfo {
-  id: string;
-  name: string;
-  promptPerMtok: number | null;
-  completionPerMtok: number | null;
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    AssistantStatus: AssistantStatus;
-    ModelInfo: ModelInfo;
-  }
-}
+export type { AssistantStatus, BotDraft, ChatEntry, ModelInfo, PromptVersion, ToolUse } from "../../bridge/records.gen";
+export type { ChatUsage };
 
 /** An assistant failure in words: its code's text with the detail, or the raw string. */
 export function assistantErrorText(raw: string, t: T = translate): string {
@@ -87,7 +30,7 @@ export function modelOptions(models: ModelInfo[], search: string, chosen: string
   const q = search.trim().toLowerCase();
   const hits = models.filter((m) => !q || m.id.toLowerCase().includes(q) || m.name.toLowerCase().includes(q)).slice(0, MODEL_LIMIT);
   if (!chosen || hits.some((m) => m.id === chosen)) return hits;
-  const own = models.find((m) => m.id === chosen) ?? { id: chosen, name: chosen, promptPerMtok: null, completionPerMtok: null };
+  const own = models.find((m) => m.id === chosen) ?? { id: chosen, name: chosen, contextLength: null, promptPerMtok: null, completionPerMtok: null };
   return [own, ...hits];
 }
 

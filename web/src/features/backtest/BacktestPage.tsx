@@ -85,7 +85,7 @@ export function BacktestPage() {
     setFormState(null);
     const load = async (): Promise<{ config: FormConfig; preset: PresetView | null }> => {
       if (runParam) {
-        const r = await gen.backtestGet<{ config: FormConfig; interval: string; startMs: number; endMs: number }>({ id: runParam });
+        const r = await gen.backtestGet({ id: runParam });
         setInterval_(r.interval);
         setWindowChoice("custom");
         setFrom(ymd(r.startMs));
@@ -93,7 +93,7 @@ export function BacktestPage() {
         return { config: r.config, preset: null };
       }
       if (presetParam) {
-        const list = await api.strategyPresets<PresetView[]>();
+        const list = await api.strategyPresets();
         const p = (Array.isArray(list) ? list : []).find((x) => x.id === presetParam);
         if (!p) throw { text: t("strategy.preset.notFound", { id: presetParam }) };
         const symbol = p.config.symbol || ((p.universe?.rankFrom ?? 1) > 1 ? "" : "BTCUSDT");
@@ -101,7 +101,7 @@ export function BacktestPage() {
         return { config: { ...structuredClone(p.config), symbol, presetId: p.id }, preset: p };
       }
       const kind = kindRef.current;
-      const c = await api.strategyDefault<FormConfig>(kind, "binance", "BTCUSDT");
+      const c = await api.strategyDefault(kind, "binance", "BTCUSDT");
       return { config: { ...c, name: `${kind === "dca" ? "DCA" : "Grid"} BTCUSDT` }, preset: null };
     };
     load()
@@ -121,7 +121,7 @@ export function BacktestPage() {
     const cur = formState?.config ?? start.config;
     setTypeError(null);
     try {
-      const c = await api.strategyDefault<FormConfig>(kind, "binance", cur.symbol || "BTCUSDT");
+      const c = await api.strategyDefault(kind, "binance", cur.symbol || "BTCUSDT");
       kindRef.current = kind;
       const name = `${kind === "dca" ? "DCA" : "Grid"} ${cur.symbol || "BTCUSDT"}`;
       setStart({ state: "ready", config: { ...c, market: cur.market, name }, preset: null, round: start.round + 1 });
@@ -160,10 +160,10 @@ export function BacktestPage() {
     const base = { config, symbol: config.symbol, market: config.market, interval, startMs: win.startMs, endMs: win.endMs, runToken: token };
     try {
       if (mode === "multi") {
-        const m = await gen.backtestMultiStart<MultiStart>({ ...base, starts } as never);
+        const m = await gen.backtestMultiStart({ ...base, starts });
         backtestRunStore.end(token, null, m);
       } else {
-        const r = await gen.backtestRun<{ id: string }>({ ...base, holdoutPct: heldAside.pct } as never);
+        const r = await gen.backtestRun({ ...base, holdoutPct: heldAside.pct });
         backtestRunStore.end(token, null);
         if (backtestRunStore.get().mounted > 0) navigate(`/backtest/${r.id}`);
       }
@@ -390,7 +390,7 @@ function RunsPanel({ finished }: { finished: number }) {
   useEffect(() => {
     let live = true;
     gen
-      .backtestList<RunEntry[]>()
+      .backtestList()
       .then((l) => {
         if (!live) return;
         setRuns(Array.isArray(l) ? l : []);

@@ -65,7 +65,7 @@ export function BacktestReportPage({ runId }: { runId: string }) {
     setRun(null);
     setError(null);
     gen
-      .backtestGet<StoredRun>({ id: runId })
+      .backtestGet({ id: runId })
       .then((r) => live && setRun(r))
       .catch((err) => live && setError(rawErrorText(err, "runNotFound") || "runNotFound"));
     return () => {

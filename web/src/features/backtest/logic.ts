@@ -4,8 +4,7 @@
 import { useSyncExternalStore } from "react";
 import { formatNumber, withPercent } from "../../lib/format";
 import type { MetaItem } from "../../ui/MetaLine";
-import type { PeriodResult } from "../strategyform/CrashReplay";
-import type { FormConfig } from "../strategyform/types";
+import type { BacktestData as RunData, MultiStartDto as MultiStart } from "../../bridge/records.gen";
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 
@@ -66,20 +65,7 @@ export function runToken(): string {
   return `rt-${Date.now().toString(36)}-${tail}`;
 }
 
-export interface RunData {
-  source?: string;
-  candleCount?: number;
-  expectedCandles?: number | null;
-  coveragePct?: number | null;
-  missingBars?: number;
-  droppedCandles?: number;
-  requests?: number;
-  fundingIncluded?: boolean;
-  fundingMissingBars?: number;
-  costModel?: number;
-  minOrderSource?: string;
-  minOrderUsdt?: number | null;
-}
+export type { BacktestData as RunData } from "../../bridge/records.gen";
 
 export const COST_MODEL_DATE = "2026-12-08";
 
@@ -106,107 +92,13 @@ export function triedLine(t: T, n: number | null | undefined): string | null {
 
 // ---- Records ----
 
-export interface RunEntry {
-  id: string;
-  name: string;
-  kind: string;
-  symbol: string;
-  market: string;
-  interval: string;
-  startMs: number;
-  endMs: number;
-  createdAt: number;
-  totalPnlPct: number;
-  maxDrawdownPct: number;
-  closedCycles: number;
-  openAtEnd: boolean;
-  coveragePct?: number | null;
-}
-
-export interface RunCycle {
-  seq: number;
-  openedAt: number;
-  closedAt?: number | null;
-  exit?: string | null;
-  openAtEnd?: boolean;
-  anchorPrice: number;
-  avgEntry?: number | null;
-  soFilled?: number | null;
-  gridClosingFills?: number | null;
-  feesQuote: number;
-  maxAdversePct: number;
-  pnlPctBudget: number;
-  pnlQuote: number;
-}
-
-export interface RunResult {
-  budget: number;
-  firstBarMs: number;
-  lastBarMs: number;
-  totalPnlPct: number;
-  totalPnlQuote: number;
-  closedCycles: number;
-  wins: number;
-  losses: number;
-  closedPnlQuote: number;
-  openAtEnd: boolean;
-  openAtEndPnlQuote: number;
-  maxDrawdownPct: number;
-  maxDrawdownQuote: number;
-  longestUnderwaterMs: number;
-  feesQuote: number;
-  deepestSo?: number | null;
-  gridClosingFills?: number | null;
-  totalFills?: number;
-  liquidations: number;
-  worstAdversePct?: number | null;
-  longestCycleMs?: number | null;
-  endState?: string;
-  deadReason?: string | null;
-  pausedAfterStopAt?: number | null;
-  equity: { ts: number; equity: number }[];
-  exits?: Record<string, number>;
-  notes?: Record<string, number>;
-  cycles: RunCycle[];
-  cyclesTruncated?: boolean;
-}
-
-export interface StoredRun {
-  id: string;
-  config: FormConfig;
-  symbol: string;
-  market: string;
-  interval: string;
-  startMs: number;
-  endMs: number;
-  createdAt: number;
-  data: RunData;
-  result: RunResult;
-  holdout?: { pct: number; splitMs: number; tuning: PeriodResult; held: PeriodResult; settingsHash?: string; triedSettings?: number } | null;
-}
-
-export interface MultiStart {
-  symbol: string;
-  market: string;
-  interval: string;
-  startMs: number;
-  endMs: number;
-  data: RunData;
-  triedSettings?: number;
-  summary: {
-    starts: number;
-    ran: number;
-    medianNetPct: number | null;
-    worstNetPct: number | null;
-    bestNetPct: number | null;
-    worstDrawdownPct: number | null;
-    liquidations: number;
-    liquidatedStarts: number;
-    losingStarts: number;
-    pausedStarts?: number;
-  };
-  starts: PeriodResult[];
-}
+export type {
+  BacktestCycle as RunCycle,
+  BacktestResult as RunResult,
+  BacktestRun as StoredRun,
+  BacktestRunSummary as RunEntry,
+  MultiStartDto as MultiStart,
+} from "../../bridge/records.gen";
 
 // ---- The run store ----
 

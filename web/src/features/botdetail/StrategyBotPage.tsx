@@ -33,7 +33,7 @@ import { tabFrom } from "./route";
 import { appliedStopText, applyStopRefusal, lacksStop, offeredTabs, paperBelowLiveText, STRATEGY_TABS, strategyNoteText, viewIsActive, type StrategyTab } from "./strategy";
 import { StrategyLiveReport } from "./StrategyLiveReport";
 import { CyclesTable, FillsTable, NotesTable, OrdersTable } from "./StrategyTables";
-import type { ApplyStopView, BotTails, DetailView, StrategyStats } from "./strategyTypes";
+import type { BotTails, DetailView, StrategyStats } from "./strategyTypes";
 import { strategyStateText } from "./stateText";
 import { useStrategyDetail, type StrategyDetailData } from "./useStrategyDetail";
 import { StrategyForm } from "../strategyform/StrategyForm";
@@ -186,7 +186,7 @@ function NoStopBanner({ bot, onApplied }: { bot: DetailView; onApplied: () => Pr
       setBusy(true);
       setError(null);
       try {
-        const r = await api.strategyApplyStop<ApplyStopView>(bot.id);
+        const r = await api.strategyApplyStop(bot.id);
         setControlMessage(bot.id, { tone: "ok", text: () => appliedStopText(tr, r) });
         await onApplied();
       } catch (err) {

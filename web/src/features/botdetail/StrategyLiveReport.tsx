@@ -26,7 +26,7 @@ export function StrategyLiveReport({ botId }: { botId: string }) {
   usePoll(
     async (alive) => {
       try {
-        const r = await api.strategyLiveReport<LiveReport>(botId);
+        const r = await api.strategyLiveReport(botId);
         if (alive() && r && typeof r === "object") setReport(r);
       } catch {
         // The next round tries again.

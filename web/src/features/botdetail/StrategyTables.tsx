@@ -66,7 +66,7 @@ export function CyclesTable({ rows, kind }: { rows: CycleRow[] | null; kind: "dc
 }
 
 function roleText(t: (k: string, o?: Record<string, unknown>) => string, role: OrderRow["order"]["role"]): string {
-  const n = role.index ?? 0;
+  const n = "index" in role ? role.index : 0;
   switch (role.role) {
     case "base":
       return t("botDetail.role.base");
@@ -82,8 +82,6 @@ function roleText(t: (k: string, o?: Record<string, unknown>) => string, role: O
       return t("botDetail.role.gridSell", { n });
     case "close":
       return t("botDetail.role.close");
-    default:
-      return role.role;
   }
 }
 

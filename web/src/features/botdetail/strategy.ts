@@ -6,6 +6,7 @@ import { DASH, formatClockTime, formatNumber, formatPrice } from "../../lib/form
 import { refusalCode } from "../bots/rows";
 import { cycleLine, factsFromNote, realResultOf, reasonText, type Lookup } from "../strategy/cycles";
 import type { LiveView, StrategyNote } from "../strategy/types";
+import type { BudgetFloor } from "../../bridge/records.gen";
 import type { ApplyStopView, StrategyConfigView } from "./strategyTypes";
 
 export const STRATEGY_TABS = ["overview", "cycles", "orders", "fills", "real", "settings", "log"] as const;
@@ -96,17 +97,7 @@ export function strategyNoteText(t: Lookup, note: Pick<StrategyNote, "key" | "de
   return text;
 }
 
-/** The minimum-budget figures of a config at current prices. */
-export interface BudgetFloor {
-  minBudget?: number | null;
-  paperMinBudget?: number | null;
-  minOrder?: number | null;
-  paperMinOrder?: number | null;
-  symbolRules?: "ok" | "unavailable" | "notApplicable";
-  symbolMinOrder?: number | null;
-  symbolMinPrice?: number | null;
-  liveMinBudget?: number | null;
-}
+export type { BudgetFloor } from "../../bridge/records.gen";
 
 const fin = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 

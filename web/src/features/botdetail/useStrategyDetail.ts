@@ -44,25 +44,25 @@ export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: numb
     async (isAlive: () => boolean) => {
       try {
         // Statistics this build does not answer yet leave their panel empty; the page still stands.
-        const stats = api.strategyStats<StrategyStats>("bot", id).catch((err) => {
+        const stats = api.strategyStats("bot", id).catch((err) => {
           if (isMissingCommand(rawErrorText(err, ""))) return null;
           throw err;
         });
-        const [d, s] = await Promise.all([api.strategyDetail<StrategyDetail>(id), stats]);
+        const [d, s] = await Promise.all([api.strategyDetail(id), stats]);
         if (!isAlive()) return;
         setDetail(d);
         setStats(s);
         if (tab === "overview") {
-          const e = await api.strategyEquity<EquityRow[]>(id, null);
+          const e = await api.strategyEquity(id, null);
           if (isAlive()) setEquity(list(e));
         } else if (tab === "cycles") {
-          const c = await api.strategyCycles<CycleRow[]>(id, 500);
+          const c = await api.strategyCycles(id, 500);
           if (isAlive()) setCycles(list(c));
         } else if (tab === "orders") {
-          const o = await api.strategyOrders<OrderRow[]>(id);
+          const o = await api.strategyOrders(id);
           if (isAlive()) setOrders(list(o));
         } else if (tab === "fills") {
-          const f = await api.strategyFills<FillRow[]>(id, 500);
+          const f = await api.strategyFills(id, 500);
           if (isAlive()) setFills(list(f));
         }
         if (isAlive()) setError(null);
@@ -80,7 +80,7 @@ export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: numb
   useEffect(() => {
     let live = true;
     api
-      .strategyTails<BotTails[]>()
+      .strategyTails()
       .then((rows) => live && setTails(new Map(list<BotTails>(rows).map((r) => [r.botId, r]))))
       .catch(() => live && setTails(new Map()));
     return () => {
@@ -97,7 +97,7 @@ export function useStrategyDetail(id: string, tab: StrategyTab, cyclesDone: numb
     if (floorKey === null) return;
     let on = true;
     api
-      .strategyBudgetFloor<BudgetFloor>(JSON.parse(floorKey))
+      .strategyBudgetFloor(JSON.parse(floorKey))
       .then((f) => on && setFloor(f && typeof f === "object" ? f : null))
       .catch(() => {});
     return () => {

@@ -56,10 +56,9 @@ function configOf(s: BotDeskStatus, kind: BotKind): BotConfig | null {
   return c && typeof c === "object" ? (c as BotConfig) : null;
 }
 
-function section(c: BotConfig | null, kind: BotKind): Record<string, unknown> | null {
+function section(c: BotConfig | null, kind: BotKind): { name: string; budgetUsdt: number; maxSizeUsdt: number } | null {
   if (!c) return null;
-  const part = kind === "tradingview" ? c.tv : kind === "pine" ? c.pine : null;
-  return part && typeof part === "object" ? (part as Record<string, unknown>) : null;
+  return (kind === "tradingview" ? c.tv : kind === "pine" ? c.pine : null) ?? null;
 }
 
 export const isLiveConfig = (c: BotConfig | null): boolean => !!c && (c.mode === "live" || c.live === true);

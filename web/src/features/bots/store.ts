@@ -36,7 +36,7 @@ export function useSignalBotsStore(): SignalBotsStore {
 
   usePoll(
     async (isAlive) => {
-      const s = await api.botStatus<BotDeskStatus>();
+      const s = await api.botStatus();
       if (isAlive()) store(s);
     },
     BOT_STATUS_EVERY_MS,
@@ -44,7 +44,7 @@ export function useSignalBotsStore(): SignalBotsStore {
   );
   const refresh = useCallback(async () => {
     try {
-      store(await api.botStatus<BotDeskStatus>());
+      store(await api.botStatus());
     } catch {
       // Polling tries again.
     }
@@ -65,7 +65,7 @@ export function useSignalBotsStore(): SignalBotsStore {
       configure: (config: BotConfig) =>
         busyWhile(async () => {
           try {
-            store(await api.botConfigure<BotDeskStatus>(config));
+            store(await api.botConfigure(config));
             return null;
           } catch (err) {
             return errorText(err, fallback("bots.actionFailed"));
@@ -74,7 +74,7 @@ export function useSignalBotsStore(): SignalBotsStore {
       start: (kind: BotKind) =>
         busyWhile(async () => {
           try {
-            store(await api.botStart<BotDeskStatus>(kind));
+            store(await api.botStart(kind));
             return null;
           } catch (err) {
             await refresh();
@@ -84,7 +84,7 @@ export function useSignalBotsStore(): SignalBotsStore {
       stop: (kind: BotKind) =>
         busyWhile(async () => {
           try {
-            store(await api.botStop<BotDeskStatus>(kind));
+            store(await api.botStop(kind));
             return null;
           } catch (err) {
             await refresh();
@@ -96,7 +96,7 @@ export function useSignalBotsStore(): SignalBotsStore {
           const failures: { kind: BotKind; text: string }[] = [];
           for (const kind of kinds) {
             try {
-              store(await api.botDelete<BotDeskStatus>(kind));
+              store(await api.botDelete(kind));
             } catch (err) {
               failures.push({ kind, text: errorText(err, fallback("bots.actionFailed")) });
             }
@@ -106,7 +106,7 @@ export function useSignalBotsStore(): SignalBotsStore {
       setLive: (kind: BotKind, enabled: boolean, confirmation: string, atRiskUsdt: number | null) =>
         busyWhile(async () => {
           try {
-            store(await api.botSetLive<BotDeskStatus>(kind, enabled, confirmation, atRiskUsdt));
+            store(await api.botSetLive(kind, enabled, confirmation, atRiskUsdt));
             return null;
           } catch (err) {
             return errorText(err, fallback("bots.live.failed"));
@@ -114,7 +114,7 @@ export function useSignalBotsStore(): SignalBotsStore {
         }),
       endPilot: async (kind: BotKind) => {
         try {
-          store(await api.botEndPilot<BotDeskStatus>(kind));
+          store(await api.botEndPilot(kind));
           return null;
         } catch (err) {
           return errorText(err, fallback("bots.live.failed"));
@@ -122,7 +122,7 @@ export function useSignalBotsStore(): SignalBotsStore {
       },
       closePosition: async (signalId: string, kind: BotKind) => {
         try {
-          store(await api.botClosePosition<BotDeskStatus>(signalId, kind));
+          store(await api.botClosePosition(signalId, kind));
           return null;
         } catch (err) {
           await refresh();
@@ -132,7 +132,7 @@ export function useSignalBotsStore(): SignalBotsStore {
       closeLiveAndPaper: (kind: BotKind) =>
         busyWhile(async () => {
           try {
-            store(await api.botCloseLiveAndPaper<BotDeskStatus>(kind));
+            store(await api.botCloseLiveAndPaper(kind));
             return null;
           } catch (err) {
             await refresh();

@@ -1,87 +1,19 @@
-export type BotKind = "futures" | "spot" | "pump" | "tradingview" | "pine";
-export const BOT_KINDS: readonly BotKind[] = ["futures", "spot", "pump", "tradingview", "pine"];
+import type { BotDeskStatus, OpenPosition } from "../../bridge/records.gen";
+import { botKindValues } from "../../bridge/records.gen";
 
-/** The parts of a saved signal-bot configuration the shared pages read. */
-export interface BotConfig {
-  kind: BotKind;
-  mode?: "paper" | "live";
-  live?: boolean;
-  name?: string | null;
-  capital?: number;
-  exchangeId?: string;
-  maxPositions?: number;
-  symbols?: string[];
-  tv?: { name?: string | null; budgetUsdt?: number; maxSizeUsdt?: number; [key: string]: unknown } | null;
-  pine?: { name?: string | null; budgetUsdt?: number; maxSizeUsdt?: number; [key: string]: unknown } | null;
-  [key: string]: unknown;
-}
+export type {
+  BotConfig,
+  BotDeskStatus,
+  BotKind,
+  BtcRegime,
+  LiveStopReport,
+  PositionMark,
+  SkipNote,
+} from "../../bridge/records.gen";
 
-export interface OpenPositionView {
-  botKind: BotKind;
-  signalId: string;
-  symbol: string;
-  direction: "long" | "short";
-  entry: number;
-  sl: number;
-  tp: number;
-  capital: number;
-  notionalUsdt: number;
-  leverage: number;
-  qty: number;
-  openedAt: number;
-  live: boolean;
-  manual: boolean;
-  unprotected?: boolean;
-  breakevenArmed?: boolean;
-  stopAlgoId?: string | number | null;
-  tpAlgoId?: string | number | null;
-}
+export const BOT_KINDS = botKindValues;
 
-export interface PositionMark {
-  botKind: BotKind;
-  signalId: string;
-  price: number;
-  pnlUsdt: number;
-  pnlPct: number;
-  atMs: number;
-}
-
-export interface SkipNote {
-  atMs: number;
-  symbol: string;
-  reason: string;
-  detail?: string | null;
-}
-
-export type BtcRegime = "normal" | "break" | "unknown";
-
-export interface BotDeskStatus {
-  liveTradingEnabled: boolean;
-  binanceIsProduction: boolean;
-  venueSandbox?: boolean;
-  liveVenues?: string[];
-  futures: BotConfig | null;
-  spot: BotConfig | null;
-  pump: BotConfig | null;
-  tradingview?: BotConfig | null;
-  pine?: BotConfig | null;
-  futuresRunning: boolean;
-  spotRunning: boolean;
-  pumpRunning: boolean;
-  tradingviewRunning?: boolean;
-  pineRunning?: boolean;
-  openPositions: OpenPositionView[];
-  marks?: PositionMark[];
-  recentSkips: SkipNote[];
-  killSwitchTripped: boolean;
-  btcRegime: BtcRegime;
-  tradingBlocked?: string | null;
-  /** Descriptions of live rows the desk does not manage. */
-  liveUnreadable?: string[];
-  /** When the vault was last reset, in ms; live positions opened before it are only held. */
-  vaultResetLiveAt?: number;
-  [key: string]: unknown;
-}
+export type OpenPositionView = OpenPosition;
 
 export const DEFAULT_BOT_STATUS: BotDeskStatus = {
   liveTradingEnabled: false,
@@ -89,24 +21,26 @@ export const DEFAULT_BOT_STATUS: BotDeskStatus = {
   futures: null,
   spot: null,
   pump: null,
+  tradingview: null,
   futuresRunning: false,
   spotRunning: false,
   pumpRunning: false,
+  tradingviewRunning: false,
+  tradingviewPilotLeft: 0,
+  pine: null,
+  pineRunning: false,
+  pinePilotLeft: 0,
   openPositions: [],
   recentSkips: [],
   killSwitchTripped: false,
   btcRegime: "unknown",
+  pilotLeft: 0,
+  // The back end always offers Binance; the list is this until the status is in.
+  liveVenues: ["binance"],
+  venueSandbox: false,
+  marks: [],
+  atStop: [],
+  liveUnreadable: [],
+  tradingBlocked: null,
+  vaultResetLiveAt: 0,
 };
-
-export interface LiveStopReport {
-  signalStopped: number;
-  strategyStopped: number;
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    BotDeskStatus: BotDeskStatus;
-    BotKind: BotKind;
-    LiveStopReport: LiveStopReport;
-  }
-}

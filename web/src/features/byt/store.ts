@@ -3,20 +3,11 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { beforeYouTrade } from "../../bridge/commands.gen";
 import { rawErrorText, splitCode } from "../../bridge/errors";
 import { i18n, t } from "../../i18n";
+import type { BeforeYouTradeView } from "../../bridge/records.gen";
 import type { Rec } from "./reasons";
 
-export interface BytView {
-  payload: Rec;
-  fetchedAtMs: number;
-  stale: boolean;
-  error: string | null;
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    BeforeYouTradeView: BytView;
-  }
-}
+/** The briefing's payload is the product web service's own text, read through `reasons`. */
+export type BytView = Omit<BeforeYouTradeView, "payload"> & { payload: Rec };
 
 /** The text of a briefing error string: "byt.errors." and its code, with the detail. */
 export function bytErrorText(raw: string | null | undefined): string {
@@ -32,9 +23,9 @@ export function useBriefing() {
   const load = useCallback(async (refresh: boolean) => {
     setBusy(true);
     try {
-      const v = await beforeYouTrade<BytView>({ refresh, lang: i18n.resolvedLanguage ?? i18n.language });
+      const v = await beforeYouTrade({ refresh, lang: i18n.resolvedLanguage ?? i18n.language });
       if (!mounted.current) return;
-      setView(v);
+      setView({ ...v, payload: (v.payload ?? {}) as Rec });
       setError(null);
     } catch (err) {
       if (mounted.current) setError(rawErrorText(err, "bytUnavailable"));

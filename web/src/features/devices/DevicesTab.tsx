@@ -11,19 +11,9 @@ import { EmptyState } from "../../ui/controls/basic";
 import { Panel } from "../../ui/Panel";
 import { LINK_PILL, LINK_STATE_NAMES, type LinkStateView } from "./linkState";
 import { QrCode } from "./QrCode";
+import type { PairingView } from "../../bridge/records.gen";
 
-export interface PairingView {
-  qr: string | null;
-  remainingMs: number;
-  ttlMs: number;
-  expiredReason: string | null;
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    PairingView: PairingView;
-  }
-}
+export type { PairingView } from "../../bridge/records.gen";
 
 export const RELAY_EVERY_MS = 30_000;
 export const PAIRING_EVERY_MS = 1_000;
@@ -76,7 +66,7 @@ function PhonePairing() {
       setRelay("checking");
       let up = false;
       try {
-        up = (await gen.linkRelayHealth<boolean>()) === true;
+        up = (await gen.linkRelayHealth()) === true;
       } catch {
         up = false;
       }
@@ -99,7 +89,7 @@ function PhonePairing() {
 
   usePoll(
     async (alive) => {
-      const [p, l] = await Promise.allSettled([gen.linkPairingStatus<PairingView | null>(), gen.linkState<LinkStateView>()]);
+      const [p, l] = await Promise.allSettled([gen.linkPairingStatus(), gen.linkState()]);
       if (!alive()) return;
       if (p.status === "fulfilled") showPairing(asPairing(p.value));
       if (l.status === "fulfilled" && l.value && LINK_STATE_NAMES.includes(l.value.state)) setLink(l.value);
@@ -112,7 +102,7 @@ function PhonePairing() {
     setBusy(true);
     setError(null);
     try {
-      const p = asPairing(await gen.linkBeginPairing<PairingView>());
+      const p = asPairing(await gen.linkBeginPairing());
       setEnded(null);
       showPairing(p);
     } catch (err) {

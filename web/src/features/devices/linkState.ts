@@ -4,20 +4,10 @@ import { useState } from "react";
 import * as gen from "../../bridge/commands.gen";
 import { usePoll } from "../../lib/poll";
 import type { StatusName } from "../../lib/status";
+import type { LinkStateView } from "../../bridge/records.gen";
 
-export type LinkStateName = "unpaired" | "connecting" | "connected" | "retrying" | "stopped";
-
-export interface LinkStateView {
-  state: LinkStateName;
-  in_secs?: number;
-  message?: string;
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    LinkStateView: LinkStateView;
-  }
-}
+export type { LinkStateView } from "../../bridge/records.gen";
+export type LinkStateName = LinkStateView["state"];
 
 export const LINK_STATE_NAMES: readonly string[] = ["unpaired", "connecting", "connected", "retrying", "stopped"];
 export const LINK_EVERY_MS = 15_000;
@@ -26,7 +16,7 @@ export function useLinkState(): LinkStateView | null {
   const [state, setState] = useState<LinkStateView | null>(null);
   usePoll(
     async (alive) => {
-      const v = await gen.linkState<LinkStateView>();
+      const v = await gen.linkState();
       if (alive() && v && typeof v === "object" && LINK_STATE_NAMES.includes(v.state)) setState(v);
     },
     LINK_EVERY_MS,

@@ -5,6 +5,7 @@ import { errorText, splitCode, translateErrorCode } from "../../bridge/errors";
 import { t } from "../../i18n";
 import { useAlive } from "../../lib/poll";
 import * as api from "./api";
+import type { FuturesAccount, FuturesPosition } from "../../bridge/records.gen";
 
 export const ACCOUNT_EVERY_MS = 15_000;
 /** Right after an unlock the key may not be readable yet: retried quietly this many times. */
@@ -13,19 +14,8 @@ export const NO_KEY_RETRY_MS = 1000;
 /** The account is old, and no close may be sent, when the last read is older than this. */
 export const ACCOUNT_OLD_MS = 60_000;
 
-export interface AccountPosition {
-  symbol: string;
-  positionAmt: number;
-  entryPrice: number;
-  unrealizedPnl: number;
-}
-
-export interface ExchangeAccountView {
-  totalWalletBalance: number;
-  availableBalance: number;
-  totalUnrealizedPnl: number;
-  positions: AccountPosition[];
-}
+export type AccountPosition = FuturesPosition;
+export type ExchangeAccountView = FuturesAccount;
 
 export interface ExchangeAccountStore {
   account: ExchangeAccountView | null;
@@ -66,7 +56,7 @@ export function useExchangeAccount(venue: string | null, keysLoaded: number): Ex
     let next = ACCOUNT_EVERY_MS;
     setLoading(true);
     try {
-      const a = await api.exchangeAccount<ExchangeAccountView>(venue);
+      const a = await api.exchangeAccount(venue);
       if (!current()) return;
       setAccount(a && typeof a === "object" ? { ...a, positions: Array.isArray(a.positions) ? a.positions : [] } : null);
       setError(null);

@@ -1,29 +1,29 @@
 import * as gen from "../../bridge/commands.gen";
 
-let listAnswer: Promise<unknown> | null = null;
+let listAnswer: Promise<gen.ExchangeListResult> | null = null;
 
 /** The venue list does not change during a run: the first good answer is shared, a failure is not kept. */
-export function exchangeList<T = unknown>(): Promise<T> {
+export function exchangeList(): Promise<gen.ExchangeListResult> {
   if (!listAnswer) {
-    const pending = gen.exchangeList<T>();
+    const pending = gen.exchangeList();
     listAnswer = pending;
     pending.catch(() => {
       if (listAnswer === pending) listAnswer = null;
     });
   }
-  return listAnswer as Promise<T>;
+  return listAnswer;
 }
 
-export const exchangeAccount = <T = unknown>(exchangeId: string) => gen.exchangeAccount<T>({ exchangeId });
-export const exchangeOpenOrders = <T = unknown>(exchangeId: string) => gen.exchangeOpenOrders<T>({ exchangeId });
-export const exchangeClosePosition = <T = unknown>(exchangeId: string, symbol: string, confirmation: string) =>
-  gen.exchangeClosePosition<T>({ exchangeId, symbol, confirmation });
-export const exchangeCloseAll = <T = unknown>(exchangeId: string, confirmation: string) =>
-  gen.exchangeCloseAll<T>({ exchangeId, confirmation });
-export const exchangeSymbols = <T = unknown>(exchangeId: string, futures: boolean) =>
-  gen.exchangeSymbols<T>({ exchangeId, futures });
+export const exchangeAccount = (exchangeId: string) => gen.exchangeAccount({ exchangeId });
+export const exchangeOpenOrders = (exchangeId: string) => gen.exchangeOpenOrders({ exchangeId });
+export const exchangeClosePosition = (exchangeId: string, symbol: string, confirmation: string) =>
+  gen.exchangeClosePosition({ exchangeId, symbol, confirmation });
+export const exchangeCloseAll = (exchangeId: string, confirmation: string) =>
+  gen.exchangeCloseAll({ exchangeId, confirmation });
+export const exchangeSymbols = (exchangeId: string, futures: boolean) =>
+  gen.exchangeSymbols({ exchangeId, futures });
 
 // Trades on the account that this app did not make.
-export const foreignFillStatus = <T = unknown>() => gen.foreignFillStatus<T>();
-export const foreignFillAck = <T = unknown>() => gen.foreignFillAck<T>();
-export const foreignFillSetEnabled = <T = unknown>(on: boolean) => gen.foreignFillSetEnabled<T>({ on });
+export const foreignFillStatus = () => gen.foreignFillStatus();
+export const foreignFillAck = () => gen.foreignFillAck();
+export const foreignFillSetEnabled = (on: boolean) => gen.foreignFillSetEnabled({ on });

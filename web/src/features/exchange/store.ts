@@ -17,7 +17,7 @@ export function useExchangeCatalogStore(): ExchangeCatalog {
   const [round, setRound] = useState(0);
   const alive = useAlive();
   useEffect(() => {
-    exchangeList<ExchangeInfo[]>()
+    exchangeList()
       .then((list) => {
         if (!alive()) return;
         setExchanges(Array.isArray(list) ? list : []);
@@ -50,7 +50,7 @@ export function useForeignFillPolling(): void {
     let stopped = false;
     let timer: ReturnType<typeof setInterval> | null = null;
     const read = () =>
-      foreignFillStatus<ForeignFillView>()
+      foreignFillStatus()
         .then((v) => {
           if (!stopped && v) setForeignFill(v);
           return v;
@@ -68,7 +68,7 @@ export function useForeignFillPolling(): void {
 
 /** One read of the state, for a view shown before the workspace's first read answered. */
 export function readForeignFillOnce(): Promise<void> {
-  return foreignFillStatus<ForeignFillView>().then((v) => {
+  return foreignFillStatus().then((v) => {
     if (v) setForeignFill(v);
   });
 }
@@ -79,7 +79,7 @@ export function useForeignFill(): {
   setEnabled: (on: boolean) => Promise<void>;
 } {
   const status = useSyncExternalStore(subscribeFf, readFf, readFf);
-  const ack = useCallback(async () => setForeignFill(await foreignFillAck<ForeignFillView>()), []);
-  const setEnabled = useCallback(async (on: boolean) => setForeignFill(await foreignFillSetEnabled<ForeignFillView>(on)), []);
+  const ack = useCallback(async () => setForeignFill(await foreignFillAck()), []);
+  const setEnabled = useCallback(async (on: boolean) => setForeignFill(await foreignFillSetEnabled(on)), []);
   return { status, ack, setEnabled };
 }

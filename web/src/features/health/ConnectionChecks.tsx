@@ -90,8 +90,8 @@ export interface ConnectionChecksProps {
 
 export function ConnectionChecks({ exchangeId, exchangeName, readings, checkAtStart }: ConnectionChecksProps) {
   const { t } = useTranslation();
-  const runExchange = useCallback(() => cockpitExchange<PingResult>(exchangeId ?? ""), [exchangeId]);
-  const runServer = useCallback(() => cockpitServer<PingResult>(), []);
+  const runExchange = useCallback(() => cockpitExchange(exchangeId ?? ""), [exchangeId]);
+  const runServer = useCallback(() => cockpitServer(), []);
   const [exCheck, checkExchange] = useCheck(runExchange);
   const [svCheck, checkServer] = useCheck(runServer);
 

@@ -1,5 +1,5 @@
 import * as gen from "../../bridge/commands.gen";
 
-export const getHealthSnapshot = <T = unknown>() => gen.getHealthSnapshot<T>();
-export const cockpitExchange = <T = unknown>(exchangeId: string) => gen.cockpitExchange<T>({ exchangeId });
-export const cockpitServer = <T = unknown>() => gen.cockpitServer<T>();
+export const getHealthSnapshot = () => gen.getHealthSnapshot();
+export const cockpitExchange = (exchangeId: string) => gen.cockpitExchange({ exchangeId });
+export const cockpitServer = () => gen.cockpitServer();

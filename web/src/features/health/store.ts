@@ -10,7 +10,7 @@ export function useHealthSnapshotStore(): HealthSnapshot | null {
   const [snap, setSnap] = useState<HealthSnapshot | null>(null);
   usePoll(
     async (alive) => {
-      const s = await getHealthSnapshot<HealthSnapshot>();
+      const s = await getHealthSnapshot();
       if (alive() && s && typeof s === "object") setSnap(s);
     },
     HEALTH_EVERY_MS,

@@ -152,7 +152,7 @@ export function HistoryPage() {
   const exportSkips = async () => {
     setSkips(null);
     try {
-      setSkips({ path: await tradesApi.skipsExportCsv<string>() });
+      setSkips({ path: await tradesApi.skipsExportCsv() });
     } catch (err) {
       setSkips({ error: errorText(err, t("pnl.exportFailed")) });
     }

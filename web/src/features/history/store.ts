@@ -18,7 +18,7 @@ export function useHistoryTrades(split: boolean, scope: PnlScope): TradeRecord[]
   usePoll(
     async (isAlive) => {
       try {
-        const list = await api.tradesList<TradeRecord[]>(HISTORY_LIMIT);
+        const list = await api.tradesList(HISTORY_LIMIT);
         if (isAlive()) setTrades(inScope(sortTrades(Array.isArray(list) ? list : []), split, scope));
       } catch {
         // The last list stays.

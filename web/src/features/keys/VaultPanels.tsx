@@ -16,6 +16,7 @@ import { useDeskContext } from "../workspace/context";
 import { cockpitExchange, cockpitServer, vaultActivity } from "./api";
 import { ACTIVITY_SHOWN, durationKey, IDLE_CHOICES, passwordChange } from "./form";
 import { currentLocale } from "../../i18n";
+import type { VaultEvent } from "../../bridge/records.gen";
 
 interface Probe {
   running: boolean;
@@ -72,9 +73,9 @@ export function ConnectionsPanel() {
   return (
     <Panel title={t("settings.keys.connectionsTitle")}>
       <ul className="oe-probes">
-        <ProbeRow label={t("settings.keys.quorvaneApi")} endpoint={endpoints?.apiBase} test={() => cockpitServer<PingResult>()} />
+        <ProbeRow label={t("settings.keys.quorvaneApi")} endpoint={endpoints?.apiBase} test={() => cockpitServer()} />
         {exchanges.map((id) => (
-          <ProbeRow key={id} label={exchangeName(catalog.exchanges, id)} test={() => cockpitExchange<PingResult>(id)} />
+          <ProbeRow key={id} label={exchangeName(catalog.exchanges, id)} test={() => cockpitExchange(id)} />
         ))}
       </ul>
       {exchanges.length === 0 ? <p className="oe-note">{t("accounts.noKeyProbe")}</p> : null}
@@ -239,13 +240,7 @@ export function ChangePasswordPanel() {
   );
 }
 
-interface ActivityEntry {
-  at: number;
-  action: string;
-  exchange?: string | null;
-  label?: string | null;
-  from?: string | null;
-}
+type ActivityEntry = VaultEvent;
 
 const ACTIONS = new Set(["add", "replace", "rename", "remove", "recheck", "reveal", "revealRefused", "passwordChange", "reset"]);
 
@@ -256,7 +251,7 @@ export function ActivityPanel() {
   const [entries, setEntries] = useState<ActivityEntry[] | null>(null);
   const [failed, setFailed] = useState(false);
   useEffect(() => {
-    vaultActivity<ActivityEntry>()
+    vaultActivity()
       .then((list) => {
         if (!alive()) return;
         setEntries(Array.isArray(list) ? list : []);

@@ -2,15 +2,10 @@ import * as gen from "../../bridge/commands.gen";
 
 export { cockpitExchange, cockpitServer } from "../health/api";
 
-export interface RevealedCredential {
-  apiKey: string;
-  apiSecret: string;
-  passphrase?: string | null;
-  keyType: "hmac" | "ed25519";
-}
+export type { RevealedCredential } from "../../bridge/records.gen";
 
 export const vaultReveal = (exchangeId: string, label: string, password: string) =>
-  gen.vaultRevealCredential<RevealedCredential>({ exchangeId, label, password });
-export const ed25519Pending = () => gen.vaultEd25519Pending<string | null>();
-export const ed25519Generate = () => gen.vaultEd25519Generate<string>();
-export const vaultActivity = <T = unknown>() => gen.vaultActivity<T[]>();
+  gen.vaultRevealCredential({ exchangeId, label, password });
+export const ed25519Pending = () => gen.vaultEd25519Pending();
+export const ed25519Generate = () => gen.vaultEd25519Generate();
+export const vaultActivity = () => gen.vaultActivity();

@@ -1,11 +1,12 @@
 // The exchange keys tab's rules: when a key form may be sent, what it sends,
 // the auto-lock choices, and the bots that keep keys from changing.
+import type { AddCredentialInput, KeyType } from "../../bridge/records.gen";
 import type { BotDeskStatus, BotKind } from "../bots/types";
 import type { ExchangeInfo } from "../exchange/types";
 import type { LiveView, StrategyBotView } from "../strategy/types";
 import type { CredentialMeta } from "../vault/types";
 
-export type KeyType = "hmac" | "ed25519";
+export type { KeyType };
 
 export const LABEL_MAX = 40;
 export const REVEAL_MS = 60_000;
@@ -36,15 +37,7 @@ export function keyFormReady(f: KeyFormState): boolean {
   return !f.passphraseRequired || f.passphrase.trim() !== "";
 }
 
-export interface CredentialInput {
-  exchangeId: string;
-  label: string;
-  apiKey: string;
-  apiSecret: string;
-  passphrase?: string;
-  permission: "tradeOnly";
-  keyType: KeyType;
-}
+export type CredentialInput = AddCredentialInput;
 
 /** What an add or renew sends: trimmed values, no secret or passphrase for an Ed25519 key. */
 export function credentialInput(exchangeId: string, label: string, keyType: KeyType, f: KeyFields): CredentialInput {
@@ -54,7 +47,6 @@ export function credentialInput(exchangeId: string, label: string, keyType: KeyT
     label,
     apiKey: f.apiKey.trim(),
     apiSecret: keyType === "hmac" ? f.apiSecret.trim() : "",
-    permission: "tradeOnly",
     keyType,
   };
   if (passphrase !== "") input.passphrase = passphrase;
@@ -132,7 +124,7 @@ export function liveBlockers(
     const live = !!config && typeof config === "object" && (config.mode === "live" || config.live === true);
     const holds = (status.openPositions ?? []).some((p) => p.botKind === r.kind && p.live);
     if (!live && !holds) continue;
-    const name = config && typeof config === "object" ? (config.name ?? (r.kind === "tradingview" ? config.tv?.name : r.kind === "pine" ? config.pine?.name : null)) : null;
+    const name = r.kind === "tradingview" ? config?.tv?.name : r.kind === "pine" ? config?.pine?.name : null;
     out.push({ name: name || kindLabel(r.kind), path: `/bots/${r.id}` });
   }
   return out;

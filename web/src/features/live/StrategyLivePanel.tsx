@@ -13,7 +13,8 @@ import { refusalText } from "../bots/refusal";
 import { refusalCode } from "../bots/rows";
 import { exchangeName } from "../exchange/store";
 import * as api from "../strategy/api";
-import type { LiveView, StrategyBotView } from "../strategy/types";
+import type { StrategyConfig } from "../../bridge/records.gen";
+import type { StrategyBotView } from "../strategy/types";
 import { useDeskContext } from "../workspace/context";
 import { LiveTermsDialog } from "./LiveTerms";
 import { isVenueOpen, strategyPilotText, tradeKeyVenues } from "./rules";
@@ -30,12 +31,11 @@ const some = (v: unknown): number | null => {
 export const baseAsset = (symbol: string): string => symbol.replace(/(USDT|USDC|BUSD|FDUSD)$/, "");
 
 /** A configuration has a stop: a drawdown stop, a margin stop, or the kind's own stop. */
-export function hasStop(config: unknown, kind: string): boolean {
-  if (!config || typeof config !== "object") return false;
-  const c = config as Record<string, unknown>;
-  const p = (c.params && typeof c.params === "object" ? c.params : {}) as Record<string, unknown>;
+export function hasStop(config: StrategyConfig | null, kind: string): boolean {
+  if (!config) return false;
+  const p = config.params;
   const above = (v: unknown) => (num(v) ?? 0) > 0;
-  return above(c.maxDrawdownPct) || above(p.stopMarginPct) || (kind === "dca" && above(p.slPct)) || (kind === "grid" && above(p.stopOutPct));
+  return above(config.maxDrawdownPct) || above(p.stopMarginPct) || (kind === "dca" && p.kind === "dca" && above(p.slPct)) || (kind === "grid" && p.kind === "grid" && above(p.stopOutPct));
 }
 
 interface PanelError {
@@ -46,7 +46,7 @@ interface PanelError {
 export interface StrategyLivePanelProps {
   bot: StrategyBotView;
   /** The bot's saved configuration; null while it loads. */
-  config: unknown | null;
+  config: StrategyConfig | null;
 }
 
 export function StrategyLivePanel({ bot, config }: StrategyLivePanelProps) {
@@ -108,7 +108,7 @@ export function StrategyLivePanel({ bot, config }: StrategyLivePanelProps) {
         setError({ text: t("liveMode.strategy.configLoading") });
         return;
       }
-      const terms = await api.strategyLiveTerms<LiveTerms>(config, arming ? viewVenue(live) : venue);
+      const terms = await api.strategyLiveTerms(config, arming ? viewVenue(live) : venue);
       setDialog({ terms, arming });
     });
 
@@ -118,8 +118,8 @@ export function StrategyLivePanel({ bot, config }: StrategyLivePanelProps) {
     void act(async () => {
       try {
         const list = d.arming
-          ? await api.strategyArmLive<LiveView[]>(bot.id, word, d.terms.marginAtRiskUsdt)
-          : await api.strategySetLive<LiveView[]>(bot.id, true, word, venue, d.terms.marginAtRiskUsdt);
+          ? await api.strategyArmLive(bot.id, word, d.terms.marginAtRiskUsdt)
+          : await api.strategySetLive(bot.id, true, word, venue, d.terms.marginAtRiskUsdt);
         views.setViews(list);
       } finally {
         setDialog(null);
@@ -130,13 +130,13 @@ export function StrategyLivePanel({ bot, config }: StrategyLivePanelProps) {
   const toPaper = (confirmation: string) =>
     act(async () => {
       try {
-        views.setViews(await api.strategySetLive<LiveView[]>(bot.id, false, confirmation));
+        views.setViews(await api.strategySetLive(bot.id, false, confirmation));
       } finally {
         setAskClose(false);
       }
     });
 
-  const endPilot = () => act(async () => views.setViews(await api.strategyEndPilot<LiveView[]>(bot.id)));
+  const endPilot = () => act(async () => views.setViews(await api.strategyEndPilot(bot.id)));
 
   const aside = halted ? (
     <StatusPill status="error" label={t("liveMode.strategy.stoppedPill")} />

@@ -97,7 +97,7 @@ export function useSignalArming(extraRows?: readonly FactRow[]): SignalArming {
     async (kind: BotKind, savedLive: boolean) => {
       const key = signalKey(kind);
       try {
-        const terms = await botApi.botLiveTerms<LiveTerms>(kind);
+        const terms = await botApi.botLiveTerms(kind);
         if (!alive()) return;
         setOpen({ kind, terms, savedLive });
         setControlMessage(key, { tone: "info", text: said("liveMode.signal.typeLive") });

@@ -187,14 +187,6 @@ export interface StrategyControls {
   dialog: ReactNode;
 }
 
-interface CycleRow {
-  seq: number;
-  closedAt?: number | null;
-  realizedQuote?: number | null;
-  feesQuote?: number | null;
-  fundingQuote?: number | null;
-}
-
 /** The controls of every strategy bot on a page (one arming dialog for all of them). */
 export function useStrategyControls(): StrategyControls {
   const ctx = useDeskContext();
@@ -222,8 +214,8 @@ export function useStrategyControls(): StrategyControls {
         return;
       }
       try {
-        const detail = await api.strategyDetail<{ config: unknown }>(bot.id);
-        const terms = await api.strategyLiveTerms<LiveTerms>(detail?.config, viewVenue(live));
+        const detail = await api.strategyDetail(bot.id);
+        const terms = await api.strategyLiveTerms(detail?.config, viewVenue(live));
         if (!alive()) return;
         setOpen({ bot, terms });
         setControlMessage(key, { tone: "info", text: said("liveMode.signal.typeLive") });
@@ -243,7 +235,7 @@ export function useStrategyControls(): StrategyControls {
         setConfirming(true);
         try {
           try {
-            viewsRef.current.setViews(await api.strategyArmLive<LiveView[]>(o.bot.id, word, o.terms.marginAtRiskUsdt));
+            viewsRef.current.setViews(await api.strategyArmLive(o.bot.id, word, o.terms.marginAtRiskUsdt));
           } catch (err) {
             if (alive()) setOpen(null);
             setControlMessage(key, refusalMessage(rawErrorText(err, "liveExchangeCheckFailed"), botPath(key)));
@@ -311,7 +303,7 @@ export function useStrategyControls(): StrategyControls {
         const parts: (() => string)[] = [() => t("liveMode.strategy.closedCycle", { seq, price: mark === null ? "—" : formatPrice(mark) })];
         if (!wasLive) {
           try {
-            const cycles = await api.strategyCycles<CycleRow[]>(bot.id, 5);
+            const cycles = await api.strategyCycles(bot.id, 5);
             const c = (Array.isArray(cycles) ? cycles : []).find((x) => x.seq === seq && num(x.closedAt) !== null);
             if (c) {
               const net = (num(c.realizedQuote) ?? 0) - (num(c.feesQuote) ?? 0) - (num(c.fundingQuote) ?? 0);
@@ -357,11 +349,11 @@ export function useStrategyControls(): StrategyControls {
           name: bot.name,
           commit: async () => {
             try {
-              const detail = await api.strategyDetail<{ view?: Bot | null }>(bot.id);
+              const detail = await api.strategyDetail(bot.id);
               const v = detail?.view;
               if (v && (v.acceptingNewCycles || openCycleOf(v))) return t("liveMode.strategy.keptRunning");
               if (wasActive) {
-                viewsRef.current.setViews(await api.strategySetLive<LiveView[]>(bot.id, false, "", null, null));
+                viewsRef.current.setViews(await api.strategySetLive(bot.id, false, "", null, null));
                 switched = true;
               }
               await api.strategyArchive(bot.id);

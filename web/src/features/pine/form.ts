@@ -1,10 +1,12 @@
 // The Pine bot's form: its defaults, the script's inputs and triggers as the
 // compiler reports them, the checks in reading order, and the configuration
 // it saves.
+import type { CompileInfo as CompileAnswer, PineAction, PineErrorInfo, PineSettings, PineTimeframe, TriggerInfo } from "../../bridge/records.gen";
+import { pineTimeframeValues } from "../../bridge/records.gen";
 import type { BotConfig } from "../bots/types";
 import { isUsdtPair, marginPerPosition, parseAllowList } from "../tvbot/form";
 
-export type PineAction = "buy" | "sell" | "close" | "ignore";
+export type { PineAction };
 export const PINE_ACTIONS: readonly PineAction[] = ["buy", "sell", "close", "ignore"];
 export const TIMEFRAMES = ["15m", "1h", "4h", "1d"] as const;
 export const SOURCES = ["open", "high", "low", "close", "volume", "hl2", "hlc3", "ohlc4", "hlcc4"] as const;
@@ -38,7 +40,7 @@ export const SCRIPT_MAX_CHARS = PINE_LIMITS.scriptKb * 1024;
 export interface PineForm {
   name: string;
   script: string;
-  timeframe: string;
+  timeframe: PineTimeframe;
   symbols: string;
   triggers: Record<string, PineAction>;
   inputs: Record<string, InputValue>;
@@ -82,9 +84,8 @@ const num = (v: unknown, fallback: number) => (finite(v) ? v : fallback);
 const str = (v: unknown, fallback: string) => (typeof v === "string" ? v : fallback);
 const isAction = (v: unknown): v is PineAction => typeof v === "string" && (PINE_ACTIONS as readonly string[]).includes(v);
 
-export function pinePart(config: BotConfig | null | undefined): Record<string, unknown> {
-  const p = config?.pine;
-  return p && typeof p === "object" ? (p as Record<string, unknown>) : {};
+export function pinePart(config: BotConfig | null | undefined): Partial<PineSettings> {
+  return config?.pine ?? {};
 }
 
 /** An exit: absent means the default, null means off (0). */
@@ -102,7 +103,7 @@ export function formFromConfig(config: BotConfig | null | undefined): PineForm {
   return {
     name: str(p.name, PINE_DEFAULTS.name),
     script: str(p.script, ""),
-    timeframe: str(p.timeframe, PINE_DEFAULTS.timeframe),
+    timeframe: pineTimeframeValues.find((v) => v === p.timeframe) ?? PINE_DEFAULTS.timeframe,
     symbols: symbols.filter((s): s is string => typeof s === "string").join(", "),
     triggers,
     inputs,
@@ -135,29 +136,11 @@ export interface ScriptInput {
   line: number;
 }
 
-export interface ScriptTrigger {
-  id: string;
-  kind: "alert" | "shape";
-  title: string;
-  line: number;
-}
+export type ScriptTrigger = TriggerInfo;
+export type CompileError = PineErrorInfo;
 
-export interface CompileError {
-  kind: string;
-  message: string;
-  line: number;
-  col: number;
-}
-
-export interface CompileInfo {
-  ok: boolean;
-  hash: string;
-  title: string;
-  overlay: boolean;
-  inputs: ScriptInput[];
-  triggers: ScriptTrigger[];
-  error: CompileError | null;
-}
+/** The compile answer with the inputs the page can show. */
+export type CompileInfo = Omit<CompileAnswer, "inputs"> & { inputs: ScriptInput[] };
 
 const optNum = (v: unknown) => (finite(v) ? v : undefined);
 const optText = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
@@ -190,25 +173,10 @@ export function acceptInputs(raw: unknown): ScriptInput[] {
   return out;
 }
 
-/** A compile answer in the page's terms; null for an answer that is not one. */
-export function readCompile(raw: unknown): CompileInfo | null {
+/** A compile answer in the page's terms: its inputs as far as the page can show them; null for no answer. */
+export function readCompile(raw: CompileAnswer | null | undefined): CompileInfo | null {
   if (!raw || typeof raw !== "object") return null;
-  const o = raw as Record<string, unknown>;
-  const triggers = Array.isArray(o.triggers)
-    ? o.triggers
-        .filter((x): x is Record<string, unknown> => !!x && typeof x === "object" && typeof (x as { id?: unknown }).id === "string")
-        .map((x) => ({ id: x.id as string, kind: x.kind === "shape" ? ("shape" as const) : ("alert" as const), title: typeof x.title === "string" ? x.title : "", line: finite(x.line) ? x.line : 0 }))
-    : [];
-  const e = o.error && typeof o.error === "object" ? (o.error as Record<string, unknown>) : null;
-  return {
-    ok: o.ok === true,
-    hash: typeof o.hash === "string" ? o.hash : "",
-    title: typeof o.title === "string" ? o.title : "",
-    overlay: o.overlay === true,
-    inputs: acceptInputs(o.inputs),
-    triggers,
-    error: e ? { kind: String(e.kind ?? ""), message: String(e.message ?? ""), line: num(e.line, 0), col: num(e.col, 0) } : null,
-  };
+  return { ...raw, inputs: acceptInputs(raw.inputs) };
 }
 
 export const inputValue = (f: Pick<PineForm, "inputs">, input: ScriptInput): InputValue => {

@@ -102,7 +102,7 @@ export function usePineBot(termsRows: (page: { form: PineForm; shown: CompileInf
       setForm(saved ? formFromConfig(saved) : fresh());
       moneyTouched.current = false;
     },
-    () => pineDefaultConfig<BotConfig>(),
+    () => pineDefaultConfig(),
     () => t("botsPine.defaultFailed"),
   );
   const [pairMinimums, setPairMinimums] = useState<PairMinimum[]>([]);

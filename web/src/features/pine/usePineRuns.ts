@@ -6,50 +6,17 @@ import { useEvent } from "../../bridge/useEvent";
 import { t } from "../../i18n";
 import { useAlive } from "../../lib/poll";
 import { pineResults, pineStatus } from "./api";
+import type { PineResult as PineResultRow, PineStatus as PineStatusView } from "../../bridge/records.gen";
 
 export const STATUS_EVERY_MS = 5000;
 export const RESULTS_EVERY_MS = 30_000;
 
-export interface FiredTrigger {
-  id: string;
-  title: string;
-  action: string;
-}
-
-export interface PinePairStatus {
-  symbol: string;
-  lastRunAt: number | null;
-  barsUsed: number | null;
-  runMs: number | null;
-  lastFired: FiredTrigger[];
-  lastError: { kind: string; message: string; line: number; col: number; barTime: number } | null;
-  lastNote: string | null;
-}
-
-export interface PineStatusView {
-  halted: string | null;
-  opensToday: number;
-  maxOpensPerDay: number;
-  pending: number;
-  failedInARow: number;
-  nextBarClose: number | null;
-  pilotLeft?: number;
-  symbols: PinePairStatus[];
-}
-
-export interface PineResultRow {
-  key: string;
-  handledAt: number;
-  symbol: string;
-  triggers: FiredTrigger[];
-  mode: string;
-  barTime: number;
-  barClose: number;
-  fillPrice: number | null;
-  slippagePct: number | null;
-  outcome: string;
-  note: string | null;
-}
+export type {
+  FiredTrigger,
+  PineResult as PineResultRow,
+  PineStatus as PineStatusView,
+  PineSymbolStatus as PinePairStatus,
+} from "../../bridge/records.gen";
 
 export function usePineRuns(saved: boolean) {
   const alive = useAlive();
@@ -64,7 +31,7 @@ export function usePineRuns(saved: boolean) {
   const readStatus = useCallback(async () => {
     if (statusTimer.current) clearTimeout(statusTimer.current);
     try {
-      const s = await pineStatus<PineStatusView>();
+      const s = await pineStatus();
       if (alive() && on.current && s && typeof s === "object") setStatus({ ...s, symbols: Array.isArray(s.symbols) ? s.symbols : [] });
     } catch {
       // The next read tries again.
@@ -76,7 +43,7 @@ export function usePineRuns(saved: boolean) {
     if (resultsTimer.current) clearTimeout(resultsTimer.current);
     resultsTimer.current = null;
     try {
-      const r = await pineResults<PineResultRow>(100);
+      const r = await pineResults(100);
       if (alive() && on.current) {
         setResults(Array.isArray(r) ? r : []);
         setResultsError(null);

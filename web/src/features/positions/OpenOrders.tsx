@@ -29,7 +29,7 @@ export function OpenOrders({ exchangeId }: { exchangeId: string }) {
     timer.current = null;
     setReading(true);
     try {
-      const list = await exchangeApi.exchangeOpenOrders<OpenOrderView[]>(exchangeId);
+      const list = await exchangeApi.exchangeOpenOrders(exchangeId);
       if (!alive()) return;
       setOrders(Array.isArray(list) ? list : []);
       setError(null);

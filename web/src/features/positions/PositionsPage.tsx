@@ -190,7 +190,7 @@ export function PositionsPage({ newTrade }: { newTrade?: NewTradeSlots } = {}) {
     stop: desk.stop,
     close: desk.closePosition,
     closeStrategy: async () => {
-      const r = await strategyApi.strategyCloseAll<{ closed?: number; unpriced?: number }>("manual");
+      const r = await strategyApi.strategyCloseAll("manual");
       return { closed: Number(r?.closed) || 0, unpriced: Number(r?.unpriced) || 0 };
     },
     refreshStrategy: strategy.refresh,

@@ -95,7 +95,7 @@ export function markColumns(t: (k: string) => string, now: number, withPrice = t
 export interface SymbolCellSource {
   symbol: string;
   live: boolean;
-  manual: boolean;
+  manual?: boolean;
   signalId: string;
 }
 

@@ -1,27 +1,9 @@
 // Open and conditional orders on the exchange as table rows: who owns each
 // order and what it is for.
 import { BOT_KINDS, type BotKind } from "../bots/types";
+import type { OpenOrderView, OrderOwner } from "../../bridge/records.gen";
 
-export interface OrderOwner {
-  botId: string;
-  botName: string;
-  /** True for a signal bot, whose id is its kind. */
-  signal: boolean;
-  role: "stop" | "takeProfit" | "oldStop" | string;
-}
-
-export interface OpenOrderView {
-  id: string | number;
-  symbol: string;
-  side: string;
-  orderType: string;
-  algo: boolean;
-  trigger: number | null;
-  price: number | null;
-  qty: number | null;
-  closePosition: boolean;
-  owner: OrderOwner | null;
-}
+export type { OpenOrderView, OrderOwner };
 
 export type Lookup = (key: string, values?: Record<string, unknown>) => string;
 

@@ -2,8 +2,9 @@
 // so the dashboard and the bot pages can build the same rows.
 import { BOT_KINDS, type BotDeskStatus, type BotKind, type OpenPositionView, type PositionMark } from "../bots/types";
 import type { LiveView, StrategyBotView } from "../strategy/types";
+import type { Direction } from "../../bridge/records.gen";
 
-export type Direction = "long" | "short";
+export type { Direction };
 export const DIRECTIONS: readonly Direction[] = ["long", "short"];
 
 /** A mark older than this is shown as stale. */

@@ -38,7 +38,7 @@ export function PreflightPanel() {
     setRunning(true);
     setError(null);
     try {
-      const p = await livePreflight<Preflight>({ venue });
+      const p = await livePreflight({ venue });
       if (alive()) setResult(p);
     } catch (err) {
       if (alive()) setError(failureText(err, exchange));

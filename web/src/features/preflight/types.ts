@@ -1,21 +1,4 @@
-export type Verdict = "ok" | "warn" | "fail";
+import type { PreflightVerdict } from "../../bridge/records.gen";
 
-export interface Check {
-  id: string;
-  verdict: Verdict;
-  code: string | null;
-  value: string | null;
-}
-
-export interface Preflight {
-  checkedAtMs: number;
-  venue: string;
-  checks: Check[];
-  overall: Verdict;
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    Preflight: Preflight;
-  }
-}
+export type { Preflight, PreflightCheck as Check } from "../../bridge/records.gen";
+export type Verdict = PreflightVerdict;

@@ -71,7 +71,7 @@ export function presetSettingsFacts(t: T, p: PresetView): FactRow[] {
     else rows.push(d.slPct == null ? { label: t("strategyForm.field.stopLoss"), value: t("strategy.preset.none"), tone: "warn" } : { label: t("strategyForm.field.stopLoss"), value: withPercent(num2(d.slPct)) });
   } else {
     const g = c.params as GridParams;
-    rows.push({ label: t("strategyForm.field.nGrids"), value: num2(g.nGrids) }, { label: t("strategyForm.field.spacing"), value: t(g.spacing === "arithmetic" ? "strategyForm.spacing.arithmetic" : "strategyForm.spacing.geometric") });
+    rows.push({ label: t("strategyForm.field.nGrids"), value: num2(g.nGrids) }, { label: t("strategyForm.field.spacing"), value: t(g.spacing === "arith" ? "strategyForm.spacing.arithmetic" : "strategyForm.spacing.geometric") });
     if (plan) rows.push({ label: t("strategy.preset.stop"), value: plan });
     else rows.push({ label: t("strategyForm.field.stopOut"), value: g.stopOutPct == null ? t("strategy.preset.none") : withPercent(num2(g.stopOutPct)) });
   }

@@ -87,6 +87,8 @@ export function PresetsTable({ rows, ghost, quick, loading, empty }: { rows: Pre
       headerTip: t("strategy.preset.testMean"),
       numeric: true,
       keep: true,
+      // The previous-stop tag goes under the figure where room is short.
+      wrap: true,
       cell: (p) => {
         const s = testSplit(p);
         return s ? (

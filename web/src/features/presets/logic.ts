@@ -3,103 +3,17 @@
 import { hasKey, t as translate } from "../../i18n";
 import { pathWithQuery } from "../../router/routes";
 import type { FormConfig } from "../strategyform/types";
-import type { StopPlan } from "../strategyform/stopPlan";
 import { canonical } from "../strategyform/logic";
+import type { PresetView, PresetsLive, SplitResult as PresetSplit, Universe as PresetUniverse } from "../../bridge/records.gen";
 
-export interface PresetSplit {
-  split: "train" | "valid" | "test" | string;
-  meanPerBotMonthPct: number;
-  ci95LowPct: number;
-  ci95HighPct: number;
-  monthsPositive: number;
-  months: number;
-  oneBotReturnPerDayPct?: number | null;
-}
-
-export interface PresetHistory {
-  simulator?: string | null;
-  barInterval?: string | null;
-  makerFeePct?: number | null;
-  takerFeePct?: number | null;
-  slippagePct?: number | null;
-  fillRule?: string | null;
-  testBots?: number | null;
-  testShareBotsPositive?: number | null;
-  testWorstBotDrawdownPct?: number | null;
-  testMeanAtTaker010Pct?: number | null;
-  testSignTestP?: number | null;
-  bonferroniBar?: number | null;
-  oneBotWorstDrawdownPct?: number | null;
-  oneBotMedianDrawdownPct?: number | null;
-  maxDealDays?: number | null;
-  openDealsAtDataEnd?: number | null;
-  liquidations?: number | null;
-  stoppedDeals?: number | null;
-  splits?: PresetSplit[];
-  recheck?: { testWindowEnd: string; partialMonth: string; partialMonthDays: number; partialMonthMeanPct: number } | null;
-  monthEnd?: {
-    firstMonth: string;
-    lastMonth: string;
-    worstMonth: string;
-    months: number;
-    monthsPositive: number;
-    botMonths: number;
-    meanPerBotMonthPct: number;
-    worstMonthPct: number;
-    worstBotDrawdownPct: number;
-    liquidatedBots: number;
-    liquidatedBotsIfLeftOpen: number;
-    referenceId: string;
-    referenceMeanPct: number;
-    monthsAheadOfReference: number;
-  } | null;
-}
-
-export interface PresetUniverse {
-  rule: string;
-  rankFrom?: number;
-  topN?: number;
-  volumeWindowDays?: number;
-  reselect?: string;
-  exclude?: string[];
-}
-
-export interface PresetView {
-  id: string;
-  verdict: "presetReady" | "failed" | "underReview" | string;
-  failReasons: string[];
-  situation: string;
-  note?: string | null;
-  config: FormConfig;
-  capitalModel: string;
-  universe: PresetUniverse;
-  history: PresetHistory;
-  minBudget?: number | null;
-  wideUniverse?: { topN: number; trainMeanPct: number; validMeanPct: number; testMeanPct: number; worstBotDrawdownPct: number } | null;
-  stopPlan?: StopPlan | null;
-  historyStopRule?: string;
-}
-
-export interface GhostTemplate {
-  id: string;
-  returnPct: number;
-  worstDdPct?: number | null;
-  medianDdPct?: number | null;
-  bots: number;
-  cycles: number;
-  openCycles: number;
-  /** This month's pair list of the template, when the service names it. */
-  symbols?: string[];
-  universeMonth?: string | null;
-}
-
-export interface PresetsLive {
-  t0: string;
-  updatedAt: string;
-  days: number;
-  minDaysForRanking: number;
-  templates: GhostTemplate[];
-}
+export type {
+  HistoricalSimulation as PresetHistory,
+  LiveTemplate as GhostTemplate,
+  PresetView,
+  PresetsLive,
+  SplitResult as PresetSplit,
+  Universe as PresetUniverse,
+} from "../../bridge/records.gen";
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 

@@ -13,7 +13,7 @@ import * as api from "../strategy/api";
 import type { StrategyStore } from "../strategy/store";
 import { fitBudget, type BudgetFit } from "../strategyform/logic";
 import { money2 } from "../strategyform/texts";
-import type { BudgetFloor, FormConfig } from "../strategyform/types";
+import type { FormConfig } from "../strategyform/types";
 import { useDeskContext } from "../workspace/context";
 import { customizePath, presetDisplayName, presetKind, presetToConfig, type PresetsLive, type PresetView } from "./logic";
 import { navigate } from "../../router/router";
@@ -27,7 +27,7 @@ export function usePresets(): { presets: PresetView[] | null; error: string | nu
   useEffect(() => {
     let live = true;
     api
-      .strategyPresets<PresetView[]>()
+      .strategyPresets()
       .then((list) => {
         if (!live) return;
         setPresets(Array.isArray(list) ? list : []);
@@ -47,7 +47,7 @@ export function usePresetsLive(): { live: PresetsLive | null; failed: boolean } 
   useEffect(() => {
     let on = true;
     gen
-      .presetsLive<PresetsLive>()
+      .presetsLive()
       .then((g) => on && setLive(g))
       .catch(() => on && setFailed(true));
     return () => {
@@ -67,7 +67,7 @@ export function freeRoom(strategy: Pick<StrategyStore, "risk">): number | null {
   return (balance * cap) / 100 - reserved;
 }
 
-const floorOf = (c: FormConfig) => api.strategyBudgetFloor<BudgetFloor>(c);
+const floorOf = (c: FormConfig) => api.strategyBudgetFloor(c);
 
 /** The preset fitted to the room, named by its display name. */
 export async function fitPreset(p: PresetView, symbol: string | null, room: number | null, t: T): Promise<BudgetFit> {
@@ -121,7 +121,7 @@ export function usePresetQuickStart(o: { lineId?: string; symbol?: string | null
           post({ tone: "error", text: () => noFitText(tr, name(), smallest, another), link: { to: "/risk?s=level", label: said("strategyForm.budget.changeLevel") } });
           return;
         }
-        const view = await api.strategyCreate<{ id: string }>(fit.config);
+        const view = await api.strategyCreate(fit.config);
         const id = view.id;
         const startErr = await ref.current.act(id, "start");
         if (startErr) {
@@ -160,7 +160,7 @@ export function usePresetQuickStart(o: { lineId?: string; symbol?: string | null
     if (stopErr) return post({ ...refusalMessage(stopErr, botPath(id)), link });
     let view: { openCycle?: unknown; acceptingNewCycles?: boolean; runState?: string };
     try {
-      view = (await api.strategyDetail<{ view: typeof view }>(id)).view;
+      view = (await api.strategyDetail(id)).view;
     } catch (err) {
       const raw = rawErrorText(err, "botUnknown") || "botUnknown";
       return post({ tone: "error", text: () => strategyErrorText(raw) });

@@ -1,8 +1,8 @@
 import * as gen from "../../bridge/commands.gen";
 
-export const riskGet = <T = unknown>() => gen.riskGet<T>();
-export const riskSetLevel = <T = unknown>(level: string) => gen.riskSetLevel<T>({ level });
-export const riskSetBalance = <T = unknown>(balance: number) => gen.riskSetBalance<T>({ balance });
-export const riskSetCloseOnStop = <T = unknown>(close: boolean) => gen.riskSetCloseOnStop<T>({ close });
-export const riskSetDailyLoss = <T = unknown>(pct: number | null) => gen.riskSetDailyLoss<T>({ pct });
-export const riskSetViewThresholds = <T = unknown>(thresholds: unknown) => gen.riskSetViewThresholds<T>({ thresholds });
+export const riskGet = () => gen.riskGet();
+export const riskSetLevel = (level: gen.RiskSetLevelArgs["level"]) => gen.riskSetLevel({ level });
+export const riskSetBalance = (balance: number) => gen.riskSetBalance({ balance });
+export const riskSetCloseOnStop = (close: boolean) => gen.riskSetCloseOnStop({ close });
+export const riskSetDailyLoss = (pct: number | null) => gen.riskSetDailyLoss({ pct });
+export const riskSetViewThresholds = (thresholds: gen.RiskSetViewThresholdsArgs["thresholds"]) => gen.riskSetViewThresholds({ thresholds });

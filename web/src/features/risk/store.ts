@@ -3,6 +3,7 @@ import { errorText } from "../../bridge/errors";
 import { t } from "../../i18n";
 import { useAlive } from "../../lib/poll";
 import * as api from "./api";
+import type { RiskLevel } from "../../bridge/records.gen";
 import type { RiskState } from "./types";
 
 export interface RiskSettingsStore {
@@ -11,7 +12,7 @@ export interface RiskSettingsStore {
   error: string | null;
   retry: () => void;
   /** Each setter answers whether the save went through. */
-  selectLevel: (level: string) => Promise<boolean>;
+  selectLevel: (level: RiskLevel) => Promise<boolean>;
   setBalance: (balance: number) => Promise<boolean>;
   setCloseOnStop: (close: boolean) => Promise<boolean>;
   setDailyLoss: (pct: number | null) => Promise<boolean>;
@@ -27,7 +28,7 @@ export function useRiskSettingsStore(): RiskSettingsStore {
 
   useEffect(() => {
     api
-      .riskGet<RiskState>()
+      .riskGet()
       .then((s) => alive() && setState(s))
       .catch((err) => alive() && setError(errorText(err, t("risk.loadFailed"))));
   }, [round, alive]);
@@ -56,11 +57,11 @@ export function useRiskSettingsStore(): RiskSettingsStore {
       busy,
       error,
       retry: () => setRound((n) => n + 1),
-      selectLevel: (level: string) => save(() => api.riskSetLevel<RiskState>(level)),
-      setBalance: (balance: number) => save(() => api.riskSetBalance<RiskState>(balance)),
-      setCloseOnStop: (close: boolean) => save(() => api.riskSetCloseOnStop<RiskState>(close)),
-      setDailyLoss: (pct: number | null) => save(() => api.riskSetDailyLoss<RiskState>(pct)),
-      setViewThresholds: (th: RiskState["viewThresholds"]) => save(() => api.riskSetViewThresholds<RiskState>(th)),
+      selectLevel: (level: RiskLevel) => save(() => api.riskSetLevel(level)),
+      setBalance: (balance: number) => save(() => api.riskSetBalance(balance)),
+      setCloseOnStop: (close: boolean) => save(() => api.riskSetCloseOnStop(close)),
+      setDailyLoss: (pct: number | null) => save(() => api.riskSetDailyLoss(pct)),
+      setViewThresholds: (th: RiskState["viewThresholds"]) => save(() => api.riskSetViewThresholds(th)),
     }),
     [state, busy, error, save],
   );

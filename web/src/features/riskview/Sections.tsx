@@ -325,7 +325,7 @@ export function CrashReplay({ view, Section }: { view: RiskViewStore; Section: S
     setRunning(true);
     setError(null);
     try {
-      const r = await api.riskviewReplay<ReplayReport>();
+      const r = await api.riskviewReplay();
       setResult(r);
     } catch (err) {
       setError(errorText(err, t("riskview.failed")));

@@ -1,5 +1,5 @@
 import * as gen from "../../bridge/commands.gen";
 
-export const riskviewGet = <T = unknown>(refresh?: boolean) => gen.riskviewGet<T>({ refresh: refresh ?? false });
-export const riskviewReplay = <T = unknown>() => gen.riskviewReplay<T>();
-export const riskviewWhatif = <T = unknown>(candidate: unknown) => gen.riskviewWhatif<T>({ candidate });
+export const riskviewGet = (refresh?: boolean) => gen.riskviewGet({ refresh: refresh ?? false });
+export const riskviewReplay = () => gen.riskviewReplay();
+export const riskviewWhatif = (candidate: gen.RiskviewWhatifArgs["candidate"]) => gen.riskviewWhatif({ candidate });

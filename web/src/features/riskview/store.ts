@@ -22,7 +22,7 @@ export function useRiskViewStore(): RiskViewStore {
     async (refresh: boolean, isAlive: () => boolean = alive) => {
       setLoading(true);
       try {
-        const s = await api.riskviewGet<RiskViewSnapshot>(refresh);
+        const s = await api.riskviewGet(refresh);
         if (!isAlive()) return;
         setSnapshot(s);
         setError(null);

@@ -90,7 +90,7 @@ function RemotePanel() {
   usePoll(
     async (alive) => {
       try {
-        const v = await gen.linkState<{ state: string; message?: string | null }>();
+        const v = await gen.linkState();
         if (alive() && v && typeof v.state === "string") setLink(v);
       } catch {
         // Not answering: the panel stays away.
@@ -385,7 +385,7 @@ function Emergency() {
     setBusy(true);
     setStratMsg(null);
     try {
-      const r = await strategyApi.strategyCloseAll<{ closed?: number; unpriced?: number }>("manual");
+      const r = await strategyApi.strategyCloseAll("manual");
       await strategy.refresh();
       setStratMsg({ text: t("strategy.emergency.closed", { closed: Number(r?.closed) || 0, unpriced: Number(r?.unpriced) || 0 }), error: false });
     } catch (err) {

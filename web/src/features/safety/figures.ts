@@ -1,10 +1,13 @@
 // The risk page's derived figures: what the stops would book, the room left
 // before the daily stop, the strategy budget and breaker, and the distance
 // of each position to its stop. The back end enforces; the page explains.
+import type { RiskLevel } from "../../bridge/records.gen";
+import { riskLevelValues } from "../../bridge/records.gen";
 import type { BotDeskStatus, BotKind, OpenPositionView } from "../bots/types";
+import type { PositionAtStop } from "../../bridge/records.gen";
 
-export const LEVELS = ["cautious", "calm", "balanced", "ambitious", "greedy"] as const;
-export type RiskLevel = (typeof LEVELS)[number];
+export const LEVELS = riskLevelValues;
+export type { RiskLevel };
 
 export interface LevelLimits {
   leverage: number;
@@ -34,12 +37,7 @@ export const LEVEL_COLOUR: Record<RiskLevel, string> = {
 
 export const isLevel = (v: unknown): v is RiskLevel => typeof v === "string" && (LEVELS as readonly string[]).includes(v);
 
-export interface AtStopEntry {
-  botKind: BotKind;
-  signalId: string;
-  stop: number;
-  pnlUsdt: number;
-}
+export type AtStopEntry = PositionAtStop;
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 

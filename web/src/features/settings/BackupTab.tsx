@@ -12,36 +12,9 @@ import { EmptyState } from "../../ui/controls/basic";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { Icon } from "../../ui/icons";
 import { Panel } from "../../ui/Panel";
+import type { BackupEntry, ImportReport, ImportRow } from "../../bridge/records.gen";
 
-export interface BackupEntry {
-  name: string;
-  kind: string;
-  fromVersion: string | null;
-  toVersion: string | null;
-  atMs: number;
-  sizeBytes: number;
-}
-
-export interface ImportRow {
-  kind: string | null;
-  name: string | null;
-  symbol: string | null;
-  ok: boolean;
-  code: string | null;
-}
-
-export interface ImportReport {
-  signalBots: ImportRow[];
-  strategyBots: ImportRow[];
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    BackupEntry: BackupEntry;
-    ImportRow: ImportRow;
-    ImportReport: ImportReport;
-  }
-}
+export type { BackupEntry, ImportReport, ImportRow } from "../../bridge/records.gen";
 
 type T = (k: string, o?: Record<string, unknown>) => string;
 const pad = (n: number) => String(n).padStart(2, "0");
@@ -100,7 +73,7 @@ function BackupsPanel({ busy, setBusy }: { busy: Busy; setBusy: (b: Busy) => voi
 
   const load = useCallback(async () => {
     try {
-      const rows = await gen.backupList<BackupEntry[]>();
+      const rows = await gen.backupList();
       if (!alive()) return;
       setList(Array.isArray(rows) ? rows : []);
       setListError(null);
@@ -184,7 +157,7 @@ function SettingsFilePanel({ busy, setBusy }: { busy: Busy; setBusy: (b: Busy) =
     setError(null);
     setPath(null);
     try {
-      const written = await gen.settingsExportFile<string>({ stamp: exportStamp(new Date()) });
+      const written = await gen.settingsExportFile({ stamp: exportStamp(new Date()) });
       setPath(typeof written === "string" ? written : "");
     } catch (err) {
       setError(errorText(err, t("settings.backup.exportFailed")));
@@ -199,7 +172,7 @@ function SettingsFilePanel({ busy, setBusy }: { busy: Busy; setBusy: (b: Busy) =
     setReport(null);
     try {
       const json = await file.text();
-      const r = await gen.settingsImport<ImportReport>({ json });
+      const r = await gen.settingsImport({ json });
       setReport(r && typeof r === "object" ? r : { signalBots: [], strategyBots: [] });
     } catch (err) {
       setError(errorText(err, t("settings.backup.importFailed")));

@@ -2,7 +2,7 @@
 // full-size paper simulation apart from the real result on the exchange.
 import { formatClockTime, formatSignedPercent, formatSignedUsdt } from "../../lib/format";
 import { utcDayStart } from "../trades/stats";
-import type { LiveView, StrategyNote, StrategyPnlRow } from "./types";
+import type { LiveView, StrategyPnlRow } from "./types";
 
 export type Lookup = (key: string, values?: Record<string, unknown>) => string;
 
@@ -32,7 +32,7 @@ export function factsFromLiveCycle(c: LiveView["cycles"][number]): CycleFacts | 
 }
 
 /** A cycle-closed note's detail: reason | seq | simulated net | simulated percent. */
-export function factsFromNote(note: Pick<StrategyNote, "detail" | "atMs">): CycleFacts | null {
+export function factsFromNote(note: { detail: string; atMs: number }): CycleFacts | null {
   const parts = note.detail.split("|");
   if (parts.length < 4) return null;
   const seq = Number(parts[1]);

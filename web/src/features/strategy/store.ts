@@ -34,10 +34,10 @@ export function useStrategyStore(): StrategyStore {
     async (isAlive: () => boolean = alive) => {
       try {
         const [list, r, n, p] = await Promise.all([
-          api.strategyList<StrategyBotView[]>(),
-          api.strategyRiskGet<StrategyRiskView>(),
-          api.strategyNotes<StrategyNote[]>(),
-          api.strategyPnl<StrategyPnl>(200),
+          api.strategyList(),
+          api.strategyRiskGet(),
+          api.strategyNotes(),
+          api.strategyPnl(200),
         ]);
         if (!isAlive()) return;
         setBots([...(Array.isArray(list) ? list : [])].sort((a, b) => b.createdAt - a.createdAt));
@@ -76,7 +76,7 @@ export function useStrategyStore(): StrategyStore {
 
   const rearmBreaker = useCallback(async () => {
     try {
-      const r = await api.strategyRiskSet<StrategyRiskView>(null, null, true);
+      const r = await api.strategyRiskSet(null, null, true);
       if (alive()) setRisk(r);
       return null;
     } catch (err) {
@@ -99,7 +99,7 @@ export function useLiveViewsStore(): { views: LiveView[] | null; refresh: () => 
   const load = useCallback(
     async (isAlive: () => boolean = alive) => {
       try {
-        const v = await api.strategyLiveStatus<LiveView[]>();
+        const v = await api.strategyLiveStatus();
         if (isAlive()) setViews(Array.isArray(v) ? v : []);
       } catch {
         // The last views stay.

@@ -2,6 +2,7 @@
 // bots hold, and what the user can do when this bot does not fit.
 import { useTranslation } from "react-i18next";
 import { Link } from "../../router/hooks";
+import type { StrategyRiskView } from "../../bridge/records.gen";
 import { acceptsCycles, type StrategyBotView } from "../strategy/types";
 import { floorLine, money2, type FloorState, type T } from "./texts";
 
@@ -18,7 +19,7 @@ export interface CapBlock {
 }
 
 /** The block's texts, or null when the budget and the minimum both fit the free room. */
-export function capBlock(t: T, risk: Record<string, unknown> | null, bots: readonly StrategyBotView[], budget: number, paperMin: number | null): CapBlock | null {
+export function capBlock(t: T, risk: StrategyRiskView | null, bots: readonly StrategyBotView[], budget: number, paperMin: number | null): CapBlock | null {
   const balance = num(risk?.balance);
   const pct = num(risk?.budgetCapPct);
   if (balance === null || pct === null) return null;
@@ -52,7 +53,7 @@ export function capBlock(t: T, risk: Record<string, unknown> | null, bots: reado
   };
 }
 
-export function BudgetCapBlock(props: { risk: Record<string, unknown> | null; bots: readonly StrategyBotView[]; budget: number; paperMin: number | null; floor: FloorState; config: { exchangeId: string; market: string; symbol: string } }) {
+export function BudgetCapBlock(props: { risk: StrategyRiskView | null; bots: readonly StrategyBotView[]; budget: number; paperMin: number | null; floor: FloorState; config: { exchangeId: string; market: string; symbol: string } }) {
   const { t } = useTranslation();
   const block = capBlock(t, props.risk, props.bots, props.budget, props.paperMin);
   if (!block) return null;

@@ -12,39 +12,9 @@ import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { Panel } from "../../ui/Panel";
 import { canonical } from "./logic";
 import type { FormConfig } from "./types";
+import type { CrashReplayDto as CrashReplayResult, CrashReplayRow as CrashRow } from "../../bridge/records.gen";
 
-export interface PeriodResult {
-  startMs: number;
-  endMs: number;
-  totalPnlPct: number | null;
-  maxDrawdownPct?: number | null;
-  closedCycles?: number;
-  wins?: number;
-  losses?: number;
-  liquidations?: number;
-  openAtEnd?: boolean;
-  stopFired?: boolean;
-  error?: string | null;
-}
-
-export interface CrashRow {
-  window: { rank: number; fallFromMs: number; fallToMs: number; fallPct: number; startMs: number; endMs: number };
-  result: PeriodResult;
-}
-
-export interface CrashReplayResult {
-  rows: CrashRow[];
-  windowsAsked: number;
-  beforeMs: number;
-  afterMs: number;
-  lossLinePct: number;
-  lostMoreThanLine: number;
-  minBudgetAtCrash?: number | null;
-  historyFromMs: number;
-  historyToMs: number;
-  historyBars: number;
-  source: string;
-}
+export type { CrashReplayDto as CrashReplayResult, CrashReplayRow as CrashRow, PeriodResult } from "../../bridge/records.gen";
 
 export type CrashEntry = { status: "running" } | { status: "done"; result: CrashReplayResult } | { status: "error"; error: string };
 
@@ -73,7 +43,7 @@ export const crashReplayStore = {
     entries.set(key, { status: "running" });
     publish();
     try {
-      const result = await gen.crashReplay<CrashReplayResult>({ config } as never);
+      const result = await gen.crashReplay({ config });
       entries.set(key, { status: "done", result });
     } catch (err) {
       entries.set(key, { status: "error", error: rawErrorText(err, "historyNetwork") || "historyNetwork" });

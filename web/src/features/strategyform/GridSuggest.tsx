@@ -9,24 +9,9 @@ import { formatNumber, formatPrice, withPercent } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { FactsList, type FactRow } from "../../ui/Panel";
 import type { FormConfig } from "./types";
+import type { BacktestBrief as ReplaySummary, GridSuggestDto as GridSuggestion } from "../../bridge/records.gen";
 
-export interface ReplaySummary {
-  maxDrawdownPct: number;
-  totalPnlPct: number;
-  gridClosingFills?: number | null;
-  liquidations: number;
-}
-
-export interface GridSuggestion {
-  suggestion: { lowerPct: number; upperPct: number; nGrids: number; stepPct: number; netPerGridPct: number; atrHourPct: number; atrDayPct: number; windowLow: number; windowHigh: number; price: number };
-  current: ReplaySummary | null;
-  suggested: ReplaySummary | null;
-  suggestedError?: string | null;
-  startMs: number;
-  endMs: number;
-  bars: number;
-  source: string;
-}
+export type { BacktestBrief as ReplaySummary, GridSuggestDto as GridSuggestion } from "../../bridge/records.gen";
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 
@@ -73,7 +58,7 @@ export function GridSuggestBlock({ cfg, disabled, onApply }: { cfg: FormConfig; 
     setError(null);
     const asked = now;
     try {
-      const result = await gen.gridSuggest<GridSuggestion>({ config: cfg } as never);
+      const result = await gen.gridSuggest({ config: cfg });
       setKept({ result, asked, applied: JSON.stringify(applySuggestion(cfg, result.suggestion)) });
     } catch (err) {
       setKept(null);

@@ -40,7 +40,7 @@ import {
   type FitState,
 } from "./logic";
 import { blockedText, failureText, fitLine, floorLine, liveLine, money2, verdictText, type FloorState } from "./texts";
-import type { BudgetFloor, DcaParams, FormConfig, GridParams, SlEstimate, StrategyPreview, ValidationReport, Verdict } from "./types";
+import type { DcaParams, FormConfig, GridParams, SlEstimate, StrategyPreview, Verdict } from "./types";
 import { StrategyLadderTable } from "./SummaryPanel";
 import { stopPlanLines } from "./stopPlan";
 import { GridSuggestBlock } from "./GridSuggest";
@@ -176,7 +176,7 @@ export function StrategyForm(props: StrategyFormProps) {
       const mine = () => latestKey.current === sentKey;
       const sent = { ...config, name: config.name.trim() };
       api
-        .strategyPreview<StrategyPreview>(sent, null, bot?.id ?? null)
+        .strategyPreview(sent, null, bot?.id ?? null)
         .then((p) => {
           if (!mine()) return;
           setPreview(p);
@@ -190,7 +190,7 @@ export function StrategyForm(props: StrategyFormProps) {
           setPreview(null);
           setPreviewError(failureText(t, rawErrorText(err, "priceUnavailable"), "priceUnavailable"));
           try {
-            const v = await api.strategyValidate<ValidationReport>(sent);
+            const v = await api.strategyValidate(sent);
             if (!mine()) return;
             setVerdict(v.error ?? null);
             setMinimum(v.minBudget ?? null);
@@ -208,7 +208,7 @@ export function StrategyForm(props: StrategyFormProps) {
     let live = true;
     setSymbols(null);
     exchangeApi
-      .exchangeSymbols<string[]>(config.exchangeId, config.market === "futures")
+      .exchangeSymbols(config.exchangeId, config.market === "futures")
       .then((list) => live && setSymbols(Array.isArray(list) && list.length > 0 ? list : "unavailable"))
       .catch(() => live && setSymbols("unavailable"));
     return () => {
@@ -227,8 +227,8 @@ export function StrategyForm(props: StrategyFormProps) {
     const mine = () => latestFloorKey.current === sentKey;
     const ask =
       backtest && win
-        ? gen.backtestBudgetFloor<BudgetFloor>({ config: floorConfig, symbol: floorConfig.symbol, market: floorConfig.market, startMs: win.startMs, endMs: win.endMs } as never)
-        : api.strategyBudgetFloor<BudgetFloor>(floorConfig);
+        ? gen.backtestBudgetFloor({ config: floorConfig, symbol: floorConfig.symbol, market: floorConfig.market, startMs: win.startMs, endMs: win.endMs })
+        : api.strategyBudgetFloor(floorConfig);
     ask
       .then((f) => mine() && setFloor({ status: "ready", floor: f }))
       .catch(() => mine() && setFloor({ status: "failed" }));
@@ -260,7 +260,7 @@ export function StrategyForm(props: StrategyFormProps) {
     }
     let live = true;
     const floorOf = (x: FormConfig) =>
-      backtest && win ? gen.backtestBudgetFloor<BudgetFloor>({ config: x, symbol: x.symbol, market: x.market, startMs: win.startMs, endMs: win.endMs } as never) : api.strategyBudgetFloor<BudgetFloor>(x);
+      backtest && win ? gen.backtestBudgetFloor({ config: x, symbol: x.symbol, market: x.market, startMs: win.startMs, endMs: win.endMs }) : api.strategyBudgetFloor(x);
     void fitOrders({ ...c, budget }, budget, f, floorOf).then((r) => {
       if (!live || !r) return;
       setFit(r);
@@ -438,7 +438,7 @@ export function StrategyForm(props: StrategyFormProps) {
               onValidity={validity("slPct")}
               onChange={(v) => params({ slPct: v })}
               error={errorOn("slPct")}
-              hint={hint(t(config.side === "short" ? "strategyForm.hint.slShort" : "strategyForm.hint.slLong"), slEstimate ? estimateLine(t, slEstimate) : null, ...(planHint ?? []))}
+              hint={hint(t(config.side === "short" ? "strategyForm.hint.slShort" : "strategyForm.hint.slLong"), slEstimate ? estimateLine(t, slEstimate, stopFromEntry(config.side, preview?.stopPlan?.stop.distancePct ?? d.slPct)) : null, ...(planHint ?? []))}
             />
           ) : (
             <NumberField
@@ -527,11 +527,11 @@ export function StrategyForm(props: StrategyFormProps) {
           />
           <ChoiceField
             label={t("strategyForm.field.spacing")}
-            value={g.spacing === "arithmetic" ? "arithmetic" : "geometric"}
+            value={g.spacing}
             disabled={locked}
             options={[
-              { value: "geometric", label: t("strategyForm.spacing.geometric") },
-              { value: "arithmetic", label: t("strategyForm.spacing.arithmetic") },
+              { value: "geom", label: t("strategyForm.spacing.geometric") },
+              { value: "arith", label: t("strategyForm.spacing.arithmetic") },
             ]}
             onChange={(v) => params<GridParams>({ spacing: v })}
           />
@@ -940,10 +940,18 @@ export function parseLocalDateTime(text: string): number | null {
   return Number.isFinite(ms) ? ms : null;
 }
 
-function estimateLine(t: (k: string, o?: Record<string, unknown>) => string, e: SlEstimate): string {
+/** The stop's distance from the average entry, signed the way the price moves to reach it. */
+export function stopFromEntry(side: FormConfig["side"], distancePct: number | null | undefined): number | null {
+  if (typeof distancePct !== "number" || !(distancePct > 0)) return null;
+  return side === "short" ? distancePct : -distancePct;
+}
+
+/** Without a price the estimate has no stop price; the stop is told by its distance from the average entry. */
+export function estimateLine(t: (k: string, o?: Record<string, unknown>) => string, e: SlEstimate, fromEntryPct: number | null): string {
   const values = { loss: money2(e.lossQuote), pct: money2(e.lossPctOfBudget) };
   if (typeof e.stopPrice === "number") return t("strategyForm.estimate.price", { ...values, price: money2(e.stopPrice) });
-  return t("strategyForm.estimate.rel", { ...values, rel: typeof e.stopPct === "number" ? withPercent(`${e.stopPct > 0 ? "+" : ""}${money2(e.stopPct)}`) : "—" });
+  const rel = fromEntryPct === null ? "—" : withPercent(`${fromEntryPct > 0 ? "+" : "−"}${money2(Math.abs(fromEntryPct))}`);
+  return t("strategyForm.estimate.rel", { ...values, rel });
 }
 
 function liquidationBody(t: (k: string, o?: Record<string, unknown>) => string, c: FormConfig, p: StrategyPreview | null): ReactNode {

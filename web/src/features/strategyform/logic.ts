@@ -3,6 +3,7 @@
 // save or start, and what switching a choice sets. The back end validates
 // everything else.
 import type { FormConfig, BudgetFloor, StrategyPreview, Verdict } from "./types";
+import type { Side } from "../../bridge/records.gen";
 
 const SLACK = 1e-9;
 
@@ -141,7 +142,7 @@ export function setMarket(c: FormConfig, market: "spot" | "futures"): FormConfig
 }
 
 /** A grid side other than long turns trailing up off; any side but a grid long turns the trend hold off. */
-export function withSide(c: FormConfig, side: string): FormConfig {
+export function withSide(c: FormConfig, side: Side): FormConfig {
   let next: FormConfig = { ...c, side };
   if (next.params.kind === "grid" && side !== "long") next = { ...next, params: { ...next.params, trailingUp: false, trailUpLimit: null } };
   if (!(next.params.kind === "grid" && side === "long") && next.pauseInBtcDowntrend) next = { ...next, pauseInBtcDowntrend: false };

@@ -1,25 +1,9 @@
 // The stop of a configuration told in lines: where it sits, how many orders
 // it leaves room for, and whether the liquidation cap set it.
 import { formatNumber, withPercent } from "../../lib/format";
+import type { StopPlan, StopPlanSide } from "../../bridge/records.gen";
 
-export interface StopDistance {
-  distancePct: number;
-  marginLossPct: number;
-  cappedByLiquidation: boolean;
-}
-
-export interface StopPlanSide {
-  stop: StopDistance;
-  ordersBefore: number;
-  ordersAfter: number;
-}
-
-export interface StopPlan extends StopPlanSide {
-  source: string;
-  marginPct?: number | null;
-  leverage: number;
-  shortSide?: StopPlanSide | null;
-}
+export type { StopDistance, StopPlan, StopPlanSide } from "../../bridge/records.gen";
 
 export interface StopLine {
   text: string;

@@ -16,14 +16,9 @@ import { useDeskContext } from "../workspace/context";
 import * as api from "../strategy/api";
 import { cycleLine, latestClosedCycle, type Lookup } from "../strategy/cycles";
 import type { LiveView, StrategyBotView } from "../strategy/types";
+import type { BotTailView } from "../../bridge/records.gen";
 
-export interface BotTail {
-  botId: string;
-  worstAdversePct?: number | null;
-  liquidations?: number | null;
-  longestCycleMs?: number | null;
-  openSince?: number | null;
-}
+export type BotTail = BotTailView;
 
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
@@ -41,7 +36,7 @@ export function durationText(t: Lookup, ms: number | null | undefined, keys = "s
 }
 
 /** Total (closed + open) of a paper bot: equity − budget, and its share of the budget. */
-export function paperTotal(b: Record<string, unknown>): { quote: number | null; pct: number | null } {
+export function paperTotal(b: Pick<StrategyBotView, "equity" | "budget">): { quote: number | null; pct: number | null } {
   const equity = num(b.equity);
   const budget = num(b.budget);
   if (equity === null || budget === null) return { quote: null, pct: null };
@@ -68,7 +63,7 @@ export function useTails(bots: readonly StrategyBotView[]): Map<string, BotTail>
     let live = true;
     if (bots.length === 0) return;
     api
-      .strategyTails<BotTail[]>()
+      .strategyTails()
       .then((list) => live && setTails(new Map((Array.isArray(list) ? list : []).map((x) => [x.botId, x]))))
       .catch(() => live && setTails(new Map()));
     return () => {
@@ -95,7 +90,7 @@ export function StrategyBotsTable({ rows, controls, showType, liveViews }: Strat
   const now = Date.now();
   const real = ` ${t("strategyPages.table.real")}`;
   const isLive = (b: StrategyBotView) => liveIds.has(b.id);
-  const livePnl = (b: StrategyBotView) => strategyBotPnl(b as never, views.get(b.id) as never);
+  const livePnl = (b: StrategyBotView) => strategyBotPnl(b, views.get(b.id));
   const signed = (v: number | null) => formatSigned(v);
 
   const total = (b: StrategyBotView): { text: string; value: number | null } => {

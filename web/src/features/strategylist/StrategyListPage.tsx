@@ -53,7 +53,7 @@ export function StrategyListPage({ kind }: { kind: "dca" | "grid" }) {
 
   const exportCsv = async () => {
     try {
-      const r = await api.strategyExportCsv<{ cyclesPath: string; fillsPath: string }>();
+      const r = await api.strategyExportCsv();
       setExported({ ok: true, text: t("strategyPages.list.exported", { path: [r.cyclesPath, r.fillsPath].join(" · ") }) });
     } catch (err) {
       setExported({ ok: false, text: strategyErrorText(rawErrorText(err, "storeReadFailed")) });

@@ -15,7 +15,6 @@ import { useDeskContext } from "../workspace/context";
 import { budgetRoom, cleanSymbol, cloneName, defaultName, firstFittingPair, GRID_OPENING_PAIRS } from "../strategyform/logic";
 import { freeRoom } from "../presets/usePresets";
 import * as exchangeApi from "../exchange/api";
-import type { BudgetFloor } from "../strategyform/types";
 import { StrategyForm, type FormActions, type PreviewInfo } from "../strategyform/StrategyForm";
 import { StrategySummaryPanel } from "../strategyform/SummaryPanel";
 import { BudgetCapBlock } from "../strategyform/BudgetCapBlock";
@@ -71,7 +70,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
     const run = async (): Promise<{ config: FormConfig; preset: PresetView | null; presets: PresetView[] | null; autoNamed?: number }> => {
       let presets: PresetView[] | null = null;
       try {
-        const list = await api.strategyPresets<PresetView[]>();
+        const list = await api.strategyPresets();
         presets = Array.isArray(list) ? list : [];
       } catch (err) {
         if (presetParam) throw err;
@@ -86,16 +85,16 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
         }
       }
       if (from) {
-        const d = await api.strategyDetail<{ config: FormConfig }>(from);
+        const d = await api.strategyDetail(from);
         if (!d?.config || d.config.params.kind !== kind) throw "botUnknown";
         const preset = d.config.presetId ? (presets?.find((x) => x.id === d.config.presetId) ?? null) : null;
         return { config: { ...d.config, name: cloneName(d.config.name, (n) => t("strategyForm.copyName", { name: n })) }, preset, presets };
       }
-      const c = await api.strategyDefault<FormConfig>(kind, "binance", symbol);
+      const c = await api.strategyDefault(kind, "binance", symbol);
       let pair = symbol;
       if (plainGrid) {
-        const listed = await exchangeApi.exchangeSymbols<string[]>("binance", true).catch(() => null);
-        const floorOf = (x: FormConfig) => api.strategyBudgetFloor<BudgetFloor>(x);
+        const listed = await exchangeApi.exchangeSymbols("binance", true).catch(() => null);
+        const floorOf = (x: FormConfig) => api.strategyBudgetFloor(x);
         pair = (await firstFittingPair(c, GRID_OPENING_PAIRS, freeRoom(strategyRef.current), Array.isArray(listed) ? listed : null, floorOf)) ?? symbol;
       }
       return { config: { ...c, symbol: pair, name: defaultName(kind, pair, count ?? 0) }, preset: null, presets, autoNamed: count ?? 0 };
@@ -188,7 +187,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
   const submit = async (config: FormConfig, start: boolean): Promise<string | null> => {
     if (mode === "live") {
       try {
-        const tm = await api.strategyLiveTerms<LiveTerms>(config, venue);
+        const tm = await api.strategyLiveTerms(config, venue);
         // The form waits for the dialog: a confirm or a failure answers it, a cancel answers nothing.
         return await new Promise<string | null>((resolve) => {
           answer.current = resolve;
@@ -200,7 +199,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
     }
     let id: string;
     try {
-      const view = await api.strategyCreate<{ id: string }>(config);
+      const view = await api.strategyCreate(config);
       id = view.id;
     } catch (err) {
       return failureText(t, rawErrorText(err, "botUnknown"));
@@ -216,7 +215,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
     let id: string | null = null;
     let error: string | null = null;
     try {
-      const view = await api.strategyCreateLive<{ id: string }>(d.config, word, venue, d.terms.marginAtRiskUsdt);
+      const view = await api.strategyCreateLive(d.config, word, venue, d.terms.marginAtRiskUsdt);
       id = view.id;
     } catch (err) {
       error = failureText(t, rawErrorText(err, "liveExchangeCheckFailed"));
@@ -283,7 +282,7 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
             </div>
           ) : null}
           {info && strategy.risk ? (
-            <BudgetCapBlock risk={strategy.risk as Record<string, unknown>} bots={strategy.bots ?? []} budget={info.config.budget} paperMin={info.minBudget} floor={info.floor} config={info.config} />
+            <BudgetCapBlock risk={strategy.risk} bots={strategy.bots ?? []} budget={info.config.budget} paperMin={info.minBudget} floor={info.floor} config={info.config} />
           ) : null}
           <Panel title={t("strategyForm.mode.title")} tone={mode === "live" ? "live" : "default"} aside={mode === "live" ? <LiveChip /> : <PaperChip />}>
             <LiveModeSwitch value={mode} onChange={setMode} blockers={blockers} note={t("strategyPages.live.note")} />

@@ -81,7 +81,7 @@ export function TelegramPanel() {
 
   const read = async (isAlive: () => boolean) => {
     try {
-      const s = await gen.telegramStatus<TelegramStatus>();
+      const s = await gen.telegramStatus();
       if (isAlive()) apply(s);
     } catch (err) {
       if (isAlive()) setError(errorText(err, failed));
@@ -137,16 +137,16 @@ export function TelegramPanel() {
   const oState = officialState(o);
   const own = ownState(status);
   const when = (v: number | null | undefined) => (typeof v === "number" && v > 0 ? formatClockTime(v) : t("settings.telegram.never"));
-  const setPrefs = (p: TgPrefs) => void act(() => gen.telegramSetPrefs<TelegramStatus>({ prefs: p }));
+  const setPrefs = (p: TgPrefs) => void act(() => gen.telegramSetPrefs({ prefs: p }));
   const setMode = (m: TgMode) => {
-    if (m !== status.mode) void act(() => gen.telegramSetMode<TelegramStatus>({ mode: m }));
+    if (m !== status.mode) void act(() => gen.telegramSetMode({ mode: m }));
   };
-  const sendTest = () => void act(() => gen.telegramTest<TelegramStatus>(), t("settings.telegram.testSent"));
+  const sendTest = () => void act(() => gen.telegramTest(), t("settings.telegram.testSent"));
   const saveToken = (e: FormEvent) => {
     e.preventDefault();
     if (!token.trim()) return;
     void act(async () => {
-      const s = await gen.telegramSetToken<TelegramStatus>({ token });
+      const s = await gen.telegramSetToken({ token });
       if (alive()) setToken("");
       return s;
     });
@@ -210,17 +210,17 @@ export function TelegramPanel() {
               </div>
               <p className="oe-panel__note">{t("settings.telegram.officialExpires", { time: formatClockTime(pending.expiresAtMs) })}</p>
               <div className="oe-row">
-                <Button size="sm" disabled={busy} onClick={() => void act(() => gen.telegramOfficialOpen<TelegramStatus>())}>
+                <Button size="sm" disabled={busy} onClick={() => void act(() => gen.telegramOfficialOpen())}>
                   {t("settings.telegram.openWithCode")}
                 </Button>
-                <Button size="sm" variant="secondary" disabled={busy} onClick={() => void act(() => gen.telegramOfficialLink<TelegramStatus>())}>
+                <Button size="sm" variant="secondary" disabled={busy} onClick={() => void act(() => gen.telegramOfficialLink())}>
                   {t("settings.telegram.newCode")}
                 </Button>
               </div>
             </div>
           ) : (
             <div className="oe-row">
-              <Button size="sm" disabled={busy || o.available === false} onClick={() => void act(() => gen.telegramOfficialLink<TelegramStatus>())}>
+              <Button size="sm" disabled={busy || o.available === false} onClick={() => void act(() => gen.telegramOfficialLink())}>
                 {t("settings.telegram.connect", { bot })}
               </Button>
             </div>
@@ -240,7 +240,7 @@ export function TelegramPanel() {
           <Button size="sm" variant="secondary" disabled={busy || signedOut} onClick={sendTest}>
             {t("settings.telegram.sendTest")}
           </Button>
-          <Button size="sm" variant="danger" disabled={busy || signedOut} onClick={() => void act(() => gen.telegramOfficialUnlink<TelegramStatus>())}>
+          <Button size="sm" variant="danger" disabled={busy || signedOut} onClick={() => void act(() => gen.telegramOfficialUnlink())}>
             {t("settings.telegram.disconnect")}
           </Button>
         </div>
@@ -318,7 +318,7 @@ export function TelegramPanel() {
                 <p className="oe-panel__text">{t("settings.telegram.step3")}</p>
               )}
               <div className="oe-row">
-                <Button size="sm" variant={pending ? "secondary" : "primary"} disabled={busy} onClick={() => void act(() => gen.telegramLinkCode<TelegramStatus>())}>
+                <Button size="sm" variant={pending ? "secondary" : "primary"} disabled={busy} onClick={() => void act(() => gen.telegramLinkCode())}>
                   {t(pending ? "settings.telegram.newCode" : "settings.telegram.getCode")}
                 </Button>
               </div>
@@ -333,7 +333,7 @@ export function TelegramPanel() {
               {t("settings.telegram.sendTest")}
             </Button>
           ) : null}
-          <Button size="sm" variant="danger" disabled={busy} onClick={() => void act(() => gen.telegramRemove<TelegramStatus>())}>
+          <Button size="sm" variant="danger" disabled={busy} onClick={() => void act(() => gen.telegramRemove())}>
             {t("settings.telegram.remove")}
           </Button>
         </div>
@@ -357,7 +357,7 @@ export function TelegramPanel() {
                 ? t("liveMode.telegramUnreadable.kept", { key: status.settingsUnreadable })
                 : t("liveMode.telegramUnreadable.notKept")}
             </p>
-            <Button size="sm" variant="danger" disabled={busy} onClick={() => void act(() => gen.telegramStartOver<TelegramStatus>())}>
+            <Button size="sm" variant="danger" disabled={busy} onClick={() => void act(() => gen.telegramStartOver())}>
               {t("liveMode.telegramUnreadable.startOver")}
             </Button>
           </div>

@@ -1,52 +1,13 @@
 // Telegram as the back end reports it, and the states the panel derives from it.
 import type { StatusName } from "../../lib/status";
+import type { Categories, OfficialView, TelegramMode, TelegramPrefs, TelegramStatus } from "../../bridge/records.gen";
 
-export type TgMode = "official" | "own";
-export type TgCategory = "killSwitch" | "botError" | "stopLoss" | "dealClosed";
+export type { TelegramStatus } from "../../bridge/records.gen";
+export type TgMode = TelegramMode;
+export type TgCategory = keyof Categories;
 export const TG_CATEGORIES: readonly TgCategory[] = ["killSwitch", "botError", "stopLoss", "dealClosed"];
-
-export interface TgPrefs {
-  enabled: boolean;
-  commandsEnabled: boolean;
-  categories: Record<TgCategory, boolean>;
-}
-
-export interface TgOfficial {
-  bot: string;
-  available: boolean | null;
-  signedIn: boolean | null;
-  linked: boolean;
-  chatLabel: string | null;
-  linkedAt: number | null;
-  linking: { code: string; expiresAtMs: number; bot: string } | null;
-  blocked: boolean;
-  paused: boolean;
-  unavailable: boolean;
-  queued: number;
-  checkError: string | null;
-}
-
-export interface TelegramStatus {
-  mode: TgMode;
-  official: TgOfficial;
-  tokenSet: boolean;
-  botUsername: string | null;
-  linked: boolean;
-  chatLabel: string | null;
-  linking: { code: string; expiresAtMs: number } | null;
-  prefs: TgPrefs;
-  lastError: string | null;
-  lastSentAt: number | null;
-  settingsUnreadable?: string;
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    TelegramStatus: TelegramStatus;
-    "telegram::Mode": TgMode;
-    "telegram::Prefs": TgPrefs;
-  }
-}
+export type TgPrefs = TelegramPrefs;
+export type TgOfficial = OfficialView;
 
 export type OwnState = "none" | "noChat" | "waiting" | "linked";
 export type OfficialState = "signedOut" | "unavailable" | "blocked" | "linked" | "waiting" | "none";

@@ -1,10 +1,1 @@
-export interface TermsStatus {
-  accepted: boolean;
-  acceptedVersion: string | null;
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    TermsStatus: TermsStatus;
-  }
-}
+export type { TermsStatus } from "../../bridge/records.gen";

@@ -74,6 +74,7 @@ export function manualLiveTerms(preview: TradePreview, status: Pick<BotDeskStatu
   return {
     venue: status.futures?.exchangeId || "binance",
     marginAtRiskUsdt: preview.capital,
+    maxPositionMarginUsdt: preview.capital,
     maxNotionalUsdt: pilotLeft > 0 ? Math.min(preview.notionalUsdt, PILOT_CAP_USDT) : preview.notionalUsdt,
     leverage: preview.leverage,
     positions: 1,

@@ -1,8 +1,8 @@
 import * as gen from "../../bridge/commands.gen";
 
 // Closed trades, their statistics and the CSV exports of the local store.
-export const tradesStats = <T = unknown>(live?: boolean) => gen.tradesStats<T>({ live });
-export const tradesStatsByBot = <T = unknown>(live?: boolean) => gen.tradesStatsByBot<T>({ live });
-export const tradesList = <T = unknown>(limit?: number) => gen.tradesList<T>({ limit: limit ?? 50 });
-export const tradesExportCsv = <T = unknown>() => gen.tradesExportCsv<T>();
-export const skipsExportCsv = <T = unknown>() => gen.skipsExportCsv<T>();
+export const tradesStats = (live?: boolean) => gen.tradesStats({ live });
+export const tradesStatsByBot = (live?: boolean) => gen.tradesStatsByBot({ live });
+export const tradesList = (limit?: number) => gen.tradesList({ limit: limit ?? 50 });
+export const tradesExportCsv = () => gen.tradesExportCsv();
+export const skipsExportCsv = () => gen.skipsExportCsv();

@@ -46,15 +46,15 @@ export function usePnlStore(statusLoaded: boolean, liveTradingEnabled: boolean):
   usePoll(
     async (isAlive) => {
       if (!statusLoaded) {
-        const list = await api.tradesList<TradeRecord[]>(50);
+        const list = await api.tradesList(50);
         if (isAlive()) setTrades(sortTrades(Array.isArray(list) ? list : []));
         return;
       }
       const live = split ? scope === "real" : undefined;
       const [s, b, list] = await Promise.all([
-        api.tradesStats<PnlStats>(live),
-        api.tradesStatsByBot<BotStats[]>(live),
-        api.tradesList<TradeRecord[]>(50),
+        api.tradesStats(live),
+        api.tradesStatsByBot(live),
+        api.tradesList(50),
       ]);
       if (!isAlive()) return;
       setStats(s);
@@ -79,7 +79,7 @@ export function usePnlStore(statusLoaded: boolean, liveTradingEnabled: boolean):
     setExportedTo(null);
     setExportError(null);
     try {
-      const path = await api.tradesExportCsv<string>();
+      const path = await api.tradesExportCsv();
       if (!alive()) return;
       setExportedTo(path);
     } catch (err) {

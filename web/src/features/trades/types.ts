@@ -1,58 +1,10 @@
-export interface TradeRecalc {
-  exit: number;
-  exitReason: string;
-  closedAt: number;
-  pnlPct: number;
-  pnlQuote: number;
-  unleveredNetPct: number | null;
-}
+import type { TradeRecord as Written } from "../../bridge/records.gen";
 
-export interface TradeRecord {
-  id: number | string;
-  closedAt: number;
-  botKind: string;
-  symbol: string;
-  direction: "long" | "short";
-  live: boolean;
-  manual: boolean;
-  signalId: string;
-  exitReason: string;
-  pnlPct: number;
-  pnlQuote: number;
-  pnlUsdt?: number;
-  pnlPctOfCapital?: number;
-  entry?: number;
-  exit?: number;
-  leverage?: number;
-  unleveredNetPct?: number | null;
-  vetoReasonCode?: string | null;
-  vetoReasonText?: string | null;
-  fundingMissing?: boolean;
-  fundingPct?: number | null;
-  tpTarget?: string | null;
-  tpFallbackFrom?: string | null;
-  frAtOpen?: number | null;
-  ldAtOpen?: number | null;
-  fillEntry?: number | null;
-  fillExit?: number | null;
-  commissionUsdt?: number | null;
-  recalc?: TradeRecalc | null;
-  /** The booked values, kept when a recalculation is shown in their place. */
+export type { BotStats, PnlStats, TradeRecalc } from "../../bridge/records.gen";
+
+/** A trade as the history shows it: the booked values kept under `booked` when a recalculation is shown in their place. */
+export interface TradeRecord extends Written {
   booked?: { exit?: number; exitReason: string; closedAt: number; pnlPct: number };
-  [key: string]: unknown;
-}
-
-export interface PnlStats {
-  totalTrades: number;
-  wins: number;
-  losses: number;
-  netPnlQuote: number;
-  todayPnlQuote: number;
-}
-
-export interface BotStats {
-  botKind: string;
-  stats: PnlStats;
 }
 
 /** Shows a recalculated trade with the recalculated values; the booked ones stay under `booked`. */
@@ -73,10 +25,3 @@ export function withRecalc(t: TradeRecord): TradeRecord {
   };
 }
 
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    TradeRecord: TradeRecord;
-    PnlStats: PnlStats;
-    BotStats: BotStats;
-  }
-}

@@ -16,7 +16,7 @@ let pending: Promise<MarketTrend> | null = null;
 export function loadTrend(now: number = Date.now()): Promise<MarketTrend> {
   if (cached && now - cached.checkedAtMs < TREND_FRESH_MS) return Promise.resolve(cached);
   if (!pending) {
-    pending = marketTrend<MarketTrend>()
+    pending = marketTrend()
       .then((trend) => {
         cached = trend;
         return trend;

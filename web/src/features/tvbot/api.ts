@@ -1,4 +1,4 @@
 import * as gen from "../../bridge/commands.gen";
 
 // The TradingView link's pair minimum; the bot itself goes through the signal-bot store.
-export const tvSymbolMinimum = <T = unknown>(symbol: string) => gen.tvSymbolMinimum<T>({ symbol });
+export const tvSymbolMinimum = (symbol: string) => gen.tvSymbolMinimum({ symbol });

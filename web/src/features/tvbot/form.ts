@@ -1,6 +1,7 @@
 // The TradingView bot's form: its defaults, the checks in the order the user
 // reads them, the allow list, the configuration it saves, and the budget the
 // limits need.
+import type { TvSettings } from "../../bridge/records.gen";
 import type { BotConfig } from "../bots/types";
 
 export type PassphraseAction = "keep" | "set" | "clear";
@@ -127,9 +128,8 @@ export function entryMargin(f: Pick<TvForm, "maxSizeUsdt" | "leverage">, caps: R
 const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
 const str = (v: unknown, fallback: string): string => (typeof v === "string" ? v : fallback);
 
-function tvPart(config: BotConfig | null | undefined): Record<string, unknown> {
-  const tv = config?.tv;
-  return tv && typeof tv === "object" ? (tv as Record<string, unknown>) : {};
+function tvPart(config: BotConfig | null | undefined): Partial<TvSettings> {
+  return config?.tv ?? {};
 }
 
 /** The form of a saved configuration; what it lacks comes from the defaults. */
@@ -225,7 +225,7 @@ export const marginPerPosition = (budget: number, positions: number): number =>
 /** The configuration the form saves, on top of the base (the saved one or the default). */
 export function buildTvConfig(f: TvForm, base: BotConfig | null): BotConfig | null {
   if (!base) return null;
-  const tv: Record<string, unknown> = {
+  const tv: TvSettings = {
     name: f.name.trim(),
     budgetUsdt: f.budgetUsdt,
     maxSizeUsdt: f.maxSizeUsdt,
@@ -278,7 +278,7 @@ export function budgetMinimum(f: Pick<TvForm, "maxSizeUsdt" | "leverage" | "maxP
 export const budgetBelowMinimum = (budget: number, m: BudgetMinimum | null): boolean =>
   !!m && finite(budget) && budget > 0 && budget < m.min - 1e-9;
 
-const tvNum = (c: BotConfig | null | undefined, key: string): unknown => tvPart(c)[key];
+const tvNum = (c: BotConfig | null | undefined, key: keyof TvSettings): unknown => tvPart(c)[key];
 
 /** The built configuration would change what a live arm agreed to: capital, leverage, positions, exchange, budget or size. */
 export function differsForLive(built: BotConfig, saved: BotConfig | null | undefined): boolean {

@@ -1,24 +1,20 @@
 // The smallest order Binance takes for a pair, as the lines the minimum check
 // shows under the allow list.
 import { tvSymbolMinimum } from "./api";
+import type { SymbolMinimum } from "../../bridge/records.gen";
 
-export interface SymbolMinimum {
-  symbol: string;
-  status: "ok" | "invalid" | "unavailable" | string;
-  price?: number | null;
-  minQty?: number | null;
-  minNotional?: number | null;
-  minUsdt?: number | null;
-}
+export type { SymbolMinimum } from "../../bridge/records.gen";
+
+const unknownMinimum = (symbol: string): SymbolMinimum => ({ symbol, status: "unavailable", price: null, minQty: null, minNotional: null, minUsdt: null });
 
 /** Asks for the pair's minimum; a failed call counts as no answer for the typed pair. */
 export async function fetchSymbolMinimum(typed: string): Promise<SymbolMinimum> {
   const symbol = typed.trim().toUpperCase();
   try {
-    const r = await tvSymbolMinimum<SymbolMinimum>(symbol);
-    return r && typeof r === "object" ? r : { symbol, status: "unavailable" };
+    const r = await tvSymbolMinimum(symbol);
+    return r && typeof r === "object" ? r : unknownMinimum(symbol);
   } catch {
-    return { symbol, status: "unavailable" };
+    return unknownMinimum(symbol);
   }
 }
 

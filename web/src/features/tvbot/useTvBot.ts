@@ -76,7 +76,7 @@ export function useTvBot(): TvBotPage {
       setForm(saved ? formFromConfig(saved) : tvDefaults(caps));
       touched.current = false;
     },
-    () => botDefaultConfig<BotConfig>("tradingview", "binance"),
+    () => botDefaultConfig("tradingview", "binance"),
     () => t("botsTv.defaultFailed"),
   );
 

@@ -131,7 +131,7 @@ export function TvLinkTab() {
   usePoll(
     async (isAlive) => {
       try {
-        const s = await gen.tvStatus<TvStatus>();
+        const s = await gen.tvStatus();
         if (isAlive()) apply(s);
       } catch (err) {
         if (isAlive()) setError(errorText(err, t("settings.tv.failed")));
@@ -144,7 +144,7 @@ export function TvLinkTab() {
   useEvent("tvlink:result", () => {
     if (!hasStatus.current) return;
     gen
-      .tvResults<TvResult[]>()
+      .tvResults()
       .then((list) => alive() && Array.isArray(list) && setStatus((s) => (s ? { ...s, results: list } : s)))
       .catch(() => {});
   });
@@ -165,26 +165,26 @@ export function TvLinkTab() {
   const create = () =>
     act(async () => {
       setShownUrl(null);
-      const r = await gen.tvCreateUrl<{ url: string }>();
+      const r = await gen.tvCreateUrl();
       if (alive() && r && typeof r.url === "string") setShownUrl(r.url);
-      apply(await gen.tvStatus<TvStatus>());
+      apply(await gen.tvStatus());
     });
   const revoke = () =>
     act(async () => {
       setShownUrl(null);
-      apply(await gen.tvRevoke<TvStatus>());
+      apply(await gen.tvRevoke());
     });
   const sendTest = () =>
     act(async () => {
-      apply(await gen.tvSendTest<TvStatus>());
+      apply(await gen.tvSendTest());
       if (alive()) setTestNote(true);
     });
   const setPrefs = (which: "receive" | "execute", on: boolean) =>
     act(async () => {
       if (!status) return;
-      apply(await gen.tvSetPrefs<TvStatus>({ prefs: prefsFor(status.prefs, which, on) }));
+      apply(await gen.tvSetPrefs({ prefs: prefsFor(status.prefs, which, on) }));
     });
-  const setNotice = (on: boolean) => act(async () => apply(await gen.tvSetNotice<TvStatus>({ notifyOffline: on })));
+  const setNotice = (on: boolean) => act(async () => apply(await gen.tvSetNotice({ notifyOffline: on })));
 
   const errorLine = error ? (
     <p className="oe-form__error" role="alert">

@@ -1,60 +1,12 @@
 // The TradingView link as the back end reports it.
-export interface TvServer {
-  active: boolean;
-  createdAt: number | null;
-  lastReceivedAt: number | null;
-  received24h: number;
-  pending: number;
-  lastSeenAt: number | null;
-}
+import type { TvStatus } from "../../bridge/records.gen";
 
-export interface TvNotice {
-  telegram: string | null;
-  offlineAfterS: number | null;
-  notifyOffline: boolean | null;
-}
-
-export interface TvResult {
-  eventId: string;
-  receivedAt: number | null;
-  handledAt: number;
-  strategy: string | null;
-  action: string | null;
-  test: boolean;
-  symbol: string | null;
-  botName: string | null;
-  bot: string | null;
-  mode: string | null;
-  outcome: string;
-  requestedQty: number | null;
-  filledQty: number | null;
-  avgFill: number | null;
-  slippagePct: number | null;
-  latencyMs: number | null;
-}
-
-export interface TvStatus {
-  signedIn: boolean;
-  server: TvServer | null;
-  serverError: string | null;
-  prefs: { receive: boolean; execute: boolean };
-  online: boolean;
-  transport: "stream" | "poll" | null;
-  streamError: string | null;
-  lastPollAt: number | null;
-  pending: number;
-  lastError: string | null;
-  notice: TvNotice | null;
-  noticeTouched: boolean;
-  results: TvResult[];
-}
-
-declare module "../../bridge/records" {
-  interface RecordTypes {
-    TvStatus: TvStatus;
-    AlertResult: TvResult;
-  }
-}
+export type {
+  AlertResult as TvResult,
+  ServerSettings as TvNotice,
+  ServerStatus as TvServer,
+  TvStatus,
+} from "../../bridge/records.gen";
 
 export type UrlState = "signedOut" | "unknown" | "active" | "none";
 

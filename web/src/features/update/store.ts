@@ -4,20 +4,11 @@ import { useSyncExternalStore } from "react";
 import { errorText, translateErrorCode } from "../../bridge/errors";
 import { listenEvent } from "../../bridge/bridge";
 import * as gen from "../../bridge/commands.gen";
+import type { AvailableUpdate } from "../../bridge/records.gen";
 
 export type UpdateStatus = "idle" | "checking" | "available" | "upToDate" | "off" | "noInfo" | "noKey" | "error" | "installing";
 
-export interface AvailableUpdate {
-  version: string;
-  notes: string | null;
-  dateMs: number | null;
-}
-
-export interface UpdateCheck {
-  current: string;
-  available: AvailableUpdate | null;
-  off: boolean;
-}
+export type { AvailableUpdate, UpdateCheck } from "../../bridge/records.gen";
 
 export interface UpdateProgress {
   downloaded: number;
@@ -97,7 +88,7 @@ export async function checkForUpdates(): Promise<void> {
   if (state.status === "checking" || state.status === "installing") return;
   merge({ status: "checking", error: null });
   try {
-    const r = await gen.appCheckUpdate<UpdateCheck>();
+    const r = await gen.appCheckUpdate();
     const available = asAvailable(r?.available);
     merge({
       status: r?.off ? "off" : available ? "available" : "upToDate",
@@ -127,7 +118,7 @@ export async function installUpdate(): Promise<void> {
     // No progress events: the install still runs, without a percent.
   }
   try {
-    await gen.appInstallUpdate<void>({ confirmation: "UPDATE" });
+    await gen.appInstallUpdate({ confirmation: "UPDATE" });
   } catch (err) {
     merge({ status: "available", error: errorText(err, translateErrorCode("updateInstallFailed")), progress: null });
   } finally {

@@ -4,6 +4,7 @@ import { errorText } from "../../bridge/errors";
 import { useEvent } from "../../bridge/useEvent";
 import { t } from "../../i18n";
 import * as api from "./api";
+import type { AddCredentialInput } from "../../bridge/records.gen";
 import type { CredentialMeta, VaultStatus } from "./types";
 
 /** The key the boot starts the vault's status under. */
@@ -21,9 +22,9 @@ export interface VaultStore {
   create: (password: string) => Promise<void>;
   unlock: (password: string) => Promise<void>;
   lock: () => Promise<void>;
-  addKey: (input: unknown) => Promise<void>;
+  addKey: (input: AddCredentialInput) => Promise<void>;
   removeKey: (exchangeId: string, label: string) => Promise<void>;
-  renewKey: (input: unknown) => Promise<void>;
+  renewKey: (input: AddCredentialInput) => Promise<void>;
   renameKey: (exchangeId: string, label: string, newLabel: string) => Promise<void>;
   recheckKey: (exchangeId: string, label: string) => Promise<void>;
   changePassword: (current: string, next: string) => Promise<void>;
@@ -134,10 +135,10 @@ export function useVaultStore(): VaultStore {
           setStatus(await api.vaultLock());
           setCredentials([]);
         }),
-      addKey: (input: unknown) => action(async () => setCredentials(list(await api.vaultAddCredential(input)))),
+      addKey: (input: AddCredentialInput) => action(async () => setCredentials(list(await api.vaultAddCredential(input)))),
       removeKey: (exchangeId: string, label: string) =>
         action(async () => setCredentials(list(await api.vaultRemoveCredential(exchangeId, label)))),
-      renewKey: (input: unknown) => action(async () => setCredentials(list(await api.vaultReplaceCredential(input)))),
+      renewKey: (input: AddCredentialInput) => action(async () => setCredentials(list(await api.vaultReplaceCredential(input)))),
       renameKey: (exchangeId: string, label: string, newLabel: string) =>
         action(async () => setCredentials(list(await api.vaultRenameCredential(exchangeId, label, newLabel)))),
       recheckKey: (exchangeId: string, label: string) =>
@@ -154,7 +155,7 @@ export function useVaultStore(): VaultStore {
           }
         }),
       changePassword: (current: string, next: string) =>
-        action(async () => setStatus(await api.vaultChangePassword<VaultStatus>(current, next))),
+        action(async () => setStatus(await api.vaultChangePassword(current, next))),
       setIdleMinutes: (minutes: number) => action(async () => setStatus(await api.vaultSetIdleMinutes(minutes))),
       reset: () =>
         action(async () => {

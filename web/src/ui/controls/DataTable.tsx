@@ -69,6 +69,9 @@ export function DataTable<R>(props: DataTableProps<R>) {
   const [width, setWidth] = useState<number | null>(null);
   const [folded, setFolded] = useState(0);
   const [stacked, setStacked] = useState(false);
+  // Still wider than its box with every fold and the actions stacked: the
+  // table scrolls sideways, and shows that it does.
+  const [more, setMore] = useState(false);
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [focusKey, setFocusKey] = useState<string | null>(null);
 
@@ -81,6 +84,7 @@ export function DataTable<R>(props: DataTableProps<R>) {
         if (prev !== w) {
           setFolded(0);
           setStacked(false);
+          setMore(false);
         }
         return w;
       });
@@ -106,6 +110,7 @@ export function DataTable<R>(props: DataTableProps<R>) {
     if (el.scrollWidth > el.clientWidth + 1) {
       if (folded < order.length) setFolded(folded + 1);
       else if (actions && !stacked) setStacked(true);
+      else if (!more) setMore(true);
     }
   });
 
@@ -152,7 +157,7 @@ export function DataTable<R>(props: DataTableProps<R>) {
   const alignOf = (c: Column<R>) => c.align ?? (c.numeric ? "right" : "left");
 
   return (
-    <div ref={box} className="oe-table" data-bare={bare ? "true" : undefined} data-compact={compact ? "true" : undefined} data-level={level} data-stacked={stacked ? "true" : undefined}>
+    <div ref={box} className="oe-table" data-bare={bare ? "true" : undefined} data-compact={compact ? "true" : undefined} data-level={level} data-stacked={stacked ? "true" : undefined} data-more={more ? "true" : undefined}>
       <table aria-label={label}>
         <thead>
           <tr>
@@ -178,6 +183,7 @@ export function DataTable<R>(props: DataTableProps<R>) {
                   scope="col"
                   data-col={c.id}
                   data-align={alignOf(c)}
+                  data-wrap={c.wrap ? "true" : undefined}
                   style={c.width !== undefined ? { width: c.width } : undefined}
                   aria-sort={sorted ? (sorted === "asc" ? "ascending" : "descending") : undefined}
                 >

@@ -38,7 +38,7 @@ export function Segmented<V extends string>({
   disabled,
   size = "md",
   fill,
-  wrap,
+  wrap = true,
 }: {
   label: string;
   value: V;
@@ -47,35 +47,51 @@ export function Segmented<V extends string>({
   disabled?: boolean;
   size?: "sm" | "md";
   fill?: boolean;
+  /** Lay the options out in a grid when they do not fit on one line (the default). */
   wrap?: boolean;
 }) {
   const group = useRef<HTMLDivElement>(null);
+  const measureRef = useRef<() => void>(() => {});
   const [cols, setCols] = useState<number | null>(null);
   const opts = disabled ? options.map((o) => ({ ...o, disabled: true })) : options;
   const stop = tabStop(opts, value);
 
-  useLayoutEffect(() => {
-    if (!wrap || !group.current) return;
+  // The options' own widths are read on one line, whatever the current
+  // layout, so the choice of a grid does not feed back into the reading.
+  measureRef.current = () => {
     const el = group.current;
-    const measure = () => {
-      const parent = el.parentElement;
-      if (!parent) return;
-      const cs = getComputedStyle(parent);
-      const inner = parent.clientWidth - parseFloat(cs.paddingLeft || "0") - parseFloat(cs.paddingRight || "0");
-      const items = [...el.querySelectorAll<HTMLElement>(".oe-seg__opt")];
-      const widest = Math.max(0, ...items.map((b) => b.scrollWidth));
-      const gap = parseFloat(getComputedStyle(el).columnGap || "0") || 0;
-      const total = items.reduce((s, b) => s + b.scrollWidth, 0) + gap * Math.max(0, items.length - 1);
-      if (total <= inner) return setCols(null);
-      const c = columnCount(items.length, inner, widest, gap);
-      setCols(c >= items.length ? null : c);
-    };
-    measure();
+    const parent = el?.parentElement;
+    if (!wrap || !el || !parent) return setCols(null);
+    const pcs = getComputedStyle(parent);
+    const inner = parent.clientWidth - parseFloat(pcs.paddingLeft || "0") - parseFloat(pcs.paddingRight || "0");
+    el.setAttribute("data-measuring", "true");
+    const items = [...el.querySelectorAll<HTMLElement>(".oe-seg__opt")];
+    const widths = items.map((b) => b.getBoundingClientRect().width);
+    const cs = getComputedStyle(el);
+    const gap = parseFloat(cs.columnGap || "0") || 0;
+    const frame = parseFloat(cs.paddingLeft || "0") + parseFloat(cs.paddingRight || "0") + parseFloat(cs.borderLeftWidth || "0") + parseFloat(cs.borderRightWidth || "0");
+    el.removeAttribute("data-measuring");
+    // Filling the row, the options share it equally: each needs the widest's room.
+    const widest = Math.max(0, ...widths);
+    const line = (fill ? widest * items.length : widths.reduce((s, w) => s + w, 0)) + gap * Math.max(0, items.length - 1) + frame;
+    if (!(inner > 0) || line <= inner + 0.5) return setCols(null);
+    const c = columnCount(items.length, inner - frame, widest, gap);
+    setCols(c >= items.length ? null : c);
+  };
+
+  // Every render may bring other labels (a language change); the parent's
+  // size and the loaded fonts change the room and the widths.
+  useLayoutEffect(() => measureRef.current());
+  useLayoutEffect(() => {
+    const el = group.current;
+    if (!wrap || !el?.parentElement) return;
+    const again = () => measureRef.current();
+    void document.fonts?.ready.then(again);
     if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
-    if (el.parentElement) ro.observe(el.parentElement);
+    const ro = new ResizeObserver(again);
+    ro.observe(el.parentElement);
     return () => ro.disconnect();
-  }, [wrap, options.length]);
+  }, [wrap, fill]);
 
   return (
     <div

@@ -1,0 +1,260 @@
+// Every control fits its box, at the window's default size and at 1024 ×
+// 700, in English, German and Turkish: every route (a bot, a preset and a
+// backtest report among them), every settings tab and the main forms opened
+// (the backtest's custom window and multi-start, a form's other choices, the
+// new trade) are measured in headless Chromium, then the same in the real
+// window, reached through WebKit's inspector, resized as a window manager
+// would; motion is off, so nothing is measured halfway into its entrance. A
+// page fails when a control's text runs past its box, a control runs past a
+// box that holds it, its field or the window, or an action lies sideways out
+// of sight in a box that scrolls without showing it.
+//   node fit.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { check, onPath, quitShell, tempDir } from "./lib.mjs";
+import { startWindow } from "./xwindow.mjs";
+import { fitProblems } from "./fit.mjs";
+import { freePort, inspectPage, inspectorEnv } from "./inspector.mjs";
+import { VAULT_PASSWORD, browserTools, deskShell, endWalk, envOf, openPage, readyDesk, show, startFakes } from "./desk.mjs";
+
+const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
+const tools = browserTools();
+const home = tempDir("vorlo-e2e-fit-");
+const GATEWAY_KEY = "sk-or-v1-fit-walk-0000000000000000";
+const SIZES = [
+  [1618, 874],
+  [1024, 700],
+];
+const LANGS = ["en", "de", "tr"];
+let fake;
+let app;
+let browser;
+let failed = false;
+const began = Date.now();
+
+// In the page: the route at a hash, with a count of changes to the page
+// that tells when it has settled.
+function goTo(hash) {
+  if (!window.__fitChanges) {
+    window.__fitChanges = 0;
+    new MutationObserver(() => (window.__fitChanges += 1)).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  }
+  location.hash = hash;
+  return true;
+}
+function settledState() {
+  return {
+    changes: window.__fitChanges ?? 0,
+    title: document.querySelector("#oe-page-title")?.textContent ?? null,
+    busy: document.querySelectorAll('[aria-busy="true"], .oe-skeleton').length,
+  };
+}
+// In the page: a click on the first shown element a selector finds.
+function press(selector) {
+  const el = [...document.querySelectorAll(selector)].find((e) => e.getBoundingClientRect().width > 0);
+  el?.click();
+  return !!el;
+}
+function reload() {
+  location.reload();
+  return true;
+}
+function useLanguage(code) {
+  localStorage.setItem("ovald-fenu-lang", code);
+  localStorage.setItem("vorlo-motion", "off");
+  location.reload();
+  return true;
+}
+
+// What a driver needs: `run(fn, arg)` runs a page function and answers its value.
+const chromiumDriver = (page) => ({ run: (fn, arg) => page.evaluate(fn, arg) });
+const windowDriver = (inspector) => ({ run: (fn, arg) => inspector.evaluate(`(${fn.toString()})(${arg === undefined ? "" : JSON.stringify(arg)})`) });
+
+// Until nothing has changed on the page for 600 ms and nothing is loading
+// (at most 10 s: a page that keeps polling is measured as it stands).
+async function settle(d) {
+  const end = Date.now() + 10_000;
+  let last = null;
+  let since = Date.now();
+  while (Date.now() < end) {
+    await sleep(150);
+    const s = await d.run(settledState).catch(() => null);
+    if (!s || s.title === null) {
+      last = null;
+      since = Date.now();
+      continue;
+    }
+    if (!last || s.changes !== last.changes || s.busy > 0) since = Date.now();
+    last = s;
+    if (Date.now() - since >= 600) return;
+  }
+}
+
+async function workspace(d) {
+  const end = Date.now() + 60_000;
+  while (Date.now() < end) {
+    const s = await d.run(settledState).catch(() => null);
+    if (s?.title) return;
+    await sleep(250);
+  }
+  throw new Error("the workspace did not come back after the language changed");
+}
+
+// Every place measured: a route, or a route with controls pressed on it.
+function places(seed) {
+  const routes = [
+    "#/dashboard",
+    "#/before-you-trade",
+    "#/assistant",
+    "#/bots",
+    "#/bots/new",
+    "#/bots/tradingview",
+    "#/bots/pine",
+    "#/bots/dca",
+    "#/bots/dca/new",
+    "#/bots/grid",
+    "#/bots/grid/new",
+    `#/bots/${seed.bot}`,
+    `#/bots/${seed.bot}?tab=settings`,
+    "#/presets",
+    "#/presets/dca_long_classic",
+    "#/backtest",
+    ...(seed.run ? [`#/backtest/${seed.run}`] : []),
+    "#/guide",
+    "#/faq",
+    "#/positions",
+    "#/positions?tab=exchange",
+    "#/history",
+    "#/accounts",
+    "#/risk",
+    ...["general", "notifications", "tradingview", "devices", "keys", "backup", "about"].map((t) => `#/settings?tab=${t}`),
+    "#/account",
+    "#/not-found",
+  ].map((at) => ({ at, press: [] }));
+  // The forms with their other choices open.
+  const forms = [
+    { at: "#/backtest", press: ['[role="radio"][data-value="custom"]', '[role="radio"][data-value="multi"]'] },
+    { at: "#/bots/dca/new", press: ['[role="radio"][data-value="weights"]'] },
+    { at: "#/bots/grid/new", press: ['[role="radio"][data-value="geometric"]'] },
+    // The sending bot is a setting: the official one is chosen again after.
+    { at: "#/settings?tab=notifications", press: ['[role="radio"][data-value="own"]'], after: ['[role="radio"][data-value="official"]'] },
+    { at: "#/positions?tab=paper&new=1", press: [] },
+  ];
+  return [...routes, ...forms];
+}
+
+// Measures every place at every size in every language; answers the problems.
+async function walk(d, resize, seed, where) {
+  const problems = [];
+  for (const lang of LANGS) {
+    await d.run(useLanguage, lang).catch(() => null);
+    await sleep(500);
+    await workspace(d);
+    let changed = false;
+    for (const place of places(seed)) {
+      // A form changed by the last place would ask before it is left.
+      if (changed) {
+        await d.run(reload).catch(() => null);
+        await sleep(500);
+        await workspace(d);
+      }
+      changed = place.press.length > 0;
+      await resize(...SIZES[0]);
+      await d.run(goTo, "#/dashboard");
+      await d.run(goTo, place.at);
+      await settle(d);
+      for (const selector of place.press) {
+        const end = Date.now() + 15_000;
+        while (!(await d.run(press, selector)) && Date.now() < end) await sleep(250);
+        if (Date.now() >= end) {
+          const at = await d.run(() => `${location.hash} "${document.querySelector("#oe-page-title")?.textContent}"`);
+          throw new Error(`${where}: nothing to press at ${place.at}: ${selector} (the page shows ${at})`);
+        }
+        await settle(d);
+      }
+      for (const [w, h] of SIZES) {
+        if (w !== SIZES[0][0] || h !== SIZES[0][1]) {
+          await resize(w, h);
+          await settle(d);
+        }
+        const name = `${place.at}${place.press.length ? ` with ${place.press.join(", ")}` : ""} [${lang} ${w}×${h}]`;
+        for (const p of await d.run(fitProblems)) problems.push(`${where} ${name}: ${p}`);
+      }
+      for (const selector of place.after ?? []) {
+        await d.run(press, selector);
+        await settle(d);
+      }
+    }
+  }
+  return problems;
+}
+
+try {
+  mkdirSync(outDir, { recursive: true });
+  fake = await startFakes(fakeExe, ["--history", "BTCUSDT:65000", "--gateway", GATEWAY_KEY]);
+  const env = envOf(home.dir, fake);
+  app = await deskShell(tools, exe, env);
+  await readyDesk(app);
+  let r = await app.invoke("risk_set_balance", { balance: 50000 });
+  check(r.ok, `balance: ${show(r)}`);
+  // A DCA bot, a backtest run and the assistant's key, so their pages show
+  // what a user's would.
+  r = await app.invoke("strategy_default", { kind: "dca", exchangeId: "binance", symbol: "BTCUSDT" });
+  check(r.ok, `dca default: ${show(r)}`);
+  const config = { ...r.value, name: "DCA BTCUSDT #1" };
+  r = await app.invoke("strategy_create", { config });
+  check(r.ok, `dca bot: ${show(r)}`);
+  const seed = { bot: r.value.id, run: null };
+  const now = Date.now();
+  r = await app.invoke("backtest_run", { config, symbol: "BTCUSDT", market: config.market, interval: "1h", startMs: now - 30 * 86_400_000, endMs: now, holdoutPct: 25 });
+  check(r.ok, `backtest run: ${show(r)}`);
+  seed.run = r.value.id;
+  r = await app.invoke("assistant_set_key", { key: GATEWAY_KEY });
+  check(r.ok, `assistant key: ${show(r)}`);
+
+  const o = await openPage(tools, app);
+  browser = o.browser;
+  const page = o.page;
+  const problems = await walk(chromiumDriver(page), (w, h) => page.setViewportSize({ width: w, height: h }), seed, "Chromium");
+  check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
+  await browser.close();
+  browser = null;
+  await quitShell(app);
+  app = null;
+
+  const xvfbRun = onPath("xvfb-run");
+  let windowNote = "no real window (no X helper or xvfb-run)";
+  if (xsend && xvfbRun) {
+    const port = await freePort();
+    app = await startWindow({ dbusRun: tools.dbusRun, xvfbRun, xsend, exe, env: { ...env, ...inspectorEnv(port) }, fbdir: join(home.dir, "fb"), outDir });
+    const w = app;
+    await w.settled(() => true, "the vault unlock screen", 90_000);
+    await w.user("type", VAULT_PASSWORD);
+    await w.user("enter");
+    const inspector = await inspectPage(port);
+    if (inspector) {
+      const d = windowDriver(inspector);
+      await workspace(d);
+      const resize = async (width, height) => {
+        await w.user("resize", width, height);
+        const end = Date.now() + 10_000;
+        while (Date.now() < end && (await d.run(() => `${innerWidth}x${innerHeight}`)) !== `${width}x${height}`) await sleep(100);
+      };
+      problems.push(...(await walk(d, resize, seed, "window")));
+      inspector.close();
+      windowNote = "the real window measured the same";
+    } else {
+      windowNote = "the real window has no inspector (a release build): not measured there";
+    }
+  }
+  check(problems.length === 0, `${problems.length} places where a control does not fit:\n${problems.join("\n")}`);
+  console.log(`fit: every control fits on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages in Chromium; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`);
+} catch (e) {
+  failed = true;
+  console.error(e.stack ?? e);
+  if (app) console.error(app.stderr?.() ?? "");
+} finally {
+  await endWalk({ browser, app, fake, home });
+}
+process.exit(failed ? 1 : 0);
