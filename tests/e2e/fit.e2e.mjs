@@ -136,7 +136,7 @@ function places(seed) {
   const forms = [
     { at: "#/backtest", press: ['[role="radio"][data-value="custom"]', '[role="radio"][data-value="multi"]'] },
     { at: "#/bots/dca/new", press: ['[role="radio"][data-value="weights"]'] },
-    { at: "#/bots/grid/new", press: ['[role="radio"][data-value="geometric"]'] },
+    { at: "#/bots/grid/new", press: ['[role="radio"][data-value="geom"]'] },
     // The sending bot is a setting: the official one is chosen again after.
     { at: "#/settings?tab=notifications", press: ['[role="radio"][data-value="own"]'], after: ['[role="radio"][data-value="official"]'] },
     { at: "#/positions?tab=paper&new=1", press: [] },
