@@ -125,89 +125,93 @@ export function StrategyForm(props: StrategyFormProps) {
   const p = config.params;
   const isNewOutside = !editing && !backtest;
 
+  // The dialogs stand beside the form, not in it: a dialog is a form of its
+  // own, and its confirmation must never submit the settings.
   return (
-    <form
-      className="oe-sform"
-      noValidate
-      onSubmit={(e) => {
-        e.preventDefault();
-        submit(false);
-      }}
-    >
-      <p className="oe-sform__guide">
-        <Link to={`/guide?s=${kind === "dca" ? "dca-settings" : "grid-settings"}`}>{t("strategyForm.guideLink")}</Link>
-      </p>
-      {header ? (
-        header(config)
-      ) : isNewOutside ? (
-        <p className="oe-sform__custom">
-          {t("strategyForm.custom")} <Link to={`/presets?type=${kind}`}>{t("strategyForm.presetsLink")}</Link>
+    <>
+      <form
+        className="oe-sform"
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          submit(false);
+        }}
+      >
+        <p className="oe-sform__guide">
+          <Link to={`/guide?s=${kind === "dca" ? "dca-settings" : "grid-settings"}`}>{t("strategyForm.guideLink")}</Link>
         </p>
-      ) : null}
-      {!backtest ? (
-        <TrendFormBanner
-          long={config.side === "long" || config.market === "spot"}
-          short={config.side === "short" && config.market !== "spot"}
-          gate={kind === "grid" && config.side === "long" ? { on: !!config.pauseInBtcDowntrend, set: (on) => edit({ ...config, pauseInBtcDowntrend: on }) } : undefined}
+        {header ? (
+          header(config)
+        ) : isNewOutside ? (
+          <p className="oe-sform__custom">
+            {t("strategyForm.custom")} <Link to={`/presets?type=${kind}`}>{t("strategyForm.presetsLink")}</Link>
+          </p>
+        ) : null}
+        {!backtest ? (
+          <TrendFormBanner
+            long={config.side === "long" || config.market === "spot"}
+            short={config.side === "short" && config.market !== "spot"}
+            gate={kind === "grid" && config.side === "long" ? { on: !!config.pauseInBtcDowntrend, set: (on) => edit({ ...config, pauseInBtcDowntrend: on }) } : undefined}
+          />
+        ) : null}
+        {cycleLocked ? (
+          <div className="oe-banner" data-tone="warn" role="status">
+            {t("strategyForm.cycleLocked")}
+          </div>
+        ) : slotLocked ? (
+          <div className="oe-banner" data-tone="warn" role="status">
+            {t("strategyForm.slotLocked")}
+          </div>
+        ) : null}
+        {submitError ? (
+          <div className="oe-banner" data-tone="danger" role="alert">
+            {submitVerdict && verdictOf(submitError).code ? verdictText(t, submitVerdict, min) : submitError}
+          </div>
+        ) : null}
+
+        <BotSection
+          form={section}
+          bot={botPart}
+          marketLocked={cycleLocked || slotLocked}
+          min={min}
+          room={room}
+          allowed={allowed}
+          verdict={verdict}
+          maxLeverage={risk?.maxLeverage}
+          pairHint={props.pairHint}
+          autoName={props.autoName}
         />
-      ) : null}
-      {cycleLocked ? (
-        <div className="oe-banner" data-tone="warn" role="status">
-          {t("strategyForm.cycleLocked")}
-        </div>
-      ) : slotLocked ? (
-        <div className="oe-banner" data-tone="warn" role="status">
-          {t("strategyForm.slotLocked")}
-        </div>
-      ) : null}
-      {submitError ? (
-        <div className="oe-banner" data-tone="danger" role="alert">
-          {submitVerdict && verdictOf(submitError).code ? verdictText(t, submitVerdict, min) : submitError}
-        </div>
-      ) : null}
+        {p.kind === "dca" ? <OrdersSection form={section} d={p} slEstimate={slEstimate} onOrdersTyped={botPart.ordersTyped} /> : <GridSection form={section} g={p} onOrdersTyped={botPart.ordersTyped} />}
+        {p.kind === "grid" ? <GridSuggestBlock cfg={config} disabled={cycleLocked || anyInvalid} onApply={(c) => edit(c)} /> : null}
+        {preview && !backtest ? <StrategyLadderTable preview={preview} /> : null}
+        <StartSection form={section} />
+        <ProtectionSection form={section} breakerPct={risk?.portfolioDdPct} />
 
-      <BotSection
-        form={section}
-        bot={botPart}
-        marketLocked={cycleLocked || slotLocked}
-        min={min}
-        room={room}
-        allowed={allowed}
-        verdict={verdict}
-        maxLeverage={risk?.maxLeverage}
-        pairHint={props.pairHint}
-        autoName={props.autoName}
-      />
-      {p.kind === "dca" ? <OrdersSection form={section} d={p} slEstimate={slEstimate} onOrdersTyped={botPart.ordersTyped} /> : <GridSection form={section} g={p} onOrdersTyped={botPart.ordersTyped} />}
-      {p.kind === "grid" ? <GridSuggestBlock cfg={config} disabled={cycleLocked || anyInvalid} onApply={(c) => edit(c)} /> : null}
-      {preview && !backtest ? <StrategyLadderTable preview={preview} /> : null}
-      <StartSection form={section} />
-      <ProtectionSection form={section} breakerPct={risk?.portfolioDdPct} />
-
-      {verdict && verdict !== "pending" && !verdict.field ? (
-        <div className="oe-banner" data-tone="danger" role="alert">
-          {verdictText(t, verdict, min)}
-        </div>
-      ) : null}
-      {!pageButtons ? (
-        <div className="oe-sform__actions">
-          {blockedReason && !editing ? <p className="oe-sform__blocked">{t("strategyForm.startOff", { reason: blockedReason })}</p> : null}
-          {onCancel ? (
-            <Button type="button" variant="ghost" onClick={onCancel}>
-              {t("strategyForm.cancel")}
+        {verdict && verdict !== "pending" && !verdict.field ? (
+          <div className="oe-banner" data-tone="danger" role="alert">
+            {verdictText(t, verdict, min)}
+          </div>
+        ) : null}
+        {!pageButtons ? (
+          <div className="oe-sform__actions">
+            {blockedReason && !editing ? <p className="oe-sform__blocked">{t("strategyForm.startOff", { reason: blockedReason })}</p> : null}
+            {onCancel ? (
+              <Button type="button" variant="ghost" onClick={onCancel}>
+                {t("strategyForm.cancel")}
+              </Button>
+            ) : null}
+            {!editing ? (
+              <Button type="button" variant="secondary" disabled={!avail.canStart} onClick={() => submit(true)}>
+                {t("strategyForm.createStart")}
+              </Button>
+            ) : null}
+            <Button type="submit" variant="primary" disabled={!avail.canSubmit}>
+              {t(editing ? "strategyForm.save" : "strategyForm.create")}
             </Button>
-          ) : null}
-          {!editing ? (
-            <Button type="button" variant="secondary" disabled={!avail.canStart} onClick={() => submit(true)}>
-              {t("strategyForm.createStart")}
-            </Button>
-          ) : null}
-          <Button type="submit" variant="primary" disabled={!avail.canSubmit}>
-            {t(editing ? "strategyForm.save" : "strategyForm.create")}
-          </Button>
-        </div>
-      ) : null}
-      <button type="submit" hidden aria-hidden="true" tabIndex={-1} />
+          </div>
+        ) : null}
+        <button type="submit" hidden aria-hidden="true" tabIndex={-1} />
+      </form>
       <ConfirmDialog
         open={save.confirming !== null}
         danger
@@ -218,7 +222,7 @@ export function StrategyForm(props: StrategyFormProps) {
         onCancel={save.cancelConfirm}
       />
       <ConfirmDialog open={save.leaving} title={t("strategyForm.discard.title")} confirmLabel={t("strategyForm.discard.confirm")} onConfirm={save.leave} onCancel={save.stay} />
-    </form>
+    </>
   );
 }
 
