@@ -7,7 +7,7 @@ import { formatNumber, formatUsdt, withPercent } from "../../lib/format";
 import type { FactRow } from "../../ui/Panel";
 import { parseAllowList } from "../tvbot/form";
 import { SignalBotFrame } from "../tvbot/SignalBotFrame";
-import { EntryMarginBanner } from "../tvbot/TvPanels";
+import { EntryMarginBanner } from "../tvbot/SignalPanels";
 import type { CompileInfo, PineForm } from "./form";
 import { ChecksPanel, GuardsPanel, InputsPanel, LastRunPanel, MarketPanel, MoneyPanel, NowPanel, ResultsPanel, ScriptPanel, TriggersPanel } from "./PinePanels";
 import { PINE_KEY, usePineBot } from "./usePineBot";
