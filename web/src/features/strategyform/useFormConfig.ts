@@ -1,7 +1,8 @@
 // The form's own state: the config shown, the one last saved or opened (what
 // "changed" is measured against), the fields whose text does not parse, and
 // the last save's refusal, which any edit clears.
-import { useCallback, useState, type Dispatch, type SetStateAction } from "react";
+import { useState, type Dispatch, type SetStateAction } from "react";
+import { useFieldValidity } from "../../ui/form/useFieldValidity";
 import type { DcaParams, FormConfig, GridParams } from "./types";
 
 export interface FormConfigState {
@@ -23,19 +24,8 @@ export interface FormConfigState {
 export function useFormConfig(initial: FormConfig): FormConfigState {
   const [config, setConfig] = useState<FormConfig>(initial);
   const [baseline, setBaseline] = useState<FormConfig>(initial);
-  const [invalid, setInvalid] = useState<ReadonlySet<string>>(new Set());
   const [submitError, setSubmitError] = useState<string | null>(null);
-  const validity = useCallback(
-    (field: string) => (ok: boolean) =>
-      setInvalid((s) => {
-        if (ok === !s.has(field)) return s;
-        const next = new Set(s);
-        if (ok) next.delete(field);
-        else next.add(field);
-        return next;
-      }),
-    [],
-  );
+  const { invalid, fieldValidity: validity } = useFieldValidity();
   const edit = (next: FormConfig) => {
     setConfig(next);
     setSubmitError(null);
