@@ -32,6 +32,7 @@ let app;
 let browser;
 let failed = false;
 const began = Date.now();
+let leaveQuestions = 0;
 
 // In the page: the route at a hash, with a count of changes to the page
 // that tells when it has settled.
@@ -142,8 +143,9 @@ function places(seed) {
   // The forms with their other choices open.
   const forms = [
     { at: "#/backtest", press: ['[role="radio"][data-value="custom"]', '[role="radio"][data-value="multi"]'] },
-    { at: "#/bots/dca/new", press: ['[role="radio"][data-value="fixed"]'] },
-    { at: "#/bots/grid/new", press: ['[role="radio"][data-value="arith"]'] },
+    // Changed, the strategy forms ask before they are left.
+    { at: "#/bots/dca/new", press: ['[role="radio"][data-value="fixed"]'], asks: true },
+    { at: "#/bots/grid/new", press: ['[role="radio"][data-value="arith"]'], asks: true },
     // The sending bot is a setting: the official one is chosen again after.
     { at: "#/settings?tab=notifications", press: ['[role="radio"][data-value="own"]'], after: ['[role="radio"][data-value="official"]'] },
     { at: "#/positions?tab=paper&new=1", press: [] },
@@ -184,7 +186,7 @@ async function walk(d, resize, seed, where) {
         await d.run(press, selector);
         await settle(d);
       }
-      if (place.press.length > 0) problems.push(...(await leave(d, resize, `${where} ${place.at} [${lang}]`)));
+      if (place.press.length > 0) problems.push(...(await leave(d, resize, `${where} ${place.at} [${lang}]`, !!place.asks)));
     }
   }
   return problems;
@@ -193,12 +195,14 @@ async function walk(d, resize, seed, where) {
 // Leaves a place whose controls were pressed for the dashboard. A form left
 // changed asks first: the question is measured at both sizes, and "Discard
 // changes" must land on the dashboard in the same page, not load it again.
-async function leave(d, resize, name) {
+async function leave(d, resize, name, asks) {
   const problems = [];
   await d.run(goTo, "#/dashboard");
   await settle(d);
   const asked = await d.run(leftState);
+  if (asks && !asked.asking) problems.push(`${name}: the changed form did not ask before it was left`);
   if (asked.asking) {
+    leaveQuestions += 1;
     for (const [w, h] of SIZES) {
       await resize(w, h);
       await settle(d);
@@ -273,7 +277,7 @@ try {
     }
   }
   check(problems.length === 0, `${problems.length} places where a control does not fit:\n${problems.join("\n")}`);
-  console.log(`fit: every control fits on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages in Chromium; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`);
+  console.log(`fit: every control fits on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages in Chromium; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);
