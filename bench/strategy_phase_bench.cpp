@@ -13,10 +13,10 @@
 
 #include "bot/strategy/engine.h"
 #include "bot/strategy/manager/validation.h"
+#include "bot/strategy/store/strategy.h"
 #include "fakes/fake_binance.h"
 #include "fakes/temp_dir.h"
 #include "load_average.h"
-#include "store/strategy.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 # cmake -DSRC=<src dir> -P check_layout.cmake: the folders' include rules.
 #  - only the entry (src/lib) includes lib/ headers;
-#  - the platform layer includes only platform headers of the project.
+#  - the platform layer includes only platform headers of the project;
+#  - the store core and the risk settings stand below the bots: the store
+#    includes only platform/, signal/ and store/, risk/ only platform/ and risk/.
 file(GLOB_RECURSE _files ${SRC}/*.h ${SRC}/*.cpp)
 set(_bad "")
 foreach(_f ${_files})
@@ -13,6 +15,12 @@ foreach(_f ${_files})
     endif()
     if(_rel MATCHES "^platform/" AND _inc MATCHES "/" AND NOT _inc MATCHES "^platform/")
       list(APPEND _bad "${_rel} includes ${_inc} (the platform includes only platform/)")
+    endif()
+    if(_rel MATCHES "^store/" AND _inc MATCHES "/" AND NOT _inc MATCHES "^(platform|signal|store)/")
+      list(APPEND _bad "${_rel} includes ${_inc} (the store includes only platform/, signal/ and store/)")
+    endif()
+    if(_rel MATCHES "^risk/" AND _inc MATCHES "/" AND NOT _inc MATCHES "^(platform|risk)/")
+      list(APPEND _bad "${_rel} includes ${_inc} (risk/ includes only platform/ and risk/)")
     endif()
   endforeach()
 endforeach()

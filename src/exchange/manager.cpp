@@ -321,6 +321,12 @@ ExResult<SymbolRules> ExchangeManager::symbol_rules(const Credential& c, std::st
     return unified()->symbol_rules(c, symbol);
 }
 
+ExResult<SymbolRules> ExchangeManager::public_symbol_rules(std::string_view exchange_id,
+                                                           std::string_view symbol) {
+    if (exchange_id != "binance") return unsupported();
+    return bn_symbol_rules(symbol);
+}
+
 ExResult<SymbolRules> ExchangeManager::bn_symbol_rules(std::string_view symbol) {
     VORLO_TRY(check_symbol(symbol));
     const std::string& base = binance_->bases().futures;
@@ -536,11 +542,12 @@ int64_t ExchangeManager::new_ticket(bool take_profit) const {
     return protective_ticket(ms, take_profit);
 }
 
-ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective_read(
-    const Credential& c, std::string_view symbol, double trigger, bool is_long, bool take_profit,
-    std::optional<int64_t> ticket) {
-    if (!sendable(trigger)) return refusal("invalid trigger price");
-    const std::string client_id = protective_client_id(ticket ? *ticket : new_ticket(take_profit));
+ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective(const Credential& c,
+                                                                   std::string_view symbol,
+                                                                   double trigger, bool is_long,
+                                                                   bool take_profit, int64_t ticket,
+                                                                   std::string_view owner) {
+    const std::string client_id = protective_client_id(ticket, owner);
     auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms(), client_id);
     if (!q) return builder_error(q.error());
     VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
@@ -551,23 +558,37 @@ ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective_read(
     return ProtectivePlacement{raw->algoId, binance::parse_algo_trigger(body)};
 }
 
-ExResult<ProtectivePlacement> ExchangeManager::place_protective(const Credential& c,
-                                                                std::string_view symbol,
-                                                                double trigger, bool is_long,
-                                                                bool take_profit,
-                                                                std::optional<int64_t> ticket) {
-    if (c.exchange_id == "binance")
-        return bn_place_protective_read(c, symbol, trigger, is_long, take_profit, ticket);
-    if (!is_unified_venue(c.exchange_id)) return unsupported();
-    if (!unified()) return no_venues();
+ExResult<ProtectivePlacement> ExchangeManager::place_protective(
+    const Credential& c, std::string_view symbol, double trigger, bool is_long, bool take_profit,
+    std::optional<int64_t> ticket, std::string_view owner) {
+    const bool binance = c.exchange_id == "binance";
+    if (!binance && !is_unified_venue(c.exchange_id)) return unsupported();
+    if (!binance && !unified()) return no_venues();
     if (!sendable(trigger)) return refusal("invalid trigger price");
-    return unified()->place_protective(c, symbol, trigger, is_long, take_profit,
-                                       ticket ? *ticket : new_ticket(take_profit));
+    const int64_t t = ticket ? *ticket : new_ticket(take_profit);
+    if (binance) return bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+    return unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+}
+
+ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credential& c,
+                                                                   std::string_view symbol,
+                                                                   bool is_long, double qty,
+                                                                   double trigger, int64_t ticket) {
+    if (c.exchange_id != "binance") return unsupported();
+    auto q = binance::reduce_stop_query(symbol, is_long, qty, trigger, now_ms(),
+                                        protective_client_id(ticket));
+    if (!q) return builder_error(q.error());
+    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
+    auto raw = binance::read_raw_algo(body);
+    if (!raw) return refusal("unreadable stop answer");
+    if (raw->algoId >= 1) own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
+    return ProtectivePlacement{raw->algoId, binance::parse_algo_trigger(body)};
 }
 
 ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential& c,
                                                                 std::string_view symbol,
-                                                                int64_t ticket) {
+                                                                int64_t ticket,
+                                                                std::string_view owner) {
     const bool take_profit = ticket % 10 == 1;
     if (c.exchange_id == "binance") {
         // As for a status read, -2013 is asked again after 300 ms and 600 ms:
@@ -575,10 +596,10 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
         ExResult<std::string> got = BinanceKeyCheckError::unknown();
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0) wait_ms(attempt * 300);
-            got =
-                bn_signed(c, "GET", "/fapi/v1/algoOrder",
-                          http::query_string(Params{{"clientAlgoId", protective_client_id(ticket)},
-                                                    {"timestamp", std::to_string(now_ms())}}));
+            got = bn_signed(
+                c, "GET", "/fapi/v1/algoOrder",
+                http::query_string(Params{{"clientAlgoId", protective_client_id(ticket, owner)},
+                                          {"timestamp", std::to_string(now_ms())}}));
             if (got || !is_rejected(got.error(), -2013)) break;
         }
         if (!got) return got.error();
@@ -588,13 +609,17 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
         // Found again, it is the system's own like any it placed: its fill
         // must not look foreign.
         own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
-        return FoundProtective{raw->algoId, take_profit, *raw->algoStatus,
-                               binance::parse_algo_trigger(body)};
+        FoundProtective out{raw->algoId, take_profit, *raw->algoStatus,
+                            binance::parse_algo_trigger(body)};
+        out.client_id = protective_client_id(ticket, owner);
+        return out;
     }
     if (!is_unified_venue(c.exchange_id)) return unsupported();
     if (!unified()) return no_venues();
-    VORLO_ASSIGN_OR_RETURN(auto st, unified()->algo_status(c, symbol, ticket));
-    return FoundProtective{ticket, take_profit, st.status, st.trigger};
+    VORLO_ASSIGN_OR_RETURN(auto st, unified()->algo_status(c, symbol, ticket, owner));
+    FoundProtective out{ticket, take_profit, st.status, st.trigger};
+    out.client_id = venue_order_client_id(c.exchange_id, protective_client_id(ticket, owner));
+    return out;
 }
 
 namespace {
@@ -625,8 +650,11 @@ std::optional<double> number_of(const Json& v) {
 
 ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Credential& c,
                                                                         std::string_view symbol,
-                                                                        bool is_long) {
+                                                                        std::optional<bool> is_long,
+                                                                        std::string_view owner) {
     std::vector<FoundProtective> out;
+    const bool signal_side = owner == kSignalOwner;
+    auto side_ok = [&](bool sells) { return !is_long || *is_long == sells; };
     if (c.exchange_id == "binance") {
         VORLO_TRY(check_symbol(symbol));
         VORLO_ASSIGN_OR_RETURN(
@@ -638,14 +666,23 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
         if (!rows) return BinanceKeyCheckError::unknown();
         const auto known = own_orders_.snapshot().open_algos(symbol);
         for (const auto& o : *rows) {
-            if (o.symbol != symbol || o.side != (is_long ? "SELL" : "BUY")) continue;
+            if (o.symbol != symbol || (o.side != "SELL" && o.side != "BUY")) continue;
+            const bool sells = o.side == "SELL";
+            if (!side_ok(sells)) continue;
             const bool take_profit = o.orderType.find("TAKE_PROFIT") != std::string::npos;
             if (!take_profit && o.orderType.find("STOP") == std::string::npos) continue;
-            const bool booked = std::find(known.begin(), known.end(), o.id) != known.end();
-            if (!booked && !(o.clientId && ticket_of(*o.clientId))) continue;
+            const bool named = o.clientId && ticket_of(*o.clientId, owner);
+            // The own-order book holds every owner's: another's name keeps
+            // an order out.
+            const bool booked =
+                signal_side && std::find(known.begin(), known.end(), o.id) != known.end() &&
+                !(o.clientId && owner_of(*o.clientId) && *owner_of(*o.clientId) != owner);
+            if (!booked && !named) continue;
             // Placed before its id was kept: its fill must not look foreign.
-            if (!booked) own_orders_.record(OwnKind::Algo, symbol, o.id, now_ms());
-            out.push_back(FoundProtective{o.id, take_profit, "NEW", o.trigger, true, {}});
+            if (std::find(known.begin(), known.end(), o.id) == known.end())
+                own_orders_.record(OwnKind::Algo, symbol, o.id, now_ms());
+            out.push_back(FoundProtective{
+                o.id, take_profit, "NEW", o.trigger, true, {}, o.clientId.value_or(""), sells});
         }
         return out;
     }
@@ -657,7 +694,10 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
     VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
     switch (conn->kind()) {
         case VenueKind::Bybit: {
-            // One stop and one take-profit per position, set on the position.
+            // One stop and one take-profit per position, set on the position:
+            // they carry no client id, so no mirror tells them its own (and
+            // its next placement replaces them).
+            if (!signal_side) return out;
             Json p = {{"category", "linear"}, {"symbol", market.id}};
             auto r = conn->raw_request(kBybitPositionList, p);
             if (!r) return map_err(r.error());
@@ -666,9 +706,12 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
             for (const auto& e : list) {
                 auto size = number_of(get(e, "size"));
                 if (!size || !(*size > 0)) continue;
+                const Json& side = get(e, "side");
+                const bool sells = !side.is_string() || side.get<std::string>() != "Sell";
                 for (bool tp : {false, true})
                     if (auto px = positive(number_of(get(e, tp ? "takeProfit" : "stopLoss"))))
-                        out.push_back(FoundProtective{new_ticket(tp), tp, "NEW", px, true, {}});
+                        out.push_back(FoundProtective{
+                            new_ticket(tp), tp, "NEW", px, true, {}, {}, is_long.value_or(sells)});
                 break;
             }
             return out;
@@ -680,29 +723,39 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
             if (!data.is_array()) return out;
             for (const auto& e : data) {
                 const Json& cid = get(e, "algoClOrdId");
-                auto ticket = cid.is_string() ? ticket_of(cid.get<std::string>()) : std::nullopt;
+                if (!cid.is_string()) continue;
+                const std::string& text = cid.get_ref<const std::string&>();
+                auto ticket = ticket_of(text, owner);
                 if (!ticket) continue;
                 const Json& side = get(e, "side");
-                if (!side.is_string() || side.get<std::string>() != (is_long ? "sell" : "buy"))
-                    continue;
+                if (!side.is_string()) continue;
+                const bool sells = side.get<std::string>() == "sell";
+                if (!side_ok(sells)) continue;
                 for (bool tp : {false, true})
                     if (auto px = positive(number_of(get(e, tp ? "tpTriggerPx" : "slTriggerPx"))))
-                        out.push_back(FoundProtective{*ticket, tp, "NEW", px, true, {}});
+                        out.push_back(
+                            FoundProtective{*ticket, tp, "NEW", px, true, {}, text, sells});
             }
             return out;
         }
         default:
             break;
     }
+    const auto* row = caps::caps(c.exchange_id);
+    // WOO X holds our ids as numbers: whose they are cannot be read back.
+    if (!signal_side && (!row || generic::owner_on(*row, owner) != owner)) return out;
     VORLO_ASSIGN_OR_RETURN(auto held, unified()->g_held(*conn, market));
     VORLO_ASSIGN_OR_RETURN(auto resting, unified()->g_resting(*conn, market, held));
     for (const auto& r : resting) {
-        if (r.foreign) continue;
-        auto ticket = r.client_id ? ticket_of(*r.client_id) : std::nullopt;
+        auto ticket = r.client_id ? ticket_of(*r.client_id, owner) : std::nullopt;
+        if (signal_side ? r.foreign : !ticket) continue;
+        const bool sells = r.sells.value_or(is_long.value_or(held.is_long));
+        if (!signal_side && !side_ok(sells)) continue;
         // A stop whose client id cannot be read back (hashed, or none) is
         // kept by a fresh ticket: the venue finds it by its kind.
         out.push_back(FoundProtective{ticket ? *ticket : new_ticket(r.take_profit), r.take_profit,
-                                      "NEW", r.trigger, ticket.has_value(), r.id});
+                                      "NEW", r.trigger, ticket.has_value(), r.id,
+                                      r.client_id.value_or(""), sells});
     }
     return out;
 }
@@ -724,11 +777,15 @@ ExResult<KeptProtective> ExchangeManager::keep_own_protective(const Credential& 
     return out;
 }
 
+bool ExchangeManager::placing_replaces(std::string_view exchange_id) {
+    return venue_kind(exchange_id) == VenueKind::Bybit;
+}
+
 size_t ExchangeManager::cancel_own_protectives(const Credential& c, std::string_view symbol,
                                                const std::vector<FoundProtective>& orders,
                                                std::optional<int64_t> except) {
     // A level of the position itself is replaced by the next placement.
-    if (c.exchange_id == "bybit") return 0;
+    if (placing_replaces(c.exchange_id)) return 0;
     size_t cancelled = 0;
     for (const auto& o : orders) {
         if (!o.certain || (except && o.id == *except)) continue;
@@ -739,7 +796,9 @@ size_t ExchangeManager::cancel_own_protectives(const Credential& c, std::string_
 
 ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view symbol,
                                          const FoundProtective& order) {
-    if (order.order_id.empty()) return cancel_algo(c, symbol, order.id);
+    if (order.order_id.empty())
+        return cancel_algo(c, symbol, order.id,
+                           owner_of(order.client_id).value_or(std::string(kSignalOwner)));
     if (!unified()) return no_venues();
     VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
     auto hold = conn->hold(c);
@@ -769,14 +828,16 @@ ExResult<ProtectiveStatus> ExchangeManager::bn_algo_read(const Credential& c, in
 }
 
 ExResult<ProtectiveStatus> ExchangeManager::algo_status(const Credential& c,
-                                                        std::string_view symbol, int64_t id) {
+                                                        std::string_view symbol, int64_t id,
+                                                        std::string_view owner) {
     if (c.exchange_id == "binance") return bn_algo_read(c, id);
     if (!is_unified_venue(c.exchange_id)) return unsupported();
     if (!unified()) return no_venues();
-    return unified()->algo_status(c, symbol, id);
+    return unified()->algo_status(c, symbol, id, owner);
 }
 
-ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symbol, int64_t id) {
+ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symbol, int64_t id,
+                                      std::string_view owner) {
     if (c.exchange_id == "binance") {
         auto r =
             bn_signed(c, "DELETE", "/fapi/v1/algoOrder",
@@ -808,14 +869,14 @@ ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symb
         case VenueKind::Okx: {
             Json entry = Json::object();
             entry["instId"] = market.id;
-            entry["algoClOrdId"] = "op" + std::to_string(id);
+            entry["algoClOrdId"] = protective_client_id(id, owner);
             return tolerated(conn->raw_request(kOkxCancelAlgos, Json::array({entry})));
         }
         default:
             break;
     }
     VORLO_ASSIGN_OR_RETURN(auto held, unified()->g_held(*conn, market));
-    VORLO_ASSIGN_OR_RETURN(auto resting, unified()->g_resting(*conn, market, held));
+    VORLO_ASSIGN_OR_RETURN(auto resting, unified()->g_resting(*conn, market, held, id, owner));
     auto pick = find_ours(resting, take_profit);
     if (!pick) return {};
     auto st = unified()->g_cancel(*conn, *pick);
@@ -1094,20 +1155,6 @@ ExResult<std::vector<OpenOrder>> ExchangeManager::bn_open_orders(const Credentia
     std::vector<OpenOrder> out = std::move(*plain);
     out.insert(out.end(), algo->begin(), algo->end());
     return out;
-}
-
-ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective_named(
-    const Credential& c, std::string_view symbol, double trigger, bool is_long, bool take_profit,
-    std::string_view client_id) {
-    if (c.exchange_id != "binance") return unsupported();
-    if (!sendable(trigger)) return refusal("invalid trigger price");
-    auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms(), client_id);
-    if (!q) return builder_error(q.error());
-    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
-    auto raw = binance::read_raw_algo(body);
-    if (!raw || raw->algoId <= 0) return BinanceKeyCheckError::unknown();
-    own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
-    return ProtectivePlacement{raw->algoId, binance::parse_algo_trigger(body)};
 }
 
 }  // namespace vorlo::exchange

@@ -106,9 +106,12 @@ class ExchangeManager {
 
     // --- Account side ---
     ExResult<SymbolRules> symbol_rules(const Credential& c, std::string_view symbol);
-    // Binance, no key: the rules cache (900 s per base), else one request;
-    // "no trading rules for {symbol}" when the answer lacks the symbol.
-    ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    // The symbol's rules as anyone can read them, without a key: Binance's
+    // (the rules cache, 900 s per base, else one request; "no trading rules
+    // for {symbol}" when the answer lacks the symbol); unsupported on the
+    // venues that serve them only to a signed-in connection.
+    ExResult<SymbolRules> public_symbol_rules(std::string_view exchange_id,
+                                              std::string_view symbol);
     ExResult<bool> hedge_mode(const Credential& c);
     // Already isolated (-4046) is success.
     ExStatus set_isolated(const Credential& c, std::string_view symbol);
@@ -142,8 +145,6 @@ class ExchangeManager {
     // One reduce-only market order for the whole quantity.
     ExResult<OrderFill> reduce_market(const Credential& c, std::string_view symbol, bool is_long,
                                       double qty);
-    ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
-                                         double qty);
     // The fill of an order answer, else up to 3 reads of the order (0, 250
     // and 500 ms apart); Unknown when none shows a fill.
     ExResult<OrderFill> fill_or_read_back(const Credential& c, std::string_view symbol,
@@ -155,24 +156,39 @@ class ExchangeManager {
     // A fresh ticket for a protective placement (protective_ticket, local clock).
     int64_t new_ticket(bool take_profit) const;
     // A stop or take-profit closing the whole position, placed under `ticket`
-    // (a fresh one when none is given): its client id "op{ticket}" finds it
-    // again when the answer is lost. A trigger that is not finite or does not
-    // round above 0 is never sent; a placement without a positive id is
-    // Unknown (nothing confirmed rests).
+    // (a fresh one when none is given) for `owner`: its client id
+    // "{owner}{ticket}" finds it again when the answer is lost, or when a
+    // restart lost its id, on every venue that holds our ids (all but WOO X,
+    // whose numeric ids hold "op{ticket}" hashed, and Bybit, whose stop is a
+    // level of the position). A trigger that is not finite or does not round
+    // above 0 is never sent; a placement without a positive id is Unknown
+    // (nothing confirmed rests).
     ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
                                                    double trigger, bool is_long, bool take_profit,
-                                                   std::optional<int64_t> ticket = std::nullopt);
-    ExResult<ProtectivePlacement> bn_place_protective_read(
-        const Credential& c, std::string_view symbol, double trigger, bool is_long,
-        bool take_profit, std::optional<int64_t> ticket = std::nullopt);
-    // The protective order placed under `ticket`, whatever its status now;
-    // Rejected -2013 when the exchange never had it.
+                                                   std::optional<int64_t> ticket = std::nullopt,
+                                                   std::string_view owner = kSignalOwner);
+    // A reduce-only stop for `qty` beside the resting one, under `ticket`
+    // ("op{ticket}"), entered in the own-order book; where stops close the
+    // whole position (every venue but Binance) none is sent: unsupported. An
+    // answer that cannot be read is refused.
+    ExResult<ProtectivePlacement> place_quantity_stop(const Credential& c, std::string_view symbol,
+                                                      bool is_long, double qty, double trigger,
+                                                      int64_t ticket);
+    // The protective order placed under `ticket` for `owner`, whatever its
+    // status now; Rejected -2013 when the exchange never had it.
     ExResult<FoundProtective> protective_by_ticket(const Credential& c, std::string_view symbol,
-                                                   int64_t ticket);
-    // The system's own protective orders resting on the symbol, on the
-    // closing side of a position that is long when `is_long`.
+                                                   int64_t ticket,
+                                                   std::string_view owner = kSignalOwner);
+    // The protective orders of `owner` resting on the symbol (each with its
+    // client id), on the closing side of a position that is long when
+    // `is_long`, or on either side when none is given. The signal bots'
+    // include what only does not look foreign (`certain` false); a mirror's
+    // are only those its client ids name, so none where the venue cannot
+    // hold them (WOO X, Bybit).
     ExResult<std::vector<FoundProtective>> own_protectives(const Credential& c,
-                                                           std::string_view symbol, bool is_long);
+                                                           std::string_view symbol,
+                                                           std::optional<bool> is_long,
+                                                           std::string_view owner = kSignalOwner);
     // Of those of one kind: the first resting at `trigger` (within half a
     // tick) is kept and its id returned (on Binance also entered in the
     // own-order book); every other the system surely placed is cancelled,
@@ -181,19 +197,21 @@ class ExchangeManager {
     ExResult<KeptProtective> keep_own_protective(const Credential& c, std::string_view symbol,
                                                  bool is_long, bool take_profit, double trigger,
                                                  double tick);
+    // The venue holds one stop (and one take-profit) per position, as a
+    // level of the position itself (Bybit): a placing replaces the one
+    // before, and a cancel takes away the level, whichever placing set it.
+    static bool placing_replaces(std::string_view exchange_id);
     // Cancels those of `orders` the system surely placed, but `except`, and
     // none where the venue holds one level per position; how many went.
     size_t cancel_own_protectives(const Credential& c, std::string_view symbol,
                                   const std::vector<FoundProtective>& orders,
                                   std::optional<int64_t> except);
-    ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
-                                           int64_t id);
-    ExResult<ProtectiveStatus> algo_read(const Credential& c, std::string_view symbol, int64_t id) {
-        return algo_status(c, symbol, id);
-    }
-    // -2013 is asked again after 300 ms and 600 ms.
-    ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);
-    ExStatus cancel_algo(const Credential& c, std::string_view symbol, int64_t id);
+    // `id` as the placement answered it; on Binance -2013 is asked again
+    // after 300 ms and 600 ms.
+    ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol, int64_t id,
+                                           std::string_view owner = kSignalOwner);
+    ExStatus cancel_algo(const Credential& c, std::string_view symbol, int64_t id,
+                         std::string_view owner = kSignalOwner);
 
     // --- Order lookup and symbol-wide cancel ---
     // Rejected -2013: the exchange has no such order.
@@ -231,15 +249,6 @@ class ExchangeManager {
     // Every open order of the account, then every open conditional order (Binance only).
     ExResult<std::vector<OpenOrder>> bn_open_orders(const Credential& c);
 
-    // --- Protective orders the caller names ---
-    // As bn_place_protective_read, the order carrying `client_id` so that it
-    // can be found again among the open conditional orders (after a restart
-    // that lost its id).
-    ExResult<ProtectivePlacement> bn_place_protective_named(const Credential& c,
-                                                            std::string_view symbol, double trigger,
-                                                            bool is_long, bool take_profit,
-                                                            std::string_view client_id);
-
   private:
     std::optional<ExchangeStatus> cached(const std::string& key) const;
     // Runs every job once, on the pool when a worker takes it first, else on
@@ -255,6 +264,14 @@ class ExchangeManager {
     ExResult<std::string> bn_signed(const Credential& c, std::string_view method,
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
+    ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
+                                         double qty);
+    ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);
+    ExResult<ProtectivePlacement> bn_place_protective(const Credential& c, std::string_view symbol,
+                                                      double trigger, bool is_long,
+                                                      bool take_profit, int64_t ticket,
+                                                      std::string_view owner);
     // Cancels exactly that resting protective order.
     ExStatus cancel_resting(const Credential& c, std::string_view symbol,
                             const FoundProtective& order);

@@ -84,6 +84,11 @@ struct FoundProtective {
     // false for an order that only does not look foreign.
     bool certain = true;
     std::string order_id;
+    // The client id as the venue holds it; empty where it holds none.
+    std::string client_id;
+    // It closes a long (it sells); where the venue does not tell, the side
+    // asked for.
+    bool closes_long = false;
     bool operator==(const FoundProtective&) const = default;
 };
 

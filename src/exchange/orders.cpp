@@ -24,10 +24,26 @@ Status live_venue_check_in(std::string_view venue_id, bool sandbox) {
 }
 
 std::vector<std::string> live_venues() {
+    return live_venues_in(sandbox_from_env());
+}
+
+std::vector<std::string> live_venues_in(bool sandbox) {
     std::vector<std::string> out{"binance"};
-    if (sandbox_from_env())
+    if (sandbox)
         for (auto id : kUnifiedVenueIds) out.emplace_back(id);
     return out;
+}
+
+bool ran_end_to_end(std::string_view venue_id) {
+    return venue_id == "binance";
+}
+
+bool test_network_by_address(std::string_view venue_id) {
+    return venue_id == "binance";
+}
+
+bool foreign_fills_watched(std::string_view venue_id) {
+    return venue_id == "binance";
 }
 
 BinanceKeyCheckError unsupported() {
@@ -41,38 +57,16 @@ std::string venue_order_client_id(std::string_view venue_id, std::string_view cl
     return std::string(client_id);
 }
 
-BreakevenMove breakeven_move(std::string_view venue_id) {
+BreakevenMove breakeven_move(std::string_view venue_id, bool sandbox) {
     if (venue_id == "binance") return BreakevenMove::SeparateOrders;
+    if (venue_id == "deribit") return BreakevenMove::SingleAction;
     if (is_unified_venue(venue_id))
-        return sandbox_from_env() ? BreakevenMove::SingleAction : BreakevenMove::AppOnly;
+        return sandbox ? BreakevenMove::SingleAction : BreakevenMove::AppOnly;
     return BreakevenMove::AppOnly;
 }
 
 int64_t protective_ticket(int64_t unix_ms, bool take_profit) {
     return (unix_ms > 0 ? unix_ms : 0) * 10 + (take_profit ? 1 : 0);
-}
-
-std::string protective_client_id(int64_t ticket) {
-    return "op" + std::to_string(ticket);
-}
-
-std::optional<int64_t> ticket_of(std::string_view id) {
-    if (id.starts_with("t-")) id.remove_prefix(2);
-    if (!id.starts_with("op")) return std::nullopt;
-    id.remove_prefix(2);
-    const size_t r = id.find('r');
-    std::string_view digits = id.substr(0, r);
-    auto all_digits = [](std::string_view s) {
-        if (s.empty() || s.size() > 18) return false;
-        for (char c : s)
-            if (c < '0' || c > '9') return false;
-        return true;
-    };
-    if (!all_digits(digits)) return std::nullopt;
-    if (r != std::string_view::npos && !all_digits(id.substr(r + 1))) return std::nullopt;
-    int64_t out = 0;
-    for (char c : digits) out = out * 10 + (c - '0');
-    return out;
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> trade_windows(uint64_t from_ms, uint64_t to_ms) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exchange/model.h"
+#include "exchange/venue/protective_ids.h"
 #include "platform/result.h"
 
 namespace vorlo::exchange {
@@ -24,22 +25,29 @@ bool live_venue_allowed(std::string_view venue_id);
 Status live_venue_check_in(std::string_view venue_id, bool sandbox);
 // "binance", then the seven unified-client ids when the sandbox switch is on.
 std::vector<std::string> live_venues();
+std::vector<std::string> live_venues_in(bool sandbox);
+// The venue's order path ran end to end on its test network (Binance).
+bool ran_end_to_end(std::string_view venue_id);
+// Its test network is reached by its own addresses, whatever the sandbox
+// switch says (Binance); elsewhere the switch chooses it.
+bool test_network_by_address(std::string_view venue_id);
+// The foreign-fill watch reads the venue's account trades (Binance only).
+bool foreign_fills_watched(std::string_view venue_id);
 // Rejected, code 0, "no order path for this exchange".
 BinanceKeyCheckError unsupported();
 // The client id as the venue will hold it (unchanged on Binance and unlisted venues).
 std::string venue_order_client_id(std::string_view venue_id, std::string_view client_id);
-BreakevenMove breakeven_move(std::string_view venue_id);
+// Binance places a second stop beside the first; Deribit (and every
+// unified-client venue in the sandbox) moves it in place; elsewhere the
+// application keeps the breakeven itself.
+BreakevenMove breakeven_move(std::string_view venue_id, bool sandbox);
 
 // The ticket of a new protective order: Unix ms × 10, + 1 for a take-profit,
-// + 0 for a stop (none before 1970: 0 or 1). Its client id "op{ticket}" is
-// how every venue, Binance included, holds the order, so an outcome in doubt
-// is looked up by it and the system's own protective orders are told apart.
+// + 0 for a stop (none before 1970: 0 or 1). Its client id "{owner}{ticket}"
+// is how every venue, Binance included, holds the order, so an outcome in
+// doubt is looked up by it and the system's own protective orders are told
+// apart, and whose they are.
 int64_t protective_ticket(int64_t unix_ms, bool take_profit);
-// "op{ticket}".
-std::string protective_client_id(int64_t ticket);
-// The ticket a client id names: "op{digits}" or a retry "op{digits}r{digits}",
-// also behind Gate's "t-"; none for any other id.
-std::optional<int64_t> ticket_of(std::string_view client_id);
 
 // Windows of at most 7 days, both ends inclusive, covering [from, to].
 inline constexpr uint64_t kTradeWindowMs = 604'800'000;

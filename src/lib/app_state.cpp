@@ -173,7 +173,7 @@ bot::strategy::engine::EngineEnv strategy_env_of(AppState& s) {
     };
     env.symbol_rules =
         [&s](const std::string& symbol) -> std::optional<bot::strategy::model::LotRules> {
-        auto r = s.exchange.bn_symbol_rules(symbol);
+        auto r = s.exchange.public_symbol_rules("binance", symbol);
         if (!r) return std::nullopt;
         return bot::strategy::model::LotRules{
             .min_qty = r->min_qty, .qty_step = r->step_size, .min_notional = r->min_notional};

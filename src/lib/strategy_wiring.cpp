@@ -1,12 +1,12 @@
 #include "lib/strategy_wiring.h"
 
+#include "bot/strategy/store/strategy.h"
 #include "bot/strategy_live/cycles.h"
 #include "bot/strategy_live/fills.h"
 #include "bot/strategy_live/hold.h"
 #include "bot/strategy_live/status.h"
 #include "lib/app_state.h"
 #include "riskview/cycles.h"
-#include "store/strategy.h"
 
 namespace vorlo {
 
@@ -65,7 +65,7 @@ bsc::Env strategy_commands_env_of(AppState& s) {
         .symbols = [&s](const std::string& exchange_id,
                         bool futures) { return s.exchange.symbols(exchange_id, futures); },
         .rules = [&s](const std::string& symbol) -> Result<binance::SymbolRules> {
-            auto r = s.exchange.bn_symbol_rules(symbol);
+            auto r = s.exchange.public_symbol_rules("binance", symbol);
             if (!r) return Err{"rulesUnavailable"};
             return *r;
         },

@@ -46,8 +46,9 @@ tvlink::LateFill TvLinkBots::resolve_pending(tvlink::BotKind kind,
     return {};
 }
 
-std::optional<tvlink::QtyRules> TvLinkBots::binance_rules(std::string_view symbol) {
-    auto r = exchange_.bn_symbol_rules(symbol);
+std::optional<tvlink::QtyRules> TvLinkBots::symbol_rules(std::string_view exchange_id,
+                                                         std::string_view symbol) {
+    auto r = exchange_.public_symbol_rules(exchange_id, symbol);
     if (!r) return std::nullopt;
     return tvlink::QtyRules{r->step_size, r->min_qty, r->min_notional};
 }
@@ -105,7 +106,7 @@ tvlink::commands::CommandEnv TvLink::command_env() {
         .data_dir = deps_.data_dir,
         .clock = system_clock(),
         .pass = [this] { (void)tvlink::tasks::pass(loop_); },
-        .binance_rules = [this](std::string_view s) { return bots_.binance_rules(s); },
+        .binance_rules = [this](std::string_view s) { return bots_.symbol_rules("binance", s); },
         .binance_price = [this](std::string_view s) { return bots_.live_price("binance", s); }};
 }
 

@@ -57,7 +57,8 @@ class TvLinkBots final : public tvlink::BotSide {
     Result<std::vector<std::string>> symbols(std::string_view exchange_id) override;
     std::optional<double> live_price(std::string_view exchange_id,
                                      std::string_view symbol) override;
-    std::optional<tvlink::QtyRules> binance_rules(std::string_view symbol) override;
+    std::optional<tvlink::QtyRules> symbol_rules(std::string_view exchange_id,
+                                                 std::string_view symbol) override;
     bool strategy_owns_symbol(std::string_view symbol) override {
         return strategy_owns_ && strategy_owns_(symbol);
     }

@@ -1,7 +1,5 @@
 #include "store/positions.h"
 
-#include "store/store.h"
-
 namespace vorlo::store {
 
 namespace positions {
@@ -57,22 +55,5 @@ Status upsert_all(Db& db, const std::vector<PositionWrite>& rows) {
 }
 
 }  // namespace positions
-
-Status StoreManager::upsert_position(const fs::path& dir, const std::string& signal_id,
-                                     const std::string& bot_kind, const std::string& body,
-                                     int64_t updated_at) {
-    return with_connection(dir, [&](Db& db) -> Status {
-        return positions::upsert_all(db, {{signal_id, bot_kind, body, updated_at}});
-    });
-}
-
-Result<std::vector<PositionRow>> StoreManager::load_positions(const fs::path& dir) {
-    return with_connection(dir, [&](Db& db) { return positions::load_all_keyed(db); });
-}
-
-Status StoreManager::delete_position(const fs::path& dir, const std::string& signal_id,
-                                     const std::string& bot_kind) {
-    return with_connection(dir, [&](Db& db) { return positions::remove(db, signal_id, bot_kind); });
-}
 
 }  // namespace vorlo::store

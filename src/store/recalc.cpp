@@ -5,8 +5,6 @@
 #include <limits>
 #include <set>
 
-#include "store/store.h"
-
 namespace vorlo::store {
 
 namespace recalc {
@@ -87,71 +85,61 @@ Result<std::vector<BotStats>> shown_by_bot(Db& db, int64_t day_start, std::optio
     return out;
 }
 
+Result<std::vector<TradeRecord>> pending(Db& db, uint64_t cutoff, size_t limit) {
+    auto st = db.prepare("SELECT trade_id FROM trade_recalcs");
+    if (!st) return Err{"storeQueryFailed"};
+    std::set<int64_t> checked;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return Err{"storeRowMalformed"};
+        if (!*row) break;
+        int64_t id = 0;
+        if (!st->read(0, id)) return Err{"storeRowMalformed"};
+        checked.insert(id);
+    }
+    VORLO_ASSIGN_OR_RETURN(auto all, trades::list(db, 10'000));
+    std::vector<TradeRecord> out;
+    for (auto& t : all) {
+        if (out.size() >= limit) break;
+        if (!t.live && t.closed_at < cutoff && !checked.count(t.id)) out.push_back(std::move(t));
+    }
+    return out;
+}
+
+Status save(Db& db, int64_t trade_id, const TradeRecalc& r, int64_t checked_at) {
+    // A NaN would be stored as NULL and make every later read of the
+    // outcomes fail; refuse it here instead.
+    if (std::isnan(r.exit) || std::isnan(r.pnl_pct) || std::isnan(r.pnl_quote) ||
+        r.closed_at > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return Err{"storeWriteFailed"};
+    auto st = db.prepare(
+        "INSERT OR REPLACE INTO trade_recalcs (trade_id, status, exit, exit_reason, closed_at, "
+        "pnl_pct, "
+        "pnl_quote, unlevered_net_pct, checked_at) VALUES (?1, 'recalculated', ?2, ?3, ?4, ?5, "
+        "?6, ?7, ?8)");
+    if (!st) return Err{"storeWriteFailed"};
+    st->bind(1, trade_id)
+        .bind(2, r.exit)
+        .bind(3, r.exit_reason)
+        .bind(4, static_cast<int64_t>(r.closed_at))
+        .bind(5, r.pnl_pct)
+        .bind(6, r.pnl_quote)
+        .bind(7, r.unlevered_net_pct)
+        .bind(8, checked_at);
+    if (!st->run()) return Err{"storeWriteFailed"};
+    return {};
+}
+
+Status save_kept(Db& db, int64_t trade_id, const std::string& status, int64_t checked_at) {
+    auto st = db.prepare(
+        "INSERT OR REPLACE INTO trade_recalcs (trade_id, status, checked_at) VALUES (?1, ?2, "
+        "?3)");
+    if (!st) return Err{"storeWriteFailed"};
+    st->bind(1, trade_id).bind(2, status).bind(3, checked_at);
+    if (!st->run()) return Err{"storeWriteFailed"};
+    return {};
+}
+
 }  // namespace recalc
-
-Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& dir, uint64_t cutoff,
-                                                              size_t limit) {
-    return with_connection(dir, [&](Db& db) -> Result<std::vector<TradeRecord>> {
-        auto st = db.prepare("SELECT trade_id FROM trade_recalcs");
-        if (!st) return Err{"storeQueryFailed"};
-        std::set<int64_t> checked;
-        for (;;) {
-            auto row = st->step();
-            if (!row) return Err{"storeRowMalformed"};
-            if (!*row) break;
-            int64_t id = 0;
-            if (!st->read(0, id)) return Err{"storeRowMalformed"};
-            checked.insert(id);
-        }
-        VORLO_ASSIGN_OR_RETURN(auto all, trades::list(db, 10'000));
-        std::vector<TradeRecord> out;
-        for (auto& t : all) {
-            if (out.size() >= limit) break;
-            if (!t.live && t.closed_at < cutoff && !checked.count(t.id))
-                out.push_back(std::move(t));
-        }
-        return out;
-    });
-}
-
-Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& r,
-                                 int64_t checked_at) {
-    return with_connection(dir, [&](Db& db) -> Status {
-        // A NaN would be stored as NULL and make every later read of the
-        // outcomes fail; refuse it here instead.
-        if (std::isnan(r.exit) || std::isnan(r.pnl_pct) || std::isnan(r.pnl_quote) ||
-            r.closed_at > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            return Err{"storeWriteFailed"};
-        auto st = db.prepare(
-            "INSERT OR REPLACE INTO trade_recalcs (trade_id, status, exit, exit_reason, closed_at, "
-            "pnl_pct, "
-            "pnl_quote, unlevered_net_pct, checked_at) VALUES (?1, 'recalculated', ?2, ?3, ?4, ?5, "
-            "?6, ?7, ?8)");
-        if (!st) return Err{"storeWriteFailed"};
-        st->bind(1, trade_id)
-            .bind(2, r.exit)
-            .bind(3, r.exit_reason)
-            .bind(4, static_cast<int64_t>(r.closed_at))
-            .bind(5, r.pnl_pct)
-            .bind(6, r.pnl_quote)
-            .bind(7, r.unlevered_net_pct)
-            .bind(8, checked_at);
-        if (!st->run()) return Err{"storeWriteFailed"};
-        return {};
-    });
-}
-
-Status StoreManager::save_recalc_kept(const fs::path& dir, int64_t trade_id,
-                                      const std::string& status, int64_t checked_at) {
-    return with_connection(dir, [&](Db& db) -> Status {
-        auto st = db.prepare(
-            "INSERT OR REPLACE INTO trade_recalcs (trade_id, status, checked_at) VALUES (?1, ?2, "
-            "?3)");
-        if (!st) return Err{"storeWriteFailed"};
-        st->bind(1, trade_id).bind(2, status).bind(3, checked_at);
-        if (!st->run()) return Err{"storeWriteFailed"};
-        return {};
-    });
-}
 
 }  // namespace vorlo::store

@@ -35,4 +35,11 @@ std::vector<trades::StatsRow> shown_stats(const std::vector<ShownRow>& rows);
 // Statistics per bot kind, ordered by the kind's text.
 Result<std::vector<BotStats>> shown_by_bot(Db& db, int64_t day_start, std::optional<bool> live);
 
+// Paper trades closed before `cutoff` and not yet checked, at most `limit`.
+Result<std::vector<TradeRecord>> pending(Db& db, uint64_t cutoff, size_t limit);
+// A recalculated outcome; a NaN figure is refused.
+Status save(Db& db, int64_t trade_id, const TradeRecalc& r, int64_t checked_at);
+// An outcome kept as it was, with its status.
+Status save_kept(Db& db, int64_t trade_id, const std::string& status, int64_t checked_at);
+
 }  // namespace vorlo::store::recalc

@@ -1,6 +1,6 @@
 #include "store/skips.h"
 
-#include "store/store.h"
+#include "store/trades.h"
 
 namespace vorlo::store {
 
@@ -63,12 +63,5 @@ std::string csv_text(const std::vector<SkipRow>& rows) {
 }
 
 }  // namespace skips
-
-Result<std::string> StoreManager::export_skips_csv(const fs::path& dir) {
-    return with_connection(dir, [&](Db& db) -> Result<std::string> {
-        VORLO_ASSIGN_OR_RETURN(auto rows, skips::list(db));
-        return skips::csv_text(rows);
-    });
-}
 
 }  // namespace vorlo::store

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <limits>
 #include <string_view>
 
 #include "platform/files.h"
@@ -123,6 +124,148 @@ Status StoreManager::backup_into(const fs::path& dir, const fs::path& target) {
         // The copy holds everything the database does; keep it owner-only.
         (void)::chmod(target.c_str(), 0600);
         return {};
+    });
+}
+
+Result<bool> StoreManager::pine_claim(const fs::path& dir, const PineClaim& claim) {
+    return with_connection(dir, [&](Db& db) { return pine::claim(db, claim); });
+}
+
+Status StoreManager::pine_update(const fs::path& dir, const std::string& key,
+                                 const std::string& body, bool counted,
+                                 const std::optional<std::string>& pending) {
+    return with_connection(dir,
+                           [&](Db& db) { return pine::update(db, key, body, counted, pending); });
+}
+
+Result<std::vector<PinePendingRow>> StoreManager::pine_pending(const fs::path& dir) {
+    return with_connection(dir, [&](Db& db) { return pine::pending(db); });
+}
+
+Result<std::vector<std::string>> StoreManager::pine_results(const fs::path& dir, uint32_t limit) {
+    return with_connection(dir, [&](Db& db) { return pine::results(db, limit); });
+}
+
+Result<uint32_t> StoreManager::pine_opens_since(const fs::path& dir, int64_t since) {
+    return with_connection(dir, [&](Db& db) { return pine::opens_since(db, since); });
+}
+
+Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& dir, uint64_t cutoff,
+                                                              size_t limit) {
+    return with_connection(dir, [&](Db& db) { return recalc::pending(db, cutoff, limit); });
+}
+
+Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& r,
+                                 int64_t checked_at) {
+    return with_connection(dir, [&](Db& db) { return recalc::save(db, trade_id, r, checked_at); });
+}
+
+Status StoreManager::save_recalc_kept(const fs::path& dir, int64_t trade_id,
+                                      const std::string& status, int64_t checked_at) {
+    return with_connection(
+        dir, [&](Db& db) { return recalc::save_kept(db, trade_id, status, checked_at); });
+}
+
+Status StoreManager::upsert_position(const fs::path& dir, const std::string& signal_id,
+                                     const std::string& bot_kind, const std::string& body,
+                                     int64_t updated_at) {
+    return with_connection(dir, [&](Db& db) -> Status {
+        return positions::upsert_all(db, {{signal_id, bot_kind, body, updated_at}});
+    });
+}
+
+Result<std::vector<PositionRow>> StoreManager::load_positions(const fs::path& dir) {
+    return with_connection(dir, [&](Db& db) { return positions::load_all_keyed(db); });
+}
+
+Status StoreManager::delete_position(const fs::path& dir, const std::string& signal_id,
+                                     const std::string& bot_kind) {
+    return with_connection(dir, [&](Db& db) { return positions::remove(db, signal_id, bot_kind); });
+}
+
+Result<std::string> StoreManager::export_skips_csv(const fs::path& dir) {
+    return with_connection(dir, [&](Db& db) -> Result<std::string> {
+        VORLO_ASSIGN_OR_RETURN(auto rows, skips::list(db));
+        return skips::csv_text(rows);
+    });
+}
+
+Result<bool> StoreManager::is_settled(const fs::path& dir, const std::string& signal_id,
+                                      const std::string& bot_kind, int64_t opened_at) {
+    return with_connection(
+        dir, [&](Db& db) { return trades::is_settled(db, signal_id, bot_kind, opened_at); });
+}
+
+Status StoreManager::settle_close(const fs::path& dir, const TradeRecord& t,
+                                  const std::string& signal_id, const std::string& bot_kind) {
+    return with_connection(dir, [&](Db& db) -> Status {
+        auto tx = Transaction::begin(db);
+        if (!tx) return Err{"storeWriteFailed"};
+        VORLO_TRY(trades::settle_in(db, t, signal_id, bot_kind));
+        if (!tx->commit()) return Err{"storeWriteFailed"};
+        return {};
+    });
+}
+
+Status StoreManager::write_book(const fs::path& dir, const std::vector<BookWrite>& writes) {
+    if (writes.empty()) return {};
+    return with_connection(dir, [&](Db& db) -> Status {
+        // One commit for the lot: each commit of the rollback journal costs
+        // several disk syncs.
+        auto tx = Transaction::begin(db);
+        if (!tx) return Err{"storeWriteFailed"};
+        for (const auto& w : writes) {
+            if (w.settle)
+                VORLO_TRY(trades::settle_in(db, *w.settle, w.row.signal_id, w.row.bot_kind));
+            else
+                VORLO_TRY(positions::upsert_all(db, {w.row}));
+        }
+        if (!tx->commit()) return Err{"storeWriteFailed"};
+        return {};
+    });
+}
+
+Result<std::vector<TradeRecord>> StoreManager::list_trades(const fs::path& dir, uint32_t limit) {
+    return with_connection(dir, [&](Db& db) -> Result<std::vector<TradeRecord>> {
+        VORLO_ASSIGN_OR_RETURN(auto rows, trades::list(db, limit));
+        auto marked = manual::mark(db, std::move(rows));
+        if (!marked) return Err{marked.error()};
+        auto recalcs = recalc::recalcs(db);
+        if (!recalcs) return Err{recalcs.error()};
+        for (auto& t : *marked) {
+            auto it = recalcs->find(t.id);
+            if (it != recalcs->end()) t.recalc = it->second;
+        }
+        return std::move(*marked);
+    });
+}
+
+Result<PnlStats> StoreManager::stats_for(const fs::path& dir, bool live) {
+    return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
+        int64_t day = day_start_ms();
+        VORLO_ASSIGN_OR_RETURN(auto rows, trades::stats_scoped(db, live));
+        return trades::aggregate(rows, day);
+    });
+}
+
+Result<PnlStats> StoreManager::stats_shown(const fs::path& dir, std::optional<bool> live) {
+    return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
+        int64_t day = day_start_ms();
+        VORLO_ASSIGN_OR_RETURN(auto rows, recalc::shown_rows(db, live));
+        return trades::aggregate(recalc::shown_stats(rows), day);
+    });
+}
+
+Result<std::vector<BotStats>> StoreManager::stats_by_bot(const fs::path& dir,
+                                                         std::optional<bool> live) {
+    return with_connection(dir,
+                           [&](Db& db) { return recalc::shown_by_bot(db, day_start_ms(), live); });
+}
+
+Result<std::string> StoreManager::export_csv(const fs::path& dir) {
+    return with_connection(dir, [&](Db& db) -> Result<std::string> {
+        VORLO_ASSIGN_OR_RETURN(auto rows, trades::list(db, std::numeric_limits<uint32_t>::max()));
+        return trades::csv_text(rows);
     });
 }
 

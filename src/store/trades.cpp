@@ -7,8 +7,6 @@
 
 #include "platform/text.h"
 #include "store/positions.h"
-#include "store/recalc.h"
-#include "store/store.h"
 
 namespace vorlo::store {
 
@@ -384,13 +382,16 @@ Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows) {
 
 }  // namespace manual
 
+namespace trades {
+
 namespace {
 
 bool storable_time(uint64_t ms) {
     return ms <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 }
 
-// The statements of a close, inside the caller's transaction.
+}  // namespace
+
 Status settle_in(Db& db, const TradeRecord& t, const std::string& signal_id,
                  const std::string& bot_kind) {
     // SQLite stores a NaN as NULL, which a required column refuses, and a
@@ -461,95 +462,20 @@ Status settle_in(Db& db, const TradeRecord& t, const std::string& signal_id,
     return {};
 }
 
-}  // namespace
-
-Status StoreManager::settle_close(const fs::path& dir, const TradeRecord& t,
-                                  const std::string& signal_id, const std::string& bot_kind) {
-    return with_connection(dir, [&](Db& db) -> Status {
-        auto tx = Transaction::begin(db);
-        if (!tx) return Err{"storeWriteFailed"};
-        VORLO_TRY(settle_in(db, t, signal_id, bot_kind));
-        if (!tx->commit()) return Err{"storeWriteFailed"};
-        return {};
-    });
+Result<bool> is_settled(Db& db, const std::string& signal_id, const std::string& bot_kind,
+                        int64_t opened_at) {
+    auto st = db.prepare(
+        "SELECT EXISTS (SELECT 1 FROM trades WHERE signal_id = ?1 AND bot_kind = ?2 AND "
+        "opened_at = ?3)");
+    if (!st) return Err{"storeQueryFailed"};
+    st->bind(1, signal_id).bind(2, bot_kind).bind(3, opened_at);
+    auto row = st->step();
+    if (!row || !*row) return Err{"storeQueryFailed"};
+    bool found = false;
+    if (!st->read(0, found)) return Err{"storeQueryFailed"};
+    return found;
 }
 
-Status StoreManager::write_book(const fs::path& dir, const std::vector<BookWrite>& writes) {
-    if (writes.empty()) return {};
-    return with_connection(dir, [&](Db& db) -> Status {
-        // One commit for the lot: each commit of the rollback journal costs
-        // several disk syncs.
-        auto tx = Transaction::begin(db);
-        if (!tx) return Err{"storeWriteFailed"};
-        for (const auto& w : writes) {
-            if (w.settle)
-                VORLO_TRY(settle_in(db, *w.settle, w.row.signal_id, w.row.bot_kind));
-            else
-                VORLO_TRY(positions::upsert_all(db, {w.row}));
-        }
-        if (!tx->commit()) return Err{"storeWriteFailed"};
-        return {};
-    });
-}
-
-Result<bool> StoreManager::is_settled(const fs::path& dir, const std::string& signal_id,
-                                      const std::string& bot_kind, int64_t opened_at) {
-    return with_connection(dir, [&](Db& db) -> Result<bool> {
-        auto st = db.prepare(
-            "SELECT EXISTS (SELECT 1 FROM trades WHERE signal_id = ?1 AND bot_kind = ?2 AND "
-            "opened_at = ?3)");
-        if (!st) return Err{"storeQueryFailed"};
-        st->bind(1, signal_id).bind(2, bot_kind).bind(3, opened_at);
-        auto row = st->step();
-        if (!row || !*row) return Err{"storeQueryFailed"};
-        bool found = false;
-        if (!st->read(0, found)) return Err{"storeQueryFailed"};
-        return found;
-    });
-}
-
-Result<std::vector<TradeRecord>> StoreManager::list_trades(const fs::path& dir, uint32_t limit) {
-    return with_connection(dir, [&](Db& db) -> Result<std::vector<TradeRecord>> {
-        VORLO_ASSIGN_OR_RETURN(auto rows, trades::list(db, limit));
-        auto marked = manual::mark(db, std::move(rows));
-        if (!marked) return Err{marked.error()};
-        auto recalcs = recalc::recalcs(db);
-        if (!recalcs) return Err{recalcs.error()};
-        for (auto& t : *marked) {
-            auto it = recalcs->find(t.id);
-            if (it != recalcs->end()) t.recalc = it->second;
-        }
-        return std::move(*marked);
-    });
-}
-
-Result<PnlStats> StoreManager::stats_for(const fs::path& dir, bool live) {
-    return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
-        int64_t day = day_start_ms();
-        VORLO_ASSIGN_OR_RETURN(auto rows, trades::stats_scoped(db, live));
-        return trades::aggregate(rows, day);
-    });
-}
-
-Result<PnlStats> StoreManager::stats_shown(const fs::path& dir, std::optional<bool> live) {
-    return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
-        int64_t day = day_start_ms();
-        VORLO_ASSIGN_OR_RETURN(auto rows, recalc::shown_rows(db, live));
-        return trades::aggregate(recalc::shown_stats(rows), day);
-    });
-}
-
-Result<std::vector<BotStats>> StoreManager::stats_by_bot(const fs::path& dir,
-                                                         std::optional<bool> live) {
-    return with_connection(dir,
-                           [&](Db& db) { return recalc::shown_by_bot(db, day_start_ms(), live); });
-}
-
-Result<std::string> StoreManager::export_csv(const fs::path& dir) {
-    return with_connection(dir, [&](Db& db) -> Result<std::string> {
-        VORLO_ASSIGN_OR_RETURN(auto rows, trades::list(db, std::numeric_limits<uint32_t>::max()));
-        return trades::csv_text(rows);
-    });
-}
+}  // namespace trades
 
 }  // namespace vorlo::store

@@ -127,6 +127,14 @@ std::string csv_field(std::string_view text);
 // The trades CSV text (stored outcomes, listing order).
 std::string csv_text(const std::vector<TradeRecord>& rows);
 
+// The statements of a close, inside the caller's transaction: the trade row,
+// its manual mark and the removal of the open position.
+Status settle_in(Db& db, const TradeRecord& t, const std::string& signal_id,
+                 const std::string& bot_kind);
+// Whether a trade of this position and open time is already recorded.
+Result<bool> is_settled(Db& db, const std::string& signal_id, const std::string& bot_kind,
+                        int64_t opened_at);
+
 }  // namespace trades
 
 namespace manual {

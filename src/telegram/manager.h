@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bot/model/status.h"
+#include "bot/strategy/store/strategy_pnl.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/http.h"
@@ -27,7 +28,6 @@
 #include "platform/secret_string.h"
 #include "store/db.h"
 #include "store/store.h"
-#include "store/strategy_pnl.h"
 #include "store/trades.h"
 #include "telegram/api.h"
 #include "telegram/notify.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bot/model/status.h"
-#include "store/strategy_pnl.h"
+#include "bot/strategy/store/strategy_pnl.h"
 #include "store/trades.h"
 #include "telegram/settings.h"
 

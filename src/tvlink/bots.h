@@ -63,8 +63,11 @@ class BotSide {
     virtual Result<std::vector<std::string>> symbols(std::string_view exchange_id) = 0;
     virtual std::optional<double> live_price(std::string_view exchange_id,
                                              std::string_view symbol) = 0;
-    // Binance futures rules of the symbol (cached), none on any error.
-    virtual std::optional<QtyRules> binance_rules(std::string_view symbol) = 0;
+    // The symbol's futures rules on the venue as anyone can read them
+    // (cached); none on any error and where the venue serves them only to a
+    // signed-in connection.
+    virtual std::optional<QtyRules> symbol_rules(std::string_view exchange_id,
+                                                 std::string_view symbol) = 0;
     // A live strategy bot holds the symbol.
     virtual bool strategy_owns_symbol(std::string_view symbol) = 0;
     // The shared entry procedure of the signal kinds.

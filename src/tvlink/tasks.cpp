@@ -217,13 +217,11 @@ std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, con
     } else if (tv.require_price) {
         return "tvPriceRequired";
     }
-    if (config.exchange_id == "binance") {
-        if (auto rules = env.bots.binance_rules(plan.symbol)) {
-            if (auto code = bot::engine::below_minimum("tvBelowSymbolMinimum", plan.symbol, p,
-                                                       rules->step, rules->min_qty,
-                                                       rules->min_notional, size, tv.max_size_usdt))
-                return code;
-        }
+    if (auto rules = env.bots.symbol_rules(config.exchange_id, plan.symbol)) {
+        if (auto code = bot::engine::below_minimum("tvBelowSymbolMinimum", plan.symbol, p,
+                                                   rules->step, rules->min_qty, rules->min_notional,
+                                                   size, tv.max_size_usdt))
+            return code;
     }
 
     const LevelPair levels{*plan.tp, *plan.sl};

@@ -16,7 +16,7 @@
 #include "platform/result.h"
 #include "platform/secret_string.h"
 #include "vault/activity.h"
-#include "vault/key_check.h"
+#include "vault/key_checker.h"
 #include "vault/manager.h"
 #include "vault/meta_store.h"
 

@@ -142,23 +142,23 @@ FakeVenues::R<OrderFill> FakeVenues::market_order(const Credential& c, std::stri
     return answer("market_order", std::move(fill));
 }
 
-FakeVenues::R<ProtectivePlacement> FakeVenues::place_protective(const Credential& c,
-                                                                std::string_view symbol,
-                                                                double trigger, bool is_long,
-                                                                bool take_profit,
-                                                                std::optional<int64_t> n) {
+FakeVenues::R<ProtectivePlacement> FakeVenues::place_protective(
+    const Credential& c, std::string_view symbol, double trigger, bool is_long, bool take_profit,
+    std::optional<int64_t> n, std::string_view owner) {
     note("place_protective " + id_of(c) + " " + std::string(symbol) + " " + num_text(trigger) +
          (is_long ? " long" : " short") + (take_profit ? " tp" : " stop"));
     {
         std::lock_guard lk(mu_);
         placement_ids.push_back(n);
+        placement_owners.emplace_back(owner);
     }
     return answer("place_protective",
                   on_place_protective(c, symbol, trigger, is_long, take_profit));
 }
 
 FakeVenues::R<ProtectiveStatus> FakeVenues::algo_status(const Credential& c,
-                                                        std::string_view symbol, int64_t n) {
+                                                        std::string_view symbol, int64_t n,
+                                                        std::string_view) {
     note("algo_status " + id_of(c) + " " + std::string(symbol) + " " + std::to_string(n));
     return on_algo_status(c, symbol, n);
 }
@@ -184,14 +184,15 @@ FakeVenues::R<HeldPosition> FakeVenues::g_held(VenueConnection&, const MarketInf
 FakeVenues::R<std::vector<RestingTrigger>> FakeVenues::g_resting(VenueConnection&,
                                                                  const MarketInfo& market,
                                                                  const HeldPosition& held,
-                                                                 std::optional<int64_t>) {
+                                                                 std::optional<int64_t>,
+                                                                 std::string_view) {
     note("g_resting " + market.id);
     return on_resting(market, held);
 }
 
 FakeVenues::S FakeVenues::g_place(VenueConnection&, const MarketInfo& market,
                                   const HeldPosition& held, double trigger, int64_t new_id,
-                                  uint32_t, bool) {
+                                  uint32_t, bool, std::string_view) {
     note("g_place " + market.id + " " + price_text(market, trigger) + " " + std::to_string(new_id));
     return answer("g_place", on_place(market, held, trigger, new_id));
 }

@@ -147,9 +147,11 @@ class FakeVenues final : public exchange::UnifiedVenues {
                                         bool reduce_only) override;
     R<exchange::ProtectivePlacement> place_protective(
         const Credential& c, std::string_view symbol, double trigger, bool is_long,
-        bool take_profit, std::optional<int64_t> n = std::nullopt) override;
-    R<exchange::ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
-                                              int64_t n) override;
+        bool take_profit, std::optional<int64_t> n = std::nullopt,
+        std::string_view owner = exchange::kSignalOwner) override;
+    R<exchange::ProtectiveStatus> algo_status(
+        const Credential& c, std::string_view symbol, int64_t n,
+        std::string_view owner = exchange::kSignalOwner) override;
     R<exchange::OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
                                                std::string_view client_id) override;
     S cancel_symbol_orders(const Credential& c, std::string_view symbol) override;
@@ -158,10 +160,11 @@ class FakeVenues final : public exchange::UnifiedVenues {
     R<std::vector<exchange::RestingTrigger>> g_resting(exchange::VenueConnection& conn,
                                                        const exchange::MarketInfo& market,
                                                        const exchange::HeldPosition& held,
-                                                       std::optional<int64_t> match_id) override;
+                                                       std::optional<int64_t> match_id,
+                                                       std::string_view owner) override;
     S g_place(exchange::VenueConnection& conn, const exchange::MarketInfo& market,
               const exchange::HeldPosition& held, double trigger, int64_t new_id, uint32_t retry,
-              bool take_profit) override;
+              bool take_profit, std::string_view owner) override;
     S g_cancel(exchange::VenueConnection& conn, const exchange::RestingTrigger& order) override;
     R<std::vector<exchange::UnifiedOrder>> g_open_orders(
         exchange::VenueConnection& conn, const exchange::MarketInfo& market) override;
@@ -171,6 +174,8 @@ class FakeVenues final : public exchange::UnifiedVenues {
     // The protective ids the placements were asked to take, in order (none
     // when the caller let the adapter pick).
     std::vector<std::optional<int64_t>> placement_ids;
+    // Whose they were, in the same order.
+    std::vector<std::string> placement_owners;
 
   private:
     void note(std::string line);

@@ -62,8 +62,8 @@ TEST(RiskLimits, LevelTextsAreReadExactly) {
 }  // namespace
 }  // namespace vorlo::risk::model
 
-#include "risk/bot_limits.h"
-#include "risk/engine_limits.h"
+#include "lib/bot_limits.h"
+#include "lib/engine_limits.h"
 
 namespace vorlo::risk {
 namespace {

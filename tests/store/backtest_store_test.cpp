@@ -1,5 +1,5 @@
 // The backtest run store and the ledger of settings tried.
-#include "store/backtest.h"
+#include "bot/strategy/store/backtest.h"
 
 #include "bot/strategy/model/json_text.h"
 

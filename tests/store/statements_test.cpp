@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "bot/strategy/bot_fixtures.h"
+#include "bot/strategy/store/strategy.h"
 #include "fakes/temp_dir.h"
 #include "fixture.h"
 #include "store/db.h"
 #include "store/store.h"
-#include "store/strategy.h"
 
 namespace vorlo::store {
 namespace {

@@ -1,8 +1,8 @@
 // The strategy tables: the tick write and bot save, the cursor, equity
 // thinning and the start-up restore reads, on a store in a temporary folder.
-#include "store/strategy.h"
+#include "bot/strategy/store/strategy.h"
 
-#include "store/strategy_csv.h"
+#include "bot/strategy/store/strategy_csv.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "bot/strategy/store/strategy.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_opener.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_telegram.h"
 #include "fakes/temp_dir.h"
 #include "platform/json_value.h"
-#include "store/strategy.h"
 #include "telegram/commands.h"
 #include "telegram/official.h"
 #include "telegram/tasks.h"

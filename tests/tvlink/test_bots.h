@@ -94,7 +94,10 @@ class TestBots final : public BotSide {
         if (it == prices.end()) return std::nullopt;
         return it->second;
     }
-    std::optional<QtyRules> binance_rules(std::string_view) override { return rules; }
+    // As the exchange manager: only Binance's rules are read without a key.
+    std::optional<QtyRules> symbol_rules(std::string_view exchange_id, std::string_view) override {
+        return exchange_id == "binance" ? rules : std::nullopt;
+    }
     bool strategy_owns_symbol(std::string_view) override { return strategy_owns; }
     AlertOutcome open_entry(BotKind kind, const TradeRequest& r, const LevelPair&,
                             std::string_view event_id) override {

@@ -137,7 +137,7 @@ void to_json(Json& j, const Preflight& p) {
 std::vector<Check> evaluate(const Inputs& in) {
     std::vector<Check> out;
     out.push_back(in.production ? ok("endpoint", "production") : warn("endpoint", "testnet"));
-    if (in.venue == "binance")
+    if (exchange::ran_end_to_end(in.venue))
         out.push_back(ok("venue", "venueDryRun"));
     else
         out.push_back(Check{"venue", in.sandbox ? "warn" : "fail", "venueNotDryRun", std::nullopt});
@@ -154,7 +154,8 @@ std::vector<Check> evaluate(const Inputs& in) {
         else
             out.push_back(warn("positions", "foreignPositions", joined(symbols)));
     }
-    if (in.venue == "binance" && in.foreign) out.push_back(foreign_trades_check(*in.foreign));
+    if (exchange::foreign_fills_watched(in.venue) && in.foreign)
+        out.push_back(foreign_trades_check(*in.foreign));
     out.push_back(in.daily_stop_tripped ? fail("killSwitch", "tripped") : ok("killSwitch"));
     out.push_back(regime_check(in.regime));
     if (in.halted_mirrors > 0)
@@ -205,7 +206,7 @@ Result<Preflight> live_preflight(const PreflightEnv& env, std::string_view venue
     in.halted_mirrors = mirrors.halted;
 
     in.sandbox = env.sandbox ? env.sandbox() : false;
-    in.production = venue == "binance"
+    in.production = exchange::test_network_by_address(venue)
                         ? (env.binance_is_production ? env.binance_is_production() : false)
                         : !in.sandbox;
 
@@ -226,7 +227,7 @@ Result<Preflight> live_preflight(const PreflightEnv& env, std::string_view venue
         }
     }
     in.regime = regime_of(bots.btc_regime);
-    if (venue == "binance")
+    if (exchange::foreign_fills_watched(venue))
         in.foreign = ForeignFacts{.alarm_symbols = {}, .watch_on = env.foreign_fill.enabled()};
     if (in.foreign)
         for (const auto& a : env.foreign_fill.alarms())

@@ -4,45 +4,27 @@
 
 #include "bot/engine/live_rules.h"
 #include "exchange/orders.h"
-#include "exchange/providers/binance_parse.h"
-#include "exchange/providers/binance_requests.h"
-#include "exchange/providers/binance_sign.h"
 #include "exchange/venue/unified_venues.h"
 
 namespace vorlo::bot::engine {
 
 namespace {
 
-// A reduce-only stop for a quantity beside the resting one (Binance only).
+// A reduce-only stop for a quantity beside the resting one.
 std::optional<int64_t> place_quantity_stop(LiveEnv& env, const Credential& cred,
                                            const std::string& symbol, bool is_long, double qty,
                                            double trigger) {
-    if (cred.exchange_id != "binance") return std::nullopt;
     const int64_t ticket = env.exchange.new_ticket(false);
-    auto query = binance::reduce_stop_query(symbol, is_long, qty, trigger, env.exchange.now_ms(),
-                                            exchange::protective_client_id(ticket));
-    if (!query.ok()) return std::nullopt;
-    const auto signer = cred.key_type == vault::KeyType::Ed25519
-                            ? binance::BinanceSigner::ed25519(cred.api_secret.view())
-                            : binance::BinanceSigner::hmac(cred.api_secret.view());
-    auto body = env.exchange.binance().signed_request(signer, "POST", "/fapi/v1/algoOrder", *query,
-                                                      cred.api_key.view());
-    auto own = [&](int64_t id) {
-        if (id >= 1)
-            env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, id,
-                                                 env.exchange.now_ms());
-        return id;
-    };
-    if (!body.ok()) {
-        // Its answer lost: the stop is looked up by its ticket, never sent twice.
-        if (body.error().kind != binance::BinanceKeyCheckError::Kind::Unknown) return std::nullopt;
-        const ProtectivePlace p = settle_in_doubt(env, cred, symbol, ticket);
-        if (p.state != ProtectivePlace::State::Resting) return std::nullopt;
-        return own(p.id);
-    }
-    auto algo = binance::read_raw_algo(*body);
-    if (!algo) return std::nullopt;
-    return own(algo->algoId);
+    auto placed = env.exchange.place_quantity_stop(cred, symbol, is_long, qty, trigger, ticket);
+    if (placed.ok()) return placed->id;
+    // Its answer lost: the stop is looked up by its ticket, never sent twice.
+    if (placed.error().kind != binance::BinanceKeyCheckError::Kind::Unknown) return std::nullopt;
+    const ProtectivePlace p = settle_in_doubt(env, cred, symbol, ticket);
+    if (p.state != ProtectivePlace::State::Resting) return std::nullopt;
+    if (p.id >= 1)
+        env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, p.id,
+                                             env.exchange.now_ms());
+    return p.id;
 }
 
 // The stop moved in place by the venue itself; Binance and venues without

@@ -173,12 +173,7 @@ void execute_partial(LiveEnv& env, model::OpenPosition& p) {
     if (!(step > 0) || !(f * p.qty > 0) || q < rules->min_qty || !(q > 0) || q >= p.qty)
         return failed("livePartialBelowMinimum");
     const bool is_long = p.direction == signal::Direction::Long;
-    exchange::ExResult<OrderFill> fill = exchange::unsupported();
-    if (p.exchange_id == "binance") {
-        fill = env.exchange.bn_reduce_market(*cred, p.symbol, is_long, q);
-    } else if (exchange::is_unified_venue(p.exchange_id)) {
-        fill = env.exchange.reduce_market(*cred, p.symbol, is_long, q);
-    }
+    auto fill = env.exchange.reduce_market(*cred, p.symbol, is_long, q);
     if (!fill.ok() || !positive_finite(fill->avgPrice) || !positive_finite(fill->executedQty))
         return failed("livePartialFailed");
     p.partial_price = fill->avgPrice;

@@ -1,5 +1,7 @@
 #include "bot/engine/live_manage.h"
 
+#include "exchange/orders.h"
+
 namespace vorlo::bot::engine {
 
 std::string_view text(StopMoveMode m) {
@@ -15,11 +17,14 @@ std::string_view text(StopMoveMode m) {
 }
 
 StopMoveMode breakeven_move(std::string_view venue, bool sandbox) {
-    if (venue == "binance") return StopMoveMode::StopBeside;
-    if (venue == "deribit") return StopMoveMode::InPlace;
-    if (venue == "bybit" || venue == "okx" || venue == "bitget" || venue == "gate" ||
-        venue == "bingx" || venue == "woo")
-        return sandbox ? StopMoveMode::InPlace : StopMoveMode::PlaceThenCancel;
+    switch (exchange::breakeven_move(venue, sandbox)) {
+        case exchange::BreakevenMove::SeparateOrders:
+            return StopMoveMode::StopBeside;
+        case exchange::BreakevenMove::SingleAction:
+            return StopMoveMode::InPlace;
+        case exchange::BreakevenMove::AppOnly:
+            break;
+    }
     return StopMoveMode::PlaceThenCancel;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "exchange/orders.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/venue/unified_venues.h"
 #include "platform/text.h"
@@ -529,9 +530,7 @@ BotDeskStatus BotManager::status() {
     s.binance_is_production = env_.binance_futures_base == binance::kFuturesProductionBase;
     s.venue_sandbox_env = sandbox_value();
     const bool sandbox = model::venue_sandbox_on(s.venue_sandbox_env);
-    s.live_venues.emplace_back("binance");
-    if (sandbox)
-        for (auto id : exchange::kUnifiedVenueIds) s.live_venues.emplace_back(id);
+    s.live_venues = exchange::live_venues_in(sandbox);
     {
         std::lock_guard configs(configs_mu_);
         std::lock_guard running(running_mu_);

@@ -5,7 +5,7 @@
 
 #include "bot/engine/entry_rules.h"
 #include "bot/engine/tv_trade.h"
-#include "bot/pinebot/pending.h"
+#include "bot/pinebot/lines.h"
 #include "platform/text.h"
 
 namespace vorlo::bot::pinebot::act {
@@ -114,13 +114,11 @@ std::optional<std::string> open_leg(const ActEnv& env, const model::BotConfig& c
     if (move > settings.price_guard_pct + 1e-9)
         return err_code("pinePriceMoved", engine::fixed(move, 2) + "%");
 
-    if (config.exchange_id == "binance") {
-        if (auto rules = env.trading.binance_rules(symbol)) {
-            if (auto below =
-                    engine::below_minimum("pineBelowSymbolMinimum", symbol, p, rules->step_size,
-                                          rules->min_qty, rules->min_notional, size, size))
-                return below;
-        }
+    if (auto rules = env.trading.symbol_rules(config.exchange_id, symbol)) {
+        if (auto below =
+                engine::below_minimum("pineBelowSymbolMinimum", symbol, p, rules->step_size,
+                                      rules->min_qty, rules->min_notional, size, size))
+            return below;
     }
 
     auto exits = rules::exits(settings, inputs);
@@ -257,7 +255,7 @@ void act(const ActEnv& env, PineManager& manager, const model::BotConfig& config
 
     result.handled_at = now_ms(env.clock);
     save(env.save_env(), result, record.counted, record.pending);
-    pending::notify(env.lines, result, config.mode == TradeMode::Live);
+    lines::notify(env.lines, result, config.mode == TradeMode::Live);
 }
 
 }  // namespace vorlo::bot::pinebot::act

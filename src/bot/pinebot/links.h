@@ -89,8 +89,11 @@ class PineTrading {
     virtual bool strategy_owns(std::string_view symbol) = 0;
     // The risk limits' maximum leverage, at least 1.
     virtual uint8_t max_leverage() = 0;
-    // Binance USDⓈ-M rules of the symbol (cached), none on any error.
-    virtual std::optional<binance::SymbolRules> binance_rules(std::string_view symbol) = 0;
+    // The symbol's futures rules on the venue as anyone can read them
+    // (cached); none on any error and where the venue serves them only to a
+    // signed-in connection.
+    virtual std::optional<binance::SymbolRules> symbol_rules(std::string_view venue,
+                                                             std::string_view symbol) = 0;
 };
 
 // The Binance server clock as the futures client keeps it.

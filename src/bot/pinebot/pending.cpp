@@ -2,42 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/text.h"
+#include "bot/pinebot/lines.h"
 
 namespace vorlo::bot::pinebot::pending {
-
-namespace {
-
-std::string figure(const std::optional<double>& v) {
-    return v ? num_text(*v) : std::string("?");
-}
-
-}  // namespace
-
-std::string_view side_word(const PineResult& result) {
-    if (!result.side) return "close";
-    return *result.side == Direction::Long ? "buy" : "sell";
-}
-
-std::string live_open_line(const PineResult& result) {
-    return "Pine LIVE open: " + std::string(side_word(result)) + " " + result.symbol + " " +
-           figure(result.filled_qty) + " at " + figure(result.fill_price) + " (" + result.bot_name +
-           ")";
-}
-
-std::string not_executed_line(const PineResult& result) {
-    return "Pine bot action not executed: " + std::string(side_word(result)) + " " + result.symbol +
-           " " + std::string(model::text(result.timeframe)) + " (" + result.bot_name + ") \u00b7 " +
-           result.outcome;
-}
-
-void notify(LineSender& lines, const PineResult& result, bool live) {
-    if (!live) return;
-    if (result.outcome == "closed") return;
-    const bool opened = result.outcome == "opened" || result.outcome == "flipped";
-    lines.send_line_for(opened ? live_open_line(result) : not_executed_line(result), kBotError,
-                        true);
-}
 
 void resolve_pending_all(const act::ActEnv& env, PineManager& manager) {
     const uint64_t now = act::now_ms(env.clock);
@@ -79,7 +46,7 @@ void resolve_pending_all(const act::ActEnv& env, PineManager& manager) {
         }
         result->handled_at = act::now_ms(env.clock);
         act::save(env.save_env(), *result, true, std::nullopt);
-        notify(env.lines, *result, true);
+        lines::notify(env.lines, *result, true);
     }
 }
 

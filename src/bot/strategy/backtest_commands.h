@@ -20,13 +20,13 @@
 #include "bot/strategy/manager/budget.h"
 #include "bot/strategy/manager/env.h"
 #include "bot/strategy/robust.h"
+#include "bot/strategy/store/backtest.h"
 #include "bot/strategy/suggest.h"
 #include "platform/command/registry.h"
 #include "platform/events.h"
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "store/backtest.h"
 
 namespace vorlo::bot::strategy::backtests {
 

@@ -130,12 +130,6 @@ double position(const CycleState& c) {
     return c.grid()->pos;
 }
 
-double open_result(const CycleState& c, double price) {
-    if (auto* d = c.dca()) return (d->q * price - d->n) * d->s;
-    const auto& g = *c.grid();
-    return (price - g.a) * g.pos;
-}
-
 void to_json(Json& j, const CycleState& v) {
     j = Json::object();
     j["core"] = v.core;

@@ -72,8 +72,12 @@ struct CycleState {
 // The signed position the cycle holds: DCA s x q, grid pos.
 double position(const CycleState& c);
 // The open position's result at `price`: DCA (q x price - n) x s, grid
-// (price - a) x pos.
-double open_result(const CycleState& c, double price);
+// (price - a) x pos. Asked for every bar, so defined here.
+inline double open_result(const CycleState& c, double price) {
+    if (auto* d = c.dca()) return (d->q * price - d->n) * d->s;
+    const auto& g = *c.grid();
+    return (price - g.a) * g.pos;
+}
 
 void to_json(Json& j, const CycleState& v);
 // Object {"core", "engine"} or the array [core, engine]; the engine as an

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -92,31 +93,61 @@ Result<DcaState> open(cycle::CycleCore& core, const model::DcaParams& settings, 
 void seg(cycle::CycleCore& core, DcaState& st, bool gap, double from, double to);
 // Closes the whole position at market at `price`.
 void close_market(cycle::CycleCore& core, DcaState& st, model::ExitReason reason, double price);
+// How far an adverse move must go to meet an event, as s x price: the
+// largest s x p over the next safety order, the liquidation, the stop loss
+// and the armed trailing stop (a NaN never counts), -inf when none waits.
+// It stays as it is while the cycle books nothing.
+inline double adverse_reach(const DcaState& st) {
+    const double s = st.s;
+    double reach = -std::numeric_limits<double>::infinity();
+    const auto add = [&](double p) {
+        if (const double k = s * p; k > reach) reach = k;
+    };
+    const size_t rungs = std::min<size_t>({st.max_so, st.so_px.size(), st.so_not.size()});
+    if (st.nso < rungs) add(st.so_px[st.nso]);
+    if (st.liq) add(*st.liq);
+    if (st.sl) add(*st.sl);
+    if (st.trail_on && st.trail_px) add(*st.trail_px);
+    return reach;
+}
+// The drawdown floor's price as s x price, -inf without one. It follows the
+// bot's peak equity, so a walk asks it bar by bar.
+inline double drawdown_reach(const cycle::CycleCore& core, const DcaState& st) {
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    if (!core.dd_floor || !(st.q > 0)) return none;
+    const double p = ((*core.dd_floor - core.cash) * st.s + st.n) / st.q;
+    return std::isfinite(p) ? st.s * p : none;
+}
 // Whether an adverse move towards `to` meets any event in the current state;
 // the bar walk skips a trial that could change nothing. Asked for every bar,
-// so defined here where the walk can inline it.
+// so defined here where the walk can inline it. A candidate counts once the
+// move reaches it, whichever would come first.
 inline bool any_adverse(const cycle::CycleCore& core, const DcaState& st, double to) {
     if (!core.open) return false;
-    // A candidate counts once the move reaches it, whichever would come first.
-    const double s = st.s;
-    const auto reached = [&](double p) { return s * p >= s * to; };
-    const size_t rungs = std::min<size_t>({st.max_so, st.so_px.size(), st.so_not.size()});
-    if (st.nso < rungs && reached(st.so_px[st.nso])) return true;
-    if (st.liq && reached(*st.liq)) return true;
-    if (st.sl && reached(*st.sl)) return true;
-    if (core.dd_floor && st.q > 0) {
-        const double p = ((*core.dd_floor - core.cash) * s + st.n) / st.q;
-        if (std::isfinite(p) && reached(p)) return true;
-    }
-    return st.trail_on && st.trail_px && reached(*st.trail_px);
+    const double k = st.s * to;
+    return k <= adverse_reach(st) || k <= drawdown_reach(core, st);
+}
+
+// Where a favourable move meets its next event, as s x price: the take
+// profit, met on reaching it, or while trailing a new peak, met only past
+// the last one (never without a peak).
+struct FavourableReach {
+    double at;
+    bool past;
+};
+inline FavourableReach favourable_reach(const DcaState& st) {
+    if (st.trail_on)
+        return {st.peak ? st.s * *st.peak : std::numeric_limits<double>::infinity(), true};
+    return {st.s * st.tp, false};
+}
+inline bool meets(FavourableReach f, double k) {
+    return f.past ? k > f.at : k >= f.at;
 }
 // Whether a favourable move towards `to` changes anything: the take profit,
 // arming the trailing stop, or a new trailing peak.
 inline bool any_favourable(const cycle::CycleCore& core, const DcaState& st, double to) {
     if (!core.open) return false;
-    const double s = st.s;
-    if (st.trail_on) return st.peak && s * to > s * *st.peak;
-    return s * to >= s * st.tp;
+    return meets(favourable_reach(st), st.s * to);
 }
 
 }  // namespace vorlo::bot::strategy::dca

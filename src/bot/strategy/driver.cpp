@@ -5,6 +5,7 @@
 
 #include "bot/strategy/limits.h"
 #include "bot/strategy/model/read_util.h"
+#include "bot/strategy/path.h"
 
 namespace vorlo::bot::strategy::driver {
 
@@ -302,6 +303,74 @@ void on_bar(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle, co
         return;
     }
     if (bot.cycles_done != 0 && active(bot.run_state)) bot.util.bars += 1;
+}
+
+size_t step_quiet(model::StrategyBot& bot, cycle::CycleState& c, std::span<const model::Bar> bars,
+                  std::span<double> equity) {
+    auto& core = c.core;
+    // Fills not yet handed out go through on_bar.
+    if (!core.open || !core.events.empty()) return 0;
+    const size_t count = std::min(bars.size(), equity.size());
+    const double budget = bot.config.budget;
+    const auto pct = dd_pct(bot);
+    const auto* g = c.grid();
+    // What the cycle holds stays as it is while it books nothing.
+    double notional = 0, margin = 0;
+    if (const auto* d = c.dca()) {
+        notional = d->n;
+        margin = d->m;
+    } else {
+        notional = std::fabs(g->pos) * g->a;
+        margin = notional / core.leverage;
+    }
+    const double reserved = reserved_of(c);
+    const path::QuietTest quiet(c);
+    size_t k = 0;
+    for (; k < count; ++k) {
+        const model::Bar& bar = bars[k];
+        // on_bar's order: the gap note, the bar check, the drawdown floor,
+        // the walk, then what the cycle step and step_open do after it.
+        const uint64_t last = core.last_bar_close_ms;
+        if (last != 0 && bar.open_ms > last + kGapMs) break;
+        if (!model::bar_ok(bar)) break;
+        if (pct)
+            core.dd_floor = bot.peak_equity - budget - bot.realized_quote - budget * *pct / 100;
+        else
+            core.dd_floor.reset();
+        if (!quiet(c, bar)) break;
+        // The first unknown funding time of a cycle raises a note.
+        if (core.costs.funding && bar.funding_unknown && !core.funding_unknown) break;
+        if (g && g->tp_total &&
+            (bar.close - g->a) * g->pos + core.cash >= *g->tp_total * core.budget / 100)
+            break;
+        if (core.deadline_ms && bar.close_ms + 1 >= *core.deadline_ms) break;
+        const double result = cycle::open_result(c, bar.close);
+        if (pct) {
+            const double now = bot.realized_quote + budget + result + core.cash;
+            double peak = std::fmax(bot.peak_equity, now);
+            if (std::isnan(bot.peak_equity) || std::isnan(now)) peak = bot.peak_equity;
+            if (peak - now >= *pct / 100 * budget) break;
+        }
+
+        const bool has_prev = core.prev_close.has_value();
+        core.legs += (has_prev && *core.prev_close != bar.open) ? 4 : 3;
+        core.bar_open_ms = bar.open_ms;
+        if (margin > core.max_margin) core.max_margin = margin;
+        if (notional > core.max_notional) core.max_notional = notional;
+        core.now_ms = bar.close_ms;
+        const double worst = result + core.cash;
+        if (worst < core.max_adverse_quote) core.max_adverse_quote = worst;
+        core.prev_close = bar.close;
+        core.last_bar_close_ms = bar.close_ms;
+
+        bot.util.bars += 1;
+        bot.util.margin_bars += margin;
+        bot.util.commit_bars += reserved;
+        const double now = budget + bot.realized_quote + (core.cash + result);
+        track_equity(bot, now);
+        equity[k] = now;
+    }
+    return k;
 }
 
 BarOutcome on_bar(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,14 @@ BarOutcome on_bar(model::StrategyBot& bot, std::optional<cycle::CycleState>& cyc
 void on_bar(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle, const model::Bar& bar,
             const std::optional<std::string>& held, const Checks& checks, Scratch& scratch,
             BarOutcome& out);
+
+// Steps the open cycle over the leading bars of `bars` on which it books
+// nothing (no fill, no funding paid, no note, no exit), exactly as on_bar
+// would, and writes the bot's equity after each into `equity`. Returns how
+// many bars it took, at most `equity.size()`; the first bar not taken is one
+// for on_bar. A walk over years of minute bars spends most of them here.
+size_t step_quiet(model::StrategyBot& bot, cycle::CycleState& cycle,
+                  std::span<const model::Bar> bars, std::span<double> equity);
 
 struct Forced {
     cycle::CycleState closed;

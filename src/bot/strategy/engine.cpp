@@ -6,10 +6,10 @@
 #include <cmath>
 #include <map>
 
+#include "bot/strategy/store/strategy.h"
 #include "bot/strategy/to_bar.h"
 #include "platform/json_value.h"
 #include "platform/text.h"
-#include "store/strategy.h"
 
 namespace vorlo::bot::strategy::engine {
 

@@ -24,10 +24,6 @@ void seg(CycleState& c, bool gap, double from, double to, grid::GridUndo* undo) 
         grid::seg(c.core, *c.grid(), gap, from, to, undo);
 }
 
-bool pays_funding(const CycleState& c, const model::Bar& bar) {
-    return c.core.costs.funding && bar.funding && *bar.funding != 0;
-}
-
 void fund(CycleState& c, const model::Bar& bar) {
     auto& core = c.core;
     if (!core.costs.funding) return;
@@ -63,39 +59,12 @@ bool is_trial_exit(const std::optional<ExitReason>& e) {
            e == ExitReason::DdStop;
 }
 
-// The lowest and highest point any leg of the bar ends at, whatever the
-// order: the low and high, unless a candle's open or close lies outside them.
-struct Range {
-    double lo, hi;
-};
-Range ends(const model::Bar& bar) {
-    return {std::min({bar.low, bar.open, bar.close}), std::max({bar.high, bar.open, bar.close})};
-}
-
-// An event that a leg towards some price would meet is met by the move to the
-// extreme in that direction too. So when nothing is met towards the extremes,
-// no leg books anything. Funding moves money before the legs, so a paying bar
-// always can.
-bool adverse_can_book(const CycleState& c, const model::Bar& bar, Range r) {
-    if (pays_funding(c, bar)) return true;
-    if (auto* d = c.dca()) return dca::any_adverse(c.core, *d, d->s > 0 ? r.lo : r.hi);
-    const auto& g = *c.grid();
-    return grid::any_event(c.core, g, false, r.lo) || grid::any_event(c.core, g, true, r.hi);
-}
-
-bool quiet(const CycleState& c, const model::Bar& bar, Range r) {
-    if (adverse_can_book(c, bar, r)) return false;
-    if (auto* d = c.dca()) return !dca::any_favourable(c.core, *d, d->s > 0 ? r.hi : r.lo);
-    return true;  // a grid's check above covers both directions
-}
-
 }  // namespace
 
 void walk_bar(CycleState& c, const model::Bar& bar, bool has_prev, double prev_close,
               cycle::TrialScratch& trial, Mode mode) {
     const bool fast = mode == Mode::Fast;
-    const Range range = ends(bar);
-    if (fast && quiet(c, bar, range)) {
+    if (fast && QuietTest(c)(c, bar)) {
         // The legs are counted as if walked; funding can only mark itself unknown.
         c.core.legs += (has_prev && prev_close != bar.open) ? 4 : 3;
         fund(c, bar);
@@ -111,7 +80,7 @@ void walk_bar(CycleState& c, const model::Bar& bar, bool has_prev, double prev_c
     auto walk_natural = [&] { walk(c, bar, has_prev, prev_close, first, second); };
     if (low_first == adverse_low_first || bar.low == bar.high) return walk_natural();
     if (auto* s = c.dca(); s && !s->sl && !s->liq && !c.core.dd_floor) return walk_natural();
-    if (fast && !adverse_can_book(c, bar, range)) return walk_natural();
+    if (fast && !adverse_can_book(c, bar, ends(bar))) return walk_natural();
     if (auto* g = c.grid(); g && fast) {
         // On the cycle itself, noting what it changes: a copy would cost every
         // level, and most trials are thrown away.

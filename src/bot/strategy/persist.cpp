@@ -5,8 +5,8 @@
 
 #include "bot/strategy/engine.h"
 #include "bot/strategy/model/json_text.h"
+#include "bot/strategy/store/strategy.h"
 #include "platform/text.h"
-#include "store/strategy.h"
 
 namespace vorlo::bot::strategy::engine {
 

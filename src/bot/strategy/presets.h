@@ -9,13 +9,24 @@
 #include <utility>
 #include <vector>
 
-#include "bot/strategy/manager/presets.h"
 #include "bot/strategy/model/config.h"
 #include "platform/json.h"
 
 namespace vorlo::bot::strategy::presets {
 
-using Preset = commands::PresetSource;
+// One built-in preset's stored fields; the universe and the historical
+// study are carried whole as their owners wrote them.
+struct Preset {
+    std::string id;
+    std::string verdict;
+    std::vector<std::string> fail_reasons;
+    std::string situation;
+    std::optional<std::string> note;
+    model::StrategyConfig config;
+    std::string capital_model;
+    Json universe = Json::object();
+    Json history = Json::object();
+};
 
 // The symbols a preset was studied on.
 struct Universe {

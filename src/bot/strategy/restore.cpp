@@ -7,8 +7,8 @@
 #include <set>
 
 #include "bot/strategy/engine.h"
+#include "bot/strategy/store/strategy.h"
 #include "platform/text.h"
-#include "store/strategy.h"
 
 namespace vorlo::bot::strategy::engine {
 

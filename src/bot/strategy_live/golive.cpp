@@ -142,7 +142,8 @@ Result<Json> strategy_set_live(const LiveEnv& env, const std::string& id, bool e
         auto cred = env.credential_of(venue_of(previous));
         if (!cred) return Err{"liveNeedsTradeKey"};
         const std::string symbol = previous.symbol.value_or(bot->config.symbol);
-        if (!env.exchange.cancel_algo(*cred, symbol, *previous.stop_algo_id))
+        if (!env.exchange.cancel_algo(*cred, symbol, *previous.stop_algo_id,
+                                      exchange::mirror_owner(id)))
             return Err{"liveExchangeCheckFailed"};
     }
     env.live.disarm(id);

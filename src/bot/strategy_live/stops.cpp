@@ -1,7 +1,6 @@
 #include "bot/strategy_live/stops.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -32,30 +31,6 @@ bool may_rest(const exchange::BinanceKeyCheckError& e) {
 
 bool near(double a, double y) {
     return y > 0 && std::fabs(a - y) / y <= kMoveTolerance;
-}
-
-// The bot id's last 8 characters, each outside Binance's client-id set as "_".
-std::string id_tail(const std::string& bot_id) {
-    size_t start = bot_id.size();
-    for (int n = 0; n < 8 && start > 0; ++n) {
-        --start;
-        while (start > 0 && (static_cast<unsigned char>(bot_id[start]) & 0xC0) == 0x80) --start;
-    }
-    std::string out;
-    for (unsigned char ch : bot_id.substr(start))
-        out +=
-            std::isalnum(ch) || ch == '.' || ch == '_' || ch == '-' ? static_cast<char>(ch) : '_';
-    return out;
-}
-
-std::string base36(uint64_t v) {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string out;
-    do {
-        out.insert(out.begin(), kDigits[v % 36]);
-        v /= 36;
-    } while (v > 0);
-    return out;
 }
 
 void record_stop(LiveState& s, int64_t id, std::optional<double> trigger, double y, uint64_t now) {
@@ -103,66 +78,39 @@ bool adopt_own(StopVenue& venue, LiveState& s, std::optional<double> y, bool is_
 
 }  // namespace
 
-std::string stop_client_prefix(const std::string& bot_id) {
-    return "ps" + id_tail(bot_id) + "-";
-}
-
-std::string stop_client_id(const std::string& bot_id, uint32_t seq, uint32_t order_n,
-                           uint64_t now_ms) {
-    const std::string head =
-        stop_client_prefix(bot_id) + std::to_string(seq) + "-" + std::to_string(order_n) + "-";
-    std::string stamp = base36(now_ms);
-    if (stamp.size() > 6) stamp = stamp.substr(stamp.size() - 6);
-    std::string out = head + stamp;
-    if (out.size() > 36) out.resize(36);
-    return out;
-}
-
 exchange::ExResult<std::pair<int64_t, std::optional<double>>> LiveStops::place_stop(double trigger,
                                                                                     bool is_long) {
-    if (c_.exchange_id == "binance") {
-        auto r = name_
-                     ? ex_.bn_place_protective_named(
-                           c_, symbol_, trigger, is_long, false,
-                           stop_client_id(name_->bot_id, name_->seq, name_->order_n, name_->now_ms))
-                     : ex_.bn_place_protective_read(c_, symbol_, trigger, is_long, false);
-        if (!r) return r.error();
-        return std::pair{r->id, r->trigger};
+    const int64_t ticket = ex_.new_ticket(false);
+    auto r = ex_.place_protective(c_, symbol_, trigger, is_long, false, ticket, owner_);
+    if (r) return std::pair{r->id, r->trigger};
+    // No answer: whether it rests is looked up by its ticket first.
+    if (r.error().is(exchange::ErrKind::Unknown)) {
+        auto found = ex_.protective_by_ticket(c_, symbol_, ticket, owner_);
+        // Resting under this placing's own ticket: its trigger is the one
+        // asked for where the read gives none (OKX).
+        if (found && found->status == "NEW")
+            return std::pair{found->id, found->trigger ? found->trigger : std::optional(trigger)};
     }
-    if (exchange::is_unified_venue(c_.exchange_id)) {
-        auto r = ex_.place_protective(c_, symbol_, trigger, is_long, false);
-        if (!r) return r.error();
-        return std::pair{r->id, r->trigger};
-    }
-    return exchange::unsupported();
+    return r.error();
 }
 
 exchange::ExResult<std::pair<std::string, std::optional<double>>> LiveStops::stop_status(
     int64_t id) {
-    exchange::ExResult<exchange::ProtectiveStatus> r = exchange::unsupported();
-    if (c_.exchange_id == "binance")
-        r = ex_.bn_algo_read(c_, id);
-    else if (exchange::is_unified_venue(c_.exchange_id))
-        r = ex_.algo_status(c_, symbol_, id);
+    auto r = ex_.algo_status(c_, symbol_, id, owner_);
     if (!r) return r.error();
     return std::pair{r->status, r->trigger};
 }
 
 exchange::ExStatus LiveStops::cancel(int64_t id) {
-    return ex_.cancel_algo(c_, symbol_, id);
+    return ex_.cancel_algo(c_, symbol_, id, owner_);
 }
 
 exchange::ExResult<std::vector<OwnStop>> LiveStops::own_stops() {
+    auto own = ex_.own_protectives(c_, symbol_, std::nullopt, owner_);
+    if (!own) return own.error();
     std::vector<OwnStop> out;
-    if (c_.exchange_id != "binance" || !name_) return out;
-    auto open = ex_.bn_open_orders(c_);
-    if (!open) return open.error();
-    const std::string prefix = stop_client_prefix(name_->bot_id);
-    for (const auto& o : *open) {
-        if (!o.algo || o.symbol != symbol_ || o.orderType != "STOP_MARKET" || !o.clientId) continue;
-        if (!o.clientId->starts_with(prefix)) continue;
-        out.push_back(OwnStop{o.id, o.side == "SELL", o.trigger, *o.clientId});
-    }
+    for (const auto& o : *own)
+        if (!o.take_profit) out.push_back(OwnStop{o.id, o.closes_long, o.trigger, o.client_id});
     return out;
 }
 
@@ -261,7 +209,9 @@ bool keep_stop(std::optional<double> level, StopVenue& venue, LiveState& s, doub
     auto placed = venue.place_stop(y, is_long);
     if (placed) {
         record(*placed);
-        if (!cancel_or_gone(venue, old)) s.stale_stops.push_back(old);
+        // Where the stop is a level of the position, the old one went with
+        // the placing; cancelling it would take the new one away.
+        if (!venue.placing_replaces() && !cancel_or_gone(venue, old)) s.stale_stops.push_back(old);
         return false;
     }
     if (!has_code(placed.error())) {

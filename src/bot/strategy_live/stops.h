@@ -25,15 +25,6 @@ struct OwnStop {
     std::string client_id;
 };
 
-// The client id of a mirror stop: "ps", the bot id's last 8 characters, the
-// cycle, the order count of the cycle when it was placed and a stamp of the
-// placing time, so that two stops of one step never share it. At most 36
-// characters, of those Binance takes.
-std::string stop_client_id(const std::string& bot_id, uint32_t seq, uint32_t order_n,
-                           uint64_t now_ms);
-// What every stop client id of the bot begins with.
-std::string stop_client_prefix(const std::string& bot_id);
-
 class StopVenue {
   public:
     virtual ~StopVenue() = default;
@@ -47,36 +38,36 @@ class StopVenue {
     // The mirror's own stops resting on the symbol; a venue that cannot
     // tell them apart lists none.
     virtual exchange::ExResult<std::vector<OwnStop>> own_stops() { return std::vector<OwnStop>{}; }
+    // A placing replaces the stop before (one level per position), which a
+    // cancel would then take away.
+    virtual bool placing_replaces() const { return false; }
 };
 
-// Who places the stops: the bot, its cycle and the step's order count.
-struct StopName {
-    std::string bot_id;
-    uint32_t seq = 0;
-    uint32_t order_n = 0;
-    uint64_t now_ms = 0;
-};
-
-// Binance algo orders and the unified-client venues' protective orders.
+// The protective orders of the exchange manager, on every venue, under the
+// bot's own name (exchange::mirror_owner): each stop's client id is that and
+// its ticket, so a restart finds the stops again, and the ticket is what the
+// record keeps where the venue has no id of its own for it.
 class LiveStops final : public StopVenue {
   public:
     LiveStops(exchange::ExchangeManager& ex, const vault::ExchangeCredential& c, std::string symbol,
-              std::optional<StopName> name = std::nullopt)
-        : ex_(ex), c_(c), symbol_(std::move(symbol)), name_(std::move(name)) {}
+              const std::string& bot_id)
+        : ex_(ex), c_(c), symbol_(std::move(symbol)), owner_(exchange::mirror_owner(bot_id)) {}
     exchange::ExResult<std::pair<int64_t, std::optional<double>>> place_stop(double trigger,
                                                                              bool is_long) override;
     exchange::ExResult<std::pair<std::string, std::optional<double>>> stop_status(
         int64_t id) override;
     exchange::ExStatus cancel(int64_t id) override;
-    // Binance: the open conditional stops of the symbol whose client id is
-    // the bot's.
+    // The stops resting on the symbol whose client id is the bot's.
     exchange::ExResult<std::vector<OwnStop>> own_stops() override;
+    bool placing_replaces() const override {
+        return exchange::ExchangeManager::placing_replaces(c_.exchange_id);
+    }
 
   private:
     exchange::ExchangeManager& ex_;
     const vault::ExchangeCredential& c_;
     std::string symbol_;
-    std::optional<StopName> name_;
+    std::string owner_;
 };
 
 // "EXPIRED", "CANCELLED", "TRIGGERED", "CANCELED", "REJECTED", "FINISHED".

@@ -122,8 +122,7 @@ struct Step {
     }
     void keep(std::optional<double> level, double qty, double tick) {
         const uint64_t at = env.now();
-        LiveStops stops(env.exchange, cred, symbol,
-                        StopName{.bot_id = id, .seq = s.seq, .order_n = s.order_n, .now_ms = at});
+        LiveStops stops(env.exchange, cred, symbol, id);
         if (keep_stop(level, stops, s, qty, price, tick, at, after_blind)) {
             post("liveProtectiveStopFailed");
             close_unprotected();
@@ -183,7 +182,8 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     auto& s = st.s;
     bool triggered = false;
     if (s.stop_algo_id) {
-        auto r = env.exchange.algo_status(st.cred, st.symbol, *s.stop_algo_id);
+        auto r = env.exchange.algo_status(st.cred, st.symbol, *s.stop_algo_id,
+                                          exchange::mirror_owner(st.id));
         triggered =
             r && (r->status == "FINISHED" || r->status == "TRIGGERED" || r->status == "TRIGGERING");
     }

@@ -11,7 +11,7 @@
 #include "exchange/providers/binance_auth.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/venue/unified_venues.h"
-#include "vault/key_check.h"
+#include "vault/key_checker.h"
 #include "vault/model.h"
 
 namespace vorlo::exchange {

@@ -466,9 +466,10 @@ ExResult<HeldPosition> Unified::g_held(VenueConnection& conn, const MarketInfo& 
 ExResult<std::vector<RestingTrigger>> Unified::g_resting(VenueConnection& conn,
                                                          const MarketInfo& market,
                                                          const HeldPosition& held,
-                                                         std::optional<int64_t> match_id) {
+                                                         std::optional<int64_t> match_id,
+                                                         std::string_view owner) {
     VORLO_ASSIGN_OR_RETURN(auto orders, g_open_orders(conn, market));
-    auto out = generic::resting(as_client(conn).caps(), orders, &held, match_id);
+    auto out = generic::resting(as_client(conn).caps(), orders, &held, match_id, owner);
     for (auto& r : out) r.symbol = market.symbol;
     return out;
 }
@@ -555,18 +556,19 @@ ExStatus Unified::cancel_symbol_orders(const Credential& c, std::string_view sym
 // --- Protective orders ---
 
 ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const HeldPosition& held,
-                          double trigger, int64_t new_id, uint32_t retry, bool take_profit) {
+                          double trigger, int64_t new_id, uint32_t retry, bool take_profit,
+                          std::string_view owner) {
     auto& v = as_client(conn);
     const double amount =
         contracts_for(std::fabs(held.size), market.contract_size, market.amount_step);
     if (!(amount > 0)) return venue_refusal("position below one contract");
-    const std::string client_id = generic::protective_client_id(v.caps(), new_id, retry);
+    const std::string client_id = generic::protective_client_id(v.caps(), new_id, retry, owner);
     if (v.kind() == VenueKind::Woo && take_profit) {
         // WOO X's plain trigger order ("STOP") sells once the price is at or
         // through its trigger, so one above the market would sell at once:
         // its take-profit is an algo order of its own kind.
         VORLO_TRY(woo_take_profit(v, market, held, trigger, client_id, amount));
-        return confirm_resting(v, market, held, trigger, new_id, retry, take_profit);
+        return confirm_resting(v, market, held, trigger, new_id, retry, take_profit, owner);
     }
     Json params = generic::protective_params(v.caps(), take_profit, client_id, trigger);
     if (v.kind() == VenueKind::Woo) {
@@ -592,7 +594,7 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
     auto r =
         v.call("createOrder", Json::array({market.symbol, type, side, amount, nullptr, params}));
     if (!r.ok()) return map_err(r.error());
-    return confirm_resting(v, market, held, trigger, new_id, retry, take_profit);
+    return confirm_resting(v, market, held, trigger, new_id, retry, take_profit, owner);
 }
 
 ExStatus Unified::woo_take_profit(ClientVenue& v, const MarketInfo& market,
@@ -622,8 +624,8 @@ ExStatus Unified::woo_take_profit(ClientVenue& v, const MarketInfo& market,
 
 ExStatus Unified::confirm_resting(ClientVenue& v, const MarketInfo& market,
                                   const HeldPosition& held, double trigger, int64_t new_id,
-                                  uint32_t retry, bool take_profit) {
-    VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(v, market, held, new_id));
+                                  uint32_t retry, bool take_profit, std::string_view owner) {
+    VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(v, market, held, new_id, owner));
     for (const auto& o : rest) {
         if (o.take_profit != take_profit || !o.trigger) continue;
         if (!same_price(*o.trigger, trigger, market.price_step)) continue;
@@ -636,7 +638,8 @@ ExStatus Unified::confirm_resting(ClientVenue& v, const MarketInfo& market,
 ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
                                                         std::string_view symbol, double trigger,
                                                         bool is_long, bool take_profit,
-                                                        std::optional<int64_t> n) {
+                                                        std::optional<int64_t> n,
+                                                        std::string_view owner) {
     const int64_t id =
         n ? *n : static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (take_profit ? 1 : 0);
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
@@ -667,7 +670,7 @@ ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
                 p["ordType"] = "conditional";
                 p["closeFraction"] = "1";
                 p["reduceOnly"] = true;
-                p["algoClOrdId"] = "op" + std::to_string(id);
+                p["algoClOrdId"] = protective_client_id(id, owner);
                 p[k + "TriggerPx"] = px;
                 p[k + "OrdPx"] = "-1";
                 p[k + "TriggerPxType"] = "mark";
@@ -681,32 +684,33 @@ ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
                 VORLO_ASSIGN_OR_RETURN(auto held, g_held(v, market));
                 if (held.size == 0 || held.is_long != is_long)
                     return venue_refusal("no open position on that side to protect");
-                VORLO_TRY(g_place(v, market, held, trigger, id, 0, take_profit));
+                VORLO_TRY(g_place(v, market, held, trigger, id, 0, take_profit, owner));
                 return ProtectivePlacement{id, trigger};
             }
         }
     }
-    VORLO_ASSIGN_OR_RETURN(auto st, algo_status(c, symbol, id));
+    VORLO_ASSIGN_OR_RETURN(auto st, algo_status(c, symbol, id, owner));
     if (st.status != "NEW")
         return venue_refusal("protective not live after placement (" + st.status + ")");
     return ProtectivePlacement{id, trigger};
 }
 
 ExResult<ProtectiveStatus> Unified::algo_status(const Credential& c, std::string_view symbol,
-                                                int64_t n) {
+                                                int64_t n, std::string_view owner) {
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
     auto hold = conn->hold(c);
     VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
-    return status_locked(as_client(*conn), market, n);
+    return status_locked(as_client(*conn), market, n, owner);
 }
 
 ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketInfo& market,
-                                                  int64_t n) {
+                                                  int64_t n, std::string_view owner) {
     const int64_t placed = n / 10 > 0 ? n / 10 : 0;
     const bool take_profit = n % 10 == 1;
     switch (v.kind()) {
         case VenueKind::Okx: {
-            auto r = v.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", "op" + std::to_string(n)}});
+            auto r =
+                v.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", protective_client_id(n, owner)}});
             if (!r.ok()) return map_err(r.error());
             const Json& data = get(*r, "data");
             std::optional<std::string> state;
@@ -751,7 +755,7 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
     }
     VORLO_ASSIGN_OR_RETURN(auto held, g_held(v, market));
     if (held.size != 0) {
-        VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(v, market, held, n));
+        VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(v, market, held, n, owner));
         if (auto ours = find_ours(rest, take_profit)) return ProtectiveStatus{"NEW", ours->trigger};
     }
     std::vector<UnifiedOrder> closed;
@@ -767,11 +771,11 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
         }
         for (auto& o : order_records(*r)) closed.push_back(std::move(o));
     }
-    if (generic::fired_in(v.caps(), closed, n, take_profit, placed))
+    if (generic::fired_in(v.caps(), closed, n, take_profit, placed, owner))
         return ProtectiveStatus{"FINISHED", std::nullopt};
     // An executed plan whose order is not among the listed ones: read that
     // order itself.
-    if (auto executed = generic::executed_as(v.caps(), closed, n, placed)) {
+    if (auto executed = generic::executed_as(v.caps(), closed, n, placed, owner)) {
         auto r = v.call("fetchOrder", Json::array({*executed, market.symbol, nullptr}));
         if (r.ok() && filled_order(order_record(*r)))
             return ProtectiveStatus{"FINISHED", std::nullopt};
@@ -876,11 +880,20 @@ void Unified::g_resync(ClientVenue& v, const MarketInfo& market) {
     const double target =
         held->size != 0 ? contracts_for(held->size, market.contract_size, market.amount_step) : 0;
     for (const auto& o : *rest) {
-        if (o.foreign || same_amount(o.amount, target, market.amount_step)) continue;
+        // A mirror's order keeps its owner and its ticket, as the next copy
+        // of it, so the mirror still finds it by the ticket it holds.
+        const auto owner = o.client_id ? owner_of(*o.client_id) : std::nullopt;
+        const bool mirrors = owner && *owner != kSignalOwner;
+        if ((o.foreign && !mirrors) || same_amount(o.amount, target, market.amount_step)) continue;
         if (held->size != 0) {
-            const int64_t id =
-                static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (o.take_profit ? 1 : 0);
-            auto placed = g_place(v, market, *held, o.trigger.value_or(0), id, 1, o.take_profit);
+            int64_t id = static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (o.take_profit ? 1 : 0);
+            uint32_t copy = 1;
+            if (mirrors) {
+                id = *ticket_of(*o.client_id, *owner);
+                copy = copy_of(*o.client_id, *owner).value_or(0) + 1;
+            }
+            auto placed = g_place(v, market, *held, o.trigger.value_or(0), id, copy, o.take_profit,
+                                  owner.value_or(std::string(kSignalOwner)));
             if (!placed.ok()) {
                 std::fprintf(stderr, "venue %s: a protective order was not resized (%s)\n",
                              std::string(v.caps().id).c_str(), describe(placed.error()).c_str());

@@ -73,20 +73,24 @@ struct Classified {
     double trigger = 0;
 };
 std::optional<Classified> classify(const UnifiedOrder& o, const HeldPosition* held);
-std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry);
+std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry,
+                                 std::string_view owner = kSignalOwner);
+// The owner a venue's ids carry: "op" where they cannot be read back.
+std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner);
 Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string_view client_id,
                        double trigger);
 std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
                                     const std::vector<UnifiedOrder>& orders,
-                                    const HeldPosition* held, std::optional<int64_t> match_id);
+                                    const HeldPosition* held, std::optional<int64_t> match_id,
+                                    std::string_view owner = kSignalOwner);
 bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& closed, int64_t id,
-              bool take_profit, int64_t since_ms);
+              bool take_profit, int64_t since_ms, std::string_view owner = kSignalOwner);
 // The id of the order a closed trigger order of ours (protective id `id`)
 // was executed as, where the venue names one: the executed order carries a
 // client id of the venue's own, so it is found by this id instead.
 std::optional<std::string> executed_as(const caps::VenueCaps& row,
                                        const std::vector<UnifiedOrder>& closed, int64_t id,
-                                       int64_t since_ms);
+                                       int64_t since_ms, std::string_view owner = kSignalOwner);
 }  // namespace generic
 
 struct UnifiedOptions {
@@ -143,11 +147,12 @@ class Unified final : public UnifiedVenues {
     ExResult<OrderFill> market_order(const Credential& c, std::string_view symbol, bool buy,
                                      std::optional<std::string> client_id, double qty,
                                      bool reduce_only) override;
-    ExResult<ProtectivePlacement> place_protective(
-        const Credential& c, std::string_view symbol, double trigger, bool is_long,
-        bool take_profit, std::optional<int64_t> n = std::nullopt) override;
-    ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
-                                           int64_t n) override;
+    ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
+                                                   double trigger, bool is_long, bool take_profit,
+                                                   std::optional<int64_t> n = std::nullopt,
+                                                   std::string_view owner = kSignalOwner) override;
+    ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol, int64_t n,
+                                           std::string_view owner = kSignalOwner) override;
     ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
                                             std::string_view client_id) override;
     ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) override;
@@ -155,9 +160,11 @@ class Unified final : public UnifiedVenues {
     ExResult<HeldPosition> g_held(VenueConnection& conn, const MarketInfo& market) override;
     ExResult<std::vector<RestingTrigger>> g_resting(VenueConnection& conn, const MarketInfo& market,
                                                     const HeldPosition& held,
-                                                    std::optional<int64_t> match_id) override;
+                                                    std::optional<int64_t> match_id,
+                                                    std::string_view owner = kSignalOwner) override;
     ExStatus g_place(VenueConnection& conn, const MarketInfo& market, const HeldPosition& held,
-                     double trigger, int64_t new_id, uint32_t retry, bool take_profit) override;
+                     double trigger, int64_t new_id, uint32_t retry, bool take_profit,
+                     std::string_view owner = kSignalOwner) override;
     ExStatus g_cancel(VenueConnection& conn, const RestingTrigger& order) override;
     ExResult<std::vector<UnifiedOrder>> g_open_orders(VenueConnection& conn,
                                                       const MarketInfo& market) override;
@@ -172,9 +179,11 @@ class Unified final : public UnifiedVenues {
     // Success once a resting order of the kind shows at the trigger, by our
     // client id (and retry) or by a client id that is not foreign.
     ExStatus confirm_resting(ClientVenue& v, const MarketInfo& market, const HeldPosition& held,
-                             double trigger, int64_t new_id, uint32_t retry, bool take_profit);
+                             double trigger, int64_t new_id, uint32_t retry, bool take_profit,
+                             std::string_view owner);
     void g_resync(ClientVenue& v, const MarketInfo& market);
-    ExResult<ProtectiveStatus> status_locked(ClientVenue& v, const MarketInfo& market, int64_t n);
+    ExResult<ProtectiveStatus> status_locked(ClientVenue& v, const MarketInfo& market, int64_t n,
+                                             std::string_view owner);
 
     UnifiedOptions opts_;
     std::mutex pool_mu_;

@@ -485,10 +485,16 @@ std::optional<Classified> classify(const UnifiedOrder& o, const HeldPosition* he
     return Classified{tp, *price};
 }
 
-std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry) {
-    std::string raw = "op" + std::to_string(id);
+std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry,
+                                 std::string_view owner) {
+    std::string raw = exchange::protective_client_id(id, owner_on(row, owner));
     if (retry > 0) raw += "r" + std::to_string(retry);
     return caps::client_id_for(row.client_id_style, raw);
+}
+
+std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner) {
+    // A hashed id cannot be read back: whose it is is not told there.
+    return row.client_id_style == caps::ClientIdStyle::Numeric ? kSignalOwner : owner;
 }
 
 Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string_view client_id,
@@ -506,9 +512,14 @@ Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string
 namespace {
 
 std::optional<uint32_t> match_retry(const caps::VenueCaps& row, std::string_view client_id,
-                                    int64_t id) {
+                                    int64_t id, std::string_view owner) {
+    if (owner_on(row, owner) != kSignalOwner) {
+        // A mirror's ids are letters and digits, held as they were sent.
+        if (ticket_of(client_id, owner) != std::optional<int64_t>(id)) return std::nullopt;
+        return copy_of(client_id, owner);
+    }
     for (uint32_t r = 0; r <= 15; ++r)
-        if (protective_client_id(row, id, r) == client_id) return r;
+        if (protective_client_id(row, id, r, owner) == client_id) return r;
     return std::nullopt;
 }
 
@@ -526,7 +537,8 @@ bool foreign_id(const std::optional<std::string>& client_id) {
 
 std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
                                     const std::vector<UnifiedOrder>& orders,
-                                    const HeldPosition* held, std::optional<int64_t> match_id) {
+                                    const HeldPosition* held, std::optional<int64_t> match_id,
+                                    std::string_view owner) {
     std::vector<RestingTrigger> out;
     for (const auto& o : orders) {
         if (o.status && (*o.status == "closed" || *o.status == "expired" ||
@@ -545,9 +557,16 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
         r.trigger = kind->trigger;
         r.amount = o.amount.value_or(0);
         if (match_id && o.client_id && !o.client_id->empty())
-            r.retry = match_retry(row, *o.client_id, *match_id);
+            r.retry = match_retry(row, *o.client_id, *match_id, owner);
         r.ours = r.retry.has_value();
-        r.foreign = !r.retry && foreign_id(o.client_id);
+        // A mirror's orders are foreign to every other owner; one of its own
+        // is only ever taken by its ticket.
+        r.foreign =
+            !r.retry && (owner_on(row, owner) == kSignalOwner ? foreign_id(o.client_id) : true);
+        if (o.side)
+            r.sells = *o.side == "sell";
+        else if (held && held->size != 0)
+            r.sells = held->is_long;
         out.push_back(std::move(r));
     }
     return out;
@@ -555,21 +574,21 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
 
 std::optional<std::string> executed_as(const caps::VenueCaps& row,
                                        const std::vector<UnifiedOrder>& closed, int64_t id,
-                                       int64_t since_ms) {
+                                       int64_t since_ms, std::string_view owner) {
     for (const auto& o : closed) {
         if (o.status != std::optional<std::string>("closed") || !o.executed_id ||
             o.executed_id->empty())
             continue;
         std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
         if (t && *t < since_ms) continue;
-        if (o.client_id && match_retry(row, *o.client_id, id)) return o.executed_id;
+        if (o.client_id && match_retry(row, *o.client_id, id, owner)) return o.executed_id;
     }
     return std::nullopt;
 }
 
 bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& closed, int64_t id,
-              bool take_profit, int64_t since_ms) {
-    if (auto executed = executed_as(row, closed, id, since_ms))
+              bool take_profit, int64_t since_ms, std::string_view owner) {
+    if (auto executed = executed_as(row, closed, id, since_ms, owner))
         for (const auto& o : closed)
             if (o.id == executed && o.status == std::optional<std::string>("closed") && o.filled &&
                 *o.filled > 0)
@@ -580,7 +599,7 @@ bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& close
         std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
         if (t && *t < since_ms) continue;
         if (o.client_id && !o.client_id->empty()) {
-            if (!match_retry(row, *o.client_id, id)) continue;
+            if (!match_retry(row, *o.client_id, id, owner)) continue;
             return true;
         }
         auto kind = classify(o, nullptr);

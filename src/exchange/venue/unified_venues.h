@@ -20,6 +20,7 @@
 #include "exchange/model.h"
 #include "exchange/venue/caps.h"
 #include "exchange/venue/client.h"
+#include "exchange/venue/protective_ids.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -94,7 +95,10 @@ struct RestingTrigger {
     std::optional<uint32_t> retry;  // which placement of the protective id it is
     double amount = 0;              // contracts
     bool foreign = false;           // placed by someone else (by its client id)
-    std::string symbol;             // the unified symbol it rests on
+    // It sells (protects a long); none when neither the order nor the held
+    // position tells.
+    std::optional<bool> sells;
+    std::string symbol;  // the unified symbol it rests on
 };
 
 // One order record of the unified client; every field may be absent.
@@ -240,28 +244,34 @@ class UnifiedVenues {
         return market_order(c, symbol, !is_long, std::nullopt, qty, true);
     }
     // n = Unix ms × 10, + 1 for a take-profit, + 0 for a stop; the caller
-    // may give it (to look the order up by it when the answer is lost).
+    // may give it (to look the order up by it when the answer is lost). The
+    // order's client id is "{owner}{n}" (protective_client_id), except on a
+    // venue whose ids cannot be read back (WOO X's numbers): "op{n}" there.
     virtual ExResult<ProtectivePlacement> place_protective(
         const Credential& c, std::string_view symbol, double trigger, bool is_long,
-        bool take_profit, std::optional<int64_t> n = std::nullopt) = 0;
+        bool take_profit, std::optional<int64_t> n = std::nullopt,
+        std::string_view owner = kSignalOwner) = 0;
     virtual ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
-                                                   int64_t n) = 0;
+                                                   int64_t n,
+                                                   std::string_view owner = kSignalOwner) = 0;
     virtual ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
                                                     std::string_view client_id) = 0;
     virtual ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) = 0;
 
     // Steps on a connection whose lock the caller holds.
     virtual ExResult<HeldPosition> g_held(VenueConnection& conn, const MarketInfo& market) = 0;
-    // With `match_id`, client ids are matched against that protective id's.
+    // With `match_id`, client ids are matched against that protective id's
+    // of `owner`; every order of another owner is foreign to a mirror.
     virtual ExResult<std::vector<RestingTrigger>> g_resting(
         VenueConnection& conn, const MarketInfo& market, const HeldPosition& held,
-        std::optional<int64_t> match_id = std::nullopt) = 0;
+        std::optional<int64_t> match_id = std::nullopt, std::string_view owner = kSignalOwner) = 0;
     // A stop (or take-profit) for the held position at the trigger, its
-    // client id made from `new_id` and `retry`; success once the venue shows
-    // it resting.
+    // client id made from `owner`, `new_id` and `retry`; success once the
+    // venue shows it resting.
     virtual ExStatus g_place(VenueConnection& conn, const MarketInfo& market,
                              const HeldPosition& held, double trigger, int64_t new_id,
-                             uint32_t retry = 0, bool take_profit = false) = 0;
+                             uint32_t retry = 0, bool take_profit = false,
+                             std::string_view owner = kSignalOwner) = 0;
     // Success also when the venue no longer has the order.
     virtual ExStatus g_cancel(VenueConnection& conn, const RestingTrigger& order) = 0;
     virtual ExResult<std::vector<UnifiedOrder>> g_open_orders(VenueConnection& conn,

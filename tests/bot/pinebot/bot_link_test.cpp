@@ -119,11 +119,13 @@ TEST(PineManagerTrading, RulesPricesClosesAndLeverageThroughTheRealServices) {
     bot::BotManager bots{bot::BotEnv{.store = store, .data_dir = data_dir, .clock = clock}};
     ManagerTrading trading{bots, ex, {.max_leverage = [] { return uint8_t{0}; }}};
 
-    auto r = trading.binance_rules(" btcusdt ");
+    auto r = trading.symbol_rules("binance", " btcusdt ");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->min_notional, 100);
     EXPECT_EQ(r->step_size, 0.001);
-    EXPECT_EQ(trading.binance_rules("NOPEUSDT"), std::nullopt);
+    EXPECT_EQ(trading.symbol_rules("binance", "NOPEUSDT"), std::nullopt);
+    // A venue that serves its rules only to a signed-in connection.
+    EXPECT_EQ(trading.symbol_rules("okx", "BTCUSDT"), std::nullopt);
     EXPECT_EQ(trading.live_price("binance", "BTCUSDT"), 65'000);
     EXPECT_EQ(trading.close_position_as("manual-pine-x", "trigger", BotKind::Pine).error(),
               "positionNotFound");

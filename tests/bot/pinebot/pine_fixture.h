@@ -158,7 +158,11 @@ class PaperTrading final : public PineTrading {
     }
     bool strategy_owns(std::string_view) override { return strategy; }
     uint8_t max_leverage() override { return 5; }
-    std::optional<binance::SymbolRules> binance_rules(std::string_view) override { return rules; }
+    // As the exchange manager: only Binance's rules are read without a key.
+    std::optional<binance::SymbolRules> symbol_rules(std::string_view venue,
+                                                     std::string_view) override {
+        return venue == "binance" ? rules : std::nullopt;
+    }
 
     size_t opens() const {
         std::lock_guard lk(mu_);

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "bot/pinebot/act.h"
-#include "bot/pinebot/pending.h"
+#include "bot/pinebot/lines.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
 #include "pine_fixture.h"
@@ -119,7 +119,7 @@ TEST_F(Results, LinesOfALiveBot) {
     };
     for (const auto& [r, line] : cases) {
         RecordingLines l;
-        pending::notify(l, r, true);
+        lines::notify(l, r, true);
         ASSERT_EQ(l.lines.size(), 1u) << line;
         EXPECT_EQ(l.lines[0], std::make_tuple(line, std::string("botError"), true));
     }
@@ -127,8 +127,8 @@ TEST_F(Results, LinesOfALiveBot) {
 
 TEST_F(Results, NoLineForPaperOrForAClose) {
     for (auto outcome : {"opened", "flipped", "closed", "pineStale"})
-        pending::notify(lines, result(outcome), false);
-    pending::notify(lines, result("closed", std::nullopt), true);
+        lines::notify(lines, result(outcome), false);
+    lines::notify(lines, result("closed", std::nullopt), true);
     EXPECT_TRUE(lines.lines.empty());
     EXPECT_EQ(act::now_ms(fakes::FakeClock(-5)), 0u);
 }

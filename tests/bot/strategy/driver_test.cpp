@@ -2,7 +2,11 @@
 // the bot goes on afterwards; the walk's helpers.
 #include "bot/strategy/driver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +271,133 @@ TEST(BarDriver, FillIdsOffBooksTheSameFillsWithoutIds) {
         }
         EXPECT_GT(fills, 10u);
         EXPECT_EQ(named.cycles_done, bare.cycles_done);
+    }
+}
+
+// The bot as the driver leaves it, field by field.
+void expect_same_bot(const model::StrategyBot& a, const model::StrategyBot& b, const char* name,
+                     size_t bar) {
+    EXPECT_EQ(a.run_state, b.run_state) << name << " bar " << bar;
+    EXPECT_EQ(a.realized_quote, b.realized_quote) << name << " bar " << bar;
+    EXPECT_EQ(a.peak_equity, b.peak_equity) << name << " bar " << bar;
+    EXPECT_EQ(a.max_dd_quote, b.max_dd_quote) << name << " bar " << bar;
+    EXPECT_EQ(a.cycles_done, b.cycles_done) << name << " bar " << bar;
+    EXPECT_EQ(a.chain_cycles, b.chain_cycles) << name << " bar " << bar;
+    EXPECT_EQ(a.next_decision_ms, b.next_decision_ms) << name << " bar " << bar;
+    EXPECT_EQ(a.util, b.util) << name << " bar " << bar;
+    EXPECT_EQ(a.dead_reason, b.dead_reason) << name << " bar " << bar;
+    EXPECT_EQ(a.stop_pause, b.stop_pause) << name << " bar " << bar;
+}
+
+// The quick step over bars that book nothing takes only bars on which on_bar
+// books nothing, and leaves the bot, the cycle and the equity exactly as
+// on_bar does; it hands every other bar back. The walks meet safety orders,
+// take profits, trailing, stop losses, the drawdown stop and floor,
+// timeouts, a grid's fills, take profit and band stops, funding paid and
+// unknown, data gaps and bars that cannot be walked.
+TEST(BarDriver, QuietStepTakesOnlyBarsThatBookNothing) {
+    struct Case {
+        const char* name;
+        model::StrategyBot bot;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"dcaLong", t::dca_bot()});
+    {
+        auto b = t::dca_bot();
+        b.config.side = model::Side::Short;
+        auto p = *b.config.params.dca();
+        p.trailing_pct = 0.3;
+        p.sl_pct = 6;
+        p.max_duration_min = 150;
+        b.config.params = p;
+        b.config.max_drawdown_pct = 25;
+        b.config.restart.cooldown_min = 3;
+        cases.push_back({"dcaShortTrailStopTimeoutDrawdown", b});
+    }
+    {
+        auto b = t::dca_bot();
+        b.config.leverage = 20;
+        b.config.restart.after_liquidation = true;
+        cases.push_back({"dcaLongLiquidations", b});
+    }
+    {
+        auto b = t::grid_bot();
+        auto g = *b.config.params.grid();
+        g.take_profit_pct = 2;
+        g.stop_out_pct = 4;
+        g.max_duration_min = 200;
+        b.config.params = g;
+        cases.push_back({"gridNeutralTakeProfitStops", b});
+    }
+    {
+        auto b = t::grid_bot();
+        b.config.side = model::Side::Long;
+        b.config.leverage = 3;
+        auto g = *b.config.params.grid();
+        g.trailing_up = true;
+        b.config.params = g;
+        b.config.max_drawdown_pct = 20;
+        cases.push_back({"gridLongTrailingDrawdown", b});
+    }
+    for (auto& k : cases) {
+        std::mt19937_64 rng(7);
+        std::normal_distribution<double> step(0, 0.003);
+        std::uniform_real_distribution<double> wick(0, 0.002);
+        std::vector<model::Bar> bars;
+        double price = 100;
+        int minute = 0;
+        for (int i = 0; i < 6000; ++i) {
+            const double close = price * std::exp(step(rng));
+            auto b = t::bar(minute, price, std::max(price, close) * (1 + wick(rng)),
+                            std::min(price, close) * (1 - wick(rng)), close);
+            if (i % 97 == 0) b.funding = 0.0002 * std::sin(i);
+            if (i % 331 == 0) b.funding_unknown = true;
+            if (i % 709 == 0) std::swap(b.low, b.high);  // cannot be walked
+            bars.push_back(b);
+            price = close;
+            minute += i % 503 == 0 ? 9 : 1;  // now and then a gap
+        }
+        auto one = k.bot, batched = k.bot;
+        std::optional<cycle::CycleState> a, b;
+        std::uniform_int_distribution<size_t> batch(1, 12);
+        size_t quiet = 0, booked = 0;
+        std::vector<double> equity(12);
+        for (size_t i = 0; i < bars.size();) {
+            size_t room = 0, took = 0;
+            if (b) {
+                room = std::min(batch(rng), bars.size() - i);
+                took = driver::step_quiet(batched, *b, std::span(bars).subspan(i, room),
+                                          std::span(equity).first(room));
+            }
+            for (size_t j = 0; j < took; ++j, ++i) {
+                auto o = driver::on_bar(one, a, bars[i], std::nullopt, checks());
+                ASSERT_TRUE(o.fills.empty() && o.notes.empty() && !o.closed && !o.opened)
+                    << k.name << " bar " << i;
+                ASSERT_TRUE(o.equity) << k.name << " bar " << i;
+                EXPECT_EQ(o.equity->equity_quote, equity[j]) << k.name << " bar " << i;
+                ++quiet;
+            }
+            if (took == 0 || took < room) {
+                auto x = driver::on_bar(one, a, bars[i], std::nullopt, checks());
+                auto y = driver::on_bar(batched, b, bars[i], std::nullopt, checks());
+                EXPECT_EQ(x.fills, y.fills) << k.name << " bar " << i;
+                EXPECT_EQ(x.notes, y.notes) << k.name << " bar " << i;
+                EXPECT_EQ(x.equity, y.equity) << k.name << " bar " << i;
+                EXPECT_EQ(x.closed, y.closed) << k.name << " bar " << i;
+                if (!x.fills.empty() || !x.notes.empty()) ++booked;
+                ++i;
+            }
+            ASSERT_EQ(a, b) << k.name << " bar " << i;
+            expect_same_bot(one, batched, k.name, i);
+            // A bot that stopped or died goes on, so every walk keeps meeting events.
+            if (!a && one.run_state != BotRunState::Armed) {
+                one.run_state = batched.run_state = BotRunState::Armed;
+                one.dead_reason = batched.dead_reason = std::nullopt;
+                one.chain_cycles = batched.chain_cycles = 0;
+            }
+        }
+        EXPECT_GT(quiet, 1000u) << k.name;
+        EXPECT_GT(booked, 20u) << k.name;
     }
 }
 

@@ -9,11 +9,11 @@
 
 #include "bot/strategy/engine.h"
 #include "bot/strategy/manager/validation.h"
+#include "bot/strategy/store/strategy.h"
 #include "bot_fixtures.h"
 #include "fakes/fake_binance.h"
 #include "fakes/temp_dir.h"
 #include "platform/http.h"
-#include "store/strategy.h"
 
 namespace vorlo::bot::strategy::testing {
 

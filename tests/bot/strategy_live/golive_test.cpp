@@ -10,10 +10,10 @@
 #include <mutex>
 
 #include "bot/strategy/manager/commands.h"
+#include "bot/strategy/store/strategy.h"
 #include "bot/strategy_live/status.h"
 #include "bot/strategy_live/views.h"
 #include "live_fixture.h"
-#include "store/strategy.h"
 
 namespace vorlo::bot::strategy_live {
 namespace {
@@ -121,8 +121,8 @@ TEST_F(GoLive, OffCancelsTheStopAndArmingAsksForTheTermsAgain) {
 
     // A stop left on the record is cancelled on the exchange when turning off.
     fake.set_position("BTCUSDT", 0.1, 100);
-    auto placed = run->exchange.bn_place_protective_read(testing::trade_credential("binance"),
-                                                         "BTCUSDT", 95, true, false);
+    auto placed = run->exchange.place_protective(testing::trade_credential("binance"), "BTCUSDT",
+                                                 95, true, false);
     ASSERT_TRUE(placed.ok());
     fake.set_position("BTCUSDT", 0, 100);
     auto s = *run->live.get(id);

@@ -355,17 +355,33 @@ TEST(KeepStop, APlacingWithoutAnAnswerOrRefusedAsAlreadyRestingTakesOverTheStop)
     EXPECT_FALSE(s.stop_algo_id);
 }
 
-TEST(KeepStop, StopClientIdsNameTheBotTheCycleAndTheStep) {
-    const std::string id = stop_client_id("sb_abcdefghijkl", 7, 2, 1'767'225'600'123);
-    EXPECT_TRUE(id.starts_with("psefghijkl-7-2-")) << id;
-    EXPECT_TRUE(id.starts_with(stop_client_prefix("sb_abcdefghijkl")));
-    EXPECT_LE(id.size(), 36u);
-    EXPECT_NE(id, stop_client_id("sb_abcdefghijkl", 7, 2, 1'767'225'600'124));
-    const std::string huge =
-        stop_client_id("sb_abcdefghijkl", 4'294'967'295u, 4'294'967'295u, 1'767'225'600'123);
-    EXPECT_EQ(huge.size(), 36u);
-    // Characters Binance does not take in a client id.
-    EXPECT_EQ(stop_client_prefix("sb_ab cd+efgh"), "ps_cd_efgh-");
+TEST(KeepStop, StopClientIdsNameTheBotAndTheTicket) {
+    const std::string owner = exchange::mirror_owner("sb_abcdefghijkl");
+    EXPECT_EQ(owner, "psefghijkl");
+    const int64_t ticket = exchange::protective_ticket(1'767'225'600'123, false);
+    const std::string id = exchange::protective_client_id(ticket, owner);
+    EXPECT_EQ(id, "psefghijkl17672256001230");
+    EXPECT_NE(id, exchange::protective_client_id(ticket + 10, owner));
+    // Letters and digits only, short enough for every venue's ids as they
+    // are: Binance 36, OKX and the plain ones 32, Gate 28 behind its "t-".
+    EXPECT_LE(id.size(), 28u);
+    for (const char* venue : {"okx", "bitget", "gate", "bingx", "deribit"})
+        EXPECT_EQ(exchange::venue_order_client_id(venue, id),
+                  std::string(venue) == "gate" ? "t-" + id : id)
+            << venue;
+    // Read back as the bot's, also behind Gate's "t-" and as a resized copy,
+    // and as no one else's.
+    for (const std::string& held : {id, "t-" + id, id + "r2"}) {
+        EXPECT_EQ(exchange::ticket_of(held, owner), ticket) << held;
+        EXPECT_EQ(exchange::owner_of(held), owner) << held;
+        EXPECT_EQ(exchange::ticket_of(held), std::nullopt) << held;
+    }
+    EXPECT_EQ(exchange::copy_of(id + "r2", owner), 2u);
+    EXPECT_EQ(exchange::ticket_of(id, exchange::mirror_owner("sb_abcdefghijkm")), std::nullopt);
+    EXPECT_EQ(exchange::ticket_of(exchange::protective_client_id(ticket), owner), std::nullopt);
+    // Characters no venue takes in a client id, and a short id.
+    EXPECT_EQ(exchange::mirror_owner("sb_ab cd+efgh"), "psxcdxefgh");
+    EXPECT_EQ(exchange::mirror_owner("ab"), "psxxxxxxab");
 }
 
 TEST(LiveNotes, AnOrderErrorShowsWhatTheExchangeSaidAndNoPartOfTheRequest) {

@@ -281,7 +281,8 @@ TEST_F(LiveSync, AStopPlacedJustBeforeAKillIsFoundAgainNotPlacedTwice) {
     const int64_t placed = *state().stop_algo_id;
     const auto ids = fake.resting_algo_client_ids("BTCUSDT");
     ASSERT_EQ(ids.size(), 1u);
-    EXPECT_TRUE(ids[0].starts_with("pscadcadca-1-1-")) << ids[0];
+    EXPECT_TRUE(ids[0].starts_with("pscadcadca")) << ids[0];
+    EXPECT_TRUE(exchange::ticket_of(ids[0], exchange::mirror_owner(id))) << ids[0];
     forget_the_stop();
     restart();
     now += 1'000;

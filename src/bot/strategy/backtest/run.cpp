@@ -1,6 +1,7 @@
 #include "bot/strategy/backtest/run.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "bot/strategy/driver.h"
@@ -296,7 +297,22 @@ Result<BacktestResult> run_with(const model::StrategyConfig& cfg, std::span<cons
 
     driver::Scratch scratch;
     driver::BarOutcome out;
-    for (size_t i = 0; i < bars.size(); ++i) {
+    std::array<double, 1024> quiet;
+    for (size_t i = 0; i < bars.size();) {
+        // The bars on which the open cycle books nothing go by in batches;
+        // the last bar always takes the whole step.
+        if (slot && i + 1 < bars.size()) {
+            const size_t room = std::min(quiet.size(), bars.size() - 1 - i);
+            const size_t took = driver::step_quiet(bot, *slot, bars.subspan(i, room),
+                                                   std::span(quiet.data(), room));
+            for (size_t k = 0; k < took; ++k) {
+                const EquitySample s{bars[i + k].close_ms, quiet[k]};
+                water.add(s);
+                thinner.add(s);
+            }
+            i += took;
+            if (took == room) continue;
+        }
         const auto& bar = bars[i];
         driver::on_bar(bot, slot, bar, std::nullopt, checks(), scratch, out);
         for (const auto& n : out.notes) ++notes[n.first];
@@ -309,6 +325,7 @@ Result<BacktestResult> run_with(const model::StrategyConfig& cfg, std::span<cons
             water.add(s);
             thinner.add(s);
         }
+        ++i;
     }
 
     r.end_state = bot.run_state;

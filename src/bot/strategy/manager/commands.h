@@ -15,11 +15,11 @@
 #include "bot/strategy/model/bot.h"
 #include "bot/strategy/model/config.h"
 #include "bot/strategy/stats.h"
+#include "bot/strategy/store/strategy_csv.h"
+#include "bot/strategy/store/strategy_history.h"
+#include "bot/strategy/store/strategy_pnl.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "store/strategy_csv.h"
-#include "store/strategy_history.h"
-#include "store/strategy_pnl.h"
 
 namespace vorlo::bot::strategy::commands {
 

@@ -9,24 +9,14 @@
 #include <vector>
 
 #include "bot/strategy/model/config.h"
+#include "bot/strategy/presets.h"
 #include "bot/strategy/stop_rule.h"
 #include "platform/json.h"
 
 namespace vorlo::bot::strategy::commands {
 
-// One built-in preset's stored fields; the universe and the historical
-// study are carried whole as their owners wrote them.
-struct PresetSource {
-    std::string id;
-    std::string verdict;
-    std::vector<std::string> fail_reasons;
-    std::string situation;
-    std::optional<std::string> note;
-    model::StrategyConfig config;
-    std::string capital_model;
-    Json universe = Json::object();
-    Json history = Json::object();
-};
+// One built-in preset's stored fields.
+using PresetSource = presets::Preset;
 
 struct WideUniverse {
     uint32_t top_n = 0;                 // "topN"

@@ -13,11 +13,11 @@
 
 #include "bot/strategy/manager/commands.h"
 #include "bot/strategy/manager/configs.h"
+#include "bot/strategy/store/backtest.h"
+#include "bot/strategy/store/strategy.h"
 #include "fakes/temp_dir.h"
 #include "platform/clock.h"
-#include "store/backtest.h"
 #include "store/store.h"
-#include "store/strategy.h"
 
 namespace vorlo::bot::strategy::testing {
 

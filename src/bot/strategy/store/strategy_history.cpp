@@ -1,11 +1,11 @@
-#include "store/strategy_history.h"
+#include "bot/strategy/store/strategy_history.h"
 
 #include <algorithm>
 #include <map>
 
+#include "bot/strategy/store/strategy.h"
 #include "platform/text.h"
 #include "store/store.h"
-#include "store/strategy.h"
 #include "store/trades.h"
 
 namespace vorlo::store::strategy {

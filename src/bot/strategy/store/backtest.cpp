@@ -1,4 +1,4 @@
-#include "store/backtest.h"
+#include "bot/strategy/store/backtest.h"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "risk/engine_limits.h"
+#include "lib/engine_limits.h"
 
 namespace vorlo::risk {
 

@@ -1,4 +1,4 @@
-#include "store/strategy_pnl.h"
+#include "bot/strategy/store/strategy_pnl.h"
 
 #include <cmath>
 

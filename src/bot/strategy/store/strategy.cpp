@@ -1,4 +1,4 @@
-#include "store/strategy.h"
+#include "bot/strategy/store/strategy.h"
 
 #include "bot/strategy/model/json_text.h"
 #include "store/store.h"

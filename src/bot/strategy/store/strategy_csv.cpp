@@ -1,11 +1,11 @@
-#include "store/strategy_csv.h"
+#include "bot/strategy/store/strategy_csv.h"
 
 #include <optional>
 #include <type_traits>
 
+#include "bot/strategy/store/strategy_history.h"
 #include "platform/text.h"
 #include "store/store.h"
-#include "store/strategy_history.h"
 #include "store/trades.h"
 
 namespace vorlo::store::strategy {

@@ -1,0 +1,30 @@
+#pragma once
+// The client ids of the system's protective orders, on every venue: who
+// placed the order, then its ticket (Unix ms × 10, + 1 for a take-profit),
+// and "r{n}" for the n-th resized copy of it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlo::exchange {
+
+// Who placed a protective order: the signal bots ("op"), or the live mirror
+// of one strategy bot ("ps" and eight letters or digits of its id).
+inline constexpr std::string_view kSignalOwner = "op";
+// "ps" and the bot id's last 8 characters, each that is no ASCII letter or
+// digit as "x" (a shorter id padded in front with "x").
+std::string mirror_owner(std::string_view bot_id);
+// "{owner}{ticket}".
+std::string protective_client_id(int64_t ticket, std::string_view owner = kSignalOwner);
+// The ticket a client id of `owner` names: "{owner}{digits}" or a resized
+// copy's "{owner}{digits}r{digits}", also behind Gate's "t-"; none for any
+// other id.
+std::optional<int64_t> ticket_of(std::string_view client_id, std::string_view owner = kSignalOwner);
+// Which copy of its ticket a client id of `owner` is: 0, or n for "r{n}".
+std::optional<uint32_t> copy_of(std::string_view client_id, std::string_view owner = kSignalOwner);
+// The owner of a client id of the system's own (one ticket_of reads); none
+// for any other id.
+std::optional<std::string> owner_of(std::string_view client_id);
+
+}  // namespace vorlo::exchange

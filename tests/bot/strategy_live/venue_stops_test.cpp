@@ -1,0 +1,242 @@
+// The live mirror's stop on the seven unified-client venues, against their
+// local fakes and through the real venue adapter: a stop placed just before
+// a kill is found again after the restart and not placed twice, an outdated
+// one of the bot's is cancelled, another owner's is left alone, and a stop
+// whose answer was lost is kept instead of being taken for one that failed
+// (which closes the position at market).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "bot/strategy_live/stops.h"
+#include "exchange/manager.h"
+#include "exchange/venue/unified.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_venue_api.h"
+#include "live_fixture.h"
+#include "platform/http.h"
+
+namespace vorlo::bot::strategy_live {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::OrderPath;
+using fakes::ReplyFault;
+
+constexpr const char* kBot = "sb_cadcadcadcad";
+constexpr double kQty = 0.01;  // BTC, long
+constexpr double kPrice = 65'000;
+constexpr double kTick = 0.1;
+
+// One run of the app: its own pool of venue connections and exchange façade.
+struct AppRun {
+    AppRun(fakes::FakeVenueApi& fake, fakes::FakeClock& clock)
+        : unified(venue_options(fake, clock, http)), exchange(exchange_options(clock)) {}
+    static exchange::UnifiedOptions venue_options(fakes::FakeVenueApi& fake,
+                                                  fakes::FakeClock& clock, http::Client& http) {
+        exchange::UnifiedOptions o;
+        o.transport = &http;
+        o.host_bases = fake.hosts();
+        o.sleeper = &clock;
+        return o;
+    }
+    exchange::ExchangeOptions exchange_options(fakes::FakeClock& clock) {
+        exchange::ExchangeOptions o;
+        o.venues = &unified;
+        o.transport = &http;
+        o.clock = &clock;  // the tickets
+        o.sleeper = &clock;
+        return o;
+    }
+    http::Client http{http::ClientOptions{.total_timeout = 500ms}};
+    exchange::Unified unified;
+    exchange::ExchangeManager exchange;
+};
+
+class MirrorVenueStops : public ::testing::TestWithParam<std::string> {
+  protected:
+    MirrorVenueStops() {
+        setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+        fake.btc_contract();
+        app = std::make_unique<AppRun>(fake, clock);
+    }
+    ~MirrorVenueStops() override { unsetenv("OVALD_FENU_VENUE_SANDBOX"); }
+
+    Credential cred() {
+        Credential c = testing::trade_credential(GetParam());
+        c.passphrase = SecretString("pass-1");
+        return c;
+    }
+    // The app is killed and started again.
+    void restart() { app = std::make_unique<AppRun>(fake, clock); }
+    // The mirror's long of 0.01 BTC at 65,000, filled on the venue.
+    void hold() {
+        (void)app->exchange.set_isolated(cred(), "BTCUSDT");  // Bitget orders name it
+        auto f = app->exchange.open_market(cred(), "BTCUSDT", true, kQty, "oeentry1");
+        ASSERT_TRUE(f.ok()) << binance::describe(f.error());
+    }
+    // One keeping of the bot's stop, as a step of the live pass makes it.
+    bool keep(LiveState& s, double level, bool after_blind = false) {
+        const Credential c = cred();
+        LiveStops stops(app->exchange, c, "BTCUSDT", kBot);
+        return keep_stop(level, stops, s, kQty, kPrice, kTick, clock.now_ms(), after_blind);
+    }
+    // Stops resting for the long: trigger orders below the price, or the
+    // position's own stop on Bybit.
+    std::vector<double> resting_stops() {
+        std::vector<double> out;
+        const auto st = fake.state();
+        if (!st.position_stop.empty()) out.push_back(std::stod(st.position_stop));
+        for (const auto& o : st.orders)
+            if (o.status == "open" && o.trigger > 0 && o.trigger < st.price)
+                out.push_back(o.trigger);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // A fresh account for the next case; order ids go on counting.
+    void reset() {
+        fake.with([](fakes::VenueState& st) {
+            fakes::VenueState fresh;
+            fresh.next_id = st.next_id;
+            fresh.contract_size = st.contract_size;
+            fresh.amount_step = st.amount_step;
+            fresh.min_amount = st.min_amount;
+            fresh.max_amount = st.max_amount;
+            st = fresh;
+        });
+        restart();
+    }
+    bool one_level_per_position() const { return GetParam() == "bybit"; }
+
+    fakes::FakeClock clock;
+    fakes::FakeVenueApi fake{GetParam(), testing::kKey, testing::kSecret, "pass-1"};
+    std::unique_ptr<AppRun> app;
+};
+
+TEST_P(MirrorVenueStops, AStopPlacedJustBeforeAKillIsFoundAgainNotPlacedTwice) {
+    if (GetParam() == "woo")
+        GTEST_SKIP() << "WOO X holds client ids as numbers: whose a stop is is not read back";
+    const struct {
+        const char* what;
+        double before_kill;  // the stop placed before the kill
+        double after;        // the level at the first step after the restart
+        bool adopted;        // the stop that rests is the one placed before
+    } cases[] = {
+        {"at the wanted trigger: taken over", 64'000, 64'000, true},
+        {"outdated: cancelled, the wanted one placed", 63'800, 64'000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        hold();
+        // A stop of the signal bots' on the symbol is no stop of the mirror's.
+        std::vector<double> others;
+        if (!one_level_per_position()) {
+            auto theirs = app->exchange.place_protective(cred(), "BTCUSDT", 63'000, true, false);
+            ASSERT_TRUE(theirs.ok()) << binance::describe(theirs.error());
+            others.push_back(63'000);
+        }
+        LiveState lost;
+        ASSERT_FALSE(keep(lost, c.before_kill));
+        ASSERT_TRUE(lost.stop_algo_id);
+        // Killed after the venue took the stop and before its id was saved.
+        clock.advance(1'000);
+        restart();
+        LiveState s;
+        EXPECT_FALSE(keep(s, c.after, /*after_blind=*/true));
+        ASSERT_TRUE(s.stop_algo_id);
+        EXPECT_EQ(s.stop_px, c.after);
+        // Bybit's stop is a level of the position, which a placing replaces.
+        if (c.adopted && !one_level_per_position()) {
+            EXPECT_EQ(s.stop_algo_id, lost.stop_algo_id);
+        }
+        std::vector<double> want = others;
+        want.push_back(c.after);
+        EXPECT_EQ(resting_stops(), want);
+        EXPECT_NEAR(fake.state().position * fake.state().contract_size, kQty, 1e-9);
+        // The next step reads it back as the bot's stop.
+        clock.advance(60'000);
+        EXPECT_FALSE(keep(s, c.after));
+        EXPECT_TRUE(s.stop_confirmed);
+        EXPECT_EQ(resting_stops(), want);
+    }
+}
+
+TEST_P(MirrorVenueStops, AStopWhoseAnswerWasLostIsKeptNotClosedAtMarket) {
+    const struct {
+        const char* what;
+        ReplyFault fault;
+    } cases[] = {
+        {"connection closed", ReplyFault::dropped()},
+        {"answer too late", ReplyFault::late(900ms)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        hold();
+        fake.fault_next(OrderPath::Stop, c.fault);
+        LiveState s;
+        EXPECT_FALSE(keep(s, 64'000));
+        EXPECT_EQ(fake.faults_played(), ++n);
+        ASSERT_TRUE(s.stop_algo_id);
+        EXPECT_EQ(s.stop_px, 64'000);
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_NEAR(fake.state().position * fake.state().contract_size, kQty, 1e-9);
+        // It is the stop the next steps read and keep.
+        clock.advance(60'000);
+        EXPECT_FALSE(keep(s, 64'000));
+        EXPECT_TRUE(s.stop_confirmed);
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+    }
+}
+
+TEST_P(MirrorVenueStops, AMovedStopLeavesTheNewOneResting) {
+    hold();
+    LiveState s;
+    ASSERT_FALSE(keep(s, 64'000));
+    clock.advance(1'000);
+    EXPECT_FALSE(keep(s, 64'500));
+    EXPECT_EQ(s.stop_px, 64'500);
+    EXPECT_TRUE(s.stale_stops.empty());
+    EXPECT_EQ(resting_stops(), std::vector<double>{64'500});
+    clock.advance(60'000);
+    EXPECT_FALSE(keep(s, 64'500));
+    EXPECT_TRUE(s.stop_confirmed);
+    EXPECT_EQ(resting_stops(), std::vector<double>{64'500});
+}
+
+// Where a stop is a reduce-only order of the held size (Gate, WOO X,
+// Deribit), a safety order's fill makes the venue adapter place it again at
+// the new size: it stays the bot's, under the ticket the record holds.
+TEST_P(MirrorVenueStops, AStopResizedAfterASafetyFillIsStillTheBots) {
+    hold();
+    LiveState s;
+    ASSERT_FALSE(keep(s, 64'000));
+    const auto placed = s.stop_algo_id;
+    auto more = app->exchange.open_market(cred(), "BTCUSDT", true, kQty, "oesafety1");
+    ASSERT_TRUE(more.ok()) << binance::describe(more.error());
+    clock.advance(60'000);
+    const Credential c = cred();
+    LiveStops stops(app->exchange, c, "BTCUSDT", kBot);
+    EXPECT_FALSE(keep_stop(64'000, stops, s, 2 * kQty, kPrice, kTick, clock.now_ms()));
+    EXPECT_EQ(s.stop_algo_id, placed);
+    EXPECT_TRUE(s.stop_confirmed);
+    EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+    const auto st = fake.state();
+    for (const auto& o : st.orders) {
+        if (o.status == "open" && o.trigger > 0 && !o.close_position) {
+            EXPECT_NEAR(o.qty * st.contract_size, 2 * kQty, 1e-9) << o.client_id;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueStops,
+                         ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
+                                           "deribit"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace vorlo::bot::strategy_live
