@@ -32,6 +32,7 @@ let app;
 let browser;
 let failed = false;
 const began = Date.now();
+let leaveQuestions = 0;
 
 // In the page: the route at a hash, with a count of changes to the page
 // that tells when it has settled.
@@ -56,9 +57,16 @@ function press(selector) {
   el?.click();
   return !!el;
 }
-function reload() {
-  location.reload();
-  return true;
+// In the page: where a walk that left a changed form stands. The change
+// counter lives on the window, so a page that was loaded again has none.
+function leftState() {
+  return { hash: location.hash, search: location.search, kept: window.__fitChanges !== undefined, asking: !!document.querySelector('[role="alertdialog"]') };
+}
+// In the page: the leave question answered with its confirmation ("Discard changes").
+function discard() {
+  const confirm = document.querySelector('[role="alertdialog"] button[type="submit"]');
+  confirm?.click();
+  return !!confirm;
 }
 function useLanguage(code) {
   localStorage.setItem("ovald-fenu-lang", code);
@@ -135,8 +143,9 @@ function places(seed) {
   // The forms with their other choices open.
   const forms = [
     { at: "#/backtest", press: ['[role="radio"][data-value="custom"]', '[role="radio"][data-value="multi"]'] },
-    { at: "#/bots/dca/new", press: ['[role="radio"][data-value="weights"]'] },
-    { at: "#/bots/grid/new", press: ['[role="radio"][data-value="geom"]'] },
+    // Changed, the strategy forms ask before they are left.
+    { at: "#/bots/dca/new", press: ['[role="radio"][data-value="fixed"]'], asks: true },
+    { at: "#/bots/grid/new", press: ['[role="radio"][data-value="arith"]'], asks: true },
     // The sending bot is a setting: the official one is chosen again after.
     { at: "#/settings?tab=notifications", press: ['[role="radio"][data-value="own"]'], after: ['[role="radio"][data-value="official"]'] },
     { at: "#/positions?tab=paper&new=1", press: [] },
@@ -151,15 +160,7 @@ async function walk(d, resize, seed, where) {
     await d.run(useLanguage, lang).catch(() => null);
     await sleep(500);
     await workspace(d);
-    let changed = false;
     for (const place of places(seed)) {
-      // A form changed by the last place would ask before it is left.
-      if (changed) {
-        await d.run(reload).catch(() => null);
-        await sleep(500);
-        await workspace(d);
-      }
-      changed = place.press.length > 0;
       await resize(...SIZES[0]);
       await d.run(goTo, "#/dashboard");
       await d.run(goTo, place.at);
@@ -185,8 +186,35 @@ async function walk(d, resize, seed, where) {
         await d.run(press, selector);
         await settle(d);
       }
+      if (place.press.length > 0) problems.push(...(await leave(d, resize, `${where} ${place.at} [${lang}]`, !!place.asks)));
     }
   }
+  return problems;
+}
+
+// Leaves a place whose controls were pressed for the dashboard. A form left
+// changed asks first: the question is measured at both sizes, and "Discard
+// changes" must land on the dashboard in the same page, not load it again.
+async function leave(d, resize, name, asks) {
+  const problems = [];
+  await d.run(goTo, "#/dashboard");
+  await settle(d);
+  const asked = await d.run(leftState);
+  if (asks && !asked.asking) problems.push(`${name}: the changed form did not ask before it was left`);
+  if (asked.asking) {
+    leaveQuestions += 1;
+    for (const [w, h] of SIZES) {
+      await resize(w, h);
+      await settle(d);
+      for (const p of await d.run(fitProblems)) problems.push(`${name} asking to leave [${w}×${h}]: ${p}`);
+    }
+    await d.run(discard);
+    await settle(d);
+  }
+  const left = await d.run(leftState).catch(() => null);
+  if (!left || left.hash !== "#/dashboard" || left.search !== "" || !left.kept || left.asking)
+    problems.push(`${name}: leaving did not land on the dashboard in the same page (${left ? `${left.search}${left.hash}${left.kept ? "" : ", loaded again"}${left.asking ? ", still asking" : ""}` : "no page"})`);
+  if (!left?.kept) await workspace(d);
   return problems;
 }
 
@@ -249,7 +277,7 @@ try {
     }
   }
   check(problems.length === 0, `${problems.length} places where a control does not fit:\n${problems.join("\n")}`);
-  console.log(`fit: every control fits on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages in Chromium; ${windowNote} (${Math.round((Date.now() - began) / 1000)} s)`);
+  console.log(`fit: every control fits on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages in Chromium; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);

@@ -145,10 +145,27 @@ try {
   }, 30_000, "the preset's bot running");
   await shot("presets-started");
 
+  // A changed grid form asks before it is left, and Discard changes lands on
+  // the page asked for in the same page: nothing saved, no form sent by the
+  // browser (an address with a query is a page loaded again).
+  await page.evaluate(() => ((window.__sameLoad = true), (location.hash = "#/bots/grid/new")));
+  const createGrid = button("Create bot");
+  await until(async () => (await createGrid.isEnabled()) || null, 30_000, "Create bot enabled");
+  await main().getByLabel("Name", { exact: true }).fill("Left unsaved");
+  await nav("dashboard").click();
+  const leaveDialog = page.getByRole("alertdialog");
+  await leaveDialog.waitFor({ timeout: 10_000 });
+  await shot("grid-leave");
+  await leaveDialog.getByRole("button", { name: "Discard changes", exact: true }).click();
+  await title("Dashboard");
+  const left = await page.evaluate(() => ({ search: location.search, hash: location.hash, same: window.__sameLoad === true }));
+  check(left.search === "" && left.hash === "#/dashboard" && left.same, `Discard changes left for the dashboard in the same page: ${show(left)}`);
+  r = await app.invoke("strategy_list");
+  check(r.ok && r.value.length === 2, `nothing saved on Discard changes: ${show(r)}`);
+
   // A grid bot from the blank form with arithmetic spacing, created stopped:
   // the form shows and sends the back end's word for the choice.
   await page.evaluate(() => (location.hash = "#/bots/grid/new"));
-  const createGrid = button("Create bot");
   await until(async () => (await createGrid.isEnabled()) || null, 30_000, "Create bot enabled");
   const spacing = main().getByRole("radiogroup", { name: "Spacing" });
   const arithmetic = spacing.getByRole("radio", { name: "Arithmetic", exact: true });

@@ -146,4 +146,27 @@ describe("typed-word dialog", () => {
     await act(async () => root.unmount());
     host.remove();
   });
+
+  it("drawn inside another form, its confirmation submits only itself", async () => {
+    const onConfirm = vi.fn();
+    const outer = vi.fn();
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    await act(async () =>
+      root.render(
+        <I18nextProvider i18n={i18n}>
+          <form onSubmit={(e) => (e.preventDefault(), outer())}>
+            <ConfirmDialog open title="Leave" confirmLabel="Discard" onConfirm={onConfirm} onCancel={() => {}} />
+          </form>
+        </I18nextProvider>,
+      ),
+    );
+    const confirm = [...document.querySelectorAll("button")].find((b) => b.textContent === "Discard")!;
+    await act(async () => confirm.click());
+    expect(onConfirm).toHaveBeenCalledOnce();
+    expect(outer).not.toHaveBeenCalled();
+    await act(async () => root.unmount());
+    host.remove();
+  });
 });

@@ -5,6 +5,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { StrategyNewPage } from "../src/features/strategylist/StrategyNewPage";
 import type { VaultStore } from "../src/data/vault/store";
+import { navigate } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 
@@ -59,6 +60,39 @@ afterEach(async () => {
 
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
 const created = () => fake.calls.find((c) => c.name === "strategy_create")?.args as { config: typeof DEFAULT } | undefined;
+const labelled = (label: string) => {
+  const l = [...host.querySelectorAll("label")].find((x) => x.textContent?.startsWith(label));
+  return (l?.querySelector("input") ?? document.getElementById(l?.htmlFor ?? "")) as HTMLInputElement;
+};
+
+/**
+ * A changed form asks before it is left; "Discard changes" leaves it for the
+ * page asked for. Its confirmation is the dialog's own: it neither saves the
+ * bot nor lets the browser submit a form (which reloads the page).
+ */
+async function discardLeaves() {
+  await typeInto(labelled("Name"), "Changed name");
+  let moved = true;
+  await act(async () => {
+    moved = navigate("/dashboard");
+  });
+  expect(moved).toBe(false);
+  const discard = [...document.querySelectorAll('[role="alertdialog"] button')].find((b) => b.textContent === "Discard changes") as HTMLButtonElement;
+  expect(discard).toBeDefined();
+  const submits: { form: string; cancelled: boolean }[] = [];
+  const seen = (e: Event) => submits.push({ form: (e.target as HTMLElement).className, cancelled: e.defaultPrevented });
+  window.addEventListener("submit", seen);
+  try {
+    await act(async () => discard.click());
+    await settle(() => window.location.hash === "#/dashboard");
+  } finally {
+    window.removeEventListener("submit", seen);
+  }
+  expect(window.location.hash).toBe("#/dashboard");
+  expect(submits.filter((s) => !s.cancelled)).toEqual([]);
+  expect(submits.map((s) => s.form)).not.toContain("oe-sform");
+  expect(created()).toBeUndefined();
+}
 
 async function open(hash: string) {
   routeTo(hash);
@@ -77,6 +111,11 @@ describe("new DCA bot", () => {
     expect(created()?.config).toMatchObject({ name: "DCA ETHUSDT #1", budget: 75 });
     expect(fake.calls.some((c) => c.name === "strategy_start")).toBe(false);
     expect(window.location.hash).toBe(`#/bots/${ID}`);
+  });
+
+  it("Discard changes leaves for the page asked for and saves nothing", async () => {
+    await open("#/bots/dca/new");
+    await discardLeaves();
   });
 
   it("create and start starts the new bot on paper", async () => {
@@ -274,6 +313,11 @@ describe("new grid bot", () => {
     await act(async () => button("Create bot")!.click());
     await settle(() => !!created());
     expect((created()!.config.params as { spacing?: string }).spacing).toBe("geom");
+  });
+
+  it("Discard changes leaves for the page asked for and saves nothing", async () => {
+    await openGrid("#/bots/grid/new");
+    await discardLeaves();
   });
 
   it("a pair asked for is kept, even when it does not fit", async () => {

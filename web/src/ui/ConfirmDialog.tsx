@@ -77,7 +77,9 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
         aria-labelledby={titleId}
         onKeyDown={onKeyDown}
         onSubmit={(e) => {
+          // The confirmation is the dialog's own: a form the dialog is drawn in must not take it as its submit.
           e.preventDefault();
+          e.stopPropagation();
           if (canConfirm) onConfirm(typed.trim());
         }}
       >

@@ -2,7 +2,8 @@
 // positions and control bar.
 import { useTranslation } from "react-i18next";
 import { SignalBotFrame } from "../../features/tvbot/SignalBotFrame";
-import { ChecksPanel, EntryMarginBanner, GeneralPanel, GuardsPanel, LimitsPanel, NowPanel } from "../../features/tvbot/TvPanels";
+import { EntryMarginBanner } from "../../features/tvbot/SignalPanels";
+import { ChecksPanel, GeneralPanel, GuardsPanel, LimitsPanel, NowPanel } from "../../features/tvbot/TvPanels";
 import { TV_KEY, useTvBot } from "../../features/tvbot/useTvBot";
 import { useDeskContext } from "../../data/workspace/context";
 

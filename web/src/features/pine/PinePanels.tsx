@@ -2,7 +2,7 @@
 // and triggers it declares, market, money and guards, and the right pane.
 import { useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice, formatUsdt } from "../../lib/format";
+import { DASH, formatClockTime, formatNumber, formatPercent, formatPrice } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { Chip, LiveChip, PaperChip } from "../../ui/Chip";
 import { DataTable } from "../../ui/controls/DataTable";
@@ -12,7 +12,7 @@ import { describedById, FormField } from "../../ui/form/FormField";
 import { NumberField } from "../../ui/form/NumberField";
 import { parseLocaleNumber } from "../../ui/form/numbers";
 import { openHelpLink } from "../../data/app/api";
-import { budgetBelowMinimum, marginPerPosition, CapFields, EntryMarginLine } from "../tvbot";
+import { BudgetField, CapFields, ChecksPanel as SignalChecks, EntryMarginLine, GuardFields, MaxSizeField, modeChip, nowRows } from "../tvbot";
 import { checkInput, inputValue, numericInputTitles, PINE_ACTIONS, PINE_LIMITS, SCRIPT_MAX_CHARS, SOURCES, TIMEFRAMES, triggerNumber, pinePart, type PineAction, type ScriptInput, type ScriptTrigger } from "./form";
 import { goodOutcome, isPineCode, pineOutcomeText } from "./outcome";
 import { pineErrorText, type PineBotPage } from "./usePineBot";
@@ -263,8 +263,6 @@ export function MoneyPanel({ page }: { page: PineBotPage }) {
   const L = PINE_LIMITS;
   const titles = numericInputTitles(page.shown?.inputs ?? []);
   const below = page.pairMinimums.filter((p) => p.minUsdt > form.maxSizeUsdt + 1e-9).sort((a, b) => b.minUsdt - a.minUsdt);
-  const budgetError =
-    budgetBelowMinimum(form.budgetUsdt, m) && m ? t("botsPine.budget.belowMin", { min: amount(m.min), size: amount(m.size), leverage: amount(m.leverage) }) : fieldError(page, "budget");
   const exitSelect = (key: "stopInput" | "targetInput", label: string, hint: string) => {
     const value = form[key];
     const options = value && !titles.includes(value) ? [...titles, value] : titles;
@@ -282,31 +280,13 @@ export function MoneyPanel({ page }: { page: PineBotPage }) {
   return (
     <Panel title={t("botsPine.panel.money")}>
       <div className="oe-form">
-        <NumberField
-          label={t("botsPine.field.budget")}
-          unit="USDT"
-          value={form.budgetUsdt}
-          onChange={(v) => set("budgetUsdt", v)}
-          onValidity={page.fieldValidity("budget")}
-          error={budgetError}
-          hint={
-            <>
-              {m ? (
-                <span className="oe-field__line">
-                  {t("botsPine.budget.hintMin", { min: amount(m.min), size: amount(m.size), leverage: amount(m.leverage), positions: m.positions, full: amount(m.full) })}
-                </span>
-              ) : null}
-              <span className="oe-field__line">{t("botsPine.budget.hintMargin", { margin: amount(marginPerPosition(form.budgetUsdt, form.maxPositions)) })}</span>
-            </>
-          }
-        />
-        <NumberField
-          label={t("botsPine.field.maxSize")}
-          unit="USDT"
+        <BudgetField texts="botsPine" values={form} minimum={m} set={set} fieldValidity={page.fieldValidity} error={fieldError(page, "budget")} />
+        <MaxSizeField
+          texts="botsPine"
           value={form.maxSizeUsdt}
-          onChange={(v) => set("maxSizeUsdt", v)}
-          onValidity={page.fieldValidity("maxSize")}
-          invalidText={t("botsPine.error.maxSize", { min: L.sizeMin })}
+          sizeMin={L.sizeMin}
+          set={set}
+          fieldValidity={page.fieldValidity}
           error={
             fieldError(page, "maxSize") ??
             (below.length > 0 ? t("botsPine.maxSize.belowPairs", { pairs: below.map((p) => p.symbol).join(", "), min: amount(below[0].minUsdt) }) : undefined)
@@ -366,26 +346,15 @@ export function GuardsPanel({ page }: { page: PineBotPage }) {
   return (
     <Panel title={t("botsPine.panel.guards")}>
       <div className="oe-form">
-        <NumberField
-          label={t("botsPine.field.stale")}
-          unit="s"
-          integer
-          max={L.staleField}
-          value={form.staleS}
-          onChange={(v) => set("staleS", v)}
-          onValidity={page.fieldValidity("stale")}
-          invalidText={t("botsPine.error.stale", { min: L.staleMin, max: L.staleMax })}
-          error={fieldError(page, "stale")}
-          hint={t("botsPine.hint.stale", { min: L.staleMin, max: L.staleMax })}
-        />
-        <NumberField
-          label={t("botsPine.field.priceGuard")}
-          unit="%"
-          value={form.priceGuardPct}
-          onChange={(v) => set("priceGuardPct", v)}
-          onValidity={page.fieldValidity("priceGuard")}
-          error={fieldError(page, "priceGuard")}
-          hint={t("botsPine.hint.priceGuard")}
+        <GuardFields
+          texts="botsPine"
+          values={form}
+          set={set}
+          fieldValidity={page.fieldValidity}
+          errorOf={(k) => fieldError(page, k)}
+          staleMax={L.staleField}
+          staleInvalidText={t("botsPine.error.stale", { min: L.staleMin, max: L.staleMax })}
+          staleHint={t("botsPine.hint.stale", { min: L.staleMin, max: L.staleMax })}
         />
       </div>
     </Panel>
@@ -399,15 +368,15 @@ export function NowPanel({ page, status }: { page: PineBotPage; status: PineStat
   const saved = page.saved;
   const p = pinePart(saved);
   const budget = typeof p.budgetUsdt === "number" ? p.budgetUsdt : page.form.budgetUsdt;
-  const inUse = page.positions.reduce((s, x) => s + (Number.isFinite(x.capital) ? x.capital : 0), 0);
   const hash = typeof p.scriptHash === "string" && p.scriptHash ? p.scriptHash.slice(0, 12) : DASH;
-  const rows: FactRow[] = [{ label: t("botsPine.now.state"), value: page.row.running ? t("botControl.state.running") : saved ? t("botControl.state.stopped") : t("botsPine.now.notSaved") }];
+  const { state, margin } = nowRows(t, "botsPine", page, budget);
+  const rows: FactRow[] = [state];
   if (page.savedLive) rows.push({ label: t("botsPine.now.armed"), value: page.armed ? t("botsPine.now.armedYes") : t("botsPine.now.armedNo"), tone: page.armed ? undefined : "warn" });
   rows.push(
     { label: t("botsPine.hashLabel"), value: hash },
     { label: t("botsPine.field.timeframe"), value: typeof p.timeframe === "string" ? p.timeframe : DASH },
     { label: t("botsPine.now.entries"), value: status ? `${status.opensToday} / ${status.maxOpensPerDay}` : DASH },
-    { label: t("botsPine.now.margin"), value: `${formatUsdt(inUse)} / ${formatUsdt(budget)}` },
+    margin,
   );
   if (page.savedLive) rows.push({ label: t("botsPine.now.pilotLeft"), value: String(page.live.pilotLeft) });
   if (status && status.pending > 0) rows.push({ label: t("botsPine.now.pending"), value: String(status.pending), tone: "warn" });
@@ -415,7 +384,7 @@ export function NowPanel({ page, status }: { page: PineBotPage; status: PineStat
   if (page.row.running) rows.push({ label: t("botsPine.now.nextBar"), value: time(status?.nextBarClose) });
   const symbols = Array.isArray(saved?.symbols) ? saved.symbols : [];
   return (
-    <Panel title={t("botsPine.now.title")} aside={page.savedLive ? <LiveChip /> : saved ? <PaperChip /> : null}>
+    <Panel title={t("botsPine.now.title")} aside={modeChip(page.savedLive, saved)}>
       {status?.halted ? (
         <p className="oe-pine__banner" data-tone="danger" role="alert">
           {pineOutcomeText(status.halted)} {t("botsPine.now.haltedNote")}
@@ -464,16 +433,7 @@ export function LastRunPanel({ status }: { status: PineStatusView | null }) {
 }
 
 export function ChecksPanel() {
-  const { t } = useTranslation();
-  return (
-    <Panel title={t("botsPine.checks.title")}>
-      <ul className="oe-tvchecks">
-        {(["bar", "order", "money", "risk"] as const).map((k) => (
-          <li key={k}>{t(`botsPine.checks.${k}`)}</li>
-        ))}
-      </ul>
-    </Panel>
-  );
+  return <SignalChecks texts="botsPine" checks={["bar", "order", "money", "risk"]} />;
 }
 
 export function ResultsPanel({ page, results, error }: { page: PineBotPage; results: PineResultRow[] | null; error: string | null }) {

@@ -1,20 +1,19 @@
 // The TradingView bot page's panels: the form in three panels, the pair
 // minimum check, and the right pane's "Now" and "Checked on every alert".
-import { useId, useState, type ReactNode } from "react";
+import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { formatNumber, formatPrice, formatUsdt } from "../../lib/format";
+import { formatNumber, formatPrice } from "../../lib/format";
 import { Link } from "../../router/hooks";
 import { Button } from "../../ui/Button";
-import { LiveChip, PaperChip } from "../../ui/Chip";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { CheckField } from "../../ui/form/CheckField";
 import { ChoiceField } from "../../ui/form/ChoiceField";
 import { describedById, FormField } from "../../ui/form/FormField";
-import { NumberField } from "../../ui/form/NumberField";
 import { formatPlainNumber } from "../../ui/form/numbers";
 import type { ExchangeInfo } from "../../data/exchange/types";
-import { budgetBelowMinimum, marginPerPosition, TV_LIMITS, type EntryMargin, type PassphraseAction, type TvErrorKey } from "./form";
+import { TV_LIMITS, type PassphraseAction, type TvErrorKey } from "./form";
 import { fetchSymbolMinimum, minimumLines, type SymbolMinimum } from "./minimum";
+import { BudgetField, CapFields, ChecksPanel as SignalChecks, EntryMarginLine, GuardFields, MaxSizeField, modeChip, nowRows } from "./SignalPanels";
 import { tvErrorText, type TvBotPage } from "./useTvBot";
 
 const amount = (v: number) => formatNumber(v, { maximumFractionDigits: 2 });
@@ -80,36 +79,27 @@ export function LimitsPanel({ page }: { page: TvBotPage }) {
   const allowId = useId();
   const { form, set, minimum: m } = page;
   const minParams = m ? { min: amount(m.min) } : null;
-  const budgetError = budgetBelowMinimum(form.budgetUsdt, m) && m ? t("botsTv.budget.belowMin", { min: amount(m.min), size: amount(m.size), leverage: amount(m.leverage) }) : fieldError(page, "budget");
-  const budgetHint = (
-    <>
-      {m ? <span className="oe-field__line">{t("botsTv.budget.hintMin", { min: amount(m.min), size: amount(m.size), leverage: amount(m.leverage), positions: m.positions, full: amount(m.full) })}</span> : null}
-      <span className="oe-field__line">{t("botsTv.budget.hintMargin", { margin: amount(marginPerPosition(form.budgetUsdt, form.maxPositions)) })}</span>
-    </>
-  );
   return (
     <Panel title={t("botsTv.panel.limits")}>
       <div className="oe-form">
-        <NumberField
-          label={t("botsTv.field.budget")}
-          unit="USDT"
-          value={form.budgetUsdt}
-          onChange={(v) => set("budgetUsdt", v)}
-          onValidity={page.fieldValidity("budget")}
+        <BudgetField
+          texts="botsTv"
+          values={form}
+          minimum={m}
+          set={set}
+          fieldValidity={page.fieldValidity}
           placeholder={m ? formatPlainNumber(m.min) : undefined}
           emptyText={minParams ? t("botsTv.budget.empty", minParams) : t("botsTv.budget.emptyNoMin")}
           invalidText={minParams ? `${t("form.invalidNumber")} ${t("botsTv.budget.invalidMin", minParams)}` : t("botsTv.error.budget")}
-          error={budgetError}
-          hint={budgetHint}
+          error={fieldError(page, "budget")}
         />
-        <NumberField
-          label={t("botsTv.field.maxSize")}
-          unit="USDT"
+        <MaxSizeField
+          texts="botsTv"
           value={form.maxSizeUsdt}
-          onChange={(v) => set("maxSizeUsdt", v)}
-          onValidity={page.fieldValidity("maxSize")}
+          sizeMin={TV_LIMITS.sizeMin}
+          set={set}
+          fieldValidity={page.fieldValidity}
           placeholder={formatPlainNumber(TV_LIMITS.sizeMin)}
-          invalidText={t("botsTv.error.maxSize", { min: TV_LIMITS.sizeMin })}
           emptyText={t("botsTv.maxSize.empty", { min: TV_LIMITS.sizeMin })}
           error={fieldError(page, "maxSize")}
           hint={
@@ -138,84 +128,6 @@ export function LimitsPanel({ page }: { page: TvBotPage }) {
         {form.exchangeId === "binance" ? <MinimumCheck maxSizeUsdt={form.maxSizeUsdt} /> : null}
       </div>
     </Panel>
-  );
-}
-
-const marginParams = (e: EntryMargin) => ({ margin: amount(e.margin), size: amount(e.size), leverage: amount(e.leverage), cap: amount(e.cap), max: amount(e.most) });
-
-/** The margin one entry at max size holds, beside the risk level's cap on it. */
-export function EntryMarginLine({ entry, textKey }: { entry: EntryMargin | null; textKey: string }) {
-  const { t } = useTranslation();
-  if (!entry) return null;
-  return (
-    <span className="oe-field__line" data-tone={entry.over ? "warn" : undefined}>
-      {t(textKey, marginParams(entry))}
-    </span>
-  );
-}
-
-/** Said before Save: an entry at max size would be refused at the risk level in force. */
-export function EntryMarginBanner({ entry, textKey }: { entry: EntryMargin | null; textKey: string }) {
-  const { t } = useTranslation();
-  if (!entry?.over) return null;
-  return (
-    <p className="oe-tvbot__banner" data-tone="warn" role="status">
-      {t(textKey, marginParams(entry))}
-    </p>
-  );
-}
-
-export type CapKey = "positions" | "leverage" | "opensPerDay";
-type CapValues = { maxPositions: number; leverage: number; maxOpensPerDay: number };
-
-/** The position cap, the leverage and the daily entry cap, as the signal-bot pages share them. */
-export function CapFields<F extends CapValues>({
-  values,
-  set,
-  fieldValidity,
-  errorOf,
-  riskMax,
-}: {
-  values: F;
-  set: (key: keyof CapValues, value: number) => void;
-  fieldValidity: (field: string) => (valid: boolean) => void;
-  errorOf: (key: CapKey) => string | undefined;
-  riskMax: number | null;
-}) {
-  const { t } = useTranslation();
-  return (
-    <>
-      <NumberField
-        label={t("botsTv.field.positions")}
-        integer
-        max={TV_LIMITS.positionsMax}
-        value={values.maxPositions}
-        onChange={(v) => set("maxPositions", v)}
-        onValidity={fieldValidity("positions")}
-        error={errorOf("positions")}
-      />
-      <NumberField
-        label={t("botsTv.field.leverage")}
-        unit="x"
-        integer
-        max={TV_LIMITS.leverageField}
-        value={values.leverage}
-        onChange={(v) => set("leverage", v)}
-        onValidity={fieldValidity("leverage")}
-        error={errorOf("leverage")}
-        hint={riskMax !== null ? t("botsTv.hint.leverage", { max: riskMax }) : undefined}
-      />
-      <NumberField
-        label={t("botsTv.field.opensPerDay")}
-        integer
-        max={TV_LIMITS.opensMax}
-        value={values.maxOpensPerDay}
-        onChange={(v) => set("maxOpensPerDay", v)}
-        onValidity={fieldValidity("opensPerDay")}
-        error={errorOf("opensPerDay")}
-        hint={t("botsTv.hint.opensPerDay")}
-      />
-    </>
   );
 }
 
@@ -290,26 +202,7 @@ export function GuardsPanel({ page }: { page: TvBotPage }) {
   return (
     <Panel title={t("botsTv.panel.guards")}>
       <div className="oe-form">
-        <NumberField
-          label={t("botsTv.field.stale")}
-          unit="s"
-          integer
-          max={TV_LIMITS.staleMax}
-          value={form.staleS}
-          onChange={(v) => set("staleS", v)}
-          onValidity={page.fieldValidity("stale")}
-          error={fieldError(page, "stale")}
-          hint={t("botsTv.hint.stale")}
-        />
-        <NumberField
-          label={t("botsTv.field.priceGuard")}
-          unit="%"
-          value={form.priceGuardPct}
-          onChange={(v) => set("priceGuardPct", v)}
-          onValidity={page.fieldValidity("priceGuard")}
-          error={fieldError(page, "priceGuard")}
-          hint={t("botsTv.hint.priceGuard")}
-        />
+        <GuardFields texts="botsTv" values={form} set={set} fieldValidity={page.fieldValidity} errorOf={(k) => fieldError(page, k)} staleMax={TV_LIMITS.staleMax} staleHint={t("botsTv.hint.stale")} />
         <CheckField
           label={t("botsTv.field.requirePrice")}
           checked={form.requirePrice}
@@ -354,17 +247,12 @@ export function NowPanel({ page, pilotLeft }: { page: TvBotPage; pilotLeft: numb
   const saved = page.saved;
   const budget = typeof saved?.tv?.budgetUsdt === "number" ? saved.tv.budgetUsdt : page.form.budgetUsdt;
   const maxPositions = typeof saved?.maxPositions === "number" ? saved.maxPositions : page.form.maxPositions;
-  const inUse = page.positions.reduce((s, p) => s + (Number.isFinite(p.capital) ? p.capital : 0), 0);
-  const rows: FactRow[] = [
-    { label: t("botsTv.now.state"), value: page.row.running ? t("botControl.state.running") : saved ? t("botControl.state.stopped") : t("botsTv.now.notSaved") },
-    { label: t("botsTv.now.positions"), value: `${page.positions.length} / ${maxPositions}` },
-    { label: t("botsTv.now.margin"), value: `${formatUsdt(inUse)} / ${formatUsdt(budget)}` },
-  ];
+  const { state, margin } = nowRows(t, "botsTv", page, budget);
+  const rows: FactRow[] = [state, { label: t("botsTv.now.positions"), value: `${page.positions.length} / ${maxPositions}` }, margin];
   if (page.savedLive && page.armed) rows.push({ label: t("botsTv.now.pilotLeft"), value: String(pilotLeft ?? 0) });
   rows.push({ label: t("botsTv.now.passphrase"), value: page.passphraseSet ? t("botsTv.now.passphraseSet") : t("botsTv.now.passphraseNone") });
-  const aside: ReactNode = page.savedLive ? <LiveChip /> : saved ? <PaperChip /> : null;
   return (
-    <Panel title={t("botsTv.now.title")} aside={aside}>
+    <Panel title={t("botsTv.now.title")} aside={modeChip(page.savedLive, saved)}>
       <FactsList rows={rows} />
       <p className="oe-panel__link">
         <Link to="/settings?tab=tradingview">{t("botsTv.now.settingsLink")}</Link>
@@ -374,14 +262,5 @@ export function NowPanel({ page, pilotLeft }: { page: TvBotPage; pilotLeft: numb
 }
 
 export function ChecksPanel() {
-  const { t } = useTranslation();
-  return (
-    <Panel title={t("botsTv.checks.title")}>
-      <ul className="oe-tvchecks">
-        {(["first", "age", "limits", "price"] as const).map((k) => (
-          <li key={k}>{t(`botsTv.checks.${k}`)}</li>
-        ))}
-      </ul>
-    </Panel>
-  );
+  return <SignalChecks texts="botsTv" checks={["first", "age", "limits", "price"]} />;
 }

@@ -1,6 +1,5 @@
 // What other pages take from here.
 export { SignalBotFrame } from "./SignalBotFrame";
-export { CapFields, EntryMarginBanner, EntryMarginLine } from "./TvPanels";
 export {
   budgetBelowMinimum,
   budgetMinimum,
@@ -15,3 +14,14 @@ export {
 } from "./form";
 export { fetchSymbolMinimum } from "./minimum";
 export { type ChosenMode, useSignalBotActions, useSignalBotForm } from "./useSignalBotPage";
+export {
+  BudgetField,
+  CapFields,
+  ChecksPanel,
+  EntryMarginBanner,
+  EntryMarginLine,
+  GuardFields,
+  MaxSizeField,
+  modeChip,
+  nowRows,
+} from "./SignalPanels";
