@@ -175,8 +175,8 @@ class AppState {
     app::update::UpdaterSource updates{[this] {
         auto [root, program] = app::update::running_program();
         return app::update::FeedOptions{
-            .feed_url = app::endpoints::update_feed_base(settings) +
-                        std::string(app::update::kFeedPath),
+            .feed_url =
+                app::endpoints::update_feed_base(settings) + std::string(app::update::kFeedPath),
             .public_key = app::endpoints::update_public_key(build::kUpdatePublicKey, settings),
             .current_version = build::kVersion,
             .install_root = root,

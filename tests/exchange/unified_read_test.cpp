@@ -10,7 +10,7 @@ TEST(UnifiedRead, ContractsRoundDownToWholeSteps) {
     struct Case {
         double qty, size, step, want;
     } cases[] = {
-        {1.0, 0.01, 1, 100},       {0.03, 1, 0.01, 0.03},   {0.0299999999, 1, 0.01, 0.03},
+        {1.0, 0.01, 1, 100},        {0.03, 1, 0.01, 0.03},   {0.0299999999, 1, 0.01, 0.03},
         {0.0299999, 1, 0.01, 0.02}, {0.0299, 1, 0.01, 0.02}, {0.3, 1, 0.1, 0.3},
         {0.004, 1, 0.01, 0},        {0.0123, 1, 0, 0.0123},
     };
@@ -95,41 +95,54 @@ TEST(UnifiedRead, BinanceStatusWords) {
 TEST(UnifiedRead, HedgeModeReaders) {
     auto j = [](const char* t) { return Json::parse(t); };
     EXPECT_EQ(unified::bybit_hedged(j(R"({"result":{"list":[]}})")), Tri::Unknown);
-    EXPECT_EQ(unified::bybit_hedged(j(R"({"result":{"list":[{"positionIdx":0},{"positionIdx":"0"}]}})")), Tri::No);
-    EXPECT_EQ(unified::bybit_hedged(j(R"({"result":{"list":[{"positionIdx":0},{"positionIdx":1}]}})")), Tri::Yes);
-    EXPECT_EQ(unified::bybit_hedged(j(R"({"result":{"list":[{"positionIdx":"x"},{"positionIdx":"2"}]}})")), Tri::Yes);
+    EXPECT_EQ(
+        unified::bybit_hedged(j(R"({"result":{"list":[{"positionIdx":0},{"positionIdx":"0"}]}})")),
+        Tri::No);
+    EXPECT_EQ(
+        unified::bybit_hedged(j(R"({"result":{"list":[{"positionIdx":0},{"positionIdx":1}]}})")),
+        Tri::Yes);
+    EXPECT_EQ(unified::bybit_hedged(
+                  j(R"({"result":{"list":[{"positionIdx":"x"},{"positionIdx":"2"}]}})")),
+              Tri::Yes);
     EXPECT_EQ(unified::raw_hedged("bitget", j(R"({"data":{"posMode":"hedge_mode"}})")), Tri::Yes);
     EXPECT_EQ(unified::raw_hedged("bitget", j(R"({"data":{"posMode":3}})")), Tri::No);
     EXPECT_EQ(unified::raw_hedged("bitget", j(R"({})")), Tri::Unknown);
     EXPECT_EQ(unified::raw_hedged("gate", j(R"({"position_mode":"single"})")), Tri::No);
     EXPECT_EQ(unified::raw_hedged("gate", j(R"({"position_mode":2})")), Tri::Yes);
     EXPECT_EQ(unified::raw_hedged("gate", j(R"({"in_dual_mode":true})")), Tri::Yes);
-    EXPECT_EQ(unified::raw_hedged("gate", j(R"({"data":{"position_mode":"single"}})")), Tri::Unknown);
+    EXPECT_EQ(unified::raw_hedged("gate", j(R"({"data":{"position_mode":"single"}})")),
+              Tri::Unknown);
     EXPECT_EQ(unified::raw_hedged("woo", j(R"({"data":{"positionMode":"one_way"}})")), Tri::Yes);
     EXPECT_EQ(unified::raw_hedged("woo", j(R"({"data":{"positionMode":"ONE_WAY"}})")), Tri::No);
 }
 
 TEST(UnifiedRead, KeyPermissionReaders) {
     auto j = [](const char* t) { return Json::parse(t); };
-    auto by = unified::bybit_perms(j(R"({"result":{"readOnly":1,"permissions":{"ContractTrade":["Order"]}}})"));
+    auto by = unified::bybit_perms(
+        j(R"({"result":{"readOnly":1,"permissions":{"ContractTrade":["Order"]}}})"));
     EXPECT_FALSE(by.trade);
-    by = unified::bybit_perms(j(R"({"result":{"readOnly":"0","permissions":{"Derivatives":["DerivativesTrade"],"Wallet":["AccountTransfer"]}}})"));
+    by = unified::bybit_perms(j(
+        R"({"result":{"readOnly":"0","permissions":{"Derivatives":["DerivativesTrade"],"Wallet":["AccountTransfer"]}}})"));
     EXPECT_TRUE(by.trade);
     EXPECT_TRUE(by.transfer);
     EXPECT_FALSE(by.withdraw);
     auto okx = unified::okx_perms(j(R"({"data":[{"perm":"read_only,withdraw,trade"}]})"));
     EXPECT_TRUE(okx.trade && okx.withdraw && !okx.transfer);
     EXPECT_FALSE(keycheck::bitget(j(R"({"data":{"authorities":["coow"]}})"))->trade);
-    auto g = keycheck::gate(j(R"([{"key":"k1","perms":[{"name":"Futures","read_only":false},{"name":"wallet"}]}])"), "k1");
+    auto g = keycheck::gate(
+        j(R"([{"key":"k1","perms":[{"name":"Futures","read_only":false},{"name":"wallet"}]}])"),
+        "k1");
     ASSERT_TRUE(g);
     EXPECT_TRUE(g->trade);
     EXPECT_FALSE(g->transfer);  // read_only missing does not count
     EXPECT_FALSE(keycheck::gate(j(R"([{"key":"other","perms":[]}])"), "k1"));
     EXPECT_FALSE(keycheck::bingx(j(R"({"data":{"enableFutures":"true"}})")));
-    auto w = keycheck::woo(j(R"({"data":{"rows":[{"key":"k1","permissions":["TRADE","READ"]}]}})"), "k1");
+    auto w = keycheck::woo(j(R"({"data":{"rows":[{"key":"k1","permissions":["TRADE","READ"]}]}})"),
+                           "k1");
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->trade);
-    auto d = keycheck::deribit(j(R"({"result":{"scope":"account:read trade:read_write wallet:read"}})"));
+    auto d =
+        keycheck::deribit(j(R"({"result":{"scope":"account:read trade:read_write wallet:read"}})"));
     EXPECT_TRUE(d->trade && !d->withdraw && !d->transfer);
     EXPECT_TRUE(keycheck::deribit(j(R"({"result":{"scope":"wallets:read_write"}})"))->withdraw);
     EXPECT_EQ(keycheck::nonce_text(255), "00000000000000ff");

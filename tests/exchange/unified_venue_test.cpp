@@ -194,7 +194,8 @@ TEST_P(VenueRoad, CancelOfAGoneStopIsDone) {
     Unified u(std::move(o));
     auto c = cred(v, "key-1", "secret-1", "pass-1");
     (void)u.set_isolated(c, "BTCUSDT");
-    ASSERT_TRUE(u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false).ok());
+    ASSERT_TRUE(
+        u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false).ok());
     ASSERT_TRUE(u.place_protective(c, "BTCUSDT", 60000, true, false).ok());
     std::string gone;
     fake.with([&](fakes::VenueState& s) {
@@ -220,7 +221,8 @@ TEST(UnifiedVenue, BitgetStopThatStaysIsNotCancelled) {
     Unified u(std::move(o));
     auto c = cred("bitget", "key-1", "secret-1", "pass-1");
     ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());
-    ASSERT_TRUE(u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false).ok());
+    ASSERT_TRUE(
+        u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false).ok());
     ASSERT_TRUE(u.place_protective(c, "BTCUSDT", 60000, true, false).ok());
     auto stop = [&] {
         for (const auto& o : fake.state().orders)
@@ -283,7 +285,8 @@ TEST(UnifiedVenue, BybitMarginModeRefusals) {
         o.transport = &http;
         o.host_bases = fake.hosts();
         Unified u(std::move(o));
-        EXPECT_EQ(u.set_isolated(cred("bybit", "key-1", "secret-1"), "BTCUSDT").ok(), k.ok) << k.code;
+        EXPECT_EQ(u.set_isolated(cred("bybit", "key-1", "secret-1"), "BTCUSDT").ok(), k.ok)
+            << k.code;
     }
 }
 
@@ -349,7 +352,8 @@ TEST_P(VenueRoad, ARefusedKeyIsNotNamedInTheRefusal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Venues, VenueRoad,
-                         ::testing::Values("bybit", "okx", "bitget", "bingx", "gate", "deribit", "woo"));
+                         ::testing::Values("bybit", "okx", "bitget", "bingx", "gate", "deribit",
+                                           "woo"));
 
 }  // namespace
 }  // namespace vorlo::exchange

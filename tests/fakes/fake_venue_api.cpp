@@ -183,7 +183,8 @@ struct Bybit final : FakeVenueApi::Dialect {
             return json_answer(ok({{"unifiedMarginStatus", 4}, {"marginMode", "ISOLATED_MARGIN"}}));
         if (p == "/v5/account/set-margin-mode") {
             if (st.refuse_margin_mode != 0) return fail(st.refuse_margin_mode, "refused");
-            if (st.margin_mode == "isolated") return fail(110026, "Cross/isolated margin mode is not modified");
+            if (st.margin_mode == "isolated")
+                return fail(110026, "Cross/isolated margin mode is not modified");
             st.margin_mode = "isolated";
             return json_answer(ok({{"reasons", Json::array()}}));
         }
@@ -589,47 +590,77 @@ struct Gate final : FakeVenueApi::Dialect {
     }
 };
 
-
 // --- OKX API v5, USDT swaps in net mode ---
 
 struct Okx final : FakeVenueApi::Dialect {
     std::vector<std::string> hosts() const override { return {"www.okx.com"}; }
 
-    static ScriptedResponse answer(Json data, const std::string& code = "0", const std::string& msg = "") {
+    static ScriptedResponse answer(Json data, const std::string& code = "0",
+                                   const std::string& msg = "") {
         return json_answer(Json{{"code", code}, {"msg", msg}, {"data", std::move(data)}});
     }
 
     static Json order_json(const VenueState& st, const VenueOrder& o) {
-        return Json{{"instType", "SWAP"}, {"instId", st.base + "-USDT-SWAP"}, {"ordId", o.id},
-                    {"clOrdId", o.client_id}, {"px", ""}, {"sz", num(o.qty)}, {"ordType", "market"},
-                    {"side", o.buy ? "buy" : "sell"}, {"posSide", "net"}, {"tdMode", "isolated"},
-                    {"accFillSz", num(o.filled)}, {"fillSz", num(o.filled)}, {"avgPx", o.avg > 0 ? num(o.avg) : ""},
+        return Json{{"instType", "SWAP"},
+                    {"instId", st.base + "-USDT-SWAP"},
+                    {"ordId", o.id},
+                    {"clOrdId", o.client_id},
+                    {"px", ""},
+                    {"sz", num(o.qty)},
+                    {"ordType", "market"},
+                    {"side", o.buy ? "buy" : "sell"},
+                    {"posSide", "net"},
+                    {"tdMode", "isolated"},
+                    {"accFillSz", num(o.filled)},
+                    {"fillSz", num(o.filled)},
+                    {"avgPx", o.avg > 0 ? num(o.avg) : ""},
                     {"fillPx", o.avg > 0 ? num(o.avg) : ""},
-                    {"state", o.status == "filled" ? "filled" : o.status == "canceled" ? "canceled" : "live"},
-                    {"reduceOnly", o.reduce_only ? "true" : "false"}, {"fee", "0"}, {"feeCcy", "USDT"},
-                    {"lever", "5"}, {"cTime", std::to_string(o.time_ms)}, {"uTime", std::to_string(o.time_ms)}};
+                    {"state", o.status == "filled"     ? "filled"
+                              : o.status == "canceled" ? "canceled"
+                                                       : "live"},
+                    {"reduceOnly", o.reduce_only ? "true" : "false"},
+                    {"fee", "0"},
+                    {"feeCcy", "USDT"},
+                    {"lever", "5"},
+                    {"cTime", std::to_string(o.time_ms)},
+                    {"uTime", std::to_string(o.time_ms)}};
     }
 
     static Json algo_json(const VenueState& st, const VenueOrder& o) {
         const std::string k = o.take_profit ? "tp" : "sl";
         const std::string other = o.take_profit ? "sl" : "tp";
-        return Json{{"algoId", o.id}, {"algoClOrdId", o.client_id}, {"instType", "SWAP"},
-                    {"instId", st.base + "-USDT-SWAP"}, {"ordType", "conditional"},
-                    {"side", o.buy ? "buy" : "sell"}, {"posSide", "net"}, {"tdMode", "isolated"},
-                    {"sz", ""}, {"closeFraction", "1"}, {"reduceOnly", "true"},
-                    {"state", o.status == "filled" ? "effective" : o.status == "canceled" ? "canceled" : "live"},
-                    {k + "TriggerPx", num(o.trigger)}, {k + "OrdPx", "-1"}, {k + "TriggerPxType", "mark"},
-                    {other + "TriggerPx", ""}, {other + "OrdPx", ""},
-                    {"cTime", std::to_string(o.time_ms)}, {"uTime", std::to_string(o.time_ms)}};
+        return Json{{"algoId", o.id},
+                    {"algoClOrdId", o.client_id},
+                    {"instType", "SWAP"},
+                    {"instId", st.base + "-USDT-SWAP"},
+                    {"ordType", "conditional"},
+                    {"side", o.buy ? "buy" : "sell"},
+                    {"posSide", "net"},
+                    {"tdMode", "isolated"},
+                    {"sz", ""},
+                    {"closeFraction", "1"},
+                    {"reduceOnly", "true"},
+                    {"state", o.status == "filled"     ? "effective"
+                              : o.status == "canceled" ? "canceled"
+                                                       : "live"},
+                    {k + "TriggerPx", num(o.trigger)},
+                    {k + "OrdPx", "-1"},
+                    {k + "TriggerPxType", "mark"},
+                    {other + "TriggerPx", ""},
+                    {other + "OrdPx", ""},
+                    {"cTime", std::to_string(o.time_ms)},
+                    {"uTime", std::to_string(o.time_ms)}};
     }
 
     static bool signed_ok(FakeVenueApi& api, const RecordedRequest& req) {
         std::string target = req.path + (req.query.empty() ? "" : "?" + req.query);
-        const std::string payload = req.header("OK-ACCESS-TIMESTAMP") + req.method + target + req.body;
+        const std::string payload =
+            req.header("OK-ACCESS-TIMESTAMP") + req.method + target + req.body;
         return req.header("OK-ACCESS-KEY") == api.api_key() &&
                req.header("OK-ACCESS-PASSPHRASE") == api.passphrase() &&
-               crypto::constant_time_equal(req.header("OK-ACCESS-SIGN"),
-                                           crypto::base64_encode(crypto::hmac_sha256(api.secret(), payload)));
+               crypto::constant_time_equal(
+                   req.header("OK-ACCESS-SIGN"),
+                   crypto::base64_encode(crypto::hmac_sha256(api.secret(), payload)));
     }
 
     ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) override {
@@ -640,13 +671,26 @@ struct Okx final : FakeVenueApi::Dialect {
         const std::string inst = st.base + "-USDT-SWAP";
         if (p == "/public/instruments") {
             if (req.param("instType") != "SWAP") return answer(Json::array());
-            Json m = {{"instType", "SWAP"}, {"instId", inst}, {"uly", st.base + "-USDT"},
-                      {"instFamily", st.base + "-USDT"}, {"baseCcy", ""}, {"quoteCcy", ""},
-                      {"settleCcy", "USDT"}, {"ctVal", num(st.contract_size)}, {"ctMult", "1"},
-                      {"ctValCcy", st.base}, {"ctType", "linear"}, {"lotSz", num(st.amount_step)},
-                      {"minSz", num(st.min_amount)}, {"maxMktSz", num(st.max_amount)},
-                      {"tickSz", num(st.tick)}, {"state", "live"}, {"listTime", "1611916828000"},
-                      {"expTime", ""}, {"lever", "100"}, {"alias", ""}};
+            Json m = {{"instType", "SWAP"},
+                      {"instId", inst},
+                      {"uly", st.base + "-USDT"},
+                      {"instFamily", st.base + "-USDT"},
+                      {"baseCcy", ""},
+                      {"quoteCcy", ""},
+                      {"settleCcy", "USDT"},
+                      {"ctVal", num(st.contract_size)},
+                      {"ctMult", "1"},
+                      {"ctValCcy", st.base},
+                      {"ctType", "linear"},
+                      {"lotSz", num(st.amount_step)},
+                      {"minSz", num(st.min_amount)},
+                      {"maxMktSz", num(st.max_amount)},
+                      {"tickSz", num(st.tick)},
+                      {"state", "live"},
+                      {"listTime", "1611916828000"},
+                      {"expTime", ""},
+                      {"lever", "100"},
+                      {"alias", ""}};
             return answer(Json::array({m}));
         }
         if (p == "/market/tickers") {
@@ -656,18 +700,23 @@ struct Okx final : FakeVenueApi::Dialect {
                 {{{"instType", "SWAP"}, {"instId", inst}, {"last", num(api.quoted(req))}}}));
         }
         if (p == "/market/ticker") {
-            if (req.param("instId") != inst) return answer(Json::array(), "51001", "Instrument ID does not exist");
+            if (req.param("instId") != inst)
+                return answer(Json::array(), "51001", "Instrument ID does not exist");
             return answer(Json::array(
                 {{{"instType", "SWAP"}, {"instId", inst}, {"last", num(api.quoted(req))}}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
-            return json_answer(Json{{"code", "50113"}, {"msg", "Invalid Sign"}, {"data", Json::array()}}, 401);
+            return json_answer(
+                Json{{"code", "50113"}, {"msg", "Invalid Sign"}, {"data", Json::array()}}, 401);
         }
         const Json b = body_json(req);
         if (p == "/account/config") {
-            Json cfg = {{"uid", "1"}, {"acctLv", "2"}, {"posMode", st.hedge ? "long_short_mode" : "net_mode"},
-                        {"perm", st.permissions.is_string() ? st.permissions.get<std::string>() : "read_only,trade"},
+            Json cfg = {{"uid", "1"},
+                        {"acctLv", "2"},
+                        {"posMode", st.hedge ? "long_short_mode" : "net_mode"},
+                        {"perm", st.permissions.is_string() ? st.permissions.get<std::string>()
+                                                            : "read_only,trade"},
                         {"level", "Lv1"}};
             return answer(Json::array({cfg}));
         }
@@ -675,24 +724,38 @@ struct Okx final : FakeVenueApi::Dialect {
             if (!b.contains("lever") || !b["lever"].is_string())
                 return answer(Json::array(), "51000", "Parameter lever error");
             st.leverage = std::atoi(b["lever"].get<std::string>().c_str());
-            return answer(Json::array({{{"lever", b["lever"]}, {"mgnMode", str(b, "mgnMode")}, {"instId", inst}}}));
+            return answer(Json::array(
+                {{{"lever", b["lever"]}, {"mgnMode", str(b, "mgnMode")}, {"instId", inst}}}));
         }
         if (p == "/account/balance") {
-            Json d = {{"ccy", "USDT"}, {"eq", num(st.balance)}, {"cashBal", num(st.balance)},
-                      {"availBal", num(st.balance * 0.9)}, {"frozenBal", num(st.balance * 0.1)},
-                      {"availEq", num(st.balance * 0.9)}, {"upl", "0"}};
-            return answer(Json::array({{{"totalEq", num(st.balance)}, {"details", Json::array({d})},
+            Json d = {{"ccy", "USDT"},
+                      {"eq", num(st.balance)},
+                      {"cashBal", num(st.balance)},
+                      {"availBal", num(st.balance * 0.9)},
+                      {"frozenBal", num(st.balance * 0.1)},
+                      {"availEq", num(st.balance * 0.9)},
+                      {"upl", "0"}};
+            return answer(Json::array({{{"totalEq", num(st.balance)},
+                                        {"details", Json::array({d})},
                                         {"uTime", "1700000000000"}}}));
         }
         if (p == "/account/positions") {
             Json list = Json::array();
             if (st.position != 0)
-                list.push_back({{"instType", "SWAP"}, {"instId", inst}, {"mgnMode", "isolated"},
-                                {"posSide", "net"}, {"pos", num(st.position)}, {"avgPx", num(st.entry)},
-                                {"upl", num((st.price - st.entry) * st.position * st.contract_size)},
-                                {"lever", std::to_string(st.leverage)}, {"markPx", num(st.price)},
-                                {"notionalUsd", num(std::fabs(st.position) * st.contract_size * st.price)},
-                                {"ccy", "USDT"}, {"cTime", "1700000000000"}, {"uTime", "1700000000000"}});
+                list.push_back(
+                    {{"instType", "SWAP"},
+                     {"instId", inst},
+                     {"mgnMode", "isolated"},
+                     {"posSide", "net"},
+                     {"pos", num(st.position)},
+                     {"avgPx", num(st.entry)},
+                     {"upl", num((st.price - st.entry) * st.position * st.contract_size)},
+                     {"lever", std::to_string(st.leverage)},
+                     {"markPx", num(st.price)},
+                     {"notionalUsd", num(std::fabs(st.position) * st.contract_size * st.price)},
+                     {"ccy", "USDT"},
+                     {"cTime", "1700000000000"},
+                     {"uTime", "1700000000000"}});
             return answer(list);
         }
         if ((p == "/trade/order" || p == "/trade/batch-orders") && req.method == "POST") {
@@ -700,17 +763,21 @@ struct Okx final : FakeVenueApi::Dialect {
             for (const Json& e : b.is_array() ? b : Json::array({b})) {
                 const bool reduce = str(e, "reduceOnly") == "true" ||
                                     (e.contains("reduceOnly") && e["reduceOnly"] == Json(true));
-                auto& o = api.market(str(e, "side") == "buy", dbl(str(e, "sz")), str(e, "clOrdId"), reduce);
-                out.push_back({{"ordId", o.id}, {"clOrdId", o.client_id}, {"sCode", "0"}, {"sMsg", ""}});
+                auto& o = api.market(str(e, "side") == "buy", dbl(str(e, "sz")), str(e, "clOrdId"),
+                                     reduce);
+                out.push_back(
+                    {{"ordId", o.id}, {"clOrdId", o.client_id}, {"sCode", "0"}, {"sMsg", ""}});
             }
             return answer(out);
         }
         if (p == "/trade/order") {
-            VenueOrder* o = api.find(req.param("ordId").empty() ? req.param("clOrdId") : req.param("ordId"));
+            VenueOrder* o =
+                api.find(req.param("ordId").empty() ? req.param("clOrdId") : req.param("ordId"));
             if (!o || o->trigger > 0) return answer(Json::array(), "51603", "Order does not exist");
             return answer(Json::array({order_json(st, *o)}));
         }
-        if (p == "/trade/orders-pending" || p == "/trade/orders-history" || p == "/trade/orders-history-archive") {
+        if (p == "/trade/orders-pending" || p == "/trade/orders-history" ||
+            p == "/trade/orders-history-archive") {
             Json list = Json::array();
             for (const auto& o : st.orders) {
                 if (o.trigger > 0) continue;
@@ -721,7 +788,10 @@ struct Okx final : FakeVenueApi::Dialect {
         }
         if (p == "/trade/cancel-order") {
             VenueOrder* o = api.find(str(b, "ordId"));
-            if (!o || o->status != "open") return answer(Json::array(), "51400", "Order cancellation failed as the order has been filled, canceled or does not exist");
+            if (!o || o->status != "open")
+                return answer(Json::array(), "51400",
+                              "Order cancellation failed as the order has been filled, canceled or "
+                              "does not exist");
             o->status = "canceled";
             return answer(Json::array({{{"ordId", o->id}, {"sCode", "0"}}}));
         }
@@ -742,13 +812,17 @@ struct Okx final : FakeVenueApi::Dialect {
             if (!tp && !sell && px <= st.price)
                 return answer(Json::array(), "51278",
                               "SL trigger price can not be lower than the last price");
-            auto& o = api.rest(str(b, "side") == "buy", 0, dbl(str(b, tp ? "tpTriggerPx" : "slTriggerPx")), tp,
+            auto& o = api.rest(str(b, "side") == "buy", 0,
+                               dbl(str(b, tp ? "tpTriggerPx" : "slTriggerPx")), tp,
                                str(b, "algoClOrdId"), true, true);
-            return answer(Json::array({{{"algoId", o.id}, {"algoClOrdId", o.client_id}, {"sCode", "0"}}}));
+            return answer(
+                Json::array({{{"algoId", o.id}, {"algoClOrdId", o.client_id}, {"sCode", "0"}}}));
         }
         if (p == "/trade/order-algo") {
-            VenueOrder* o = api.find(req.param("algoId").empty() ? req.param("algoClOrdId") : req.param("algoId"));
-            if (!o || !(o->trigger > 0)) return answer(Json::array(), "51603", "Order does not exist");
+            VenueOrder* o = api.find(req.param("algoId").empty() ? req.param("algoClOrdId")
+                                                                 : req.param("algoId"));
+            if (!o || !(o->trigger > 0))
+                return answer(Json::array(), "51603", "Order does not exist");
             return answer(Json::array({algo_json(st, *o)}));
         }
         if (p == "/trade/orders-algo-pending" || p == "/trade/orders-algo-history") {
@@ -763,8 +837,10 @@ struct Okx final : FakeVenueApi::Dialect {
             return answer(list);
         }
         if (p == "/trade/amend-algos") {
-            VenueOrder* o = api.find(str(b, "algoId").empty() ? str(b, "algoClOrdId") : str(b, "algoId"));
-            if (!o || o->status != "open") return answer(Json::array(), "51603", "Order does not exist");
+            VenueOrder* o =
+                api.find(str(b, "algoId").empty() ? str(b, "algoClOrdId") : str(b, "algoId"));
+            if (!o || o->status != "open")
+                return answer(Json::array(), "51603", "Order does not exist");
             if (b.contains("newSlTriggerPx")) o->trigger = dbl(str(b, "newSlTriggerPx"));
             if (b.contains("newTpTriggerPx")) o->trigger = dbl(str(b, "newTpTriggerPx"));
             return answer(Json::array({{{"algoId", o->id}, {"sCode", "0"}}}));
@@ -772,8 +848,10 @@ struct Okx final : FakeVenueApi::Dialect {
         if (p == "/trade/cancel-algos") {
             Json out = Json::array();
             for (const auto& e : b) {
-                VenueOrder* o = api.find(str(e, "algoId").empty() ? str(e, "algoClOrdId") : str(e, "algoId"));
-                if (!o || o->status != "open") return answer(Json::array(), "51603", "Order does not exist");
+                VenueOrder* o =
+                    api.find(str(e, "algoId").empty() ? str(e, "algoClOrdId") : str(e, "algoId"));
+                if (!o || o->status != "open")
+                    return answer(Json::array(), "51603", "Order does not exist");
                 o->status = "canceled";
                 out.push_back({{"algoId", o->id}, {"sCode", "0"}});
             }
@@ -784,10 +862,19 @@ struct Okx final : FakeVenueApi::Dialect {
             const int64_t begin = req.param("begin").empty() ? 0 : std::stoll(req.param("begin"));
             for (const auto& t : st.trades) {
                 if (t.time_ms < begin) continue;
-                list.push_back({{"instType", "SWAP"}, {"instId", inst}, {"tradeId", t.id}, {"ordId", t.order_id},
-                                {"clOrdId", ""}, {"fillPx", num(t.price)}, {"fillSz", num(t.qty)},
-                                {"side", t.buy ? "buy" : "sell"}, {"posSide", "net"}, {"execType", "T"},
-                                {"fee", num(-t.fee)}, {"feeCcy", "USDT"}, {"ts", std::to_string(t.time_ms)}});
+                list.push_back({{"instType", "SWAP"},
+                                {"instId", inst},
+                                {"tradeId", t.id},
+                                {"ordId", t.order_id},
+                                {"clOrdId", ""},
+                                {"fillPx", num(t.price)},
+                                {"fillSz", num(t.qty)},
+                                {"side", t.buy ? "buy" : "sell"},
+                                {"posSide", "net"},
+                                {"execType", "T"},
+                                {"fee", num(-t.fee)},
+                                {"feeCcy", "USDT"},
+                                {"ts", std::to_string(t.time_ms)}});
             }
             return answer(list);
         }
@@ -800,7 +887,8 @@ struct Okx final : FakeVenueApi::Dialect {
 // Decimal places of a step ("0.001" → 3).
 int places(double step) {
     int n = 0;
-    while (n < 12 && std::fabs(step * std::pow(10, n) - std::round(step * std::pow(10, n))) > 1e-9) ++n;
+    while (n < 12 && std::fabs(step * std::pow(10, n) - std::round(step * std::pow(10, n))) > 1e-9)
+        ++n;
     return n;
 }
 
@@ -808,31 +896,51 @@ struct Bitget final : FakeVenueApi::Dialect {
     std::vector<std::string> hosts() const override { return {"api.bitget.com"}; }
 
     static ScriptedResponse answer(Json data) {
-        return json_answer(Json{{"code", "00000"}, {"msg", "success"},
-                                {"requestTime", 1700000000000}, {"data", std::move(data)}});
+        return json_answer(Json{{"code", "00000"},
+                                {"msg", "success"},
+                                {"requestTime", 1700000000000},
+                                {"data", std::move(data)}});
     }
     static ScriptedResponse fail(int status, const std::string& code, const std::string& msg) {
-        return json_answer(Json{{"code", code}, {"msg", msg}, {"requestTime", 1700000000000},
-                                {"data", nullptr}},
-                           status);
+        return json_answer(
+            Json{{"code", code}, {"msg", msg}, {"requestTime", 1700000000000}, {"data", nullptr}},
+            status);
     }
 
-    static std::string pos_mode(const VenueState& st) { return st.hedge ? "hedge_mode" : "one_way_mode"; }
+    static std::string pos_mode(const VenueState& st) {
+        return st.hedge ? "hedge_mode" : "one_way_mode";
+    }
 
     static Json order_json(const VenueState& st, const VenueOrder& o, const char* status_key) {
-        return Json{{"symbol", st.base + "USDT"}, {"size", num(o.qty)}, {"orderId", o.id},
-                    {"clientOid", o.client_id}, {"baseVolume", num(o.filled)},
-                    {"fee", num(-o.avg * o.filled * 0.0006)}, {"price", ""},
+        return Json{{"symbol", st.base + "USDT"},
+                    {"size", num(o.qty)},
+                    {"orderId", o.id},
+                    {"clientOid", o.client_id},
+                    {"baseVolume", num(o.filled)},
+                    {"fee", num(-o.avg * o.filled * 0.0006)},
+                    {"price", ""},
                     {"priceAvg", o.avg > 0 ? num(o.avg) : ""},
-                    {status_key, o.status == "filled" ? "filled" : o.status == "canceled" ? "canceled" : "live"},
-                    {"side", o.buy ? "buy" : "sell"}, {"force", "gtc"}, {"totalProfits", "0"},
-                    {"posSide", "net"}, {"marginCoin", "USDT"}, {"quoteVolume", num(o.avg * o.filled)},
-                    {"leverage", std::to_string(st.leverage)}, {"marginMode", st.margin_mode},
-                    {"enterPointSource", "API"}, {"tradeSide", o.buy ? "buy_single" : "sell_single"},
-                    {"posMode", pos_mode(st)}, {"orderType", "market"}, {"orderSource", "market"},
-                    {"presetStopSurplusPrice", ""}, {"presetStopLossPrice", ""},
+                    {status_key, o.status == "filled"     ? "filled"
+                                 : o.status == "canceled" ? "canceled"
+                                                          : "live"},
+                    {"side", o.buy ? "buy" : "sell"},
+                    {"force", "gtc"},
+                    {"totalProfits", "0"},
+                    {"posSide", "net"},
+                    {"marginCoin", "USDT"},
+                    {"quoteVolume", num(o.avg * o.filled)},
+                    {"leverage", std::to_string(st.leverage)},
+                    {"marginMode", st.margin_mode},
+                    {"enterPointSource", "API"},
+                    {"tradeSide", o.buy ? "buy_single" : "sell_single"},
+                    {"posMode", pos_mode(st)},
+                    {"orderType", "market"},
+                    {"orderSource", "market"},
+                    {"presetStopSurplusPrice", ""},
+                    {"presetStopLossPrice", ""},
                     {"reduceOnly", o.reduce_only ? "YES" : "NO"},
-                    {"cTime", std::to_string(o.time_ms)}, {"uTime", std::to_string(o.time_ms)}};
+                    {"cTime", std::to_string(o.time_ms)},
+                    {"uTime", std::to_string(o.time_ms)}};
     }
 
     // A position stop or take-profit as the plan-order lists show it.
@@ -876,11 +984,13 @@ struct Bitget final : FakeVenueApi::Dialect {
         std::string query;
         for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
         const std::string payload = req.header("ACCESS-TIMESTAMP") + req.method + req.path +
-                                    (query.empty() || req.method == "POST" ? "" : "?" + query) + req.body;
+                                    (query.empty() || req.method == "POST" ? "" : "?" + query) +
+                                    req.body;
         return req.header("ACCESS-KEY") == api.api_key() &&
                req.header("ACCESS-PASSPHRASE") == api.passphrase() &&
-               crypto::constant_time_equal(req.header("ACCESS-SIGN"),
-                                           crypto::base64_encode(crypto::hmac_sha256(api.secret(), payload)));
+               crypto::constant_time_equal(
+                   req.header("ACCESS-SIGN"),
+                   crypto::base64_encode(crypto::hmac_sha256(api.secret(), payload)));
     }
 
     ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) override {
@@ -892,19 +1002,37 @@ struct Bitget final : FakeVenueApi::Dialect {
         if (p == "/mix/market/contracts") {
             if (req.param("productType") != "USDT-FUTURES") return answer(Json::array());
             const int pp = places(st.tick), vp = places(st.amount_step);
-            Json c = {{"symbol", sym}, {"baseCoin", st.base}, {"quoteCoin", "USDT"},
-                      {"buyLimitPriceRatio", "0.01"}, {"sellLimitPriceRatio", "0.01"},
-                      {"feeRateUpRatio", "0.005"}, {"makerFeeRate", "0.0002"}, {"takerFeeRate", "0.0006"},
-                      {"openCostUpRatio", "0.01"}, {"supportMarginCoins", Json::array({"USDT"})},
+            Json c = {{"symbol", sym},
+                      {"baseCoin", st.base},
+                      {"quoteCoin", "USDT"},
+                      {"buyLimitPriceRatio", "0.01"},
+                      {"sellLimitPriceRatio", "0.01"},
+                      {"feeRateUpRatio", "0.005"},
+                      {"makerFeeRate", "0.0002"},
+                      {"takerFeeRate", "0.0006"},
+                      {"openCostUpRatio", "0.01"},
+                      {"supportMarginCoins", Json::array({"USDT"})},
                       {"minTradeNum", num(st.min_amount)},
                       {"priceEndStep", num(std::round(st.tick * std::pow(10, pp)))},
-                      {"volumePlace", std::to_string(vp)}, {"pricePlace", std::to_string(pp)},
-                      {"sizeMultiplier", num(st.amount_step)}, {"symbolType", "perpetual"},
-                      {"minTradeUSDT", "5"}, {"maxSymbolOrderNum", "200"}, {"maxProductOrderNum", "400"},
-                      {"maxPositionNum", "150"}, {"symbolStatus", "normal"}, {"offTime", "-1"},
-                      {"limitOpenTime", "-1"}, {"deliveryTime", ""}, {"deliveryStartTime", ""},
-                      {"launchTime", ""}, {"fundInterval", "8"}, {"minLever", "1"}, {"maxLever", "125"},
-                      {"posLimit", "0.05"}, {"maintainTime", ""}};
+                      {"volumePlace", std::to_string(vp)},
+                      {"pricePlace", std::to_string(pp)},
+                      {"sizeMultiplier", num(st.amount_step)},
+                      {"symbolType", "perpetual"},
+                      {"minTradeUSDT", "5"},
+                      {"maxSymbolOrderNum", "200"},
+                      {"maxProductOrderNum", "400"},
+                      {"maxPositionNum", "150"},
+                      {"symbolStatus", "normal"},
+                      {"offTime", "-1"},
+                      {"limitOpenTime", "-1"},
+                      {"deliveryTime", ""},
+                      {"deliveryStartTime", ""},
+                      {"launchTime", ""},
+                      {"fundInterval", "8"},
+                      {"minLever", "1"},
+                      {"maxLever", "125"},
+                      {"posLimit", "0.05"},
+                      {"maintainTime", ""}};
             return answer(Json::array({c}));
         }
         if (p == "/spot/market/tickers" && req.param("symbol").empty())
@@ -930,51 +1058,83 @@ struct Bitget final : FakeVenueApi::Dialect {
             Json perms = st.permissions.is_array()
                              ? st.permissions
                              : Json::array({"stor", "coor", "coow", "cpor", "cpow"});
-            return answer({{"userId", "1"}, {"inviterId", ""}, {"ipList", Json::array()},
-                           {"authorities", perms}, {"parentId", 1}, {"traderType", "normal"},
-                           {"channelCode", ""}, {"channel", ""}, {"regisTime", "1700000000000"}});
+            return answer({{"userId", "1"},
+                           {"inviterId", ""},
+                           {"ipList", Json::array()},
+                           {"authorities", perms},
+                           {"parentId", 1},
+                           {"traderType", "normal"},
+                           {"channelCode", ""},
+                           {"channel", ""},
+                           {"regisTime", "1700000000000"}});
         }
         auto account = [&] {
-            return Json{{"marginCoin", "USDT"}, {"locked", "0"}, {"available", num(st.balance)},
+            return Json{{"marginCoin", "USDT"},
+                        {"locked", "0"},
+                        {"available", num(st.balance)},
                         {"crossedMaxAvailable", num(st.balance * 0.9)},
                         {"isolatedMaxAvailable", num(st.balance * 0.9)},
-                        {"maxTransferOut", num(st.balance * 0.9)}, {"accountEquity", num(st.balance)},
-                        {"usdtEquity", num(st.balance)}, {"btcEquity", "0"}, {"crossedRiskRate", "0"},
-                        {"crossedMarginLeverage", 1}, {"isolatedLongLever", st.leverage},
+                        {"maxTransferOut", num(st.balance * 0.9)},
+                        {"accountEquity", num(st.balance)},
+                        {"usdtEquity", num(st.balance)},
+                        {"btcEquity", "0"},
+                        {"crossedRiskRate", "0"},
+                        {"crossedMarginLeverage", 1},
+                        {"isolatedLongLever", st.leverage},
                         {"isolatedShortLever", st.leverage},
                         {"marginMode", st.margin_mode == "isolated" ? "isolated" : "crossed"},
-                        {"posMode", pos_mode(st)}, {"unrealizedPL", "0"}, {"coupon", "0"},
-                        {"crossedUnrealizedPL", "0"}, {"isolatedUnrealizedPL", "0"}};
+                        {"posMode", pos_mode(st)},
+                        {"unrealizedPL", "0"},
+                        {"coupon", "0"},
+                        {"crossedUnrealizedPL", "0"},
+                        {"isolatedUnrealizedPL", "0"}};
         };
         if (p == "/mix/account/account") return answer(account());
         if (p == "/mix/account/accounts") return answer(Json::array({account()}));
         if (p == "/mix/account/set-margin-mode") {
             const std::string m = str(b, "marginMode");
-            if (m != "isolated" && m != "crossed") return fail(400, "40020", "Parameter marginMode error");
+            if (m != "isolated" && m != "crossed")
+                return fail(400, "40020", "Parameter marginMode error");
             st.margin_mode = m;
-            return answer({{"symbol", sym}, {"marginCoin", "USDT"}, {"longLeverage", std::to_string(st.leverage)},
-                           {"shortLeverage", std::to_string(st.leverage)}, {"marginMode", m}});
+            return answer({{"symbol", sym},
+                           {"marginCoin", "USDT"},
+                           {"longLeverage", std::to_string(st.leverage)},
+                           {"shortLeverage", std::to_string(st.leverage)},
+                           {"marginMode", m}});
         }
         if (p == "/mix/account/set-leverage") {
             st.leverage = std::atoi(str(b, "leverage").c_str());
-            return answer({{"symbol", sym}, {"marginCoin", "USDT"}, {"longLeverage", str(b, "leverage")},
-                           {"shortLeverage", str(b, "leverage")}, {"crossMarginLeverage", str(b, "leverage")},
+            return answer({{"symbol", sym},
+                           {"marginCoin", "USDT"},
+                           {"longLeverage", str(b, "leverage")},
+                           {"shortLeverage", str(b, "leverage")},
+                           {"crossMarginLeverage", str(b, "leverage")},
                            {"marginMode", st.margin_mode}});
         }
         if (p == "/mix/position/all-position" || p == "/mix/position/single-position") {
             Json list = Json::array();
             if (st.position != 0)
-                list.push_back({{"marginCoin", "USDT"}, {"symbol", sym},
-                                {"holdSide", st.position > 0 ? "long" : "short"}, {"openDelegateSize", "0"},
-                                {"marginSize", num(std::fabs(st.position) * st.entry / st.leverage)},
-                                {"available", num(std::fabs(st.position))}, {"locked", "0"},
-                                {"total", num(std::fabs(st.position))}, {"leverage", std::to_string(st.leverage)},
-                                {"achievedProfits", "0"}, {"openPriceAvg", num(st.entry)},
-                                {"marginMode", st.margin_mode}, {"posMode", pos_mode(st)},
-                                {"unrealizedPL", num((st.price - st.entry) * st.position)},
-                                {"liquidationPrice", "0"}, {"keepMarginRate", "0.004"},
-                                {"markPrice", num(st.price)}, {"marginRatio", "0.01"},
-                                {"cTime", "1700000000000"}, {"uTime", "1700000000000"}});
+                list.push_back(
+                    {{"marginCoin", "USDT"},
+                     {"symbol", sym},
+                     {"holdSide", st.position > 0 ? "long" : "short"},
+                     {"openDelegateSize", "0"},
+                     {"marginSize", num(std::fabs(st.position) * st.entry / st.leverage)},
+                     {"available", num(std::fabs(st.position))},
+                     {"locked", "0"},
+                     {"total", num(std::fabs(st.position))},
+                     {"leverage", std::to_string(st.leverage)},
+                     {"achievedProfits", "0"},
+                     {"openPriceAvg", num(st.entry)},
+                     {"marginMode", st.margin_mode},
+                     {"posMode", pos_mode(st)},
+                     {"unrealizedPL", num((st.price - st.entry) * st.position)},
+                     {"liquidationPrice", "0"},
+                     {"keepMarginRate", "0.004"},
+                     {"markPrice", num(st.price)},
+                     {"marginRatio", "0.01"},
+                     {"cTime", "1700000000000"},
+                     {"uTime", "1700000000000"}});
             return answer(list);
         }
         if (p == "/mix/order/place-order") {
@@ -982,7 +1142,8 @@ struct Bitget final : FakeVenueApi::Dialect {
             // the order is refused.
             if (st.hedge && str(b, "tradeSide").empty())
                 return fail(400, "40774",
-                            "The order type for unilateral position must also be the unilateral position type.");
+                            "The order type for unilateral position must also be the unilateral "
+                            "position type.");
             if (str(b, "marginMode") != (st.margin_mode == "isolated" ? "isolated" : "crossed"))
                 return fail(400, "40020", "Parameter marginMode error");
             auto& o = api.market(str(b, "side") == "buy", dbl(str(b, "size")), str(b, "clientOid"),
@@ -992,11 +1153,14 @@ struct Bitget final : FakeVenueApi::Dialect {
         if (p == "/mix/order/place-tpsl-order") {
             const std::string plan = str(b, "planType");
             const std::string hold = str(b, "holdSide");
-            if (plan != "pos_loss" && plan != "pos_profit") return fail(400, "40020", "Parameter planType error");
+            if (plan != "pos_loss" && plan != "pos_profit")
+                return fail(400, "40020", "Parameter planType error");
             // One-way positions are named "buy"/"sell", hedge ones "long"/"short".
-            const bool hold_ok = st.hedge ? (hold == "long" || hold == "short") : (hold == "buy" || hold == "sell");
+            const bool hold_ok =
+                st.hedge ? (hold == "long" || hold == "short") : (hold == "buy" || hold == "sell");
             if (!hold_ok) return fail(400, "40020", "Parameter holdSide error");
-            if (st.position == 0) return fail(400, "43023", "Insufficient position, can not set profit or stop loss");
+            if (st.position == 0)
+                return fail(400, "43023", "Insufficient position, can not set profit or stop loss");
             const bool long_pos = hold == "buy" || hold == "long";
             // A take-profit or stop on the wrong side of the mark price is refused.
             const double px = dbl(str(b, "triggerPrice"));
@@ -1013,41 +1177,50 @@ struct Bitget final : FakeVenueApi::Dialect {
                 return fail(
                     400, "40915",
                     "Short position take profit price please < mark price " + num(st.price));
-            auto& o = api.rest(!long_pos, std::fabs(st.position), dbl(str(b, "triggerPrice")), plan == "pos_profit",
-                               str(b, "clientOid"), true, true);
+            auto& o = api.rest(!long_pos, std::fabs(st.position), dbl(str(b, "triggerPrice")),
+                               plan == "pos_profit", str(b, "clientOid"), true, true);
             return answer({{"orderId", o.id}, {"clientOid", o.client_id}});
         }
         if (p == "/mix/order/detail") {
-            VenueOrder* o = api.find(req.param("orderId").empty() ? req.param("clientOid") : req.param("orderId"));
+            VenueOrder* o = api.find(req.param("orderId").empty() ? req.param("clientOid")
+                                                                  : req.param("orderId"));
             if (!o || o->trigger > 0) return fail(400, "40768", "Order does not exist");
             return answer(order_json(st, *o, "state"));
         }
-        const bool plan = p == "/mix/order/orders-plan-pending" || p == "/mix/order/orders-plan-history";
+        const bool plan =
+            p == "/mix/order/orders-plan-pending" || p == "/mix/order/orders-plan-history";
         if (plan || p == "/mix/order/orders-pending" || p == "/mix/order/orders-history") {
-            const bool pending = p == "/mix/order/orders-pending" || p == "/mix/order/orders-plan-pending";
-            if (plan && req.param("planType") != "profit_loss") return answer({{"entrustedList", nullptr}, {"endId", nullptr}});
+            const bool pending =
+                p == "/mix/order/orders-pending" || p == "/mix/order/orders-plan-pending";
+            if (plan && req.param("planType") != "profit_loss")
+                return answer({{"entrustedList", nullptr}, {"endId", nullptr}});
             Json list = Json::array();
             for (const auto& o : st.orders) {
                 if (plan != (o.trigger > 0) || pending != (o.status == "open")) continue;
                 list.push_back(plan ? plan_json(st, o) : order_json(st, o, "status"));
             }
-            return answer({{"entrustedList", list}, {"endId", list.empty() ? Json(nullptr) : list.back()["orderId"]}});
+            return answer({{"entrustedList", list},
+                           {"endId", list.empty() ? Json(nullptr) : list.back()["orderId"]}});
         }
         if (p == "/mix/order/cancel-order") {
-            VenueOrder* o = api.find(str(b, "orderId").empty() ? str(b, "clientOid") : str(b, "orderId"));
-            if (!o || o->trigger > 0 || o->status != "open") return fail(400, "40768", "Order does not exist");
+            VenueOrder* o =
+                api.find(str(b, "orderId").empty() ? str(b, "clientOid") : str(b, "orderId"));
+            if (!o || o->trigger > 0 || o->status != "open")
+                return fail(400, "40768", "Order does not exist");
             o->status = "canceled";
             return answer({{"orderId", o->id}, {"clientOid", o->client_id}});
         }
         if (p == "/mix/order/cancel-plan-order") {
             Json ok = Json::array(), failed = Json::array();
             for (const auto& e : b.value("orderIdList", Json::array())) {
-                VenueOrder* o = api.find(str(e, "orderId").empty() ? str(e, "clientOid") : str(e, "orderId"));
+                VenueOrder* o =
+                    api.find(str(e, "orderId").empty() ? str(e, "clientOid") : str(e, "orderId"));
                 if (o && o->trigger > 0 && o->status == "open" && !st.refuse_cancels) {
                     o->status = "canceled";
                     ok.push_back({{"orderId", o->id}, {"clientOid", o->client_id}});
                 } else {
-                    failed.push_back({{"orderId", str(e, "orderId")}, {"clientOid", str(e, "clientOid")},
+                    failed.push_back({{"orderId", str(e, "orderId")},
+                                      {"clientOid", str(e, "clientOid")},
                                       {"errorMsg", "Plan order does not exist"}});
                 }
             }
@@ -1055,18 +1228,27 @@ struct Bitget final : FakeVenueApi::Dialect {
         }
         if (p == "/mix/order/fills" || p == "/mix/order/fill-history") {
             Json list = Json::array();
-            const int64_t start = req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
+            const int64_t start =
+                req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
             for (const auto& t : st.trades) {
                 if (t.time_ms < start) continue;
-                list.push_back({{"tradeId", t.id}, {"symbol", sym}, {"orderId", t.order_id},
-                                {"price", num(t.price)}, {"baseVolume", num(t.qty)},
-                                {"feeDetail", Json::array({{{"deduction", "no"}, {"feeCoin", "USDT"},
+                list.push_back({{"tradeId", t.id},
+                                {"symbol", sym},
+                                {"orderId", t.order_id},
+                                {"price", num(t.price)},
+                                {"baseVolume", num(t.qty)},
+                                {"feeDetail", Json::array({{{"deduction", "no"},
+                                                            {"feeCoin", "USDT"},
                                                             {"totalDeductionFee", nullptr},
                                                             {"totalFee", num(-t.fee)}}})},
-                                {"side", t.buy ? "buy" : "sell"}, {"quoteVolume", num(t.price * t.qty)},
-                                {"profit", "0"}, {"enterPointSource", "API"},
-                                {"tradeSide", t.buy ? "buy_single" : "sell_single"}, {"posMode", pos_mode(st)},
-                                {"tradeScope", "taker"}, {"cTime", std::to_string(t.time_ms)}});
+                                {"side", t.buy ? "buy" : "sell"},
+                                {"quoteVolume", num(t.price * t.qty)},
+                                {"profit", "0"},
+                                {"enterPointSource", "API"},
+                                {"tradeSide", t.buy ? "buy_single" : "sell_single"},
+                                {"posMode", pos_mode(st)},
+                                {"tradeScope", "taker"},
+                                {"cTime", std::to_string(t.time_ms)}});
             }
             return answer({{"fillList", list}, {"endId", nullptr}});
         }
@@ -1081,8 +1263,9 @@ std::string iso_utc(int64_t ms) {
     struct tm t {};
     gmtime_r(&s, &t);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms % 1000));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  static_cast<int>(ms % 1000));
     return buf;
 }
 
@@ -1095,9 +1278,7 @@ struct Bingx final : FakeVenueApi::Dialect {
     // The venue's order ids are 19-digit numbers, sent as JSON numbers
     // beyond what a double holds exactly.
     static constexpr int64_t kIdBase = 1742930526912863657;
-    static Json wire_id(const std::string& id) {
-        return Json(kIdBase + std::stoll(id));
-    }
+    static Json wire_id(const std::string& id) { return Json(kIdBase + std::stoll(id)); }
     static std::string local_id(const std::string& wire) {
         if (wire.empty()) return {};
         char* end = nullptr;
@@ -1116,16 +1297,30 @@ struct Bingx final : FakeVenueApi::Dialect {
     static Json order_json(const VenueState& st, const VenueOrder& o) {
         std::string type = "MARKET";
         if (o.trigger > 0) type = o.take_profit ? "TAKE_PROFIT_MARKET" : "STOP_MARKET";
-        return Json{{"symbol", st.base + "-USDT"}, {"orderId", wire_id(o.id)},
-                    {"side", o.buy ? "BUY" : "SELL"}, {"positionSide", "BOTH"}, {"type", type},
-                    {"origQty", o.close_position ? "0" : num(o.qty)}, {"price", "0"},
-                    {"executedQty", num(o.filled)}, {"avgPrice", num(o.avg)},
-                    {"cumQuote", num(o.avg * o.filled)}, {"stopPrice", o.trigger > 0 ? num(o.trigger) : ""},
-                    {"profit", "0"}, {"commission", num(-o.avg * o.filled * 0.0005)},
-                    {"status", o.status == "filled" ? "FILLED" : o.status == "canceled" ? "CANCELLED" : "NEW"},
-                    {"time", o.time_ms}, {"updateTime", o.time_ms}, {"clientOrderId", o.client_id},
-                    {"leverage", std::to_string(st.leverage) + "X"}, {"takeProfit", ""}, {"stopLoss", ""},
-                    {"workingType", "MARK_PRICE"}, {"closePosition", o.close_position ? "true" : "false"},
+        return Json{{"symbol", st.base + "-USDT"},
+                    {"orderId", wire_id(o.id)},
+                    {"side", o.buy ? "BUY" : "SELL"},
+                    {"positionSide", "BOTH"},
+                    {"type", type},
+                    {"origQty", o.close_position ? "0" : num(o.qty)},
+                    {"price", "0"},
+                    {"executedQty", num(o.filled)},
+                    {"avgPrice", num(o.avg)},
+                    {"cumQuote", num(o.avg * o.filled)},
+                    {"stopPrice", o.trigger > 0 ? num(o.trigger) : ""},
+                    {"profit", "0"},
+                    {"commission", num(-o.avg * o.filled * 0.0005)},
+                    {"status", o.status == "filled"     ? "FILLED"
+                               : o.status == "canceled" ? "CANCELLED"
+                                                        : "NEW"},
+                    {"time", o.time_ms},
+                    {"updateTime", o.time_ms},
+                    {"clientOrderId", o.client_id},
+                    {"leverage", std::to_string(st.leverage) + "X"},
+                    {"takeProfit", ""},
+                    {"stopLoss", ""},
+                    {"workingType", "MARK_PRICE"},
+                    {"closePosition", o.close_position ? "true" : "false"},
                     {"reduceOnly", o.reduce_only}};
     }
 
@@ -1148,12 +1343,25 @@ struct Bingx final : FakeVenueApi::Dialect {
         VenueState& st = api.raw();
         const std::string sym = st.base + "-USDT";
         if (p == "/swap/v2/quote/contracts") {
-            Json c = {{"contractId", "100"}, {"symbol", sym}, {"quantityPrecision", places(st.amount_step)},
-                      {"pricePrecision", places(st.tick)}, {"takerFeeRate", 0.0005}, {"makerFeeRate", 0.0002},
-                      {"tradeMinQuantity", st.min_amount}, {"tradeMinUSDT", 2}, {"currency", "USDT"},
-                      {"asset", st.base}, {"status", 1}, {"apiStateOpen", "true"}, {"apiStateClose", "true"},
-                      {"ensureTrigger", true}, {"triggerFeeRate", "0.00050000"}, {"brokerState", false},
-                      {"launchTime", 1586275200000}, {"maintainTime", 0}, {"offTime", 0}};
+            Json c = {{"contractId", "100"},
+                      {"symbol", sym},
+                      {"quantityPrecision", places(st.amount_step)},
+                      {"pricePrecision", places(st.tick)},
+                      {"takerFeeRate", 0.0005},
+                      {"makerFeeRate", 0.0002},
+                      {"tradeMinQuantity", st.min_amount},
+                      {"tradeMinUSDT", 2},
+                      {"currency", "USDT"},
+                      {"asset", st.base},
+                      {"status", 1},
+                      {"apiStateOpen", "true"},
+                      {"apiStateClose", "true"},
+                      {"ensureTrigger", true},
+                      {"triggerFeeRate", "0.00050000"},
+                      {"brokerState", false},
+                      {"launchTime", 1586275200000},
+                      {"maintainTime", 0},
+                      {"offTime", 0}};
             return answer(Json::array({c}));
         }
         if (p == "/cswap/v1/market/contracts") return answer(Json::array());
@@ -1175,10 +1383,11 @@ struct Bingx final : FakeVenueApi::Dialect {
             return fail(100001, "Signature verification failed");
         }
         if (p == "/v1/account/apiPermissions") {
-            Json d = st.permissions.is_object()
-                         ? st.permissions
-                         : Json{{"enableFutures", true}, {"enableWithdrawals", false},
-                                {"enableInternalTransfer", false}, {"permitsUniversalTransfer", false}};
+            Json d = st.permissions.is_object() ? st.permissions
+                                                : Json{{"enableFutures", true},
+                                                       {"enableWithdrawals", false},
+                                                       {"enableInternalTransfer", false},
+                                                       {"permitsUniversalTransfer", false}};
             d["apiKey"] = api.api_key();
             return answer(d);
         }
@@ -1199,24 +1408,35 @@ struct Bingx final : FakeVenueApi::Dialect {
             return answer({{"leverage", st.leverage}, {"symbol", sym}});
         }
         if (p == "/swap/v3/user/balance") {
-            return answer(Json::array({{{"userId", "1"}, {"asset", "USDT"}, {"balance", num(st.balance)},
-                                        {"equity", num(st.balance)}, {"unrealizedProfit", "0"},
-                                        {"realisedProfit", "0"}, {"availableMargin", num(st.balance * 0.9)},
-                                        {"usedMargin", num(st.balance * 0.1)}, {"freezedMargin", "0"},
-                                        {"maxWithdrawAmount", num(st.balance)}, {"shortUid", "1"}}}));
+            return answer(Json::array({{{"userId", "1"},
+                                        {"asset", "USDT"},
+                                        {"balance", num(st.balance)},
+                                        {"equity", num(st.balance)},
+                                        {"unrealizedProfit", "0"},
+                                        {"realisedProfit", "0"},
+                                        {"availableMargin", num(st.balance * 0.9)},
+                                        {"usedMargin", num(st.balance * 0.1)},
+                                        {"freezedMargin", "0"},
+                                        {"maxWithdrawAmount", num(st.balance)},
+                                        {"shortUid", "1"}}}));
         }
         if (p == "/swap/v2/user/positions") {
             Json list = Json::array();
             if (st.position != 0)
-                list.push_back({{"symbol", sym}, {"positionId", "1"},
+                list.push_back({{"symbol", sym},
+                                {"positionId", "1"},
                                 {"positionSide", st.position > 0 ? "LONG" : "SHORT"},
                                 {"isolated", st.margin_mode == "isolated"},
                                 {"positionAmt", num(std::fabs(st.position))},
                                 {"availableAmt", num(std::fabs(st.position))},
                                 {"unrealizedProfit", num((st.price - st.entry) * st.position)},
-                                {"realisedProfit", "0"}, {"initialMargin", "10"}, {"avgPrice", num(st.entry)},
-                                {"leverage", st.leverage}, {"positionValue", num(std::fabs(st.position) * st.price)},
-                                {"markPrice", num(st.price)}, {"liquidationPrice", 0},
+                                {"realisedProfit", "0"},
+                                {"initialMargin", "10"},
+                                {"avgPrice", num(st.entry)},
+                                {"leverage", st.leverage},
+                                {"positionValue", num(std::fabs(st.position) * st.price)},
+                                {"markPrice", num(st.price)},
+                                {"liquidationPrice", 0},
                                 {"updateTime", 1700000000000}});
             return answer(list);
         }
@@ -1224,13 +1444,16 @@ struct Bingx final : FakeVenueApi::Dialect {
             const std::string side = req.param("positionSide");
             // Hedge mode documents LONG or SHORT; BOTH belongs to one-way mode.
             if (st.hedge ? (side != "LONG" && side != "SHORT") : (side != "BOTH" && !side.empty()))
-                return fail(109400, "In the Hedge mode, the 'PositionSide' field can only be set to LONG or SHORT.");
+                return fail(109400,
+                            "In the Hedge mode, the 'PositionSide' field can only be set to LONG "
+                            "or SHORT.");
             const std::string type = req.param("type");
             const bool buy = req.param("side") == "BUY";
             const std::string cid = req.param("clientOrderID");
             if (type == "STOP_MARKET" || type == "TAKE_PROFIT_MARKET") {
                 const bool close = req.param("closePosition") == "true";
-                if (!close && req.param("quantity").empty()) return fail(109400, "quantity is required");
+                if (!close && req.param("quantity").empty())
+                    return fail(109400, "quantity is required");
                 if (st.position == 0 || (st.position > 0) == buy)
                     return fail(101400, "no position to close");
                 // A take-profit or stop on the wrong side of the price is refused.
@@ -1239,26 +1462,34 @@ struct Bingx final : FakeVenueApi::Dialect {
                 if (api.met(fires_up, px))
                     return fail(109400, type + " stopPrice " + req.param("stopPrice") +
                                             " is on the wrong side of the price " + num(st.price));
-                auto& o = api.rest(buy, close ? 0 : dbl(req.param("quantity")), dbl(req.param("stopPrice")),
-                                   type == "TAKE_PROFIT_MARKET", cid, true, close);
+                auto& o = api.rest(buy, close ? 0 : dbl(req.param("quantity")),
+                                   dbl(req.param("stopPrice")), type == "TAKE_PROFIT_MARKET", cid,
+                                   true, close);
                 return answer({{"order", order_json(st, o)}});
             }
             if (type != "MARKET") return fail(109400, "type is invalid");
-            auto& o = api.market(buy, dbl(req.param("quantity")), cid, req.param("reduceOnly") == "true");
-            Json out = {{"symbol", sym}, {"orderId", wire_id(o.id)}, {"side", req.param("side")},
-                        {"positionSide", side}, {"type", type}, {"clientOrderId", cid},
+            auto& o =
+                api.market(buy, dbl(req.param("quantity")), cid, req.param("reduceOnly") == "true");
+            Json out = {{"symbol", sym},
+                        {"orderId", wire_id(o.id)},
+                        {"side", req.param("side")},
+                        {"positionSide", side},
+                        {"type", type},
+                        {"clientOrderId", cid},
                         {"workingType", "MARK_PRICE"}};
             return answer({{"order", out}});
         }
         if (p == "/swap/v2/trade/order" && req.method == "GET") {
-            VenueOrder* o = req.param("clientOrderID").empty() ? api.find(local_id(req.param("orderId")))
-                                                               : api.find(req.param("clientOrderID"));
+            VenueOrder* o = req.param("clientOrderID").empty()
+                                ? api.find(local_id(req.param("orderId")))
+                                : api.find(req.param("clientOrderID"));
             if (!o) return fail(80016, "order not exist");
             return answer({{"order", order_json(st, *o)}});
         }
         if (p == "/swap/v2/trade/order" && req.method == "DELETE") {
-            VenueOrder* o = req.param("clientOrderID").empty() ? api.find(local_id(req.param("orderId")))
-                                                               : api.find(req.param("clientOrderID"));
+            VenueOrder* o = req.param("clientOrderID").empty()
+                                ? api.find(local_id(req.param("orderId")))
+                                : api.find(req.param("clientOrderID"));
             if (!o || o->status != "open") return fail(80016, "order not exist");
             o->status = "canceled";
             return answer({{"order", order_json(st, *o)}});
@@ -1272,13 +1503,18 @@ struct Bingx final : FakeVenueApi::Dialect {
         }
         if (p == "/swap/v2/trade/allFillOrders") {
             Json list = Json::array();
-            const int64_t start = req.param("startTs").empty() ? 0 : std::stoll(req.param("startTs"));
+            const int64_t start =
+                req.param("startTs").empty() ? 0 : std::stoll(req.param("startTs"));
             for (const auto& t : st.trades) {
                 if (t.time_ms < start) continue;
-                list.push_back({{"volume", num(t.qty)}, {"price", num(t.price)},
-                                {"amount", num(t.qty * t.price)}, {"commission", num(-t.fee)},
-                                {"currency", "USDT"}, {"orderId", std::to_string(kIdBase + std::stoll(t.order_id))},
-                                {"liquidatedPrice", "0.00"}, {"liquidatedMarginRatio", "0.00"},
+                list.push_back({{"volume", num(t.qty)},
+                                {"price", num(t.price)},
+                                {"amount", num(t.qty * t.price)},
+                                {"commission", num(-t.fee)},
+                                {"currency", "USDT"},
+                                {"orderId", std::to_string(kIdBase + std::stoll(t.order_id))},
+                                {"liquidatedPrice", "0.00"},
+                                {"liquidatedMarginRatio", "0.00"},
                                 {"filledTm", iso_utc(t.time_ms)}});
             }
             return answer({{"fill_orders", list}});
@@ -1290,16 +1526,25 @@ struct Bingx final : FakeVenueApi::Dialect {
 // --- Deribit API v2, the linear USDC perpetual (amounts in the coin) ---
 
 struct Deribit final : FakeVenueApi::Dialect {
-    std::vector<std::string> hosts() const override { return {"www.deribit.com", "test.deribit.com"}; }
+    std::vector<std::string> hosts() const override {
+        return {"www.deribit.com", "test.deribit.com"};
+    }
     std::vector<std::string> test_hosts() const override { return {"test.deribit.com"}; }
 
     static ScriptedResponse answer(Json result) {
-        return json_answer(Json{{"jsonrpc", "2.0"}, {"result", std::move(result)}, {"usIn", 1700000000000000},
-                                {"usOut", 1700000000000100}, {"usDiff", 100}, {"testnet", true}});
+        return json_answer(Json{{"jsonrpc", "2.0"},
+                                {"result", std::move(result)},
+                                {"usIn", 1700000000000000},
+                                {"usOut", 1700000000000100},
+                                {"usDiff", 100},
+                                {"testnet", true}});
     }
     static ScriptedResponse fail(int status, int code, const std::string& message) {
-        return json_answer(Json{{"jsonrpc", "2.0"}, {"error", {{"message", message}, {"code", code}}},
-                                {"usIn", 1700000000000000}, {"usOut", 1700000000000100}, {"usDiff", 100},
+        return json_answer(Json{{"jsonrpc", "2.0"},
+                                {"error", {{"message", message}, {"code", code}}},
+                                {"usIn", 1700000000000000},
+                                {"usOut", 1700000000000100},
+                                {"usDiff", 100},
                                 {"testnet", true}},
                            status);
     }
@@ -1307,18 +1552,34 @@ struct Deribit final : FakeVenueApi::Dialect {
     static std::string instrument(const VenueState& st) { return st.base + "_USDC-PERPETUAL"; }
 
     static Json order_json(const VenueState& st, const VenueOrder& o) {
-        std::string state = o.status == "filled" ? "filled" : o.status == "canceled" ? "cancelled" : "open";
+        std::string state = o.status == "filled"     ? "filled"
+                            : o.status == "canceled" ? "cancelled"
+                                                     : "open";
         if (o.trigger > 0 && o.status == "open") state = "untriggered";
         std::string type = "market";
         if (o.trigger > 0) type = o.take_profit ? "take_market" : "stop_market";
-        Json j = {{"order_id", o.id}, {"order_state", state}, {"order_type", type},
-                  {"time_in_force", "good_til_cancelled"}, {"instrument_name", instrument(st)},
-                  {"creation_timestamp", o.time_ms}, {"last_update_timestamp", o.time_ms},
-                  {"direction", o.buy ? "buy" : "sell"}, {"price", "market_price"}, {"label", o.client_id},
-                  {"post_only", false}, {"reject_post_only", false}, {"reduce_only", o.reduce_only},
-                  {"api", true}, {"web", false}, {"amount", o.qty}, {"filled_amount", o.filled},
-                  {"average_price", o.avg}, {"commission", o.avg * o.filled * 0.0005}, {"replaced", false},
-                  {"is_liquidation", false}, {"risk_reducing", false}};
+        Json j = {{"order_id", o.id},
+                  {"order_state", state},
+                  {"order_type", type},
+                  {"time_in_force", "good_til_cancelled"},
+                  {"instrument_name", instrument(st)},
+                  {"creation_timestamp", o.time_ms},
+                  {"last_update_timestamp", o.time_ms},
+                  {"direction", o.buy ? "buy" : "sell"},
+                  {"price", "market_price"},
+                  {"label", o.client_id},
+                  {"post_only", false},
+                  {"reject_post_only", false},
+                  {"reduce_only", o.reduce_only},
+                  {"api", true},
+                  {"web", false},
+                  {"amount", o.qty},
+                  {"filled_amount", o.filled},
+                  {"average_price", o.avg},
+                  {"commission", o.avg * o.filled * 0.0005},
+                  {"replaced", false},
+                  {"is_liquidation", false},
+                  {"risk_reducing", false}};
         if (o.trigger > 0) {
             j["trigger"] = "mark_price";
             j["trigger_price"] = o.trigger;
@@ -1344,9 +1605,11 @@ struct Deribit final : FakeVenueApi::Dialect {
             i = comma + 1;
         }
         const std::string uri = req.path + (req.query.empty() ? "" : "?" + req.query);
-        const std::string payload = f["ts"] + "\n" + f["nonce"] + "\n" + req.method + "\n" + uri + "\n" + req.body + "\n";
+        const std::string payload =
+            f["ts"] + "\n" + f["nonce"] + "\n" + req.method + "\n" + uri + "\n" + req.body + "\n";
         return f["id"] == api.api_key() &&
-               crypto::constant_time_equal(f["sig"], crypto::hmac_sha256_hex(api.secret(), payload));
+               crypto::constant_time_equal(f["sig"],
+                                           crypto::hmac_sha256_hex(api.secret(), payload));
     }
 
     ScriptedResponse handle(FakeVenueApi& api, const RecordedRequest& req) override {
@@ -1355,14 +1618,28 @@ struct Deribit final : FakeVenueApi::Dialect {
         VenueState& st = api.raw();
         const std::string inst = instrument(st);
         if (p == "/api/v2/public/get_instruments") {
-            Json m = {{"tick_size", st.tick}, {"taker_commission", 0.0005}, {"settlement_period", "perpetual"},
-                      {"settlement_currency", "USDC"}, {"rfq", false}, {"quote_currency", "USDC"},
-                      {"price_index", "btc_usdc"}, {"min_trade_amount", st.min_amount},
-                      {"max_leverage", 50}, {"maker_commission", 0}, {"kind", "future"}, {"is_active", true},
-                      {"instrument_name", inst}, {"instrument_id", 1}, {"expiration_timestamp", 32503708800000},
-                      {"creation_timestamp", 1650000000000}, {"counter_currency", "USDC"},
-                      {"contract_size", st.amount_step}, {"base_currency", st.base}, {"instrument_type", "linear"},
-                      {"block_trade_tick_size", 0.01}, {"block_trade_min_trade_amount", 200},
+            Json m = {{"tick_size", st.tick},
+                      {"taker_commission", 0.0005},
+                      {"settlement_period", "perpetual"},
+                      {"settlement_currency", "USDC"},
+                      {"rfq", false},
+                      {"quote_currency", "USDC"},
+                      {"price_index", "btc_usdc"},
+                      {"min_trade_amount", st.min_amount},
+                      {"max_leverage", 50},
+                      {"maker_commission", 0},
+                      {"kind", "future"},
+                      {"is_active", true},
+                      {"instrument_name", inst},
+                      {"instrument_id", 1},
+                      {"expiration_timestamp", 32503708800000},
+                      {"creation_timestamp", 1650000000000},
+                      {"counter_currency", "USDC"},
+                      {"contract_size", st.amount_step},
+                      {"base_currency", st.base},
+                      {"instrument_type", "linear"},
+                      {"block_trade_tick_size", 0.01},
+                      {"block_trade_min_trade_amount", 200},
                       {"block_trade_commission", 0.00025}};
             return answer(Json::array({m}));
         }
@@ -1371,16 +1648,22 @@ struct Deribit final : FakeVenueApi::Dialect {
             // nonce and the data, each on its own line.
             const std::string payload =
                 req.param("timestamp") + "\n" + req.param("nonce") + "\n" + req.param("data");
-            if (req.param("grant_type") != "client_signature" || req.param("client_id") != api.api_key() ||
+            if (req.param("grant_type") != "client_signature" ||
+                req.param("client_id") != api.api_key() ||
                 !crypto::constant_time_equal(req.param("signature"),
                                              crypto::hmac_sha256_hex(api.secret(), payload))) {
                 api.note_bad_signature();
                 return fail(400, 13004, "invalid_credentials");
             }
-            const std::string scope = st.permissions.is_string() ? st.permissions.get<std::string>()
-                                                                  : "account:read trade:read_write wallet:read";
-            return answer({{"access_token", "token"}, {"expires_in", 900}, {"refresh_token", "refresh"},
-                           {"scope", scope}, {"token_type", "bearer"}, {"enabled_features", Json::array()}});
+            const std::string scope = st.permissions.is_string()
+                                          ? st.permissions.get<std::string>()
+                                          : "account:read trade:read_write wallet:read";
+            return answer({{"access_token", "token"},
+                           {"expires_in", 900},
+                           {"refresh_token", "refresh"},
+                           {"scope", scope},
+                           {"token_type", "bearer"},
+                           {"enabled_features", Json::array()}});
         }
         if (p == "/api/v2/public/get_book_summary_by_currency") {
             Json list = Json::array();
@@ -1391,7 +1674,8 @@ struct Deribit final : FakeVenueApi::Dialect {
             return answer(list);
         }
         if (p == "/api/v2/public/ticker") {
-            if (req.param("instrument_name") != inst) return fail(400, 10009, "instrument_not_found");
+            if (req.param("instrument_name") != inst)
+                return fail(400, 10009, "instrument_not_found");
             return answer({{"instrument_name", inst},
                            {"last_price", api.quoted(req)},
                            {"mark_price", api.quoted(req)}});
@@ -1402,9 +1686,14 @@ struct Deribit final : FakeVenueApi::Dialect {
         }
         const std::string m = p.substr(p.rfind('/') + 1);
         if (m == "get_account_summaries" || m == "get_account_summary") {
-            Json s = {{"currency", "USDC"}, {"equity", st.balance}, {"balance", st.balance},
-                      {"available_funds", st.balance * 0.9}, {"maintenance_margin", 0},
-                      {"initial_margin", 0}, {"margin_balance", st.balance}, {"total_pl", 0},
+            Json s = {{"currency", "USDC"},
+                      {"equity", st.balance},
+                      {"balance", st.balance},
+                      {"available_funds", st.balance * 0.9},
+                      {"maintenance_margin", 0},
+                      {"initial_margin", 0},
+                      {"margin_balance", st.balance},
+                      {"total_pl", 0},
                       {"session_upl", 0}};
             if (m == "get_account_summary") return answer(s);
             return answer({{"summaries", Json::array({s})}, {"id", 1}, {"username", "bot"}});
@@ -1412,18 +1701,29 @@ struct Deribit final : FakeVenueApi::Dialect {
         if (m == "get_positions") {
             Json list = Json::array();
             if (st.position != 0)
-                list.push_back({{"instrument_name", inst}, {"kind", "future"}, {"size", st.position},
-                                {"direction", st.position > 0 ? "buy" : "sell"}, {"average_price", st.entry},
+                list.push_back({{"instrument_name", inst},
+                                {"kind", "future"},
+                                {"size", st.position},
+                                {"direction", st.position > 0 ? "buy" : "sell"},
+                                {"average_price", st.entry},
                                 {"floating_profit_loss", (st.price - st.entry) * st.position},
-                                {"mark_price", st.price}, {"index_price", st.price}, {"leverage", 50},
-                                {"size_currency", st.position * st.price}, {"initial_margin", 10},
-                                {"maintenance_margin", 5}, {"realized_profit_loss", 0},
-                                {"total_profit_loss", 0}, {"estimated_liquidation_price", 0},
-                                {"open_orders_margin", 0}, {"delta", st.position}, {"settlement_price", st.price}});
+                                {"mark_price", st.price},
+                                {"index_price", st.price},
+                                {"leverage", 50},
+                                {"size_currency", st.position * st.price},
+                                {"initial_margin", 10},
+                                {"maintenance_margin", 5},
+                                {"realized_profit_loss", 0},
+                                {"total_profit_loss", 0},
+                                {"estimated_liquidation_price", 0},
+                                {"open_orders_margin", 0},
+                                {"delta", st.position},
+                                {"settlement_price", st.price}});
             return answer(list);
         }
         if (m == "buy" || m == "sell") {
-            if (req.param("instrument_name") != inst) return fail(400, 10001, "instrument not found");
+            if (req.param("instrument_name") != inst)
+                return fail(400, 10001, "instrument not found");
             const std::string type = req.param("type");
             const double amount = dbl(req.param("amount"));
             const bool reduce = req.param("reduce_only") == "true";
@@ -1434,8 +1734,8 @@ struct Deribit final : FakeVenueApi::Dialect {
                 const bool fires_up = (type == "take_market") == (m == "sell");
                 if (api.met(fires_up, dbl(req.param("trigger_price"))))
                     return fail(400, 11036, "invalid_stoppx_for_index_or_last");
-                auto& o = api.rest(m == "buy", amount, dbl(req.param("trigger_price")), type == "take_market",
-                                   req.param("label"), reduce, false);
+                auto& o = api.rest(m == "buy", amount, dbl(req.param("trigger_price")),
+                                   type == "take_market", req.param("label"), reduce, false);
                 return answer({{"order", order_json(st, o)}, {"trades", Json::array()}});
             }
             // A market order fills at once, whatever trigger fields it carries.
@@ -1464,14 +1764,25 @@ struct Deribit final : FakeVenueApi::Dialect {
         }
         if (m == "get_user_trades_by_instrument_and_time" || m == "get_user_trades_by_instrument") {
             Json list = Json::array();
-            const int64_t start = req.param("start_timestamp").empty() ? 0 : std::stoll(req.param("start_timestamp"));
+            const int64_t start =
+                req.param("start_timestamp").empty() ? 0 : std::stoll(req.param("start_timestamp"));
             for (const auto& t : st.trades) {
                 if (t.time_ms < start) continue;
-                list.push_back({{"trade_id", t.id}, {"timestamp", t.time_ms}, {"instrument_name", inst},
-                                {"order_id", t.order_id}, {"direction", t.buy ? "buy" : "sell"},
-                                {"price", t.price}, {"amount", t.qty}, {"fee", t.fee}, {"fee_currency", "USDC"},
-                                {"liquidity", "T"}, {"order_type", "market"}, {"state", "filled"},
-                                {"mark_price", t.price}, {"index_price", t.price}, {"trade_seq", 1},
+                list.push_back({{"trade_id", t.id},
+                                {"timestamp", t.time_ms},
+                                {"instrument_name", inst},
+                                {"order_id", t.order_id},
+                                {"direction", t.buy ? "buy" : "sell"},
+                                {"price", t.price},
+                                {"amount", t.qty},
+                                {"fee", t.fee},
+                                {"fee_currency", "USDC"},
+                                {"liquidity", "T"},
+                                {"order_type", "market"},
+                                {"state", "filled"},
+                                {"mark_price", t.price},
+                                {"index_price", t.price},
+                                {"trade_seq", 1},
                                 {"tick_direction", 0}});
             }
             return answer({{"trades", list}, {"has_more", false}});
@@ -1521,7 +1832,8 @@ struct Woo final : FakeVenueApi::Dialect {
     }
 
     static ScriptedResponse answer(Json data) {
-        return json_answer(Json{{"success", true}, {"data", std::move(data)}, {"timestamp", 1700000000000}});
+        return json_answer(
+            Json{{"success", true}, {"data", std::move(data)}, {"timestamp", 1700000000000}});
     }
     static ScriptedResponse fail(int status, int code, const std::string& message) {
         return json_answer(Json{{"success", false}, {"code", code}, {"message", message}}, status);
@@ -1529,34 +1841,70 @@ struct Woo final : FakeVenueApi::Dialect {
 
     static std::string seconds(int64_t ms) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%lld.%03d", static_cast<long long>(ms / 1000), static_cast<int>(ms % 1000));
+        std::snprintf(buf, sizeof buf, "%lld.%03d", static_cast<long long>(ms / 1000),
+                      static_cast<int>(ms % 1000));
         return buf;
     }
 
     static Json order_json(const VenueState& st, const VenueOrder& o) {
-        return Json{{"orderId", std::stoll(o.id)}, {"clientOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
-                    {"symbol", "PERP_" + st.base + "_USDT"}, {"side", o.buy ? "BUY" : "SELL"}, {"type", "MARKET"},
-                    {"status", o.status == "filled" ? "FILLED" : o.status == "canceled" ? "CANCELLED" : "NEW"},
-                    {"price", nullptr}, {"quantity", o.qty}, {"amount", nullptr}, {"executed", o.filled},
-                    {"averageExecutedPrice", o.avg}, {"totalFee", o.avg * o.filled * 0.0005}, {"feeAsset", "USDT"},
-                    {"totalRebate", 0}, {"rebateAsset", "USDT"}, {"reduceOnly", o.reduce_only},
-                    {"createdTime", o.time_ms}, {"updatedTime", o.time_ms}, {"marginMode", "ISOLATED"},
-                    {"positionSide", "BOTH"}, {"leverage", st.leverage}};
+        return Json{
+            {"orderId", std::stoll(o.id)},
+            {"clientOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
+            {"symbol", "PERP_" + st.base + "_USDT"},
+            {"side", o.buy ? "BUY" : "SELL"},
+            {"type", "MARKET"},
+            {"status", o.status == "filled"     ? "FILLED"
+                       : o.status == "canceled" ? "CANCELLED"
+                                                : "NEW"},
+            {"price", nullptr},
+            {"quantity", o.qty},
+            {"amount", nullptr},
+            {"executed", o.filled},
+            {"averageExecutedPrice", o.avg},
+            {"totalFee", o.avg * o.filled * 0.0005},
+            {"feeAsset", "USDT"},
+            {"totalRebate", 0},
+            {"rebateAsset", "USDT"},
+            {"reduceOnly", o.reduce_only},
+            {"createdTime", o.time_ms},
+            {"updatedTime", o.time_ms},
+            {"marginMode", "ISOLATED"},
+            {"positionSide", "BOTH"},
+            {"leverage", st.leverage}};
     }
 
     static Json algo_json(const VenueState& st, const VenueOrder& o) {
-        const std::string status = o.status == "filled" ? "FILLED" : o.status == "canceled" ? "CANCELLED" : "NEW";
-        return Json{{"algoOrderId", std::stoll(o.id)},
-                    {"clientAlgoOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
-                    {"rootAlgoOrderId", std::stoll(o.id)}, {"parentAlgoOrderId", 0},
-                    {"symbol", "PERP_" + st.base + "_USDT"}, {"algoType", "STOP"}, {"side", o.buy ? "BUY" : "SELL"},
-                    {"quantity", o.qty}, {"isTriggered", o.status == "filled"}, {"triggerPrice", o.trigger},
-                    {"triggerStatus", o.status == "filled" ? "SUCCESS" : "USELESS"}, {"type", "MARKET"},
-                    {"rootAlgoStatus", status}, {"algoStatus", status}, {"triggerPriceType", "MARKET_PRICE"},
-                    {"price", 0}, {"triggerTime", "0"}, {"totalExecutedQuantity", o.filled},
-                    {"averageExecutedPrice", o.avg}, {"totalFee", 0}, {"feeAsset", "USDT"}, {"reduceOnly", o.reduce_only},
-                    {"createdTime", seconds(o.time_ms)}, {"updatedTime", seconds(o.time_ms)},
-                    {"positionSide", "BOTH"}, {"marginMode", "ISOLATED"}, {"isActivated", true}};
+        const std::string status = o.status == "filled"     ? "FILLED"
+                                   : o.status == "canceled" ? "CANCELLED"
+                                                            : "NEW";
+        return Json{
+            {"algoOrderId", std::stoll(o.id)},
+            {"clientAlgoOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
+            {"rootAlgoOrderId", std::stoll(o.id)},
+            {"parentAlgoOrderId", 0},
+            {"symbol", "PERP_" + st.base + "_USDT"},
+            {"algoType", "STOP"},
+            {"side", o.buy ? "BUY" : "SELL"},
+            {"quantity", o.qty},
+            {"isTriggered", o.status == "filled"},
+            {"triggerPrice", o.trigger},
+            {"triggerStatus", o.status == "filled" ? "SUCCESS" : "USELESS"},
+            {"type", "MARKET"},
+            {"rootAlgoStatus", status},
+            {"algoStatus", status},
+            {"triggerPriceType", "MARKET_PRICE"},
+            {"price", 0},
+            {"triggerTime", "0"},
+            {"totalExecutedQuantity", o.filled},
+            {"averageExecutedPrice", o.avg},
+            {"totalFee", 0},
+            {"feeAsset", "USDT"},
+            {"reduceOnly", o.reduce_only},
+            {"createdTime", seconds(o.time_ms)},
+            {"updatedTime", seconds(o.time_ms)},
+            {"positionSide", "BOTH"},
+            {"marginMode", "ISOLATED"},
+            {"isActivated", true}};
     }
 
     // The time stamp, method, path, query and body, signed with the secret.
@@ -1574,11 +1922,20 @@ struct Woo final : FakeVenueApi::Dialect {
         VenueState& st = api.raw();
         const std::string sym = "PERP_" + st.base + "_USDT";
         if (p == "/v3/public/instruments") {
-            Json m = {{"symbol", sym}, {"status", "TRADING"}, {"baseAsset", st.base}, {"quoteAsset", "USDT"},
-                      {"baseMin", num(st.min_amount)}, {"baseMax", num(st.max_amount)},
-                      {"baseTick", num(st.amount_step)}, {"quoteMin", "0"}, {"quoteMax", "100000"},
-                      {"quoteTick", num(st.tick)}, {"minNotional", "10"}, {"priceRange", "0.015"},
-                      {"priceScope", "0.4"}, {"isAllowedRpi", false}};
+            Json m = {{"symbol", sym},
+                      {"status", "TRADING"},
+                      {"baseAsset", st.base},
+                      {"quoteAsset", "USDT"},
+                      {"baseMin", num(st.min_amount)},
+                      {"baseMax", num(st.max_amount)},
+                      {"baseTick", num(st.amount_step)},
+                      {"quoteMin", "0"},
+                      {"quoteMax", "100000"},
+                      {"quoteTick", num(st.tick)},
+                      {"minNotional", "10"},
+                      {"priceRange", "0.015"},
+                      {"priceScope", "0.4"},
+                      {"isAllowedRpi", false}};
             return answer({{"rows", Json::array({m})}});
         }
         if (p == "/v1/public/market_trades") {
@@ -1597,45 +1954,72 @@ struct Woo final : FakeVenueApi::Dialect {
         }
         const Json b = body_json(req);
         if (p == "/v3/account/info")
-            return answer({{"applicationId", "app"}, {"account", "bot"}, {"accountMode", "FUTURES"},
-                           {"positionMode", st.hedge ? "HEDGE_MODE" : "ONE_WAY"}, {"leverage", st.leverage},
-                           {"takerFeeRate", 5}, {"makerFeeRate", 2}});
+            return answer({{"applicationId", "app"},
+                           {"account", "bot"},
+                           {"accountMode", "FUTURES"},
+                           {"positionMode", st.hedge ? "HEDGE_MODE" : "ONE_WAY"},
+                           {"leverage", st.leverage},
+                           {"takerFeeRate", 5},
+                           {"makerFeeRate", 2}});
         if (p == "/v3/account/credentials") {
             Json perm = st.permissions.is_string() ? st.permissions : Json("READ,TRADE");
-            return answer({{"rows", Json::array({{{"apiKey", api.api_key()}, {"permission", perm},
-                                                  {"status", "ACTIVE"}, {"ipRestriction", ""}}})}});
+            return answer({{"rows", Json::array({{{"apiKey", api.api_key()},
+                                                  {"permission", perm},
+                                                  {"status", "ACTIVE"},
+                                                  {"ipRestriction", ""}}})}});
         }
         if (p == "/v3/asset/balances")
-            return answer({{"holding", Json::array({{{"token", "USDT"}, {"holding", st.balance}, {"frozen", 0},
-                                                     {"availableBalance", st.balance * 0.9}, {"staked", 0},
-                                                     {"unbonding", 0}, {"vault", 0}, {"interest", 0},
-                                                     {"pendingShortQty", 0}, {"pendingLongQty", 0},
+            return answer({{"holding", Json::array({{{"token", "USDT"},
+                                                     {"holding", st.balance},
+                                                     {"frozen", 0},
+                                                     {"availableBalance", st.balance * 0.9},
+                                                     {"staked", 0},
+                                                     {"unbonding", 0},
+                                                     {"vault", 0},
+                                                     {"interest", 0},
+                                                     {"pendingShortQty", 0},
+                                                     {"pendingLongQty", 0},
                                                      {"updatedTime", "1700000000.000"}}})},
                            {"userId", 1}});
         if (p == "/v3/futures/leverage") {
             if (!b.contains("leverage") || str(b, "marginMode") != "ISOLATED")
                 return fail(400, -1005, "marginMode or leverage is invalid");
-            st.leverage = b["leverage"].is_number() ? b["leverage"].get<int>() : std::atoi(str(b, "leverage").c_str());
+            st.leverage = b["leverage"].is_number() ? b["leverage"].get<int>()
+                                                    : std::atoi(str(b, "leverage").c_str());
             return answer({{"symbol", sym}, {"leverage", st.leverage}, {"marginMode", "ISOLATED"}});
         }
         if (p == "/v3/futures/positions") {
             Json list = Json::array();
             if (st.position != 0)
-                list.push_back({{"symbol", sym}, {"holding", num(st.position)}, {"pendingLongQty", "0"},
-                                {"pendingShortQty", "0"}, {"settlePrice", num(st.entry)},
-                                {"averageOpenPrice", num(st.entry)}, {"pnl24H", "0"}, {"fee24H", "0"},
-                                {"markPrice", num(st.price)}, {"estLiqPrice", "0"},
-                                {"timestamp", "1700000000.000"}, {"adlQuantile", 1}, {"positionSide", "BOTH"},
-                                {"marginMode", "ISOLATED"}, {"leverage", st.leverage}});
+                list.push_back({{"symbol", sym},
+                                {"holding", num(st.position)},
+                                {"pendingLongQty", "0"},
+                                {"pendingShortQty", "0"},
+                                {"settlePrice", num(st.entry)},
+                                {"averageOpenPrice", num(st.entry)},
+                                {"pnl24H", "0"},
+                                {"fee24H", "0"},
+                                {"markPrice", num(st.price)},
+                                {"estLiqPrice", "0"},
+                                {"timestamp", "1700000000.000"},
+                                {"adlQuantile", 1},
+                                {"positionSide", "BOTH"},
+                                {"marginMode", "ISOLATED"},
+                                {"leverage", st.leverage}});
             return answer({{"positions", list}});
         }
         if (p == "/v3/trade/order" && req.method == "POST") {
             if (str(b, "type") != "MARKET") return fail(400, -1005, "type is invalid");
-            auto& o = api.market(str(b, "side") == "BUY", dbl(str(b, "quantity")), str(b, "clientOrderId"),
-                                 b.value("reduceOnly", false));
-            return answer({{"orderId", std::stoll(o.id)}, {"clientOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
-                           {"type", "MARKET"}, {"price", nullptr}, {"quantity", o.qty}, {"amount", nullptr},
-                           {"bidAskLevel", nullptr}});
+            auto& o = api.market(str(b, "side") == "BUY", dbl(str(b, "quantity")),
+                                 str(b, "clientOrderId"), b.value("reduceOnly", false));
+            return answer(
+                {{"orderId", std::stoll(o.id)},
+                 {"clientOrderId", o.client_id.empty() ? Json(0) : Json(std::stoll(o.client_id))},
+                 {"type", "MARKET"},
+                 {"price", nullptr},
+                 {"quantity", o.qty},
+                 {"amount", nullptr},
+                 {"bidAskLevel", nullptr}});
         }
         if (p == "/v3/trade/algoOrder" && req.method == "POST" &&
             (str(b, "algoType") == "TP_SL" || str(b, "algoType") == "POSITIONAL_TP_SL")) {
@@ -1695,9 +2079,11 @@ struct Woo final : FakeVenueApi::Dialect {
             const std::string id = req.param(algo ? "algoOrderId" : "orderId");
             const std::string cid = req.param(algo ? "clientAlgoOrderId" : "clientOrderId");
             VenueOrder* o = api.find(id.empty() ? cid : id);
-            if (!o || algo != (o->trigger > 0)) return fail(400, -1006, "The data is not found in server.");
+            if (!o || algo != (o->trigger > 0))
+                return fail(400, -1006, "The data is not found in server.");
             if (req.method == "DELETE") {
-                if (o->status != "open") return fail(400, -1006, "The data is not found in server.");
+                if (o->status != "open")
+                    return fail(400, -1006, "The data is not found in server.");
                 o->status = "canceled";
                 return answer({{"status", "CANCEL_SENT"}});
             }
@@ -1712,16 +2098,25 @@ struct Woo final : FakeVenueApi::Dialect {
                 if (status == "COMPLETED" && o.status == "open") continue;
                 rows.push_back(algo ? any_algo_json(st, o) : order_json(st, o));
             }
-            return answer({{"rows", rows}, {"meta", {{"total", rows.size()}, {"recordsPerPage", 100}, {"currentPage", 1}}}});
+            return answer(
+                {{"rows", rows},
+                 {"meta", {{"total", rows.size()}, {"recordsPerPage", 100}, {"currentPage", 1}}}});
         }
         if (p == "/v3/trade/transactionHistory") {
             Json rows = Json::array();
-            const int64_t start = req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
+            const int64_t start =
+                req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
             for (const auto& t : st.trades) {
                 if (t.time_ms < start) continue;
-                rows.push_back({{"id", std::stoll(t.id.substr(1))}, {"symbol", sym}, {"orderId", std::stoll(t.order_id)},
-                                {"executedPrice", t.price}, {"executedQuantity", t.qty}, {"fee", t.fee},
-                                {"feeAsset", "USDT"}, {"side", t.buy ? "BUY" : "SELL"}, {"isMaker", 0},
+                rows.push_back({{"id", std::stoll(t.id.substr(1))},
+                                {"symbol", sym},
+                                {"orderId", std::stoll(t.order_id)},
+                                {"executedPrice", t.price},
+                                {"executedQuantity", t.qty},
+                                {"fee", t.fee},
+                                {"feeAsset", "USDT"},
+                                {"side", t.buy ? "BUY" : "SELL"},
+                                {"isMaker", 0},
                                 {"executedTimestamp", t.time_ms}});
             }
             return answer({{"rows", rows}, {"meta", {{"total", rows.size()}}}});

@@ -124,9 +124,9 @@ class PaperVenue final : public OrderVenue {
 
     Book book_;
     Synced synced_;
-    std::vector<DcaKey> keys_;            // scratch
-    std::vector<Book::iterator> gone_;    // scratch
-    std::vector<uint32_t> changed_;       // scratch
+    std::vector<DcaKey> keys_;          // scratch
+    std::vector<Book::iterator> gone_;  // scratch
+    std::vector<uint32_t> changed_;     // scratch
 };
 
 }  // namespace vorlo::bot::strategy::venue

@@ -106,4 +106,3 @@ TEST_F(Manager, TheRunPermitIsTakenOnce) {
     EXPECT_TRUE(manager.try_begin_run());
     manager.end_run();
 }
-
