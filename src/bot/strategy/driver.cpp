@@ -138,8 +138,10 @@ bool step_open(model::StrategyBot& bot, std::optional<cycle::CycleState>& cycle,
         out.notes.emplace_back("fundingUnknown", std::nullopt);
 
     if (c.core.open && pct) {
+        // The open result with the cash first, then onto realized + budget:
+        // summed in another order a loss exactly at the limit can miss it.
         const double equity =
-            bot.realized_quote + budget + cycle::open_result(c, bar.close) + c.core.cash;
+            bot.realized_quote + budget + (cycle::open_result(c, bar.close) + c.core.cash);
         double peak = std::fmax(bot.peak_equity, equity);
         if (std::isnan(bot.peak_equity) || std::isnan(equity)) peak = bot.peak_equity;
         if (peak - equity >= *pct / 100 * budget) {
@@ -346,7 +348,7 @@ size_t step_quiet(model::StrategyBot& bot, cycle::CycleState& c, std::span<const
         if (core.deadline_ms && bar.close_ms + 1 >= *core.deadline_ms) break;
         const double result = cycle::open_result(c, bar.close);
         if (pct) {
-            const double now = bot.realized_quote + budget + result + core.cash;
+            const double now = bot.realized_quote + budget + (result + core.cash);
             double peak = std::fmax(bot.peak_equity, now);
             if (std::isnan(bot.peak_equity) || std::isnan(now)) peak = bot.peak_equity;
             if (peak - now >= *pct / 100 * budget) break;

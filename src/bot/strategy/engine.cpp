@@ -178,7 +178,9 @@ void walk_group(const EngineEnv& env, const GroupBars& g, uint64_t now) {
     const auto& [market, symbol] = g.key;
     const Gates gates = read_gates(env);
     for (const auto& b : *g.bots) {
-        m.set_paused(b.id, std::nullopt);
+        // Fresh bars end a stale-price pause; why a restart left the bot
+        // stopped stays until it starts again.
+        if (m.paused_reason(b.id) == "priceStale") m.set_paused(b.id, std::nullopt);
         walk_bot(env, b.id, g.key, g.bars, gates, now, g.prior_cursor, g.rules);
     }
     const auto& last = g.bars.back();

@@ -145,6 +145,8 @@ void restore(const EngineEnv& env) {
             if (!refusal && env.reservation_check) refusal = env.reservation_check(*cur);
             if (refusal) {
                 m.note(c.id, c.config.symbol, "resumeRefused", *refusal, now);
+                // The views give the reason the bot stays stopped, not only the note.
+                m.set_paused(c.id, refusal->substr(0, refusal->find('|')));
                 continue;
             }
             m.resume(c.id, c.run_state);

@@ -168,6 +168,40 @@ TEST(BarDriver, DrawdownStopClosesAtTheBarClose) {
     EXPECT_EQ(o.equity->margin_quote, 0);
 }
 
+// A loss that lands exactly on the limit stops the cycle, through on_bar and
+// through the quick step alike: equity is realized + budget + (result + cash).
+TEST(BarDriver, DrawdownStopFiresExactlyAtTheLimit) {
+    for (const bool quick : {false, true}) {
+        auto bot = t::dca_bot();
+        bot.config.market = model::MarketKind::Spot;
+        bot.config.leverage = 1;
+        bot.config.budget = 100;
+        bot.peak_equity = 100;
+        bot.config.params = t::dca_params(0, 1.0, 50);
+        bot.config.max_drawdown_pct = 25;
+        std::vector<model::Bar> bars{t::bar(0, 100, 100, 100, 100)};
+        bars.push_back(t::bar(1, 100, 100, 75.11502, 75.11502));
+        for (int m = 2; m < 6; ++m) bars.push_back(t::bar(m, 75.11502, 75.11502, 75.11502, 75.11502));
+        std::optional<cycle::CycleState> c;
+        std::vector<cycle::CycleState> closed;
+        std::vector<double> equity(bars.size());
+        for (size_t i = 0; i < bars.size();) {
+            if (quick && c && c->core.open) {
+                const size_t took = driver::step_quiet(
+                    bot, *c, std::span(bars).subspan(i), std::span(equity).first(bars.size() - i));
+                i += took;
+                if (i == bars.size()) break;
+            }
+            auto o = driver::on_bar(bot, c, bars[i++], std::nullopt, checks());
+            if (o.closed) closed.push_back(*o.closed);
+        }
+        ASSERT_EQ(closed.size(), 1u) << (quick ? "quick" : "bar by bar");
+        EXPECT_EQ(closed[0].core.exit, ExitReason::DdStop);
+        EXPECT_NEAR(closed[0].core.cash, -25.0901, 5e-5);
+        EXPECT_EQ(bot.run_state, BotRunState::Stopped);
+    }
+}
+
 TEST(BarDriver, UnwalkableBarChangesNothing) {
     BotRun r;
     auto before = r.bot;

@@ -287,6 +287,24 @@ TEST_F(StrategyEngine, RestoreKeepsPendingClosesOfOpenCyclesAndHoldsBackRefusedB
               1);
 }
 
+// A bot that a restart leaves stopped keeps the refusal as its pause reason
+// (the list and the bot's page show it), also once its open cycle walks on
+// fresh bars.
+TEST_F(StrategyEngine, RefusedResumeShowsItsReasonInTheView) {
+    phase_at(6);
+    run = std::make_unique<EngineRun>(dir, binance, now);
+    run->env.trading_blocked = [] { return std::optional<std::string>("riskConfigUnreadable"); };
+    engine::restore(run->env);
+    for (const auto* id : {&dca.id, &grid.id}) {
+        EXPECT_EQ(run->manager.bot(*id)->run_state, BotRunState::Stopped);
+        EXPECT_EQ(run->manager.paused_reason(*id), "riskConfigUnreadable") << *id;
+    }
+    ASSERT_TRUE(run->manager.has_open_cycle(dca.id));
+    phase_at(8);
+    EXPECT_GT(run->manager.cycle_last_close_ms(dca.id), t::kEngineT0 + 6 * 60'000);
+    EXPECT_EQ(run->manager.paused_reason(dca.id), "riskConfigUnreadable");
+}
+
 TEST_F(StrategyEngine, UnreadableLiveStateResumesNoBot) {
     phase_at(6);
     run = std::make_unique<EngineRun>(dir, binance, now);

@@ -397,6 +397,7 @@ Result<StrategyBotView> strategy_start(Env& env, const std::string& id) {
     const uint64_t now = env.now_ms();
     const driver::Waiting w = driver::waiting(bot, now);
     m.put_bot(bot);
+    m.set_paused(id, std::nullopt);
     m.clear_last_note(id);
     if (bot.config.start.is_price_cross())
         m.note(id, bot.config.symbol, "waitingPriceCross",

@@ -35,6 +35,15 @@ TEST_F(StrategyLifecycle, CreateStartStopArchiveSurviveARestart) {
     EXPECT_EQ(commands::strategy_start(*env, id).error(), "botUnknown");
 }
 
+TEST_F(StrategyLifecycle, StartClearsTheReasonTheBotWasLeftStoppedFor) {
+    const std::string id = create();
+    manager->set_paused(id, "riskConfigUnreadable");
+    auto v = commands::strategy_start(*env, id);
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->pause_reason, std::nullopt);
+    EXPECT_EQ(v->run_state, "armed");
+}
+
 TEST_F(StrategyLifecycle, FailedCreateWriteRegistersNothing) {
     fail_writes = true;
     auto v = commands::strategy_create(*env, dca_cfg());
