@@ -12,6 +12,7 @@
 #include "bot/strategy_live/cycles.h"
 #include "bot/strategy_live/fills.h"
 #include "bot/strategy_live/sync.h"
+#include "bot/strategy_live/views.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/klines.h"
 #include "lib/command_table.h"
@@ -450,6 +451,12 @@ AppState::AppState(AppEnv env)
       commands(command_table(), runtime) {
     bots.set_risk(&bot_limits);
     bots.set_engine(&engine_link);
+    strategy.set_reduce_only_lookup([this](const std::string& id) {
+        std::optional<std::pair<std::string, std::string>> out;
+        if (auto r = bot::strategy_live::reduce_only(strategy_live_env, id))
+            out.emplace(std::move(r->reason), std::move(r->resumes));
+        return out;
+    });
     engine_desk.set_mirror_owns([this](std::string_view symbol) {
         return bot::strategy_live::owns_symbol(strategy_live_env, symbol);
     });

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/env.h"
+#include "bot/strategy/bot_fixtures.h"
 #include "fakes/fake_shell.h"
 #include "fakes/offline_transport.h"
 #include "fakes/temp_dir.h"
@@ -92,6 +93,69 @@ TEST(StrategyLiveWiring, AMirrorThatIsOnCountsEverywhereItShould) {
     EXPECT_EQ(start.error(), "liveVaultLocked");
     auto edit = s.commands.call("strategy_archive", Json{{"id", b.id}});
     EXPECT_EQ(edit.error(), "liveEditLocked");
+}
+
+// The list, the detail and the live view carry one reduce-only state; a
+// halted mirror is not shown armed.
+TEST(StrategyLiveWiring, EveryViewOfAMirroredBotSaysTheSameReduceOnlyState) {
+    fakes::TempDir dir;
+    Runtime runtime;
+    fakes::FakeShell shell;
+    MemorySecretStore secrets;
+    fakes::OfflineTransport offline;
+    AppState s(AppEnv{.runtime = runtime,
+                      .shell = shell,
+                      .secrets = secrets,
+                      .data_dir = DataDir(dir.path()),
+                      .settings = {.env = app::fixed_env({}), .testnet = false},
+                      .exchange_transport = &offline});
+    namespace t = bot::strategy::testing;
+    auto b = t::dca_bot("sb_mirrormirror");
+    b.run_state = bot::strategy::model::BotRunState::Stopped;
+    auto cycle = t::open_cycle(b, t::bar(0, 100, 100, 100, 100));
+    s.strategy.put_state(b, std::move(cycle), bot::strategy::venue::PaperVenue{});
+    ASSERT_TRUE(s.strategy.has_open_cycle(b.id));
+    s.strategy_live.put(b.id, bot::strategy_live::fresh_live_state(
+                                  bot::strategy_live::empty_state(), "BTCUSDT", "binance"));
+
+    struct Said {
+        Json live, listed, detailed;
+    };
+    auto said = [&] {
+        auto live = s.commands.call("strategy_live_status");
+        auto list = s.commands.call("strategy_list");
+        auto detail = s.commands.call("strategy_detail", Json{{"id", b.id}});
+        EXPECT_TRUE(live.ok() && list.ok() && detail.ok());
+        return Said{(*live)[0], (*list)[0], (*detail)["view"]};
+    };
+    struct Case {
+        const char* name;
+        bool armed;
+        std::optional<std::string> halted;
+        Json reduce_only, resumes;
+        bool shown_armed;
+    };
+    const Case cases[] = {
+        {"notArmed", false, std::nullopt, "notArmed", "onArm", false},
+        {"botStopped", true, std::nullopt, "botStopped", "onStart", true},
+        {"halted", true, "liveMissedOrders", nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        auto rec = *s.strategy_live.get(b.id);
+        rec.halted = c.halted;
+        s.strategy_live.put(b.id, rec);
+        if (c.armed)
+            s.strategy_live.arm(b.id);
+        else
+            s.strategy_live.disarm(b.id);
+        const auto v = said();
+        for (const auto* j : {&v.live, &v.listed, &v.detailed}) {
+            EXPECT_EQ(j->value("reduceOnly", Json("missing")), c.reduce_only) << c.name;
+            EXPECT_EQ(j->value("mirrorResumes", Json("missing")), c.resumes) << c.name;
+        }
+        EXPECT_EQ(v.live["armed"], c.shown_armed) << c.name;
+        EXPECT_EQ(v.live["halted"], c.halted ? Json(*c.halted) : Json(nullptr)) << c.name;
+    }
 }
 
 }  // namespace

@@ -40,23 +40,21 @@ namespace {
 // Opens of the cycle the mirror follows are not sent: the paper bot does not
 // run (after a restart it comes back stopped, and unarmed), or the cycle was
 // left reduce-only when its paper side added while the bot did not run.
-void reduce_only_of(const LiveEnv& env, const std::string& id, const LiveState& s,
-                    const std::optional<strategy::LiveTarget>& target, LiveView& v) {
-    if (!s.enabled || s.halted || !target) return;
+std::optional<ReduceOnly> reduce_only_of(const LiveEnv& env, const std::string& id,
+                                         const LiveState& s,
+                                         const std::optional<strategy::LiveTarget>& target) {
+    if (!s.enabled || s.halted || !target) return std::nullopt;
     const auto bot = env.strategy.bot(id);
-    if (!bot) return;
+    if (!bot) return std::nullopt;
     const bool runs = strategy::is_active(bot->run_state);
     const bool armed = env.live.is_armed(id);
-    if (s.reduce_only_seq && *s.reduce_only_seq == target->seq) {
-        v.reduce_only = "cycleReduceOnly";
-        v.mirror_resumes = runs ? "nextCycle" : armed ? "nextCycleAfterStart" : "nextCycleAfterArm";
-    } else if (!armed) {
-        v.reduce_only = "notArmed";
-        v.mirror_resumes = "onArm";
-    } else if (!runs) {
-        v.reduce_only = "botStopped";
-        v.mirror_resumes = "onStart";
-    }
+    if (s.reduce_only_seq && *s.reduce_only_seq == target->seq)
+        return ReduceOnly{"cycleReduceOnly", runs    ? "nextCycle"
+                                             : armed ? "nextCycleAfterStart"
+                                                     : "nextCycleAfterArm"};
+    if (!armed) return ReduceOnly{"notArmed", "onArm"};
+    if (!runs) return ReduceOnly{"botStopped", "onStart"};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -92,11 +90,22 @@ std::vector<LiveView> views(const LiveEnv& env) {
                                       : s.pilot_cycles_left;
         }
         v.venue = venue_of(s);
-        v.armed = s.enabled && env.live.is_armed(id);
-        reduce_only_of(env, id, s, target, v);
+        // A halted mirror trades nothing, and only going live again (which
+        // arms anew) ends the halt: it is not shown armed.
+        v.armed = s.enabled && !s.halted && env.live.is_armed(id);
+        if (auto r = reduce_only_of(env, id, s, target)) {
+            v.reduce_only = std::move(r->reason);
+            v.mirror_resumes = std::move(r->resumes);
+        }
         out.push_back(std::move(v));
     }
     return out;
+}
+
+std::optional<ReduceOnly> reduce_only(const LiveEnv& env, const std::string& id) {
+    const auto s = env.live.get(id);
+    if (!s) return std::nullopt;
+    return reduce_only_of(env, id, *s, env.strategy.live_target(id));
 }
 
 Json views_json(const LiveEnv& env) {

@@ -43,6 +43,15 @@ struct LiveView {
 };
 void to_json(Json& j, const LiveView& v);
 
+// Why the cycle a mirror follows runs reduce-only on the venue, and when
+// mirroring resumes; none while the mirror follows the paper cycle (or is
+// off or halted). The live view and the strategy bot's own view both carry it.
+struct ReduceOnly {
+    std::string reason;
+    std::string resumes;
+};
+std::optional<ReduceOnly> reduce_only(const LiveEnv& env, const std::string& id);
+
 // One view per record, in the map's order.
 std::vector<LiveView> views(const LiveEnv& env);
 Json views_json(const LiveEnv& env);

@@ -181,14 +181,15 @@ TEST(BarDriver, DrawdownStopFiresExactlyAtTheLimit) {
         bot.config.max_drawdown_pct = 25;
         std::vector<model::Bar> bars{t::bar(0, 100, 100, 100, 100)};
         bars.push_back(t::bar(1, 100, 100, 75.11502, 75.11502));
-        for (int m = 2; m < 6; ++m) bars.push_back(t::bar(m, 75.11502, 75.11502, 75.11502, 75.11502));
+        for (int m = 2; m < 6; ++m)
+            bars.push_back(t::bar(m, 75.11502, 75.11502, 75.11502, 75.11502));
         std::optional<cycle::CycleState> c;
         std::vector<cycle::CycleState> closed;
         std::vector<double> equity(bars.size());
         for (size_t i = 0; i < bars.size();) {
             if (quick && c && c->core.open) {
-                const size_t took = driver::step_quiet(
-                    bot, *c, std::span(bars).subspan(i), std::span(equity).first(bars.size() - i));
+                const size_t took = driver::step_quiet(bot, *c, std::span(bars).subspan(i),
+                                                       std::span(equity).first(bars.size() - i));
                 i += took;
                 if (i == bars.size()) break;
             }

@@ -10,6 +10,7 @@
 // strategy bots; take_state and put_state are for its holders only.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -187,6 +188,14 @@ class StrategyManager {
     std::optional<DaySnapshot> roll_day(uint64_t day, std::optional<DaySnapshot> stored);
     double day_pnl_quote(uint64_t day) const;
 
+    // The live mirror's reduce-only state of a bot: why opens are not sent
+    // and when mirroring resumes. Set once at start-up, before any view is
+    // asked for; it is called outside the manager's mutex.
+    using ReduceOnlyLookup =
+        std::function<std::optional<std::pair<std::string, std::string>>(const std::string& id)>;
+    void set_reduce_only_lookup(ReduceOnlyLookup f) { reduce_only_ = std::move(f); }
+    const ReduceOnlyLookup& reduce_only_lookup() const { return reduce_only_; }
+
     // Reading several figures consistently: `f` runs under the mutex.
     template <class F>
     auto with_inner(F&& f) const {
@@ -197,6 +206,7 @@ class StrategyManager {
   private:
     std::unique_ptr<http::Client> own_http_;
     http::Transport* transport_ = nullptr;
+    ReduceOnlyLookup reduce_only_;
     mutable std::mutex mu_;
     Inner in_;
     std::timed_mutex phase_;

@@ -149,6 +149,8 @@ void to_json(Json& j, const StrategyBotView& v) {
     j["heldBy"] = opt(v.held_by);
     j["waiting"] = opt(v.waiting);
     j["pauseReason"] = opt(v.pause_reason);
+    j["reduceOnly"] = opt(v.reduce_only);
+    j["mirrorResumes"] = opt(v.mirror_resumes);
     j["budget"] = v.budget;
     j["realizedQuote"] = v.realized_quote;
     j["realizedPct"] = v.realized_pct;
@@ -171,11 +173,18 @@ void to_json(Json& j, const StrategyBotView& v) {
 
 std::optional<StrategyBotView> view(const StrategyManager& m, const std::string& id,
                                     uint64_t now_ms) {
-    return m.with_inner([&](const StrategyManager::Inner& in) -> std::optional<StrategyBotView> {
+    auto v = m.with_inner([&](const StrategyManager::Inner& in) -> std::optional<StrategyBotView> {
         auto it = in.bots.find(id);
         if (it == in.bots.end()) return std::nullopt;
         return build(in, it->second, now_ms);
     });
+    // Outside the mutex: the lookup reads the bot back through the manager.
+    if (v && m.reduce_only_lookup())
+        if (auto r = m.reduce_only_lookup()(id)) {
+            v->reduce_only = std::move(r->first);
+            v->mirror_resumes = std::move(r->second);
+        }
+    return v;
 }
 
 std::vector<StrategyBotView> views(const StrategyManager& m, uint64_t now_ms) {

@@ -51,6 +51,10 @@ struct StrategyBotView {
     std::optional<std::string> held_by;
     std::optional<driver::Waiting> waiting;
     std::optional<std::string> pause_reason;
+    // As the live view has them: why the mirrored cycle runs reduce-only on
+    // the venue and when mirroring resumes; none for a paper bot.
+    std::optional<std::string> reduce_only;
+    std::optional<std::string> mirror_resumes;
     double budget = 0;
     double realized_quote = 0;
     double realized_pct = 0;

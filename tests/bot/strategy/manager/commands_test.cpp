@@ -344,6 +344,8 @@ TEST_F(StrategyCommands, ViewsAndDetail) {
                                               "heldBy",
                                               "waiting",
                                               "pauseReason",
+                                              "reduceOnly",
+                                              "mirrorResumes",
                                               "budget",
                                               "realizedQuote",
                                               "realizedPct",
