@@ -5,6 +5,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BotDetailPage } from "../src/features/botdetail/BotDetailPage";
 import { lacksStop, offeredTabs, paperBelowLiveText, strategyNoteText } from "../src/features/botdetail/strategy";
+import { strategyStateText } from "../src/features/botdetail/stateText";
 import { resetControls } from "../src/features/bots/control";
 import type { LiveView } from "../src/data/strategy/types";
 import type { VaultStore } from "../src/data/vault/store";
@@ -49,6 +50,19 @@ describe("strategy note text", () => {
 
   it("a failed store note carries its translated detail", () => {
     expect(strategyNoteText(tt, { key: "storeWriteFailed", detail: "deleteCheckFailed", atMs: 0 })).toMatch(/ \(Delete refused: the record of real entries in flight could not be read\.\)$/);
+  });
+});
+
+describe("strategy state text", () => {
+  const tt = (k: string, o?: Record<string, unknown>) => t(k, o);
+  const base = { acceptingNewCycles: false, openCycle: null, stopPause: null, deadReason: null };
+  // A refusal that kept the bot stopped at start-up is its reason on the page.
+  it.each([
+    ["stopped by a refusal", { runState: "stopped", pauseReason: "riskConfigUnreadable" }, "Stopped: Risk settings could not be read: save them on the risk page."],
+    ["paused by a refusal", { runState: "paused", pauseReason: "riskConfigUnreadable" }, "Paused: Risk settings could not be read: save them on the risk page."],
+    ["stopped", { runState: "stopped", pauseReason: null }, "Stopped"],
+  ])("%s", (_name, over, want) => {
+    expect(strategyStateText(tt, { ...base, ...over } as Parameters<typeof strategyStateText>[1])).toBe(want);
   });
 });
 

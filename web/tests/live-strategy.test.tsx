@@ -187,6 +187,12 @@ describe("strategy pill", () => {
     const p = strategyPill(bot(over), view(v));
     expect(`${p.status}:${t(p.labelKey)}|${p.tipKey ? t(p.tipKey) : ""}`).toBe(want);
   });
+
+  // A bot that a restart left stopped says why in the list's tooltip.
+  it("a stopped bot with a reason gives it as the tooltip", () => {
+    const p = strategyPill(bot({ pauseReason: "riskConfigUnreadable" }), null);
+    expect(`${p.status}:${t(p.labelKey)}|${p.tipKey ? t(p.tipKey) : ""}`).toBe("stopped:Stopped|Risk settings could not be read: save them on the risk page.");
+  });
 });
 
 describe("arming a strategy bot", () => {

@@ -147,8 +147,14 @@ export function strategyPill(bot: Bot, live: StrategyLiveView | null): Pill {
     case "pausedOpen":
       return { status: "closingOnly", labelKey: LIST_STATE_KEYS.pausedOpen };
     default:
-      return { status: "stopped", labelKey: LIST_STATE_KEYS.stopped };
+      return { status: "stopped", labelKey: LIST_STATE_KEYS.stopped, tipKey: reasonKey(bot.pauseReason) };
   }
+}
+
+/** The text key of why a stopped bot stays stopped (a refusal at start-up), when it has one. */
+function reasonKey(reason: string | null | undefined): string | undefined {
+  if (!reason) return undefined;
+  return [`strategy.notes.${reason}`, `errors.${reason}`].find((k) => hasKey(k));
 }
 
 /** The venue a strategy bot's mirror sends to. */
