@@ -221,6 +221,20 @@ describe("backtest page", () => {
     }
   });
 
+  // A preset of 8 safety orders whose stop leaves 5 on the ladder: the
+  // deepest safety order is counted against the 5 the run could fill.
+  it("the deepest safety order is out of the safety orders the run's ladder had", async () => {
+    const dcaConfig = { ...CONFIG, params: { kind: "dca", maxSo: 8, soStepPct: 2.5, stepScale: 1.3, volumeScale: 1.4, tpPct: 2, baseWeight: 1, safetyWeight: 1, stopMarginPct: 20 } };
+    const stored = fake.answers.backtest_get as { result: Record<string, unknown> };
+    fake.answers.backtest_get = { ...stored, config: dcaConfig, result: { ...stored.result, deepestSo: 4, cycles: [{ seq: 1, anchorPrice: 60000, soFilled: 4 }] } };
+    fake.answers.strategy_preview = { referencePrice: 60000, warnings: [], error: null, stopPlan: { source: "leverage", marginPct: 20, leverage: 1, ordersBefore: 8, ordersAfter: 5 } };
+    routeTo("#/backtest/run1");
+    root = await renderInDesk(host, <BacktestReportPage runId="run1" />, vault, member);
+    await settle(() => !!host.textContent?.includes("of 5"));
+    expect(host.textContent).not.toContain("of 8");
+    expect(fake.calls.find((c) => c.name === "strategy_preview")?.args).toMatchObject({ lastPrice: 60000 });
+  });
+
   it("the report shows its tiles and the equity chart", async () => {
     routeTo("#/backtest/run1");
     root = await renderInDesk(host, <BacktestReportPage runId="run1" />, vault, member);

@@ -58,13 +58,26 @@ export function BacktestReportPage({ runId }: { runId: string }) {
   const [error, setError] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  // The safety orders the run's ladder had: the stop rule drops those that
+  // would fill beyond the stop, so it can be fewer than the configured maxSo.
+  const [ladderSo, setLadderSo] = useState<number | null>(null);
   useEffect(() => {
     let live = true;
     setRun(null);
     setError(null);
+    setLadderSo(null);
     gen
       .backtestGet({ id: runId })
-      .then((r) => live && setRun(r))
+      .then((r) => {
+        if (!live) return;
+        setRun(r);
+        if (r.config.params.kind !== "dca") return;
+        const anchor = r.result.cycles?.[0]?.anchorPrice;
+        gen
+          .strategyPreview({ config: r.config, lastPrice: typeof anchor === "number" && anchor > 0 ? anchor : null, botId: null })
+          .then((p) => live && typeof p.stopPlan?.ordersAfter === "number" && setLadderSo(p.stopPlan.ordersAfter))
+          .catch(() => undefined);
+      })
       .catch((err) => live && setError(rawErrorText(err, "runNotFound") || "runNotFound"));
     return () => {
       live = false;
@@ -217,7 +230,7 @@ export function BacktestReportPage({ runId }: { runId: string }) {
         <MetricTile label={t("backtest.kpi.underwater")} value={durationText(t, r.longestUnderwaterMs)} />
         <MetricTile label={t("backtest.kpi.fees")} value={formatUsdt(r.feesQuote)} />
         {dca ? (
-          <MetricTile label={t("backtest.kpi.deepestSo")} value={formatNumber(r.deepestSo ?? 0)} note={t("backtest.kpi.of", { max: c.params.kind === "dca" ? c.params.maxSo : 0 })} />
+          <MetricTile label={t("backtest.kpi.deepestSo")} value={formatNumber(r.deepestSo ?? 0)} note={t("backtest.kpi.of", { max: c.params.kind === "dca" ? (ladderSo ?? c.params.maxSo) : 0 })} />
         ) : (
           <MetricTile label={t("backtest.kpi.closingFills")} value={formatNumber(r.gridClosingFills ?? 0)} note={t("backtest.kpi.fills", { n: r.totalFills ?? 0 })} />
         )}
