@@ -9,7 +9,7 @@
 export function fitProblems() {
   const problems = [];
   const CONTROLS =
-    'button, a[href], [role="button"], [role="radio"], [role="tab"], [role="switch"], [role="checkbox"], [role="option"], select, label, .oe-pill, .oe-chip';
+    'button, a[href], [role="button"], [role="radio"], [role="tab"], [role="switch"], [role="checkbox"], [role="option"], select, label, .oe-pill, .oe-chip, .oe-facts__label';
   const ACTIONS = 'button, a[href], [role="button"], [role="radio"], [role="tab"], select, input, textarea';
   const say = (el) =>
     (el.getAttribute("aria-label") || (el.tagName === "SELECT" ? el.selectedOptions[0]?.textContent : el.innerText) || el.getAttribute("title") || el.tagName.toLowerCase())

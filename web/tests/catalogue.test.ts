@@ -33,6 +33,20 @@ const placeholders = (s: string) => [...s.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map(
 // testnet exemptions, the strategy error translator) before their texts exist.
 const LATER = [/^bots\.(live\.target|position\.|sizing\.|skipReasons\.)/, /^pnl\.fundingMissingTip$/, /^strategy\.(notes|errors)\./, /^venues\./];
 
+// English words a translation kept by mistake, per language (loanwords the
+// language does use, such as "Live" or "Grid", are not listed).
+const ENGLISH_LEFT: Record<string, RegExp[]> = {
+  de: [/\bPaper\b/, /\bLevels\b/],
+  tr: [/\bPaper\b/, /\bstop-out\b/i, /\bLong \/ short\b/],
+};
+
+describe("translations", () => {
+  it.each(Object.entries(ENGLISH_LEFT))("%s keeps no English word in its texts", (code, words) => {
+    const left = [...catalogue(code)].filter(([, v]) => words.some((w) => w.test(v))).map(([k, v]) => `${k}: ${v}`);
+    expect(left).toEqual([]);
+  });
+});
+
 describe("catalogue", () => {
   it.each(LANGUAGES.map((l) => l.code))("%s gives no key in two files", (code) => {
     const duplicates: string[] = [];

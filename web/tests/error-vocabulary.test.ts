@@ -115,7 +115,7 @@ describe("error vocabulary", () => {
       expect(refusalText("liveTermsRequired")).toBe(
         "Bestätigen Sie zuerst die Live-Bedingungen: Prüfen Sie die eingesetzte Margin und tippen Sie LIVE.",
       );
-      expect(tradeRefusalText("belowExchangeMinimum|3.20")).toBe("Die Order wäre 3.20 USDT, unter dem Börsenminimum");
+      expect(tradeRefusalText("belowExchangeMinimum|3.20")).toBe("Die Order wäre 3,20 USDT, unter dem Börsenminimum");
     } finally {
       await changeLanguage("en");
     }

@@ -123,3 +123,28 @@ describe("testnet wording", () => {
     expect(t("translation:terms.risk")).toBe("Bots can lose real money.");
   });
 });
+
+describe("numbers in message lines", () => {
+  it("writes the numbers of a refusal's detail in the language's format", async () => {
+    const { changeLanguage } = await freshCatalogue("de", ["de-DE"]);
+    const { outcomeText } = await import("../src/features/tvlink/outcome");
+    const line = outcomeText("tvBelowSymbolMinimum|BTCUSDT|134|10.00|1340.5");
+    expect(line).toContain("10,00 USDT");
+    expect(line).toContain("1.340,5 USDT");
+    expect(line).not.toMatch(/\d\.\d{2} USDT/);
+    await changeLanguage("tr");
+    expect(outcomeText("tvBelowSymbolMinimum|BTCUSDT|134|10.00|40")).toContain("10,00 USDT");
+    await changeLanguage("en");
+    expect(outcomeText("tvBelowSymbolMinimum|BTCUSDT|134|10.00|1340.5")).toContain("10.00 USDT");
+  });
+
+  it("puts a percentage's number and sign in the language's order", async () => {
+    const { t } = await freshCatalogue("tr", ["tr-TR"]);
+    const { localizeNumberText } = await import("../src/i18n/numbers");
+    expect(localizeNumberText("2.02", "de-DE")).toBe("2,02");
+    expect(localizeNumberText("-0.5", "tr-TR")).toBe("-0,5");
+    expect(localizeNumberText("4130", "de-DE")).toBe("4130");
+    expect(localizeNumberText("1.2.3", "de-DE")).toBe("1.2.3");
+    expect(t("botsPine.error.priceGuard", { max: "2.5" })).toContain("%2,5");
+  });
+});

@@ -4,6 +4,7 @@ import { initReactI18next } from "react-i18next";
 
 import { joinCatalogues, type Tree } from "./join";
 import { localeFor, SUPPORTED_CODES } from "./languages";
+import { numberFormatter } from "./numbers";
 import { percentPostProcessor } from "./percent";
 import { testnetPostProcessor } from "./testnet";
 
@@ -93,6 +94,7 @@ export function initCatalogue(): Promise<unknown> {
     .use(initReactI18next)
     .use(testnetPostProcessor)
     .use(percentPostProcessor)
+    .use(numberFormatter)
     .init({
       supportedLngs: [...SUPPORTED_CODES],
       nonExplicitSupportedLngs: true,
@@ -102,7 +104,7 @@ export function initCatalogue(): Promise<unknown> {
         caches: [],
       },
       postProcess: ["testnet", "percent"],
-      interpolation: { escapeValue: false },
+      interpolation: { escapeValue: false, alwaysFormat: true },
       returnNull: false,
       initAsync: false,
       react: { useSuspense: false },

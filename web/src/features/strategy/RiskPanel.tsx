@@ -2,7 +2,7 @@
 // bots may reserve, and how close the portfolio breaker is.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { DASH, formatNumber, formatSignedUsdt, formatUsdt, toneOf } from "../../lib/format";
+import { DASH, formatNumber, formatSignedUsdt, formatUsdt, toneOf, withPercent } from "../../lib/format";
 import { Button } from "../../ui/Button";
 import { Chip } from "../../ui/Chip";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
@@ -57,16 +57,16 @@ export function StrategyRiskPanel({ strategy }: { strategy: Pick<StrategyStore, 
     );
   const f = riskFigures(r);
   const usdt = (v: number | null) => (v === null ? DASH : formatUsdt(v));
-  const pct1 = (v: unknown) => formatNumber(num(v), { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  const pct1 = (v: unknown) => withPercent(formatNumber(num(v), { minimumFractionDigits: 1, maximumFractionDigits: 1 }));
   const day = num(r.dayPnlQuote);
   const rows: FactRow[] = [
     { label: t("strategy.risk.balance"), value: usdt(num(r.balance)) },
-    { label: t("strategy.risk.cap"), value: `${pct1(r.budgetCapPct)}% · ${usdt(f.capAmount)}` },
+    { label: t("strategy.risk.cap"), value: `${pct1(r.budgetCapPct)} · ${usdt(f.capAmount)}` },
     { label: t("strategy.risk.reserved"), value: usdt(num(r.reservedBudget)) },
     { label: t("strategy.risk.free"), value: usdt(f.free) },
     { label: t("strategy.risk.maxLeverage"), value: num(r.maxLeverage) === null ? DASH : `${formatNumber(num(r.maxLeverage), { maximumFractionDigits: 2 })}x` },
     { label: t("strategy.risk.today"), value: day === null ? DASH : formatSignedUsdt(day), tone: day === null ? undefined : toneOf(day) },
-    { label: t("strategy.risk.breaker"), value: num(r.portfolioDdPct) === null ? DASH : `${pct1(r.portfolioDdPct)}% · ${usdt(f.breakerAmount)}` },
+    { label: t("strategy.risk.breaker"), value: num(r.portfolioDdPct) === null ? DASH : `${pct1(r.portfolioDdPct)} · ${usdt(f.breakerAmount)}` },
     { label: t("strategy.risk.covered"), value: t("strategy.risk.coveredOf", { covered: num(r.breakerBots) ?? 0, total: num(r.botCount) ?? 0 }) },
     {
       label: t("strategy.risk.fromPeak"),

@@ -33,7 +33,7 @@ export function summaryLine(t: T, s: ReplaySummary): string {
 
 export function suggestionFacts(t: T, r: GridSuggestion): FactRow[] {
   const s = r.suggestion;
-  const range = `−${upTo(s.lowerPct, 1)}% / +${upTo(s.upperPct, 1)}% · ${formatPrice(s.price * (1 - s.lowerPct / 100))} – ${formatPrice(s.price * (1 + s.upperPct / 100))}`;
+  const range = `${withPercent(`−${upTo(s.lowerPct, 1)}`)} / ${withPercent(`+${upTo(s.upperPct, 1)}`)} · ${formatPrice(s.price * (1 - s.lowerPct / 100))} – ${formatPrice(s.price * (1 + s.upperPct / 100))}`;
   const notReplayed = t("strategy.suggest.notReplayed");
   return [
     { label: t("strategy.suggest.range"), value: range, info: t("strategy.suggest.rangeInfo", { low: formatPrice(s.windowLow), high: formatPrice(s.windowHigh), atr: withPercent(upTo(s.atrDayPct, 2)) }) },
