@@ -75,6 +75,7 @@ struct Rig {
     BotConfig config = BotConfig::new_default(model::BotKind::TradingView, "binance");
     std::vector<std::string> refusals;
     int opened = 0;
+    bool markets_refused = false;
     // Deribit offers no isolated margin, so its live entries stop after
     // the reads: there the reads themselves must all answer.
     bool reads_only = false;
@@ -91,7 +92,7 @@ struct Rig {
     }
     // The markets read refused once, then the clean entries in a row.
     void run() {
-        (void)env().exchange.symbol_rules(*desk.credential(venue), "BTCUSDT");
+        markets_refused = !env().exchange.symbol_rules(*desk.credential(venue), "BTCUSDT").ok();
         for (int i = 0; i < kEntries; ++i) {
             fresh_account();
             desk.reset();
@@ -212,6 +213,7 @@ TEST(BusyEntryTest, CleanEntriesOnEveryVenueAllOpenWhileTheMachineIsBusy) {
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
     for (const auto& rig : rigs) {
         SCOPED_TRACE(rig->venue);
+        EXPECT_TRUE(rig->markets_refused);
         EXPECT_EQ(rig->opened, kEntries);
         if (!rig->refusals.empty())
             ADD_FAILURE() << rig->refusals.size() << " refused, the first " << rig->refusals[0];
