@@ -2155,6 +2155,15 @@ FakeVenueApi::~FakeVenueApi() {
     if (test_http_) test_http_->stop();
 }
 
+std::string FakeVenueApi::markets_path() const {
+    static const std::map<std::string, std::string> kPaths = {
+        {"bybit", "/v5/market/instruments-info"},      {"okx", "/api/v5/public/instruments"},
+        {"bitget", "/api/v2/mix/market/contracts"},    {"gate", "/api/v4/futures/usdt/contracts"},
+        {"bingx", "/openApi/swap/v2/quote/contracts"}, {"woo", "/v3/public/instruments"},
+        {"deribit", "/api/v2/public/get_instruments"}};
+    return kPaths.at(venue_);
+}
+
 std::map<std::string, std::string> FakeVenueApi::hosts() const {
     std::map<std::string, std::string> out;
     for (const auto& h : dialect_->hosts()) out[h] = http_.base_url();

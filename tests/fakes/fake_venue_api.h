@@ -94,6 +94,8 @@ class FakeVenueApi {
     // header on the production host instead.
     std::map<std::string, std::string> split_hosts();
     FakeHttpServer& http() { return http_; }
+    // The path the venue serves its market list on.
+    std::string markets_path() const;
 
     // Runs `f` on the state under the fake's lock.
     void with(const std::function<void(VenueState&)>& f);

@@ -228,6 +228,25 @@ TEST_P(VenueLiveTest, EntryReadsSideBySideAnswerAsEachReadAlone) {
     EXPECT_EQ(reads.rules->tick_size, rules->tick_size);
 }
 
+// A markets read the venue refused once is not kept by the connection: the
+// next call reads the markets again and answers, rather than failing on
+// the old refusal without a request of its own.
+TEST_P(VenueLiveTest, AMarketsReadRefusedOnceIsReadAgain) {
+    const std::string markets = fake.markets_path();
+    fakes::ScriptedResponse down;
+    down.status = 503;
+    down.body = "{}";
+    fake.http().enqueue("GET", markets, down);
+    EXPECT_FALSE(exchange.futures_account(cred()).ok());
+    const size_t before = fake.http().count("GET", markets);
+    auto account = exchange.futures_account(cred());
+    ASSERT_TRUE(account.ok()) << binance::describe(account.error());
+    EXPECT_GT(fake.http().count("GET", markets), before);
+    auto rules = exchange.symbol_rules(cred(), "BTCUSDT");
+    ASSERT_TRUE(rules.ok()) << binance::describe(rules.error());
+    EXPECT_GT(rules->step_size, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Venues, VenueLiveTest,
                          ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
                                            "deribit"),

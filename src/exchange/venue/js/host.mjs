@@ -289,6 +289,24 @@ globalThis.VenueHost = {
             ex = new C({ enableRateLimit: false, timeout: 8000, options: venueOptions[id] });
             ex.has.fetchCurrencies = false;
             ex.fetchImplementation = hostFetch;
+            // The client keeps the promise of its first markets load, a
+            // failed one too: every later call would fail on it without a
+            // request of its own. A failed load is forgotten, so the next
+            // call loads again.
+            const load = ex.loadMarkets.bind(ex);
+            ex.loadMarkets = async (...a) => {
+                const loading = load(...a);
+                const mine = ex.marketsLoading;
+                try {
+                    return await loading;
+                } catch (e) {
+                    if (ex.marketsLoading === mine) {
+                        ex.marketsLoading = undefined;
+                        ex.reloadingMarkets = false;
+                    }
+                    throw e;
+                }
+            };
             if (sandbox) ex.setSandboxMode(true);
             return '';
         } catch (e) {
