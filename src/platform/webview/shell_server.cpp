@@ -101,15 +101,14 @@ struct ShellServer::Conn {
         while (at != std::string_view::npos && at + 1 < head.size()) {
             const size_t start = at + 1;
             at = head.find('\n', start);
-            std::string_view line = head.substr(start, at == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : at - start);
+            std::string_view line = head.substr(
+                start, at == std::string_view::npos ? std::string_view::npos : at - start);
             constexpr std::string_view name = "content-length:";
             if (line.size() < name.size()) continue;
             bool same = true;
             for (size_t i = 0; i < name.size() && same; ++i)
-                same = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) ==
-                       name[i];
+                same =
+                    static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
             if (!same) continue;
             line.remove_prefix(name.size());
             while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))

@@ -274,11 +274,11 @@ int TestShell::run(ShellHooks hooks) {
         auto fut = answer->get_future();
         // The name may be a secret sent in the wrong place: an unknown one
         // is wiped where the dispatcher took it, and so is its answer.
-        bool handled = impl->hooks.dispatch &&
-                       impl->hooks.dispatch(std::string(cmd->s), std::move(payload),
-                                            [answer](bool ok, std::string& text) {
-                                                answer->set_value({ok, text});
-                                            });
+        bool handled =
+            impl->hooks.dispatch && impl->hooks.dispatch(std::string(cmd->s), std::move(payload),
+                                                         [answer](bool ok, std::string& text) {
+                                                             answer->set_value({ok, text});
+                                                         });
         std::pair<bool, std::string> r =
             handled ? fut.get() : std::pair<bool, std::string>{false, not_found_text(cmd->s)};
         auto out = std::make_shared<std::string>();
