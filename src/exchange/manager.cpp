@@ -641,7 +641,7 @@ std::optional<double> number_of(const Json& v) {
         const std::string& s = v.get_ref<const std::string&>();
         char* end = nullptr;
         const double d = std::strtod(s.c_str(), &end);
-        if (!s.empty() && end && *end == '\0') return d;
+        if (!s.empty() && end && *end == '\0' && std::isfinite(d)) return d;
     }
     return std::nullopt;
 }

@@ -28,6 +28,25 @@ Status make_dirs(const fs::path& dir) {
     return {};
 }
 
+// The file a save of `path` replaces: the path itself, or the end of the
+// chain of symbolic links standing there.
+Result<fs::path> write_target(const fs::path& path) {
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) return at;
+            return os_err(errno);
+        }
+        if (!S_ISLNK(st.st_mode)) return at;
+        std::error_code ec;
+        fs::path next = fs::read_symlink(at, ec);
+        if (ec) return Err{ec.message()};
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return os_err(ELOOP);
+}
+
 }  // namespace
 
 fs::path temp_sibling(const fs::path& path) {
@@ -36,9 +55,12 @@ fs::path temp_sibling(const fs::path& path) {
     return path.parent_path() / tmp;
 }
 
-Status write_private_atomic(const fs::path& path, std::string_view bytes) {
-    fs::path parent = path.parent_path();
+Status write_private_atomic(const fs::path& link_or_file, std::string_view bytes) {
+    fs::path parent = link_or_file.parent_path();
     if (!parent.empty()) VORLO_TRY(make_dirs(parent));
+    // Renaming over a link would replace it with a plain file.
+    VORLO_ASSIGN_OR_RETURN(const fs::path path, write_target(link_or_file));
+    parent = path.parent_path();
 
     fs::path tmp = temp_sibling(path);
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
@@ -112,7 +134,11 @@ Result<std::string> read_file(const fs::path& path) {
     // for a writer or a carrier. Only a regular file is read at all.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return Err{"notFound"};
+        if (errno == ENOENT) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return Err{kDanglingLink};
+            return Err{"notFound"};
+        }
         // A socket, or a device with nothing behind it, refuses the open.
         if (errno == ENXIO) return Err{kNotRegularFile};
         return os_err(errno);

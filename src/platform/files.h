@@ -16,8 +16,10 @@ namespace fs = std::filesystem;
 fs::path temp_sibling(const fs::path& path);
 
 // Replaces a file so readers see the old or the whole new content: a fresh
-// 0600 sibling is written, synced and renamed over the target. Errors are the
-// operating system's message.
+// 0600 sibling is written, synced and renamed over the target. A symbolic
+// link at the path stays: the file it points to is the one replaced (created
+// when missing, in a folder that must exist). Errors are the operating
+// system's message.
 Status write_private_atomic(const fs::path& path, std::string_view bytes);
 
 // Deletes the temporary sibling, then the file; missing files are fine.
@@ -35,8 +37,12 @@ Result<fs::path> copy_aside_unreadable(const fs::path& path, int64_t now_ms);
 // folder, a FIFO, a device, a socket).
 inline constexpr const char* kNotRegularFile = "notRegularFile";
 
-// Reads a whole regular file; "notFound" when it does not exist. Never
-// blocks on what stands in a file's place.
+// The error of read_file for a symbolic link whose target does not exist.
+inline constexpr const char* kDanglingLink = "danglingLink";
+
+// Reads a whole regular file; "notFound" when nothing has the name (a link
+// to nowhere is kDanglingLink). Never blocks on what stands in a file's
+// place.
 Result<std::string> read_file(const fs::path& path);
 
 }  // namespace vorlo::files

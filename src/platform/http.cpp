@@ -62,29 +62,29 @@ struct Sink {
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
 
+// The answer's status and headers to the request's hooks, once; false when
+// a hook refuses the answer.
+bool begin_answer(Sink* s) {
+    if (s->started) return true;
+    s->started = true;
+    long status = 0;
+    curl_easy_getinfo(s->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (s->req->on_start && !s->req->on_start(status)) {
+        s->aborted = true;
+        return false;
+    }
+    if (s->req->on_head && !s->req->on_head(status, s->resp->headers)) {
+        s->aborted = true;
+        return false;
+    }
+    return true;
+}
+
 size_t on_body(char* ptr, size_t size, size_t n, void* user) {
     auto* s = static_cast<Sink*>(user);
     size_t len = size * n;
     s->last_activity = std::chrono::steady_clock::now();
-    if (!s->started) {
-        s->started = true;
-        if (s->req->on_start) {
-            long status = 0;
-            curl_easy_getinfo(s->handle, CURLINFO_RESPONSE_CODE, &status);
-            if (!s->req->on_start(status)) {
-                s->aborted = true;
-                return 0;
-            }
-        }
-        if (s->req->on_head) {
-            long status = 0;
-            curl_easy_getinfo(s->handle, CURLINFO_RESPONSE_CODE, &status);
-            if (!s->req->on_head(status, s->resp->headers)) {
-                s->aborted = true;
-                return 0;
-            }
-        }
-    }
+    if (!begin_answer(s)) return 0;
     if (s->req->on_chunk) {
         const bool more = s->req->on_chunk(std::string_view(ptr, len));
         // Time spent handling the chunk is not silence of the peer.
@@ -104,14 +104,15 @@ size_t on_header(char* ptr, size_t size, size_t n, void* user) {
     size_t len = size * n;
     s->last_activity = std::chrono::steady_clock::now();
     std::string_view line(ptr, len);
-    if ((line == "\r\n" || line == "\n") && s->answered && !s->headers_done &&
-        s->req->on_answered) {
+    if ((line == "\r\n" || line == "\n") && s->answered && !s->headers_done) {
         long status = 0;
         curl_easy_getinfo(s->handle, CURLINFO_RESPONSE_CODE, &status);
         // An interim answer (100 Continue) is followed by the real one.
         if (status >= 200) {
             s->headers_done = true;
-            s->req->on_answered(status);
+            if (s->req->on_answered) s->req->on_answered(status);
+            // Refused on its headers alone: the body may be long in coming.
+            if (!begin_answer(s)) return 0;
         }
         return len;
     }

@@ -32,8 +32,9 @@ struct Request {
     // Streamed body: called with each chunk as it arrives; return false to
     // stop reading. When set, Response::body stays empty.
     std::function<bool(std::string_view)> on_chunk;
-    // Called once with the status, before the first chunk; return false to
-    // stop reading (an error status on a stream).
+    // Called once with the status, as soon as the answer's headers are in
+    // (before any of its body); return false to stop reading (an error
+    // status on a stream).
     std::function<bool(long status)> on_start;
     // As on_start, with the answer's headers (names in lower case).
     std::function<bool(long status, const Headers& headers)> on_head;

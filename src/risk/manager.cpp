@@ -104,8 +104,9 @@ bool RiskManager::save(const fs::path& dir, const model::RiskConfig& copy, std::
             auto read = files::read_file(dir / kConfigFile);
             if (read)
                 bytes = std::move(*read);
-            else if (read.error() == "notFound" || read.error() == files::kNotRegularFile)
-                bytes.reset();  // no bytes to keep: a FIFO or a folder holds none
+            else if (read.error() == "notFound" || read.error() == files::kNotRegularFile ||
+                     read.error() == files::kDanglingLink)
+                bytes.reset();  // no bytes to keep: a FIFO, a folder or a link to nowhere
             else {
                 std::fprintf(stderr, "risk settings not saved: %s\n", read.error().c_str());
                 error = kCopyAsideFailed;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "binance_fixture.h"
+#include "exchange/providers/binance_num.h"
 #include "exchange/providers/binance_symbols.h"
 #include "exchange/providers/klines.h"
 #include "exchange/providers/price_table.h"
@@ -121,6 +122,40 @@ TEST_F(BinanceFixture, PricesAreFoundByEachPathKind) {
     EXPECT_EQ(fetch_price(client, "BTCUSDC", at(*find("okx")->spot, b), b), std::nullopt);
     EXPECT_EQ(fetch_price(client, "btc/../USDT", at(*find("okx")->spot, b), b), std::nullopt);
     EXPECT_EQ(srv.requests().size(), before);  // nothing sent
+}
+
+// A price text too large for a double is no price, in the one-symbol and
+// the all-prices reader alike; one too small still reads as zero.
+TEST_F(BinanceFixture, APriceThatIsNotFiniteIsUnreadable) {
+    const std::string b = fake.base_url();
+    const MarketSpec& futures = *find("binance")->futures;
+    struct Case {
+        const char* text;
+        std::optional<double> want;
+    };
+    const Case cases[] = {
+        {"3333333333333E3333", std::nullopt},
+        {"-1e309", std::nullopt},
+        {"0.0000000000000000000000000001e400", std::nullopt},
+        {"123456789012345678901234567890e290", std::nullopt},
+        {"1e-400", 0},
+        {"100000e-330", 0},
+        {"1.5e3", 1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string price = std::string("\"") + c.text + "\"";
+        fake.http().reply("GET", "/fapi/v1/ticker/price",
+                          {.body = R"({"symbol":"BTCUSDT","price":)" + price + "}"});
+        EXPECT_EQ(fetch_price(client, "BTCUSDT", futures, b), c.want);
+        fake.http().reply("GET", "/fapi/v1/ticker/price",
+                          {.body = R"([{"symbol":"BTCUSDT","price":)" + price + "}]"});
+        auto all = fetch_all_prices(client, {"BTCUSDT"}, futures, b, b, 0);
+        ASSERT_TRUE(all);
+        EXPECT_EQ(all->at("BTCUSDT"), c.want);
+    }
+    EXPECT_EQ(strict_number("1e309"), std::nullopt);
+    EXPECT_EQ(decimal_text(" 9e999 "), std::nullopt);
 }
 
 TEST(BinanceKlines, RequestShape) {

@@ -75,6 +75,23 @@ TEST(UnifiedRead, MarketRecord) {
     EXPECT_DOUBLE_EQ(market_info(m).contract_size, 1);
 }
 
+// A number text that overflows, or names infinity or not-a-number, is no
+// amount or price: the reader treats it as absent.
+TEST(UnifiedRead, ANumberThatIsNotFiniteIsAbsent) {
+    for (const char* text : {"3333333333333E3333", "-1e309", "inf", "nan"}) {
+        SCOPED_TRACE(text);
+        Json v = {{"id", "7"}, {"price", text}, {"amount", text}, {"average", text}};
+        UnifiedOrder o = order_record(v);
+        EXPECT_FALSE(o.price);
+        EXPECT_FALSE(o.amount);
+        EXPECT_FALSE(o.average);
+        Json held = Json::array({{{"symbol", "BTC/USDT:USDT"}, {"contracts", text}}});
+        EXPECT_FALSE(unified::held_in(held, "BTC/USDT:USDT"));
+    }
+    UnifiedOrder o = order_record(Json{{"id", "7"}, {"price", "65000.5"}});
+    EXPECT_EQ(o.price, 65000.5);
+}
+
 TEST(UnifiedRead, BinanceStatusWords) {
     auto st = [](std::optional<std::string> s, std::optional<double> filled) {
         UnifiedOrder o;

@@ -112,7 +112,16 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         if (wait.count() > 0) std::this_thread::sleep_for(wait);
         hres.status = r.status;
         for (const auto& [k, v] : r.headers) hres.set_header(k, v);
-        if (r.stream) {
+        if (r.stream && r.length) {
+            hres.set_content_provider(
+                *r.length, r.content_type,
+                [next = r.stream](size_t, size_t left, httplib::DataSink& sink) {
+                    auto chunk = next();
+                    if (!chunk) return false;
+                    if (chunk->empty()) return true;
+                    return sink.write(chunk->data(), std::min(chunk->size(), left));
+                });
+        } else if (r.stream) {
             hres.set_chunked_content_provider(r.content_type,
                                               [next = r.stream](size_t, httplib::DataSink& sink) {
                                                   auto chunk = next();

@@ -45,6 +45,9 @@ struct ScriptedResponse {
     // text is sent as the next chunk, an empty text sends nothing this time
     // (the call should wait a little first), none ends the body.
     std::function<std::optional<std::string>()> stream;
+    // With `stream`: this length is announced (Content-Length) instead of a
+    // chunked body; the stream gives the bytes, none ends the connection.
+    std::optional<size_t> length;
     // Read the request, then close the connection without a byte of answer.
     bool drop = false;
 };

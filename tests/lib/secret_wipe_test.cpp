@@ -62,7 +62,7 @@ constexpr std::string_view kWindowToken = "window-token";
 // is wiped as the window wipes it. `check` sees the script in place.
 bool send(AppState& state, const std::string& name, std::string args_text,
           bool (*check)(const std::string& script, const std::string& want) = nullptr,
-          const std::string& want = {}) {
+          const std::string& want = {}, bool succeeds = true) {
     std::string message = R"({"token":")" + std::string(kWindowToken) + R"(","id":7,"cmd":")" +
                           name + R"(","args":)" + args_text + "}";
     wipe_std_string(args_text);
@@ -74,7 +74,8 @@ bool send(AppState& state, const std::string& name, std::string args_text,
             return state.commands.dispatch(std::move(n), std::move(payload), std::move(reply));
         },
         [&](std::string script) {
-            const bool ok = script.find(".resolve(7,true,") != std::string::npos;
+            const bool ok = script.find(succeeds ? ".resolve(7,true," : ".resolve(7,false,") !=
+                            std::string::npos;
             answered.set_value(ok && (!check || check(script, want)));
             wipe_std_string(script);
         });
@@ -194,6 +195,56 @@ TEST(CommandSecrets, NoCopyOutlivesTheTestShellOrTheExchangeClientsHeaders) {
     EXPECT_EQ(fakes::count_fragments_in_memory(password, kMask), 0u);
     EXPECT_EQ(fakes::count_in_memory(api_secret, kMask), 0u);
     EXPECT_EQ(fakes::count_in_memory(api_key, kMask), 0u);
+    shell.exit(0);
+    runner.join();
+}
+
+// A password sent where the command's name belongs: the not-found answer
+// repeats the name, and what it is built in goes as the arguments of an
+// unknown command go. Through the window's channel and the test shell's HTTP.
+TEST(CommandSecrets, NoCopyOfASecretSentAsTheCommandNameOutlivesItsAnswer) {
+    const std::string password = masked_marker("pw-", 200);
+    fakes::TempDir dir;
+    Runtime runtime;
+    webview::Assets assets(webview::AssetTable{}, "");
+    webview::TestShell shell(assets, 0, runtime);
+    MemorySecretStore secrets;
+    AppState state(AppEnv{.runtime = runtime,
+                          .shell = shell,
+                          .secrets = secrets,
+                          .data_dir = DataDir(dir.path()),
+                          .settings = {.env = app::fixed_env({}), .testnet = false}});
+    ASSERT_TRUE(send(
+        state, unmask(password), "{}",
+        [](const std::string& script, const std::string& want) {
+            return script.find("Command " + unmask(want) + " not found") != std::string::npos;
+        },
+        password, false));
+    EXPECT_EQ(fakes::count_fragments_in_memory(password, kMask), 0u) << "window channel";
+
+    webview::ShellHooks hooks;
+    hooks.dispatch = [&state](std::string name, json::Value payload, webview::Reply reply) {
+        return state.commands.dispatch(std::move(name), std::move(payload), std::move(reply));
+    };
+    std::thread runner([&] { shell.run(std::move(hooks)); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shell.port() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(shell.port(), 0);
+    {
+        httplib::Client client("127.0.0.1", shell.port());
+        client.set_read_timeout(20, 0);
+        std::string body = R"({"cmd":")" + unmask(password) + R"(","args":{}})";
+        auto res = client.Post("/invoke", httplib::Headers{{"x-vorlo-token", shell.token()}}, body,
+                               "application/json");
+        wipe_std_string(body);
+        ASSERT_TRUE(res);
+        EXPECT_TRUE(res->body.find(unmask(password)) != std::string::npos);
+        EXPECT_TRUE(res->body.starts_with(R"({"ok":false)"));
+        wipe_std_string(res->body);
+    }
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(send(state, "vault_status", "{}"));
+    EXPECT_EQ(fakes::count_fragments_in_memory(password, kMask), 0u) << "test shell";
     shell.exit(0);
     runner.join();
 }

@@ -42,6 +42,37 @@ TEST(PrivateAtomicWrite, CreatesFoldersAndReplacesWithOwnerOnlyMode) {
     EXPECT_FALSE(fs::exists(files::temp_sibling(target)));
 }
 
+// A link at the path stays a link: the file it ends at is replaced, or made
+// when the link points to nowhere; reading a link to nowhere says so.
+TEST(PrivateAtomicWrite, ALinkStaysAndItsTargetIsWritten) {
+    fakes::TempDir dir;
+    fs::create_directory(dir / "kept");
+    fs::create_symlink(dir / "kept/real.json", dir / "far");
+    fs::create_symlink("far", dir / "near");  // relative, and two links deep
+    EXPECT_EQ(files::read_file(dir / "near").error(), files::kDanglingLink);
+    EXPECT_EQ(files::read_file(dir / "none").error(), "notFound");
+
+    for (const char* text : {"one", "two"}) {
+        ASSERT_TRUE(files::write_private_atomic(dir / "near", text));
+        EXPECT_TRUE(fs::is_symlink(dir / "near"));
+        EXPECT_TRUE(fs::is_symlink(dir / "far"));
+        EXPECT_EQ(files::read_file(dir / "kept/real.json").value(), text);
+        EXPECT_EQ(mode_of(dir / "kept/real.json"), 0600u);
+        EXPECT_FALSE(fs::exists(dir / "kept/real.json.tmp"));
+        EXPECT_FALSE(fs::exists(dir / "near.tmp"));
+    }
+    // A link into a folder that is missing is not followed by making folders.
+    fs::create_symlink(dir / "gone/real.json", dir / "lost");
+    EXPECT_FALSE(files::write_private_atomic(dir / "lost", "x"));
+    EXPECT_TRUE(fs::is_symlink(dir / "lost"));
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    // A loop of links is an error, not a hang.
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_FALSE(files::write_private_atomic(dir / "loop-a", "x"));
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+}
+
 TEST(PrivateAtomicWrite, FailedWriteKeepsTheOldContentAndLeavesNoSibling) {
     fakes::TempDir dir;
     fs::path target = dir / "config.json";

@@ -133,6 +133,40 @@ TEST_F(RiskSettings, AFifoInTheFilesPlaceIsUnreadableAndReplacedByTheFirstSave) 
     EXPECT_EQ(load_text(file()), model::RiskLevel::Calm);
 }
 
+// A link to nowhere in the file's place reads as unreadable, like any other
+// file that cannot be read; the first save writes the file the link names
+// and leaves the link in place.
+TEST_F(RiskSettings, ALinkToNowhereIsUnreadableAndTheSaveKeepsTheLink) {
+    fs::create_directory(tmp / "kept");
+    const fs::path real = tmp / "kept/risk.json";
+    fs::create_symlink(real, file());
+    testing::internal::CaptureStderr();
+    auto m = load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kUnreadableLine) + "\n");
+    EXPECT_EQ(m->unreadable(), "");
+    EXPECT_EQ(m->balance(), 1000);
+
+    auto s = m->set_balance(tmp.path(), 5000);
+    EXPECT_FALSE(s.save_error);
+    EXPECT_FALSE(m->unreadable());
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), real);
+    EXPECT_EQ(load()->balance(), 5000);
+}
+
+// A link to a readable file is read through, and a save keeps the link.
+TEST_F(RiskSettings, ALinkedFileIsReadAndSavedThroughTheLink) {
+    const fs::path real = tmp / "risk.json";
+    write(real, R"({"level":"calm","balance":5000})");
+    fs::create_symlink("risk.json", file());
+    auto m = load();
+    EXPECT_FALSE(m->unreadable());
+    EXPECT_EQ(m->balance(), 5000);
+    EXPECT_FALSE(m->set_level(tmp.path(), model::RiskLevel::Greedy).save_error);
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(load_text(real), model::RiskLevel::Greedy);
+}
+
 TEST_F(RiskSettings, TheWrittenFileIsIndentedInFieldOrderAndOwnerOnly) {
     auto m = load();
     (void)m->set_daily_loss_override(tmp.path(), 3.0);

@@ -1,6 +1,7 @@
 // A page message that carries a password leaves nothing of it in memory
 // once handled, whatever the message: one the commands answer, one they
-// refuse, one that is dropped, one that is not even JSON. This suite runs on
+// refuse, one that is dropped, one that is not even JSON, one whose command
+// name is the password. This suite runs on
 // the plain allocator, which frees without wiping, so every buffer that held
 // the text must be wiped by the code that filled it.
 #include <gtest/gtest.h>
@@ -51,6 +52,9 @@ TEST(ShellBridgeMessage, NoMessageLeavesItsPasswordBehind) {
         R"({"token":"T","id":10,"cmd":"vault_unlock","args":{"password":"P"})",
         R"({"token":"T","id":11,"cmd":"vault_unlock","args":{"password":"P"}} x)",
         R"({"password":"P","token":"T","id":12,"cmd":"vault_unlock","args":{"password":"P"}})",
+        // The not-found answer repeats the name.
+        R"({"token":"T","id":13,"cmd":"P","args":{}})",
+        R"({"token":"T","id":14,"cmd":"vault_unlock P","args":{"password":"P"}})",
     };
     int answered = 0;
     for (const auto& form : messages) {
@@ -88,7 +92,7 @@ TEST(ShellBridgeMessage, NoMessageLeavesItsPasswordBehind) {
     std::promise<void> idle;
     lane.post([&idle] { idle.set_value(); });
     idle.get_future().get();
-    EXPECT_EQ(answered, 8);
+    EXPECT_EQ(answered, 10);
     EXPECT_EQ(fakes::count_fragments_in_memory(masked, kMask), 0u);
 }
 

@@ -74,6 +74,22 @@ TEST_F(DamagedFilesAtStart, AFifoForTheRiskSettingsStartsOnTheDefaults) {
     quits(*at);
 }
 
+// A link to nowhere as the risk settings reports itself like any other
+// unreadable file, rather than passing for a first run.
+TEST_F(DamagedFilesAtStart, ALinkToNowhereForTheRiskSettingsSaysSo) {
+    fs::create_symlink(home.path() / "elsewhere" / "config.json", data_dir() / "config.json");
+    auto at = start();
+    ASSERT_TRUE(at) << "no address: the start hangs\n" << app->drain_stderr();
+    EXPECT_NE(stderr_with("risk settings unreadable")
+                  .find("risk settings unreadable: running on the defaults until the user saves\n"),
+              std::string::npos);
+    auto risk = at->invoke("risk_get");
+    ASSERT_TRUE(risk);
+    EXPECT_NE(risk->body.find(R"("configUnreadable":"")"), std::string::npos) << risk->body;
+    EXPECT_TRUE(fs::is_symlink(data_dir() / "config.json"));
+    quits(*at);
+}
+
 // The vault reads as unreadable on unlock, and the calls after it answer.
 TEST_F(DamagedFilesAtStart, AFifoForTheVaultIsUnreadableOnUnlock) {
     fifo_at("vault.fenu");

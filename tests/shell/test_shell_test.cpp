@@ -72,6 +72,11 @@ class Conn {
         if (!r.starts_with("HTTP/1.1 ") || r.size() < 12) return 0;
         return std::stoi(r.substr(9, 3));
     }
+    // True when a byte of an answer has arrived (a close alone is none).
+    bool answered() const {
+        char b = 0;
+        return ::recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
     // True once the server has closed the connection.
     bool closed_by_server() {
         read_until("\x01never\x01", 10s);
@@ -276,6 +281,40 @@ TEST_F(TestShellServer, SlowClientsDoNotDelayACall) {
     }
     // Past the head limit every slow client is closed, still dripping.
     for (auto& c : slow) EXPECT_TRUE(c->closed_by_server());
+}
+
+// Clients with the token that send their bodies slowly, a byte at a time,
+// wait for them without a worker: a call is answered while they are all
+// still sending, and none of them has had an answer by then.
+TEST_F(TestShellServer, SlowBodiesDoNotDelayACall) {
+    constexpr int kSlow = 300;  // far more than the server has workers
+    std::vector<std::unique_ptr<Conn>> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        slow.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(slow.back()->connected()) << i;
+        ASSERT_TRUE(slow.back()->send(
+            head("POST /invoke", "Content-Length: 1000\r\n" + token_header()) + "{"));
+    }
+    struct Drip {
+        std::atomic<bool> done{false};
+        std::thread thread;
+        ~Drip() {
+            done = true;
+            thread.join();
+        }
+    } drip;
+    drip.thread = std::thread([&] {
+        while (!drip.done) {
+            for (auto& c : slow) (void)c->send(" ");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    auto res = invoke(R"({"cmd":"echo","args":{"n":1}})");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->body, R"({"ok":true,"value":{"n":1}})");
+    int answered = 0;
+    for (auto& c : slow) answered += c->answered() ? 1 : 0;
+    EXPECT_EQ(answered, 0) << "slow bodies were served before the call";
 }
 
 }  // namespace

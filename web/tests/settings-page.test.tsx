@@ -99,6 +99,17 @@ describe("settings page", () => {
     expect(text).not.toContain("link_state");
   });
 
+  it.each([
+    ["linux", "Follows Linux."],
+    ["windows", "Follows Windows."],
+  ])("names the desktop the System theme follows on %s", async (os, want) => {
+    fake.answers.app_info = { ...(fake.answers.app_info as object), os };
+    await show("#/settings?tab=general");
+    const system = [...host.querySelectorAll(".oe-themecard")].find((c) => c.querySelector(".oe-themecard__name")?.textContent === "System")!;
+    await settle(() => (system.querySelector(".oe-themecard__hint")?.textContent ?? "").startsWith(want));
+    expect(system.querySelector(".oe-themecard__hint")?.textContent).toMatch(new RegExp(`^${want} Now: `));
+  });
+
   it("marks the notifications line when categories are off, and Show all turns them back on", async () => {
     await show("#/settings?tab=notifications");
     const status = () => navItem("Notifications").querySelector(".oe-settings__navstatus")!;

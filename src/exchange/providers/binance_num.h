@@ -12,10 +12,12 @@ namespace vorlo::binance {
 bool valid_symbol(std::string_view s);
 
 // Text to double with no trimming: optional sign, digits, optional fraction,
-// optional exponent. Anything else (blanks included) gives none.
+// optional exponent. Anything else (blanks included) gives none, and so does
+// a value too large for a double; one too small reads as zero.
 std::optional<double> strict_number(std::string_view s);
 
-// Number or numeric string (the string trimmed of white space first).
+// Finite number or numeric string (the string trimmed of white space first
+// when asked).
 std::optional<double> number_or_text(const json::Value& v, bool trim);
 
 // Tolerant read for open-order rows and trigger prices: a number, or a

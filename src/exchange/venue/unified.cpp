@@ -55,6 +55,7 @@ std::optional<double> num(const Json& v) {
         char* end = nullptr;
         double d = std::strtod(s.c_str(), &end);
         if (end == s.c_str() || *end != '\0') return std::nullopt;
+        if (!std::isfinite(d)) return std::nullopt;
         return d;
     }
     return std::nullopt;

@@ -18,6 +18,8 @@ std::optional<double> parse_double(std::string_view s) {
     errno = 0;
     double d = std::strtod(t.c_str(), &end);
     if (end == t.c_str() || *end != '\0') return std::nullopt;
+    // An overflowing text, "inf" or "nan" is no amount or price.
+    if (!std::isfinite(d)) return std::nullopt;
     return d;
 }
 

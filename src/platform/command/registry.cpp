@@ -116,7 +116,11 @@ const Table& Registry::table() const {
 }
 
 std::string Registry::not_found(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
+    constexpr std::string_view head = "Command ", tail = " not found";
+    std::string out;
+    out.reserve(head.size() + name.size() + tail.size());
+    out.append(head).append(name).append(tail);
+    return out;
 }
 
 bool Registry::add(std::string_view name, Handler handler) {
@@ -153,8 +157,10 @@ std::vector<std::string_view> Registry::registered() const {
 bool Registry::dispatch(std::string name, json::Value payload, Reply reply, bool bytes_payload) {
     auto entry = impl_->find(name);
     if (!entry) {
-        // Not run, but it may have carried a secret all the same.
+        // Not run, but it may have carried a secret all the same, in its
+        // arguments or in place of its name.
         json::wipe(payload);
+        wipe_std_string(name);
         return false;
     }
     auto call = std::make_shared<PendingCall>(std::move(reply));

@@ -6,6 +6,7 @@
 
 #include "platform/crypto.h"
 #include "platform/json_value.h"
+#include "platform/secret_string.h"
 #include "platform/webview/bridge_script.h"
 
 namespace vorlo::webview {
@@ -34,10 +35,13 @@ void handle_page_message(std::span<char> bytes, std::string_view token, const Di
     }
     const json::Value* args = msg->find("args");
     json::Value payload = args ? *args : json::Value{};
-    std::string name = cmd->s;
-    if (!dispatch || !dispatch(name, std::move(payload), reply)) {
-        std::string error = "Command " + name + " not found";
+    // The name may be a secret sent in the wrong place: an unknown one is
+    // wiped where the dispatcher took it, and so is its not-found answer.
+    if (!dispatch || !dispatch(std::string(cmd->s), std::move(payload), reply)) {
+        std::string error = not_found_text(cmd->s);
         reply(false, error);
+        wipe_std_string(error);
+        scrub_stack();
     }
 }
 

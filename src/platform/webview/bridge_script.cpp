@@ -1,17 +1,50 @@
 #include "platform/webview/bridge_script.h"
 
 #include "platform/json.h"
+#include "platform/secret_string.h"
 
 namespace vorlo::webview {
+
+std::string not_found_text(std::string_view name) {
+    constexpr std::string_view head = "Command ", tail = " not found";
+    std::string out;
+    out.reserve(head.size() + name.size() + tail.size());
+    out.append(head).append(name).append(tail);
+    return out;
+}
+
+std::string json_quoted(std::string_view text) {
+    // Every buffer is made at its final size and wiped: no growth leaves a
+    // freed copy behind. Escaping takes at most six bytes for one.
+    std::string out;
+    out.reserve(text.size() * 6 + 2);
+    Json value = std::string(text);
+    {
+        nlohmann::detail::serializer<Json> writer(
+            nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+            Json::error_handler_t::replace);
+        writer.dump(value, false, false, 0);
+    }
+    wipe_std_string(value.get_ref<std::string&>());
+    return out;
+}
 
 namespace {
 
 std::string js_string(std::string_view s) {
     // JSON string escaping is valid JavaScript; U+2028/2029 are fine in
     // string literals since ES2019, but escape them anyway for older engines.
-    std::string out = Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out = json_quoted(s);
+    size_t separators = 0;
+    for (size_t i = 0; i + 2 < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) == 0xE2 &&
+            static_cast<unsigned char>(out[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(out[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(out[i + 2]) == 0xA9))
+            ++separators;
+    if (separators == 0) return out;
     std::string safe;
-    safe.reserve(out.size());
+    safe.reserve(out.size() + separators * 3);
     for (size_t i = 0; i < out.size(); ++i) {
         if (i + 2 < out.size() && static_cast<unsigned char>(out[i]) == 0xE2 &&
             static_cast<unsigned char>(out[i + 1]) == 0x80 &&
@@ -23,6 +56,7 @@ std::string js_string(std::string_view s) {
         }
         safe += out[i];
     }
+    wipe_std_string(out);
     return safe;
 }
 
@@ -126,8 +160,16 @@ std::string http_bridge_script(std::string_view token) {
 }
 
 std::string resolve_call(uint64_t id, bool ok, std::string_view text) {
-    return std::string("window.") + kCallbackObject + ".resolve(" + std::to_string(id) + "," +
-           (ok ? "true" : "false") + "," + js_string(text) + ");";
+    // The answer may repeat a secret: it is built in one buffer of its final
+    // size, and the quoted text is wiped.
+    const std::string head = std::string("window.") + kCallbackObject + ".resolve(" +
+                             std::to_string(id) + "," + (ok ? "true" : "false") + ",";
+    std::string quoted = js_string(text);
+    std::string out;
+    out.reserve(head.size() + quoted.size() + 2);
+    out.append(head).append(quoted).append(");");
+    wipe_std_string(quoted);
+    return out;
 }
 
 std::string event_call(std::string_view event, std::string_view payload_json) {

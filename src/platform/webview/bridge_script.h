@@ -15,6 +15,14 @@ std::string webkit_bridge_script(std::string_view handler, std::string_view toke
 // server-sent stream GET /events?token=.
 std::string http_bridge_script(std::string_view token);
 
+// "Command {name} not found", in one buffer of its final size (the name may
+// be a secret sent in the wrong place).
+std::string not_found_text(std::string_view name);
+
+// The text as a JSON string (invalid UTF-8 replaced), built so that no freed
+// buffer keeps a copy of it: it may be a secret.
+std::string json_quoted(std::string_view text);
+
 // The script the native side evaluates to settle one invoke.
 std::string resolve_call(uint64_t id, bool ok, std::string_view text);
 // The script that delivers one event (payload as JSON text).

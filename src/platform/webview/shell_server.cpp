@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -46,31 +47,94 @@ struct ShellServer::Conn {
 
     enum class Got { More, Head, Closed };
 
-    // Reads what has arrived, without waiting.
+    // Reads what has arrived, without waiting. The request is ready (Head)
+    // once its head is whole and so is the body it announces, up to
+    // kMaxHeldBody: a client that sends its body slowly waits here too,
+    // not on a worker.
     Got read_some() {
-        while (len < buf.size()) {
+        for (;;) {
+            if (head_end != 0 && len >= whole) return Got::Head;
+            if (len == buf.size()) {
+                if (head_end == 0) return Got::Closed;  // no head within the cap
+                grow();
+            }
             const ssize_t n = ::recv(fd, buf.data() + len, buf.size() - len, MSG_DONTWAIT);
             if (n > 0) {
                 const size_t from = len >= 3 ? len - 3 : 0;
                 len += static_cast<size_t>(n);
-                const std::string_view seen(buf.data(), len);
-                if (seen.find("\r\n\r\n", from) != std::string_view::npos ||
-                    seen.find("\n\n", from) != std::string_view::npos)
-                    return Got::Head;
+                if (head_end == 0) find_head(from);
                 continue;
             }
             if (n == 0) return Got::Closed;
             if (errno == EINTR) continue;
             return errno == EAGAIN || errno == EWOULDBLOCK ? Got::More : Got::Closed;
         }
-        return Got::Closed;  // no head within the cap
     }
 
     const int fd;
     const Clock::time_point since = Clock::now();
     std::vector<char> buf = std::vector<char>(ShellServer::kMaxHead);
-    size_t len = 0;  // read from the socket
-    size_t off = 0;  // handed to the server
+    size_t len = 0;       // read from the socket
+    size_t off = 0;       // handed to the server
+    size_t head_end = 0;  // where the head ends, once it is whole
+    size_t whole = 0;     // the head and the body held for it
+
+  private:
+    void find_head(size_t from) {
+        const std::string_view seen(buf.data(), len);
+        size_t end = seen.find("\r\n\r\n", from);
+        if (end != std::string_view::npos) {
+            end += 4;
+        } else if ((end = seen.find("\n\n", from)) != std::string_view::npos) {
+            end += 2;
+        } else {
+            return;
+        }
+        head_end = end;
+        whole = end + held_body(seen.substr(0, end));
+    }
+
+    // The announced length of a body this small; 0 for none, for a longer
+    // one or a chunked one (a worker reads those).
+    static size_t held_body(std::string_view head) {
+        size_t at = head.find('\n');
+        while (at != std::string_view::npos && at + 1 < head.size()) {
+            const size_t start = at + 1;
+            at = head.find('\n', start);
+            std::string_view line = head.substr(
+                start, at == std::string_view::npos ? std::string_view::npos : at - start);
+            constexpr std::string_view name = "content-length:";
+            if (line.size() < name.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < name.size() && same; ++i)
+                same =
+                    static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
+            if (!same) continue;
+            line.remove_prefix(name.size());
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+                line.remove_prefix(1);
+            while (!line.empty() &&
+                   (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+                line.remove_suffix(1);
+            size_t value = 0;
+            if (line.empty() || line.size() > 8) return 0;
+            for (char c : line) {
+                if (c < '0' || c > '9') return 0;
+                value = value * 10 + static_cast<size_t>(c - '0');
+            }
+            return value <= ShellServer::kMaxHeldBody ? value : 0;
+        }
+        return 0;
+    }
+
+    // Room for more of the held body; the old buffer (a password may stand
+    // in it) is wiped before it goes.
+    void grow() {
+        std::vector<char> larger(std::min(std::max(buf.size() * 2, len + 1), whole));
+        std::memcpy(larger.data(), buf.data(), len);
+        explicit_bzero(buf.data(), buf.size());
+        buf.swap(larger);
+    }
 };
 
 namespace {

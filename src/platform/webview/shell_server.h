@@ -2,10 +2,11 @@
 // The test shell's HTTP server: httplib's routes and answers, one request
 // per connection, over a fixed set of workers, with a bound on how long any
 // client can hold one. A connection waits for its request head without a
-// worker (one thread watches them all); once the head is whole, a worker
-// serves it, and the client then has a fixed time in all to send the rest
-// and to take the answer. So clients that send slowly, or read slowly, never
-// keep a call with the token waiting for a worker.
+// worker (one thread watches them all), and so does a body of a length it
+// announces (up to a cap); once both are whole, a worker serves it, and the
+// client then has a fixed time in all to send any rest and to take the
+// answer. So clients that send slowly, or read slowly, never keep a call
+// with the token waiting for a worker.
 #include <httplib.h>
 
 #include <chrono>
@@ -26,6 +27,9 @@ class ShellServer final : public httplib::Server {
     static constexpr auto kClientWaitLimit = std::chrono::seconds(1);
     // A request head longer than this is refused.
     static constexpr size_t kMaxHead = 16 * 1024;
+    // A body announced up to this length is read with the head, before a
+    // worker takes the request; the head limit then covers both.
+    static constexpr size_t kMaxHeldBody = 1024 * 1024;
 
     // The workers are threads of `runtime`.
     ShellServer(Runtime& runtime, size_t workers);

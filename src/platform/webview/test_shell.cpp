@@ -272,26 +272,28 @@ int TestShell::run(ShellHooks hooks) {
         json::Value payload = args ? *args : json::Value{};
         auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
         auto fut = answer->get_future();
+        // The name may be a secret sent in the wrong place: an unknown one
+        // is wiped where the dispatcher took it, and so is its answer.
         bool handled =
-            impl->hooks.dispatch &&
-            impl->hooks.dispatch(cmd->s, std::move(payload), [answer](bool ok, std::string& text) {
-                answer->set_value({ok, text});
-            });
+            impl->hooks.dispatch && impl->hooks.dispatch(std::string(cmd->s), std::move(payload),
+                                                         [answer](bool ok, std::string& text) {
+                                                             answer->set_value({ok, text});
+                                                         });
         std::pair<bool, std::string> r =
-            handled ? fut.get()
-                    : std::pair<bool, std::string>{false, "Command " + cmd->s + " not found"};
+            handled ? fut.get() : std::pair<bool, std::string>{false, not_found_text(cmd->s)};
         auto out = std::make_shared<std::string>();
         if (r.first) {
             out->reserve(r.second.size() + 24);
             out->append(R"({"ok":true,"value":)").append(r.second).push_back('}');
         } else {
-            Json j = Json::object();
-            j["ok"] = false;
-            j["error"] = r.second;
-            *out = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+            std::string quoted = json_quoted(r.second);
+            out->reserve(quoted.size() + 32);
+            out->append(R"({"ok":false,"error":)").append(quoted).push_back('}');
+            wipe_std_string(quoted);
         }
         wipe_std_string(r.second);
         send_wiped(res, std::move(out));
+        if (!handled) scrub_stack();
     });
 
     srv.Get("/events", [impl](const httplib::Request&, httplib::Response& res) {

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "app/update/feed_updater.h"
 #include "app/update/minisign.h"
@@ -486,6 +488,29 @@ TEST_F(Install, AnAnnouncedPackagePastTheCapIsRefusedBeforeAnythingIsWritten) {
     serve_package(big, true);
     EXPECT_EQ(install(env(), "UPDATE").error(), "updateInstallFailed|the package is too large");
     expect_no_download_folder();
+}
+
+// A length past the cap is refused on the headers alone: a service that
+// announces it and then sends nothing is not waited for.
+TEST_F(Install, AnAnnouncedLengthPastTheCapIsRefusedBeforeItsBodyComes) {
+    max_package_bytes = 64 * 1024;
+    make_updater();
+    std::atomic<bool> answered{false};
+    fakes::ScriptedResponse r;
+    r.content_type = "application/gzip";
+    r.length = max_package_bytes + 1;
+    r.stream = [&answered]() -> std::optional<std::string> {
+        if (answered) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return std::string();
+    };
+    server.reply("GET", "/pkg", r);
+    auto result = install(env(), "UPDATE");
+    answered = true;
+    EXPECT_EQ(result.error(), "updateInstallFailed|the package is too large");
+    EXPECT_TRUE(progress().empty());
+    expect_no_download_folder();
+    EXPECT_EQ(read(root / "old.txt"), "old version");
 }
 
 TEST_F(Install, FailuresAfterTheHoldClearItAndLiveEntriesGoOn) {

@@ -10,6 +10,7 @@ import { useMotion, type MotionPref } from "../../ui/motion";
 import { FactsList, Panel } from "../../ui/Panel";
 import { THEME_MODES, useTheme, type ThemeMode } from "../../ui/theme";
 import { useNow } from "../../ui/useNow";
+import { useAppInfo } from "./appInfo";
 
 export interface ShortcutRow {
   keys: string[];
@@ -70,8 +71,11 @@ function LanguagePanel() {
 function ThemePanel() {
   const { t } = useTranslation();
   const { mode, resolved, setMode } = useTheme();
+  // The user agent tells macOS from the rest; the back end names Linux.
+  const os = useAppInfo()?.os;
+  const context = os === "linux" ? "linux" : textContext();
   const hint = (m: ThemeMode) =>
-    m === "system" ? t("settings.themeHint.system", { context: textContext(), current: t(`settings.themeOption.${resolved}`) }) : t(`settings.themeHint.${m}`);
+    m === "system" ? t("settings.themeHint.system", { context, current: t(`settings.themeOption.${resolved}`) }) : t(`settings.themeHint.${m}`);
   return (
     <Panel title={t("settings.theme")}>
       <div className="oe-themecards" role="group" aria-label={t("settings.theme")}>
