@@ -193,10 +193,6 @@ bool Inner::entry_on_record(std::string_view event_id) const {
                                              bot::model::BotKind::TradingView, event_id));
 }
 
-bool Inner::handled_before(std::string_view event_id) const {
-    return stored.seen_event(event_id) || entry_on_record(event_id);
-}
-
 std::set<std::string> entries_on_record(store::StoreManager& store, const DataDir& dir,
                                         const std::vector<bot::engine::InflightEntry>& inflight) {
     constexpr bot::model::BotKind kind = bot::model::BotKind::TradingView;

@@ -166,9 +166,6 @@ struct Inner {
     std::set<std::string> entries_on_record;
     // Whether the event's entry is on record.
     bool entry_on_record(std::string_view event_id) const;
-    // Whether the event was handled already: the cursor or a result says so,
-    // or its entry is on record.
-    bool handled_before(std::string_view event_id) const;
     std::optional<uint64_t> last_poll_at;
     std::optional<std::string> last_error;
     std::optional<std::string> stream_error;
