@@ -30,6 +30,7 @@
 #include "engine_fixture.h"
 #include "exchange/manager.h"
 #include "fakes/kill_harness.h"
+#include "fault_child_util.h"
 #include "membership/manager.h"
 #include "platform/json_reader.h"
 #include "platform/keychain.h"
@@ -43,14 +44,6 @@ namespace vorlo::bot::engine::alert_fault {
 namespace {
 
 using fakes::KillingTransport;
-
-// The live paths' waits of a second shortened, so a round stays short.
-class QuickSleeper final : public Sleeper {
-  public:
-    void sleep_ms(int64_t ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20 + 1));
-    }
-};
 
 class NoEvents final : public EventSink {
   public:
@@ -128,29 +121,15 @@ struct App {
         desk.pilots = 1'000'000;
     }
     exchange::ExchangeOptions options(std::string base) {
-        exchange::ExchangeOptions o;
-        o.futures_base = base;
-        o.spot_base = base;
-        o.transport = &transport;
-        o.sleeper = &sleeper;
-        return o;
+        return fault::fake_options(std::move(base), transport, sleeper);
     }
-    bool restore() {
-        auto rows = store.load_positions(dir_path);
-        if (!rows.ok()) return false;
-        for (const auto& row : *rows) {
-            auto p = json::read_text<model::OpenPosition>(row.body);
-            if (!p.ok()) return false;
-            desk.book.push_back(*p);
-        }
-        return true;
-    }
+    bool restore() { return fault::restore_book(store, dir_path, desk); }
     void tell() const {
         for (const auto& n : desk.skips) std::fprintf(stderr, "note %s\n", n.c_str());
     }
 
     KillingTransport transport;
-    QuickSleeper sleeper;
+    fault::QuickSleeper sleeper;
     std::filesystem::path dir_path;
     DataDir data_dir{Result<std::filesystem::path>(dir_path)};
     exchange::ExchangeManager exchange;
@@ -254,13 +233,9 @@ int alert(App& app, const std::string& service_base) {
 
 int close(App& app) {
     if (!app.restore()) return 3;
-    resolve_records(app.renv);
     // A stop that fired is booked by the venue reconcile; the rest the app
     // closes itself.
-    std::vector<model::OpenPosition> live;
-    for (const auto& p : app.desk.positions_snapshot())
-        if (p.live) live.push_back(p);
-    reconcile_venue(app.renv, "binance", live);
+    fault::settle_book(app.renv, app.desk);
     for (const auto& p : app.desk.positions_snapshot())
         if (p.bot_kind == BotKind::TradingView)
             app.closer.close_now(p.signal_id, p.bot_kind, "manual");
