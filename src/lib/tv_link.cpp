@@ -74,19 +74,11 @@ TvLink::TvLink(TvLinkDeps deps)
 void TvLink::load() {
     tvlink::Stored stored = tvlink::load_stored(deps_.store, deps_.data_dir, system_clock());
     // A live entry's event may have been acted on without its cursor saved:
-    // its in-flight record, or the position it was booked as, says so.
-    std::set<std::string> on_record;
-    if (auto records = deps_.trade.journal.load(); records.ok()) {
-        for (const auto& r : *records)
-            if (r.planned.bot_kind == tvlink::BotKind::TradingView)
-                on_record.insert(r.planned.signal_id);
-    }
-    if (const auto& dir = deps_.data_dir.path(); dir.ok()) {
-        constexpr tvlink::BotKind kind = tvlink::BotKind::TradingView;
-        if (auto rows = deps_.store.load_positions(*dir); rows.ok())
-            for (const auto& row : *rows)
-                if (row.bot_kind == kind.text()) on_record.insert(row.signal_id);
-    }
+    // its in-flight record, the position it was booked as, or the trade it
+    // closed as says so.
+    std::vector<bot::engine::InflightEntry> inflight;
+    if (auto records = deps_.trade.journal.load(); records.ok()) inflight = std::move(*records);
+    auto on_record = tvlink::entries_on_record(deps_.store, deps_.data_dir, inflight);
     tv.with([&](tvlink::Inner& in) {
         in.stored = std::move(stored);
         in.entries_on_record = std::move(on_record);

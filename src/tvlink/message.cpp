@@ -284,7 +284,9 @@ Decision decide(std::string_view body, bool test, bool execute, const AlertClock
     Seen seen;
     auto root = json::parse(trim_ws(body));
     Decision parsed = root ? parse(*root, seen) : Decision(refuse("tvBadMessage", seen));
-    if (!test && root && top_level_test(*root)) {
+    // A test delivery, or a test body on a real one, never acts, paper or
+    // live: it is listed with what it names and no order goes out.
+    if (test || (root && top_level_test(*root))) {
         if (auto* a = std::get_if<Alert>(&parsed)) return refuse("tvTestOnly", *a);
         return refuse("tvTestOnly", seen);
     }

@@ -4,6 +4,7 @@
 
 #include "bot/engine/user_commands.h"
 #include "platform/text.h"
+#include "store/trades.h"
 
 namespace vorlo::tvlink {
 
@@ -187,10 +188,30 @@ bool Stored::seen_event(std::string_view event_id) const {
     return false;
 }
 
-bool Inner::handled_before(std::string_view event_id) const {
-    if (stored.seen_event(event_id)) return true;
+bool Inner::entry_on_record(std::string_view event_id) const {
     return !entries_on_record.empty() && entries_on_record.contains(bot::engine::entry_signal_id(
                                              bot::model::BotKind::TradingView, event_id));
+}
+
+std::set<std::string> entries_on_record(store::StoreManager& store, const DataDir& dir,
+                                        const std::vector<bot::engine::InflightEntry>& inflight) {
+    constexpr bot::model::BotKind kind = bot::model::BotKind::TradingView;
+    std::set<std::string> out;
+    for (const auto& r : inflight)
+        if (r.planned.bot_kind == kind) out.insert(r.planned.signal_id);
+    const auto& path = dir.path();
+    if (!path) return out;
+    if (auto rows = store.load_positions(*path); rows.ok())
+        for (const auto& row : *rows)
+            if (row.bot_kind == kind.text()) out.insert(row.signal_id);
+    // A closed trade names its alert too: the position may have closed
+    // before the cursor past the alert was ever saved.
+    auto traded = store.with_connection(
+        *path, [](store::Db& db) { return store::trades::recent_keys(db, 0); });
+    if (traded.ok())
+        for (const auto& [signal_id, bot_kind] : *traded)
+            if (bot_kind == kind.text()) out.insert(signal_id);
+    return out;
 }
 
 void Stored::record(AlertResult result) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bot/engine/inflight.h"
 #include "bot/engine/tv_trade.h"
 #include "bot/model/level.h"
 #include "bot/model/open_position.h"
@@ -134,6 +135,12 @@ inline uint64_t day_start(uint64_t ms) {
     return ms - ms % kDayMs;
 }
 
+// The signal ids of the TradingView alert entries the app holds a record
+// of: in flight (the journal's records), booked, or closed as a trade. A
+// store that cannot be read adds nothing.
+std::set<std::string> entries_on_record(store::StoreManager& store, const DataDir& dir,
+                                        const std::vector<bot::engine::InflightEntry>& inflight);
+
 // The stored state, or the defaults when it is absent or cannot be read. An
 // unreadable text is first copied aside under "tvlink.state.unreadable.<ms>"
 // so the pending live entries and results in it are not lost unseen.
@@ -152,13 +159,13 @@ struct ServerClock {
 
 struct Inner {
     Stored stored;
-    // Signal ids of the alert entries the in-flight journal or the book held
-    // when the link was loaded. Their events were acted on before the app
-    // stopped, though the cursor past them may never have been saved.
+    // Signal ids of the alert entries the in-flight journal, the book or the
+    // closed trades held when the link was loaded. Their events were acted
+    // on before the app stopped, though the cursor past them may never have
+    // been saved.
     std::set<std::string> entries_on_record;
-    // Whether the event was handled already: the cursor or a result says so,
-    // or its entry is on record.
-    bool handled_before(std::string_view event_id) const;
+    // Whether the event's entry is on record.
+    bool entry_on_record(std::string_view event_id) const;
     std::optional<uint64_t> last_poll_at;
     std::optional<std::string> last_error;
     std::optional<std::string> stream_error;

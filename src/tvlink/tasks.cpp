@@ -405,14 +405,20 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
 void handle(LinkEnv& env, const api::Event& event) {
     struct Start {
         bool skip = false;
+        bool on_record = false;
         bool execute = false;
         std::optional<uint64_t> server;
     };
     const Start s = env.tv.with([&](Inner& in) {
-        if (in.handled_before(event.id)) return Start{true};
+        if (in.stored.seen_event(event.id)) return Start{.skip = true};
         in.stored.cursor = event.id;
-        return Start{false, in.stored.execute, server_now(in, env.clock)};
+        if (in.entry_on_record(event.id)) return Start{.skip = true, .on_record = true};
+        return Start{.execute = in.stored.execute, .server = server_now(in, env.clock)};
     });
+    // An event acted on before a restart whose cursor was never saved: the
+    // cursor moves past it now, before any later event is handled, so that
+    // no later start comes back to it once its record is gone.
+    if (s.on_record) save_or_note(env);
     if (s.skip) return;
 
     // Saved once the alert is about to be acted on, and with its result.

@@ -75,7 +75,8 @@ std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, con
 // The cursor moved past the event being handled, saved once when first
 // needed: before the alert is acted on, so that a restart skips it. A live
 // entry does not wait for it: the in-flight record written before its
-// order is what a restart skips the event by (Inner::entries_on_record).
+// order, then its position or closed trade, is what a restart skips the
+// event by (Inner::entries_on_record), storing the cursor past it then.
 class CursorSave {
   public:
     explicit CursorSave(LinkEnv& env) : env_(env) {}

@@ -1,9 +1,10 @@
 // The TradingView link end to end, against the fake product web service and
 // the fake Binance: a paper TradingView bot configured and started, the link
 // made (a webhook URL, alerts received and executed), a test alert sent
-// through the service opening a paper position, which the positions page
-// shows on its paper tab and closes; then an alert TradingView posts to the
-// webhook reaches the app over the event stream and opens the next one.
+// through the service listed as a test that placed no order; an alert
+// TradingView posts to the webhook reaches the app over the event stream and
+// opens a paper position, which the positions page shows on its paper tab
+// and closes; then a second posted alert opens the next one.
 //   node tvlink.e2e.mjs <vorlo-bot> <vorlo_fake_service>
 import { check, tempDir } from "./lib.mjs";
 import { browserTools, deskShell, envOf, go, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
@@ -47,15 +48,30 @@ try {
   check(r.ok && r.value.prefs.receive && r.value.prefs.execute, `prefs: ${show(r)}`);
   check(r.value.server?.active === true, `the service does not hold the link: ${show(r)}`);
 
-  // The service's test alert: a paper long on BTCUSDT.
+  // The service's test alert: listed as a test with what it names, no order.
   r = await invoke("tv_send_test");
   check(r.ok, `send test: ${show(r)}`);
   const first = await until(async () => {
     const s = await invoke("tv_results");
     return s.ok && s.value.length > 0 ? s.value[0] : null;
   }, 30_000, "the test alert's result");
-  check(first.outcome === "opened" && first.test === true && first.symbol === "BTCUSDT", `test alert: ${show(first)}`);
-  check(first.mode !== "live", `test alert traded live: ${show(first)}`);
+  check(first.outcome === "tvTestOnly" && first.test === true && first.symbol === "BTCUSDT" && first.action === "buy", `test alert: ${show(first)}`);
+  r = await invoke("bot_status");
+  check(r.ok && r.value.openPositions.filter((p) => p.botKind === "tradingview").length === 0, `the test alert opened a position: ${show(r.value?.openPositions)}`);
+
+  // An alert TradingView posts: over the stream, once it is open.
+  await until(async () => (await fake.streams()) > 0, 60_000, "the app's event stream");
+  const posted = async (id) => {
+    const eventId = await fake.alert({ action: "buy", symbol: "BINANCE:BTCUSDT.P", price: 65000, tp_pct: 3, sl_pct: 1.5, id });
+    return until(async () => {
+      const s = await invoke("tv_results");
+      return s.ok ? s.value.find((x) => x.eventId === eventId) ?? null : null;
+    }, 30_000, `the posted alert ${id}'s result`);
+  };
+  const second = await posted("breakout-1");
+  check(second.outcome === "opened" && second.test === false, `posted alert: ${show(second)}`);
+  r = await invoke("tv_status");
+  check(r.ok && r.value.transport === "stream" && r.value.online === true, `not delivered by the stream: ${show(r)}`);
 
   // The positions page, paper tab: the bot's position, closed there.
   ({ browser } = await openPage(tools, app).then((o) => ((app.page = o.page), o)));
@@ -74,21 +90,14 @@ try {
   r = await invoke("bot_status");
   check(r.ok && r.value.openPositions.filter((p) => p.botKind === "tradingview").length === 0, `still open after the close: ${show(r.value?.openPositions)}`);
 
-  // An alert TradingView posts: over the stream, once it is open.
-  await until(async () => (await fake.streams()) > 0, 60_000, "the app's event stream");
-  const eventId = await fake.alert({ action: "buy", symbol: "BINANCE:BTCUSDT.P", price: 65000, tp_pct: 3, sl_pct: 1.5, id: "breakout-1" });
-  const second = await until(async () => {
-    const s = await invoke("tv_results");
-    return s.ok ? s.value.find((x) => x.eventId === eventId) ?? null : null;
-  }, 30_000, "the posted alert's result");
-  check(second.outcome === "opened" && second.test === false, `posted alert: ${show(second)}`);
-  r = await invoke("tv_status");
-  check(r.ok && r.value.transport === "stream" && r.value.online === true, `not delivered by the stream: ${show(r)}`);
+  // The next posted alert opens the next position.
+  const third = await posted("breakout-2");
+  check(third.outcome === "opened" && third.test === false, `second posted alert: ${show(third)}`);
   await row.first().waitFor({ timeout: 30_000 });
   check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
 
   await invoke("app_quit").catch(() => null);
-  console.log(`tvlink: a test alert and a posted alert opened paper positions, one closed on the positions page (${Math.round((Date.now() - began) / 1000)} s)`);
+  console.log(`tvlink: a test alert listed with no order, two posted alerts opened paper positions, one closed on the positions page (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.message ?? e);

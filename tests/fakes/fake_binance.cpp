@@ -263,11 +263,19 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
             if (held != positions_.end() && (held->second.amt > 0) == (req.param("side") == "SELL"))
                 qty = std::min(qty, std::fabs(held->second.amt));
         }
-        auto& o = fill_market(sym, req.param("side"), qty, reduce, req.param("newClientOrderId"));
+        // Client ids are unique among open orders only: a filled or
+        // cancelled order's id may be sent again, and makes a new order.
+        const std::string client = req.param("newClientOrderId");
+        for (const auto& o : orders_)
+            if (!client.empty() && o.clientOrderId == client && o.status == "NEW")
+                return error_reply(400, -4116, "ClientOrderId is duplicated.");
+        auto& o = fill_market(sym, req.param("side"), qty, reduce, client);
         return json_reply(order_json(o));
     });
     route_signed("GET", "/fapi/v1/order", [this](const RecordedRequest& req) {
-        for (const auto& o : orders_) {
+        // The newest order of a client id that was used again.
+        for (auto it = orders_.rbegin(); it != orders_.rend(); ++it) {
+            const Order& o = *it;
             bool match = req.params.count("orderId")
                              ? std::to_string(o.orderId) == req.param("orderId")
                              : o.clientOrderId == req.param("origClientOrderId");

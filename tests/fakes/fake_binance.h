@@ -4,7 +4,9 @@
 // signatures and timestamps against its own skewed clock, fills market
 // orders at a mark price, keeps positions, trades, income rows and
 // conditional orders, and can be scripted to fail (429/418 with
-// Retry-After, -1021, 5xx, malformed bodies) through `http()`.
+// Retry-After, -1021, 5xx, malformed bodies) through `http()`. As Binance
+// does, it takes client ids as unique among open orders only: a filled or
+// cancelled order's client id may be sent again and makes a new order.
 #include <condition_variable>
 #include <cstdint>
 #include <map>

@@ -12,6 +12,7 @@
 #include "bot/engine/resolver.h"
 #include "exchange/providers/binance_requests.h"
 #include "lib/tv_app.h"
+#include "tvlink/loop.h"
 
 namespace vorlo {
 namespace {
@@ -271,9 +272,9 @@ TEST_F(LiveAlerts, AfterARestartAnAlertWhoseEntryIsOnRecordIsNotActedOnAgain) {
                id + R"("})";
     };
     const auto restart_and_replay = [&](const std::string& id) {
-        state.tv_link.load();  // what a restart reads back: no cursor was stored
-        state.tv_link.tv.with([](tvlink::Inner& in) {
-            EXPECT_FALSE(in.stored.cursor);
+        state.tv_link.load();  // what a restart reads back: no cursor past the event
+        state.tv_link.tv.with([&](tvlink::Inner& in) {
+            EXPECT_FALSE(in.stored.seen_event(id));
             in.stored.receive = true;
             in.stored.execute = true;
             in.server_clock =
@@ -309,6 +310,70 @@ TEST_F(LiveAlerts, AfterARestartAnAlertWhoseEntryIsOnRecordIsNotActedOnAgain) {
     // Any other event is handled.
     restart_and_replay("603");
     EXPECT_TRUE(result_for("603"));
+}
+
+// The alert's position closes after the restart that skipped it, or before
+// any restart: a later start within the alert's staleness still finds it
+// handled, by the cursor stored at the skip or by the closed trade.
+TEST_F(LiveAlerts, AnAlertWhosePositionClosedIsNotActedOnAfterALaterRestart) {
+    arm_tv();
+    tvlink::MembershipSession session{state.membership};
+    tvlink::LinkEnv link{state.tv_link.tv,     session, state.store, state.data_dir, system_clock(),
+                         state.tv_link.bots(), shell};
+    const auto body = [](const std::string& id) {
+        return R"({"action":"buy","symbol":"BTCUSDT","price":65000,"size_usdt":100,)"
+               R"("tp_pct":2,"sl_pct":1,"passphrase":"open sesame","id":")" +
+               id + R"("})";
+    };
+    const auto restart_and_replay = [&](const std::string& id) {
+        state.tv_link.load();
+        state.tv_link.tv.with([](tvlink::Inner& in) {
+            in.stored.receive = true;
+            in.stored.execute = true;
+            in.stored.seen.clear();  // the duplicate memory is not what holds it back
+            in.server_clock =
+                tvlink::ServerClock{uint64_t(system_clock().now_ms()), system_clock().mono_ms()};
+        });
+        tvlink::tasks::handle(link,
+                              {.received_at = system_clock().now_ms(), .id = id, .body = body(id)});
+    };
+    const auto close_held = [&] {
+        auto booked = held(BotKind::TradingView);
+        ASSERT_TRUE(booked);
+        state.engine.closer().close_now(booked->signal_id, BotKind::TradingView, "manual");
+        ASSERT_FALSE(held(BotKind::TradingView));
+    };
+    struct Case {
+        const char* name;
+        const char* id;
+        bool restart_before_close;
+    };
+    for (const Case c : {Case{"skipped, then closed", "701", true},
+                         Case{"closed before any restart", "702", false}}) {
+        SCOPED_TRACE(c.name);
+        const size_t entries = binance.opening_client_ids().size();
+        // Opened, and the app stopped before the cursor past it was saved.
+        ASSERT_EQ(code_of(alert(c.id, 100)), "opened");
+        if (c.restart_before_close) {
+            restart_and_replay(c.id);
+            EXPECT_EQ(binance.opening_client_ids().size(), entries + 1);
+        }
+        ASSERT_NO_FATAL_FAILURE(close_held());
+        state.tv_link.tv.with([](tvlink::Inner& in) { in.stored.cursor.reset(); });
+        if (c.restart_before_close) {
+            // What the skip stored is what the next start reads.
+            state.tv_link.load();
+            EXPECT_EQ(state.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.cursor; }),
+                      std::optional<std::string>(c.id));
+            state.tv_link.tv.with([](tvlink::Inner& in) { in.stored.cursor.reset(); });
+            ASSERT_TRUE(tvlink::tasks::save(state.tv_link.tv, state.store, state.data_dir).ok());
+        }
+        restart_and_replay(c.id);
+        EXPECT_EQ(binance.opening_client_ids().size(), entries + 1);
+        EXPECT_FALSE(held(BotKind::TradingView));
+        EXPECT_FALSE(state.tv_link.tv.with(
+            [&](tvlink::Inner& in) { return in.stored.result_for(c.id) != nullptr; }));
+    }
 }
 
 TEST_F(LiveAlerts, ALivePineTriggerOpensOneProtectedPosition) {

@@ -169,9 +169,14 @@ TEST(TvMessage, TestBodies) {
     EXPECT_EQ(live.symbol, "ETHUSDT");
     EXPECT_EQ(code_of(run(R"({"action": "close", "symbol": "ETHUSDT", "test": "true"})")),
               "<alert>");
-    EXPECT_EQ(code_of(run(R"({"action": "close", "symbol": "ETHUSDT", "test": true})", true,
-                          fresh(), 120'000, /*test=*/true)),
-              "<alert>");
+    // A test delivery never acts, whatever its body says.
+    for (const char* body : {R"({"action": "close", "symbol": "ETHUSDT", "test": true})",
+                             R"({"action": "close", "symbol": "ETHUSDT"})"}) {
+        auto flagged = std::get<Refused>(run(body, true, fresh(), 120'000, /*test=*/true));
+        EXPECT_EQ(flagged.code, "tvTestOnly") << body;
+        EXPECT_EQ(flagged.symbol, "ETHUSDT") << body;
+        EXPECT_EQ(flagged.action, Action::Close) << body;
+    }
     // A test body is refused as such even when it would not parse.
     auto broken = std::get<Refused>(run(R"({"action": "buy", "symbol": "BTC", "test": true})"));
     EXPECT_EQ(broken.code, "tvTestOnly");

@@ -418,6 +418,10 @@ TEST_F(AlertTasks, AnEventWhoseEntryIsOnRecordIsNotHandledAgain) {
     EXPECT_TRUE(results().empty());
     EXPECT_TRUE(bots.entries.empty());
     EXPECT_TRUE(events.events().empty());
+    // The cursor past it is stored at once: a later start resumes after it
+    // even when its record is gone by then.
+    const Stored saved = load_stored(store, data, clock);
+    EXPECT_EQ(saved.cursor, std::optional<std::string>("301"));
     AlertResult r = handled(body, "302");
     EXPECT_EQ(r.event_id, "302");
     EXPECT_EQ(r.outcome, "opened");
@@ -524,13 +528,33 @@ TEST_F(AlertTasks, ExecutionOffRecordsReceivedAndTestsSendNoLine) {
     EXPECT_EQ(handled(kBuy, "1").outcome, "received");
     tv.with([](Inner& in) { in.stored.execute = true; });
     tasks::handle(env, ev("2", R"({"action":"buy"})", true));
-    EXPECT_EQ(results().front().outcome, "tvBadMessage");
+    EXPECT_EQ(results().front().outcome, "tvTestOnly");
     EXPECT_TRUE(results().front().test);
     EXPECT_EQ(handled(R"({"action":"buy","symbol":"BTCUSDT","test":true})", "3").outcome,
               "tvTestOnly");
     EXPECT_TRUE(results().front().test);
     EXPECT_TRUE(bots.lines.empty());
     EXPECT_TRUE(bots.entries.empty());
+}
+
+// The service's test delivery ("Send test alert") on a live bot with room
+// for the entry: listed as a test with what it names, and no order.
+TEST_F(AlertTasks, ATestDeliveryOnALiveBotPlacesNoOrder) {
+    bots.add_tv_bot(live_bot());
+    const std::string body =
+        R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1,"passphrase":"open sesame"})";
+    tasks::handle(env, ev("7", body, true));
+    const auto r = results();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.front().outcome, "tvTestOnly");
+    EXPECT_TRUE(r.front().test);
+    EXPECT_EQ(r.front().symbol, std::optional<std::string>("BTCUSDT"));
+    EXPECT_EQ(r.front().action, std::optional<std::string>("buy"));
+    EXPECT_TRUE(bots.entries.empty());
+    EXPECT_TRUE(bots.lines.empty());
+    // The same body delivered for real still opens.
+    EXPECT_EQ(handled(body, "8").outcome, "opened");
+    EXPECT_EQ(bots.entries.size(), 1u);
 }
 
 TEST_F(AlertTasks, FingerprintLeavesThePassphraseOut) {

@@ -37,6 +37,7 @@
 #include "exchange/manager.h"
 #include "exchange/providers/binance_requests.h"
 #include "fakes/kill_harness.h"
+#include "fault_child_util.h"
 #include "fault_common.h"
 #include "platform/http.h"
 #include "platform/json_reader.h"
@@ -54,14 +55,6 @@ class OffsetClock final : public Clock {
 
   private:
     int64_t offset_;
-};
-
-// The live paths' waits of a second shortened, so a round stays short.
-class QuickSleeper final : public Sleeper {
-  public:
-    void sleep_ms(int64_t ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20 + 1));
-    }
 };
 
 using fakes::KillingTransport;
@@ -84,23 +77,9 @@ struct Child {
           dir_path(std::move(dir)),
           exchange(options(std::move(base))) {}
     exchange::ExchangeOptions options(std::string base) {
-        exchange::ExchangeOptions o;
-        o.futures_base = base;
-        o.spot_base = base;
-        o.transport = &transport;
-        o.sleeper = &sleeper;
-        return o;
+        return fake_options(std::move(base), transport, sleeper);
     }
-    bool restore() {
-        auto rows = store.load_positions(dir_path);
-        if (!rows.ok()) return false;
-        for (const auto& row : *rows) {
-            auto p = json::read_text<model::OpenPosition>(row.body);
-            if (!p.ok()) return false;
-            desk.book.push_back(*p);
-        }
-        return true;
-    }
+    bool restore() { return restore_book(store, dir_path, desk); }
     // What the run noted, for the harness's log.
     void tell() const {
         for (const auto& n : desk.skips) std::fprintf(stderr, "note %s\n", n.c_str());
@@ -186,11 +165,7 @@ int entry(Child& c, const std::string& symbol, const std::string& signal_id) {
 
 int recover(Child& c) {
     if (!c.restore()) return 3;
-    resolve_records(c.renv);
-    std::vector<model::OpenPosition> live;
-    for (const auto& p : c.desk.positions_snapshot())
-        if (p.live) live.push_back(p);
-    reconcile_venue(c.renv, "binance", live);
+    settle_book(c.renv, c.desk);
     c.tell();
     return 0;
 }
