@@ -102,6 +102,18 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
         return out;
     }
 
+    // Take-profits resting for the long: trigger orders above the price, or
+    // the position's own take-profit on Bybit.
+    std::vector<double> resting_targets() {
+        std::vector<double> out;
+        const auto st = fake.state();
+        if (!st.position_take.empty()) out.push_back(std::stod(st.position_take));
+        for (const auto& o : st.orders)
+            if (o.status == "open" && o.trigger > 0 && o.trigger > st.price)
+                out.push_back(o.trigger);
+        return out;
+    }
+
     fakes::FakeClock clock;
     fakes::FakeVenueApi fake{GetParam(), testing::kKey, testing::kSecret, "pass-1"};
     http::Client http{http::ClientOptions{.total_timeout = 500ms}};
@@ -164,6 +176,57 @@ TEST_P(VenueLiveTest, LostProtectiveAnswerIsLookedUpNeverPlacedTwice) {
         EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
         EXPECT_TRUE(desk.skips.empty());
         EXPECT_NEAR(fake.state().position * fake.state().contract_size, 0.01, 1e-9);
+    }
+}
+
+// The placement is held past the client's time-out and carried out only
+// after the first look for it found nothing: it is looked for until found,
+// never placed a second time, and kept as the position's own; one that lands
+// only after a replacement went out is cancelled once the replacement rests.
+TEST_P(VenueLiveTest, ProtectiveCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
+    // Waits as the app would; the held request lands once `after` waits have passed.
+    struct LandsAfter final : Sleeper {
+        fakes::FakeVenueApi& fake;
+        fakes::FakeClock& clock;
+        int after;
+        int waits = 0;
+        LandsAfter(fakes::FakeVenueApi& f, fakes::FakeClock& c, int a)
+            : fake(f), clock(c), after(a) {}
+        void sleep_ms(int64_t ms) override {
+            if (++waits > after) fake.wait_late_executions();
+            clock.sleep_ms(ms);
+        }
+    };
+    const struct {
+        const char* what;
+        OrderPath path;
+        int lands_after;  // waits
+    } cases[] = {
+        {"stop", OrderPath::Stop, 1},
+        {"take-profit", OrderPath::TakeProfit, 1},
+        // Not found in time, it is placed again; landing then, it is cancelled.
+        {"stop, after every look", OrderPath::Stop, kSettleLooks},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // WOO X's ids cannot be read back: which resting stop is whose is unknown.
+        if (GetParam() == "woo" && c.lands_after == kSettleLooks) continue;
+        reset();
+        const auto sig = signal("late" + std::to_string(++n));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        LandsAfter sleeper{fake, clock, c.lands_after};
+        LiveEnv late_env{exchange, desk, sleeper, system_clock(), leftovers};
+        fake.fault_next(c.path, ReplyFault::late_execution(1500ms));
+        auto r = protect_fill(late_env, {}, cred(), sig, fill, 65'000, 0.1);
+        fake.wait_late_executions();
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(fake.faults_played(), n);
+        EXPECT_TRUE(r->stop_id);
+        EXPECT_TRUE(r->target_id);
+        EXPECT_TRUE(desk.skips.empty());
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
     }
 }
 
