@@ -43,12 +43,13 @@ struct ReplyFault {
         return f;
     }
 
-    // The refusal's answer, in no venue's own words: the status tells.
+    // The refusal's answer, as a gateway in front of the venue gives it: a
+    // plain text, the status tells.
     ScriptedResponse refusal() const {
         ScriptedResponse r;
         r.status = status;
-        r.body = status == 429 ? R"({"code":429,"msg":"Too many requests"})"
-                               : R"({"code":503,"msg":"Service unavailable"})";
+        r.content_type = "text/plain";
+        r.body = status == 429 ? "Too Many Requests" : "Service Unavailable";
         if (!retry_after.empty()) r.headers.emplace_back("Retry-After", retry_after);
         return r;
     }
