@@ -130,7 +130,7 @@ ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::strin
             return out;
         }
         if (found.ok() && found->status != "CANCELED" && found->status != "EXPIRED") {
-            out.state = ProtectivePlace::State::Absent;  // it fired: it rests no more
+            out.state = ProtectivePlace::State::Absent;  // fired or refused: it rests no more
             return out;
         }
         answered = found.ok() || exchange::is_rejected(found.error(), -2013);
