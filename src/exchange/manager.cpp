@@ -984,42 +984,56 @@ ExResult<std::vector<UserTrade>> ExchangeManager::user_trades(const Credential& 
 ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_view symbol,
                                              bool is_long, double qty) {
     std::vector<OrderFill> fills;
-    int closes = 0;
-    // A close whose answer was lost may have filled: the account read that
-    // follows tells, as for any close.
+    // A close whose answer was lost may have filled: the account tells.
     bool in_doubt = false;
-    auto close = [&](double q) -> ExStatus {
-        ++closes;
-        auto fill = reduce_market_all(c, symbol, is_long, q);
-        if (fill) {
-            fills.push_back(*fill);
-            return {};
-        }
-        if (!fill.error().is(ErrKind::Unknown)) return fill.error();
-        in_doubt = true;
-        return {};
-    };
-    VORLO_TRY(close(qty));
-    const auto not_flat = [] { return refusal("the position is not flat after the close"); };
-    while (true) {
+    // What the account holds on the position's side (0: flat); none when it
+    // cannot be read.
+    auto held = [&]() -> std::optional<double> {
         auto account = futures_account(c);
-        if (!account) {
+        if (!account) return std::nullopt;
+        for (const auto& p : account->positions)
+            if (p.symbol == symbol) {
+                const bool same_side = is_long ? p.positionAmt > 0 : p.positionAmt < 0;
+                return same_side ? std::fabs(p.positionAmt) : 0.0;
+            }
+        return 0.0;
+    };
+    const auto not_flat = [] { return refusal("the position is not flat after the close"); };
+    double q = qty;
+    int sent = 0;
+    int refused = 0;
+    while (true) {
+        auto fill = reduce_market_all(c, symbol, is_long, q);
+        if (!fill && fill.error().is(ErrKind::RateLimited)) {
+            // Refused for a moment and never carried out: sent again once
+            // the venue takes orders again (on Binance its Retry-After holds
+            // every order until then).
+            if (++refused > kCloseRefusals) return fill.error();
+            wait_ms(1'000);
+            continue;
+        }
+        if (!fill && !fill.error().is(ErrKind::Unknown)) return fill.error();
+        ++sent;
+        if (fill) fills.push_back(*fill);
+        in_doubt = in_doubt || !fill;
+        auto now = held();
+        // No answer (lost, late, or a venue too busy to tell): the close may
+        // still be carried out, so the account is watched a few seconds
+        // before another goes out.
+        for (int look = 0;
+             !fill && now && *now > 0 && *now >= q * 0.999999999 && look < kCloseLooks; ++look) {
+            wait_ms(1'000);
+            now = held();
+        }
+        if (!now) {
             double filled = 0;
             for (const auto& f : fills) filled += f.executedQty;
             if (!in_doubt && filled >= 0.999999999 * qty) break;
             return in_doubt ? BinanceKeyCheckError::unknown() : not_flat();
         }
-        const FuturesPosition* pos = nullptr;
-        for (const auto& p : account->positions)
-            if (p.symbol == symbol) {
-                pos = &p;
-                break;
-            }
-        if (!pos || pos->positionAmt == 0 || (is_long && !(pos->positionAmt > 0)) ||
-            (!is_long && !(pos->positionAmt < 0)))
-            break;
-        if (closes >= 2) return not_flat();
-        VORLO_TRY(close(std::fabs(pos->positionAmt)));
+        if (*now == 0) break;
+        if (sent >= kCloseSends) return not_flat();
+        q = *now;
     }
     // Flat, though no answer told at what price: the fills settle it.
     if (fills.empty()) return OrderFill{0, 0, 0};

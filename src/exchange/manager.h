@@ -70,6 +70,10 @@ struct ExchangeOptions {
     binance::RulesCache* rules = nullptr;
 };
 
+inline constexpr int kCloseSends = 3;
+inline constexpr int kCloseRefusals = 10;
+inline constexpr int kCloseLooks = 5;
+
 class ExchangeManager {
   public:
     explicit ExchangeManager(ExchangeOptions options = {});
@@ -231,8 +235,12 @@ class ExchangeManager {
                                                  uint64_t start_ms);
 
     // --- Flatten and close ---
-    // At most two reduce-only closes, each confirmed by an account read;
-    // "the position is not flat after the close" otherwise.
+    // Reduce-only closes until an account read shows the position flat, at
+    // most kCloseSends of them that may have been carried out; "the position
+    // is not flat after the close" otherwise. A close refused for a moment
+    // (rate limit) is sent again 1 s later, up to kCloseRefusals times; after
+    // a close without an answer the account is read again 1 s apart, up to
+    // kCloseLooks times, while it holds all of it still.
     ExResult<OrderFill> flatten(const Credential& c, std::string_view symbol, bool is_long,
                                 double qty);
     // True: closed and the symbol's orders cancelled; false: closed, cancel

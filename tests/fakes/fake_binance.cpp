@@ -449,6 +449,7 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
             if (key.first == "POST" && key.second == "/fapi/v1/order") pass_order_gate(req);
             const auto path = order_path_of(key.first, key.second, req);
             const auto fault = path ? faults_.take(*path) : std::nullopt;
+            if (fault && fault->kind == ReplyFault::Kind::Refused) return fault->refusal();
             if (fault && fault->kind == ReplyFault::Kind::LateExecution) {
                 {
                     std::lock_guard lk(late_mu_);

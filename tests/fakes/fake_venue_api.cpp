@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -2143,10 +2144,38 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
     if (!dialect_) std::abort();
     http_.fallback([this](const RecordedRequest& req) {
         const Trace before = trace();
+        const VenueState earlier = state();
         ScriptedResponse answer = dialect_->handle(*this, req);
-        if (auto path = path_since(before))
-            if (auto fault = faults_.take(*path)) return fault->apply(std::move(answer));
-        return answer;
+        auto path = path_since(before);
+        if (!path) return answer;
+        auto fault = faults_.take(*path);
+        if (!fault) return answer;
+        // A request refused or held is undone first: the venue had not
+        // carried it out yet when it answered or when the client gave up.
+        auto undo = [&] {
+            std::lock_guard lk(mu_);
+            const int64_t next = st_.next_id;
+            st_ = earlier;
+            st_.next_id = next;
+        };
+        if (fault->kind == ReplyFault::Kind::Refused) {
+            undo();
+            return fault->refusal();
+        }
+        if (fault->kind == ReplyFault::Kind::LateExecution) {
+            undo();
+            {
+                std::lock_guard lk(late_mu_);
+                ++late_pending_;
+            }
+            std::this_thread::sleep_for(fault->delay);
+            answer = dialect_->handle(*this, req);
+            std::lock_guard lk(late_mu_);
+            --late_pending_;
+            late_cv_.notify_all();
+            return answer;
+        }
+        return fault->apply(std::move(answer));
     });
 }
 
@@ -2356,6 +2385,11 @@ double FakeVenueApi::quoted(const RecordedRequest& req) const {
     const bool test = req.header("X-Fake-Environment") == "test" ||
                       req.header("x-simulated-trading") == "1" || req.header("PAPTRADING") == "1";
     return test && st_.test_price > 0 ? st_.test_price : st_.price;
+}
+
+void FakeVenueApi::wait_late_executions() {
+    std::unique_lock lk(late_mu_);
+    late_cv_.wait(lk, [this] { return late_pending_ == 0; });
 }
 
 void FakeVenueApi::fault_next(OrderPath path, ReplyFault fault) {

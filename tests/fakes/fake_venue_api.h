@@ -5,6 +5,7 @@
 // orders rest until `fire` is called, and which checks every signed
 // request against the key and secret it was given. Each venue speaks its own
 // paths, signatures and answer shapes over one shared state.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -118,6 +119,9 @@ class FakeVenueApi {
     // request did to the account, the same way on every venue.
     void fault_next(OrderPath path, ReplyFault fault);
     int faults_played() const { return faults_.played(); }
+    // Returns once no request held by a late-execution fault is still
+    // waiting to be carried out.
+    void wait_late_executions();
 
     // Shared by the dialects.
     struct Dialect;
@@ -155,6 +159,9 @@ class FakeVenueApi {
     Trace trace();
     std::optional<OrderPath> path_since(const Trace& before);
     ReplyFaults faults_;
+    std::mutex late_mu_;
+    std::condition_variable late_cv_;
+    int late_pending_ = 0;
     int64_t stamp();
     int64_t last_ms_ = 0;
     std::string venue_, key_, secret_, passphrase_;

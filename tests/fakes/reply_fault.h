@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "fakes/fake_http.h"
 
@@ -20,14 +21,37 @@ struct ReplyFault {
         Dropped,        // carried out, then the connection closed without an answer
         Late,           // carried out, answered after `delay`
         LateExecution,  // held for `delay`, then carried out and answered
+        Refused,        // not carried out: answered `status` (with `retry_after` when set)
     };
     Kind kind = Kind::Dropped;
     std::chrono::milliseconds delay{0};
+    int status = 0;
+    std::string retry_after;
 
     static ReplyFault dropped() { return {}; }
     static ReplyFault late(std::chrono::milliseconds d) { return {Kind::Late, d}; }
     static ReplyFault late_execution(std::chrono::milliseconds d) {
         return {Kind::LateExecution, d};
+    }
+
+    // 429 "Too many requests" with Retry-After, or a 5xx.
+    static ReplyFault refused(int status, std::string retry_after = {}) {
+        ReplyFault f;
+        f.kind = Kind::Refused;
+        f.status = status;
+        f.retry_after = std::move(retry_after);
+        return f;
+    }
+
+    // The refusal's answer, as a gateway in front of the venue gives it: a
+    // plain text, the status tells.
+    ScriptedResponse refusal() const {
+        ScriptedResponse r;
+        r.status = status;
+        r.content_type = "text/plain";
+        r.body = status == 429 ? "Too Many Requests" : "Service Unavailable";
+        if (!retry_after.empty()) r.headers.emplace_back("Retry-After", retry_after);
+        return r;
     }
 
     // The answer of a request that was carried out, as this fault gives it.

@@ -117,24 +117,26 @@ ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::strin
                                 int64_t ticket) {
     ProtectivePlace out;
     out.ticket = ticket;
-    for (int look = 0; look < 2; ++look) {
+    // A request held at the venue may be carried out after the client gave
+    // up on it: not being there yet is no proof it never will be, so it is
+    // looked for again until a few seconds have passed without it.
+    bool answered = false;
+    for (int look = 0; look < kSettleLooks; ++look) {
         env.sleeper.sleep_ms(1'000);
         auto found = env.exchange.protective_by_ticket(cred, symbol, ticket);
-        if (found.ok()) {
-            if (found->status == "NEW") {
-                out.state = ProtectivePlace::State::Resting;
-                out.id = found->id;
-            } else {
-                out.state = ProtectivePlace::State::Absent;  // it rests no more
-            }
+        if (found.ok() && found->status == "NEW") {
+            out.state = ProtectivePlace::State::Resting;
+            out.id = found->id;
             return out;
         }
-        if (exchange::is_rejected(found.error(), -2013)) {
-            out.state = ProtectivePlace::State::Absent;  // never there
+        if (found.ok() && found->status != "CANCELED" && found->status != "EXPIRED") {
+            out.state = ProtectivePlace::State::Absent;  // fired or refused: it rests no more
             return out;
         }
+        answered = found.ok() || exchange::is_rejected(found.error(), -2013);
     }
-    out.state = ProtectivePlace::State::InDoubt;
+    // Not there all along, or the last look got no answer.
+    out.state = answered ? ProtectivePlace::State::Absent : ProtectivePlace::State::InDoubt;
     return out;
 }
 
@@ -225,6 +227,11 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
             env.exchange.keep_own_protective(cred, symbol, is_long, take_profit, price, tick);
         return kept.ok() ? *kept : exchange::KeptProtective{};
     };
+    // Every own order of the kind but `kept` goes.
+    auto cancel_others = [&](bool take_profit, int64_t kept) {
+        const auto own = own_of_kind(env, cred, symbol, is_long, take_profit);
+        (void)env.exchange.cancel_own_protectives(cred, symbol, own, kept);
+    };
 
     // A trigger that is not a positive finite price is never sent; every
     // attempt then counts as failed and the fill is flattened.
@@ -244,6 +251,9 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
             return std::nullopt;
         };
         bool looked_after_refusal = false;
+        // A placement was lost and not found again: should it land after
+        // all, the one that rests instead is the only one kept.
+        bool replaced = false;
         if (start == ProtectStart::KeepResting) out.stop_id = keep(false, stop_price).id;
         for (int attempt = 0; attempt < 3 && !out.stop_id; ++attempt) {
             if (attempt > 0) env.sleeper.sleep_ms(1'000);
@@ -258,6 +268,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 out.stop_id = p.id;
                 break;
             }
+            if (!p.error) replaced = true;
             if (p.state == ProtectivePlace::State::InDoubt) {
                 doubtful.push_back(p.ticket);
                 continue;
@@ -284,6 +295,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
             env.sleeper.sleep_ms(1'000);
             out.stop_id = doubtful_rests();
         }
+        if (out.stop_id && replaced) cancel_others(false, *out.stop_id);
     }
 
     bool flattened_failed = false;
@@ -301,10 +313,16 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
 
     const double target_price = round_to_tick(out.take_profit.price, tick);
     if (sendable_trigger(target_price)) {
-        const ProtectivePlace p =
+        ProtectivePlace p =
             start == ProtectStart::KeepResting
                 ? keep_or_place(env, cred, symbol, target_price, is_long, true, tick)
                 : place_protective_once(env, cred, symbol, target_price, is_long, true);
+        // Lost and never found again: placed once more, and should the lost
+        // one land after all, only the one that rests is kept.
+        if (p.state != ProtectivePlace::State::Resting && !p.error) {
+            p = place_protective_once(env, cred, symbol, target_price, is_long, true);
+            if (p.state == ProtectivePlace::State::Resting) cancel_others(true, p.id);
+        }
         if (p.state == ProtectivePlace::State::Resting) out.target_id = p.id;
     }
     if (!out.target_id) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);

@@ -124,8 +124,13 @@ struct ProtectivePlace {
     std::optional<binance::BinanceKeyCheckError> error;
 };
 
-// The placement under `ticket` whose answer was lost, looked up 1 s later,
-// and once more 1 s after a lookup that got no answer.
+// Looks a placement whose answer was lost gets before it counts as never there.
+inline constexpr int kSettleLooks = 5;
+
+// The placement under `ticket` whose answer was lost, looked up by its ticket
+// 1 s apart until it is found, or up to kSettleLooks times: absent when not
+// found (or found cancelled) each time, in doubt when the last look got no
+// answer.
 ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                 int64_t ticket);
 // One stop or take-profit under a fresh ticket; a lost answer is settled by

@@ -96,8 +96,10 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
     LiveEnv& live = env.live;
     const ProtectiveState stop =
         p.stop_algo_id ? state_of(live, cred, p, *p.stop_algo_id) : ProtectiveState::Gone;
-    const ProtectiveState target =
-        p.tp_algo_id ? state_of(live, cred, p, *p.tp_algo_id) : ProtectiveState::Resting;
+    // A target whose placing failed has no id: it is placed again as one gone.
+    const ProtectiveState target = p.tp_algo_id             ? state_of(live, cred, p, *p.tp_algo_id)
+                                   : sendable_trigger(p.tp) ? ProtectiveState::Gone
+                                                            : ProtectiveState::Resting;
     // A stop that fired leaves a position the exchange closes or a later pass
     // settles; one that could not be read is read again.
     const bool settled = stop != ProtectiveState::Unclear && stop != ProtectiveState::Fired &&
@@ -143,7 +145,8 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
         if (placed) {
             q.tp_algo_id = *placed;
             env.desk.push_skip(p.symbol, "liveTakeProfitReplaced", std::nullopt);
-        } else {
+        } else if (p.tp_algo_id) {
+            // Noted once: the passes that follow try again without a word.
             q.tp_algo_id.reset();
             env.desk.push_skip(p.symbol, "liveTakeProfitFailed", std::nullopt);
         }

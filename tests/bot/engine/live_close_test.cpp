@@ -66,6 +66,64 @@ TEST_F(LiveCloseTest, CloseWhoseAnswerWasLostIsConfirmedOnTheAccount) {
     EXPECT_EQ(fake.http().count("POST", "/fapi/v1/order"), 2u);  // the entry and one close
 }
 
+// The close is refused for a moment (never carried out: 429 with its
+// Retry-After, or a 503 twice), or carried out only after the client gave up
+// on it: it is sent again until done, a late one is awaited on the account,
+// and only one ever fills.
+TEST_F(LiveCloseTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
+    using namespace std::chrono_literals;
+    using fakes::ReplyFault;
+    http::Client quick({.total_timeout = 400ms});
+    // Waits as the app would; a held request lands from the second wait on.
+    struct LandsAfterOne final : Sleeper {
+        fakes::FakeBinance& fake;
+        fakes::FakeClock& clock;
+        int waits = 0;
+        LandsAfterOne(fakes::FakeBinance& f, fakes::FakeClock& c) : fake(f), clock(c) {}
+        void sleep_ms(int64_t ms) override {
+            if (++waits > 1) fake.wait_late_executions();
+            clock.sleep_ms(ms);
+        }
+    };
+    const struct {
+        const char* what;
+        ReplyFault fault;
+        int times;
+        size_t sent;  // closes that went out
+    } cases[] = {
+        {"429 with Retry-After", ReplyFault::refused(429, "1"), 1, 2},
+        {"503 twice", ReplyFault::refused(503), 2, 3},
+        {"carried out late", ReplyFault::late_execution(1200ms), 1, 1},
+    };
+    int played = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = opened();
+        LandsAfterOne sleeper{fake, clock};
+        exchange::ExchangeOptions o = options();
+        o.transport = &quick;
+        o.sleeper = &sleeper;
+        exchange::ExchangeManager closing(o);
+        LiveEnv close_env{closing, desk, sleeper, clock, leftovers};
+        fake.http().clear_requests();
+        for (int i = 0; i < c.times; ++i) fake.fault_next(fakes::OrderPath::Close, c.fault);
+        played += c.times;
+        auto r = close_live(close_env, p, "manual", 65'000);
+        fake.wait_late_executions();
+        EXPECT_EQ(fake.faults_played(), played);
+        EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+        size_t sent = 0;
+        for (const auto& q : fake.http().requests("POST", "/fapi/v1/order"))
+            if (q.param("reduceOnly") == "true") ++sent;
+        EXPECT_EQ(sent, c.sent);
+        if (!r.ok()) {
+            ADD_FAILURE() << r.error();
+            continue;
+        }
+        EXPECT_EQ(r->exit_reason, "manual");
+    }
+}
+
 TEST_F(LiveCloseTest, PositionTheExchangeClosedIsSettledWithoutAnOrder) {
     auto p = opened();
     fake.set_mark("BTCUSDT", 64'000);

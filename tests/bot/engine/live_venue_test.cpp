@@ -26,6 +26,20 @@ using namespace std::chrono_literals;
 using fakes::OrderPath;
 using fakes::ReplyFault;
 
+// Waits as the app would; a request held by the fake lands once `after` waits
+// have passed.
+struct LandsAfter final : Sleeper {
+    fakes::FakeVenueApi& fake;
+    fakes::FakeClock& clock;
+    int after;
+    int waits = 0;
+    LandsAfter(fakes::FakeVenueApi& f, fakes::FakeClock& c, int a) : fake(f), clock(c), after(a) {}
+    void sleep_ms(int64_t ms) override {
+        if (++waits > after) fake.wait_late_executions();
+        clock.sleep_ms(ms);
+    }
+};
+
 class VenueLiveTest : public ::testing::TestWithParam<std::string> {
   protected:
     VenueLiveTest() {
@@ -102,6 +116,18 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
         return out;
     }
 
+    // Take-profits resting for the long: trigger orders above the price, or
+    // the position's own take-profit on Bybit.
+    std::vector<double> resting_targets() {
+        std::vector<double> out;
+        const auto st = fake.state();
+        if (!st.position_take.empty()) out.push_back(std::stod(st.position_take));
+        for (const auto& o : st.orders)
+            if (o.status == "open" && o.trigger > 0 && o.trigger > st.price)
+                out.push_back(o.trigger);
+        return out;
+    }
+
     fakes::FakeClock clock;
     fakes::FakeVenueApi fake{GetParam(), testing::kKey, testing::kSecret, "pass-1"};
     http::Client http{http::ClientOptions{.total_timeout = 500ms}};
@@ -167,6 +193,44 @@ TEST_P(VenueLiveTest, LostProtectiveAnswerIsLookedUpNeverPlacedTwice) {
     }
 }
 
+// The placement is held past the client's time-out and carried out only
+// after the first look for it found nothing: it is looked for until found,
+// never placed a second time, and kept as the position's own; one that lands
+// only after a replacement went out is cancelled once the replacement rests.
+TEST_P(VenueLiveTest, ProtectiveCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
+    const struct {
+        const char* what;
+        OrderPath path;
+        int lands_after;  // waits
+    } cases[] = {
+        {"stop", OrderPath::Stop, 1},
+        {"take-profit", OrderPath::TakeProfit, 1},
+        // Not found in time, it is placed again; landing then, it is cancelled.
+        {"stop, after every look", OrderPath::Stop, kSettleLooks},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // WOO X's ids cannot be read back: which resting stop is whose is unknown.
+        if (GetParam() == "woo" && c.lands_after == kSettleLooks) continue;
+        reset();
+        const auto sig = signal("late" + std::to_string(++n));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        LandsAfter sleeper{fake, clock, c.lands_after};
+        LiveEnv late_env{exchange, desk, sleeper, system_clock(), leftovers};
+        fake.fault_next(c.path, ReplyFault::late_execution(1500ms));
+        auto r = protect_fill(late_env, {}, cred(), sig, fill, 65'000, 0.1);
+        fake.wait_late_executions();
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(fake.faults_played(), n);
+        EXPECT_TRUE(r->stop_id);
+        EXPECT_TRUE(r->target_id);
+        EXPECT_TRUE(desk.skips.empty());
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+    }
+}
+
 TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
     const auto sig = signal("close1");
     const OrderFill fill = hold(binance::entry_client_id(sig.id));
@@ -183,6 +247,55 @@ TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
     EXPECT_EQ(fake.faults_played(), 1);
     EXPECT_EQ(r->exit_reason, "manual");
     EXPECT_DOUBLE_EQ(fake.state().position, 0);
+}
+
+// The close is refused for a moment (never carried out), or carried out
+// only after the client gave up on it: it is sent again until done, and a
+// late one is awaited on the account before another goes out.
+TEST_P(VenueLiveTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
+    const struct {
+        const char* what;
+        ReplyFault fault;
+        int times;
+    } cases[] = {
+        {"429 with Retry-After", ReplyFault::refused(429, "1"), 1},
+        {"503 twice", ReplyFault::refused(503), 2},
+        {"carried out late", ReplyFault::late_execution(1500ms), 1},
+    };
+    int n = 0;
+    int played = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const auto sig = signal("refused" + std::to_string(++n));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.exchange_id = GetParam();
+        p.live = true;
+        p.qty = fill.executedQty;
+        p.entry_order_id = fill.orderId;
+        p.opened_at = static_cast<uint64_t>(system_clock().now_ms());
+        LandsAfter sleeper{fake, clock, 1};
+        exchange::ExchangeOptions o = options();
+        o.sleeper = &sleeper;
+        exchange::ExchangeManager closing(o);
+        LiveEnv close_env{closing, desk, sleeper, system_clock(), leftovers};
+        for (int i = 0; i < c.times; ++i) fake.fault_next(OrderPath::Close, c.fault);
+        played += c.times;
+        auto r = close_live(close_env, p, "manual", 65'000);
+        fake.wait_late_executions();
+        if (!r.ok()) {
+            ADD_FAILURE() << r.error();
+            continue;
+        }
+        EXPECT_EQ(fake.faults_played(), played);
+        EXPECT_EQ(r->exit_reason, "manual");
+        EXPECT_DOUBLE_EQ(fake.state().position, 0);
+        size_t closes = 0;
+        for (const auto& o : orders(false)) closes += o.reduce_only ? 1 : 0;
+        EXPECT_EQ(closes, 1u);
+    }
 }
 
 TEST_P(VenueLiveTest, LostCancelAnswerIsUnknownNotUndelivered) {

@@ -177,6 +177,27 @@ TEST_F(ReconcilePassTest, RepairsFollowTheBreakevenAndTheTarget) {
     }
 }
 
+// The entry's take-profit was refused, so the position holds no id of one:
+// the pass places it like one gone.
+TEST_F(ReconcilePassTest, TargetWhosePlacingWasRefusedIsPlacedAgain) {
+    fake.refuse_after("POST", "/fapi/v1/algoOrder", 1, 400,
+                      R"({"code":-2021,"msg":"Order would immediately trigger."})");
+    auto p = booked();
+    ASSERT_FALSE(p.tp_algo_id);
+    desk.skips.clear();
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    ASSERT_TRUE(desk.book[0].tp_algo_id);
+    EXPECT_EQ(status(*desk.book[0].tp_algo_id), "NEW");
+    EXPECT_EQ(desk.book[0].stop_algo_id, p.stop_algo_id);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveTakeProfitReplaced"});
+    // Placed, it is not placed again.
+    fake.http().clear_requests();
+    clock.advance(60'000);
+    pass();
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 0u);
+}
+
 TEST_F(ReconcilePassTest, StopThatCannotBePlacedAgainIsFlattenedAndSettled) {
     auto p = booked();
     ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
