@@ -794,6 +794,82 @@ size_t ExchangeManager::cancel_own_protectives(const Credential& c, std::string_
     return cancelled;
 }
 
+ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_view symbol,
+                                            const std::vector<int64_t>& saved, bool saved_only,
+                                            std::string_view owner) {
+    // Bybit's levels go with the position.
+    if (placing_replaces(c.exchange_id)) return {};
+    const auto* row = caps::caps(c.exchange_id);
+    auto saved_names = [&](std::string_view client_id) {
+        if (client_id.empty()) return false;
+        if (auto t = ticket_of(client_id, owner))
+            if (std::find(saved.begin(), saved.end(), *t) != saved.end()) return true;
+        if (!row) return false;
+        for (int64_t t : saved)
+            for (uint32_t r = 0; r <= 15; ++r)
+                if (generic::protective_client_id(*row, t, r, owner) == client_id) return true;
+        return false;
+    };
+    std::optional<BinanceKeyCheckError> first;
+    auto note = [&](const ExStatus& st) {
+        if (!st.ok() && !is_rejected(st.error(), -2011) && !is_rejected(st.error(), -2013) &&
+            !first)
+            first = st.error();
+    };
+    const auto kind = venue_kind(c.exchange_id);
+    if (c.exchange_id == "binance" || kind == VenueKind::Okx) {
+        VORLO_ASSIGN_OR_RETURN(auto own, own_protectives(c, symbol, std::nullopt, owner));
+        for (const auto& o : own) {
+            const bool named_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end() ||
+                                     saved_names(o.client_id);
+            if ((saved_only || !o.certain) && !named_saved) continue;
+            note(cancel_resting(c, symbol, o));
+        }
+    } else {
+        // Read as the venue lists them, not as stops of a held position: on a
+        // flat symbol nothing tells a stop from a take-profit, and both go.
+        if (!kind) return unsupported();
+        if (!unified()) return no_venues();
+        VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
+        auto hold = conn->hold(c);
+        VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
+        VORLO_ASSIGN_OR_RETURN(auto open, unified()->g_open_orders(*conn, market));
+        for (const auto& o : open) {
+            if (!o.id || o.id->empty() || !o.client_id) continue;
+            if (o.status && *o.status != "open") continue;
+            const bool own = !saved_only && ticket_of(*o.client_id, owner);
+            if (!own && !saved_names(*o.client_id)) continue;
+            RestingTrigger t;
+            t.id = *o.id;
+            t.symbol = market.symbol;
+            auto st = unified()->g_cancel(*conn, t);
+            if (!st && !is_rejected(st.error(), -2013)) note(st.error());
+        }
+    }
+    if (first) return *first;
+    return {};
+}
+
+ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Credential& c) {
+    std::vector<std::string> out;
+    if (c.exchange_id != "binance") return out;
+    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "GET", "/fapi/v1/openAlgoOrders",
+                                                "timestamp=" + std::to_string(now_ms())));
+    auto rows = binance::parse_open_algo_orders(body);
+    if (!rows) return BinanceKeyCheckError::unknown();
+    const auto book = own_orders_.snapshot();
+    for (const auto& o : *rows) {
+        if (std::find(out.begin(), out.end(), o.symbol) != out.end()) continue;
+        const bool named = o.clientId && ticket_of(*o.clientId, kSignalOwner);
+        const auto known = book.open_algos(o.symbol);
+        const bool booked =
+            std::find(known.begin(), known.end(), o.id) != known.end() &&
+            !(o.clientId && owner_of(*o.clientId) && *owner_of(*o.clientId) != kSignalOwner);
+        if (named || booked) out.push_back(o.symbol);
+    }
+    return out;
+}
+
 ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view symbol,
                                          const FoundProtective& order) {
     if (order.order_id.empty())

@@ -210,6 +210,20 @@ class ExchangeManager {
     size_t cancel_own_protectives(const Credential& c, std::string_view symbol,
                                   const std::vector<FoundProtective>& orders,
                                   std::optional<int64_t> except);
+    // The stops and take-profits of `owner` resting on the symbol (either
+    // side), each cancelled by its id; never an order another placed. Those
+    // whose client id cannot be read back (WOO X hashes it) are own only
+    // when `saved` (ids the system kept of its own) names them; with
+    // `saved_only` no other is cancelled (the symbol is in use again). Ok
+    // once none of those is left; an unknown or a cancel refused is the
+    // error.
+    ExStatus cancel_own_orders(const Credential& c, std::string_view symbol,
+                               const std::vector<int64_t>& saved = {}, bool saved_only = false,
+                               std::string_view owner = kSignalOwner);
+    // The symbols on which the system's own conditional orders rest, from
+    // one read of the account's open ones; only Binance lists them for the
+    // whole account, every other venue answers none.
+    ExResult<std::vector<std::string>> own_resting_symbols(const Credential& c);
     // `id` as the placement answered it; on Binance -2013 is asked again
     // after 300 ms and 600 ms.
     ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol, int64_t id,

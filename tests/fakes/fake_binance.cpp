@@ -254,7 +254,7 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         const bool reduce = req.param("reduceOnly") == "true";
         if (reduce) {
             for (const auto& a : algos_)
-                if (a.symbol == sym && a.status == "NEW" && stop_type(a.orderType)) {
+                if (a.symbol == sym && a.status == "NEW" && stop_type(a.orderType) && !a.foreign) {
                     ++closes_while_protected_;
                     break;
                 }
@@ -341,6 +341,7 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
         for (auto& a : algos_)
             if (std::to_string(a.algoId) == req.param("algoId") && a.status == "NEW") {
                 a.status = "CANCELED";
+                foreign_touched_ += a.foreign;
                 return json_reply({{"algoId", a.algoId}, {"code", "200"}, {"msg", "success"}});
             }
         return error_reply(400, -2011, "Unknown order sent.");
@@ -431,7 +432,10 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     });
     route_signed("DELETE", "/fapi/v1/algoOpenOrders", [this](const RecordedRequest& req) {
         for (auto& a : algos_)
-            if (a.status == "NEW" && a.symbol == req.param("symbol")) a.status = "CANCELED";
+            if (a.status == "NEW" && a.symbol == req.param("symbol")) {
+                a.status = "CANCELED";
+                foreign_touched_ += a.foreign;
+            }
         return json_reply(
             {{"code", 200}, {"msg", "The operation of cancel all open order is done."}});
     });
@@ -836,7 +840,7 @@ std::vector<double> FakeBinance::resting_stops(const std::string& symbol) const 
     std::lock_guard lk(mu_);
     std::vector<double> out;
     for (const auto& a : algos_)
-        if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET")
+        if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET" && !a.foreign)
             out.push_back(a.triggerPrice);
     return out;
 }
@@ -845,7 +849,7 @@ bool FakeBinance::cancel_resting_stops(const std::string& symbol) {
     std::lock_guard lk(mu_);
     bool any = false;
     for (auto& a : algos_)
-        if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET") {
+        if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET" && !a.foreign) {
             a.status = "CANCELED";
             any = true;
         }
@@ -857,7 +861,8 @@ bool FakeBinance::trigger_resting_stop(const std::string& symbol) {
     {
         std::lock_guard lk(mu_);
         for (const auto& a : algos_)
-            if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET") {
+            if (a.symbol == symbol && a.status == "NEW" && a.orderType == "STOP_MARKET" &&
+                !a.foreign) {
                 id = a.algoId;
                 break;
             }
@@ -896,6 +901,41 @@ std::vector<std::string> FakeBinance::resting_algo_client_ids(const std::string&
     std::vector<std::string> out;
     for (const auto& a : algos_)
         if (a.symbol == symbol && a.status == "NEW") out.push_back(a.clientAlgoId);
+    return out;
+}
+
+int64_t FakeBinance::add_foreign_stop(const std::string& symbol, const std::string& side,
+                                      double trigger, double qty) {
+    std::lock_guard lk(mu_);
+    Algo a;
+    a.algoId = next_algo_++;
+    a.symbol = symbol;
+    a.side = side;
+    a.orderType = "STOP_MARKET";
+    a.clientAlgoId = "web_" + std::to_string(a.algoId);
+    a.status = "NEW";
+    a.triggerPrice = trigger;
+    a.quantity = qty;
+    a.reduceOnly = true;
+    a.foreign = true;
+    algos_.push_back(a);
+    return a.algoId;
+}
+
+int FakeBinance::foreign_touched() const {
+    std::lock_guard lk(mu_);
+    return foreign_touched_;
+}
+
+std::vector<std::string> FakeBinance::flat_symbols_with_orders() const {
+    std::lock_guard lk(mu_);
+    std::vector<std::string> out;
+    for (const auto& a : algos_) {
+        if (a.status != "NEW" || a.foreign) continue;
+        auto it = positions_.find(a.symbol);
+        if (it != positions_.end() && it->second.amt != 0) continue;
+        if (std::find(out.begin(), out.end(), a.symbol) == out.end()) out.push_back(a.symbol);
+    }
     return out;
 }
 

@@ -135,6 +135,16 @@ class FakeBinance {
     // Reduce-only market orders that came in while a stop rested on their
     // symbol (closes the stop made needless).
     int closes_while_protected() const;
+    // The user places a reduce-only stop of their own (not the client's) on
+    // the symbol, for `qty`; its algo id. The stop views above leave such
+    // stops out.
+    int64_t add_foreign_stop(const std::string& symbol, const std::string& side, double trigger,
+                             double qty);
+    // Requests that cancelled one of the user's stops.
+    int foreign_touched() const;
+    // Symbols without a position on which a conditional order not the
+    // user's rests.
+    std::vector<std::string> flat_symbols_with_orders() const;
 
   private:
     struct Key {
@@ -155,6 +165,7 @@ class FakeBinance {
         double triggerPrice = 0, quantity = 0;
         bool closePosition = false, reduceOnly = false;
         int64_t actualOrderId = 0;
+        bool foreign = false;  // placed by the user, not by the client
     };
     struct Trade {
         int64_t id = 0, orderId = 0;
@@ -217,6 +228,7 @@ class FakeBinance {
     int late_pending_ = 0;
     bool limit_closing_ = false;
     int closes_while_protected_ = 0;
+    int foreign_touched_ = 0;
     int64_t next_order_ = 8'000'000'001;
     int64_t next_algo_ = 4'000'000'001;
     int64_t next_trade_ = 500'000'001;

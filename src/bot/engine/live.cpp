@@ -107,7 +107,8 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
             remaining = same_side ? std::fabs(q->positionAmt) : 0;
             continue;
         }
-        (void)env.exchange.cancel_symbol_orders(cred, symbol);
+        // Only its own orders go: the user's on the symbol stay.
+        (void)env.exchange.cancel_own_orders(cred, symbol);
         return true;
     }
     return false;

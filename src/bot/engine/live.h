@@ -60,6 +60,9 @@ struct LiveEnv {
     Sleeper& sleeper;
     const Clock& clock;
     Leftovers& leftovers;
+    // When this process began: a position opened before it has no entry of
+    // this process placing its protection.
+    uint64_t started_ms = wall_ms(clock);
 };
 
 struct Protection {

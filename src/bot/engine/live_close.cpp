@@ -64,27 +64,29 @@ size_t Leftovers::count_for(BotKind kind) const {
 }
 
 void cancel_leftovers(LiveEnv& env, const Credential& cred, const model::OpenPosition& p) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0) env.sleeper.sleep_ms(1'000);
-        if (env.exchange.cancel_symbol_orders(cred, p.symbol).ok()) return;
-    }
-    env.desk.push_skip(p.symbol, "liveLeftoverOrders", std::nullopt);
     std::vector<int64_t> ids;
     if (p.stop_algo_id) ids.push_back(*p.stop_algo_id);
     if (p.tp_algo_id) ids.push_back(*p.tp_algo_id);
-    if (!ids.empty()) env.leftovers.add({p.exchange_id, p.symbol, std::move(ids), p.bot_kind});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) env.sleeper.sleep_ms(1'000);
+        if (env.exchange.cancel_own_orders(cred, p.symbol, ids).ok()) return;
+    }
+    env.desk.push_skip(p.symbol, "liveLeftoverOrders", std::nullopt);
+    // Remembered even without a saved id: its own stop may rest unnamed.
+    env.leftovers.add({p.exchange_id, p.symbol, std::move(ids), p.bot_kind});
 }
 
-void retry_leftovers(LiveEnv& env, const Credential& cred) {
+void retry_leftovers(LiveEnv& env, const Credential& cred, const std::vector<std::string>& in_use) {
     for (const Leftover& l : env.leftovers.on(cred.exchange_id)) {
-        std::vector<int64_t> kept;
-        for (int64_t id : l.ids) {
-            auto r = env.exchange.cancel_algo(cred, l.symbol, id);
-            const bool gone = r.ok() || exchange::is_rejected(r.error(), -2011) ||
-                              exchange::is_rejected(r.error(), -2013);
-            if (!gone) kept.push_back(id);
+        // A symbol traded again keeps every own order but the remembered.
+        const bool used = std::find(in_use.begin(), in_use.end(), l.symbol) != in_use.end();
+        if (used && l.ids.empty()) {
+            env.leftovers.settle(l, {});
+            continue;
         }
-        env.leftovers.settle(l, std::move(kept));
+        const bool gone = env.exchange.cancel_own_orders(cred, l.symbol, l.ids, used).ok();
+        // Kept, and tried again each pass, until none is left.
+        if (gone) env.leftovers.settle(l, {});
     }
 }
 

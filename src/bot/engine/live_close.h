@@ -47,12 +47,15 @@ class Leftovers {
 Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p,
                                       std::string_view reason, double reference_price);
 
-// Every open order of the symbol, three tries 1 s apart; then the note
-// "liveLeftoverOrders" and the position's ids are remembered.
+// The system's own open orders of the symbol (never another's), three tries
+// 1 s apart; then the note "liveLeftoverOrders" and the symbol with the
+// position's ids is remembered.
 void cancel_leftovers(LiveEnv& env, const Credential& cred, const model::OpenPosition& p);
-// Cancels what is remembered for the credential's venue; -2011 and -2013
-// count as gone.
-void retry_leftovers(LiveEnv& env, const Credential& cred);
+// Cancels the own orders of what is remembered for the credential's venue,
+// until none is left; on a symbol `in_use` (held or being entered again)
+// only the remembered ids.
+void retry_leftovers(LiveEnv& env, const Credential& cred,
+                     const std::vector<std::string>& in_use = {});
 
 // The record from the account's trades, else from the given exit price.
 store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,

@@ -19,6 +19,56 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
+// An entry of this process may still be placing the position's protection:
+// one it opened, or one whose entry is under way. A position from before a
+// restart has none and is examined at once, whatever its age.
+bool entry_may_protect(const ReconcileEnv& env, const model::OpenPosition& p) {
+    return p.opened_at >= env.live.started_ms ||
+           env.journal.is_active(binance::entry_client_id(p.signal_id));
+}
+
+// Symbols on the venue that are held or being entered: their orders are a
+// position's or an entry's, not leftovers. None when the journal cannot be
+// read: then any symbol may be.
+std::optional<std::vector<std::string>> symbols_in_use(ReconcileEnv& env, std::string_view venue,
+                                                       const ExchangePositions& positions) {
+    std::vector<std::string> out;
+    auto add = [&](const std::string& s) {
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    };
+    for (const auto& [symbol, amount] : positions)
+        if (amount != 0) add(symbol);  // NaN is not 0
+    // The journal before the book: an entry leaves the journal only once it
+    // is booked, so it is in one of the two.
+    if (env.journal.has_records()) {
+        auto records = env.journal.load();
+        if (!records.ok()) return std::nullopt;
+        for (const InflightEntry& r : *records)
+            if (r.venue == venue) add(r.symbol);
+    }
+    for (const auto& q : env.desk.positions_snapshot())
+        if (q.live && q.exchange_id == venue) add(q.symbol);
+    return out;
+}
+
+// The system's own stops and take-profits resting on symbols it holds
+// nothing on would close the next position there: each pass cancels them
+// until they are gone. False when some are left.
+bool clear_flat_symbols(ReconcileEnv& env, const Credential& cred, std::string_view venue,
+                        const ExchangePositions& positions) {
+    auto resting = env.live.exchange.own_resting_symbols(cred);
+    if (!resting.ok()) return false;
+    if (resting->empty()) return true;
+    const auto in_use = symbols_in_use(env, venue, positions);
+    if (!in_use) return false;
+    bool clear = true;
+    for (const auto& symbol : *resting) {
+        if (contains(*in_use, symbol) || env.desk.mirror_owns_symbol(symbol)) continue;
+        if (!env.live.exchange.cancel_own_orders(cred, symbol).ok()) clear = false;
+    }
+    return clear;
+}
+
 ExchangePositions position_list(const exchange::FuturesAccount& account) {
     ExchangePositions out;
     for (const auto& p : account.positions) out.emplace_back(p.symbol, p.positionAmt);
@@ -319,7 +369,7 @@ VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
         if (reset_at != 0 && snap->opened_at <= reset_at) continue;
         if (snap->unprotected) continue;
         const uint64_t age = now > snap->opened_at ? now - snap->opened_at : 0;
-        if (age <= kSettleAgeMs) {
+        if (age <= kSettleAgeMs && entry_may_protect(env, *snap)) {
             // Checked as soon as it is old enough, not a whole gate later.
             const uint64_t due = snap->opened_at + kSettleAgeMs + 1;
             if (!out.due_ms || due < *out.due_ms) out.due_ms = due;
@@ -334,7 +384,14 @@ VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
         env.desk.release(snap->signal_id, snap->bot_kind);
     }
 
-    retry_leftovers(lenv, *cred);
+    // With the journal unread every remembered symbol counts as in use.
+    std::vector<std::string> in_use;
+    if (auto known = symbols_in_use(env, venue, positions))
+        in_use = std::move(*known);
+    else
+        for (const Leftover& l : lenv.leftovers.on(venue)) in_use.push_back(l.symbol);
+    retry_leftovers(lenv, *cred, in_use);
+    if (!clear_flat_symbols(env, *cred, venue, positions)) out.incomplete = true;
 
     for (const auto& symbol : plan.mismatched)
         env.desk.skip_once(BotKind::Futures, "exchange:" + symbol, symbol, "liveDirectionMismatch",

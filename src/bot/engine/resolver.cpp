@@ -59,9 +59,9 @@ void adopt(ResolverEnv& env, const InflightEntry& r, const Credential& cred,
         drop(env, r);
         return;
     }
-    (void)live.exchange.cancel_symbol_orders(cred, r.symbol);
-    // The cancel may have been lost too: a stop of its own still resting
-    // at the level is kept rather than doubled.
+    // A stop of its own still resting at the level is kept rather than
+    // doubled; its other own orders go once the protection rests, and no
+    // order another placed on the symbol is touched.
     auto protection = protect_fill(live, model::TakeProfitTarget{}, cred, *sig, fill, fill.avgPrice,
                                    rules->tick_size, ProtectStart::KeepResting);
     if (!protection.ok()) {
@@ -119,6 +119,14 @@ void resolve_one(ResolverEnv& env, const InflightEntry& r) {
         return;
     }
     if (!amount || *amount == 0) {
+        // A stop it placed before the kill may rest on the flat symbol and
+        // would close the next position there: the record stays until a
+        // second read agrees and its own orders are gone.
+        auto again = live.exchange.futures_account(*cred);
+        if (!again.ok()) return;
+        for (const auto& p : again->positions)
+            if (p.symbol == r.symbol && p.positionAmt != 0) return;
+        if (!live.exchange.cancel_own_orders(*cred, r.symbol).ok()) return;
         if (drop(env, r)) env.desk.push_skip(r.symbol, "liveInflightClosedMeanwhile", std::nullopt);
         return;
     }

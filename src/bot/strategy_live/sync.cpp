@@ -199,11 +199,15 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     const ExitReason exit = env.strategy.live_stop_exit(st.id).value_or(ExitReason::Sl);
     st.book_to(0, s.synced_qty, exit_px, "external");
     st.close_sim(triggered ? exit : ExitReason::Stop);
+    std::vector<int64_t> saved;
+    if (s.stop_algo_id) saved.push_back(*s.stop_algo_id);
     s.synced_qty = 0;
     s.stop_algo_id.reset();
     s.stop_px.reset();
     s.stop_confirmed = false;
-    (void)env.exchange.cancel_symbol_orders(st.cred, st.symbol);
+    // Only the mirror's own orders: the user's and the signal bots' stay.
+    (void)env.exchange.cancel_own_orders(st.cred, st.symbol, saved, false,
+                                         exchange::mirror_owner(st.id));
     if (stop_filled) {
         st.post("liveStopFilled");
         if (was_active || follows_cycle) {

@@ -13,7 +13,10 @@
 // refuses a second closing stop as Binance does. After every clean
 // recovery: no position rests on the exchange without a stop, none with two,
 // every held position is in the book, no entry order was ever sent twice,
-// and no position was closed at market while its stop rested.
+// and no position was closed at market while its stop rested. While the app
+// is down the user puts a reduce-only stop of their own on a held symbol:
+// no order of the user's is ever cancelled, and no order of the app's rests
+// on a symbol without a position.
 //
 // VORLO_FAULT_ROUNDS and VORLO_FAULT_SEED change the number of rounds and
 // the seed.
@@ -24,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +116,16 @@ class FaultHarness : public ::testing::Test {
                             std::to_string(closes - closes_seen) +
                             " market close(s) while a stop rested");
         closes_seen = closes;
+        const int touched = fake.foreign_touched();
+        if (touched > touched_seen)
+            found.push_back("round " + std::to_string(round) + ": " +
+                            std::to_string(touched - touched_seen) +
+                            " order(s) of the user's "
+                            "cancelled");
+        touched_seen = touched;
+        for (const auto& symbol : fake.flat_symbols_with_orders())
+            found.push_back("round " + std::to_string(round) + ": own orders rest on flat " +
+                            symbol);
         return found;
     }
 
@@ -119,6 +133,7 @@ class FaultHarness : public ::testing::Test {
     fakes::FakeBinance fake;
     store::StoreManager store;
     int closes_seen = 0;
+    int touched_seen = 0;
 };
 
 TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
@@ -135,6 +150,7 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
     int kills = 0, entry_kills = 0, recovery_kills = 0, timer_kills = 0;
     int protected_fills = 0, hand_cancels = 0, stops_fired = 0, unreadable_reads = 0;
     int locked_kills = 0, unlocks = 0, stop_kills = 0, faults_set = 0;
+    int users_stops = 0, mid_entry_restarts = 0;
     std::vector<std::string> findings;
     for (long round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
@@ -185,8 +201,14 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
             ASSERT_EQ(entry.exit_code, 0);
         }
 
-        // The world moves on while the app is down.
+        // The world moves on while the app is down. The user guards the
+        // position with a stop of their own, below the app's.
         const auto held = fake.held_symbols();
+        const bool entered = std::find(held.begin(), held.end(), symbol) != held.end();
+        if (entered) {
+            fake.add_foreign_stop(symbol, "SELL", kMark * 0.97, 0.1);
+            ++users_stops;
+        }
         bool unreadable = false;
         if (!held.empty()) {
             const std::string& victim = held[static_cast<size_t>(pick(0, (int)held.size() - 1))];
@@ -237,6 +259,7 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
                 }
             }
             note("restart, then unlock");
+            mid_entry_restarts += entry.killed && entered;
             auto r = run_child({"restart", base, dir, offset, std::to_string(pick(0, 800))}, -1);
             ASSERT_FALSE(r.killed);
             ASSERT_EQ(r.exit_code, 0);
@@ -256,16 +279,18 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
     std::printf(
         "fault harness: seed %u, %ld rounds, %d kills (%d in entries, %d of them by timer, %d in "
         "recoveries, %d before an unlock, %d between a stop's answer and its id saved), %d "
-        "restarts unlocked, %d hand cancels, %d stops fired, %d unreadable status reads, %d "
-        "answers lost or late, %d rounds' entries resting protected, %zu findings\n",
+        "restarts unlocked (%d after an entry killed with its fill held), %d stops of the user's, "
+        "%d hand cancels, %d stops fired, %d unreadable status reads, %d answers lost or late, %d "
+        "rounds' entries resting protected, %zu findings\n",
         seed, rounds, kills, entry_kills, timer_kills, recovery_kills, locked_kills, stop_kills,
-        unlocks, hand_cancels, stops_fired, unreadable_reads, fake.faults_played(), protected_fills,
-        findings.size());
+        unlocks, mid_entry_restarts, users_stops, hand_cancels, stops_fired, unreadable_reads,
+        fake.faults_played(), protected_fills, findings.size());
     for (const auto& f : findings) std::printf("  %s\n", f.c_str());
     EXPECT_TRUE(findings.empty());
     EXPECT_GT(kills, 0);
     EXPECT_GT(locked_kills, 0);
     EXPECT_GT(unlocks, 0);
+    EXPECT_GT(mid_entry_restarts, 0);
     EXPECT_GT(fake.faults_played(), 0);
 }
 

@@ -181,21 +181,48 @@ TEST_F(LiveCloseTest, RefusalsLeaveThePositionAlone) {
 
 TEST_F(LiveCloseTest, LeftoversAreRememberedAndRetried) {
     auto p = opened();
-    for (int i = 0; i < 3; ++i) fake.refuse_next("DELETE", "/fapi/v1/allOpenOrders", 503, "");
+    for (int i = 0; i < 3; ++i) fake.refuse_next("GET", "/fapi/v1/openAlgoOrders", 503, "");
     const int64_t start = clock.now_ms();
     cancel_leftovers(env, cred(), p);
     EXPECT_EQ(clock.now_ms() - start, 2'000);
     EXPECT_EQ(desk.skips, std::vector<std::string>{"liveLeftoverOrders"});
     EXPECT_EQ(leftovers.count_for(p.bot_kind), 2u);
-    // Orders the exchange no longer knows count as gone.
+    // Orders gone meanwhile are not asked for again.
     (void)exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id);
     fake.http().clear_requests();
     retry_leftovers(env, cred());
     EXPECT_EQ(leftovers.count_for(p.bot_kind), 0u);
-    EXPECT_EQ(fake.http().count("DELETE", "/fapi/v1/algoOrder"), 2u);
+    EXPECT_EQ(fake.http().count("DELETE", "/fapi/v1/algoOrder"), 1u);
     auto tp = exchange.algo_status(cred(), "BTCUSDT", *p.tp_algo_id);
     ASSERT_TRUE(tp.ok());
     EXPECT_EQ(tp->status, "CANCELED");
+}
+
+// The close cancels its own stop and take-profit, never the user's stop on
+// the symbol.
+TEST_F(LiveCloseTest, CloseCancelsOnlyItsOwnOrders) {
+    auto p = opened();
+    const int64_t users = fake.add_foreign_stop("BTCUSDT", "SELL", 63'000, 0.003);
+    auto r = close_live(env, p, "manual", 65'000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(fake.flat_symbols_with_orders().empty());
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    auto kept = exchange.algo_status(cred(), "BTCUSDT", users);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->status, "NEW");
+}
+
+// A symbol traded again: only the remembered orders go, not the new
+// position's stop.
+TEST_F(LiveCloseTest, LeftoversOnASymbolInUseAgainCancelOnlyTheRemembered) {
+    auto p = opened();
+    // The earlier position's stop, still resting.
+    auto old = exchange.place_protective(cred(), "BTCUSDT", 63'000, true, false);
+    ASSERT_TRUE(old.ok());
+    leftovers.add({"binance", "BTCUSDT", {old->id}, p.bot_kind});
+    retry_leftovers(env, cred(), {"BTCUSDT"});
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_TRUE(leftovers.on("binance").empty());
 }
 
 TEST_F(LiveCloseTest, SettlementFallsBackWhenTradesCannotBeRead) {

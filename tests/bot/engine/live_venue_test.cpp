@@ -315,6 +315,48 @@ TEST_P(VenueLiveTest, LostCancelAnswerIsUnknownNotUndelivered) {
     EXPECT_TRUE(!st.ok() || st->status != "NEW");
 }
 
+// The cancel after a close failed three times: the reconcile's retry cancels
+// the stop left on the now flat symbol, whatever the venue makes of its
+// client id, and leaves the user's own stop there alone. Without a saved id
+// its own stop is told by its client id, except on WOO X, which hashes it.
+TEST_P(VenueLiveTest, LeftoverStopOnAFlatSymbolIsCancelledNotTheUsers) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    const bool hashed = GetParam() == "woo";
+    // WOO X holds client ids as numbers, the user's too.
+    const std::string users_id = hashed ? "4242" : "mystop";
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "with its saved id" : "without a saved id");
+        reset();
+        (void)hold("oeleft1");
+        auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+        ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
+        std::string own_id;
+        fake.with([&](fakes::VenueState& st) {
+            for (const auto& o : st.orders)
+                if (o.trigger > 0) own_id = o.client_id;
+            st.position = 0;  // closed by hand
+            fakes::VenueOrder users;
+            users.id = "777";
+            users.client_id = users_id;
+            users.qty = 0.004;
+            users.trigger = 63'000;
+            users.reduce_only = true;
+            st.orders.push_back(users);
+        });
+        std::vector<int64_t> ids;
+        if (saved) ids.push_back(stop->id);
+        leftovers.add({GetParam(), "BTCUSDT", ids, model::BotKind::TradingView});
+        retry_leftovers(env, cred());
+        std::vector<std::string> open;
+        for (const auto& o : orders(true))
+            if (o.status == "open") open.push_back(o.client_id);
+        std::vector<std::string> want{users_id};
+        if (hashed && !saved) want.insert(want.begin(), own_id);
+        EXPECT_EQ(open, want);
+        EXPECT_TRUE(leftovers.on(GetParam()).empty());
+    }
+}
+
 // A venue's entry reads side by side on the pool answer as each read alone:
 // they meet at the venue connection's lock and none gets another's answer.
 TEST_P(VenueLiveTest, EntryReadsSideBySideAnswerAsEachReadAlone) {

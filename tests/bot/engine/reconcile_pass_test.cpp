@@ -228,6 +228,44 @@ TEST_F(ReconcilePassTest, PositionsYoungerThanAMinuteAreNotExamined) {
     EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
 }
 
+// After a restart no entry of the new process protects a position opened
+// before it: a young one whose stop went while the app was down gets its
+// stop back at once, not when it is a minute old.
+TEST_F(ReconcilePassTest, YoungPositionFromBeforeARestartIsExaminedAtOnce) {
+    auto p = booked();
+    clock.advance(-60'000);
+    ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+    clock.advance(10'000);
+    Leftovers restarted_leftovers;
+    LiveEnv restarted{exchange, desk, clock, clock, restarted_leftovers};
+    ReconcileEnv after{journal, restarted, desk, book};
+    const VenuePass out = reconcile_venue(after, "binance", live_positions());
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_FALSE(out.due_ms);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+}
+
+// Stops and take-profits of its own resting on a symbol it holds nothing
+// on would close the next position there: the pass cancels them, and only
+// them, until they are gone.
+TEST_F(ReconcilePassTest, OwnOrdersOnAFlatSymbolAreCancelledUntilGone) {
+    auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+    auto target = exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true);
+    ASSERT_TRUE(stop.ok() && target.ok());
+    const int64_t users = fake.add_foreign_stop("BTCUSDT", "SELL", 63'000, 0.003);
+    fake.refuse_next("DELETE", "/fapi/v1/algoOrder", 503, "");
+    pass();
+    EXPECT_EQ(fake.flat_symbols_with_orders(), std::vector<std::string>{"BTCUSDT"});
+    pass();
+    EXPECT_TRUE(fake.flat_symbols_with_orders().empty());
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    EXPECT_EQ(status(users), "NEW");
+    // Nothing of its own is left: the user's stop is not read as such.
+    fake.http().clear_requests();
+    pass();
+    EXPECT_EQ(sent("DELETE", "/fapi/v1/algoOrder"), 0u);
+}
+
 TEST_F(ReconcilePassTest, MismatchIsNotedOnceAndLeftAlone) {
     auto p = booked();
     p.direction = signal::Direction::Short;

@@ -95,6 +95,52 @@ TEST_F(ResolverTest, FillAlreadyClosedOnTheExchangeIsDroppedWithANote) {
     EXPECT_TRUE(desk.book.empty());
 }
 
+// Killed mid-entry after its stop landed: the restart keeps that stop, and
+// the user's own reduce-only stop on the symbol is never touched.
+TEST_F(ResolverTest, RestartMidEntryKeepsItsOwnStopAndTouchesNoOtherOrder) {
+    fake.limit_closing_orders(true);
+    journal_record(record(now()));
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oesig1").ok());
+    auto own = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+    ASSERT_TRUE(own.ok());
+    const int64_t users = fake.add_foreign_stop("BTCUSDT", "SELL", 63'000, 0.003);
+    clock.advance(10'000);
+    resolve_records(renv);
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_EQ(desk.book[0].stop_algo_id, own->id);
+    EXPECT_TRUE(desk.book[0].tp_algo_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_EQ(sent("DELETE", "/fapi/v1/algoOpenOrders"), 0u);
+    EXPECT_EQ(sent("DELETE", "/fapi/v1/allOpenOrders"), 0u);
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    auto kept = exchange.algo_status(cred(), "BTCUSDT", users);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->status, "NEW");
+}
+
+// The entry's stop landed after the position was closed elsewhere, just
+// before a kill: the restart cancels that stop, not the user's.
+TEST_F(ResolverTest, OwnStopLeftOnAFlatSymbolIsCancelledBeforeTheRecordGoes) {
+    journal_record(record(now()));
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oesig1").ok());
+    ASSERT_TRUE(exchange.reduce_market(cred(), "BTCUSDT", true, 0.007).ok());
+    auto own = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+    ASSERT_TRUE(own.ok());
+    const int64_t users = fake.add_foreign_stop("BTCUSDT", "SELL", 63'000, 0.003);
+    // While the cancel cannot be made the record stays.
+    fake.refuse_next("GET", "/fapi/v1/openAlgoOrders", 503, "");
+    resolve_records(renv);
+    EXPECT_TRUE(journal.has_records());
+    resolve_records(renv);
+    EXPECT_FALSE(journal.has_records());
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightClosedMeanwhile"});
+    EXPECT_TRUE(fake.flat_symbols_with_orders().empty());
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    auto kept = exchange.algo_status(cred(), "BTCUSDT", users);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->status, "NEW");
+}
+
 TEST_F(ResolverTest, RecordsThatMustWaitAreKept) {
     journal_record(record(now()));
     ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oesig1").ok());
