@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "exchange/venue/unified.h"
 #include "platform/crypto.h"
@@ -487,9 +488,12 @@ std::optional<Classified> classify(const UnifiedOrder& o, const HeldPosition* he
 
 std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry,
                                  std::string_view owner) {
-    std::string raw = exchange::protective_client_id(id, owner_on(row, owner));
-    if (retry > 0) raw += "r" + std::to_string(retry);
-    return caps::client_id_for(row.client_id_style, raw);
+    // Where the venue keeps the id as it is, the copy number must survive
+    // whole: a copy cut short would read back as another copy.
+    const size_t room =
+        caps::client_id_room(row.client_id_style).value_or(std::numeric_limits<size_t>::max());
+    return caps::client_id_for(
+        row.client_id_style, exchange::protective_client_id(id, retry, owner_on(row, owner), room));
 }
 
 std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner) {
@@ -513,11 +517,12 @@ namespace {
 
 std::optional<uint32_t> match_retry(const caps::VenueCaps& row, std::string_view client_id,
                                     int64_t id, std::string_view owner) {
-    if (owner_on(row, owner) != kSignalOwner) {
-        // A mirror's ids are letters and digits, held as they were sent.
+    if (row.client_id_style != caps::ClientIdStyle::Numeric) {
+        // Letters and digits, held as they were sent: read back whole, any copy.
         if (ticket_of(client_id, owner) != std::optional<int64_t>(id)) return std::nullopt;
         return copy_of(client_id, owner);
     }
+    // A hashed id is known only by making it again.
     for (uint32_t r = 0; r <= 15; ++r)
         if (protective_client_id(row, id, r, owner) == client_id) return r;
     return std::nullopt;
