@@ -424,8 +424,11 @@ struct Gate final : FakeVenueApi::Dialect {
                     {"finish_as", o.status == "filled"     ? "succeeded"
                                   : o.status == "canceled" ? "cancelled"
                                                            : ""},
-                    {"create_time", static_cast<double>(o.time_ms) / 1000},
-                    {"finish_time", static_cast<double>(o.time_ms) / 1000},
+                    // Whole seconds, as the venue writes a price order's times
+                    // (its plain orders' carry milliseconds).
+                    {"create_time", o.time_ms / 1000},
+                    {"finish_time", o.time_ms / 1000},
+                    // The order it was executed as, once it fired.
                     {"trade_id", o.executed_id.empty() ? 0 : std::stoll(o.executed_id)},
                     {"reason", ""}};
     }

@@ -528,6 +528,15 @@ std::optional<uint32_t> match_retry(const caps::VenueCaps& row, std::string_view
     return std::nullopt;
 }
 
+// The order was made before `since_ms`. A time in whole seconds (Gate's
+// price orders, placed a moment after `since_ms`) is compared with the
+// second `since_ms` falls in.
+bool placed_before(const UnifiedOrder& o, int64_t since_ms) {
+    const std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
+    if (!t) return false;
+    return *t < (*t % 1000 == 0 ? since_ms - since_ms % 1000 : since_ms);
+}
+
 bool foreign_id(const std::optional<std::string>& client_id) {
     if (!client_id || client_id->empty()) return false;
     std::string_view rest = *client_id;
@@ -584,8 +593,7 @@ std::optional<std::string> executed_as(const caps::VenueCaps& row,
         if (o.status != std::optional<std::string>("closed") || !o.executed_id ||
             o.executed_id->empty())
             continue;
-        std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
-        if (t && *t < since_ms) continue;
+        if (placed_before(o, since_ms)) continue;
         if (o.client_id && match_retry(row, *o.client_id, id, owner)) return o.executed_id;
     }
     return std::nullopt;
@@ -601,8 +609,7 @@ bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& close
     for (const auto& o : closed) {
         if (o.status != std::optional<std::string>("closed") || !(o.filled && *o.filled > 0))
             continue;
-        std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
-        if (t && *t < since_ms) continue;
+        if (placed_before(o, since_ms)) continue;
         if (o.client_id && !o.client_id->empty()) {
             if (!match_retry(row, *o.client_id, id, owner)) continue;
             return true;
