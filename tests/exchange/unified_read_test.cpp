@@ -113,10 +113,13 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
     // The long form where it fits: a Gate signal stop's tenth copy.
     EXPECT_EQ(generic::protective_client_id(*caps::caps("gate"), tickets[0], 10),
               "t-op" + t + "r10");
-    // What is no id of ours: too short, a leading zero, a number too large.
+    // What is no id of ours: too short, a leading zero, a number too large,
+    // and ids someone else made that read as numbers short enough for the
+    // decimal form (which is the only one written for them).
     for (const std::string& other : std::vector<std::string>{
-             "op", "opk", "opb1", "opa0", "opb01a", "opaz1234567", "op" + t + "r", "opbZZZZZZZZ",
-             "opk" + std::string(11, 'Z') + "1", "opl" + std::string(12, '1')})
+             "op", "opK", "opB1", "opA0", "opB01a", "opAz1234567", "op" + t + "r", "opBZZZZZZZZ",
+             "opK" + std::string(11, 'Z') + "1", "opL" + std::string(12, '1'), "openlong1",
+             "opEnLong1", "opB1a1", "opI" + std::string(9, 'z') + "1"})
         EXPECT_EQ(ticket_of(other, "op"), std::nullopt) << other;
 }
 

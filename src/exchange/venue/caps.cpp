@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "exchange/venue/protective_ids.h"
+
 namespace vorlo::exchange::caps {
 
 namespace {
@@ -154,7 +156,7 @@ std::optional<VenueView> view_of(std::string_view id, const std::vector<std::str
 namespace {
 constexpr size_t kPlainKept = 32;
 // The client refuses a text longer than 28 characters, its prefix included.
-constexpr size_t kPrefixedKept = 26;
+constexpr size_t kPrefixedKept = kFewestKept;
 }  // namespace
 
 std::optional<size_t> client_id_room(ClientIdStyle style) {

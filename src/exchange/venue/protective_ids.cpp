@@ -63,7 +63,7 @@ std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view
     if (copy > 0) id += "r" + std::to_string(copy);
     if (id.size() <= room || ticket < 0) return id;
     const std::string t = base62(static_cast<uint64_t>(ticket));
-    return std::string(owner) + static_cast<char>('a' + t.size() - 1) + t + base62(copy);
+    return std::string(owner) + static_cast<char>('A' + t.size() - 1) + t + base62(copy);
 }
 
 namespace {
@@ -84,13 +84,17 @@ std::optional<NamedTicket> read_named(std::string_view id, std::string_view owne
     if (id.starts_with("t-")) id.remove_prefix(2);
     if (owner.empty() || !id.starts_with(owner)) return std::nullopt;
     id.remove_prefix(owner.size());
-    if (!id.empty() && id[0] >= 'a' && id[0] < static_cast<char>('a' + kMaxTicket62)) {
+    if (!id.empty() && id[0] >= 'A' && id[0] < static_cast<char>('A' + kMaxTicket62)) {
         // The short form: L, the ticket in L base-62 digits, then the copy.
-        const size_t len = static_cast<size_t>(id[0] - 'a') + 1;
+        const size_t len = static_cast<size_t>(id[0] - 'A') + 1;
         if (id.size() < 2 + len || id.size() > 1 + len + kMaxCopy62) return std::nullopt;
         auto ticket = read62(id.substr(1, len), static_cast<uint64_t>(INT64_MAX));
         auto copy = read62(id.substr(1 + len), UINT32_MAX);
         if (!ticket || !copy) return std::nullopt;
+        // Only ids too long in decimal for some venue are ever written so.
+        const size_t decimal = owner.size() + std::to_string(*ticket).size() +
+                               (*copy > 0 ? 1 + std::to_string(*copy).size() : 0);
+        if (decimal <= kFewestKept) return std::nullopt;
         return NamedTicket{static_cast<int64_t>(*ticket), static_cast<uint32_t>(*copy)};
     }
     const size_t r = id.find('r');

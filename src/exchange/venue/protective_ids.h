@@ -18,12 +18,16 @@ inline constexpr std::string_view kSignalOwner = "op";
 std::string mirror_owner(std::string_view bot_id);
 // "{owner}{ticket}".
 std::string protective_client_id(int64_t ticket, std::string_view owner = kSignalOwner);
-// Copy `copy` of a ticket in at most `room` characters: "{owner}{ticket}"
-// (copy 0) or "{owner}{ticket}r{copy}" in decimal where that fits, else
-// "{owner}{L}{ticket}{copy}", both numbers in base 62 (0-9, a-z, A-Z) and L
-// the ticket's length in it ("a" for 1). The short form of any copy fits 26
-// characters behind a mirror's owner for tickets below 62^9 (about 1.3e16,
-// Unix ms × 10 far past the year 40000).
+// The fewest characters of our ids a venue keeps (Gate's, behind its "t-").
+inline constexpr size_t kFewestKept = 26;
+// Copy `copy` of a ticket in at most `room` (kFewestKept or more)
+// characters: "{owner}{ticket}" (copy 0) or "{owner}{ticket}r{copy}" in
+// decimal where that fits, else the short form "{owner}{L}{ticket}{copy}",
+// both numbers in base 62 (0-9, a-z, A-Z) and L the ticket's length in it
+// ("A" for 1). The short form of any copy fits 26 characters behind a
+// mirror's owner for tickets below 62^9 (about 1.3e16, Unix ms × 10 far past
+// the year 40000). It is read back only where the decimal form would be
+// longer than kFewestKept, so an id someone else made is not taken for one.
 std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view owner,
                                  size_t room);
 // The ticket a client id of `owner` names: "{owner}{digits}", a resized
