@@ -140,6 +140,15 @@ const binance::MarketSpec* ExchangeManager::status_futures(const binance::Exchan
     return futures;
 }
 
+const binance::MarketSpec* ExchangeManager::status_spot(const binance::ExchangeSpec& row) const {
+    const binance::MarketSpec* spot = row.spot ? &*row.spot : nullptr;
+    // In sandbox mode every price of a unified-client venue is its test
+    // environment's, the spot price too.
+    if (spot && row.test_spot && is_unified_venue(row.id) && sandbox_from_env())
+        spot = &*row.test_spot;
+    return spot;
+}
+
 namespace {
 
 // Health and latency: the spot market's where the row has one, else the
@@ -168,10 +177,10 @@ ExchangeStatus ExchangeManager::compute_status(std::string_view exchange_id,
     std::vector<std::function<void()>> jobs;
     // Binance's spot price comes from the spot base in force (a local fake
     // in tests), never from a production host the options replaced.
-    if (row->spot)
-        jobs.emplace_back([&] {
+    if (const auto* spot = status_spot(*row))
+        jobs.emplace_back([&, spot] {
             const int64_t start = clock_.mono_ms();
-            s.spotPrice = binance::fetch_price(*client_, symbol, *row->spot, price_base(*row->spot),
+            s.spotPrice = binance::fetch_price(*client_, symbol, *spot, price_base(*spot),
                                                binance_->bases().spot);
             spot_ms = elapsed_ms(start, clock_.mono_ms());
         });
@@ -191,9 +200,11 @@ void ExchangeManager::prefetch_status(std::string_view exchange_id,
     if (!bulk_prices_) return;
     const auto* row = binance::find(exchange_id);
     if (!row) return;
+    const binance::MarketSpec* spot_market = status_spot(*row);
     const binance::MarketSpec* futures = status_futures(*row);
     // Every market the status reads must answer all its prices at once.
-    if ((row->spot && !row->spot->all) || (futures && !futures->all) || (!row->spot && !futures))
+    if ((spot_market && !spot_market->all) || (futures && !futures->all) ||
+        (!spot_market && !futures))
         return;
     std::vector<std::string> stale;
     std::set<std::string_view> seen;
@@ -206,8 +217,8 @@ void ExchangeManager::prefetch_status(std::string_view exchange_id,
     const int64_t wall = clock_.now_ms();
     const int64_t start = clock_.mono_ms();
     std::optional<binance::PriceList> spot, perp;
-    if (row->spot) {
-        spot = binance::fetch_all_prices(*client_, stale, *row->spot, price_base(*row->spot),
+    if (spot_market) {
+        spot = binance::fetch_all_prices(*client_, stale, *spot_market, price_base(*spot_market),
                                          binance_->bases().spot, wall);
         if (!spot) return;
     }

@@ -282,6 +282,8 @@ class ExchangeManager {
     ExchangeStatus compute_status(std::string_view exchange_id, std::string_view symbol) const;
     // The futures market whose price the exchange's status reads.
     const binance::MarketSpec* status_futures(const binance::ExchangeSpec& row) const;
+    // The spot market whose price it reads.
+    const binance::MarketSpec* status_spot(const binance::ExchangeSpec& row) const;
     std::string price_base(const binance::MarketSpec& market) const;
     ExResult<std::string> bn_signed(const Credential& c, std::string_view method,
                                     std::string_view path, std::string query) const;

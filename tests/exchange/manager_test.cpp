@@ -137,6 +137,35 @@ TEST_F(ExchangeManagerTest, SandboxPricesComeFromTheVenuesTestEnvironment) {
     }
 }
 
+// In sandbox mode no price is read from production: with every production
+// host answering 503, each venue's spot and perpetual prices come from its
+// test environment (BingX and Bitget, with no spot market there, give their
+// test perpetual's), asked one by one or read ahead in lists.
+TEST_F(ExchangeManagerTest, SandboxPricesNeedNoProductionHost) {
+    setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+    for (const char* v : {"bybit", "okx", "bitget", "gate", "bingx", "woo", "deribit"}) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(v) + (ahead ? " read ahead" : ""));
+            fakes::FakeVenueApi venue(v, "key-1", "secret-1", "pass-1");
+            venue.with([](fakes::VenueState& s) {
+                s.price = 65'000;
+                s.test_price = 64'000;
+                s.production_down = true;
+            });
+            ExchangeOptions o = options();
+            o.venue_host_bases = venue.split_hosts();
+            ExchangeManager sandbox(o);
+            if (ahead) sandbox.prefetch_status(v, {"BTCUSDT", "ETHUSDT"});
+            const ExchangeStatus s = sandbox.status(v, "BTCUSDT");
+            EXPECT_TRUE(s.healthy);
+            EXPECT_EQ(s.futuresPrice, 64'000);
+            EXPECT_EQ(s.spotPrice,
+                      std::string(v) == "deribit" ? std::nullopt : std::optional<double>(64'000));
+        }
+    }
+    unsetenv("OVALD_FENU_VENUE_SANDBOX");
+}
+
 // Statuses read ahead from one all-prices request per market are the ones
 // the symbols' own requests give, symbols the venue does not price
 // included, and are cached as those are.
@@ -221,13 +250,12 @@ TEST_F(ExchangeManagerTest, UnifiedVenuesListTheirPricesInOneRequestWhereTheyCan
                 EXPECT_EQ(ahead.status(v, symbol), single.status(v, symbol)) << symbol;
             EXPECT_EQ(ahead.status(v, "BTCUSDT").futuresPrice, sandbox ? 64'000 : 65'000);
             EXPECT_EQ(ahead.status(v, "ETHUSDT").futuresPrice, std::nullopt);
-            // What `single` asked on the production host: one spot and,
-            // outside the test environment, one perpetual request a symbol.
+            // What `single` asked on the production host: outside the test
+            // environment, one spot and one perpetual request a symbol.
             size_t by_single = 0;
             const bool has_spot = std::string(v) != "deribit";
             const bool demo_header = std::string(v) == "okx" || std::string(v) == "bitget";
-            if (has_spot) by_single += 2;
-            if (!sandbox || demo_header) by_single += 2;
+            if (!sandbox || demo_header) by_single += has_spot ? 4 : 2;
             const size_t total = venue.http().requests().size();
             if (std::string(v) == "woo") {
                 EXPECT_EQ(after_prefetch, 0u);

@@ -1,6 +1,9 @@
 // The venue adapter's pure readers, against the shapes the venues document.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+
 #include "exchange/venue/unified.h"
 
 namespace vorlo::exchange {
@@ -40,6 +43,84 @@ TEST(UnifiedRead, ClientOrderIdsInEachVenuesForm) {
     const std::string woo = caps::client_id_for(ClientIdStyle::Numeric, "oe-not-a-number");
     EXPECT_LE(woo.size(), 14u);
     EXPECT_EQ(woo.find_first_not_of("0123456789"), std::string::npos);
+}
+
+// Every protective client id fits its venue as the venue documents it, and
+// reads back as the same ticket and the same copy: signal and mirror owners,
+// today's ticket and the largest ones, a first placing and the largest copy.
+// Documented: Binance 36 (letters, digits, ".:/_-"), Bybit 36, OKX 32 (case-
+// sensitive letters and digits), Bitget, BingX 40, Deribit 64 (sent at most
+// 32 of letters and digits), Gate "t-" and 28 (its client takes 26), WOO X a
+// number (sent at most 14 digits).
+TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
+    struct Venue {
+        const char* id;
+        size_t limit;  // of what follows Gate's "t-" there
+    } venues[] = {{"bybit", 32}, {"okx", 32}, {"bitget", 32}, {"gate", 26},
+                  {"bingx", 32}, {"woo", 14}, {"deribit", 32}};
+    const std::string mirror = mirror_owner("sb_zz9Yq8Xw7V");
+    // Unix ms × 10 (+ 1 for a take-profit): today's, the largest of 14 digits,
+    // and the largest the short form carries behind a mirror's owner.
+    const int64_t tickets[] = {17'987'616'001'230, 99'999'999'999'991,
+                               13'537'086'546'263'551};  // 62^9 - 1
+    const uint32_t copies[] = {0, 1, 9, 10, 15, 16, 61, 62, 1'000'000, UINT32_MAX};
+    HeldPosition held{true, 1, 65'000};
+    for (const auto& v : venues) {
+        const caps::VenueCaps& row = *caps::caps(v.id);
+        for (const std::string owner : {std::string(kSignalOwner), mirror})
+            for (int64_t ticket : tickets)
+                for (uint32_t copy : copies) {
+                    const std::string id = generic::protective_client_id(row, ticket, copy, owner);
+                    SCOPED_TRACE(std::string(v.id) + " " + id);
+                    std::string_view body = id;
+                    if (std::string_view(v.id) == "gate") {
+                        ASSERT_TRUE(body.starts_with("t-"));
+                        body.remove_prefix(2);
+                    }
+                    EXPECT_LE(body.size(), v.limit);
+                    for (char c : body)
+                        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << c;
+                    // WOO X's numbers cannot be read back: a copy is known
+                    // by matching its own number, up to the 15th.
+                    if (std::string_view(v.id) == "woo" && copy > 15) continue;
+                    UnifiedOrder o;
+                    o.id = "9001";
+                    o.client_id = id;
+                    o.stop_loss_price = 60'000;
+                    auto rest = generic::resting(row, {o}, &held, ticket, owner);
+                    ASSERT_EQ(rest.size(), 1u);
+                    EXPECT_EQ(rest[0].retry, std::optional<uint32_t>(copy));
+                    EXPECT_TRUE(generic::resting(row, {o}, &held, ticket + 10, owner)[0].retry ==
+                                std::nullopt);
+                    if (std::string_view(v.id) == "woo") continue;
+                    EXPECT_EQ(owner_of(id), owner);
+                    EXPECT_EQ(ticket_of(id, owner), ticket);
+                    EXPECT_EQ(copy_of(id, owner), copy);
+                }
+    }
+    // Binance holds the first placing under "{owner}{ticket}" as it is.
+    for (const std::string owner : {std::string(kSignalOwner), mirror}) {
+        const std::string id = protective_client_id(tickets[2], owner);
+        EXPECT_LE(id.size(), 36u);
+        EXPECT_EQ(ticket_of(id, owner), tickets[2]);
+    }
+    // Ids of the long form, stored before, still read as they were written.
+    const std::string t = std::to_string(tickets[0]);
+    EXPECT_EQ(copy_of("op" + t + "r10", "op"), 10u);
+    EXPECT_EQ(copy_of("t-" + mirror + t + "r1", mirror), 1u);
+    EXPECT_EQ(ticket_of(mirror + t + "r12", mirror), tickets[0]);
+    EXPECT_EQ(owner_of("t-" + mirror + t), mirror);
+    // The long form where it fits: a Gate signal stop's tenth copy.
+    EXPECT_EQ(generic::protective_client_id(*caps::caps("gate"), tickets[0], 10),
+              "t-op" + t + "r10");
+    // What is no id of ours: too short, a leading zero, a number too large,
+    // and ids someone else made that read as numbers short enough for the
+    // decimal form (which is the only one written for them).
+    for (const std::string& other : std::vector<std::string>{
+             "op", "opK", "opB1", "opA0", "opB01a", "opAz1234567", "op" + t + "r", "opBZZZZZZZZ",
+             "opK" + std::string(11, 'Z') + "1", "opL" + std::string(12, '1'), "openlong1",
+             "opEnLong1", "opB1a1", "opI" + std::string(9, 'z') + "1"})
+        EXPECT_EQ(ticket_of(other, "op"), std::nullopt) << other;
 }
 
 TEST(UnifiedRead, StepDecimals) {

@@ -336,6 +336,39 @@ TEST_P(VenueRoad, TakeProfitRestsUntilItsPriceAndThenReadsAsFired) {
     }
 }
 
+// A mirror's stop on Gate resized past its ninth copy: the tenth copy rests
+// under the same ticket and reads back as the tenth, and the ninth is
+// cancelled, on both sides of every length the copy number takes.
+TEST(UnifiedVenue, GateMirrorStopKeepsItsCopyNumberPastTheNinth) {
+    setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+    const std::string owner = mirror_owner("sb_abcdefghijkl");
+    const int64_t ticket = 17'987'616'001'230;
+    for (uint32_t copy : {1u, 9u, 99u, 4'294'967'294u}) {
+        SCOPED_TRACE(copy);
+        OnFake on("gate");
+        on.fake.btc_contract();
+        auto c = cred("gate", "key-1", "secret-1", "pass-1");
+        (void)on.u->set_isolated(c, "BTCUSDT");
+        ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
+        const double held = on.fake.state().position;
+        on.fake.with([&](fakes::VenueState&) {
+            (void)on.fake.rest(
+                false, held, 60'000, false,
+                generic::protective_client_id(*caps::caps("gate"), ticket, copy, owner), true,
+                false);
+        });
+        ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
+        std::vector<fakes::VenueOrder> open;
+        for (const auto& o : on.fake.state().orders)
+            if (o.status == "open" && o.trigger > 0) open.push_back(o);
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].qty, on.fake.state().position);
+        EXPECT_EQ(ticket_of(open[0].client_id, owner), ticket) << open[0].client_id;
+        EXPECT_EQ(copy_of(open[0].client_id, owner), copy + 1) << open[0].client_id;
+    }
+    unsetenv("OVALD_FENU_VENUE_SANDBOX");
+}
+
 // A wrong secret is refused as a rejected key, and the venue's words passed
 // on with the refusal name neither the key nor the secret (Bybit repeats the
 // text it expected to be signed, the API key within it).

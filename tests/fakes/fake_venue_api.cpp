@@ -152,11 +152,12 @@ struct Bybit final : FakeVenueApi::Dialect {
             // Without a symbol: every ticker of the category (the fake lists
             // no spot pair).
             const std::string asked = req.param("symbol");
-            if (req.param("category") == "linear" && (asked == sym || asked.empty()))
+            const std::string category = req.param("category");
+            if ((category == "linear" || category == "spot") && (asked == sym || asked.empty()))
                 list.push_back({{"symbol", sym},
                                 {"lastPrice", num(api.quoted(req))},
                                 {"markPrice", num(api.quoted(req))}});
-            return json_answer(ok({{"category", "linear"}, {"list", list}}));
+            return json_answer(ok({{"category", category}, {"list", list}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -425,8 +426,11 @@ struct Gate final : FakeVenueApi::Dialect {
                     {"finish_as", o.status == "filled"     ? "succeeded"
                                   : o.status == "canceled" ? "cancelled"
                                                            : ""},
-                    {"create_time", static_cast<double>(o.time_ms) / 1000},
-                    {"finish_time", static_cast<double>(o.time_ms) / 1000},
+                    // Whole seconds, as the venue writes a price order's times
+                    // (its plain orders' carry milliseconds).
+                    {"create_time", o.time_ms / 1000},
+                    {"finish_time", o.time_ms / 1000},
+                    // The order it was executed as, once it fired.
                     {"trade_id", o.executed_id.empty() ? 0 : std::stoll(o.executed_id)},
                     {"reason", ""}};
     }
@@ -465,8 +469,13 @@ struct Gate final : FakeVenueApi::Dialect {
             return json_answer(Json::array({c}));
         }
         if (p == "/futures/btc/contracts") return json_answer(Json::array());
-        if (p == "/spot/tickers" && req.param("currency_pair").empty())
-            return json_answer(Json::array());
+        if (p == "/spot/tickers") {
+            // The spot pair of the contract's coin, priced as the contract.
+            const std::string asked = req.param("currency_pair");
+            if (asked != contract && !asked.empty()) return json_answer(Json::array());
+            return json_answer(
+                Json::array({{{"currency_pair", contract}, {"last", num(api.quoted(req))}}}));
+        }
         if (p == "/futures/usdt/tickers") {
             // Without a contract: every contract's ticker.
             const std::string asked = req.param("contract");
@@ -695,16 +704,21 @@ struct Okx final : FakeVenueApi::Dialect {
             return answer(Json::array({m}));
         }
         if (p == "/market/tickers") {
-            // Every ticker of the instrument type (the fake lists no spot pair).
-            if (req.param("instType") != "SWAP") return answer(Json::array());
-            return answer(Json::array(
-                {{{"instType", "SWAP"}, {"instId", inst}, {"last", num(api.quoted(req))}}}));
+            // Every ticker of the instrument type; the spot pair of the
+            // swap's coin is priced as the swap.
+            const std::string type = req.param("instType");
+            if (type != "SWAP" && type != "SPOT") return answer(Json::array());
+            return answer(Json::array({{{"instType", type},
+                                        {"instId", type == "SWAP" ? inst : st.base + "-USDT"},
+                                        {"last", num(api.quoted(req))}}}));
         }
         if (p == "/market/ticker") {
-            if (req.param("instId") != inst)
+            const std::string asked = req.param("instId");
+            if (asked != inst && asked != st.base + "-USDT")
                 return answer(Json::array(), "51001", "Instrument ID does not exist");
-            return answer(Json::array(
-                {{{"instType", "SWAP"}, {"instId", inst}, {"last", num(api.quoted(req))}}}));
+            return answer(Json::array({{{"instType", asked == inst ? "SWAP" : "SPOT"},
+                                        {"instId", asked},
+                                        {"last", num(api.quoted(req))}}}));
         }
         if (!signed_ok(api, req)) {
             api.note_bad_signature();
@@ -1941,8 +1955,10 @@ struct Woo final : FakeVenueApi::Dialect {
         }
         if (p == "/v1/public/market_trades") {
             Json rows = Json::array();
-            if (req.param("symbol") == sym)
-                rows.push_back({{"symbol", sym},
+            // The spot pair of the perpetual's coin trades at its price.
+            const std::string asked = req.param("symbol");
+            if (asked == sym || asked == "SPOT_" + st.base + "_USDT")
+                rows.push_back({{"symbol", asked},
                                 {"side", "BUY"},
                                 {"executed_price", api.quoted(req)},
                                 {"executed_quantity", 0.01},
@@ -2143,6 +2159,11 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
     if (venue_ == "woo") dialect_ = std::make_unique<Woo>();
     if (!dialect_) std::abort();
     http_.fallback([this](const RecordedRequest& req) {
+        {
+            std::lock_guard lk(mu_);
+            if (st_.production_down && !in_test(req))
+                return json_answer(Json{{"message", "service unavailable"}}, 503);
+        }
         const Trace before = trace();
         const VenueState earlier = state();
         ScriptedResponse answer = dialect_->handle(*this, req);
@@ -2381,10 +2402,13 @@ bool FakeVenueApi::met(bool fires_up, double trigger) const {
     return fires_up ? st_.price >= trigger : st_.price <= trigger;
 }
 
+bool FakeVenueApi::in_test(const RecordedRequest& req) {
+    return req.header("X-Fake-Environment") == "test" || req.header("x-simulated-trading") == "1" ||
+           req.header("PAPTRADING") == "1";
+}
+
 double FakeVenueApi::quoted(const RecordedRequest& req) const {
-    const bool test = req.header("X-Fake-Environment") == "test" ||
-                      req.header("x-simulated-trading") == "1" || req.header("PAPTRADING") == "1";
-    return test && st_.test_price > 0 ? st_.test_price : st_.price;
+    return in_test(req) && st_.test_price > 0 ? st_.test_price : st_.price;
 }
 
 void FakeVenueApi::wait_late_executions() {

@@ -78,6 +78,9 @@ struct VenueState {
     int64_t next_id = 1000;
     // The last price the venue's test environment quotes (0: production's).
     double test_price = 0;
+    // The production environment answers every request 503; the test
+    // environment (its own hosts, or the demo header) answers as usual.
+    bool production_down = false;
 };
 
 class FakeVenueApi {
@@ -147,6 +150,8 @@ class FakeVenueApi {
     void fire_locked(VenueOrder& order);
     // The last price the request's environment quotes.
     double quoted(const RecordedRequest& req) const;
+    // The request went to the test environment.
+    static bool in_test(const RecordedRequest& req);
 
   private:
     void apply_fill(bool buy, double qty, double price);

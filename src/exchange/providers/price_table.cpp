@@ -182,6 +182,33 @@ std::vector<ExchangeSpec> build_table() {
                       "symbol", "lastPrice"));
     test("woo", m("https://api.staging.woox.io/v1/public/market_trades?limit=1&symbol={sym}",
                   F::PerpUnderscore, {key("rows"), first(), key("executed_price")}));
+    auto test_spot = [&t](std::string_view id, MarketSpec market) {
+        for (auto& e : t)
+            if (e.id == id) e.test_spot = std::move(market);
+    };
+    auto futures_for_spot = [&t](std::string_view id) {
+        for (auto& e : t)
+            if (e.id == id) e.test_spot = e.test_futures;
+    };
+    test_spot("bybit", all(m(bybit_test + "/v5/market/tickers?category=spot&symbol={sym}", F::Plain,
+                             {key("result"), key("list"), first(), key("lastPrice")}),
+                           bybit_test + "/v5/market/tickers?category=spot",
+                           {key("result"), key("list")}, "symbol", "lastPrice"));
+    MarketSpec okx_demo_spot = all(
+        m(okx + "/api/v5/market/ticker?instId={sym}", F::Dash, {key("data"), first(), key("last")}),
+        okx + "/api/v5/market/tickers?instType=SPOT", {key("data")}, "instId", "last");
+    okx_demo_spot.headers = {{"x-simulated-trading", "1"}};
+    test_spot("okx", std::move(okx_demo_spot));
+    // Bitget's demo trading and BingX's test environment (VST) hold
+    // perpetuals only: with no spot market there, the spot price is the
+    // test perpetual's.
+    futures_for_spot("bitget");
+    futures_for_spot("bingx");
+    test_spot("gate", all(m(gate_test + "/api/v4/spot/tickers?currency_pair={sym}", F::Underscore,
+                            {first(), key("last")}),
+                          gate_test + "/api/v4/spot/tickers", {}, "currency_pair", "last"));
+    test_spot("woo", m("https://api.staging.woox.io/v1/public/market_trades?limit=1&symbol={sym}",
+                       F::SpotUnderscore, {key("rows"), first(), key("executed_price")}));
     test("deribit",
          all(m(deribit_test + "/api/v2/public/ticker?instrument_name={sym}", F::UsdcPerpetual,
                {key("result"), key("last_price")}),

@@ -68,6 +68,9 @@ struct ExchangeSpec {
     // The perpetual's price in the venue's test environment, where the
     // unified-client venues trade in sandbox mode.
     std::optional<MarketSpec> test_futures;
+    // The spot price there, read in sandbox mode in place of the production
+    // one.
+    std::optional<MarketSpec> test_spot;
 };
 
 // The whole table, in display order.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "exchange/venue/protective_ids.h"
+
 namespace vorlo::exchange::caps {
 
 namespace {
@@ -151,14 +153,30 @@ std::optional<VenueView> view_of(std::string_view id, const std::vector<std::str
     return VenueView{std::string(margin), LiveStatus::PaperOnly, std::nullopt};
 }
 
+namespace {
+constexpr size_t kPlainKept = 32;
+// The client refuses a text longer than 28 characters, its prefix included.
+constexpr size_t kPrefixedKept = kFewestKept;
+}  // namespace
+
+std::optional<size_t> client_id_room(ClientIdStyle style) {
+    switch (style) {
+        case Plain:
+            return kPlainKept;
+        case TPrefixed:
+            return kPrefixedKept;
+        case Numeric:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::string client_id_for(ClientIdStyle style, std::string_view id) {
     switch (style) {
         case Plain:
-            return mapped(id, 32);
+            return mapped(id, kPlainKept);
         case TPrefixed: {
-            // The client refuses a text longer than 28 characters, its
-            // prefix included.
-            constexpr size_t kKept = 26;
+            constexpr size_t kKept = kPrefixedKept;
             if (id.starts_with("t-")) {
                 std::string out = "t-";
                 size_t kept = 0;

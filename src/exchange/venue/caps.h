@@ -52,5 +52,8 @@ std::optional<VenueView> view_of(std::string_view id, const std::vector<std::str
 
 // The id reshaped for a venue's client-id style.
 std::string client_id_for(ClientIdStyle style, std::string_view id);
+// How many characters of an id of letters and digits `client_id_for` keeps
+// as they are (behind Gate's "t-"); none for the numeric style, which hashes.
+std::optional<size_t> client_id_room(ClientIdStyle style);
 
 }  // namespace vorlo::exchange::caps

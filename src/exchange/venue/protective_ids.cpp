@@ -1,6 +1,7 @@
 #include "exchange/venue/protective_ids.h"
 
 #include <cctype>
+#include <cstdint>
 
 namespace vorlo::exchange {
 
@@ -27,6 +28,46 @@ std::string protective_client_id(int64_t ticket, std::string_view owner) {
 
 namespace {
 
+constexpr std::string_view kDigits62 =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// Base-62 digits of the ticket at most: 62^11 > 2^63.
+constexpr size_t kMaxTicket62 = 11;
+constexpr size_t kMaxCopy62 = 6;  // 62^6 > 2^32
+
+std::string base62(uint64_t n) {
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits62[n % 62]);
+        n /= 62;
+    } while (n > 0);
+    return out;
+}
+
+// The value of base-62 digits no larger than `max`, without a leading zero.
+std::optional<uint64_t> read62(std::string_view s, uint64_t max) {
+    if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : s) {
+        const size_t d = kDigits62.find(c);
+        if (d == std::string_view::npos || n > (max - d) / 62) return std::nullopt;
+        n = n * 62 + d;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view owner,
+                                 size_t room) {
+    std::string id = protective_client_id(ticket, owner);
+    if (copy > 0) id += "r" + std::to_string(copy);
+    if (id.size() <= room || ticket < 0) return id;
+    const std::string t = base62(static_cast<uint64_t>(ticket));
+    return std::string(owner) + static_cast<char>('A' + t.size() - 1) + t + base62(copy);
+}
+
+namespace {
+
 struct NamedTicket {
     int64_t ticket = 0;
     uint32_t copy = 0;
@@ -43,14 +84,30 @@ std::optional<NamedTicket> read_named(std::string_view id, std::string_view owne
     if (id.starts_with("t-")) id.remove_prefix(2);
     if (owner.empty() || !id.starts_with(owner)) return std::nullopt;
     id.remove_prefix(owner.size());
+    if (!id.empty() && id[0] >= 'A' && id[0] < static_cast<char>('A' + kMaxTicket62)) {
+        // The short form: L, the ticket in L base-62 digits, then the copy.
+        const size_t len = static_cast<size_t>(id[0] - 'A') + 1;
+        if (id.size() < 2 + len || id.size() > 1 + len + kMaxCopy62) return std::nullopt;
+        auto ticket = read62(id.substr(1, len), static_cast<uint64_t>(INT64_MAX));
+        auto copy = read62(id.substr(1 + len), UINT32_MAX);
+        if (!ticket || !copy) return std::nullopt;
+        // Only ids too long in decimal for some venue are ever written so.
+        const size_t decimal = owner.size() + std::to_string(*ticket).size() +
+                               (*copy > 0 ? 1 + std::to_string(*copy).size() : 0);
+        if (decimal <= kFewestKept) return std::nullopt;
+        return NamedTicket{static_cast<int64_t>(*ticket), static_cast<uint32_t>(*copy)};
+    }
     const size_t r = id.find('r');
     std::string_view digits = id.substr(0, r);
     if (!all_digits(digits, 18)) return std::nullopt;
     NamedTicket out;
     if (r != std::string_view::npos) {
         std::string_view copy = id.substr(r + 1);
-        if (!all_digits(copy, 9)) return std::nullopt;
-        for (char c : copy) out.copy = out.copy * 10 + static_cast<uint32_t>(c - '0');
+        if (!all_digits(copy, 10)) return std::nullopt;
+        uint64_t n = 0;
+        for (char c : copy) n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (n > UINT32_MAX) return std::nullopt;
+        out.copy = static_cast<uint32_t>(n);
     }
     for (char c : digits) out.ticket = out.ticket * 10 + (c - '0');
     return out;

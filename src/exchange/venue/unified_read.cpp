@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "exchange/venue/unified.h"
 #include "platform/crypto.h"
@@ -489,9 +490,12 @@ std::optional<Classified> classify(const UnifiedOrder& o, const HeldPosition* he
 
 std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry,
                                  std::string_view owner) {
-    std::string raw = exchange::protective_client_id(id, owner_on(row, owner));
-    if (retry > 0) raw += "r" + std::to_string(retry);
-    return caps::client_id_for(row.client_id_style, raw);
+    // Where the venue keeps the id as it is, the copy number must survive
+    // whole: a copy cut short would read back as another copy.
+    const size_t room =
+        caps::client_id_room(row.client_id_style).value_or(std::numeric_limits<size_t>::max());
+    return caps::client_id_for(
+        row.client_id_style, exchange::protective_client_id(id, retry, owner_on(row, owner), room));
 }
 
 std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner) {
@@ -515,14 +519,24 @@ namespace {
 
 std::optional<uint32_t> match_retry(const caps::VenueCaps& row, std::string_view client_id,
                                     int64_t id, std::string_view owner) {
-    if (owner_on(row, owner) != kSignalOwner) {
-        // A mirror's ids are letters and digits, held as they were sent.
+    if (row.client_id_style != caps::ClientIdStyle::Numeric) {
+        // Letters and digits, held as they were sent: read back whole, any copy.
         if (ticket_of(client_id, owner) != std::optional<int64_t>(id)) return std::nullopt;
         return copy_of(client_id, owner);
     }
+    // A hashed id is known only by making it again.
     for (uint32_t r = 0; r <= 15; ++r)
         if (protective_client_id(row, id, r, owner) == client_id) return r;
     return std::nullopt;
+}
+
+// The order was made before `since_ms`. A time in whole seconds (Gate's
+// price orders, placed a moment after `since_ms`) is compared with the
+// second `since_ms` falls in.
+bool placed_before(const UnifiedOrder& o, int64_t since_ms) {
+    const std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
+    if (!t) return false;
+    return *t < (*t % 1000 == 0 ? since_ms - since_ms % 1000 : since_ms);
 }
 
 bool foreign_id(const std::optional<std::string>& client_id) {
@@ -581,8 +595,7 @@ std::optional<std::string> executed_as(const caps::VenueCaps& row,
         if (o.status != std::optional<std::string>("closed") || !o.executed_id ||
             o.executed_id->empty())
             continue;
-        std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
-        if (t && *t < since_ms) continue;
+        if (placed_before(o, since_ms)) continue;
         if (o.client_id && match_retry(row, *o.client_id, id, owner)) return o.executed_id;
     }
     return std::nullopt;
@@ -598,8 +611,7 @@ bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& close
     for (const auto& o : closed) {
         if (o.status != std::optional<std::string>("closed") || !(o.filled && *o.filled > 0))
             continue;
-        std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
-        if (t && *t < since_ms) continue;
+        if (placed_before(o, since_ms)) continue;
         if (o.client_id && !o.client_id->empty()) {
             if (!match_retry(row, *o.client_id, id, owner)) continue;
             return true;

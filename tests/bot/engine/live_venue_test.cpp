@@ -249,6 +249,52 @@ TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
     EXPECT_DOUBLE_EQ(fake.state().position, 0);
 }
 
+// A take-profit or a stop that fires closes the position on the venue, and
+// the close is booked by the order that fired ("tp", "sl"), followed from the
+// trigger order to the order the venue executed it as.
+TEST_P(VenueLiveTest, AFiredTakeProfitIsBookedTpAndAFiredStopSl) {
+    struct Case {
+        bool take_profit;
+        double price;
+        const char* reason;
+    } cases[] = {{true, 67'000, "tp"}, {false, 64'000, "sl"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        reset();
+        const auto sig = signal(std::string("fires") + c.reason);
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        ASSERT_GT(fill.executedQty, 0);
+        auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+        ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
+        auto tp = exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true);
+        ASSERT_TRUE(tp.ok()) << binance::describe(tp.error());
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.exchange_id = GetParam();
+        p.live = true;
+        p.qty = fill.executedQty;
+        p.entry_order_id = fill.orderId;
+        p.opened_at = static_cast<uint64_t>(system_clock().now_ms());
+        p.stop_algo_id = stop->id;
+        p.tp_algo_id = tp->id;
+
+        fake.with([&](fakes::VenueState& s) { s.price = c.price; });
+        if (GetParam() == "bybit") {
+            fake.fire_position_stop(c.take_profit);
+        } else {
+            std::string id;
+            for (const auto& o : orders(true))
+                if (o.status == "open" && o.trigger == c.price) id = o.id;
+            ASSERT_FALSE(id.empty());
+            fake.fire(id);
+        }
+        ASSERT_DOUBLE_EQ(fake.state().position, 0);
+        auto r = close_live(env, p, "manual", c.price);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->exit_reason, c.reason);
+    }
+}
+
 // The close is refused for a moment (never carried out), or carried out
 // only after the client gave up on it: it is sent again until done, and a
 // late one is awaited on the account before another goes out.
