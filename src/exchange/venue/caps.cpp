@@ -151,6 +151,14 @@ std::optional<VenueView> view_of(std::string_view id, const std::vector<std::str
     return VenueView{std::string(margin), LiveStatus::PaperOnly, std::nullopt};
 }
 
+bool strategy_data(std::string_view id) {
+    return id == "binance";
+}
+
+bool ed25519_keys(std::string_view id) {
+    return id == "binance";
+}
+
 std::string client_id_for(ClientIdStyle style, std::string_view id) {
     switch (style) {
         case Plain:
