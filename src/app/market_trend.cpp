@@ -38,7 +38,7 @@ void to_json(Json& j, const MarketTrend& t) {
     j["checkedAtMs"] = t.checked_at_ms;
 }
 
-std::optional<MarketTrend> confirmed_trend(const std::vector<binance::Kline>& bars,
+std::optional<MarketTrend> confirmed_trend(const std::vector<exchange::Kline>& bars,
                                            uint64_t now_ms) {
     const size_t n = bars.size();
     if (n < 50) return std::nullopt;
@@ -94,7 +94,7 @@ Result<MarketTrend> TrendState::fetch(uint64_t now_ms) {
     if (!out) return Err{kUnavailable};
     auto body = json::parse(out->body);
     if (!body) return Err{kUnavailable};
-    auto bars = binance::parse_klines(*body, now_ms);
+    auto bars = exchange::parse_klines(*body, now_ms);
     if (!bars) return Err{kUnavailable};
     // A close that is not a finite price above 0 would poison the average.
     for (const auto& b : *bars)

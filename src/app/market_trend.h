@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/providers/binance_http.h"
-#include "exchange/providers/klines.h"
+#include "exchange/market_data.h"
 #include "platform/clock.h"
 #include "platform/command/registry.h"
 #include "platform/http.h"
@@ -41,12 +40,12 @@ void to_json(Json& j, const MarketTrend& t);
 enum class CachedUp : uint8_t { NotUp = 0, Up = 1, Unknown = 2 };
 
 // None for fewer than 50 bars.
-std::optional<MarketTrend> confirmed_trend(const std::vector<binance::Kline>& bars,
+std::optional<MarketTrend> confirmed_trend(const std::vector<exchange::Kline>& bars,
                                            uint64_t now_ms);
 
 struct TrendOptions {
     // The Binance spot REST base; tests point it at a loopback fake.
-    std::string spot_base = std::string(binance::kSpotBase);
+    std::string spot_base = std::string(exchange::kSpotBase);
     const Clock& clock = system_clock();
     http::Transport* transport = nullptr;  // null: an own client (15 s)
 };

@@ -31,6 +31,10 @@ using binance::RecentOrder;
 using binance::SymbolRules;
 using binance::TradeSide;
 using binance::UserTrade;
+// The fills of a trade summed, and a quantity cut in market-sized parts.
+using binance::close_parts;
+using binance::FillSummary;
+using binance::summarize_fills;
 
 // Public price status of one exchange and symbol. Absent values are null.
 struct ExchangeStatus {

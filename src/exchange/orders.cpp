@@ -1,5 +1,6 @@
 #include "exchange/orders.h"
 
+#include "exchange/providers/binance_requests.h"
 #include "exchange/venue/caps.h"
 #include "exchange/venue/unified_venues.h"
 
@@ -48,6 +49,10 @@ bool foreign_fills_watched(std::string_view venue_id) {
 
 BinanceKeyCheckError unsupported() {
     return refusal("no order path for this exchange");
+}
+
+std::string entry_client_id(std::string_view signal_id) {
+    return binance::entry_client_id(signal_id);
 }
 
 std::string venue_order_client_id(std::string_view venue_id, std::string_view client_id) {

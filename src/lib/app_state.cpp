@@ -13,8 +13,7 @@
 #include "bot/strategy_live/fills.h"
 #include "bot/strategy_live/sync.h"
 #include "bot/strategy_live/views.h"
-#include "exchange/providers/binance_http.h"
-#include "exchange/providers/klines.h"
+#include "exchange/market_data.h"
 #include "lib/command_table.h"
 #include "lib/commands.h"
 #include "lib/strategy_wiring.h"
@@ -73,7 +72,7 @@ bot::pinebot::PendingAnswer pine_pending(const bot::engine::PendingOutcome& o) {
 std::string spot_base(const app::endpoints::Settings& settings) {
     auto futures = app::endpoints::binance_futures_base(settings);
     if (app::endpoints::is_loopback_http(futures)) return futures;
-    return std::string(binance::kSpotBase);
+    return std::string(exchange::kSpotBase);
 }
 
 // Telegram over the app: the store, the keychain, the account session for
@@ -155,8 +154,8 @@ bot::engine::EngineDeps engine_deps(AppState& s) {
         .risk = s.risk_limits,
         .funding =
             [&s](std::string_view symbol, uint64_t start, uint64_t end, uint32_t limit) {
-                return binance::fetch_funding_limit(s.funding_http, s.exchange.binance().bases(),
-                                                    symbol, start, end, limit);
+                return exchange::fetch_funding_limit(s.funding_http, s.exchange.binance().bases(),
+                                                     symbol, start, end, limit);
             },
         .service_http = nullptr};
 }
@@ -169,8 +168,8 @@ bot::strategy::engine::EngineEnv strategy_env_of(AppState& s) {
     se::EngineEnv env{.manager = s.strategy, .store = s.store, .data_dir = s.data_dir};
     env.bases = [&s] { return s.exchange.binance().bases(); };
     env.funding = [&s](std::string_view symbol, uint64_t from, uint64_t to, uint32_t limit) {
-        return binance::fetch_funding_limit(s.funding_http, s.exchange.binance().bases(), symbol,
-                                            from, to, limit);
+        return exchange::fetch_funding_limit(s.funding_http, s.exchange.binance().bases(), symbol,
+                                             from, to, limit);
     };
     env.symbol_rules =
         [&s](const std::string& symbol) -> std::optional<bot::strategy::model::LotRules> {

@@ -64,7 +64,7 @@ bsc::Env strategy_commands_env_of(AppState& s) {
         },
         .symbols = [&s](const std::string& exchange_id,
                         bool futures) { return s.exchange.symbols(exchange_id, futures); },
-        .rules = [&s](const std::string& symbol) -> Result<binance::SymbolRules> {
+        .rules = [&s](const std::string& symbol) -> Result<exchange::SymbolRules> {
             auto r = s.exchange.public_symbol_rules("binance", symbol);
             if (!r) return Err{"rulesUnavailable"};
             return *r;

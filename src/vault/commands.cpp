@@ -57,9 +57,10 @@ Status read_json(const json::Ctx& c, const json::Value& v, AddCredentialInput& i
     return rd.finish();
 }
 
-Result<SecretString> secret_for(VaultManager& vault, const AddCredentialInput& in) {
+Result<SecretString> secret_for(VaultManager& vault, const KeyChecker& checker,
+                                const AddCredentialInput& in) {
     if (in.key_type == KeyType::Hmac) return in.api_secret;
-    if (in.exchange_id != "binance") return Err{"keyTypeUnsupported"};
+    if (!checker.takes_ed25519_keys(in.exchange_id)) return Err{"keyTypeUnsupported"};
     auto seed = vault.pending_ed25519_seed();
     if (!seed) return Err{"ed25519NoPendingKey"};
     return std::move(*seed);
@@ -266,7 +267,7 @@ class Commands {
             if (*stored == *label) return Err{"credentialExists"};
             return Err{err_code("credentialExchangeTaken", *stored)};
         }
-        auto secret = secret_for(e_.vault, in);
+        auto secret = secret_for(e_.vault, *e_.key_checker, in);
         if (!secret) return Err{secret.error()};
         ExchangeCredential cand = candidate(in, *label, std::move(*secret));
         cand.added_at = now_millis(e_.clock);
@@ -283,7 +284,7 @@ class Commands {
     Result<Json> replace(const cmd::Args& a) {
         VORLO_ASSIGN_OR_RETURN(auto in, a.req<AddCredentialInput>("input"));
         if (e_.live.live_exposure()) return Err{"vaultBusyLive"};
-        auto secret = secret_for(e_.vault, in);
+        auto secret = secret_for(e_.vault, *e_.key_checker, in);
         if (!secret) return Err{secret.error()};
         ExchangeCredential cand = candidate(in, in.label, std::move(*secret));
         cand.added_at = 0;  // the stored key's is kept

@@ -4,6 +4,7 @@
 // (Binance client, unified-client venues) implements KeyChecker; the vault
 // commands only act on its outcome.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vault/model.h"
@@ -29,6 +30,8 @@ class KeyChecker {
     // Asks the credential's exchange about the key. May block on the network;
     // runs on a worker task with no vault lock held. Never changes the vault.
     virtual KeyCheckOutcome check_key(const ExchangeCredential& credential) = 0;
+    // The exchange takes API keys signed with Ed25519.
+    virtual bool takes_ed25519_keys(std::string_view exchange_id) const = 0;
 };
 
 }  // namespace vorlo::vault

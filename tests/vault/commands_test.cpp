@@ -29,6 +29,10 @@ class ScriptedChecker final : public KeyChecker {
         last_secret = std::string(c.api_secret.view());
         return next;
     }
+    // Only Binance takes Ed25519 keys.
+    bool takes_ed25519_keys(std::string_view exchange_id) const override {
+        return exchange_id == "binance";
+    }
     KeyCheckOutcome next = KeyCheckOutcome::passed({1234, CredentialPermission::TradeOnly, true});
     int calls = 0;
     std::string last_secret;

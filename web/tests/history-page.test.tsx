@@ -106,6 +106,17 @@ describe("history page", () => {
     expect(rows()).toEqual(["1", "2", "3"]);
   });
 
+  it("counts a stopped-out loss in the win rate and other exits in neither", async () => {
+    // One trade closed by its stop: no win of one counted.
+    await mount("#/history", { trades_list: [trade({ id: 7, exitReason: "sl", pnlPct: -1, pnlQuote: -2 })] });
+    await settle(() => tile("Win rate") === "0.0% · n=1");
+    await tearDown(root, host, fake);
+    // A loss closed by hand is neither a win nor a loss: nothing to rate yet.
+    await mount("#/history", { trades_list: [trade({ id: 8, exitReason: "manual", pnlPct: -1, pnlQuote: -2 })] });
+    await settle(() => rows().length === 1);
+    expect(tile("Win rate")).toBe("—");
+  });
+
   it("shows a recalculated trade's new result and a funding effect", async () => {
     await mount("#/history");
     const recalc = document.querySelector('tr[data-key="3"]')!;

@@ -18,7 +18,7 @@ std::optional<int64_t> place_quantity_stop(LiveEnv& env, const Credential& cred,
     auto placed = env.exchange.place_quantity_stop(cred, symbol, is_long, qty, trigger, ticket);
     if (placed.ok()) return placed->id;
     // Its answer lost: the stop is looked up by its ticket, never sent twice.
-    if (placed.error().kind != binance::BinanceKeyCheckError::Kind::Unknown) return std::nullopt;
+    if (placed.error().kind != exchange::BinanceKeyCheckError::Kind::Unknown) return std::nullopt;
     const ProtectivePlace p = settle_in_doubt(env, cred, symbol, ticket);
     if (p.state != ProtectivePlace::State::Resting) return std::nullopt;
     if (p.id >= 1)
@@ -44,7 +44,7 @@ std::optional<int64_t> move_in_place(LiveEnv& env, const Credential& cred,
 bool cancel_confirmed(LiveEnv& env, const Credential& cred, const std::string& symbol, int64_t id) {
     auto r = env.exchange.cancel_algo(cred, symbol, id);
     if (r.ok()) return true;
-    if (r.error().kind != binance::BinanceKeyCheckError::Kind::Unknown) return false;
+    if (r.error().kind != exchange::BinanceKeyCheckError::Kind::Unknown) return false;
     auto st = env.exchange.algo_status(cred, symbol, id);
     return st.ok() && st->status != "NEW";
 }

@@ -15,14 +15,14 @@
 #include "bot/engine/desk.h"
 #include "bot/engine/live.h"
 #include "bot/engine/record.h"
-#include "exchange/providers/klines.h"
+#include "exchange/market_data.h"
 #include "platform/result.h"
 
 namespace vorlo::bot::engine {
 
 // The public funding-rate history of a symbol: rows with start ≤ time ≤ end,
 // in time order, at most `limit`.
-using FundingHistory = std::function<Result<std::vector<binance::FundingRow>>(
+using FundingHistory = std::function<Result<std::vector<exchange::FundingRow>>(
     std::string_view symbol, uint64_t start_ms, uint64_t end_ms, uint32_t limit)>;
 
 inline constexpr uint32_t kFundingPageRows = 200;

@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "exchange/orders.h"
-#include "exchange/providers/binance_requests.h"
 #include "exchange/venue/unified_venues.h"
 
 namespace vorlo::bot::engine {
 
 namespace {
 
-using ErrKind = binance::BinanceKeyCheckError::Kind;
+using ErrKind = exchange::BinanceKeyCheckError::Kind;
 
 bool positive_finite(double v) {
     return v > 0 && std::isfinite(v);
@@ -29,7 +28,7 @@ const exchange::FuturesPosition* position_on(const exchange::FuturesAccount& acc
 }
 
 // The code of a refused or rejected entry order.
-std::string order_failure(const binance::BinanceKeyCheckError& e) {
+std::string order_failure(const exchange::BinanceKeyCheckError& e) {
     std::string code = setup_failure_skip(e);
     return code == "liveExchangeCheckFailed" ? "liveOrderFailed" : code;
 }
@@ -384,7 +383,7 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     auto qty = entry_qty(pilot, *rules, e.notional, e.price);
     if (!qty.ok()) return fail(qty.error());
 
-    const std::string client_id = binance::entry_client_id(sig.id);
+    const std::string client_id = exchange::entry_client_id(sig.id);
     OrderFill fill;
     auto sent = env.exchange.open_market(*cred, symbol, is_long, *qty, client_id);
     if (sent.ok()) {

@@ -124,7 +124,7 @@ struct ProtectivePlace {
     int64_t ticket = 0;
     // Why it is absent when the exchange said so (refused, key rejected,
     // rate-limited, not reached); none when it was looked up and not found.
-    std::optional<binance::BinanceKeyCheckError> error;
+    std::optional<exchange::BinanceKeyCheckError> error;
 };
 
 // Looks a placement whose answer was lost gets before it counts as never there.

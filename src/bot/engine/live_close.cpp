@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exchange/model.h"
 #include "exchange/orders.h"
-#include "exchange/providers/binance_fills.h"
-#include "exchange/providers/binance_parse.h"
-#include "exchange/providers/binance_requests.h"
-#include "exchange/providers/binance_sign.h"
 #include "exchange/venue/unified_venues.h"
 
 namespace vorlo::bot::engine {
@@ -95,8 +92,8 @@ store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::Ope
     std::optional<LiveFillSummary> summary;
     auto trades = env.exchange.user_trades(cred, p.symbol, settle_search_start(p));
     if (trades.ok()) {
-        if (auto f = binance::summarize_fills(*trades, p.direction == signal::Direction::Long,
-                                              p.entry_order_id)) {
+        if (auto f = exchange::summarize_fills(*trades, p.direction == signal::Direction::Long,
+                                               p.entry_order_id)) {
             if (!f->feesAllUsdt) env.desk.push_skip(p.symbol, "liveFeeNotUsdt", std::nullopt);
             summary = LiveFillSummary{f->feesAllUsdt,  f->commissionSum, f->entryAvgPrice,
                                       f->exitAvgPrice, f->exitQty,       true};

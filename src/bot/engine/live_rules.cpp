@@ -70,7 +70,7 @@ Result<std::pair<double, double>> levels_after_fill(Direction d, const LevelPair
     return std::make_pair(tp, stop);
 }
 
-LookupVerdict unknown_entry_lookup(const binance::BinanceResult<OrderState>& lookup) {
+LookupVerdict unknown_entry_lookup(const exchange::ExResult<OrderState>& lookup) {
     if (!lookup.ok()) return {};
     const OrderState& s = *lookup;
     if (s.filled) return {LookupKind::Filled, OrderFill{s.orderId, s.avgPrice, s.executedQty}};

@@ -9,16 +9,14 @@
 #include <utility>
 
 #include "bot/engine/user_trade.h"
-#include "exchange/providers/binance_error.h"
-#include "exchange/providers/binance_parse.h"
-#include "exchange/providers/binance_rules.h"
+#include "exchange/model.h"
 
 namespace vorlo::bot::engine {
 
-using binance::BinanceKeyCheckError;
-using binance::OrderFill;
-using binance::OrderState;
-using binance::SymbolRules;
+using exchange::BinanceKeyCheckError;
+using exchange::OrderFill;
+using exchange::OrderState;
+using exchange::SymbolRules;
 
 // floor(q / step + 1e-9) × step, rounded to 8 decimals.
 double floor_to_steps(double q, double step);
@@ -42,7 +40,7 @@ struct LookupVerdict {
     LookupKind kind = LookupKind::Unknown;
     OrderFill fill;  // Filled only
 };
-LookupVerdict unknown_entry_lookup(const binance::BinanceResult<OrderState>& lookup);
+LookupVerdict unknown_entry_lookup(const exchange::ExResult<OrderState>& lookup);
 
 // The code of a failed set-up step: "liveSymbolNotTrading",
 // "liveLeverageRejected", "liveMarginTypeRejected" or "liveExchangeCheckFailed".

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "bot/engine/live.h"
-#include "exchange/providers/price_table.h"
+#include "exchange/market_data.h"
 #include "platform/text.h"
 #include "signal/time.h"
 
@@ -58,7 +58,7 @@ PrepareOutcome prepare_entry_with(PlanEnv& env, const EntryContext& ctx,
     const double balance = env.risk.balance();
     const BotConfig& config = ctx.config;
     if (auto r = market_mismatch(config.kind, ctx.signal)) return *r;
-    const auto* spec = binance::find(config.exchange_id);
+    const auto* spec = exchange::exchange_spec(config.exchange_id);
     const bool has_futures = spec && spec->futures.has_value();
     GateContext gate{.now_ms = ctx.now_ms,
                      .config = config,

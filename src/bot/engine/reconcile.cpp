@@ -37,11 +37,11 @@ ReconcilePlan plan_reconcile_on(std::string_view venue,
     return plan;
 }
 
-std::optional<EntryAttribution> attribute_position(const std::vector<binance::RecentOrder>& recent,
+std::optional<EntryAttribution> attribute_position(const std::vector<exchange::RecentOrder>& recent,
                                                    const std::vector<std::string>& own_ids,
                                                    double amount) {
     if (!std::isfinite(amount) || amount == 0) return std::nullopt;
-    const binance::RecentOrder* latest = nullptr;
+    const exchange::RecentOrder* latest = nullptr;
     for (const auto& o : recent) {
         if (!(o.executedQty > 0)) continue;
         if (!latest || o.updateTime > latest->updateTime ||
@@ -91,10 +91,10 @@ UntrackedAction untracked_action(const std::optional<EntryAttribution>& attribut
     return UntrackedAction::Adopt;
 }
 
-ProtectiveState protective_state(const binance::BinanceResult<std::string>& status) {
+ProtectiveState protective_state(const exchange::ExResult<std::string>& status) {
     if (!status.ok()) {
         const auto& e = status.error();
-        if (e.kind == binance::BinanceKeyCheckError::Kind::Rejected && e.code == -2013)
+        if (e.kind == exchange::BinanceKeyCheckError::Kind::Rejected && e.code == -2013)
             return ProtectiveState::Gone;
         return ProtectiveState::Unclear;
     }

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "bot/model/open_position.h"
-#include "exchange/providers/binance_error.h"
-#include "exchange/providers/binance_parse.h"
+#include "exchange/model.h"
 #include "signal/model.h"
 
 namespace vorlo::bot::engine {
@@ -42,7 +41,7 @@ ReconcilePlan plan_reconcile_on(std::string_view venue,
                                 const std::vector<model::OpenPosition>& book,
                                 const ExchangePositions& exchange);
 
-std::optional<EntryAttribution> attribute_position(const std::vector<binance::RecentOrder>& recent,
+std::optional<EntryAttribution> attribute_position(const std::vector<exchange::RecentOrder>& recent,
                                                    const std::vector<std::string>& own_ids,
                                                    double amount);
 
@@ -50,7 +49,7 @@ UntrackedAction untracked_action(const std::optional<EntryAttribution>& attribut
                                  const std::optional<signal::Signal>& signal, bool allowed,
                                  std::optional<double> mark, uint8_t leverage, double amount);
 
-ProtectiveState protective_state(const binance::BinanceResult<std::string>& status);
+ProtectiveState protective_state(const exchange::ExResult<std::string>& status);
 
 // The stored reset time: trimmed, an optional "+", decimal digits; 0 for
 // anything else.

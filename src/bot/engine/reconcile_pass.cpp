@@ -6,7 +6,6 @@
 #include "bot/engine/live_close.h"
 #include "bot/engine/reconcile.h"
 #include "exchange/orders.h"
-#include "exchange/providers/binance_requests.h"
 
 namespace vorlo::bot::engine {
 
@@ -24,7 +23,7 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
 // restart has none and is examined at once, whatever its age.
 bool entry_may_protect(const ReconcileEnv& env, const model::OpenPosition& p) {
     return p.opened_at >= env.live.started_ms ||
-           env.journal.is_active(binance::entry_client_id(p.signal_id));
+           env.journal.is_active(exchange::entry_client_id(p.signal_id));
 }
 
 // Symbols on the venue that are held or being entered: their orders are a
@@ -84,8 +83,8 @@ std::optional<double> amount_on(const ExchangePositions& list, std::string_view 
 ProtectiveState state_of(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
                          int64_t id) {
     auto s = env.exchange.algo_status(cred, p.symbol, id);
-    if (!s.ok()) return protective_state(binance::BinanceResult<std::string>(s.error()));
-    return protective_state(binance::BinanceResult<std::string>(s->status));
+    if (!s.ok()) return protective_state(exchange::ExResult<std::string>(s.error()));
+    return protective_state(exchange::ExResult<std::string>(s->status));
 }
 
 // The book's current copy of a snapshot position, when it still holds it.
@@ -278,7 +277,7 @@ void handle_untracked(ReconcileEnv& env, const Credential& cred, std::string_vie
 }  // namespace
 
 std::string own_entry_id(std::string_view venue, std::string_view signal_id) {
-    return exchange::venue_order_client_id(venue, binance::entry_client_id(signal_id));
+    return exchange::venue_order_client_id(venue, exchange::entry_client_id(signal_id));
 }
 
 void report_untracked(LiveDesk& desk, std::string_view symbol) {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "bot/engine/user_entry.h"
-#include "exchange/providers/binance_requests.h"
+#include "exchange/orders.h"
 #include "platform/crypto.h"
 #include "platform/text.h"
 

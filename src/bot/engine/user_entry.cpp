@@ -5,7 +5,7 @@
 
 #include "bot/engine/precheck_rules.h"
 #include "bot/engine/tv_trade.h"
-#include "exchange/providers/binance_requests.h"
+#include "exchange/orders.h"
 
 namespace vorlo::bot::engine {
 
@@ -128,7 +128,7 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     const uint64_t now = wall_ms(env.plan.clock);
     const Signal sig = synthetic_signal(request, p.symbol, now, p.signal_id, p.entry);
 
-    const std::string client_id = binance::entry_client_id(p.signal_id);
+    const std::string client_id = exchange::entry_client_id(p.signal_id);
     // Until this entry is booked or journaled, another one on the symbol
     // would pass the held-symbol check too and send a second order.
     auto symbol_lock = env.journal.lock_symbol(trade.exchange_id, p.symbol);
@@ -223,7 +223,7 @@ AlertOutcome open_alert_entry(TradeEnv& env, BotKind kind, const TradeRequest& r
 
 PendingOutcome resolve_pending(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,
                                BotKind kind) {
-    const std::string client_id = binance::entry_client_id(planned.signal_id);
+    const std::string client_id = exchange::entry_client_id(planned.signal_id);
     std::lock_guard lk(env.journal.resolve_lock());
     const PendingOutcome out = settle(env, planned, age_ms, kind, client_id);
     // Removed before the lock goes, so a resolver pass waiting on it finds

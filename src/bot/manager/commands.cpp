@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exchange/market_data.h"
 #include "exchange/orders.h"
-#include "exchange/providers/price_table.h"
 #include "exchange/venue/unified_venues.h"
 #include "platform/crypto.h"
 #include "platform/text.h"
@@ -127,7 +127,7 @@ Status apply_config(BotManager& bots, BotConfig config, bool imported) {
     if (config.max_positions > kMaxPositions)
         return Err{err_code("botMaxPositionsRange", "1\u2013" + std::to_string(kMaxPositions))};
     VORLO_TRY(check_capital_cap(config, bots.risk().max_capital_quote()));
-    const auto* venue = binance::find(config.exchange_id);
+    const auto* venue = exchange::exchange_spec(config.exchange_id);
     if (!venue) return Err{err_code("exchangeUnknown", config.exchange_id)};
     if (!venue->futures) return Err{err_code("exchangeNoFutures", config.exchange_id)};
 

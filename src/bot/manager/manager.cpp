@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "exchange/market_data.h"
 #include "exchange/orders.h"
-#include "exchange/providers/binance_http.h"
 #include "exchange/venue/unified_venues.h"
 #include "platform/text.h"
 
@@ -527,7 +527,7 @@ BotDeskStatus BotManager::status() {
     s.pnl_pct = [this](const OpenPosition& p, double price) {
         return engine().unrealized_net_pnl_pct(p, price);
     };
-    s.binance_is_production = env_.binance_futures_base == binance::kFuturesProductionBase;
+    s.binance_is_production = env_.binance_futures_base == exchange::kFuturesProductionBase;
     s.venue_sandbox_env = sandbox_value();
     const bool sandbox = model::venue_sandbox_on(s.venue_sandbox_env);
     s.live_venues = exchange::live_venues_in(sandbox);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "exchange/providers/binance_num.h"
+#include "exchange/market_data.h"
 
 namespace vorlo::bot::pinebot::bars {
 
@@ -56,7 +56,7 @@ Result<std::vector<PineBar>> parse(const json::Value& reply, uint64_t cutoff) {
         b.t = row.items[0].u;
         double* fields[] = {&b.o, &b.h, &b.l, &b.c, &b.v};
         for (size_t i = 0; i < 5; ++i) {
-            auto n = binance::number_or_text(row.items[i + 1], false);
+            auto n = exchange::number_or_text(row.items[i + 1], false);
             if (!n) return Err{kNumberErrors[i]};
             *fields[i] = *n;
         }

@@ -89,8 +89,8 @@ class ManagerTrading final : public PineTrading {
     uint8_t max_leverage() override {
         return std::max<uint8_t>(1, hooks_.max_leverage ? hooks_.max_leverage() : 1);
     }
-    std::optional<binance::SymbolRules> symbol_rules(std::string_view venue,
-                                                     std::string_view symbol) override {
+    std::optional<exchange::SymbolRules> symbol_rules(std::string_view venue,
+                                                      std::string_view symbol) override {
         auto rules = exchange_.public_symbol_rules(venue, ascii_upper(trim_ws(symbol)));
         if (!rules.ok()) return std::nullopt;
         return *rules;

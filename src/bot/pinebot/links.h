@@ -15,7 +15,7 @@
 #include "bot/model/enums.h"
 #include "bot/model/level.h"
 #include "bot/model/open_position.h"
-#include "exchange/providers/binance_rules.h"
+#include "exchange/model.h"
 #include "platform/result.h"
 
 namespace vorlo::bot::pinebot {
@@ -92,8 +92,8 @@ class PineTrading {
     // The symbol's futures rules on the venue as anyone can read them
     // (cached); none on any error and where the venue serves them only to a
     // signed-in connection.
-    virtual std::optional<binance::SymbolRules> symbol_rules(std::string_view venue,
-                                                             std::string_view symbol) = 0;
+    virtual std::optional<exchange::SymbolRules> symbol_rules(std::string_view venue,
+                                                              std::string_view symbol) = 0;
 };
 
 // The Binance server clock as the futures client keeps it.

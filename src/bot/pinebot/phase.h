@@ -12,7 +12,7 @@
 #include "bot/pinebot/links.h"
 #include "bot/pinebot/manager.h"
 #include "bot/pinebot/rules.h"
-#include "exchange/providers/binance_http.h"
+#include "exchange/market_data.h"
 #include "platform/runtime.h"
 
 namespace vorlo::bot::pinebot::phase {
@@ -60,14 +60,14 @@ void on_failure(const PhaseEnv& env, const model::BotConfig& config,
 // The futures client's clock, synchronised against `base`.
 class BinanceClock final : public ExchangeClock {
   public:
-    BinanceClock(const binance::BinanceHttp& http, std::string base)
+    BinanceClock(const exchange::BinanceHttp& http, std::string base)
         : http_(http), base_(std::move(base)) {}
     bool synced() const override { return http_.state().clock_synced.load(); }
     int64_t offset_ms() const override { return http_.state().clock_offset_ms.load(); }
     void sync() override { http_.sync_clock_at(base_); }
 
   private:
-    const binance::BinanceHttp& http_;
+    const exchange::BinanceHttp& http_;
     std::string base_;
 };
 

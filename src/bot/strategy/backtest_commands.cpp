@@ -8,6 +8,7 @@
 #include "bot/strategy/manager/budget.h"
 #include "bot/strategy/manager/validation.h"
 #include "bot/strategy/model/read_util.h"
+#include "exchange/venue/caps.h"
 #include "market/history.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -72,13 +73,13 @@ std::vector<model::Bar> keep_window(std::vector<model::Bar> bars, uint64_t start
     return bars;
 }
 
-std::optional<backtest::OrderRules> order_rules(const binance::SymbolRules& r) {
+std::optional<backtest::OrderRules> order_rules(const exchange::SymbolRules& r) {
     return backtest::OrderRules{
         .min_qty = r.min_qty, .qty_step = r.step_size, .min_notional = r.min_notional};
 }
 
 bool binance_futures(const model::StrategyConfig& cfg) {
-    return cfg.market == MarketKind::Futures && cfg.exchange_id == "binance";
+    return cfg.market == MarketKind::Futures && exchange::caps::strategy_data(cfg.exchange_id);
 }
 
 uint64_t funding_missing(const std::vector<model::Bar>& bars) {
@@ -275,7 +276,7 @@ Result<PreparedRun> prepare(BacktestEnv& env, const model::StrategyConfig& cfg,
         add_funding(env, cfg.symbol, p.bars, start_ms, end_ms);
         p.data.funding_included = true;
         p.data.funding_missing_bars = funding_missing(p.bars);
-        if (cfg.exchange_id == "binance")
+        if (exchange::caps::strategy_data(cfg.exchange_id))
             if (auto r = commands::binance_rules_cached(env.strategy, cfg.symbol)) {
                 p.rules = order_rules(*r);
                 p.data.min_order_source = "symbol";

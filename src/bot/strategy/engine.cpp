@@ -8,6 +8,7 @@
 
 #include "bot/strategy/store/strategy.h"
 #include "bot/strategy/to_bar.h"
+#include "exchange/venue/caps.h"
 #include "platform/json_value.h"
 #include "platform/text.h"
 
@@ -42,15 +43,15 @@ std::optional<std::vector<model::Bar>> fetch_bars(const EngineEnv& env, MarketKi
                                                   const std::string& symbol, uint64_t start,
                                                   uint64_t now, uint64_t budget_left_ms) {
     if (!env.bases) return std::nullopt;
-    auto req = binance::klines_request(env.bases(), market == MarketKind::Futures, symbol, start,
-                                       kBarLimit);
+    auto req = exchange::klines_request(env.bases(), market == MarketKind::Futures, symbol, start,
+                                        kBarLimit);
     if (!req) return std::nullopt;
     req->timeout = std::chrono::milliseconds(std::min<uint64_t>(budget_left_ms, 8'000));
     auto out = env.manager.http().send(*req);
     if (!out || out->status < 200 || out->status >= 300) return std::nullopt;
     auto body = json::parse(out->body);
     if (!body) return std::nullopt;
-    auto klines = binance::parse_klines(*body, now);
+    auto klines = exchange::parse_klines(*body, now);
     if (!klines) return std::nullopt;
     // A short page whose every row was kept may end in the bar still forming.
     if (body->is_array() && body->items.size() < kBarLimit &&
@@ -152,8 +153,9 @@ std::optional<GroupBars> fetch_group(const EngineEnv& env, const walk::FeedKey& 
     }
 
     std::optional<model::LotRules> rules;
-    const bool all_binance = std::all_of(
-        bots.begin(), bots.end(), [](const auto& b) { return b.config.exchange_id == "binance"; });
+    const bool all_binance = std::all_of(bots.begin(), bots.end(), [](const auto& b) {
+        return exchange::caps::strategy_data(b.config.exchange_id);
+    });
     if (market == MarketKind::Futures && all_binance && env.symbol_rules)
         rules = env.symbol_rules(symbol);
 
@@ -244,7 +246,7 @@ void attach_funding(const EngineEnv& env, const std::string& symbol,
     const bool hour_bar = std::any_of(bars.begin(), bars.end(),
                                       [](const model::Bar& b) { return b.open_ms % kHourMs == 0; });
     if (!hour_bar) return;
-    Result<std::vector<binance::FundingRow>> rates = Err{"no funding source"};
+    Result<std::vector<exchange::FundingRow>> rates = Err{"no funding source"};
     if (env.funding) rates = env.funding(symbol, bars.front().open_ms, bars.back().close_ms, 100);
     if (rates) {
         for (const auto& r : *rates) {
@@ -445,7 +447,7 @@ FundingWindow funding_window(const FundingFetch& fetch, std::string_view symbol,
     uint64_t cursor = from_ms;
     for (int pages = 0;; ++pages) {
         auto page = pages == 200 || !fetch
-                        ? Result<std::vector<binance::FundingRow>>(Err{"fundingUnavailable"})
+                        ? Result<std::vector<exchange::FundingRow>>(Err{"fundingUnavailable"})
                         : fetch(symbol, cursor, to_ms, 200);
         if (!page) {
             w.incomplete = true;

@@ -16,8 +16,7 @@
 #include "bot/strategy/driver.h"
 #include "bot/strategy/manager/registry.h"
 #include "bot/strategy/walk.h"
-#include "exchange/providers/binance_http.h"
-#include "exchange/providers/klines.h"
+#include "exchange/market_data.h"
 #include "platform/data_dir.h"
 #include "platform/result.h"
 #include "store/store.h"
@@ -27,7 +26,7 @@ namespace vorlo::bot::strategy::engine {
 struct TickWrites;
 
 // One page of Binance's funding-rate history.
-using FundingFetch = std::function<Result<std::vector<binance::FundingRow>>(
+using FundingFetch = std::function<Result<std::vector<exchange::FundingRow>>(
     std::string_view symbol, uint64_t from, uint64_t to, uint32_t limit)>;
 
 // What the engine reaches of the rest of the app. Empty hooks answer as
@@ -39,7 +38,7 @@ struct EngineEnv {
     // Wall-clock ms (empty: now_ms()).
     std::function<uint64_t()> clock;
     // Where the one-minute klines are asked for.
-    std::function<binance::BinanceBases()> bases;
+    std::function<exchange::BinanceBases()> bases;
     // Binance's funding-rate history (empty: every request fails).
     FundingFetch funding;
     // The Binance futures symbol's order rules (empty or none: no rules).

@@ -2,7 +2,7 @@
 
 namespace vorlo::bot::strategy::engine {
 
-model::Bar to_bar(const binance::Kline& k) {
+model::Bar to_bar(const exchange::Kline& k) {
     model::Bar b;
     b.open_ms = k.open_time_ms;
     b.close_ms = k.close_time_ms;

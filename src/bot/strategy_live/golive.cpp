@@ -10,6 +10,7 @@
 #include "bot/strategy_live/stops.h"
 #include "bot/strategy_live/views.h"
 #include "exchange/orders.h"
+#include "exchange/venue/caps.h"
 #include "exchange/venue/unified_venues.h"
 #include "platform/text.h"
 
@@ -66,7 +67,7 @@ std::optional<std::string> enable_refusal(bool live_build, const sm::StrategyCon
                                           const std::string& venue, const std::string& confirmation,
                                           bool sandbox) {
     if (!live_build) return "liveBuildDisabled";
-    if (cfg.exchange_id != "binance" || cfg.market != sm::MarketKind::Futures ||
+    if (!exchange::caps::strategy_data(cfg.exchange_id) || cfg.market != sm::MarketKind::Futures ||
         !exchange::has_order_path(venue))
         return "liveFuturesBinanceOnly";
     if (auto st = exchange::live_venue_check_in(venue, sandbox); !st) return st.error();

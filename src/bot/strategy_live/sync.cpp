@@ -264,7 +264,7 @@ std::optional<double> fallback_level(const LiveEnv& env, const std::string& id,
     return real.qty > 0 ? real.entry * (1 - *frac) : real.entry * (1 + *frac);
 }
 
-void halted_path(Step& st, const RealPosition& real, const binance::SymbolRules& rules,
+void halted_path(Step& st, const RealPosition& real, const exchange::SymbolRules& rules,
                  bool bot_gone) {
     auto& env = st.env;
     auto& s = st.s;
@@ -576,7 +576,7 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
             if (s.prepared_seq != s.seq && !prepare_cycle(st, cfg)) return;
             if (st.flat(s.synced_qty)) s.exposure_since_ms = st.now;
             for (double part :
-                 binance::close_parts(plan.qty, rules->market_max_qty, step, rules->min_qty)) {
+                 exchange::close_parts(plan.qty, rules->market_max_qty, step, rules->min_qty)) {
                 ++s.order_n;
                 s.pending_check = true;
                 st.put_save();

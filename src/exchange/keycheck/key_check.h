@@ -10,6 +10,7 @@
 #include "exchange/orders.h"
 #include "exchange/providers/binance_auth.h"
 #include "exchange/providers/binance_http.h"
+#include "exchange/venue/caps.h"
 #include "exchange/venue/unified_venues.h"
 #include "vault/key_checker.h"
 #include "vault/model.h"
@@ -31,6 +32,9 @@ class ExchangeKeyChecker final : public vault::KeyChecker {
     ExchangeKeyChecker(const binance::BinanceHttp& binance, UnifiedVenues* venues)
         : binance_(binance), venues_(venues) {}
     vault::KeyCheckOutcome check_key(const vault::ExchangeCredential& credential) override;
+    bool takes_ed25519_keys(std::string_view exchange_id) const override {
+        return caps::ed25519_keys(exchange_id);
+    }
 
   private:
     const binance::BinanceHttp& binance_;

@@ -171,6 +171,14 @@ std::optional<size_t> client_id_room(ClientIdStyle style) {
     return std::nullopt;
 }
 
+bool strategy_data(std::string_view id) {
+    return id == "binance";
+}
+
+bool ed25519_keys(std::string_view id) {
+    return id == "binance";
+}
+
 std::string client_id_for(ClientIdStyle style, std::string_view id) {
     switch (style) {
         case Plain:

@@ -50,6 +50,13 @@ Json to_json(const VenueView& v);
 
 std::optional<VenueView> view_of(std::string_view id, const std::vector<std::string>& verified);
 
+// Strategy bots run their paper cycles and backtests on this exchange's
+// public market data: candles, funding and futures symbol rules.
+bool strategy_data(std::string_view id);
+// The exchange takes API keys signed with Ed25519 (the vault then keeps a
+// seed it made instead of a secret).
+bool ed25519_keys(std::string_view id);
+
 // The id reshaped for a venue's client-id style.
 std::string client_id_for(ClientIdStyle style, std::string_view id);
 // How many characters of an id of letters and digits `client_id_for` keeps

@@ -5,6 +5,7 @@
 
 #include "bot/strategy/manager/validation.h"
 #include "bot/strategy/stop_rule.h"
+#include "exchange/venue/caps.h"
 #include "platform/text.h"
 
 namespace vorlo::bot::strategy::commands {
@@ -28,11 +29,11 @@ std::string two_decimals(double v) {
 }
 
 bool binance_futures(const model::StrategyConfig& c) {
-    return c.exchange_id == "binance" && c.market == model::MarketKind::Futures;
+    return exchange::caps::strategy_data(c.exchange_id) && c.market == model::MarketKind::Futures;
 }
 
 // The smallest paper order value at `price`; none without a figure.
-std::optional<double> min_order_at(const binance::SymbolRules& r, double price, double f = 1.0) {
+std::optional<double> min_order_at(const exchange::SymbolRules& r, double price, double f = 1.0) {
     if (!pos(price) || !pos(r.step_size)) return std::nullopt;
     const double step = r.step_size;
     const double by_notional = f * r.min_notional > 0 ? f * r.min_notional / price : 0;
@@ -179,8 +180,8 @@ std::optional<std::string> lookup_symbol(const std::string& symbol) {
     return s;
 }
 
-std::optional<binance::SymbolRules> binance_rules_cached(const Env& env,
-                                                         const std::string& symbol) {
+std::optional<exchange::SymbolRules> binance_rules_cached(const Env& env,
+                                                          const std::string& symbol) {
     auto s = lookup_symbol(symbol);
     if (!s || !env.rules) return std::nullopt;
     auto r = env.rules(*s);
@@ -201,11 +202,11 @@ std::optional<RulesAndPrice> binance_rules_and_price(const Env& env, const std::
     return RulesAndPrice{*rules, *price};
 }
 
-std::optional<double> live_min_order(const binance::SymbolRules& r, double price) {
+std::optional<double> live_min_order(const exchange::SymbolRules& r, double price) {
     return r.live_min_order_usdt(price);
 }
 
-double paper_min_order(const binance::SymbolRules& r, double price) {
+double paper_min_order(const exchange::SymbolRules& r, double price) {
     auto v = min_order_at(r, price);
     if (!v || !(*v > 5.0)) return 5.0;
     return *v;

@@ -10,7 +10,7 @@
 #include "bot/strategy/manager/env.h"
 #include "bot/strategy/manager/registry.h"
 #include "bot/strategy/model/config.h"
-#include "exchange/providers/binance_rules.h"
+#include "exchange/model.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "risk/model.h"
@@ -53,17 +53,18 @@ Status check_symbol(const Env& env, const model::StrategyConfig& cfg);
 // A symbol fit for a rules lookup: trimmed, upper-cased, and passing the
 // symbol rule of the configuration check; none otherwise.
 std::optional<std::string> lookup_symbol(const std::string& symbol);
-std::optional<binance::SymbolRules> binance_rules_cached(const Env& env, const std::string& symbol);
+std::optional<exchange::SymbolRules> binance_rules_cached(const Env& env,
+                                                          const std::string& symbol);
 struct RulesAndPrice {
-    binance::SymbolRules rules;
+    exchange::SymbolRules rules;
     double price = 0;
 };
 std::optional<RulesAndPrice> binance_rules_and_price(const Env& env, const std::string& symbol);
 
 // The smallest order at `price` for factor 1.02 (live: none without a
 // figure) or 1.0 (paper: at least 5).
-std::optional<double> live_min_order(const binance::SymbolRules& r, double price);
-double paper_min_order(const binance::SymbolRules& r, double price);
+std::optional<double> live_min_order(const exchange::SymbolRules& r, double price);
+double paper_min_order(const exchange::SymbolRules& r, double price);
 // The paper minimum rule on known rules and price.
 Status paper_minimum_against(const model::StrategyConfig& cfg, const RulesAndPrice& rp);
 // Binance futures only; passes when rules or price cannot be had.

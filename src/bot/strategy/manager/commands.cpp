@@ -5,6 +5,7 @@
 
 #include "bot/strategy/presets.h"
 #include "bot/strategy/stop_rule.h"
+#include "exchange/venue/caps.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -350,7 +351,8 @@ Result<StrategyBotView> strategy_update(Env& env, const std::string& id,
     VORLO_TRY(budget_fits(m, bot, next.budget, env.balance(), effective_cap_pct(env),
                           env.signal_capital()));
     if (next.symbol != old.symbol || next.market != old.market) VORLO_TRY(check_symbol(env, next));
-    if (next.exchange_id == "binance" && next.market == model::MarketKind::Futures) {
+    if (exchange::caps::strategy_data(next.exchange_id) &&
+        next.market == model::MarketKind::Futures) {
         if (auto rp = binance_rules_and_price(env, next.symbol))
             VORLO_TRY(paper_minimum_against(next, *rp));
     }

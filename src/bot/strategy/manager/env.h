@@ -14,7 +14,7 @@
 
 #include "bot/strategy/manager/registry.h"
 #include "bot/strategy/model/config.h"
-#include "exchange/providers/binance_rules.h"
+#include "exchange/model.h"
 #include "platform/result.h"
 #include "risk/model.h"
 #include "store/db.h"
@@ -51,7 +51,7 @@ struct Env {
                                         const std::string& symbol)>
         price;
     std::function<std::vector<std::string>(const std::string& exchange_id, bool futures)> symbols;
-    std::function<Result<binance::SymbolRules>(const std::string& symbol)> rules;
+    std::function<Result<exchange::SymbolRules>(const std::string& symbol)> rules;
 
     // Engine and store. Each write returns the store's error text; the
     // engine notes a failure itself.

@@ -6,6 +6,7 @@
 
 #include "bot/strategy/grid.h"
 #include "bot/strategy/stop_rule.h"
+#include "exchange/venue/caps.h"
 #include "platform/text.h"
 
 namespace vorlo::bot::strategy::validate {
@@ -93,7 +94,8 @@ bool fixed_form(const model::DcaParams& p) {
 std::optional<StrategyError> common_rules(const model::StrategyConfig& c, uint8_t ceiling) {
     const std::string_view name = trim_ws(c.name);
     if (name.empty() || codepoint_count(name) > 40) return err("nameInvalid", "name");
-    if (c.exchange_id != "binance") return err("exchangeUnsupported", "exchangeId");
+    if (!exchange::caps::strategy_data(c.exchange_id))
+        return err("exchangeUnsupported", "exchangeId");
     const std::string& s = c.symbol;
     const bool chars_ok = std::all_of(s.begin(), s.end(), [](char ch) {
         return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
