@@ -4,6 +4,7 @@
 // answers first, then a fixed answer or a handler, else 404.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ struct ScriptedResponse {
     std::function<std::optional<std::string>()> stream;
     // Read the request, then close the connection without a byte of answer.
     bool drop = false;
+    // When set, the answer waits until it is ready (a minute at most), so a
+    // test sees what happens before an answer however slow the machine.
+    std::shared_future<void> held;
 };
 
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
