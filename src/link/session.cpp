@@ -43,12 +43,19 @@ LinkState LinkStateCell::get() const {
 void LinkStateCell::set(LinkState s) {
     std::lock_guard lk(mu_);
     value_ = std::move(s);
+    if (observer_) observer_(value_);
 }
 
 void LinkStateCell::set_unless_stopped(const std::stop_token& st, LinkState s) {
     std::lock_guard lk(mu_);
     if (st.stop_requested()) return;
     value_ = std::move(s);
+    if (observer_) observer_(value_);
+}
+
+void LinkStateCell::on_set(std::function<void(const LinkState&)> observer) {
+    std::lock_guard lk(mu_);
+    observer_ = std::move(observer);
 }
 
 Disconnect classify(const ws::Error& e) {

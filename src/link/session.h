@@ -40,10 +40,14 @@ class LinkStateCell {
     LinkState get() const;
     void set(LinkState s);
     void set_unless_stopped(const std::stop_token& st, LinkState s);
+    // Sees every value written, under the cell's lock, so a state that lasts
+    // only a moment is not missed (tests record the sequence with it).
+    void on_set(std::function<void(const LinkState&)> observer);
 
   private:
     mutable std::mutex mu_;
     LinkState value_;
+    std::function<void(const LinkState&)> observer_;
 };
 using SharedLinkState = std::shared_ptr<LinkStateCell>;
 

@@ -94,13 +94,17 @@ TEST_F(Send, AFailedTurnIsStoredAndTheNextSendRuns) {
 
 TEST_F(Send, OneTurnAtATimeAndNoClearDuringIt) {
     ready();
-    gateway.reply_raw(200, R"({"model":"slow","choices":[{"message":{"content":"late answer"}}]})",
-                      std::chrono::milliseconds(1500));
+    // The answer is held until the checks below have run.
+    std::promise<void> answer;
+    gateway.reply_raw_when(200,
+                           R"({"model":"slow","choices":[{"message":{"content":"late answer"}}]})",
+                           answer.get_future().share());
     auto running = std::async(std::launch::async, [this] { return send(env(), "slow question"); });
     while (!manager->busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(send(env(), "second").error(), "assistantBusy");
     EXPECT_EQ(call_err("assistant_clear_conversation"), "assistantBusy");
     EXPECT_EQ(call_ok("assistant_status")["busy"], true);
+    answer.set_value();
     auto done = running.get();
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ((*done)["conversation"][1]["text"], "late answer");

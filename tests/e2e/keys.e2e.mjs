@@ -99,10 +99,10 @@ try {
   await secretLine.waitFor({ timeout: 10_000 });
   check(!(await dialog.textContent()).includes(API_SECRET), "the secret shows before its Show");
   await button("Show", secretLine).click();
-  await dialog.getByText(API_SECRET).waitFor({ timeout: 5000 });
+  await dialog.getByText(API_SECRET).waitFor({ timeout: 30_000 });
   await page.screenshot({ path: join(outDir, "keys-reveal.png") });
   await button("Done", dialog).click();
-  await dialog.waitFor({ state: "detached", timeout: 5000 });
+  await dialog.waitFor({ state: "detached", timeout: 30_000 });
   const html = await page.content();
   check(!html.includes(API_SECRET) && !html.includes(API_KEY), "a revealed value stayed in the page");
   check(!logged.some((l) => l.includes(API_SECRET)), "the secret reached the console");

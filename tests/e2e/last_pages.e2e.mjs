@@ -145,7 +145,7 @@ try {
   const status = JSON.parse(await fake.ask(`pair ${payload}`));
   check(status.msg === "status", `the desk's status: ${show(status)}`);
   await sees("code was already used", 20_000);
-  await button("Create a new QR").waitFor({ timeout: 5_000 });
+  await button("Create a new QR").waitFor({ timeout: 30_000 });
   await main().locator(".oe-pairing__aside").getByText("Connected").waitFor({ timeout: 20_000 });
   await shot("devices-paired");
 
@@ -222,7 +222,7 @@ try {
   await main().getByLabel("Message").fill("How are my bots doing?");
   await button("Send").click();
   await main().locator('.oe-assistant__entry[data-role="assistant"]').getByText(ANSWER).waitFor({ timeout: 60_000 });
-  await main().locator('.oe-assistant__entry[data-role="user"]').getByText("How are my bots doing?").waitFor({ timeout: 5_000 });
+  await main().locator('.oe-assistant__entry[data-role="user"]').getByText("How are my bots doing?").waitFor({ timeout: 30_000 });
   await shot("assistant");
 
   // About: the local feed offers a release signed as that release, which is
@@ -269,7 +269,7 @@ try {
   await nav("settings").click();
   await tab("Backup").click();
   await main().getByRole("row").filter({ hasText: `Before update ${current} → ${next}` }).first().waitFor({ timeout: 30_000 });
-  await main().getByRole("row").filter({ hasText: "Manual" }).first().waitFor({ timeout: 5_000 });
+  await main().getByRole("row").filter({ hasText: "Manual" }).first().waitFor({ timeout: 30_000 });
   await shot("backup-after-update");
   check(page.errors.length === 0, `page errors after the restart: ${show(page.errors)}`);
   // Quitting asks first while bots exist: where its Quit button is.

@@ -103,7 +103,7 @@ try {
   const url = (await urlBox.textContent()).trim();
   check(/^https?:\/\//.test(url), `the shown URL: ${url}`);
   await main.locator(".oe-tvurl").getByRole("button", { name: "Copy the webhook URL" }).click();
-  await main.locator(".oe-tvurl").getByRole("button", { name: "Copy the webhook URL" }).getByText("Copied").waitFor({ timeout: 5000 });
+  await main.locator(".oe-tvurl").getByRole("button", { name: "Copy the webhook URL" }).getByText("Copied").waitFor({ timeout: 30_000 });
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   check(copied === url, `the clipboard holds ${copied}, not ${url}`);
 

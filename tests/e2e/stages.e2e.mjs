@@ -96,7 +96,7 @@ try {
   };
   check((await page.evaluate(() => location.hash)) === "#/dashboard", "the first route is not the dashboard");
   await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByText("Tick the box to continue.").waitFor({ timeout: 5000 });
+  await page.getByText("Tick the box to continue.").waitFor({ timeout: 30_000 });
   await page.getByRole("checkbox").check();
   await page.getByRole("button", { name: "Continue" }).click();
   await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 10_000 });
@@ -115,33 +115,33 @@ try {
     [800, "drawer"],
   ]) {
     await page.setViewportSize({ width, height: 800 });
-    await page.waitForFunction((w) => document.querySelector("nav.oe-sidebar")?.getAttribute("data-mode") === w, want, { timeout: 5000 });
+    await page.waitForFunction((w) => document.querySelector("nav.oe-sidebar")?.getAttribute("data-mode") === w, want, { timeout: 30_000 });
     const box = await nav.boundingBox().catch(() => null);
     if (want === "expanded") check(box && Math.round(box.width) === 232, `expanded sidebar is ${box?.width} px`);
     if (want === "rail") check(box && Math.round(box.width) === 56, `rail is ${box?.width} px`);
     if (want === "drawer") check(!(await nav.isVisible()), "the drawer is open before it was asked for");
   }
   await page.getByRole("button", { name: "Open menu" }).click();
-  await nav.waitFor({ state: "visible", timeout: 5000 });
-  await page.waitForFunction(() => document.activeElement?.getAttribute("aria-current") === "page", null, { timeout: 5000 });
+  await nav.waitFor({ state: "visible", timeout: 30_000 });
+  await page.waitForFunction(() => document.activeElement?.getAttribute("aria-current") === "page", null, { timeout: 30_000 });
   await page.keyboard.press("Escape");
-  await nav.waitFor({ state: "hidden", timeout: 5000 });
+  await nav.waitFor({ state: "hidden", timeout: 30_000 });
   check((await mode()) === "drawer", "not in drawer mode");
 
   // Shortcuts: Ctrl+3 jumps, "n" opens the new-bot page, Alt+Left goes back.
   await page.setViewportSize({ width: 1618, height: 874 });
   await page.keyboard.press("Control+3");
-  await page.locator("#oe-page-title", { hasText: "DCA bots" }).waitFor({ timeout: 5000 });
+  await page.locator("#oe-page-title", { hasText: "DCA bots" }).waitFor({ timeout: 30_000 });
   await page.keyboard.press("n");
-  await page.locator("#oe-page-title", { hasText: "New bot" }).waitFor({ timeout: 5000 });
+  await page.locator("#oe-page-title", { hasText: "New bot" }).waitFor({ timeout: 30_000 });
   await page.keyboard.press("Alt+ArrowLeft");
-  await page.locator("#oe-page-title", { hasText: "DCA bots" }).waitFor({ timeout: 5000 });
+  await page.locator("#oe-page-title", { hasText: "DCA bots" }).waitFor({ timeout: 30_000 });
   await page.keyboard.press("Control+1");
-  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 5000 });
+  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 30_000 });
   await page.evaluate(() => (location.hash = "#/bots/%E0%A4%A"));
-  await page.getByText("/bots/%E0%A4%A").waitFor({ timeout: 5000 });
+  await page.getByText("/bots/%E0%A4%A").waitFor({ timeout: 30_000 });
   await page.getByRole("button", { name: "Dashboard" }).last().click();
-  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 5000 });
+  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 30_000 });
 
   // The window's close button: the close-to-tray notice, a dialog that keeps
   // the focus inside, blocks the shortcuts, and gives the focus back on Escape.
@@ -151,7 +151,7 @@ try {
   const dialog = page.getByRole("alertdialog", { name: "The window goes to the tray" });
   await dialog.waitFor({ timeout: 10_000 });
   const focused = () => page.evaluate(() => (document.activeElement?.closest('[role="alertdialog"]') ? document.activeElement.textContent : null));
-  await page.waitForFunction(() => document.activeElement?.textContent === "Hide window", null, { timeout: 5000 });
+  await page.waitForFunction(() => document.activeElement?.textContent === "Hide window", null, { timeout: 30_000 });
   const ring = [];
   for (let i = 0; i < 4; i += 1) {
     await page.keyboard.press("Tab");
@@ -163,7 +163,7 @@ try {
   await page.keyboard.press("Control+3");
   check((await page.locator("#oe-page-title").textContent()) === "Dashboard", "a shortcut fired under the dialog");
   await page.keyboard.press("Escape");
-  await dialog.waitFor({ state: "hidden", timeout: 5000 });
+  await dialog.waitFor({ state: "hidden", timeout: 30_000 });
   check((await page.evaluate(() => document.activeElement?.getAttribute("data-nav-entry"))) === "dashboard", "the focus did not come back after the dialog");
 
   // One screenshot per theme.
@@ -187,19 +187,19 @@ try {
   });
   check(configured === "Breakout", `configure through the page's bridge: ${configured}`);
   await page.evaluate(() => (location.hash = "#/bots"));
-  await page.locator("#oe-page-title", { hasText: "All bots" }).waitFor({ timeout: 5000 });
+  await page.locator("#oe-page-title", { hasText: "All bots" }).waitFor({ timeout: 30_000 });
   const tvSection = page.locator(".oe-section", { has: page.getByRole("heading", { name: /^TradingView/ }) });
   await tvSection.getByRole("link", { name: "Breakout" }).waitFor({ timeout: 10_000 });
   check(await tvSection.getByText("Stopped", { exact: true }).first().isVisible(), "the bots list does not show the bot as stopped");
   check(await page.getByRole("group", { name: "Your bots at a glance" }).getByText("0 of 1").isVisible(), "the glance tiles do not count the bot");
   await page.getByRole("button", { name: /^Running/ }).click();
-  await page.getByText("No bots match these filters").waitFor({ timeout: 5000 });
+  await page.getByText("No bots match these filters").waitFor({ timeout: 30_000 });
   check((await page.evaluate(() => location.hash)) === "#/bots?state=running", `filter route ${await page.evaluate(() => location.hash)}`);
   await page.getByRole("button", { name: "Clear filters" }).first().click();
-  await tvSection.getByRole("link", { name: "Breakout" }).waitFor({ timeout: 5000 });
+  await tvSection.getByRole("link", { name: "Breakout" }).waitFor({ timeout: 30_000 });
   await page.screenshot({ path: join(outDir, "bots.png") });
   await page.evaluate(() => (location.hash = "#/dashboard"));
-  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 5000 });
+  await page.locator("#oe-page-title", { hasText: "Dashboard" }).waitFor({ timeout: 30_000 });
   const perf = page.locator(".oe-section", { has: page.getByRole("heading", { name: /^Bot performance/ }) });
   await perf.getByRole("link", { name: "Breakout" }).waitFor({ timeout: 10_000 });
   check(await page.getByText("Daily stop", { exact: true }).isVisible(), "no daily-stop panel");

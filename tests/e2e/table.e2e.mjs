@@ -45,7 +45,7 @@ try {
     [1400, "abcdef", 0],
   ]) {
     await page.setViewportSize({ width, height: 700 });
-    await page.waitForFunction((w) => [...document.querySelectorAll("thead th[data-col]")].map((th) => th.dataset.col).join("") === w, want, { timeout: 5000 }).catch(() => {});
+    await page.waitForFunction((w) => [...document.querySelectorAll("thead th[data-col]")].map((th) => th.dataset.col).join("") === w, want, { timeout: 30_000 }).catch(() => {});
     check((await shown()) === want, `at ${width} px the columns are ${await shown()}, not ${want}`);
     check((await details()) === detailColumn, `at ${width} px the details column is ${detailColumn ? "missing" : "shown"}`);
     const fits = await page.$eval(".oe-table", (el) => el.scrollWidth <= el.clientWidth + 1);
@@ -54,7 +54,7 @@ try {
 
   // A row's details list what is hidden, in column order.
   await page.setViewportSize({ width: 600, height: 700 });
-  await page.waitForFunction(() => document.querySelectorAll("thead th[data-col]").length === 2, null, { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelectorAll("thead th[data-col]").length === 2, null, { timeout: 30_000 });
   const toggle = page.getByRole("button", { name: "Show details" }).first();
   await toggle.click();
   const listed = await page.$$eval(".oe-table__detaillist dt", (dts) => dts.map((dt) => dt.textContent).join(""));

@@ -84,7 +84,7 @@ try {
   check(accepted.accepted === true && accepted.acceptedVersion === "0.4.0", `terms_accept answered ${JSON.stringify(accepted)}`);
   // The test shell names what it would open instead of starting a program.
   await page.evaluate(() => window.__VORLO_SHELL__.invoke("open_help_link", { link: "terms" }));
-  for (let i = 0; i < 50 && !/^open: \S+\/terms$/m.test(app.stderr()); i++) await new Promise((r) => setTimeout(r, 40));
+  for (let i = 0; i < 750 && !/^open: \S+\/terms$/m.test(app.stderr()); i++) await new Promise((r) => setTimeout(r, 40));
   check(/^open: \S+\/terms$/m.test(app.stderr()), `open_help_link was not logged: ${app.stderr()}`);
 
   // Closing the window hides it to the tray and tells the page once.

@@ -38,7 +38,7 @@ class BinanceFixture : public ::testing::Test {
 
     fakes::FakeClock clock;
     fakes::FakeBinance fake{clock};
-    http::Client client{{.total_timeout = std::chrono::milliseconds(3000)}};
+    http::Client client{{.total_timeout = std::chrono::milliseconds(30000)}};
     BinanceState state;
     RulesCache rules{clock};
     BinanceHttp bn{client, bases(), clock, state, rules};

@@ -282,7 +282,7 @@ TEST_F(ExchangeManagerTest, EntryReadsAndAStatussPricesGoOutSideBySide) {
     fake.http().clear_requests();
 
     // Position mode, account, plain and conditional open orders, rules.
-    fake.http().hold_answers_until(5, std::chrono::seconds(5));
+    fake.http().hold_answers_until(5, std::chrono::seconds(30));
     const auto reads = pooled.entry_reads(cred(), "BTCUSDT");
     EXPECT_EQ(fake.http().most_in_flight(), 5u);
     EXPECT_EQ(fake.http().requests().size(), 5u);
@@ -301,7 +301,7 @@ TEST_F(ExchangeManagerTest, EntryReadsAndAStatussPricesGoOutSideBySide) {
     o.futures_base = other.base_url();
     o.spot_base = other.base_url();
     ExchangeManager prices(o);
-    other.http().hold_answers_until(2, std::chrono::seconds(5));
+    other.http().hold_answers_until(2, std::chrono::seconds(30));
     const ExchangeStatus s = prices.status("binance", "ETHUSDT");
     EXPECT_EQ(other.http().most_in_flight(), 2u);
     EXPECT_EQ(s.spotPrice, 3'500);

@@ -108,6 +108,7 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
             impl_->busy.erase(req.remote_port);
             return;
         }
+        if (r.held.valid()) r.held.wait_for(std::chrono::minutes(1));
         const auto wait = r.delay + std::chrono::milliseconds(impl_->answer_delay_ms.load());
         if (wait.count() > 0) std::this_thread::sleep_for(wait);
         hres.status = r.status;

@@ -4,6 +4,7 @@
 // answers first, then a fixed answer or a handler, else 404.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,9 @@ struct ScriptedResponse {
     std::optional<size_t> length;
     // Read the request, then close the connection without a byte of answer.
     bool drop = false;
+    // When set, the answer waits until it is ready (a minute at most), so a
+    // test sees what happens before an answer however slow the machine.
+    std::shared_future<void> held;
 };
 
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;

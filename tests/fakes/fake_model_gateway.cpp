@@ -85,6 +85,15 @@ void FakeModelGateway::reply_raw(int status, std::string body, std::chrono::mill
     script_.push_back(std::move(r));
 }
 
+void FakeModelGateway::reply_raw_when(int status, std::string body, std::shared_future<void> held) {
+    ScriptedResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    r.held = std::move(held);
+    std::lock_guard lk(mu_);
+    script_.push_back(std::move(r));
+}
+
 void FakeModelGateway::set_models(Json list) {
     std::lock_guard lk(mu_);
     models_ = std::move(list);

@@ -6,6 +6,7 @@
 // can check what left the app.
 #include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -42,6 +43,8 @@ class FakeModelGateway {
     // Any body with any status (error replies, odd shapes).
     void reply_raw(int status, std::string body,
                    std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // As reply_raw, answered once `held` is ready.
+    void reply_raw_when(int status, std::string body, std::shared_future<void> held);
     void set_models(Json list);
 
     // Parsed bodies of every chat request received, in order.

@@ -291,10 +291,30 @@ void FakeService::slow_next(const std::string& path, std::chrono::milliseconds d
     delays_[path].push_back(delay);
 }
 
+void FakeService::hold_next(const std::string& path) {
+    std::lock_guard g(mu_);
+    holds_.insert(path);
+}
+
+void FakeService::release(const std::string& path) {
+    {
+        std::lock_guard g(mu_);
+        holds_.erase(path);
+        held_.erase(path);
+    }
+    hold_cv_.notify_all();
+}
+
 void FakeService::wait_if_slow(const std::string& path) {
     std::chrono::milliseconds d{0};
     {
-        std::lock_guard g(mu_);
+        std::unique_lock g(mu_);
+        if (holds_.erase(path)) {
+            held_.insert(path);
+            hold_cv_.wait_for(g, std::chrono::minutes(1), [&] { return !held_.contains(path); });
+            held_.erase(path);
+            return;
+        }
         auto it = delays_.find(path);
         if (it == delays_.end() || it->second.empty()) return;
         d = it->second.front();

@@ -88,6 +88,10 @@ class FakeService {
     // The next request of the route waits this long, then is answered
     // normally (the client's time-out may end it first).
     void slow_next(const std::string& path, std::chrono::milliseconds delay);
+    // The next request of the route waits until `release(path)` (a minute at
+    // most), so a test acts while it is in flight however slow the machine.
+    void hold_next(const std::string& path);
+    void release(const std::string& path);
 
     // --- market feeds (the stored answers are served as they are)
     static constexpr const char* kBtcMacro = "/api/v1/market/btc-macro";
@@ -248,6 +252,9 @@ class FakeService {
     std::optional<uint64_t> expires_in_ = 3600;
     uint64_t next_token_ = 1;
     std::map<std::string, std::vector<std::chrono::milliseconds>> delays_;
+    std::set<std::string> holds_;  // armed: the next request of the path waits
+    std::set<std::string> held_;   // a request of the path is waiting
+    std::condition_variable hold_cv_;
     Json btc_macro_;
     std::map<std::string, std::pair<Json, std::map<std::string, Json>>> depth_;
     Json funding_;

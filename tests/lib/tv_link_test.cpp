@@ -44,7 +44,7 @@ class TvLinkWiring : public ::testing::Test, public TvApp {
     // Entries are refused while BTC's regime is unknown; the app's poller
     // reads it from the fake service shortly after start.
     void wait_for_btc_regime() {
-        for (int i = 0; i < 200 && state.bots.btc_regime() == 2; ++i)
+        for (int i = 0; i < 600 && state.bots.btc_regime() == 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_NE(state.bots.btc_regime(), 2) << "BTC regime never read";
     }

@@ -17,7 +17,7 @@ using testing::Desk;
 using testing::LinkApp;
 
 // The next frame of the desk's that is not a heartbeat.
-std::optional<Json> reply(LinkApp& app, const Desk& desk, std::chrono::milliseconds limit = 3s) {
+std::optional<Json> reply(LinkApp& app, const Desk& desk, std::chrono::milliseconds limit = 30s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         auto f = app.relay.next_frame(50ms);
@@ -52,7 +52,7 @@ TEST(LinkCommands, PairsAnswersTheDeskAndUnpairs) {
     EXPECT_TRUE((*view)["expiredReason"].is_null());
     EXPECT_EQ(view->dump().find("\"qr\""), 1u);
 
-    ASSERT_TRUE(app.relay.wait_upgrades(1, 3s));
+    ASSERT_TRUE(app.relay.wait_upgrades(1, 30s));
     EXPECT_EQ(app.relay.upgrades()[0].desk, desk_id);
     EXPECT_TRUE(app.relay.upgrades()[0].authorization.starts_with("Bearer "));
     EXPECT_TRUE(app.wait_link("connected"));
@@ -84,7 +84,7 @@ TEST(LinkCommands, PairsAnswersTheDeskAndUnpairs) {
     EXPECT_EQ(c.call("link_cancel_pairing")->dump(), "null");
     EXPECT_EQ(c.call("link_state")->dump(), R"({"state":"unpaired"})");
     EXPECT_EQ(c.call("link_pairing_status")->dump(), "null");
-    EXPECT_TRUE(app.relay.wait_closed(3s));
+    EXPECT_TRUE(app.relay.wait_closed(30s));
     // Cancelling with nothing paired still answers null.
     EXPECT_EQ(c.call("link_cancel_pairing")->dump(), "null");
 }
@@ -94,10 +94,10 @@ TEST(LinkCommands, ANewPairingRetiresTheOldKey) {
     ASSERT_TRUE(app.sign_in());
     auto& c = app.state.commands;
     const std::string first = (*c.call("link_begin_pairing"))["qr"];
-    ASSERT_TRUE(app.relay.wait_upgrades(1, 3s));
+    ASSERT_TRUE(app.relay.wait_upgrades(1, 30s));
     const std::string second = (*c.call("link_begin_pairing"))["qr"];
     EXPECT_NE(first, second);
-    ASSERT_TRUE(app.relay.wait_upgrades(2, 3s));
+    ASSERT_TRUE(app.relay.wait_upgrades(2, 30s));
     ASSERT_TRUE(app.wait_link("connected"));
 
     auto old_desk = Desk::from_payload(first);
@@ -112,7 +112,7 @@ TEST(LinkCommands, SignedOutSessionStops) {
     LinkApp app;
     ASSERT_TRUE(app.sign_in());
     ASSERT_TRUE(app.state.commands.call("link_begin_pairing"));
-    ASSERT_TRUE(app.relay.wait_upgrades(1, 3s));
+    ASSERT_TRUE(app.relay.wait_upgrades(1, 30s));
     // Tokens refused from now on: the refresh cannot help either.
     app.service.revoke_access_tokens();
     app.service.revoke_refresh_tokens();

@@ -56,7 +56,7 @@ class LinkApp {
     }
 
     bool wait_link(const std::string& state_name,
-                   std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             auto s = state.commands.call("link_state");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,11 +55,13 @@ struct Rig {
         env.second = 60ms;
         env.heartbeat_tick = 400ms;
         env.heartbeat_gap_ms = 400;
-        env.ws = ws::Options{.connect_timeout = 500ms,
-                             .tls_timeout = 300ms,
-                             .handshake_timeout = 300ms,
-                             .idle_timeout = 600ms,
-                             .write_timeout = 500ms};
+        // Limits no test means to reach stay far off, so a slow machine
+        // never ends a connection on its own; the tests of a limit shorten it.
+        env.ws = ws::Options{.connect_timeout = 30s,
+                             .tls_timeout = 30s,
+                             .handshake_timeout = 30s,
+                             .idle_timeout = 30s,
+                             .write_timeout = 30s};
         env.fresh_token = [this]() -> std::optional<std::string> {
             std::lock_guard lk(mu);
             return token;
@@ -75,6 +78,14 @@ struct Rig {
         const uint64_t now = wall_ms(clock_);
         link = std::make_shared<DeskLink>(std::make_unique<CountingControl>(statuses), kDeskId,
                                           key(), now, now + kPairingWindowMs);
+        // Every state written, however briefly it holds.
+        state->on_set([this](const LinkState& s) {
+            {
+                std::lock_guard lk(mu);
+                if (seen.empty() || !(seen.back() == s)) seen.push_back(s);
+            }
+            changed.notify_all();
+        });
     }
     ~Rig() { stop(); }
 
@@ -82,38 +93,29 @@ struct Rig {
         if (url.empty()) url = relay.base_url();
         thread = std::jthread([this, url](std::stop_token st) {
             run(env, url, kDeskId, link, state, st);
-            done = true;
-        });
-        watcher = std::jthread([this](std::stop_token st) {
-            while (!st.stop_requested()) {
-                const auto s = state->get();
-                {
-                    std::lock_guard lk(mu);
-                    if (seen.empty() || !(seen.back() == s)) seen.push_back(s);
-                }
-                std::this_thread::sleep_for(2ms);
+            {
+                std::lock_guard lk(mu);
+                done = true;
             }
+            changed.notify_all();
         });
     }
-    void stop() {
-        thread = {};
-        watcher = {};
-    }
+    void stop() { thread = {}; }
 
-    bool wait_state(const LinkState& want, std::chrono::milliseconds limit = 5s) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (state->get() == want) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+    bool wait_state(const LinkState& want, std::chrono::milliseconds limit = 30s) {
+        std::unique_lock lk(mu);
+        return changed.wait_for(lk, limit, [&] { return !seen.empty() && seen.back() == want; });
+    }
+    bool wait_done(std::chrono::milliseconds limit = 30s) {
+        std::unique_lock lk(mu);
+        return changed.wait_for(lk, limit, [&] { return done.load(); });
     }
     std::vector<LinkState> states() {
         std::lock_guard lk(mu);
         return seen;
     }
     // The next frame that is not a heartbeat, opened.
-    std::optional<Json> next_reply(std::chrono::milliseconds limit = 3s) {
+    std::optional<Json> next_reply(std::chrono::milliseconds limit = 30s) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             auto f = relay.next_frame(50ms);
@@ -130,13 +132,14 @@ struct Rig {
     std::atomic<int> statuses{0}, refreshes{0}, spent{0};
     std::atomic<bool> refresh_ok{false}, done{false};
     std::mutex mu;
+    std::condition_variable changed;
     std::optional<std::string> token = "tok-1";
     std::vector<std::string> diag;
     std::vector<LinkState> seen;
     SessionEnv env;
     SharedLink link;
     SharedLinkState state = std::make_shared<LinkStateCell>();
-    std::jthread thread, watcher;
+    std::jthread thread;
 };
 
 LinkState retrying(uint64_t s) {
@@ -149,7 +152,7 @@ LinkState stopped(std::string code) {
 TEST(RelaySession, ConnectsWithItsHeadersBeatsAtOnceAndAnswersAsked) {
     Rig r;
     r.start();
-    ASSERT_TRUE(r.relay.wait_upgrades(1, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(1, 30s));
     const auto up = r.relay.upgrades()[0];
     EXPECT_EQ(up.target, "/link/desk");
     EXPECT_EQ(up.authorization, "Bearer tok-1");
@@ -157,7 +160,7 @@ TEST(RelaySession, ConnectsWithItsHeadersBeatsAtOnceAndAnswersAsked) {
     EXPECT_TRUE(r.wait_state(LinkState{.kind = SKind::Connected}));
 
     // The first 30 s tick fires at once: a heartbeat with seq 1.
-    auto first = r.relay.next_frame(2s);
+    auto first = r.relay.next_frame(30s);
     ASSERT_TRUE(first);
     auto beat = r.desk.open(*first, wall_ms(system_clock()));
     ASSERT_TRUE(beat);
@@ -178,20 +181,22 @@ TEST(RelaySession, ConnectsWithItsHeadersBeatsAtOnceAndAnswersAsked) {
         std::lock_guard lk(r.link->mu);
         EXPECT_TRUE(r.link->paired());
     }
-    // Heartbeats go on about once a period.
-    int beats = 0;
-    const auto until = std::chrono::steady_clock::now() + 1'000ms;
-    while (std::chrono::steady_clock::now() < until)
+    // Heartbeats go on, never closer together than the gap: the times they
+    // carry are the session's own, so a slow delivery does not count.
+    std::vector<uint64_t> beats{(*beat)["at_ms"].get<uint64_t>()};
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (beats.size() < 3 && std::chrono::steady_clock::now() < until)
         if (auto f = r.relay.next_frame(50ms))
-            if ((*r.desk.open(*f, wall_ms(system_clock())))["msg"] == "heartbeat") ++beats;
-    EXPECT_GE(beats, 1);
-    EXPECT_LE(beats, 3);
+            if (auto m = r.desk.open(*f, wall_ms(system_clock())); m && (*m)["msg"] == "heartbeat")
+                beats.push_back((*m)["at_ms"].get<uint64_t>());
+    ASSERT_EQ(beats.size(), 3u);
+    for (size_t i = 1; i < beats.size(); ++i) EXPECT_GE(beats[i] - beats[i - 1], 400u) << i;
 }
 
 TEST(RelaySession, RejectedEnvelopesAreReportedAndTheConnectionStays) {
     Rig r;
     r.start();
-    ASSERT_TRUE(r.relay.wait_upgrades(1, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(1, 30s));
     const uint64_t now = wall_ms(system_clock());
     testing::Desk stranger{*ovald_link::PairingKey::from_bytes(std::string(32, 'z')), kDeskId};
     testing::Desk elsewhere{key(), "desk-other"};
@@ -214,27 +219,29 @@ TEST(RelaySession, RejectedEnvelopesAreReportedAndTheConnectionStays) {
 }
 
 TEST(RelaySession, DropsBackOffAndACleanEndStartsTheCountOver) {
-    Rig r;
+    // Wall time stands still, so every reconnect is within the heartbeat gap.
+    fakes::FakeClock clock;
+    Rig r(clock);
     r.start();
-    ASSERT_TRUE(r.relay.wait_upgrades(1, 3s));
-    ASSERT_TRUE(r.relay.next_frame(2s));  // the first heartbeat
+    ASSERT_TRUE(r.relay.wait_upgrades(1, 30s));
+    ASSERT_TRUE(r.relay.next_frame(30s));  // the first heartbeat
     r.relay.drop();
-    ASSERT_TRUE(r.relay.wait_upgrades(2, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(2, 30s));
     // A reconnect within the heartbeat gap sends no heartbeat at once.
     EXPECT_FALSE(r.relay.next_frame(200ms));
     r.relay.drop();
-    ASSERT_TRUE(r.relay.wait_upgrades(3, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(3, 30s));
     r.relay.end_stream();
-    ASSERT_TRUE(r.relay.wait_upgrades(4, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(4, 30s));
     r.relay.drop();
-    ASSERT_TRUE(r.relay.wait_upgrades(5, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(5, 30s));
 
     std::vector<LinkState> retries;
     for (const auto& s : r.states())
         if (s.kind == SKind::Retrying) retries.push_back(s);
     EXPECT_EQ(retries, (std::vector<LinkState>{retrying(1), retrying(2), retrying(1)}));
     // The session, not the relay, decides; it answers on the newest link.
-    r.relay.send(r.desk.command(R"({"cmd":"status"})", wall_ms(system_clock())));
+    r.relay.send(r.desk.command(R"({"cmd":"status"})", wall_ms(clock)));
     EXPECT_TRUE(r.next_reply());
 }
 
@@ -264,7 +271,7 @@ TEST(RelaySession, RefusedUpgrades) {
     Rig r;
     r.relay.set_mode(FakeRelay::Mode::Refuse, 502);
     r.start();
-    ASSERT_TRUE(r.relay.wait_connections(3, 3s));
+    ASSERT_TRUE(r.relay.wait_connections(3, 30s));
     r.stop();
     const auto states = r.states();
     EXPECT_NE(std::find(states.begin(), states.end(), retrying(2)), states.end());
@@ -274,11 +281,13 @@ TEST(RelaySession, RefusedUpgrades) {
 TEST(RelaySession, HandshakesThatNeverCompleteAreRetried) {
     for (const char* scheme : {"ws://", "wss://"}) {
         Rig r;
+        r.env.ws.tls_timeout = 300ms;
+        r.env.ws.handshake_timeout = 300ms;
         r.relay.set_mode(FakeRelay::Mode::Stall);
         std::string url = r.relay.base_url();
         url.replace(0, 5, scheme);
         r.start(url);
-        ASSERT_TRUE(r.relay.wait_connections(2, 3s)) << scheme;
+        ASSERT_TRUE(r.relay.wait_connections(2, 30s)) << scheme;
         EXPECT_TRUE(r.relay.upgrades().empty());
         const auto states = r.states();
         EXPECT_NE(std::find(states.begin(), states.end(), retrying(1)), states.end()) << scheme;
@@ -288,11 +297,12 @@ TEST(RelaySession, HandshakesThatNeverCompleteAreRetried) {
 
 TEST(RelaySession, ASilentRelayIsFoundAndLeft) {
     Rig r;
+    r.env.ws.idle_timeout = 600ms;
     r.relay.set_mode(FakeRelay::Mode::Silent);
     r.start();
-    ASSERT_TRUE(r.relay.wait_upgrades(1, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(1, 30s));
     // No pong comes back to the keep-alive ping: the idle limit ends it.
-    ASSERT_TRUE(r.relay.wait_upgrades(2, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(2, 30s));
     const auto states = r.states();
     EXPECT_NE(std::find(states.begin(), states.end(), retrying(1)), states.end());
 }
@@ -301,15 +311,15 @@ TEST(RelaySession, PairingWindowEndsAnUnpairedSession) {
     fakes::FakeClock clock;
     Rig r(clock);
     r.start();
-    ASSERT_TRUE(r.relay.wait_upgrades(1, 3s));
+    ASSERT_TRUE(r.relay.wait_upgrades(1, 30s));
     ASSERT_TRUE(r.wait_state(LinkState{.kind = SKind::Connected}));
     clock.advance(kPairingWindowMs);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(r.state->get().kind, SKind::Connected);
     clock.advance(1);
     EXPECT_TRUE(r.wait_state(stopped("pairingExpired")));
-    EXPECT_TRUE(r.relay.wait_closed(2s));
-    EXPECT_TRUE(r.done);
+    EXPECT_TRUE(r.relay.wait_closed(30s));
+    EXPECT_TRUE(r.wait_done());
 }
 
 TEST(RelaySession, NoUsableTokenStopsBeforeConnecting) {

@@ -3,6 +3,8 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 #include <set>
 #include <thread>
@@ -145,11 +147,18 @@ TEST_F(MembershipTest, HugeLifetimeDoesNotFail) {
 TEST_F(MembershipTest, ConcurrentCallersShareOneRefresh) {
     service.set_expires_in(60);
     sign_in();
-    service.slow_next(FakeService::kRefresh, 1000ms);
+    // The refresh is answered once every caller has come.
+    service.hold_next(FakeService::kRefresh);
     Runtime runtime(16);
+    std::atomic<int> started{0};
     std::vector<std::future<std::optional<std::string>>> calls;
     for (int i = 0; i < 10; ++i)
-        calls.push_back(runtime.spawn([this] { return m().fresh_access_token(); }));
+        calls.push_back(runtime.spawn([this, &started] {
+            ++started;
+            return m().fresh_access_token();
+        }));
+    while (started < 10 || service.refresh_tokens_seen().empty()) std::this_thread::sleep_for(1ms);
+    service.release(FakeService::kRefresh);
     std::set<std::string> tokens;
     for (auto& f : calls) {
         auto t = f.get();
@@ -269,12 +278,13 @@ TEST_F(MembershipTest, ExpiredRefreshSignsOutAndDeletesTheRejectedEntry) {
 TEST_F(MembershipTest, RefreshFinishingAfterSignOutDoesNotSignBackIn) {
     sign_in();
     const auto held = entry()->refresh_token;
-    // Long enough for the action below to land inside it on a loaded machine.
-    service.slow_next(FakeService::kRefresh, 2000ms);
+    // Answered only after the action below, however slow the machine.
+    service.hold_next(FakeService::kRefresh);
     Runtime runtime(2);
     auto pending = runtime.spawn([&] { return m().refresh_tokens(held); });
     while (service.refresh_tokens_seen().empty()) std::this_thread::sleep_for(1ms);
     m().logout();
+    service.release(FakeService::kRefresh);
     auto r = pending.get();
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().is_expired());
@@ -350,12 +360,13 @@ TEST_F(MembershipTest, RestoreTakesTheUserTheServiceConfirms) {
 
 TEST_F(MembershipTest, SignOutDuringASlowRestoreStaysSignedOut) {
     store_entry(entry_for(service.issue_refresh_token(kEmail)));
-    // Long enough for the action below to land inside it on a loaded machine.
-    service.slow_next(FakeService::kRefresh, 2000ms);
+    // Answered only after the action below, however slow the machine.
+    service.hold_next(FakeService::kRefresh);
     Runtime runtime(2);
     auto pending = runtime.spawn([&] { return m().restore(); });
     while (service.refresh_tokens_seen().empty()) std::this_thread::sleep_for(1ms);
     m().logout();
+    service.release(FakeService::kRefresh);
     EXPECT_FALSE(pending.get().authenticated);
     EXPECT_FALSE(m().has_session());
     EXPECT_FALSE(entry());
@@ -363,14 +374,15 @@ TEST_F(MembershipTest, SignOutDuringASlowRestoreStaysSignedOut) {
 
 TEST_F(MembershipTest, SignInDuringASlowRestoreWins) {
     store_entry(entry_for(service.issue_refresh_token(kEmail)));
-    // Long enough for the action below to land inside it on a loaded machine.
-    service.slow_next(FakeService::kRefresh, 2000ms);
+    // Answered only after the action below, however slow the machine.
+    service.hold_next(FakeService::kRefresh);
     Runtime runtime(2);
     auto pending = runtime.spawn([&] { return m().restore(); });
     while (service.refresh_tokens_seen().empty()) std::this_thread::sleep_for(1ms);
     sign_in();
     const auto signed_in = *m().access_token();
     const auto signed_in_entry = entry();
+    service.release(FakeService::kRefresh);
     EXPECT_TRUE(pending.get().authenticated);
     EXPECT_EQ(m().access_token(), signed_in);
     EXPECT_EQ(entry(), signed_in_entry);

@@ -141,7 +141,7 @@ TEST(Files, ReadRefusesWhatIsNoRegularFile) {
         std::thread([done, path = dir / name] {
             done->set_value(files::read_file(path));
         }).detach();
-        ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(got.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         auto r = got.get();
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), files::kNotRegularFile);

@@ -56,7 +56,7 @@ TEST(HttpClient, RefusedConnectionIsUnreachable) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     int port = ntohs(a.sin_port);
     ::close(fd);
-    http::Client client({.total_timeout = 2000ms});
+    http::Client client({.total_timeout = 30000ms});
     auto out = client.get("http://127.0.0.1:" + std::to_string(port) + "/x?apiKey=k");
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, http::Failure::Unreachable);
@@ -251,7 +251,7 @@ TEST(HttpClient, OnlyAFailureBeforeTheRequestLeftIsUnreachable) {
         }
     });
 
-    http::Client client({.total_timeout = 2000ms});
+    http::Client client({.total_timeout = 30000ms});
     // A body larger than the socket buffers: it cannot all be written before
     // the reset lands.
     const std::string body(4 << 20, 'x');

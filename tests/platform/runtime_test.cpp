@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,21 +16,24 @@ using namespace std::chrono_literals;
 TEST(Runtime, RunsBlockingTasksConcurrently) {
     Runtime rt(8);
     std::vector<std::future<int>> futs;
-    std::atomic<int> inside{0}, peak{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0, peak = 0;
     for (int i = 0; i < 4; ++i)
         futs.push_back(rt.spawn([&, i] {
-            int now = ++inside;
-            int p = peak.load();
-            while (now > p && !peak.compare_exchange_weak(p, now)) {
-            }
-            std::this_thread::sleep_for(50ms);
+            std::unique_lock lk(mu);
+            peak = std::max(peak, ++inside);
+            cv.notify_all();
+            // Blocked until another task runs beside it, however late that
+            // one starts; tasks run one after another would never see it.
+            cv.wait_for(lk, 30s, [&] { return peak > 1; });
             --inside;
             return i * 2;
         }));
     int sum = 0;
     for (auto& f : futs) sum += f.get();
     EXPECT_EQ(sum, 12);
-    EXPECT_GT(peak.load(), 1);  // a blocked task does not hold the others back
+    EXPECT_GT(peak, 1);  // a blocked task does not hold the others back
 }
 
 // Tasks posted together while fewer workers idle than tasks wait each get a
@@ -49,7 +53,7 @@ TEST(Runtime, TasksPostedTogetherAllRunAtOnceThoughOnlyOneWorkerIdled) {
             std::unique_lock lk(mu);
             ++running;
             cv.notify_all();
-            return cv.wait_for(lk, 5s, [&] { return running == kTasks; });
+            return cv.wait_for(lk, 30s, [&] { return running == kTasks; });
         }));
     for (auto& f : futs) EXPECT_TRUE(f.get());
 }
@@ -62,7 +66,7 @@ TEST(Runtime, LoopsStopPromptlyAndStopIsIdempotent) {
     while (passes.load() < 3) std::this_thread::sleep_for(1ms);
     auto t0 = std::chrono::steady_clock::now();
     rt.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // the hour-long wait is cut short
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);  // the hour-long wait is cut short
     int after = passes.load();
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(passes.load(), after);

@@ -22,7 +22,7 @@ TEST(ShellActivation, SecondLaunchReachesTheRunningCopy) {
         ASSERT_TRUE(listener.ok()) << listener.error();
         ASSERT_TRUE(signal_running_copy(dir.path()).ok());
         ASSERT_TRUE(signal_running_copy(dir.path()).ok());
-        for (int i = 0; i < 200 && activations < 2; ++i)
+        for (int i = 0; i < 3000 && activations < 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(activations.load(), 2);
     }

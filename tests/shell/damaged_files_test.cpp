@@ -37,7 +37,7 @@ class DamagedFilesAtStart : public ::testing::Test {
         return ShellAddress::from_line(*url);
     }
     // Everything on stderr so far, waiting up to `limit` for `want`.
-    std::string stderr_with(std::string_view want, std::chrono::seconds limit = 10s) {
+    std::string stderr_with(std::string_view want, std::chrono::seconds limit = 30s) {
         std::string all;
         const auto until = std::chrono::steady_clock::now() + limit;
         while (all.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
@@ -95,10 +95,10 @@ TEST_F(DamagedFilesAtStart, AFifoForTheVaultIsUnreadableOnUnlock) {
     fifo_at("vault.fenu");
     auto at = start();
     ASSERT_TRUE(at) << app->drain_stderr();
-    auto unlock = at->invoke("vault_unlock", R"({"password":"correct horse battery"})", 10s);
+    auto unlock = at->invoke("vault_unlock", R"({"password":"correct horse battery"})", 30s);
     ASSERT_TRUE(unlock) << "vault_unlock unanswered: " << httplib::to_string(unlock.error());
     EXPECT_EQ(unlock->body, R"({"ok":false,"error":"vaultFileUnreadable"})");
-    auto status = at->invoke("app_version", "{}", 10s);
+    auto status = at->invoke("app_version", "{}", 30s);
     ASSERT_TRUE(status) << httplib::to_string(status.error());
     EXPECT_EQ(status->status, 200);
     quits(*at);
@@ -110,7 +110,7 @@ TEST_F(DamagedFilesAtStart, AFifoForTheDatabaseStartsWithTheStoreUnopened) {
     auto at = start();
     ASSERT_TRUE(at) << "no address: the start hangs\n" << app->drain_stderr();
     for (const char* cmd : {"terms_status", "strategy_list", "backtest_list"}) {
-        auto res = at->invoke(cmd, "{}", 10s);
+        auto res = at->invoke(cmd, "{}", 30s);
         ASSERT_TRUE(res) << cmd << " unanswered: " << httplib::to_string(res.error());
         EXPECT_EQ(res->body, R"({"ok":false,"error":"storeOpenFailed"})") << cmd;
     }

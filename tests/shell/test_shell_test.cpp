@@ -79,7 +79,7 @@ class Conn {
     }
     // True once the server has closed the connection.
     bool closed_by_server() {
-        read_until("\x01never\x01", 10s);
+        read_until("\x01never\x01", 30s);
         return closed_;
     }
 

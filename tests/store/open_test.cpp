@@ -142,7 +142,7 @@ TEST_F(StoreOpen, AFifoOrAFolderForTheDatabaseFailsAtOnce) {
             for (int i = 0; i < 100; ++i) last = store->open(dir);
             done->set_value(last);
         }).detach();
-        ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(got.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_EQ(got.get().error(), "storeOpenFailed");
         std::filesystem::remove(db_file());
         EXPECT_TRUE(store->open(data()).ok());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "fakes/fake_clock.h"
 #include "fakes/fake_telegram.h"
 
@@ -86,15 +88,16 @@ TEST(TelegramPush, ReturnsAtOnceAndOneSenderDelivers) {
             std::lock_guard lk(off_mu);
             for (auto& s : m) official.push_back(std::move(s));
         });
-    // Slow API: the push still returns before the answer comes.
+    // Slow API: the push still returns before the answer comes (the answer
+    // is held until both pushes have returned).
+    std::promise<void> answer;
     tg.http().enqueue("POST", std::string("/bot") + kToken + "/sendMessage",
                       fakes::ScriptedResponse{.status = 200,
                                               .body = R"({"ok":true,"result":{"message_id":1}})",
-                                              .delay = std::chrono::milliseconds(400)});
-    const auto t0 = std::chrono::steady_clock::now();
+                                              .held = answer.get_future().share()});
     send_line_for(sender, Category::BotError, "first", true);
     send_line_for(sender, Category::BotError, "second", false);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    answer.set_value();
     send_line_for(sender, Category::KillSwitch, "risk alert", false);
     sender.drain();
     // The first answer came from the scripted slow reply, the second from the fake.

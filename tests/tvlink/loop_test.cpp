@@ -23,7 +23,7 @@ const std::string kStream = std::string(fakes::FakeService::kWebhook) + "/events
 const std::string kEvents = std::string(fakes::FakeService::kWebhook) + "/events";
 
 template <class P>
-bool wait_until(P pred, std::chrono::milliseconds limit = 5000ms) {
+bool wait_until(P pred, std::chrono::milliseconds limit = 30000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
@@ -39,7 +39,9 @@ class AlertLoopTest : public ::testing::Test {
         ASSERT_TRUE(membership.login("u@example.com", SecretString("pw")).ok());
         service.set_webhook_url("https://hooks.fake.test/tv/1");
         set_prefs(true, false);
-        env.timings.silence = 300ms;
+        // Far off, so a slow machine never finds a stream silent; the test
+        // of silence shortens it.
+        env.timings.silence = 30000ms;
     }
     void set_prefs(bool receive, bool execute) {
         tv.with([&](Inner& in) {
@@ -133,6 +135,7 @@ TEST_F(AlertLoopTest, StreamDeliversAlertsAndResumesAfterTheCursor) {
 
 TEST_F(AlertLoopTest, SilenceTwiceSwitchesToPollingForAMinute) {
     service.set_stream_pings(std::nullopt);
+    env.timings.silence = 300ms;
     EXPECT_EQ(tasks::alert_step(env, state, stop.get_token()), 3000ms);
     EXPECT_EQ(last_error(), "tvStreamIdle");
     EXPECT_EQ(tv.with([](Inner& in) { return in.stream_error; }), "tvStreamIdle");
@@ -152,6 +155,7 @@ TEST_F(AlertLoopTest, SilenceTwiceSwitchesToPollingForAMinute) {
     EXPECT_EQ(service.count("GET", kStream), 2u);
 
     clock.advance(60'000);
+    env.timings.silence = 30000ms;
     service.set_stream_pings(20ms);
     auto step = step_async();
     ASSERT_TRUE(wait_until([&] { return service.count("GET", kStream) == 3; }));
@@ -233,7 +237,6 @@ TEST_F(AlertLoopTest, TurningOffTheLinkEndsTheStreamCleanly) {
 // when it ends, the link is no longer on a stream.
 TEST_F(AlertLoopTest, AnAcceptedStreamIsOnlineBeforeItsFirstAlert) {
     service.set_stream_pings(std::nullopt);
-    env.timings.silence = 30000ms;
     tv.with([](Inner& in) { in.last_error = "tvStreamIdle"; });
     auto transport = [&] {
         return tv.with([](Inner& in) { return std::string(in.transport ? in.transport : ""); });
@@ -249,9 +252,8 @@ TEST_F(AlertLoopTest, AnAcceptedStreamIsOnlineBeforeItsFirstAlert) {
 
 TEST_F(AlertLoopTest, StopEndsAWaitingStream) {
     service.set_stream_pings(std::nullopt);
-    env.timings.silence = 30000ms;
     auto step = step_async();
     ASSERT_TRUE(wait_until([&] { return service.open_streams() == 1; }));
     stop.request_stop();
-    EXPECT_EQ(step.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(step.wait_for(30s), std::future_status::ready);
 }

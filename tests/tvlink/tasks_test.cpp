@@ -693,7 +693,7 @@ TEST_F(AlertTasks, PaperAlertThroughTheEventStreamEndToEnd) {
                            [&] { return tasks::alert_step(loop, state, stop.get_token()); });
     auto results_now = [&] { return results().size(); };
     auto wait_for = [&](size_t n) {
-        for (int i = 0; i < 1000 && results_now() < n; ++i)
+        for (int i = 0; i < 6000 && results_now() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return results_now() >= n;
     };

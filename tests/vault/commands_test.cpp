@@ -317,7 +317,7 @@ TEST_F(VaultCommandsTest, WatchdogLocksOnceAndTellsThePage) {
     Runtime rt;
     spawn_idle_watchdog(rt, *vault, events, path_fn, std::chrono::milliseconds(5));
     clock.advance(300'000);
-    for (int i = 0; i < 2000 && auto_locked_events() < 2; ++i)
+    for (int i = 0; i < 6000 && auto_locked_events() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     rt.stop();
     EXPECT_EQ(auto_locked_events(), 2u);

@@ -143,7 +143,7 @@ TEST(SystemOpener, TargetArrivesAsOneArgumentWithNoShellInBetween) {
     ASSERT_TRUE(st.ok()) << st.error();
 
     // The stand-in runs detached; give it a moment to write.
-    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+    for (int i = 0; i < 3000 && !std::filesystem::exists(record); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto text = files::read_file(record);
     ASSERT_TRUE(text.ok());

@@ -18,9 +18,12 @@
 // is repaired within those seconds, or not at all.
 //
 // A kill at 0 means none. Exit 0 when the work ran to its end.
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +189,64 @@ struct CalmRisk final : RiskLimitsSource {
     bool close_on_stop() const override { return false; }
 };
 
+// Watches the engine's passes, so the restart ends once a tick begun after
+// the unlock has put everything back, not after a fixed time that a slow
+// machine may not give it.
+class WatchedReconcile final : public VenueReconcile {
+  public:
+    WatchedReconcile(VenueReconcile& inner, const Clock& clock) : inner_(inner), clock_(clock) {}
+    std::vector<std::string> venues(const std::optional<std::string>& futures_venue,
+                                    const std::vector<model::OpenPosition>& live) override {
+        {
+            std::lock_guard lk(mu_);
+            passed_ = true;
+            pass_after_unlock_ = armed_;
+            clean_ = true;
+        }
+        return inner_.venues(futures_venue, live);
+    }
+    VenuePass reconcile_venue(const std::string& venue,
+                              const std::vector<model::OpenPosition>& live) override {
+        VenuePass pass = inner_.reconcile_venue(venue, live);
+        std::lock_guard lk(mu_);
+        // A position about to be old enough to check is waited for too.
+        const bool due_soon = pass.due_ms && *pass.due_ms <= wall_ms(clock_) + kDueSoonMs;
+        if (!pass.reached || pass.incomplete || due_soon) clean_ = false;
+        return pass;
+    }
+    // The last phase of every tick.
+    void tick_ended() {
+        {
+            std::lock_guard lk(mu_);
+            if (!armed_) return;
+            ++ends_;
+            // A tick with a pass: the pass began after the unlock and left
+            // nothing. One without (nothing to do, or inside the gap): the
+            // second end after the unlock, so the tick began after it.
+            if (passed_ ? pass_after_unlock_ && clean_ : ends_ >= 2) done_ = true;
+            passed_ = false;
+        }
+        cv_.notify_all();
+    }
+    void unlocked() {
+        std::lock_guard lk(mu_);
+        armed_ = true;
+    }
+    bool wait_done(std::chrono::seconds limit) {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, limit, [&] { return done_; });
+    }
+
+  private:
+    static constexpr uint64_t kDueSoonMs = 3'000;
+    VenueReconcile& inner_;
+    const Clock& clock_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool armed_ = false, passed_ = false, pass_after_unlock_ = false, clean_ = true, done_ = false;
+    int ends_ = 0;
+};
+
 int restart(Child& c, int64_t unlock_after_ms) {
     if (!c.restore()) return 3;
     auto locked = std::make_shared<std::atomic<bool>>(true);
@@ -205,13 +266,17 @@ int restart(Child& c, int64_t unlock_after_ms) {
                              .service_http = nullptr}};
     // The engine's own book and journal over the same directory.
     ReconcilePass pass{engine.journal(), engine.live(), c.desk, engine.book()};
-    engine.set_reconcile(&pass);
+    WatchedReconcile watched(pass, c.clock);
+    engine.set_reconcile(&watched);
+    engine.set_phases(TickPhases{.pine_phase = [&watched] { watched.tick_ended(); }});
     Runtime rt;
     engine.start_loop(rt);
     std::this_thread::sleep_for(std::chrono::milliseconds(unlock_after_ms));
+    watched.unlocked();
     locked->store(false);
     engine.request_reconcile();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (!watched.wait_done(std::chrono::seconds(60)))
+        fakes::harness_note("restart: no clean pass in 60 s");
     engine.stop_threads();
     c.tell();
     return 0;
