@@ -140,7 +140,7 @@ let host: HTMLDivElement;
 let root: Root | null = null;
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 const member = { view: { authenticated: true, email: "a@b.c", displayName: null, admin: false }, initializing: false, busy: false, error: null } as unknown as MembershipStore;
-const settle = settler(25, 200);
+const settle = settler(25);
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
 
 describe("backtest page", () => {

@@ -131,7 +131,7 @@ function Loaded() {
   return useDeskContext().desk.loaded ? <Harness /> : null;
 }
 
-const settle = settler(10, 20);
+const settle = settler(10);
 
 async function mount(answers: Record<string, unknown>, vault: VaultStore = unlockedVault) {
   fake = quietShell(answers);

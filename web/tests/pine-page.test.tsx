@@ -79,7 +79,7 @@ afterEach(async () => {
 });
 
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
-const settle = settler(20, 60);
+const settle = settler(20);
 
 async function show() {
   Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
