@@ -122,7 +122,7 @@ async function mount(page: React.ReactNode, answers: Record<string, unknown>) {
     ...answers,
   });
   root = await renderInDesk(host, page, vault);
-  await settle(() => !!host.querySelector("button"));
+  await settle(() => !!host.textContent);
   await settle(quiet(fake));
 }
 

@@ -85,7 +85,10 @@ async function show() {
   Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
   routeTo("#/bots/pine");
   root = await renderInDesk(host, <PineBotPage />, vault);
-  await settle(() => fake.calls.some((c) => c.name === "pine_default_config"));
+  // Loaded: the form stands on the saved bot's script, or a new bot's form asked for the defaults.
+  const saved = (status.pine?.pine as { script?: string } | undefined)?.script;
+  const script = () => [...host.querySelectorAll("textarea")].find((a) => a.labels?.[0]?.textContent === "Zaru-daza script")?.value;
+  await settle(() => (saved === undefined ? fake.calls.some((c) => c.name === "pine_default_config") : script() === saved));
 }
 
 const field = (label: string) => {
