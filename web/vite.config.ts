@@ -54,12 +54,12 @@ export default defineConfig({
     include: ["tests/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     // Waits end when what they wait for happens; these limits are only the
-    // safety net for a hang, well above the harness's 60 s wait limit so a
+    // safety net for a hang, well above the harness's 120 s wait limit so a
     // wait that runs out fails with its own message. On a loaded machine (a
     // parallel native build) a test or a file's first module load takes what
     // it takes.
-    testTimeout: 180_000,
-    hookTimeout: 120_000,
+    testTimeout: 300_000,
+    hookTimeout: 180_000,
     // Half the cores: the page suite shares the machine with native builds
     // and tests, and workers beyond the free cores only stretch every test.
     maxWorkers: "50%",

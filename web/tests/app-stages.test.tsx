@@ -9,7 +9,7 @@ import { boot } from "../src/app/boot";
 import { i18n, initCatalogue } from "../src/i18n";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { waitFor } from "./harness/page";
+import { listening, waitFor } from "./harness/page";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
 
@@ -272,6 +272,7 @@ describe("the stages", () => {
     await mount();
     await waitFor(() => expect(heading()).toBe("Dashboard"));
     await waitFor(() => expect(fake.calls.some((c) => c.name === "bot_status")).toBe(true));
+    await waitFor(() => expect(listening(fake, "vault:auto-locked")()).toBe(true));
     await act(async () => fake.emit("vault:auto-locked", { state: "locked", credentialCount: 0, idleTimeoutMinutes: 30 }));
     await waitFor(() => expect(heading()).toBe("Unlock your vault"));
     const polled = fake.calls.length;

@@ -15,7 +15,7 @@ import { changeLanguage, t } from "../src/i18n";
 import { formatDateTime } from "../src/lib/format";
 import { equityGeometry } from "../src/ui/EquityChart";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, listening, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 import { blank, type Some } from "./harness/records";
 
 inEnglish();
@@ -178,6 +178,7 @@ describe("backtest page", () => {
     await settle(() => !!finish);
     const sent = fake.calls.find((c) => c.name === "backtest_run")!.args as { runToken: string; holdoutPct: number | null; interval: string };
     expect(sent).toMatchObject({ interval: "1h", holdoutPct: 25 });
+    await settle(listening(fake, "backtest:progress"));
     await act(async () => fake.emit("backtest:progress", { runToken: "rt-other", done: 1, total: 9 }));
     expect(host.textContent).toContain("Running…");
     await act(async () => fake.emit("backtest:progress", { runToken: sent.runToken, done: 2, total: 5 }));

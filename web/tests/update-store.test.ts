@@ -13,7 +13,7 @@ import {
   updateStateText,
 } from "../src/features/update/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, waitFor } from "./harness/page";
+import { inEnglish, listening, waitFor } from "./harness/page";
 
 inEnglish();
 
@@ -80,6 +80,7 @@ describe("update install", () => {
     await waitFor(() => expect(fake.calls.some((c) => c.name === "app_install_update")).toBe(true));
     expect(updateState().status).toBe("installing");
     expect(fake.calls.find((c) => c.name === "app_install_update")?.args).toEqual({ confirmation: "UPDATE" });
+    await waitFor(() => expect(listening(fake, "app:update-progress")()).toBe(true));
     fake.emit("app:update-progress", { downloaded: 3, total: 7 });
     expect(progressPercent(updateState().progress)).toBe(43);
     fake.emit("app:update-progress", { downloaded: 5, total: null });

@@ -39,7 +39,7 @@ export function inEnglish(loadShell = false): void {
  * test's timeout. A pass never depends on it; on a loaded machine renders and
  * module loads simply take longer.
  */
-export const WAIT_LIMIT_MS = 60_000;
+export const WAIT_LIMIT_MS = 120_000;
 
 /**
  * A wait that lets timers and renders run, a tick of `tickMs` at a time, until
@@ -82,6 +82,15 @@ export function quiet(fake: FakeShell, ticks = 3): () => boolean {
     last = n;
     return same >= ticks;
   };
+}
+
+/**
+ * A condition for a wait: the page listens for `event`. The page subscribes
+ * through a module it loads on first use, so an event sent before this holds
+ * reaches no one.
+ */
+export function listening(fake: FakeShell, event: string): () => boolean {
+  return () => (fake.listeners.get(event)?.size ?? 0) > 0;
 }
 
 /** Sets the window's hash and starts the router there. */
