@@ -53,8 +53,15 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/**/*.test.{ts,tsx}"],
     restoreMocks: true,
-    // A loaded machine (a parallel native build) can take a page test past the
-    // default 5 s; a hang still fails.
-    testTimeout: 20000,
+    // Waits end when what they wait for happens; these limits are only the
+    // safety net for a hang, well above the harness's 120 s wait limit so a
+    // wait that runs out fails with its own message. On a loaded machine (a
+    // parallel native build) a test or a file's first module load takes what
+    // it takes.
+    testTimeout: 300_000,
+    hookTimeout: 180_000,
+    // Half the cores: the page suite shares the machine with native builds
+    // and tests, and workers beyond the free cores only stretch every test.
+    maxWorkers: "50%",
   },
 });

@@ -40,7 +40,7 @@ describe("account identity", () => {
 let fake: FakeShell;
 let root: Root | null = null;
 let host: HTMLDivElement;
-const settle = settler(10, 30);
+const settle = settler(10);
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
 beforeEach(() => {

@@ -9,6 +9,7 @@ import { boot } from "../src/app/boot";
 import { i18n, initCatalogue } from "../src/i18n";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
+import { listening, waitFor } from "./harness/page";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
 
@@ -172,7 +173,7 @@ describe("the first answers, asked while the page boots", () => {
     await mount();
     expect(document.querySelector(".oe-stage__loading")).not.toBeNull();
     await act(async () => answer(SIGNED_IN));
-    await vi.waitFor(() => expect(document.querySelector("nav.oe-sidebar")).not.toBeNull());
+    await waitFor(() => expect(document.querySelector("nav.oe-sidebar")).not.toBeNull());
     expect([asked("membership_restore"), asked("vault_status"), asked("vault_list_credentials")]).toEqual([1, 1, 1]);
   });
 });
@@ -193,7 +194,7 @@ describe("the stages", () => {
       terms_accept: { accepted: true, acceptedVersion: "0.4.0" },
     });
     await mount();
-    await vi.waitFor(() => expect(heading()).toBe("Sign in to vorloweb"));
+    await waitFor(() => expect(heading()).toBe("Sign in to vorloweb"));
     expect(button("Sign in")!.disabled).toBe(true);
 
     await act(async () => {
@@ -201,11 +202,11 @@ describe("the stages", () => {
       type("Password", "wrong");
     });
     await act(async () => button("Sign in")!.click());
-    await vi.waitFor(() => expect(document.querySelector('[role="alert"]')?.textContent).toBe("vorloweb refused the request: Invalid email or password"));
+    await waitFor(() => expect(document.querySelector('[role="alert"]')?.textContent).toBe("vorloweb refused the request: Invalid email or password"));
 
     await act(async () => type("Password", "s3cret"));
     await act(async () => button("Sign in")!.click());
-    await vi.waitFor(() => expect(heading()).toBe("Create your vault"));
+    await waitFor(() => expect(heading()).toBe("Create your vault"));
     expect(fake.calls.filter((c) => c.name === "membership_login").at(-1)!.args).toEqual({ email: "ann@example.com", password: "s3cret" });
 
     await act(async () => {
@@ -218,7 +219,7 @@ describe("the stages", () => {
     expect(button("Create vault")!.disabled).toBe(false);
     await act(async () => button("Create vault")!.click());
 
-    await vi.waitFor(() => expect(heading()).toBe("Terms"));
+    await waitFor(() => expect(heading()).toBe("Terms"));
     expect(fake.calls.find((c) => c.name === "vault_create")!.args).toEqual({ password: "longenough" });
     expect(window.location.hash).toBe("#/dashboard");
     expect(document.querySelector("nav.oe-sidebar")).not.toBeNull();
@@ -231,9 +232,9 @@ describe("the stages", () => {
     await act(async () => box.click());
     await act(async () => button("Continue")!.click());
     // Pages are fetched on first use: the heading and the title come with the page.
-    await vi.waitFor(() => expect(heading()).toBe("Dashboard"), { timeout: 5000 });
-    await vi.waitFor(() => expect(document.title).toBe("Dashboard - vorlo bot"));
-  }, 20000);
+    await waitFor(() => expect(heading()).toBe("Dashboard"));
+    await waitFor(() => expect(document.title).toBe("Dashboard - vorlo bot"));
+  });
 
   it("the unlock screen offers the reset, which sends the word RESET", async () => {
     fake = installFakeShell({
@@ -246,17 +247,17 @@ describe("the stages", () => {
       vault_reset: { state: "absent", credentialCount: 0, idleTimeoutMinutes: 30 },
     });
     await mount();
-    await vi.waitFor(() => expect(heading()).toBe("Unlock your vault"));
+    await waitFor(() => expect(heading()).toBe("Unlock your vault"));
     await act(async () => type("Vault password", "1234567"));
     expect(button("Unlock")!.disabled).toBe(true);
     await act(async () => type("Vault password", "12345678"));
     await act(async () => button("Unlock")!.click());
-    await vi.waitFor(() => expect(document.querySelector('[role="alert"]')?.textContent).toBe("Wrong password. Check it and try again."));
+    await waitFor(() => expect(document.querySelector('[role="alert"]')?.textContent).toBe("Wrong password. Check it and try again."));
 
     await act(async () => button("Forgot your password? Reset vault")!.click());
     expect(document.body.textContent).toContain("cannot be undone");
     await act(async () => button("Reset vault")!.click());
-    await vi.waitFor(() => expect(heading()).toBe("Create your vault"));
+    await waitFor(() => expect(heading()).toBe("Create your vault"));
     expect(fake.calls.find((c) => c.name === "vault_reset")!.args).toEqual({ confirmation: "RESET" });
   });
 
@@ -269,10 +270,11 @@ describe("the stages", () => {
       terms_status: { accepted: true, acceptedVersion: "0.4.0" },
     });
     await mount();
-    await vi.waitFor(() => expect(heading()).toBe("Dashboard"));
-    await vi.waitFor(() => expect(fake.calls.some((c) => c.name === "bot_status")).toBe(true));
+    await waitFor(() => expect(heading()).toBe("Dashboard"));
+    await waitFor(() => expect(fake.calls.some((c) => c.name === "bot_status")).toBe(true));
+    await waitFor(() => expect(listening(fake, "vault:auto-locked")()).toBe(true));
     await act(async () => fake.emit("vault:auto-locked", { state: "locked", credentialCount: 0, idleTimeoutMinutes: 30 }));
-    await vi.waitFor(() => expect(heading()).toBe("Unlock your vault"));
+    await waitFor(() => expect(heading()).toBe("Unlock your vault"));
     const polled = fake.calls.length;
     await new Promise((r) => setTimeout(r, 50));
     expect(fake.calls.slice(polled).map((c) => c.name)).toEqual([]);
@@ -290,11 +292,11 @@ describe("the stages", () => {
     });
     window.history.replaceState({}, "", "/#/positions");
     await mount();
-    await vi.waitFor(() => expect(heading()).toBe("Positions & orders"), { timeout: 5000 });
+    await waitFor(() => expect(heading()).toBe("Positions & orders"));
     await act(async () => {
       window.location.hash = "#/history";
       window.dispatchEvent(new PopStateEvent("popstate"));
     });
-    await vi.waitFor(() => expect(heading()).toBe("Terms"));
+    await waitFor(() => expect(heading()).toBe("Terms"));
   });
 });

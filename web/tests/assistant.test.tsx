@@ -85,7 +85,7 @@ describe("assistant page", () => {
   let fake: FakeShell;
   let root: Root | null = null;
   let host: HTMLDivElement;
-  const settle = settler(10, 40);
+  const settle = settler(10);
   const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
   const text = () => host.textContent ?? "";
 

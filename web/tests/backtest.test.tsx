@@ -15,7 +15,7 @@ import { changeLanguage, t } from "../src/i18n";
 import { formatDateTime } from "../src/lib/format";
 import { equityGeometry } from "../src/ui/EquityChart";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
+import { inEnglish, listening, QUIET_DESK, renderInDesk, routeTo, settler, tearDown } from "./harness/page";
 import { blank, type Some } from "./harness/records";
 
 inEnglish();
@@ -140,7 +140,7 @@ let host: HTMLDivElement;
 let root: Root | null = null;
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 const member = { view: { authenticated: true, email: "a@b.c", displayName: null, admin: false }, initializing: false, busy: false, error: null } as unknown as MembershipStore;
-const settle = settler(25, 200);
+const settle = settler(25);
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
 
 describe("backtest page", () => {
@@ -178,6 +178,7 @@ describe("backtest page", () => {
     await settle(() => !!finish);
     const sent = fake.calls.find((c) => c.name === "backtest_run")!.args as { runToken: string; holdoutPct: number | null; interval: string };
     expect(sent).toMatchObject({ interval: "1h", holdoutPct: 25 });
+    await settle(listening(fake, "backtest:progress"));
     await act(async () => fake.emit("backtest:progress", { runToken: "rt-other", done: 1, total: 9 }));
     expect(host.textContent).toContain("Running…");
     await act(async () => fake.emit("backtest:progress", { runToken: sent.runToken, done: 2, total: 5 }));

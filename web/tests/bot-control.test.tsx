@@ -20,7 +20,7 @@ import { ControlMessageLine, SignalControlBar } from "../src/features/bots/Contr
 import { signalBotRows, type SignalBotRow } from "../src/data/bots/rows";
 import { type BotConfig, type BotDeskStatus, type OpenPositionView } from "../src/data/bots/types";
 import { commitUndo, pendingUndoIds, resetUndoQueue, undo, undoEntries } from "../src/lib/undo";
-import { inEnglish, written } from "./harness/page";
+import { inEnglish, waitFor, written } from "./harness/page";
 import { openPosition } from "./harness/positions";
 import { blank, type Some } from "./harness/records";
 
@@ -158,7 +158,7 @@ describe("delete through the undo queue", () => {
     expect(pendingUndoIds().has("tradingview")).toBe(true);
     expect(navigate).toHaveBeenCalledWith("/bots");
     undo("tradingview");
-    await vi.waitFor(() => expect(calls).toEqual(["stop tradingview", "start tradingview"]));
+    await waitFor(() => expect(calls).toEqual(["stop tradingview", "start tradingview"]));
   });
 
   it("a live bot goes to paper before the delete; a failed delete says so and undo does not restart it", async () => {

@@ -110,7 +110,7 @@ afterEach(async () => {
 
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
-const settle = settler(20, 20);
+const settle = settler(20);
 
 async function show(hash: string, until: string) {
   routeTo(hash);

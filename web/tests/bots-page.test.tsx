@@ -71,14 +71,14 @@ afterEach(async () => {
   resetUndoQueue();
 });
 
-const settle = settler(20, 20);
+const settle = settler(20);
 
 let vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
 async function show(page: React.ReactNode, hash: string) {
   routeTo(hash);
   root = await renderInDesk(host, page, vault);
-  await settler(20, 10)(() => !!host.textContent?.includes("Breakout"));
+  await settler(20)(() => !!host.textContent?.includes("Breakout"));
 }
 
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.startsWith(text)) as HTMLButtonElement | undefined;
@@ -124,11 +124,7 @@ describe("dashboard", () => {
     // Wide enough for the right pane to be open.
     Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
     await show(<DashboardPage />, "#/dashboard");
-    for (let i = 0; i < 10 && !host.textContent?.includes("-60.00"); i++) {
-      await act(async () => {
-        await new Promise((r) => setTimeout(r, 20));
-      });
-    }
+    await settle(() => !!host.textContent?.includes("-60.00"));
     const text = host.textContent ?? "";
     expect(text).toContain("Bot performance");
     expect(text).toContain("Breakout");

@@ -9,7 +9,7 @@ import type { HealthSnapshot } from "../src/data/health/types";
 import { i18n } from "../src/i18n";
 import { ConfirmDialog } from "../src/ui/ConfirmDialog";
 import { installFakeShell } from "./fakeShell";
-import { inEnglish } from "./harness/page";
+import { inEnglish, waitFor } from "./harness/page";
 
 inEnglish();
 
@@ -67,9 +67,9 @@ describe("connection chips", () => {
     const readings = { server: serverReading(null, (k) => i18n.t(k)), exchange: null };
     const show = (id: string | null) => root.render(<I18nextProvider i18n={i18n}><ConnectionChecks exchangeId={id} exchangeName="Binance" readings={readings} checkAtStart /></I18nextProvider>);
     await act(async () => show(null));
-    await vi.waitFor(() => expect(host.querySelectorAll("button.oe-conn")[0]?.getAttribute("aria-label")).toBe("vorloweb · 42 ms"));
+    await waitFor(() => expect(host.querySelectorAll("button.oe-conn")[0]?.getAttribute("aria-label")).toBe("vorloweb · 42 ms"));
     await act(async () => show("binance"));
-    await vi.waitFor(() => expect(host.querySelector("button.oe-conn")?.getAttribute("aria-label")).toBe("Binance · 17 ms"));
+    await waitFor(() => expect(host.querySelector("button.oe-conn")?.getAttribute("aria-label")).toBe("Binance · 17 ms"));
     await act(async () => show("binance"));
     expect(fake.calls.map((c) => c.name)).toEqual(["cockpit_server", "cockpit_exchange"]);
     await act(async () => root.unmount());
@@ -84,7 +84,7 @@ describe("connection chips", () => {
     expect(host.querySelector('[role="status"]')?.getAttribute("aria-label")).toBe("Exchange · no key");
     const server = host.querySelector<HTMLButtonElement>("button.oe-conn")!;
     await act(async () => server.click());
-    await vi.waitFor(() => expect(server.getAttribute("aria-label")).toBe("vorloweb · 42 ms"));
+    await waitFor(() => expect(server.getAttribute("aria-label")).toBe("vorloweb · 42 ms"));
     expect(fake.calls.map((c) => c.name)).toEqual(["cockpit_server"]);
     await act(async () => root.unmount());
     fake.remove();

@@ -73,7 +73,7 @@ describe("devices tab", () => {
   let root: Root | null = null;
   let host: HTMLDivElement;
   // Longer than two of the tab's 1 s polls, whatever the machine's load.
-  const settle = settler(20, 150);
+  const settle = settler(20);
   const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked", credentialCount: 0, idleTimeoutMinutes: 30 } } as unknown as VaultStore;
   let pairing: unknown;
 

@@ -141,7 +141,7 @@ describe("document pages", () => {
   let fake: FakeShell;
   let host: HTMLDivElement;
   let root: Root | null = null;
-  const settle = settler(10, 30);
+  const settle = settler(10);
   beforeEach(() => {
     fake = installFakeShell({ app_version: "0.4.0" });
     host = document.createElement("div");

@@ -59,7 +59,7 @@ afterEach(async () => {
   await tearDown(root, host, fake);
   root = host = fake = null;
 });
-const settle = settler(10, 60, true);
+const settle = settler(10, true);
 
 async function mount(hash: string, answers: Record<string, unknown> = {}) {
   // Wide enough for the summary pane to start open.

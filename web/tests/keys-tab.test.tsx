@@ -73,7 +73,7 @@ function Desk({ children }: { children: ReactNode }) {
   );
 }
 
-const settle = settler(5, 60);
+const settle = settler(5);
 
 async function mount(start: ReturnType<typeof key>[], extra: Record<string, unknown> = {}) {
   keys = start;

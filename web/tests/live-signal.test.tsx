@@ -18,7 +18,7 @@ import { useDeskContext } from "../src/data/workspace/context";
 import { BotsPage } from "../src/app/pages/BotsPage";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
+import { inEnglish, quiet, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 import { blank, type Some } from "./harness/records";
 
 inEnglish();
@@ -131,13 +131,13 @@ function Loaded() {
   return useDeskContext().desk.loaded ? <Harness /> : null;
 }
 
-const settle = settler(10, 20);
+const settle = settler(10);
 
 async function mount(answers: Record<string, unknown>, vault: VaultStore = unlockedVault) {
   fake = quietShell(answers);
   root = await renderInDesk(host, <Loaded />, vault);
   await settle(() => fake.calls.some((c) => c.name === "bot_status") && !!host.querySelector(".oe-panel"));
-  await settle(() => false);
+  await settle(quiet(fake));
 }
 
 const dialog = () => document.querySelector<HTMLFormElement>('[role="alertdialog"]');
@@ -151,7 +151,7 @@ const typeWord = (word: string) => typeInto(dialog()!.querySelector("input")!, w
 async function click(b: HTMLElement | undefined) {
   expect(b).toBeDefined();
   await act(async () => b!.click());
-  await settle(() => false);
+  await settle(quiet(fake));
 }
 
 describe("arming a live signal bot", () => {

@@ -18,7 +18,7 @@ import { commitUndo, pendingUndoIds, resetUndoQueue, undoEntries } from "../src/
 import { BotsPage } from "../src/app/pages/BotsPage";
 import { resetRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
+import { inEnglish, quiet, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 import { blank, type Some } from "./harness/records";
 import type { StrategyConfig } from "../src/bridge/records.gen";
 
@@ -99,7 +99,7 @@ function LivePanel({ config }: { config: StrategyConfig | null }) {
   return <StrategyLivePanel bot={b} config={config} />;
 }
 
-const settle = settler(10, 20);
+const settle = settler(10);
 
 async function mount(page: React.ReactNode, answers: Record<string, unknown>) {
   fake = installFakeShell({
@@ -122,8 +122,8 @@ async function mount(page: React.ReactNode, answers: Record<string, unknown>) {
     ...answers,
   });
   root = await renderInDesk(host, page, vault);
-  await settle(() => !!host.querySelector("button"));
-  await settle();
+  await settle(() => !!host.textContent);
+  await settle(quiet(fake));
 }
 
 const dialog = () => document.querySelector<HTMLFormElement>('[role="alertdialog"]');
@@ -137,7 +137,7 @@ const typeWord = (word: string) => typeInto(dialog()!.querySelector("input")!, w
 async function click(b: HTMLElement | undefined) {
   expect(b).toBeDefined();
   await act(async () => b!.click());
-  await settle();
+  await settle(quiet(fake));
 }
 
 describe("strategy bar buttons", () => {

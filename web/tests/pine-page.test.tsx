@@ -9,7 +9,7 @@ import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/data/vault/store";
 import { resetUndoQueue } from "../src/lib/undo";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
+import { inEnglish, listening, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 
 inEnglish(true);
 
@@ -79,13 +79,16 @@ afterEach(async () => {
 });
 
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
-const settle = settler(20, 60);
+const settle = settler(20);
 
 async function show() {
   Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
   routeTo("#/bots/pine");
   root = await renderInDesk(host, <PineBotPage />, vault);
-  await settle(() => fake.calls.some((c) => c.name === "pine_default_config"));
+  // Loaded: the form stands on the saved bot's script, or a new bot's form asked for the defaults.
+  const saved = (status.pine?.pine as { script?: string } | undefined)?.script;
+  const script = () => [...host.querySelectorAll("textarea")].find((a) => a.labels?.[0]?.textContent === "Zaru-daza script")?.value;
+  await settle(() => (saved === undefined ? fake.calls.some((c) => c.name === "pine_default_config") : script() === saved));
 }
 
 const field = (label: string) => {
@@ -169,6 +172,7 @@ describe("Pine bot page", () => {
     fake.answers.pine_results = [
       { key: "k1", handledAt: Date.now(), symbol: "BTCUSDT", triggers: [{ id: "alert#0", title: "Long entry", action: "buy" }], mode: "paper", barTime: Date.now(), barClose: 100, fillPrice: 100.1, slippagePct: 0.1, outcome: "opened", note: null },
     ];
+    await settle(listening(fake, "pine:result"));
     await act(async () => fake.emit("pine:result", {}));
     await settle(() => (host.textContent ?? "").includes("Long entry → Buy"));
     expect(fake.calls.filter((c) => c.name === "pine_results").length).toBe(before + 1);

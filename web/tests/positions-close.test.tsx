@@ -46,7 +46,7 @@ afterEach(async () => {
   root = host = fake = null;
 });
 
-const settle = settler(10, 50, true);
+const settle = settler(10, true);
 
 async function mount(closeAnswer: (args: object) => unknown, status: BotDeskStatus = withPosition) {
   fake = installFakeShell({ bot_status: status, bot_close_position: closeAnswer });

@@ -52,7 +52,7 @@ afterEach(async () => {
   root = host = fake = null;
 });
 
-const settle = settler(10, 50, true);
+const settle = settler(10, true);
 
 describe("open orders section", () => {
   it("a failed refresh keeps the list and marks it stale", async () => {

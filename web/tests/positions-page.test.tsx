@@ -41,7 +41,7 @@ afterEach(async () => {
   root = host = fake = null;
 });
 
-const settle = settler(10, 50, true);
+const settle = settler(10, true);
 
 async function mountAt(hash: string, answers: Record<string, unknown> = {}) {
   fake = installFakeShell({

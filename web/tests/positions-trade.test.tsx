@@ -9,7 +9,7 @@ import type { BotDeskStatus } from "../src/data/bots/types";
 import type { VaultStore } from "../src/data/vault/store";
 import { startRouter } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderInDesk, settler, tearDown } from "./harness/page";
+import { inEnglish, quiet, renderInDesk, settler, tearDown } from "./harness/page";
 import { blank, type Some } from "./harness/records";
 
 inEnglish();
@@ -22,7 +22,7 @@ afterEach(async () => {
   root = host = fake = null;
 });
 
-const settle = settler(10, 50, true);
+const settle = settler(10, true);
 
 async function mountAt(hash: string, status: Some<BotDeskStatus>) {
   fake = installFakeShell({ bot_status: blank("BotDeskStatus", status), strategy_list: [], exchange_symbols: ["BTCUSDT"] });
@@ -58,7 +58,7 @@ describe("positions page, New trade", () => {
   it("offers no New trade without a Futures or Spot bot", async () => {
     await mountAt("#/positions", { futures: null, spot: null });
     await settle(loaded);
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    await settle(quiet(fake!));
     expect(button("New trade")).toBeUndefined();
   });
 });

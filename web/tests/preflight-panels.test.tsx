@@ -19,7 +19,7 @@ afterEach(async () => {
   await tearDown(root, host, fake);
   root = host = fake = null;
 });
-const settle = settler(5, 40);
+const settle = settler(5);
 
 const check = (id: string, verdict: string, code: string | null = null, value: string | null = null) => ({ id, verdict, code, value });
 const result = (venue: string, checks = [check("endpoint", "ok", "production"), check("keySafety", "warn", "keyOld", "120 d")]) => ({
@@ -39,10 +39,11 @@ async function mount(answers: Record<string, unknown>, vault: VaultStore) {
   host = document.createElement("div");
   document.body.appendChild(host);
   root = await renderInDesk(host, <LiveReadiness />, vault);
-  await settle(() => fake!.calls.some((c) => c.name === "live_preflight"));
-  await settle();
+  // Loaded: the first run has come back (its button is free again) and the foreign-trades watch was read.
+  await settle(() => preflightCalls().length > 0 && checkNow()?.disabled === false && fake!.calls.some((c) => c.name === "foreign_fill_status"));
 }
 const preflightCalls = () => fake!.calls.filter((c) => c.name === "live_preflight").map((c) => c.args);
+const checkNow = () => [...host!.querySelectorAll("button")].find((b) => b.textContent === "Check now");
 
 describe("code texts", () => {
   it.each([
@@ -78,7 +79,7 @@ describe("pre-flight panel", () => {
     });
     await settle(() => preflightCalls().length === 2);
     expect(preflightCalls()).toEqual([{ venue: "binance" }, { venue: "okx" }]);
-    await settle();
+    await settle(() => checkNow()?.disabled === false && host!.textContent!.includes("OKX endpoint"));
     expect(host!.textContent).toContain("OKX endpoint");
   });
 

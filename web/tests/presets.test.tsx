@@ -125,7 +125,7 @@ let fake: FakeShell;
 let host: HTMLDivElement;
 let root: Root | null = null;
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
-const settle = settler(25, 200);
+const settle = settler(25);
 const ID = "sb_quickbot2345";
 const PRESETS = [preset("grid_short", { config: { ...structuredClone(CONFIG), name: "Grid Short", params: { kind: "grid", range: { type: "relative", lowerPct: 10, upperPct: 10 }, nGrids: 20, spacing: "geom" } } as never }), preset("dca_long_classic", { verdict: "presetReady", failReasons: [] }), preset("dca_long_quick")];
 

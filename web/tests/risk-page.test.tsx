@@ -45,7 +45,7 @@ afterEach(async () => {
   await tearDown(root, host, fake);
   root = host = fake = null;
 });
-const settle = settler(10, 60, true);
+const settle = settler(10, true);
 
 async function mount(answers: Record<string, unknown> = {}) {
   let state = riskState();

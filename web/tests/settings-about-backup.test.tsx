@@ -19,7 +19,7 @@ inEnglish();
 let fake: FakeShell;
 let root: Root | null = null;
 let host: HTMLDivElement;
-const settle = settler(10, 40);
+const settle = settler(10);
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked", credentialCount: 0, idleTimeoutMinutes: 30 } } as unknown as VaultStore;
 const ENDPOINTS = { apiBase: "http://127.0.0.1:9", relayUrl: "wss://relay.test", deskId: "desk-7", binanceFuturesBase: "https://testnet.fut", binanceIsProduction: false };
 const INFO = { version: "0.4.0", os: "linux", arch: "x86_64", shell: "gtk3", webview: "2.44", liveBuild: true, identifier: "bot.vorlo.desk", dataDir: "/data/vorlo" };

@@ -20,7 +20,7 @@ inEnglish();
 let fake: FakeShell;
 let root: Root | null = null;
 let host: HTMLDivElement;
-const settle = settler(10, 30);
+const settle = settler(10);
 
 const vault = { credentials: [{ exchangeId: "binance", label: "main" }], keysLoaded: 1, status: { state: "unlocked", credentialCount: 1, idleTimeoutMinutes: 30 } } as unknown as VaultStore;
 

@@ -128,7 +128,7 @@ let fake: FakeShell;
 let host: HTMLDivElement;
 let root: Root | null = null;
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
-const settle = settler(25, 160);
+const settle = settler(25);
 
 describe("DCA bots page", () => {
   beforeEach(() => {

@@ -7,7 +7,7 @@ import { StrategyNewPage } from "../src/features/strategylist/StrategyNewPage";
 import type { VaultStore } from "../src/data/vault/store";
 import { navigate } from "../src/router/router";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
+import { inEnglish, quiet, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 
 inEnglish();
 
@@ -35,7 +35,7 @@ let fake: FakeShell;
 let host: HTMLDivElement;
 let root: Root | null = null;
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
-const settle = settler(25, 160);
+const settle = settler(25);
 
 beforeEach(() => {
   fake = installFakeShell({
@@ -338,7 +338,7 @@ describe("new grid bot", () => {
       field("Pair").dispatchEvent(enter);
       if (!enter.defaultPrevented) field("Pair").form?.requestSubmit();
     });
-    await settle(() => !!created());
+    await settle(quiet(fake));
     expect(created()).toBeUndefined();
     await typeInto(field("Name"), "My grid");
     await typeInto(field("Pair"), "ETHUSDT");

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage, i18n } from "../src/i18n";
 import { TrayDialogs } from "../src/features/app/TrayDialogs";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish } from "./harness/page";
+import { inEnglish, waitFor } from "./harness/page";
 
 let fake: FakeShell;
 let root: Root;
@@ -24,7 +24,7 @@ async function mount(beforeQuit?: () => unknown) {
       </I18nextProvider>,
     );
   });
-  await vi.waitFor(() => {
+  await waitFor(() => {
     expect(fake.listeners.get("app://close-to-tray")?.size).toBe(1);
     expect(fake.listeners.get("app://quit-requested")?.size).toBe(1);
   });
@@ -122,7 +122,7 @@ describe("close-to-tray notice and quit confirmation", () => {
 
   it("sends the tray labels in the language in use, again on every change", async () => {
     await mount();
-    await vi.waitFor(() => expect(fake.calls.some((c) => c.name === "app_tray_labels")).toBe(true));
+    await waitFor(() => expect(fake.calls.some((c) => c.name === "app_tray_labels")).toBe(true));
     await act(async () => {
       await changeLanguage("de");
     });

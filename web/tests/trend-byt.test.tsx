@@ -8,7 +8,7 @@ import { BeforeYouTradePage, translationOf } from "../src/features/byt/BeforeYou
 import { resetTrendCache } from "../src/features/trend/store";
 import { TrendChip, TrendFormBanner } from "../src/features/trend/TrendViews";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, renderTranslated, settler, tearDown } from "./harness/page";
+import { inEnglish, quiet, renderTranslated, settler, tearDown } from "./harness/page";
 
 inEnglish(true);
 
@@ -20,7 +20,7 @@ afterEach(async () => {
   root = host = fake = null;
   vi.useRealTimers();
 });
-const settle = settler(5, 40);
+const settle = settler(5);
 
 const trend = (checkedAtMs: number, change30dPct: number | null = 4.26) => ({
   state: "down",
@@ -38,7 +38,7 @@ async function mount(answers: Record<string, unknown>, node: React.ReactNode) {
   host = document.createElement("div");
   document.body.appendChild(host);
   root = await renderTranslated(host, node);
-  await settle();
+  await settle(quiet(fake));
 }
 const trendCalls = () => fake!.calls.filter((c) => c.name === "market_trend").length;
 
@@ -71,13 +71,13 @@ describe("market trend", () => {
     vi.setSystemTime(start + 14 * 60_000);
     host = document.createElement("div");
     root = await renderTranslated(host, <TrendChip />);
-    await settle();
+    await settle(quiet(fake!));
     expect(trendCalls()).toBe(1);
     await tearDown(root, host, null);
     vi.setSystemTime(start + 16 * 60_000);
     host = document.createElement("div");
     root = await renderTranslated(host, [<TrendChip key="a" />, <TrendChip key="b" />]);
-    await settle();
+    await settle(quiet(fake!));
     expect(trendCalls()).toBe(2);
   });
 });

@@ -102,7 +102,7 @@ afterEach(async () => {
 const vaultWith = (credentials: unknown[]) => ({ credentials, keysLoaded: 1, status: { state: "unlocked" } }) as unknown as VaultStore;
 let vault = vaultWith([]);
 
-const settle = settler(10, 30);
+const settle = settler(10);
 
 async function show() {
   // Wide enough for the right pane to be open.

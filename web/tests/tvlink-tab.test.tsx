@@ -7,7 +7,7 @@ import { TvLinkTab } from "../src/features/tvlink/TvLinkTab";
 import type { TvResult, TvStatus } from "../src/features/tvlink/types";
 import type { VaultStore } from "../src/data/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish, QUIET_DESK, renderInDesk, settler, tearDown } from "./harness/page";
+import { inEnglish, listening, QUIET_DESK, renderInDesk, settler, tearDown } from "./harness/page";
 import { blank, type Some } from "./harness/records";
 
 inEnglish();
@@ -55,7 +55,7 @@ let status: TvStatus;
 let results: TvResult[];
 let root: Root | null = null;
 let host: HTMLDivElement;
-const settle = settler(10, 30);
+const settle = settler(10);
 const vault = { credentials: [], keysLoaded: 1, status: { state: "unlocked" } } as unknown as VaultStore;
 
 beforeEach(() => {
@@ -109,6 +109,7 @@ describe("TradingView tab", () => {
     await act(async () => button("Send test alert")!.click());
     await settle(() => (host.textContent ?? "").includes("Test alert sent."));
     results = [result({}), result({ eventId: "e2", test: false, outcome: "tvSymbolHeldBy|strategy", botName: "Breakout", mode: "paper" })];
+    await settle(listening(fake, "tvlink:result"));
     await act(async () => fake.emit("tvlink:result", {}));
     await settle(() => (host.textContent ?? "").includes("Test only · no order"));
     expect(host.textContent).toContain("held by the DCA / Grid bot");

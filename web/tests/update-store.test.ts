@@ -13,7 +13,7 @@ import {
   updateStateText,
 } from "../src/features/update/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
-import { inEnglish } from "./harness/page";
+import { inEnglish, listening, waitFor } from "./harness/page";
 
 inEnglish();
 
@@ -77,9 +77,10 @@ describe("update install", () => {
     let fail: (e: unknown) => void = () => {};
     fake.answers.app_install_update = () => new Promise((_, rej) => (fail = rej));
     const run = installUpdate();
-    for (let i = 0; i < 50 && !fake.calls.some((c) => c.name === "app_install_update"); i++) await new Promise((r) => setTimeout(r, 2));
+    await waitFor(() => expect(fake.calls.some((c) => c.name === "app_install_update")).toBe(true));
     expect(updateState().status).toBe("installing");
     expect(fake.calls.find((c) => c.name === "app_install_update")?.args).toEqual({ confirmation: "UPDATE" });
+    await waitFor(() => expect(listening(fake, "app:update-progress")()).toBe(true));
     fake.emit("app:update-progress", { downloaded: 3, total: 7 });
     expect(progressPercent(updateState().progress)).toBe(43);
     fake.emit("app:update-progress", { downloaded: 5, total: null });

@@ -34,22 +34,39 @@ export function inEnglish(loadShell = false): void {
 }
 
 /**
- * A wait that lets timers and renders run, `tries` ticks of `tickMs` at most,
- * until `until` holds; with `mustHold`, a wait that runs out fails the test.
- * Where a test fakes setTimeout, each tick moves the clock on instead of
- * sleeping.
+ * How long a wait may last before it gives up: only a safety net, so that a
+ * wait for something that never comes fails with its own message before the
+ * test's timeout. A pass never depends on it; on a loaded machine renders and
+ * module loads simply take longer.
+ */
+export const WAIT_LIMIT_MS = 120_000;
+
+/**
+ * A wait that lets timers and renders run, a tick of `tickMs` at a time, until
+ * `until` holds; with `mustHold`, a wait that runs out fails the test. Where a
+ * test fakes setTimeout, each tick moves the clock on instead of sleeping, and
+ * lets the real one run a moment for what the faked one can't hurry, such as a
+ * module load.
  */
 const realSetTimeout = globalThis.setTimeout;
-export function settler(tickMs: number, tries: number, mustHold = false) {
-  return async (until: () => boolean = () => false) => {
-    for (let i = 0; i < tries && !until(); i++) {
+const realNow = Date.now;
+export function settler(tickMs: number, mustHold = false) {
+  return async (until: () => boolean) => {
+    const deadline = realNow() + WAIT_LIMIT_MS;
+    while (!until() && realNow() < deadline) {
       await act(async () => {
-        if (globalThis.setTimeout !== realSetTimeout) await vi.advanceTimersByTimeAsync(tickMs);
-        else await new Promise((r) => setTimeout(r, tickMs));
+        const faked = globalThis.setTimeout !== realSetTimeout;
+        if (faked) await vi.advanceTimersByTimeAsync(tickMs);
+        await new Promise((r) => realSetTimeout(r, faked ? 1 : tickMs));
       });
     }
     if (mustHold) expect(until()).toBe(true);
   };
+}
+
+/** `vi.waitFor` with the harness's safety net in place of its 1 s limit. */
+export function waitFor<T>(check: () => T | Promise<T>): Promise<T> {
+  return vi.waitFor(check, { timeout: WAIT_LIMIT_MS, interval: 10 });
 }
 
 /**
@@ -65,6 +82,15 @@ export function quiet(fake: FakeShell, ticks = 3): () => boolean {
     last = n;
     return same >= ticks;
   };
+}
+
+/**
+ * A condition for a wait: the page listens for `event`. The page subscribes
+ * through a module it loads on first use, so an event sent before this holds
+ * reaches no one.
+ */
+export function listening(fake: FakeShell, event: string): () => boolean {
+  return () => (fake.listeners.get(event)?.size ?? 0) > 0;
 }
 
 /** Sets the window's hash and starts the router there. */
