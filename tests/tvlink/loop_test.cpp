@@ -173,11 +173,11 @@ TEST_F(AlertLoopTest, RateLimitPollsAtOnceAndCleanEndsResetTheCount) {
     service.fail_next("GET", kStream, 500, "{}");
     EXPECT_EQ(tasks::alert_step(env, fresh, stop.get_token()), 3000ms);
     EXPECT_EQ(last_error(), "tvHttp|500");
-    auto step = step_async();
+    // The async step must begin with `state` copied from `fresh`: set it first.
     state = fresh;
+    auto step = step_async();
     ASSERT_TRUE(wait_until([&] { return service.open_streams() == 1; }));
     service.end_streams();
-    // (the async step ran with `state`, copied from `fresh` before it began)
     step.get();
     EXPECT_EQ(state.failures, 0u);
     EXPECT_FALSE(state.poll_until_mono);
