@@ -9,6 +9,7 @@
 
 #include "bot/strategy/costs.h"
 #include "bot/strategy/cycle.h"
+#include "bot/strategy/cycle_step.h"
 #include "year_bars.h"
 
 namespace {

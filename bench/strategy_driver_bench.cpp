@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bot/strategy/cycle_step.h"
 #include "bot/strategy/driver.h"
 #include "bot/strategy/manager/validation.h"
 #include "bot/strategy/venue.h"

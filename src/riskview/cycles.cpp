@@ -3,6 +3,7 @@
 #include "bot/engine/management.h"
 #include "bot/engine/pnl.h"
 #include "bot/strategy/costs.h"
+#include "bot/strategy/cycle_step.h"
 #include "bot/strategy/dca.h"
 #include "bot/strategy/grid.h"
 #include "bot/strategy/manager/validation.h"

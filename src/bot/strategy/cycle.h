@@ -1,7 +1,7 @@
 #pragma once
 // One open strategy cycle: the engine-independent core and the DCA or grid
 // engine state. It is also the unit in which an open cycle survives a
-// restart, as one JSON text.
+// restart, as one JSON text. Stepping it bar by bar is cycle_step.h's.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,25 +95,5 @@ struct TrialScratch {
     CycleCore core;   // a grid trial's core as it was, the grid's in `grid`
     grid::GridUndo grid;
 };
-
-// Buffers a walk keeps from bar to bar so that stepping allocates nothing.
-struct StepScratch {
-    TrialScratch trial;
-    // What the last step worked out for a cycle it left open: the margin in
-    // use and the open position's result at the bar's close.
-    double margin = 0;
-    double open_result = 0;
-};
-
-// Advances an open cycle by one closed bar and hands out the bar's fills in
-// `fills` (replacing what it held). A closed cycle is left as it is. A bar
-// that check_bar refuses is refused with its code before anything changes.
-Status step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
-                std::vector<model::Fill>& fills);
-// The same with the refusal as false, for the walk's every bar.
-bool try_step_bar(CycleState& c, const model::Bar& bar, bool opened_now, StepScratch& scratch,
-                  std::vector<model::Fill>& fills);
-// The same with buffers of its own; a refused bar gives no fills.
-std::vector<model::Fill> step_bar(CycleState& c, const model::Bar& bar, bool opened_now);
 
 }  // namespace vorlo::bot::strategy::cycle

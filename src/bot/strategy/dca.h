@@ -1,8 +1,8 @@
 #pragma once
 // The DCA cycle: a base order at market, a ladder of safety orders at fixed
 // distances from the entry, and an exit by take profit, trailing stop, stop
-// loss, drawdown stop, liquidation or a forced close. Also the ladder layout
-// the validation, previews and stop rules read.
+// loss, drawdown stop, liquidation or a forced close. The ladder layout the
+// validation, previews and stop rules read is in order_layout.h.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,41 +13,11 @@
 #include "bot/strategy/cycle_core.h"
 #include "bot/strategy/model/orders.h"
 #include "bot/strategy/model/params.h"
+#include "bot/strategy/order_layout.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 
 namespace vorlo::bot::strategy::dca {
-
-// One rung of a ladder preview; written, never read.
-struct LadderRung {
-    uint8_t index = 0;                // "index": 0 for the base order
-    double deviation_pct = 0;         // "deviationPct"
-    double price = 0;                 // "price"
-    double notional = 0;              // "notional"
-    double qty = 0;                   // "qty"
-    double cum_notional = 0;          // "cumNotional"
-    double cum_qty = 0;               // "cumQty"
-    double avg_entry = 0;             // "avgEntry"
-    double tp_price = 0;              // "tpPrice"
-    std::optional<double> liq_price;  // "liqPrice"
-};
-
-void to_json(Json& j, const LadderRung& v);
-
-struct Notionals {
-    double base = 0;
-    std::vector<double> safety;  // rung 1 first
-};
-
-// Cumulative distances of the safety orders from the entry, percent.
-std::vector<double> deviations(const model::DcaParams& p);
-// The base and safety notionals; `factor` multiplies fixed sizes.
-Notionals ladder_notionals(const model::DcaParams& p, double budget, double leverage,
-                           double factor);
-// The ladder as the settings preview and the stop rule see it: no quantity
-// step, no size factor.
-std::vector<LadderRung> build_ladder(const model::DcaParams& p, double entry, double s,
-                                     double budget, double leverage, double slippage, double mmr);
 
 // The DCA half of a cycle's state.
 struct DcaState {

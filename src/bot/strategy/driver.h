@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bot/strategy/cycle.h"
+#include "bot/strategy/cycle_step.h"
 #include "bot/strategy/model/bot.h"
 #include "bot/strategy/model/orders.h"
 #include "platform/json.h"

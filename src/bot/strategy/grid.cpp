@@ -295,20 +295,6 @@ Result<double> level_quantity(std::span<const double> levels, uint64_t drop_lo, 
     return cycle::round_to_step(budget * leverage / sum, lot_step);
 }
 
-std::vector<double> levels(double lower, double upper, uint64_t n, model::Spacing spacing) {
-    std::vector<double> out;
-    out.reserve(n + 1);
-    if (spacing == model::Spacing::Geom) {
-        const double r = std::pow(upper / lower, 1.0 / static_cast<double>(n));
-        for (uint64_t k = 0; k <= n; ++k)
-            out.push_back(std::pow(r, static_cast<double>(k)) * lower);
-    } else {
-        const double d = (upper - lower) / static_cast<double>(n);
-        for (uint64_t k = 0; k <= n; ++k) out.push_back(static_cast<double>(k) * d + lower);
-    }
-    return out;
-}
-
 void GridState::trade(cycle::CycleCore& core, Liquidity liquidity, cycle::Label suffix, double q,
                       double price) {
     const double p0 = pos;

@@ -2,7 +2,8 @@
 // The grid cycle: price levels over a band, a buy resting below the price
 // and a sell above it at every level, the opposite order re-armed one level
 // away after each fill, and the band stops, protective stops, drawdown floor,
-// liquidation and trailing up around them. Also the level layout.
+// liquidation and trailing up around them. The level layout is in
+// order_layout.h.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,13 +13,11 @@
 #include "bot/strategy/cycle_core.h"
 #include "bot/strategy/model/orders.h"
 #include "bot/strategy/model/params.h"
+#include "bot/strategy/order_layout.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 
 namespace vorlo::bot::strategy::grid {
-
-// The n + 1 level prices from `lower` to `upper`, ascending.
-std::vector<double> levels(double lower, double upper, uint64_t n, model::Spacing spacing);
 
 // The order side of every level: 1 buy, -1 sell, 0 no order. The lowest
 // sell and the highest buy are kept as the sides change, so a leg finds its

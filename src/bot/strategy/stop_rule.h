@@ -3,7 +3,7 @@
 // the loss accepted on the margin (stopMarginPct), kept inside 80 % of the
 // distance to liquidation, and what it does to the orders: DCA safety orders
 // that would fill only beyond the stop are dropped, and grid levels beyond
-// it get no orders.
+// it get no orders. A new stop on an open cycle is stop_change.h's.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,10 +14,6 @@
 #include "bot/strategy/model/params.h"
 #include "platform/json.h"
 #include "platform/result.h"
-
-namespace vorlo::bot::strategy::cycle {
-struct CycleState;
-}
 
 namespace vorlo::bot::strategy::stop_rule {
 
@@ -54,6 +50,11 @@ void to_json(Json& j, const StopPlan& v);
 // The margin distance for direction s (1 long, -1 short) at leverage x (at
 // least 1) and maintenance margin rate mmr.
 StopDistance margin_distance(double stop_margin_pct, double x, double mmr, double s);
+// The same as a fraction of the price, and whether the liquidation bound cut
+// it.
+double margin_frac(double stop_margin_pct, double x, double mmr, double s, bool& capped);
+// The distance of a stop `frac` of the price from the entry at leverage x.
+StopDistance distance_of(double frac, double x, bool capped);
 
 struct DcaEffective {
     model::DcaParams params;  // slPct = the stop distance, maxSo cut to the rungs before it
@@ -78,24 +79,5 @@ std::optional<StopPlan> plan(const model::StrategyConfig& cfg);
 // The configuration to simulate with: a copy holding the effective DCA
 // settings when the stop rule changes them, else an equal copy.
 model::StrategyConfig effective(const model::StrategyConfig& cfg);
-
-// A new margin stop on an open cycle.
-struct AppliedStop {
-    std::optional<double> stop_price;
-    bool has_position = false;
-    std::optional<double> avg_entry;  // only while a position is held
-    StopDistance distance;            // in force for the position's direction
-    double direction = 1;             // 1 long or flat, -1 short
-};
-struct StopRefusal {
-    enum class Kind : uint8_t { NoStop, StopPast };
-    Kind kind = Kind::NoStop;
-    std::optional<double> stop_price;  // StopPast
-    bool operator==(const StopRefusal&) const = default;
-};
-// Sets the new stop on `cycle` (a DCA stop loss, or the grid's protective
-// fractions); on a refusal the cycle is unchanged.
-Result<AppliedStop, StopRefusal> apply_to_open_cycle(cycle::CycleState& cycle, double margin_pct,
-                                                     double price);
 
 }  // namespace vorlo::bot::strategy::stop_rule

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "bot/strategy/cycle.h"
+#include "bot/strategy/cycle_step.h"
 #include "bot/strategy/sim_fixtures.h"
 
 namespace {

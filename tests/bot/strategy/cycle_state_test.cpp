@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bot/strategy/cycle.h"
+#include "bot/strategy/cycle_step.h"
 #include "bot/strategy/sim_fixtures.h"
 #include "bot/strategy/strategy_test_util.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bot/strategy/cycle.h"
+#include "bot/strategy/cycle_step.h"
 #include "bot/strategy/model/json_text.h"
 #include "bot/strategy/sim_fixtures.h"
 

@@ -4,6 +4,7 @@
 
 #include "bot/strategy/cycle.h"
 #include "bot/strategy/sim_fixtures.h"
+#include "bot/strategy/stop_change.h"
 #include "bot/strategy/stop_rule.h"
 #include "bot/strategy/strategy_test_util.h"
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "bot/strategy/presets.h"
+#include "bot/strategy/stop_change.h"
 #include "bot/strategy/stop_rule.h"
 #include "exchange/venue/caps.h"
 #include "platform/files.h"

@@ -1,0 +1,3 @@
+#pragma once
+// The ground reaching into a room.
+#include "bot/engine/book.h"

@@ -1,0 +1,3 @@
+#pragma once
+// A named crossing between the rooms.
+#include "bot/engine/service.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "bot/strategy/cycle.h"

@@ -1,0 +1,2 @@
+// The other room.
+#include "bot/engine/book.h"

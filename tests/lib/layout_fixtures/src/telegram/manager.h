@@ -1,0 +1,3 @@
+#pragma once
+// A circle inside a folder whose circles are left as they are.
+#include "telegram/official.h"
