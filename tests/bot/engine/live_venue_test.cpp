@@ -251,13 +251,17 @@ TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
 
 // A take-profit or a stop that fires closes the position on the venue, and
 // the close is booked by the order that fired ("tp", "sl"), followed from the
-// trigger order to the order the venue executed it as.
+// trigger order to the order the venue executed it as; a close by the
+// user's own order is neither.
 TEST_P(VenueLiveTest, AFiredTakeProfitIsBookedTpAndAFiredStopSl) {
+    enum class By { TakeProfit, Stop, UsersClose };
     struct Case {
-        bool take_profit;
+        By by;
         double price;
         const char* reason;
-    } cases[] = {{true, 67'000, "tp"}, {false, 64'000, "sl"}};
+    } cases[] = {{By::TakeProfit, 67'000, "tp"},
+                 {By::Stop, 64'000, "sl"},
+                 {By::UsersClose, 65'500, "exchangeClosed"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         reset();
@@ -279,8 +283,12 @@ TEST_P(VenueLiveTest, AFiredTakeProfitIsBookedTpAndAFiredStopSl) {
         p.tp_algo_id = tp->id;
 
         fake.with([&](fakes::VenueState& s) { s.price = c.price; });
-        if (GetParam() == "bybit") {
-            fake.fire_position_stop(c.take_profit);
+        if (c.by == By::UsersClose) {
+            fake.with([&](fakes::VenueState& s) {
+                (void)fake.market(false, s.position, "myclose", true);
+            });
+        } else if (GetParam() == "bybit") {
+            fake.fire_position_stop(c.by == By::TakeProfit);
         } else {
             std::string id;
             for (const auto& o : orders(true))
