@@ -179,8 +179,8 @@ TEST_P(VenueRoad, AStopMoveReplacesOnlyItsOwnStop) {
             on.fake.with([&](fakes::VenueState& st) {
                 // WOO X keeps client ids as numbers, the user's too.
                 users = on.fake
-                            .rest(false, st.position, 59000, false,
-                                  v == "woo" ? "4242" : "mystop", true, false)
+                            .rest(false, st.position, 59000, false, v == "woo" ? "4242" : "mystop",
+                                  true, false)
                             .id;
             });
         };

@@ -99,8 +99,8 @@ struct Bybit final : FakeVenueApi::Dialect {
                     {"stopOrderType", !o.stop_order_type.empty() ? o.stop_order_type
                                       : o.trigger > 0            ? "Stop"
                                                                  : ""},
-                    {"createType", o.stop_order_type.empty() ? "CreateByUser"
-                                                             : "CreateBy" + o.stop_order_type},
+                    {"createType",
+                     o.stop_order_type.empty() ? "CreateByUser" : "CreateBy" + o.stop_order_type},
                     {"takeProfit", ""},
                     {"stopLoss", ""},
                     {"reduceOnly", o.reduce_only},
