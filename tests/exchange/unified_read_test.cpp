@@ -214,6 +214,45 @@ TEST(UnifiedRead, HedgeModeReaders) {
     EXPECT_EQ(unified::raw_hedged("woo", j(R"({"data":{"positionMode":"ONE_WAY"}})")), Tri::No);
 }
 
+// Bybit's order history rows, as the venue documents them: only the order
+// the position's own level became counts as its fire, and only from the
+// moment the level was placed.
+TEST(UnifiedRead, BybitLevelFiresOnlyAsTheOrderItBecame) {
+    struct Row {
+        const char* what;
+        const char* status;
+        const char* stop_type;
+        const char* create_type;
+        int64_t updated;
+        bool stop, take_profit;
+    } rows[] = {
+        {"the stop level", "Filled", "StopLoss", "CreateByStopLoss", 2'000, true, false},
+        {"told by how it was made", "Filled", "", "CreateByStopLoss", 2'000, true, false},
+        {"the take-profit level", "Filled", "TakeProfit", "CreateByTakeProfit", 2'000, false, true},
+        {"the entry", "Filled", "", "CreateByUser", 2'000, false, false},
+        {"the user's conditional order", "Filled", "Stop", "CreateByUser", 2'000, false, false},
+        {"a partial level", "Filled", "PartialStopLoss", "CreateByPartialStopLoss", 2'000, false,
+         false},
+        {"not filled", "Deactivated", "StopLoss", "CreateByStopLoss", 2'000, false, false},
+        {"an earlier position's", "Filled", "StopLoss", "CreateByStopLoss", 999, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const Json h = {{"retCode", 0},
+                        {"result",
+                         {{"list", Json::array({{{"orderId", "a1"},
+                                                 {"orderLinkId", ""},
+                                                 {"orderStatus", r.status},
+                                                 {"stopOrderType", r.stop_type},
+                                                 {"createType", r.create_type},
+                                                 {"createdTime", "500"},
+                                                 {"updatedTime", std::to_string(r.updated)}}})}}}};
+        EXPECT_EQ(unified::bybit_level_fired(h, false, 1'000), r.stop);
+        EXPECT_EQ(unified::bybit_level_fired(h, true, 1'000), r.take_profit);
+    }
+    EXPECT_FALSE(unified::bybit_level_fired(Json::parse(R"({"result":{}})"), false, 0));
+}
+
 TEST(UnifiedRead, KeyPermissionReaders) {
     auto j = [](const char* t) { return Json::parse(t); };
     auto by = unified::bybit_perms(

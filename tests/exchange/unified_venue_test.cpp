@@ -1,6 +1,7 @@
 // The venue adapter over the bundled client, against the venues' local fakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -157,6 +158,48 @@ TEST_P(VenueRoad, EntryProtectMoveClose) {
     EXPECT_EQ(trades->back().side, TradeSide::Sell);
     EXPECT_EQ(trades->back().orderId, close->orderId);
     EXPECT_EQ(fake.bad_signatures(), 0);
+}
+
+// A stop move on a symbol where the user's own stop rests beside the app's,
+// made before it or after it: the app's stop, found by its id, is the one
+// replaced; the user's stays as it was.
+TEST_P(VenueRoad, AStopMoveReplacesOnlyItsOwnStop) {
+    const std::string v = GetParam();
+    for (const bool users_first : {true, false}) {
+        SCOPED_TRACE(users_first ? "the user's stop made first" : "the user's stop made last");
+        OnFake on(v);
+        on.fake.btc_contract();
+        auto c = cred(v, "key-1", "secret-1", "pass-1");
+        (void)on.u->set_isolated(c, "BTCUSDT");
+        ASSERT_TRUE(
+            on.u->market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.01, false)
+                .ok());
+        std::string users;
+        auto users_stop = [&] {
+            on.fake.with([&](fakes::VenueState& st) {
+                // WOO X keeps client ids as numbers, the user's too.
+                users = on.fake
+                            .rest(false, st.position, 59000, false, v == "woo" ? "4242" : "mystop",
+                                  true, false)
+                            .id;
+            });
+        };
+        if (users_first) users_stop();
+        auto stop = on.u->place_protective(c, "BTCUSDT", 60000, true, false);
+        ASSERT_TRUE(stop.ok()) << describe(stop.error());
+        if (!users_first) users_stop();
+        auto moved = on.u->move_stop(c, "BTCUSDT", stop->id, 62000);
+        ASSERT_TRUE(moved.ok()) << describe(moved.error());
+        std::vector<double> open;
+        for (const auto& o : on.fake.state().orders) {
+            if (o.id == users) EXPECT_EQ(o.status, "open");
+            if (o.status == "open" && o.trigger > 0 && o.id != users) open.push_back(o.trigger);
+        }
+        if (v == "bybit")
+            EXPECT_EQ(std::stod(on.fake.state().position_stop), 62000);
+        else
+            EXPECT_EQ(open, std::vector<double>{62000});
+    }
 }
 
 // A key re-entered with a new secret is checked with the new secret, not

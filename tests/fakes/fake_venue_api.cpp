@@ -96,7 +96,11 @@ struct Bybit final : FakeVenueApi::Dialect {
                     {"cumExecValue", num(o.filled * o.avg)},
                     {"cumExecFee", "0"},
                     {"triggerPrice", o.trigger > 0 ? num(o.trigger) : ""},
-                    {"stopOrderType", ""},
+                    {"stopOrderType", !o.stop_order_type.empty() ? o.stop_order_type
+                                      : o.trigger > 0            ? "Stop"
+                                                                 : ""},
+                    {"createType",
+                     o.stop_order_type.empty() ? "CreateByUser" : "CreateBy" + o.stop_order_type},
                     {"takeProfit", ""},
                     {"stopLoss", ""},
                     {"reduceOnly", o.reduce_only},
@@ -273,25 +277,24 @@ struct Bybit final : FakeVenueApi::Dialect {
             const bool open_only = p == "/v5/order/realtime" && req.param("orderId").empty() &&
                                    req.param("orderLinkId").empty();
             const bool stop_filter = req.param("orderFilter") == "StopOrder";
+            // Only the documented filters; any other parameter (a
+            // "stopOrderType") filters nothing. Newest first.
+            const std::string status = req.param("orderStatus");
+            const std::string from = req.param("startTime"), to = req.param("endTime");
             Json list = Json::array();
-            for (const auto& o : st.orders) {
+            for (auto it = st.orders.rbegin(); it != st.orders.rend(); ++it) {
+                const VenueOrder& o = *it;
                 if (!req.param("orderId").empty() && o.id != req.param("orderId")) continue;
                 if (!req.param("orderLinkId").empty() && o.client_id != req.param("orderLinkId"))
                     continue;
                 if (open_only && o.status != "open") continue;
                 if (open_only && stop_filter != (o.trigger > 0)) continue;
                 if (p == "/v5/order/history" && o.status == "open") continue;
-                list.push_back(order_json(st, o));
-            }
-            if (p == "/v5/order/history" && !req.param("stopOrderType").empty()) {
-                // The position's own stop, once it fired.
-                list = Json::array();
-                for (const auto& o : st.orders)
-                    if (o.client_id == "position-" + req.param("stopOrderType")) {
-                        Json j = order_json(st, o);
-                        j["stopOrderType"] = req.param("stopOrderType");
-                        list.push_back(j);
-                    }
+                Json j = order_json(st, o);
+                if (!status.empty() && j["orderStatus"] != status) continue;
+                if (!from.empty() && o.time_ms < std::stoll(from)) continue;
+                if (!to.empty() && o.time_ms > std::stoll(to)) continue;
+                list.push_back(std::move(j));
             }
             return json_answer(
                 ok({{"category", "linear"}, {"list", list}, {"nextPageCursor", ""}}));
@@ -2460,7 +2463,9 @@ void FakeVenueApi::fire_position_stop(bool take_profit) {
     const double price = std::strtod(px.c_str(), nullptr);
     VenueOrder o;
     o.id = new_id();
-    o.client_id = take_profit ? "position-TakeProfit" : "position-StopLoss";
+    // Made by the venue from the position's level: no client id of anyone's.
+    o.stop_order_type = take_profit ? "TakeProfit" : "StopLoss";
+    o.reduce_only = true;
     o.buy = st_.position < 0;
     o.qty = std::fabs(st_.position);
     o.status = "filled";

@@ -37,6 +37,9 @@ struct VenueOrder {
     // Bitget's plans and Gate's price orders fire as a new market order of
     // the venue's own (with a client id it made): that order's id.
     std::string executed_id;
+    // Bybit: the position's own level that made the order when it fired
+    // ("StopLoss", "TakeProfit"); empty for an order of the user's.
+    std::string stop_order_type;
 };
 
 struct VenueTrade {

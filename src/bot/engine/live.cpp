@@ -157,6 +157,16 @@ ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std:
     return out;
 }
 
+bool held_off(const ProtectivePlace& p) {
+    return p.error &&
+           (p.error->kind == ErrKind::NetworkUnavailable || p.error->kind == ErrKind::RateLimited);
+}
+
+bool refused(const ProtectivePlace& p) {
+    return p.error &&
+           (p.error->kind == ErrKind::Rejected || p.error->kind == ErrKind::InvalidCredentials);
+}
+
 namespace {
 
 // The system's own resting orders of one kind on the symbol; none when they
@@ -185,6 +195,37 @@ std::optional<int64_t> at_trigger(const std::vector<exchange::FoundProtective>& 
 
 }  // namespace
 
+ProtectivePlace place_protective_retried(LiveEnv& env, const Credential& cred,
+                                         std::string_view symbol, double trigger, bool is_long,
+                                         bool take_profit) {
+    ProtectivePlace p;
+    bool lost = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            env.sleeper.sleep_ms(1'000);
+            // Not delivered as far as the client knows: looked for all the
+            // same before it goes out again.
+            if (p.error && p.error->kind == ErrKind::NetworkUnavailable) {
+                auto found = env.exchange.protective_by_ticket(cred, symbol, p.ticket);
+                if (found.ok() && found->status == "NEW") {
+                    p = ProtectivePlace{ProtectivePlace::State::Resting, found->id, p.ticket, {}};
+                    break;
+                }
+            }
+        }
+        p = place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+        if (p.state == ProtectivePlace::State::Absent && !p.error) lost = true;
+        const bool again = p.state == ProtectivePlace::State::Absent && (!p.error || held_off(p));
+        if (!again) break;
+    }
+    // Should a lost one land after all, the one that rests is the only one kept.
+    if (lost && p.state == ProtectivePlace::State::Resting) {
+        const auto own = own_of_kind(env, cred, symbol, is_long, take_profit);
+        (void)env.exchange.cancel_own_protectives(cred, symbol, own, p.id);
+    }
+    return p;
+}
+
 ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_view symbol,
                               double trigger, bool is_long, bool take_profit, double tick) {
     const auto own = own_of_kind(env, cred, symbol, is_long, take_profit);
@@ -198,12 +239,12 @@ ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_
     // The new one first, so the position is never without one; the outdated
     // ones of its own go once it rests, or first when they stand in its way.
     ProtectivePlace placed =
-        place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+        place_protective_retried(env, cred, symbol, trigger, is_long, take_profit);
     if (placed.state == ProtectivePlace::State::Resting) {
-        (void)env.exchange.cancel_own_protectives(cred, symbol, own, std::nullopt);
+        (void)env.exchange.cancel_own_protectives(cred, symbol, own, placed.id);
     } else if (placed.error && placed.error->kind == ErrKind::Rejected &&
                env.exchange.cancel_own_protectives(cred, symbol, own, std::nullopt) > 0) {
-        placed = place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
+        placed = place_protective_retried(env, cred, symbol, trigger, is_long, take_profit);
     }
     return placed;
 }
@@ -313,16 +354,12 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
 
     const double target_price = round_to_tick(out.take_profit.price, tick);
     if (sendable_trigger(target_price)) {
-        ProtectivePlace p =
+        // Held off for a moment, or lost and never found again, it is sent
+        // again as the stop is.
+        const ProtectivePlace p =
             start == ProtectStart::KeepResting
                 ? keep_or_place(env, cred, symbol, target_price, is_long, true, tick)
-                : place_protective_once(env, cred, symbol, target_price, is_long, true);
-        // Lost and never found again: placed once more, and should the lost
-        // one land after all, only the one that rests is kept.
-        if (p.state != ProtectivePlace::State::Resting && !p.error) {
-            p = place_protective_once(env, cred, symbol, target_price, is_long, true);
-            if (p.state == ProtectivePlace::State::Resting) cancel_others(true, p.id);
-        }
+                : place_protective_retried(env, cred, symbol, target_price, is_long, true);
         if (p.state == ProtectivePlace::State::Resting) out.target_id = p.id;
     }
     if (!out.target_id) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);

@@ -141,9 +141,24 @@ ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::strin
 ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                       double trigger, bool is_long, bool take_profit);
 
+// True when the exchange only held a placement off for a moment: the
+// request never reached it, or it was rate-limited. Never a refusal.
+bool held_off(const ProtectivePlace& p);
+// A plain refusal of the placement by the exchange (or of the key).
+bool refused(const ProtectivePlace& p);
+
+// place_protective_once, sent again while the exchange held it off or its
+// lost answer was looked up and it was never there: up to three sends 1 s
+// apart (one that never reached the exchange is looked up by its ticket
+// first). A refusal, or an answer still in doubt, ends it at once. After a
+// lost one, only the one that rests is kept of its own of the kind.
+ProtectivePlace place_protective_retried(LiveEnv& env, const Credential& cred,
+                                         std::string_view symbol, double trigger, bool is_long,
+                                         bool take_profit);
+
 // A stop or take-profit at `trigger` for the symbol's position: one of its
 // own already resting there is kept (outdated ones of its own cancelled),
-// else one is placed with place_protective_once.
+// else one is placed with place_protective_retried.
 ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_view symbol,
                               double trigger, bool is_long, bool take_profit, double tick);
 
@@ -162,12 +177,12 @@ enum class ProtectStart : uint8_t {
     KeepResting,
 };
 
-// The stop (up to three attempts) and one take-profit for a fill; no stop
-// means a flatten: "liveProtectiveStopFailed" once confirmed flat, else a
-// Protection without stop ("liveUnprotected" noted). A placement whose
-// answer is lost is looked up by its ticket before another goes out; one the
-// exchange refuses has the symbol's own resting stops looked at once (one
-// may rest already, or an outdated one of its own stand in the way).
+// The stop (up to three attempts) and a take-profit for a fill (sent again,
+// as the stop, while the exchange holds it off); no stop means a flatten:
+// "liveProtectiveStopFailed" once confirmed flat, else a Protection without stop ("liveUnprotected"
+// noted). A placement whose answer is lost is looked up by its ticket before another goes out; one
+// the exchange refuses has the symbol's own resting stops looked at once (one may rest already, or
+// an outdated one of its own stand in the way).
 Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
                                 const Credential& cred, const signal::Signal& signal,
                                 const OrderFill& fill, double fallback_price, double tick,

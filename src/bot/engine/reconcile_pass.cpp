@@ -169,8 +169,11 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
             // saved); one whose answer was lost is found by the next pass.
             const ProtectivePlace r =
                 keep_or_place(live, cred, p.symbol, price, is_long, false, rules->tick_size);
-            if (r.state == ProtectivePlace::State::InDoubt) return false;
             if (r.state == ProtectivePlace::State::Resting) placed = r.id;
+            // Only a plain refusal of the stop closes the position: one in
+            // doubt, held off or lost is placed again by the next pass.
+            else if (!refused(r))
+                return false;
         }
         if (placed) {
             q.stop_algo_id = *placed;

@@ -173,22 +173,20 @@ ExResult<int64_t> UnifiedVenues::move_stop(const Credential& c, std::string_view
     auto held = g_held(**conn, *market);
     if (!held.ok()) return held.error();
     if (held->size == 0) return failure("no open position");
-    auto resting = g_resting(**conn, *market, *held);
+    // Only the stops that carry this stop's own client id are the current
+    // one (a resized copy of it among them): any other stop on the symbol,
+    // the user's above all, is never touched.
+    auto resting = g_resting(**conn, *market, *held, stop_id);
     if (!resting.ok()) return resting.error();
-    std::optional<RestingTrigger> current;
-    for (const auto& r : *resting) {
-        if (r.take_profit) continue;
-        if (r.trigger) {
-            current = r;
-            break;
-        }
-        if (!current) current = r;
-    }
+    std::vector<RestingTrigger> current;
+    for (const auto& r : *resting)
+        if (!r.take_profit && r.ours) current.push_back(r);
     const int64_t id = new_stop_id(clock);
     auto placed = g_place(**conn, *market, *held, target, id);
     if (!placed.ok()) return placed.error();
-    if (current && !at_price(current->trigger, target, market->price_step)) {
-        if (!g_cancel(**conn, *current).ok()) (void)g_cancel(**conn, *current);
+    for (const auto& old : current) {
+        if (at_price(old.trigger, target, market->price_step)) continue;
+        if (!g_cancel(**conn, old).ok()) (void)g_cancel(**conn, old);
     }
     return id;
 }

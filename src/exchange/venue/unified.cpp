@@ -736,19 +736,21 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
                     if (size && *size > 0 && px && *px > 0) return ProtectiveStatus{"NEW", px};
                 }
             }
+            // Gone from the position: it fired only if the order the venue
+            // made of this level filled since it was placed. That order is
+            // told by its stop order type (or how it was created); a filled
+            // order of any other kind, the entry or the user's own, is not it.
+            // The last 7 days are read (the default): a level moved later
+            // is still the order made when it was first set.
             Json p = Json::object();
             p["category"] = "linear";
             p["symbol"] = market.id;
-            p["stopOrderType"] = take_profit ? "TakeProfit" : "StopLoss";
-            p["startTime"] = placed;
-            p["limit"] = 20;
+            p["orderStatus"] = "Filled";
+            p["limit"] = 50;
             auto h = v.raw_request("privateGetV5OrderHistory", p);
             if (!h.ok()) return map_err(h.error());
-            const Json& hist = get(get(*h, "result"), "list");
-            if (hist.is_array())
-                for (const auto& e : hist)
-                    if (text(get(e, "orderStatus")) == std::optional<std::string>("Filled"))
-                        return ProtectiveStatus{"FINISHED", std::nullopt};
+            if (unified::bybit_level_fired(*h, take_profit, placed))
+                return ProtectiveStatus{"FINISHED", std::nullopt};
             return ProtectiveStatus{"CANCELED", std::nullopt};
         }
         default:

@@ -49,6 +49,12 @@ Tri raw_hedged(std::string_view venue_id, const Json& answer);
 KeyPermissions bybit_perms(const Json& answer);
 KeyPermissions okx_perms(const Json& answer);
 std::optional<HeldPosition> held_in(const Json& positions, std::string_view symbol);
+// Bybit's order history: an order the position's stop (or take-profit)
+// level became filled at or after `since_ms`: "orderStatus" "Filled" and
+// "stopOrderType" "StopLoss" ("TakeProfit"), or "createType"
+// "CreateByStopLoss" ("CreateByTakeProfit"); its time is "updatedTime",
+// else "createdTime".
+bool bybit_level_fired(const Json& history, bool take_profit, int64_t since_ms);
 // The shortest round-trip decimal, never in exponent form.
 std::string number_text(double v);
 }  // namespace unified

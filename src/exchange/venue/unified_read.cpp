@@ -301,6 +301,24 @@ std::optional<HeldPosition> held_in(const Json& positions, std::string_view symb
     return std::nullopt;
 }
 
+bool bybit_level_fired(const Json& history, bool take_profit, int64_t since_ms) {
+    const Json& list = get(get(history, "result"), "list");
+    if (!list.is_array()) return false;
+    const std::string level = take_profit ? "TakeProfit" : "StopLoss";
+    for (const auto& e : list) {
+        if (text(get(e, "orderStatus")) != std::optional<std::string>("Filled")) continue;
+        if (text(get(e, "stopOrderType")) != std::optional<std::string>(level) &&
+            text(get(e, "createType")) != std::optional<std::string>("CreateBy" + level))
+            continue;
+        std::optional<double> at = num(get(e, "updatedTime"));
+        if (!at) at = num(get(e, "createdTime"));
+        // A fill before the level was placed is an earlier position's.
+        if (at && *at < static_cast<double>(since_ms)) continue;
+        return true;
+    }
+    return false;
+}
+
 std::string number_text(double v) {
     if (!std::isfinite(v)) return "0";
     char buf[64];

@@ -330,6 +330,18 @@ TEST_F(LiveTest, FailedTargetKeepsTheStop) {
     EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
 }
 
+// Binance holds the take-profit off for a moment: it is placed again as the
+// stop would be, not left for the next reconcile.
+TEST_F(LiveTest, TargetRateLimitedForAMomentIsPlacedAgain) {
+    fake.refuse_after("POST", "/fapi/v1/algoOrder", 1, 429,
+                      R"({"code":-1003,"msg":"Too many requests."})");
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_TRUE(r->protection.stop_id);
+    EXPECT_TRUE(r->protection.target_id);
+    EXPECT_TRUE(desk.skips.empty());
+}
+
 TEST_F(LiveTest, LevelsFromTheFillReplaceTheSignals) {
     LiveEntry e = entry();
     e.levels = LevelPair{Level::pct(2), Level::pct(1)};

@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 
+#include "bot/engine/book.h"
 #include "bot/engine/live.h"
 #include "bot/engine/live_close.h"
+#include "bot/engine/reconcile_pass.h"
 #include "desk_fixture.h"
 #include "engine_test_util.h"
 #include "exchange/manager.h"
@@ -16,8 +18,10 @@
 #include "exchange/venue/unified.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
+#include "fakes/temp_dir.h"
 #include "platform/http.h"
 #include "platform/runtime.h"
+#include "store/store.h"
 
 namespace vorlo::bot::engine {
 namespace {
@@ -137,6 +141,12 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
     Leftovers leftovers;
     LiveEnv env{exchange, desk, clock, system_clock(), leftovers};
     BotConfig config = BotConfig::new_default(model::BotKind::TradingView, "binance");
+    fakes::TempDir tmp;
+    DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    store::StoreManager store;
+    PositionBook book{desk, store, data_dir, system_clock()};
+    InflightJournal journal{data_dir};
+    ReconcileEnv renv{journal, env, desk, book};
 };
 
 TEST_P(VenueLiveTest, LostEntryAnswerIsLookedUpAndTheFillProtected) {
@@ -193,6 +203,37 @@ TEST_P(VenueLiveTest, LostProtectiveAnswerIsLookedUpNeverPlacedTwice) {
     }
 }
 
+// A stop or take-profit the venue holds off for a moment (429), or fails
+// without saying whether it went through (503), is placed again at once,
+// the take-profit as the stop: none waits for the next reconcile.
+TEST_P(VenueLiveTest, ProtectiveHeldOffForAMomentIsPlacedAgain) {
+    const struct {
+        const char* what;
+        OrderPath path;
+        ReplyFault fault;
+    } cases[] = {
+        {"stop, 429", OrderPath::Stop, ReplyFault::refused(429, "1")},
+        {"take-profit, 429", OrderPath::TakeProfit, ReplyFault::refused(429, "1")},
+        {"take-profit, 503", OrderPath::TakeProfit, ReplyFault::refused(503)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const auto sig = signal("heldoff" + std::to_string(++n));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        fake.fault_next(c.path, c.fault);
+        auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(fake.faults_played(), n);
+        EXPECT_TRUE(r->stop_id);
+        EXPECT_TRUE(r->target_id);
+        EXPECT_TRUE(desk.skips.empty());
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+    }
+}
+
 // The placement is held past the client's time-out and carried out only
 // after the first look for it found nothing: it is looked for until found,
 // never placed a second time, and kept as the position's own; one that lands
@@ -231,6 +272,71 @@ TEST_P(VenueLiveTest, ProtectiveCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
     }
 }
 
+// The app's own stop went missing while the user's reduce-only stops rest on
+// the symbol: the reconcile puts its own stop back beside them, also when
+// the venue holds the placing off for a moment (429) or fails it without
+// saying whether it went through (503: looked up first), touches none of the
+// user's stops and never closes the position for it.
+TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
+    const struct {
+        const char* what;
+        std::optional<ReplyFault> fault;
+    } cases[] = {
+        {"placed at once", std::nullopt},
+        {"rate-limited once", ReplyFault::refused(429, "1")},
+        {"failed once, outcome unknown", ReplyFault::refused(503)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const auto sig = signal("users" + std::to_string(++n));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        ASSERT_GT(fill.executedQty, 0);
+        auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+        ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
+        auto tp = exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true);
+        ASSERT_TRUE(tp.ok()) << binance::describe(tp.error());
+        std::vector<std::string> users;
+        fake.with([&](fakes::VenueState& st) {
+            // Gone by hand: Bybit's level of the position, elsewhere the order.
+            st.position_stop.clear();
+            for (auto& o : st.orders)
+                if (o.status == "open" && o.trigger == 64'000) o.status = "canceled";
+            // WOO X keeps client ids as numbers: a stop there cannot be told
+            // the user's by its id.
+            if (GetParam() == "woo") return;
+            for (double px : {63'000.0, 62'500.0})
+                users.push_back(fake.rest(false, st.position / 2, px, false,
+                                          "mystop" + std::to_string(static_cast<int>(px)), true,
+                                          false)
+                                    .id);
+        });
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.exchange_id = GetParam();
+        p.live = true;
+        p.qty = fill.executedQty;
+        p.entry_order_id = fill.orderId;
+        p.opened_at = static_cast<uint64_t>(system_clock().now_ms()) - 120'000;
+        p.stop_algo_id = stop->id;
+        p.tp_algo_id = tp->id;
+        ASSERT_TRUE(book.open_position(p));
+        if (c.fault) fake.fault_next(OrderPath::Stop, *c.fault);
+
+        reconcile_venue(renv, GetParam(), desk.book);
+        EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+        ASSERT_EQ(desk.book.size(), 1u);
+        EXPECT_NE(desk.book[0].stop_algo_id, p.stop_algo_id);
+        EXPECT_NEAR(fake.state().position * fake.state().contract_size, 0.01, 1e-9);
+        const auto rest = resting_stops();
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), 64'000), 1);
+        for (const auto& o : fake.state().orders)
+            if (std::find(users.begin(), users.end(), o.id) != users.end())
+                EXPECT_EQ(o.status, "open") << o.client_id;
+    }
+}
+
 TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
     const auto sig = signal("close1");
     const OrderFill fill = hold(binance::entry_client_id(sig.id));
@@ -251,13 +357,17 @@ TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
 
 // A take-profit or a stop that fires closes the position on the venue, and
 // the close is booked by the order that fired ("tp", "sl"), followed from the
-// trigger order to the order the venue executed it as.
+// trigger order to the order the venue executed it as; a close by the
+// user's own order is neither.
 TEST_P(VenueLiveTest, AFiredTakeProfitIsBookedTpAndAFiredStopSl) {
+    enum class By { TakeProfit, Stop, UsersClose };
     struct Case {
-        bool take_profit;
+        By by;
         double price;
         const char* reason;
-    } cases[] = {{true, 67'000, "tp"}, {false, 64'000, "sl"}};
+    } cases[] = {{By::TakeProfit, 67'000, "tp"},
+                 {By::Stop, 64'000, "sl"},
+                 {By::UsersClose, 65'500, "exchangeClosed"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         reset();
@@ -279,8 +389,12 @@ TEST_P(VenueLiveTest, AFiredTakeProfitIsBookedTpAndAFiredStopSl) {
         p.tp_algo_id = tp->id;
 
         fake.with([&](fakes::VenueState& s) { s.price = c.price; });
-        if (GetParam() == "bybit") {
-            fake.fire_position_stop(c.take_profit);
+        if (c.by == By::UsersClose) {
+            fake.with([&](fakes::VenueState& s) {
+                (void)fake.market(false, s.position, "myclose", true);
+            });
+        } else if (GetParam() == "bybit") {
+            fake.fire_position_stop(c.by == By::TakeProfit);
         } else {
             std::string id;
             for (const auto& o : orders(true))

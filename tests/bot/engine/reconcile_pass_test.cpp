@@ -4,6 +4,7 @@
 
 #include "bot/engine/book.h"
 #include "bot/engine/reconcile_pass.h"
+#include "fakes/fake_venues.h"
 #include "fakes/temp_dir.h"
 #include "live_fixture.h"
 #include "store/store.h"
@@ -214,6 +215,80 @@ TEST_F(ReconcilePassTest, StopThatCannotBePlacedAgainIsFlattenedAndSettled) {
     const auto closes = fake.http().requests("POST", "/fapi/v1/order");
     ASSERT_FALSE(closes.empty());
     EXPECT_EQ(closes.back().param("quantity"), "0.007");
+}
+
+// The venue held the stop's placing off for a moment, or failed it without
+// saying whether it went through: the stop is placed again (looked up first
+// when the outcome was open), and the position is never closed for it.
+TEST_F(ReconcilePassTest, StopPlacingHeldOffIsPlacedAgainNeverFlattened) {
+    const struct {
+        const char* what;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"429", 429, R"({"code":-1003,"msg":"Too many requests."})"},
+        {"503, outcome unknown", 503,
+         R"({"code":-1007,"msg":"Timeout waiting for response from backend server."})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = booked();
+        ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+        fake.refuse_next("POST", "/fapi/v1/algoOrder", c.status, c.body, "1");
+        desk.skips.clear();
+        pass();
+        ASSERT_EQ(desk.book.size(), 1u);
+        EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+        EXPECT_EQ(fake.position_amt("BTCUSDT"), 0.007);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+        // Flat again for the next case.
+        ASSERT_TRUE(exchange.flatten(cred(), "BTCUSDT", true, 0.007).ok());
+        ASSERT_TRUE(exchange.cancel_symbol_orders(cred(), "BTCUSDT").ok());
+        desk.book.clear();
+    }
+}
+
+// On a unified-client venue under load the placing never reached the venue:
+// it is looked up and placed again, and the position is not closed.
+TEST_F(ReconcilePassTest, StopPlacingThatNeverReachedTheVenueIsPlacedAgain) {
+    fakes::FakeVenues venues;
+    exchange::ExchangeOptions o = options();
+    o.venues = &venues;
+    exchange::ExchangeManager vexchange{o};
+    LiveEnv venv{vexchange, desk, clock, clock, leftovers};
+    ReconcileEnv vrenv{journal, venv, desk, book};
+    desk.venues = {"gate"};
+    constexpr int64_t kStop = 17'000'000'000'000, kTarget = 17'000'000'000'011;
+    venues.on_futures_account = [](const Credential&) {
+        exchange::FuturesAccount a;
+        a.positions.push_back({"BTCUSDT", 0.01, 65'000, 0});
+        return exchange::ExResult<exchange::FuturesAccount>(a);
+    };
+    venues.on_algo_status = [&](const Credential&, std::string_view, int64_t n) {
+        return exchange::ExResult<exchange::ProtectiveStatus>(
+            exchange::ProtectiveStatus{n == kTarget ? "NEW" : "CANCELED", std::nullopt});
+    };
+    int placings = 0;
+    venues.on_place_protective = [&](const Credential&, std::string_view, double trigger, bool,
+                                     bool) -> exchange::ExResult<exchange::ProtectivePlacement> {
+        if (placings++ == 0) return binance::BinanceKeyCheckError::network_unavailable();
+        return exchange::ProtectivePlacement{17'000'000'100'000, trigger};
+    };
+    auto p = testing::paper_long(65'000, 64'000, 67'000);
+    p.live = true;
+    p.exchange_id = "gate";
+    p.qty = 0.01;
+    p.stop_algo_id = kStop;
+    p.tp_algo_id = kTarget;
+    p.opened_at = now() - 120'000;
+    ASSERT_TRUE(book.open_position(p));
+    reconcile_venue(vrenv, "gate", live_positions());
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_EQ(desk.book[0].stop_algo_id, 17'000'000'100'000);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    EXPECT_EQ(venues.count("place_protective"), 2u);
+    EXPECT_EQ(venues.count("market_order"), 0u);
+    EXPECT_TRUE(desk.lines.empty());
 }
 
 TEST_F(ReconcilePassTest, PositionsYoungerThanAMinuteAreNotExamined) {
