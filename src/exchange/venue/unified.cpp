@@ -630,7 +630,7 @@ ExStatus Unified::confirm_resting(ClientVenue& v, const MarketInfo& market,
     for (const auto& o : rest) {
         if (o.take_profit != take_profit || !o.trigger) continue;
         if (!same_price(*o.trigger, trigger, market.price_step)) continue;
-        if (o.retry ? *o.retry == retry : !o.foreign) return {};
+        if (o.retry == std::optional<uint32_t>(retry)) return {};
     }
     return venue_refusal("protective not live after placement (" + std::to_string(rest.size()) +
                          " resting)");
@@ -710,12 +710,15 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
     const bool take_profit = n % 10 == 1;
     switch (v.kind()) {
         case VenueKind::Okx: {
-            auto r =
-                v.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", protective_client_id(n, owner)}});
-            if (!r.ok()) return map_err(r.error());
-            const Json& data = get(*r, "data");
+            // Under the id written now, else under the one an earlier version wrote.
             std::optional<std::string> state;
-            if (data.is_array() && !data.empty()) state = text(get(data[0], "state"));
+            for (const std::string& cid : protective_client_ids(n, owner)) {
+                auto r = v.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", cid}});
+                if (!r.ok() && !r.error().is("OrderNotFound")) return map_err(r.error());
+                const Json& data = r.ok() ? get(*r, "data") : Json();
+                if (data.is_array() && !data.empty()) state = text(get(data[0], "state"));
+                if (state && !state->empty()) break;
+            }
             if (!state || state->empty()) return E::rejected(-2013, "algo order not found");
             std::string word = "CANCELED";
             if (*state == "live" || *state == "pause" || *state == "partially_effective")
@@ -881,20 +884,16 @@ void Unified::g_resync(ClientVenue& v, const MarketInfo& market) {
     const double target =
         held->size != 0 ? contracts_for(held->size, market.contract_size, market.amount_step) : 0;
     for (const auto& o : *rest) {
-        // A mirror's order keeps its owner and its ticket, as the next copy
-        // of it, so the mirror still finds it by the ticket it holds.
-        const auto owner = o.client_id ? owner_of(*o.client_id) : std::nullopt;
-        const bool mirrors = owner && *owner != kSignalOwner;
-        if ((o.foreign && !mirrors) || same_amount(o.amount, target, market.amount_step)) continue;
+        // Only what its client id proves the system's: anyone else's order,
+        // and every hashed one (WOO X), is left as it is. Ours keeps its
+        // owner and its ticket, as the next copy, so whoever holds the
+        // ticket still finds it.
+        const auto own = generic::proven_own(v.caps(), o.client_id);
+        if (!own || own->copy == UINT32_MAX || same_amount(o.amount, target, market.amount_step))
+            continue;
         if (held->size != 0) {
-            int64_t id = static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (o.take_profit ? 1 : 0);
-            uint32_t copy = 1;
-            if (mirrors) {
-                id = *ticket_of(*o.client_id, *owner);
-                copy = copy_of(*o.client_id, *owner).value_or(0) + 1;
-            }
-            auto placed = g_place(v, market, *held, o.trigger.value_or(0), id, copy, o.take_profit,
-                                  owner.value_or(std::string(kSignalOwner)));
+            auto placed = g_place(v, market, *held, o.trigger.value_or(0), own->ticket,
+                                  own->copy + 1, o.take_profit, own->owner);
             if (!placed.ok()) {
                 std::fprintf(stderr, "venue %s: a protective order was not resized (%s)\n",
                              std::string(v.caps().id).c_str(), describe(placed.error()).c_str());

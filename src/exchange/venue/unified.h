@@ -77,6 +77,14 @@ std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_
                                  std::string_view owner = kSignalOwner);
 // The owner a venue's ids carry: "op" where they cannot be read back.
 std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner);
+// Which copy of `owner`'s protective id `id` a client id the venue holds
+// is, in any form it was ever written in (a hashed one up to copy 15).
+std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view client_id,
+                                   int64_t id, std::string_view owner);
+// Whose protective order a client id the venue holds names, by itself;
+// none for anyone else's and wherever ids are hashed (WOO X).
+std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
+                                         const std::optional<std::string>& client_id);
 Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string_view client_id,
                        double trigger);
 std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
