@@ -117,6 +117,24 @@ ClientResult<Json> ClientVenue::call(std::string_view name, Json args) {
     }
 }
 
+void ClientVenue::know(const std::string& order_id, ProtectiveName name) {
+    if (caps_.client_id_style != caps::ClientIdStyle::Numeric) return;
+    constexpr size_t kKept = 256;
+    forget(order_id);
+    if (known_.size() == kKept) known_.erase(known_.begin());
+    known_.emplace_back(order_id, std::move(name));
+}
+
+std::optional<ProtectiveName> ClientVenue::known(const std::string& order_id) const {
+    for (const auto& [id, name] : known_)
+        if (id == order_id) return name;
+    return std::nullopt;
+}
+
+void ClientVenue::forget(const std::string& order_id) {
+    std::erase_if(known_, [&](const auto& e) { return e.first == order_id; });
+}
+
 ClientResult<Json> ClientVenue::fetch_open_orders(const std::string& unified_symbol,
                                                   const Json& params) {
     return call("fetchOpenOrders", Json::array({unified_symbol, nullptr, nullptr, params}));
@@ -483,19 +501,23 @@ ExStatus Unified::g_cancel_id(ClientVenue& v, const MarketInfo& market, const st
     auto unsure = [&](const ClientResult<Json>& r) {
         return r.ok() && v.kind() == VenueKind::Bitget && !text(get(*r, "id"));
     };
+    auto done = [&]() -> ExStatus {
+        v.forget(id);
+        return {};
+    };
     auto first = v.call("cancelOrder", Json::array({id, market.symbol, trigger_params(v.kind())}));
-    if (first.ok() && !unsure(first)) return {};
+    if (first.ok() && !unsure(first)) return done();
     if (!first.ok() && !order_gone(v.kind(), first.error()) && !tolerated_fallback(first.error()))
         return map_err(first.error());
     auto second = v.call("cancelOrder", Json::array({id, market.symbol, nullptr}));
-    if (second.ok() && !unsure(second)) return {};
+    if (second.ok() && !unsure(second)) return done();
     if (!second.ok() && !order_gone(v.kind(), second.error())) return map_err(second.error());
-    if (!unsure(first) && !unsure(second)) return {};
+    if (!unsure(first) && !unsure(second)) return done();
     // Done only once the venue no longer lists the order.
     VORLO_ASSIGN_OR_RETURN(auto open, g_open_orders(v, market));
     for (const auto& o : open)
         if (o.id == id) return venue_refusal("the venue kept the order");
-    return {};
+    return done();
 }
 
 ExStatus Unified::g_cancel(VenueConnection& conn, const RestingTrigger& order) {
@@ -630,7 +652,10 @@ ExStatus Unified::confirm_resting(ClientVenue& v, const MarketInfo& market,
     for (const auto& o : rest) {
         if (o.take_profit != take_profit || !o.trigger) continue;
         if (!same_price(*o.trigger, trigger, market.price_step)) continue;
-        if (o.retry == std::optional<uint32_t>(retry)) return {};
+        if (o.retry == std::optional<uint32_t>(retry)) {
+            v.know(o.id, ProtectiveName{std::string(owner), new_id, retry});
+            return {};
+        }
     }
     return venue_refusal("protective not live after placement (" + std::to_string(rest.size()) +
                          " resting)");
@@ -760,7 +785,10 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
     VORLO_ASSIGN_OR_RETURN(auto held, g_held(v, market));
     if (held.size != 0) {
         VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(v, market, held, n, owner));
-        if (auto ours = find_ours(rest, take_profit)) return ProtectiveStatus{"NEW", ours->trigger};
+        if (auto ours = find_ours(rest, take_profit)) {
+            v.know(ours->id, ProtectiveName{std::string(owner), n, *ours->retry});
+            return ProtectiveStatus{"NEW", ours->trigger};
+        }
     }
     std::vector<UnifiedOrder> closed;
     for (const Json& params : {trigger_params(v.kind()), Json(nullptr)}) {
@@ -884,11 +912,12 @@ void Unified::g_resync(ClientVenue& v, const MarketInfo& market) {
     const double target =
         held->size != 0 ? contracts_for(held->size, market.contract_size, market.amount_step) : 0;
     for (const auto& o : *rest) {
-        // Only what its client id proves the system's: anyone else's order,
-        // and every hashed one (WOO X), is left as it is. Ours keeps its
-        // owner and its ticket, as the next copy, so whoever holds the
-        // ticket still finds it.
-        const auto own = generic::proven_own(v.caps(), o.client_id);
+        // Only what its client id proves the system's, or where ids are
+        // hashed (WOO X) what was seen resting under its ticket: anyone
+        // else's order is left as it is. Ours keeps its owner and its ticket,
+        // as the next copy, so whoever holds the ticket still finds it.
+        auto own = generic::proven_own(v.caps(), o.client_id);
+        if (!own) own = v.known(o.id);
         if (!own || own->copy == UINT32_MAX || same_amount(o.amount, target, market.amount_step))
             continue;
         if (held->size != 0) {

@@ -121,6 +121,13 @@ class ClientVenue final : public VenueConnection {
     const caps::VenueCaps& caps() const { return caps_; }
     bool markets_loaded = false;
 
+    // Where client ids are hashed (WOO X) they name no one by themselves:
+    // the protective orders this connection saw rest under the ticket asked
+    // for are kept here by the venue's order id, with the lock held.
+    void know(const std::string& order_id, ProtectiveName name);
+    std::optional<ProtectiveName> known(const std::string& order_id) const;
+    void forget(const std::string& order_id);
+
     // One client call, signed with the holder's credential.
     ClientResult<Json> call(std::string_view name, Json args);
     ClientResult<Json> fetch_open_orders(const std::string& unified_symbol,
@@ -130,6 +137,7 @@ class ClientVenue final : public VenueConnection {
   private:
     const caps::VenueCaps& caps_;
     std::unique_ptr<VenueClient> client_;
+    std::vector<std::pair<std::string, ProtectiveName>> known_;  // oldest first
 };
 
 class Unified final : public UnifiedVenues {

@@ -247,8 +247,8 @@ class UnifiedVenues {
     }
     // n = Unix ms × 10, + 1 for a take-profit, + 0 for a stop; the caller
     // may give it (to look the order up by it when the answer is lost). The
-    // order's client id is "{owner}{n}" (protective_client_id), except on a
-    // venue whose ids cannot be read back (WOO X's numbers): "op{n}" there.
+    // order's client id names `owner` and n (protective_client_id), except
+    // on a venue whose ids cannot be read back (WOO X's numbers): "op" there.
     virtual ExResult<ProtectivePlacement> place_protective(
         const Credential& c, std::string_view symbol, double trigger, bool is_long,
         bool take_profit, std::optional<int64_t> n = std::nullopt,
