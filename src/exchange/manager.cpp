@@ -682,12 +682,13 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
             if (!side_ok(sells)) continue;
             const bool take_profit = o.orderType.find("TAKE_PROFIT") != std::string::npos;
             if (!take_profit && o.orderType.find("STOP") == std::string::npos) continue;
-            const bool named = o.clientId && ticket_of(*o.clientId, owner);
+            const bool named = o.clientId && ticket_of(*o.clientId, owner, false);
             // The own-order book holds every owner's: another's name keeps
             // an order out.
-            const bool booked =
-                signal_side && std::find(known.begin(), known.end(), o.id) != known.end() &&
-                !(o.clientId && owner_of(*o.clientId) && *owner_of(*o.clientId) != owner);
+            const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
+            const bool booked = signal_side &&
+                                std::find(known.begin(), known.end(), o.id) != known.end() &&
+                                !(other && *other != owner);
             if (!booked && !named) continue;
             // Placed before its id was kept: its fill must not look foreign.
             if (std::find(known.begin(), known.end(), o.id) == known.end())
@@ -736,7 +737,7 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
                 const Json& cid = get(e, "algoClOrdId");
                 if (!cid.is_string()) continue;
                 const std::string& text = cid.get_ref<const std::string&>();
-                auto ticket = ticket_of(text, owner);
+                auto ticket = ticket_of(text, owner, false);
                 if (!ticket) continue;
                 const Json& side = get(e, "side");
                 if (!side.is_string()) continue;
@@ -753,19 +754,18 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
             break;
     }
     const auto* row = caps::caps(c.exchange_id);
-    // WOO X holds our ids as numbers: whose they are cannot be read back.
-    if (!signal_side && (!row || generic::owner_on(*row, owner) != owner)) return out;
+    // Only a client id names an order ours; WOO X holds ours as numbers,
+    // whose they are cannot be read back: none is known there without its
+    // ticket.
+    if (!row || row->client_id_style == caps::ClientIdStyle::Numeric) return out;
     VORLO_ASSIGN_OR_RETURN(auto held, unified()->g_held(*conn, market));
     VORLO_ASSIGN_OR_RETURN(auto resting, unified()->g_resting(*conn, market, held));
     for (const auto& r : resting) {
-        auto ticket = r.client_id ? ticket_of(*r.client_id, owner) : std::nullopt;
-        if (signal_side ? r.foreign : !ticket) continue;
+        const auto own = generic::proven_own(*row, r.client_id);
+        if (!own || own->owner != owner) continue;
         const bool sells = r.sells.value_or(is_long.value_or(held.is_long));
         if (!signal_side && !side_ok(sells)) continue;
-        // A stop whose client id cannot be read back (hashed, or none) is
-        // kept by a fresh ticket: the venue finds it by its kind.
-        out.push_back(FoundProtective{ticket ? *ticket : new_ticket(r.take_profit), r.take_profit,
-                                      "NEW", r.trigger, ticket.has_value(), r.id,
+        out.push_back(FoundProtective{own->ticket, r.take_profit, "NEW", r.trigger, true, r.id,
                                       r.client_id.value_or(""), sells});
     }
     return out;
@@ -811,14 +811,11 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
     // Bybit's levels go with the position.
     if (placing_replaces(c.exchange_id)) return {};
     const auto* row = caps::caps(c.exchange_id);
+    const bool prefixed = row && row->client_id_style == caps::ClientIdStyle::TPrefixed;
     auto saved_names = [&](std::string_view client_id) {
-        if (client_id.empty()) return false;
-        if (auto t = ticket_of(client_id, owner))
-            if (std::find(saved.begin(), saved.end(), *t) != saved.end()) return true;
-        if (!row) return false;
+        if (client_id.empty() || !row) return false;
         for (int64_t t : saved)
-            for (uint32_t r = 0; r <= 15; ++r)
-                if (generic::protective_client_id(*row, t, r, owner) == client_id) return true;
+            if (generic::named_copy(*row, client_id, t, owner)) return true;
         return false;
     };
     std::optional<BinanceKeyCheckError> first;
@@ -848,7 +845,7 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
         for (const auto& o : open) {
             if (!o.id || o.id->empty() || !o.client_id) continue;
             if (o.status && *o.status != "open") continue;
-            const bool own = !saved_only && ticket_of(*o.client_id, owner);
+            const bool own = !saved_only && ticket_of(*o.client_id, owner, prefixed);
             if (!own && !saved_names(*o.client_id)) continue;
             RestingTrigger t;
             t.id = *o.id;
@@ -871,11 +868,11 @@ ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Cr
     const auto book = own_orders_.snapshot();
     for (const auto& o : *rows) {
         if (std::find(out.begin(), out.end(), o.symbol) != out.end()) continue;
-        const bool named = o.clientId && ticket_of(*o.clientId, kSignalOwner);
+        const bool named = o.clientId && ticket_of(*o.clientId, kSignalOwner, false);
         const auto known = book.open_algos(o.symbol);
-        const bool booked =
-            std::find(known.begin(), known.end(), o.id) != known.end() &&
-            !(o.clientId && owner_of(*o.clientId) && *owner_of(*o.clientId) != kSignalOwner);
+        const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
+        const bool booked = std::find(known.begin(), known.end(), o.id) != known.end() &&
+                            !(other && *other != kSignalOwner);
         if (named || booked) out.push_back(o.symbol);
     }
     return out;
@@ -885,7 +882,7 @@ ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view s
                                          const FoundProtective& order) {
     if (order.order_id.empty())
         return cancel_algo(c, symbol, order.id,
-                           owner_of(order.client_id).value_or(std::string(kSignalOwner)));
+                           owner_of(order.client_id, false).value_or(std::string(kSignalOwner)));
     if (!unified()) return no_venues();
     VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
     auto hold = conn->hold(c);
@@ -954,10 +951,17 @@ ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symb
             return tolerated(conn->raw_request(kBybitTradingStop, p));
         }
         case VenueKind::Okx: {
-            Json entry = Json::object();
-            entry["instId"] = market.id;
-            entry["algoClOrdId"] = protective_client_id(id, owner);
-            return tolerated(conn->raw_request(kOkxCancelAlgos, Json::array({entry})));
+            // Under the id written now, else under the one an earlier version wrote.
+            const auto ids = protective_client_ids(id, owner);
+            for (size_t i = 0; i < ids.size(); ++i) {
+                Json entry = Json::object();
+                entry["instId"] = market.id;
+                entry["algoClOrdId"] = ids[i];
+                auto r = conn->raw_request(kOkxCancelAlgos, Json::array({entry}));
+                if (r.ok() || i + 1 == ids.size()) return tolerated(std::move(r));
+                if (!r.error().is("OrderNotFound")) return map_err(r.error());
+            }
+            return {};
         }
         default:
             break;

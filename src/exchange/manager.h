@@ -160,10 +160,10 @@ class ExchangeManager {
     // A fresh ticket for a protective placement (protective_ticket, local clock).
     int64_t new_ticket(bool take_profit) const;
     // A stop or take-profit closing the whole position, placed under `ticket`
-    // (a fresh one when none is given) for `owner`: its client id
-    // "{owner}{ticket}" finds it again when the answer is lost, or when a
-    // restart lost its id, on every venue that holds our ids (all but WOO X,
-    // whose numeric ids hold "op{ticket}" hashed, and Bybit, whose stop is a
+    // (a fresh one when none is given) for `owner`: its client id (owner and
+    // ticket, protective_client_id) finds it again when the answer is lost,
+    // or when a restart lost its id, on every venue that holds our ids (all
+    // but WOO X, whose numeric ids hold it hashed, and Bybit, whose stop is a
     // level of the position). A trigger that is not finite or does not round
     // above 0 is never sent; a placement without a positive id is Unknown
     // (nothing confirmed rests).
@@ -172,7 +172,7 @@ class ExchangeManager {
                                                    std::optional<int64_t> ticket = std::nullopt,
                                                    std::string_view owner = kSignalOwner);
     // A reduce-only stop for `qty` beside the resting one, under `ticket`
-    // ("op{ticket}"), entered in the own-order book; where stops close the
+    // (the signal bots' client id of it), entered in the own-order book; where stops close the
     // whole position (every venue but Binance) none is sent: unsupported. An
     // answer that cannot be read is refused.
     ExResult<ProtectivePlacement> place_quantity_stop(const Credential& c, std::string_view symbol,
@@ -185,10 +185,10 @@ class ExchangeManager {
                                                    std::string_view owner = kSignalOwner);
     // The protective orders of `owner` resting on the symbol (each with its
     // client id), on the closing side of a position that is long when
-    // `is_long`, or on either side when none is given. The signal bots'
-    // include what only does not look foreign (`certain` false); a mirror's
-    // are only those its client ids name, so none where the venue cannot
-    // hold them (WOO X, Bybit).
+    // `is_long`, or on either side when none is given: only those their
+    // client ids (or, on Binance, the own-order book) name, so none where
+    // the venue cannot hold them (WOO X hashes them; Bybit's signal-bot
+    // levels of the position are the one exception, listed as they are).
     ExResult<std::vector<FoundProtective>> own_protectives(const Credential& c,
                                                            std::string_view symbol,
                                                            std::optional<bool> is_long,

@@ -85,7 +85,7 @@ struct FoundProtective {
     std::string status;  // "NEW" while it rests
     std::optional<double> trigger;
     // Its client id (or the own-order book) proves it placed by the system;
-    // false for an order that only does not look foreign.
+    // no order is listed as the system's otherwise.
     bool certain = true;
     std::string order_id;
     // The client id as the venue holds it; empty where it holds none.

@@ -46,10 +46,10 @@ std::string venue_order_client_id(std::string_view venue_id, std::string_view cl
 BreakevenMove breakeven_move(std::string_view venue_id, bool sandbox);
 
 // The ticket of a new protective order: Unix ms × 10, + 1 for a take-profit,
-// + 0 for a stop (none before 1970: 0 or 1). Its client id "{owner}{ticket}"
-// is how every venue, Binance included, holds the order, so an outcome in
-// doubt is looked up by it and the system's own protective orders are told
-// apart, and whose they are.
+// + 0 for a stop (none before 1970: 0 or 1). Its client id (owner and
+// ticket, protective_client_id) is how every venue, Binance included, holds
+// the order, so an outcome in doubt is looked up by it and the system's own
+// protective orders are told apart, and whose they are.
 int64_t protective_ticket(int64_t unix_ms, bool take_profit);
 
 // Windows of at most 7 days, both ends inclusive, covering [from, to].

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #include "exchange/venue/unified.h"
 
@@ -51,7 +52,9 @@ TEST(UnifiedRead, ClientOrderIdsInEachVenuesForm) {
 // Documented: Binance 36 (letters, digits, ".:/_-"), Bybit 36, OKX 32 (case-
 // sensitive letters and digits), Bitget, BingX 40, Deribit 64 (sent at most
 // 32 of letters and digits), Gate "t-" and 28 (its client takes 26), WOO X a
-// number (sent at most 14 digits).
+// number (sent at most 14 digits). By itself, without its ticket, an id is
+// read as the owner's in its checked form: every signal id of today's
+// tickets, a mirror's up to copy 3843 on Gate and every copy elsewhere.
 TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
     struct Venue {
         const char* id;
@@ -60,20 +63,20 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
                   {"bingx", 32}, {"woo", 14}, {"deribit", 32}};
     const std::string mirror = mirror_owner("sb_zz9Yq8Xw7V");
     // Unix ms × 10 (+ 1 for a take-profit): today's, the largest of 14 digits,
-    // and the largest the short form carries behind a mirror's owner.
-    const int64_t tickets[] = {17'987'616'001'230, 99'999'999'999'991,
-                               13'537'086'546'263'551};  // 62^9 - 1
-    const uint32_t copies[] = {0, 1, 9, 10, 15, 16, 61, 62, 1'000'000, UINT32_MAX};
+    // and one past the checked form's (62^9 - 1).
+    const int64_t tickets[] = {17'987'616'001'230, 99'999'999'999'991, 13'537'086'546'263'551};
+    const uint32_t copies[] = {0, 1, 9, 10, 15, 16, 61, 62, 3'843, 3'844, 1'000'000, UINT32_MAX};
     HeldPosition held{true, 1, 65'000};
     for (const auto& v : venues) {
         const caps::VenueCaps& row = *caps::caps(v.id);
+        const bool gate = std::string_view(v.id) == "gate";
         for (const std::string owner : {std::string(kSignalOwner), mirror})
             for (int64_t ticket : tickets)
                 for (uint32_t copy : copies) {
                     const std::string id = generic::protective_client_id(row, ticket, copy, owner);
                     SCOPED_TRACE(std::string(v.id) + " " + id);
                     std::string_view body = id;
-                    if (std::string_view(v.id) == "gate") {
+                    if (gate) {
                         ASSERT_TRUE(body.starts_with("t-"));
                         body.remove_prefix(2);
                     }
@@ -92,35 +95,153 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
                     EXPECT_EQ(rest[0].retry, std::optional<uint32_t>(copy));
                     EXPECT_TRUE(generic::resting(row, {o}, &held, ticket + 10, owner)[0].retry ==
                                 std::nullopt);
-                    if (std::string_view(v.id) == "woo") continue;
-                    EXPECT_EQ(owner_of(id), owner);
-                    EXPECT_EQ(ticket_of(id, owner), ticket);
-                    EXPECT_EQ(copy_of(id, owner), copy);
+                    if (std::string_view(v.id) == "woo") {
+                        EXPECT_EQ(generic::proven_own(row, id), std::nullopt);
+                        continue;
+                    }
+                    const bool checked =
+                        ticket < tickets[2] && (owner == kSignalOwner || copy <= 3'843 || !gate);
+                    if (!checked) continue;
+                    EXPECT_EQ(read_protective_id(id, gate), (ProtectiveName{owner, ticket, copy}));
+                    EXPECT_EQ(generic::proven_own(row, id), (ProtectiveName{owner, ticket, copy}));
                 }
     }
-    // Binance holds the first placing under "{owner}{ticket}" as it is.
-    for (const std::string owner : {std::string(kSignalOwner), mirror}) {
-        const std::string id = protective_client_id(tickets[2], owner);
-        EXPECT_LE(id.size(), 36u);
-        EXPECT_EQ(ticket_of(id, owner), tickets[2]);
+    // Binance holds the first placing as it is.
+    for (const std::string owner : {std::string(kSignalOwner), mirror})
+        for (int64_t ticket : tickets) {
+            const std::string id = protective_client_id(ticket, owner);
+            EXPECT_LE(id.size(), 36u);
+            EXPECT_EQ(copy_named(id, owner, ticket, false), 0u);
+            if (ticket < tickets[2]) EXPECT_EQ(ticket_of(id, owner, false), ticket);
+        }
+}
+
+// Ids earlier versions wrote still name what they named, each only in the
+// spelling that was written: the decimal ones by themselves, the short ones
+// (a copy too long in decimal for the venue) by their ticket.
+TEST(UnifiedRead, IdsOfEarlierVersionsStillReadAsWritten) {
+    const std::string mirror = mirror_owner("sb_zz9Yq8Xw7V");
+    const int64_t ticket = 17'987'616'001'230;
+    const std::string t = std::to_string(ticket);
+    EXPECT_EQ(copy_of("op" + t, "op", false), 0u);
+    EXPECT_EQ(copy_of("op" + t + "r10", "op", false), 10u);
+    EXPECT_EQ(copy_of("t-" + mirror + t + "r1", mirror, true), 1u);
+    EXPECT_EQ(ticket_of(mirror + t + "r12", mirror, false), ticket);
+    EXPECT_EQ(owner_of("t-" + mirror + t, true), mirror);
+    // Gate's tenth copy of a mirror's stop was written short: 26 characters
+    // would not hold it in decimal.
+    const std::string short_tenth = "t-" + mirror + "H56GhRCFwa";
+    EXPECT_EQ(owner_of(short_tenth, true), std::nullopt);
+    EXPECT_EQ(copy_named(short_tenth, mirror, ticket, true), 10u);
+    EXPECT_EQ(copy_named(short_tenth, mirror, ticket + 10, true), std::nullopt);
+    for (const auto* row : {caps::caps("gate"), caps::caps("woo"), caps::caps("bitget")}) {
+        SCOPED_TRACE(row->id);
+        const std::string sent = caps::client_id_for(row->client_id_style, "op" + t + "r3");
+        EXPECT_EQ(generic::named_copy(*row, sent, ticket, "op"), 3u);
     }
-    // Ids of the long form, stored before, still read as they were written.
-    const std::string t = std::to_string(tickets[0]);
-    EXPECT_EQ(copy_of("op" + t + "r10", "op"), 10u);
-    EXPECT_EQ(copy_of("t-" + mirror + t + "r1", mirror), 1u);
-    EXPECT_EQ(ticket_of(mirror + t + "r12", mirror), tickets[0]);
-    EXPECT_EQ(owner_of("t-" + mirror + t), mirror);
-    // The long form where it fits: a Gate signal stop's tenth copy.
-    EXPECT_EQ(generic::protective_client_id(*caps::caps("gate"), tickets[0], 10),
-              "t-op" + t + "r10");
-    // What is no id of ours: too short, a leading zero, a number too large,
-    // and ids someone else made that read as numbers short enough for the
-    // decimal form (which is the only one written for them).
-    for (const std::string& other : std::vector<std::string>{
-             "op", "opK", "opB1", "opA0", "opB01a", "opAz1234567", "op" + t + "r", "opBZZZZZZZZ",
-             "opK" + std::string(11, 'Z') + "1", "opL" + std::string(12, '1'), "openlong1",
-             "opEnLong1", "opB1a1", "opI" + std::string(9, 'z') + "1"})
-        EXPECT_EQ(ticket_of(other, "op"), std::nullopt) << other;
+    // OKX and Binance are asked under the id written now, then this one.
+    EXPECT_EQ(protective_client_ids(ticket),
+              (std::vector<std::string>{protective_client_id(ticket), "op" + t}));
+}
+
+// What is no id of ours: too short, our owners followed by anything but the
+// checked form or a decimal one spelled as written (leading zeros, a copy
+// "r0"), Gate's "t-" where the venue adds none and its lack where it does,
+// one character changed, and the short form by itself.
+TEST(UnifiedRead, IdsLikeOursReadAsNoOnesOwn) {
+    const std::string t = "17987616001230";
+    const std::string ours = protective_client_id(17'987'616'001'230);
+    const std::string mirror = protective_client_id(17'987'616'001'230, "psWlzKqhFX");
+    std::string changed = ours;
+    changed[5] = changed[5] == 'a' ? 'b' : 'a';
+    struct Case {
+        std::string id;
+        bool prefixed;
+    } cases[] = {
+        {"op", false},
+        {"opv", false},
+        {"op" + t + "r", false},
+        {"op" + t + "r0", false},
+        {"op" + t + "r01", false},
+        {"op00" + t, false},
+        {"op0017672256000000", false},
+        {"t-op" + t, false},
+        {"t-" + ours, false},
+        {"op" + t, true},
+        {ours, true},
+        {changed, false},
+        {ours + "1", false},
+        {ours.substr(0, ours.size() - 1), false},
+        {"psWlzKqhFY" + mirror.substr(10), false},
+        {"opIwDqzTdowWN1Xz", false},
+        {"psWlzKqhFXGgRrz7fd89K92", false},
+        {"t-psWlzKqhFXGgRrz7fd89K92", true},
+        {"openlong1", false},
+        {"opEnLong1", false},
+        {"opB1a1", false},
+        {"opK" + std::string(11, 'Z') + "1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_protective_id(c.id, c.prefixed), std::nullopt) << c.id;
+        EXPECT_EQ(copy_named(c.id, "op", 17'987'616'001'230, c.prefixed), std::nullopt) << c.id;
+    }
+    EXPECT_TRUE(read_protective_id(ours, false));
+    EXPECT_TRUE(read_protective_id("t-" + ours, true));
+    EXPECT_TRUE(read_protective_id(mirror, false));
+}
+
+// Ids made at random in the shapes of ours: our owners followed by letters
+// and digits (the mark of the checked form in front, or the old short
+// form's capital letter behind a mirror's owner, at every length a checked
+// id has), and decimal ones with leading zeros. Of a million of each shape
+// none reads as the system's, by itself or behind Gate's "t-".
+TEST(UnifiedRead, RandomIdsOfEveryShapeAreNoOnesOwn) {
+    constexpr std::string_view kAlnum =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr std::string_view kDecimal = "0123456789";
+    uint64_t state = 0x9E3779B97F4A7C15ULL;  // the same ids on every run
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const std::string mirror = mirror_owner("sb_zz9Yq8Xw7V");
+    struct Shape {
+        std::string head;
+        std::string_view tail_from;
+        size_t tail_min, tail_max;
+        bool capital_at_8 = false;  // the old short form's mark behind a mirror's owner
+    } shapes[] = {
+        {"op", kAlnum, 14, 14},         {"op", kAlnum, 16, 16}, {"opv", kAlnum, 13, 20},
+        {mirror + "v", kAlnum, 13, 16}, {"ps", kAlnum, 8, 24},  {"ps", kAlnum, 21, 21, true},
+        {"op00", kDecimal, 12, 16},
+    };
+    constexpr size_t kEach = 1'000'000;
+    // "t-", then the id: read by itself, and as Gate holds it.
+    char buf[64] = {'t', '-'};
+    size_t read = 0;
+    for (const auto& shape : shapes) {
+        std::memcpy(buf + 2, shape.head.data(), shape.head.size());
+        for (size_t i = 0; i < kEach; ++i) {
+            uint64_t bits = next();
+            const size_t n = shape.tail_min + bits % (shape.tail_max - shape.tail_min + 1);
+            char* tail = buf + 2 + shape.head.size();
+            for (size_t k = 0; k < n; ++k) {
+                if (k % 8 == 0) bits = next();
+                tail[k] = shape.tail_from[(bits & 0xFF) % shape.tail_from.size()];
+                bits >>= 8;
+            }
+            if (shape.capital_at_8) tail[8] = static_cast<char>('A' + next() % 11);
+            const std::string_view gate(buf, 2 + shape.head.size() + n);
+            const std::string_view id = gate.substr(2);
+            if (read_protective_id(id, false) || read_protective_id(gate, true)) {
+                ADD_FAILURE() << id;
+                ++read;
+            }
+        }
+    }
+    EXPECT_EQ(read, 0u);
 }
 
 TEST(UnifiedRead, StepDecimals) {
@@ -307,16 +428,25 @@ TEST(UnifiedRead, RestingOrdersAndTheForeignRule) {
         o.side = "sell";
         return o;
     };
-    std::vector<UnifiedOrder> orders = {order("1", "t-op17351234567890", 60000),
-                                        order("2", "t-abc", 60000), order("3", std::nullopt, 70000),
-                                        order("3", std::nullopt, 70000)};
-    auto r = generic::resting(row, orders, &held, 1735123456789);
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_FALSE(r[0].foreign);
+    const int64_t ticket = 17351234567890;
+    std::vector<UnifiedOrder> orders = {
+        order("4", std::nullopt, 61000),         order("5", "t-12345", 61000),
+        order("1", "t-op17351234567890", 60000), order("2", "t-abc", 60000),
+        order("3", std::nullopt, 70000),         order("3", std::nullopt, 70000)};
+    auto r = generic::resting(row, orders, &held, ticket);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_TRUE(r[0].foreign);
     EXPECT_TRUE(r[1].foreign);
-    EXPECT_TRUE(r[2].take_profit);
-    EXPECT_FALSE(r[0].take_profit);
+    EXPECT_FALSE(r[2].foreign);
+    EXPECT_TRUE(r[3].foreign);
+    EXPECT_TRUE(r[4].take_profit);
+    EXPECT_FALSE(r[2].take_profit);
     EXPECT_EQ(find_ours(r, false)->id, "1");
+    // Our stop gone, the stops without a client id or with a number are
+    // nobody's we know, never ours; nor is another stop of ours.
+    for (int64_t other : {ticket + 10, int64_t{1735123456789}})
+        EXPECT_EQ(find_ours(generic::resting(row, orders, &held, other), false), std::nullopt);
+    EXPECT_EQ(find_ours(r, true), std::nullopt);
     // A buy trigger against a long adds to it: not protective.
     orders[0].side = "buy";
     EXPECT_EQ(generic::resting(row, {orders[0]}, &held, std::nullopt).size(), 0u);

@@ -379,14 +379,16 @@ TEST_P(VenueRoad, TakeProfitRestsUntilItsPriceAndThenReadsAsFired) {
     }
 }
 
-// A mirror's stop on Gate resized past its ninth copy: the tenth copy rests
-// under the same ticket and reads back as the tenth, and the ninth is
-// cancelled, on both sides of every length the copy number takes.
+// A mirror's stop on Gate resized: the next copy rests under the same
+// ticket and reads back as that copy, and the one before is cancelled, on
+// both sides of every length the copy number takes in 26 characters. A copy
+// past those (in the old short form, known only by its ticket) is not
+// taken for the mirror's by itself: it is left as it is.
 TEST(UnifiedVenue, GateMirrorStopKeepsItsCopyNumberPastTheNinth) {
     setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
     const std::string owner = mirror_owner("sb_abcdefghijkl");
     const int64_t ticket = 17'987'616'001'230;
-    for (uint32_t copy : {1u, 9u, 99u, 4'294'967'294u}) {
+    for (uint32_t copy : {1u, 9u, 61u, 3'843u, 3'844u}) {
         SCOPED_TRACE(copy);
         OnFake on("gate");
         on.fake.btc_contract();
@@ -405,9 +407,11 @@ TEST(UnifiedVenue, GateMirrorStopKeepsItsCopyNumberPastTheNinth) {
         for (const auto& o : on.fake.state().orders)
             if (o.status == "open" && o.trigger > 0) open.push_back(o);
         ASSERT_EQ(open.size(), 1u);
-        EXPECT_EQ(open[0].qty, on.fake.state().position);
-        EXPECT_EQ(ticket_of(open[0].client_id, owner), ticket) << open[0].client_id;
-        EXPECT_EQ(copy_of(open[0].client_id, owner), copy + 1) << open[0].client_id;
+        const bool resized = copy < 3'844u;
+        EXPECT_EQ(open[0].qty, resized ? on.fake.state().position : held);
+        EXPECT_EQ(generic::named_copy(*caps::caps("gate"), open[0].client_id, ticket, owner),
+                  resized ? copy + 1 : copy)
+            << open[0].client_id;
     }
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
 }

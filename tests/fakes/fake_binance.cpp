@@ -905,14 +905,15 @@ std::vector<std::string> FakeBinance::resting_algo_client_ids(const std::string&
 }
 
 int64_t FakeBinance::add_foreign_stop(const std::string& symbol, const std::string& side,
-                                      double trigger, double qty) {
+                                      double trigger, double qty,
+                                      std::optional<std::string> client_id) {
     std::lock_guard lk(mu_);
     Algo a;
     a.algoId = next_algo_++;
     a.symbol = symbol;
     a.side = side;
     a.orderType = "STOP_MARKET";
-    a.clientAlgoId = "web_" + std::to_string(a.algoId);
+    a.clientAlgoId = client_id.value_or("web_" + std::to_string(a.algoId));
     a.status = "NEW";
     a.triggerPrice = trigger;
     a.quantity = qty;

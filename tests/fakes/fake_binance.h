@@ -136,10 +136,10 @@ class FakeBinance {
     // symbol (closes the stop made needless).
     int closes_while_protected() const;
     // The user places a reduce-only stop of their own (not the client's) on
-    // the symbol, for `qty`; its algo id. The stop views above leave such
-    // stops out.
+    // the symbol, for `qty`, under `client_id` ("web_{algo id}" when none);
+    // its algo id. The stop views above leave such stops out.
     int64_t add_foreign_stop(const std::string& symbol, const std::string& side, double trigger,
-                             double qty);
+                             double qty, std::optional<std::string> client_id = std::nullopt);
     // Requests that cancelled one of the user's stops.
     int foreign_touched() const;
     // Symbols without a position on which a conditional order not the

@@ -22,17 +22,20 @@ std::string mirror_owner(std::string_view bot_id) {
     return "ps" + std::string(kTail - tail.size(), 'x') + tail;
 }
 
-std::string protective_client_id(int64_t ticket, std::string_view owner) {
-    return std::string(owner) + std::to_string(ticket);
-}
-
 namespace {
 
 constexpr std::string_view kDigits62 =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-// Base-62 digits of the ticket at most: 62^11 > 2^63.
-constexpr size_t kMaxTicket62 = 11;
-constexpr size_t kMaxCopy62 = 6;  // 62^6 > 2^32
+constexpr size_t kMirrorOwner = 10;  // "ps" and 8
+// The checked form: its mark, the ticket's width and the check's.
+constexpr char kMark = 'v';
+constexpr size_t kTicketWidth = 8;
+constexpr size_t kCheckWidth = 5;
+constexpr uint64_t kTicketEnd = 218'340'105'584'896ULL;  // 62^8
+constexpr uint64_t kCheckEnd = 916'132'832ULL;           // 62^5
+// The earlier short form: base-62 digits of the ticket and of the copy at most.
+constexpr size_t kMaxTicket62 = 11;  // 62^11 > 2^63
+constexpr size_t kMaxCopy62 = 6;     // 62^6 > 2^32
 
 std::string base62(uint64_t n) {
     std::string out;
@@ -43,101 +46,219 @@ std::string base62(uint64_t n) {
     return out;
 }
 
-// The value of base-62 digits no larger than `max`, without a leading zero.
+std::string base62_width(uint64_t n, size_t width) {
+    std::string out(width, '0');
+    for (size_t i = width; i > 0; --i) {
+        out[i - 1] = kDigits62[n % 62];
+        n /= 62;
+    }
+    return out;
+}
+
+// A base-62 digit's value; 62 for any other character.
+uint64_t digit62(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint64_t>(c - '0');
+    if (c >= 'a' && c <= 'z') return static_cast<uint64_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'Z') return static_cast<uint64_t>(c - 'A' + 36);
+    return 62;
+}
+
+// The value of base-62 digits no larger than `max`.
 std::optional<uint64_t> read62(std::string_view s, uint64_t max) {
-    if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+    if (s.empty()) return std::nullopt;
     uint64_t n = 0;
     for (char c : s) {
-        const size_t d = kDigits62.find(c);
-        if (d == std::string_view::npos || n > (max - d) / 62) return std::nullopt;
+        const uint64_t d = digit62(c);
+        if (d == 62 || n > (max - d) / 62) return std::nullopt;
         n = n * 62 + d;
     }
     return n;
 }
 
-}  // namespace
+std::optional<uint64_t> read_decimal(std::string_view s, uint64_t max) {
+    if (s.empty() || s.size() > 19) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        if (n > (max - d) / 10) return std::nullopt;
+        n = n * 10 + d;
+    }
+    return n;
+}
 
-std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view owner,
-                                 size_t room) {
-    std::string id = protective_client_id(ticket, owner);
-    if (copy > 0) id += "r" + std::to_string(copy);
-    if (id.size() <= room || ticket < 0) return id;
+// FNV-1a 64 of the text, then the finalizer of splitmix64 so that every bit
+// of the text moves the low digits.
+uint64_t check_hash(std::string_view s) {
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return h;
+}
+
+bool checkable(int64_t ticket) {
+    return ticket >= 0 && static_cast<uint64_t>(ticket) < kTicketEnd;
+}
+
+std::string checked_id(int64_t ticket, uint32_t copy, std::string_view owner) {
+    std::string id(owner);
+    id += kMark;
+    id += base62_width(static_cast<uint64_t>(ticket), kTicketWidth);
+    if (copy > 0) id += base62(copy);
+    id += base62_width(check_hash(id) % kCheckEnd, kCheckWidth);
+    return id;
+}
+
+std::string short_id(int64_t ticket, uint32_t copy, std::string_view owner) {
     const std::string t = base62(static_cast<uint64_t>(ticket));
     return std::string(owner) + static_cast<char>('A' + t.size() - 1) + t + base62(copy);
 }
 
-namespace {
-
-struct NamedTicket {
-    int64_t ticket = 0;
-    uint32_t copy = 0;
-};
-
-bool all_digits(std::string_view s, size_t max) {
-    if (s.empty() || s.size() > max) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
+// The owner an id of ours begins with: "op", or "ps" and 8 letters or digits.
+std::optional<std::string_view> owner_part(std::string_view id) {
+    if (id.starts_with(kSignalOwner)) return id.substr(0, kSignalOwner.size());
+    if (id.size() <= kMirrorOwner || !id.starts_with("ps")) return std::nullopt;
+    for (char c : id.substr(2, kMirrorOwner - 2))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    return id.substr(0, kMirrorOwner);
 }
 
-std::optional<NamedTicket> read_named(std::string_view id, std::string_view owner) {
-    if (id.starts_with("t-")) id.remove_prefix(2);
-    if (owner.empty() || !id.starts_with(owner)) return std::nullopt;
-    id.remove_prefix(owner.size());
-    if (!id.empty() && id[0] >= 'A' && id[0] < static_cast<char>('A' + kMaxTicket62)) {
-        // The short form: L, the ticket in L base-62 digits, then the copy.
-        const size_t len = static_cast<size_t>(id[0] - 'A') + 1;
-        if (id.size() < 2 + len || id.size() > 1 + len + kMaxCopy62) return std::nullopt;
-        auto ticket = read62(id.substr(1, len), static_cast<uint64_t>(INT64_MAX));
-        auto copy = read62(id.substr(1 + len), UINT32_MAX);
-        if (!ticket || !copy) return std::nullopt;
-        // Only ids too long in decimal for some venue are ever written so.
-        const size_t decimal = owner.size() + std::to_string(*ticket).size() +
-                               (*copy > 0 ? 1 + std::to_string(*copy).size() : 0);
-        if (decimal <= kFewestKept) return std::nullopt;
-        return NamedTicket{static_cast<int64_t>(*ticket), static_cast<uint32_t>(*copy)};
-    }
-    const size_t r = id.find('r');
-    std::string_view digits = id.substr(0, r);
-    if (!all_digits(digits, 18)) return std::nullopt;
-    NamedTicket out;
-    if (r != std::string_view::npos) {
-        std::string_view copy = id.substr(r + 1);
-        if (!all_digits(copy, 10)) return std::nullopt;
-        uint64_t n = 0;
-        for (char c : copy) n = n * 10 + static_cast<uint64_t>(c - '0');
-        if (n > UINT32_MAX) return std::nullopt;
-        out.copy = static_cast<uint32_t>(n);
-    }
-    for (char c : digits) out.ticket = out.ticket * 10 + (c - '0');
+// The id without Gate's "t-", which is there exactly where the venue adds it.
+std::optional<std::string_view> unprefixed(std::string_view id, bool prefixed) {
+    if (!prefixed) return id;
+    if (!id.starts_with("t-")) return std::nullopt;
+    return id.substr(2);
+}
+
+std::optional<ProtectiveName> read_checked(std::string_view id, std::string_view owner) {
+    std::string_view body = id.substr(owner.size());
+    if (body.size() < 1 + kTicketWidth + kCheckWidth || body[0] != kMark) return std::nullopt;
+    body.remove_prefix(1);
+    const std::string_view copy_text =
+        body.substr(kTicketWidth, body.size() - kTicketWidth - kCheckWidth);
+    // Only the one spelling written: the copy without a leading zero, and
+    // the check over all before it.
+    if (copy_text.size() > kMaxCopy62 || copy_text.starts_with('0')) return std::nullopt;
+    const std::string_view check = body.substr(body.size() - kCheckWidth);
+    if (read62(check, UINT64_MAX) !=
+        std::optional<uint64_t>(check_hash(id.substr(0, id.size() - kCheckWidth)) % kCheckEnd))
+        return std::nullopt;
+    auto ticket = read62(body.substr(0, kTicketWidth), kTicketEnd - 1);
+    std::optional<uint64_t> copy = copy_text.empty() ? 0 : read62(copy_text, UINT32_MAX);
+    if (!ticket || !copy) return std::nullopt;
+    return ProtectiveName{std::string(owner), static_cast<int64_t>(*ticket),
+                          static_cast<uint32_t>(*copy)};
+}
+
+// The decimal form, for the one ticket asked about, or by itself for a
+// ticket as every earlier version made one: Unix ms × 10 and 0 or 1, 14
+// digits (2001 to 2286).
+std::optional<ProtectiveName> read_decimal_id(std::string_view id, std::string_view owner,
+                                              std::optional<int64_t> ticket_asked) {
+    std::string_view body = id.substr(owner.size());
+    const size_t r = body.find('r');
+    const std::string_view digits = body.substr(0, r);
+    if (!ticket_asked && (digits.size() != 14 || (digits.back() != '0' && digits.back() != '1')))
+        return std::nullopt;
+    auto ticket = read_decimal(digits, INT64_MAX);
+    std::optional<uint64_t> copy = 0;
+    if (r != std::string_view::npos) copy = read_decimal(body.substr(r + 1), UINT32_MAX);
+    if (!ticket || !copy || (r != std::string_view::npos && *copy == 0)) return std::nullopt;
+    if (ticket_asked && static_cast<int64_t>(*ticket) != *ticket_asked) return std::nullopt;
+    ProtectiveName out{std::string(owner), static_cast<int64_t>(*ticket),
+                       static_cast<uint32_t>(*copy)};
+    // No leading zero, no copy "r0".
+    if (decimal_client_id(out.ticket, out.copy, owner) != id) return std::nullopt;
     return out;
 }
 
 }  // namespace
 
-std::optional<int64_t> ticket_of(std::string_view id, std::string_view owner) {
-    auto named = read_named(id, owner);
-    if (!named) return std::nullopt;
+std::string decimal_client_id(int64_t ticket, uint32_t copy, std::string_view owner) {
+    std::string id = std::string(owner) + std::to_string(ticket);
+    if (copy > 0) id += "r" + std::to_string(copy);
+    return id;
+}
+
+std::string protective_client_id(int64_t ticket, std::string_view owner) {
+    return checkable(ticket) ? checked_id(ticket, 0, owner) : decimal_client_id(ticket, 0, owner);
+}
+
+std::vector<std::string> protective_client_ids(int64_t ticket, std::string_view owner) {
+    std::vector<std::string> out{protective_client_id(ticket, owner)};
+    std::string decimal = decimal_client_id(ticket, 0, owner);
+    if (decimal != out[0]) out.push_back(std::move(decimal));
+    return out;
+}
+
+std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view owner,
+                                 size_t room) {
+    if (checkable(ticket)) {
+        std::string id = checked_id(ticket, copy, owner);
+        if (id.size() <= room) return id;
+    }
+    std::string id = decimal_client_id(ticket, copy, owner);
+    if (id.size() <= room || ticket < 0) return id;
+    return short_id(ticket, copy, owner);
+}
+
+std::optional<ProtectiveName> read_protective_id(std::string_view client_id, bool prefixed) {
+    auto id = unprefixed(client_id, prefixed);
+    if (!id) return std::nullopt;
+    auto owner = owner_part(*id);
+    if (!owner || id->size() <= owner->size()) return std::nullopt;
+    // The mark, or a decimal ticket's first digit: nothing else is ours.
+    const char first = (*id)[owner->size()];
+    if (first == kMark) return read_checked(*id, *owner);
+    if (first < '1' || first > '9') return std::nullopt;
+    return read_decimal_id(*id, *owner, std::nullopt);
+}
+
+std::optional<int64_t> ticket_of(std::string_view id, std::string_view owner, bool prefixed) {
+    auto named = read_protective_id(id, prefixed);
+    if (!named || named->owner != owner) return std::nullopt;
     return named->ticket;
 }
 
-std::optional<uint32_t> copy_of(std::string_view id, std::string_view owner) {
-    auto named = read_named(id, owner);
-    if (!named) return std::nullopt;
+std::optional<uint32_t> copy_of(std::string_view id, std::string_view owner, bool prefixed) {
+    auto named = read_protective_id(id, prefixed);
+    if (!named || named->owner != owner) return std::nullopt;
     return named->copy;
 }
 
-std::optional<std::string> owner_of(std::string_view id) {
-    if (ticket_of(id, kSignalOwner)) return std::string(kSignalOwner);
-    std::string_view rest = id;
-    if (rest.starts_with("t-")) rest.remove_prefix(2);
-    constexpr size_t kMirror = 10;  // "ps" and 8
-    if (rest.size() <= kMirror || !rest.starts_with("ps")) return std::nullopt;
-    for (char c : rest.substr(2, kMirror - 2))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
-    std::string owner(rest.substr(0, kMirror));
-    if (!ticket_of(rest, owner)) return std::nullopt;
-    return owner;
+std::optional<std::string> owner_of(std::string_view id, bool prefixed) {
+    auto named = read_protective_id(id, prefixed);
+    if (!named) return std::nullopt;
+    return named->owner;
+}
+
+std::optional<uint32_t> copy_named(std::string_view client_id, std::string_view owner,
+                                   int64_t ticket, bool prefixed) {
+    auto id = unprefixed(client_id, prefixed);
+    if (!id || ticket < 0 || !id->starts_with(owner) || owner_part(*id) != owner)
+        return std::nullopt;
+    if (auto checked = read_checked(*id, owner))
+        return checked->ticket == ticket ? std::optional(checked->copy) : std::nullopt;
+    if (auto decimal = read_decimal_id(*id, owner, ticket)) return decimal->copy;
+    // The earlier short form, known by the ticket it names: written only
+    // where the decimal form was longer than the fewest characters kept.
+    const std::string head = short_id(ticket, 0, owner);
+    const std::string_view stem = std::string_view(head).substr(0, head.size() - 1);
+    if (!id->starts_with(stem) || id->size() <= stem.size()) return std::nullopt;
+    const std::string_view copy_text = id->substr(stem.size());
+    auto copy = copy_text.size() <= kMaxCopy62 ? read62(copy_text, UINT32_MAX) : std::nullopt;
+    if (!copy || stem.size() - owner.size() - 1 > kMaxTicket62) return std::nullopt;
+    const uint32_t c = static_cast<uint32_t>(*copy);
+    if (short_id(ticket, c, owner) != *id) return std::nullopt;
+    if (decimal_client_id(ticket, c, owner).size() <= kFewestKept) return std::nullopt;
+    return c;
 }
 
 }  // namespace vorlo::exchange

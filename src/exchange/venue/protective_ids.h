@@ -1,12 +1,22 @@
 #pragma once
 // The client ids of the system's protective orders, on every venue: who
 // placed the order, then its ticket (Unix ms × 10, + 1 for a take-profit),
-// and "r{n}" for the n-th resized copy of it; where that is too long for a
-// venue, a short form of the same numbers.
+// and which copy of it the order is (a resized one is the next copy).
+//
+// The form written now is checked: "{owner}v{ticket}{copy}{check}", the
+// ticket in 8 base-62 digits (0-9, a-z, A-Z), the copy in base 62 without a
+// leading zero (none for copy 0) and 5 base-62 digits of a hash over all
+// that. An id someone else made reads as one of ours only by a 1 in 62^6
+// chance. Earlier versions wrote "{owner}{ticket}" and "{owner}{ticket}r{copy}"
+// in decimal, and "{owner}{L}{ticket}{copy}" (base 62, L the ticket's length)
+// where the decimal one was too long for the venue: stops resting from then
+// are still found, the decimal ones as before and the short ones only by
+// their ticket, each in the one spelling that was written.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlo::exchange {
 
@@ -16,29 +26,43 @@ inline constexpr std::string_view kSignalOwner = "op";
 // "ps" and the bot id's last 8 characters, each that is no ASCII letter or
 // digit as "x" (a shorter id padded in front with "x").
 std::string mirror_owner(std::string_view bot_id);
-// "{owner}{ticket}".
+// The first placing of a ticket, as Binance and OKX hold it.
 std::string protective_client_id(int64_t ticket, std::string_view owner = kSignalOwner);
 // The fewest characters of our ids a venue keeps (Gate's, behind its "t-").
 inline constexpr size_t kFewestKept = 26;
 // Copy `copy` of a ticket in at most `room` (kFewestKept or more)
-// characters: "{owner}{ticket}" (copy 0) or "{owner}{ticket}r{copy}" in
-// decimal where that fits, else the short form "{owner}{L}{ticket}{copy}",
-// both numbers in base 62 (0-9, a-z, A-Z) and L the ticket's length in it
-// ("A" for 1). The short form of any copy fits 26 characters behind a
-// mirror's owner for tickets below 62^9 (about 1.3e16, Unix ms × 10 far past
-// the year 40000). It is read back only where the decimal form would be
-// longer than kFewestKept, so an id someone else made is not taken for one.
+// characters: the checked form where it fits (always for the signal bots; a
+// mirror's up to copy 3843 in 26 characters, every copy in 32), else the
+// earlier decimal form where that fits, else the earlier short form. A
+// ticket below 0 or from 62^8 on (the year 2660) has the decimal form.
 std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view owner,
                                  size_t room);
-// The ticket a client id of `owner` names: "{owner}{digits}", a resized
-// copy's "{owner}{digits}r{digits}" or the short form, also behind Gate's
-// "t-"; none for any other id.
-std::optional<int64_t> ticket_of(std::string_view client_id, std::string_view owner = kSignalOwner);
-// Which copy of its ticket a client id of `owner` is: 0, or n for "r{n}"
-// (or the short form's n).
-std::optional<uint32_t> copy_of(std::string_view client_id, std::string_view owner = kSignalOwner);
-// The owner of a client id of the system's own (one ticket_of reads); none
-// for any other id.
-std::optional<std::string> owner_of(std::string_view client_id);
+// The spellings a first placing of the ticket may carry on Binance and OKX,
+// where an order is asked for by its client id: the one written now, then
+// the one earlier versions wrote (one spelling where they agree).
+std::vector<std::string> protective_client_ids(int64_t ticket,
+                                               std::string_view owner = kSignalOwner);
+// "{owner}{ticket}" or "{owner}{ticket}r{copy}" in decimal, as earlier
+// versions wrote every id that fitted.
+std::string decimal_client_id(int64_t ticket, uint32_t copy, std::string_view owner);
+
+// A client id as a venue holds it, read as one of the system's own: behind
+// Gate's "t-" where `prefixed` (and only there), in the checked or the
+// decimal form, spelled exactly as written; none for any other id.
+struct ProtectiveName {
+    std::string owner;
+    int64_t ticket = 0;
+    uint32_t copy = 0;
+    bool operator==(const ProtectiveName&) const = default;
+};
+std::optional<ProtectiveName> read_protective_id(std::string_view client_id, bool prefixed);
+// Parts of read_protective_id: the ticket and the copy when the owner is `owner`.
+std::optional<int64_t> ticket_of(std::string_view client_id, std::string_view owner, bool prefixed);
+std::optional<uint32_t> copy_of(std::string_view client_id, std::string_view owner, bool prefixed);
+std::optional<std::string> owner_of(std::string_view client_id, bool prefixed);
+// Which copy of `owner`'s `ticket` the id is, in any form ever written, the
+// earlier short one included.
+std::optional<uint32_t> copy_named(std::string_view client_id, std::string_view owner,
+                                   int64_t ticket, bool prefixed);
 
 }  // namespace vorlo::exchange

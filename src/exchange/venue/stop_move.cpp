@@ -77,16 +77,29 @@ ExResult<int64_t> move_bybit(VenueConnection& conn, const MarketInfo& market,
     return failure(not_at(price, stop.trigger));
 }
 
+// The read names no algo order under that client id.
+bool okx_algo_missing(const Json& answer) {
+    const Json* data = field(answer, "data");
+    return !data || !data->is_array() || data->empty();
+}
+
 ExResult<int64_t> move_okx(VenueConnection& conn, const MarketInfo& market,
                            const std::string& price, double target, int64_t stop_id) {
-    const std::string client_id = "op" + std::to_string(stop_id);
-    auto amend = conn.raw_request(kOkxAmendAlgos, Json{{"instId", market.id},
-                                                       {"algoClOrdId", client_id},
-                                                       {"newSlTriggerPx", price},
-                                                       {"newSlOrdPx", "-1"},
-                                                       {"newSlTriggerPxType", "mark"}});
-    // Read back either way: an amend whose answer was lost may have landed.
-    auto read = conn.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", client_id}});
+    // Under the id written now, else under the one an earlier version wrote.
+    const auto ids = protective_client_ids(stop_id);
+    ClientResult<Json> amend = Json(), read = Json();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        amend = conn.raw_request(kOkxAmendAlgos, Json{{"instId", market.id},
+                                                      {"algoClOrdId", ids[i]},
+                                                      {"newSlTriggerPx", price},
+                                                      {"newSlOrdPx", "-1"},
+                                                      {"newSlTriggerPxType", "mark"}});
+        // Read back either way: an amend whose answer was lost may have landed.
+        read = conn.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", ids[i]}});
+        if (i + 1 == ids.size() ||
+            !(read.ok() ? okx_algo_missing(*read) : read.error().is("OrderNotFound")))
+            break;
+    }
     if (!read.ok()) return map_err(read.error());
     const StopReading stop = okx_live_stop(*read);
     if (stop.open && at_price(stop.trigger, target, market.price_step)) return stop_id;

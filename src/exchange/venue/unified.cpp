@@ -117,6 +117,24 @@ ClientResult<Json> ClientVenue::call(std::string_view name, Json args) {
     }
 }
 
+void ClientVenue::know(const std::string& order_id, ProtectiveName name) {
+    if (caps_.client_id_style != caps::ClientIdStyle::Numeric) return;
+    constexpr size_t kKept = 256;
+    forget(order_id);
+    if (known_.size() == kKept) known_.erase(known_.begin());
+    known_.emplace_back(order_id, std::move(name));
+}
+
+std::optional<ProtectiveName> ClientVenue::known(const std::string& order_id) const {
+    for (const auto& [id, name] : known_)
+        if (id == order_id) return name;
+    return std::nullopt;
+}
+
+void ClientVenue::forget(const std::string& order_id) {
+    std::erase_if(known_, [&](const auto& e) { return e.first == order_id; });
+}
+
 ClientResult<Json> ClientVenue::fetch_open_orders(const std::string& unified_symbol,
                                                   const Json& params) {
     return call("fetchOpenOrders", Json::array({unified_symbol, nullptr, nullptr, params}));
@@ -483,19 +501,23 @@ ExStatus Unified::g_cancel_id(ClientVenue& v, const MarketInfo& market, const st
     auto unsure = [&](const ClientResult<Json>& r) {
         return r.ok() && v.kind() == VenueKind::Bitget && !text(get(*r, "id"));
     };
+    auto done = [&]() -> ExStatus {
+        v.forget(id);
+        return {};
+    };
     auto first = v.call("cancelOrder", Json::array({id, market.symbol, trigger_params(v.kind())}));
-    if (first.ok() && !unsure(first)) return {};
+    if (first.ok() && !unsure(first)) return done();
     if (!first.ok() && !order_gone(v.kind(), first.error()) && !tolerated_fallback(first.error()))
         return map_err(first.error());
     auto second = v.call("cancelOrder", Json::array({id, market.symbol, nullptr}));
-    if (second.ok() && !unsure(second)) return {};
+    if (second.ok() && !unsure(second)) return done();
     if (!second.ok() && !order_gone(v.kind(), second.error())) return map_err(second.error());
-    if (!unsure(first) && !unsure(second)) return {};
+    if (!unsure(first) && !unsure(second)) return done();
     // Done only once the venue no longer lists the order.
     VORLO_ASSIGN_OR_RETURN(auto open, g_open_orders(v, market));
     for (const auto& o : open)
         if (o.id == id) return venue_refusal("the venue kept the order");
-    return {};
+    return done();
 }
 
 ExStatus Unified::g_cancel(VenueConnection& conn, const RestingTrigger& order) {
@@ -630,7 +652,10 @@ ExStatus Unified::confirm_resting(ClientVenue& v, const MarketInfo& market,
     for (const auto& o : rest) {
         if (o.take_profit != take_profit || !o.trigger) continue;
         if (!same_price(*o.trigger, trigger, market.price_step)) continue;
-        if (o.retry ? *o.retry == retry : !o.foreign) return {};
+        if (o.retry == std::optional<uint32_t>(retry)) {
+            v.know(o.id, ProtectiveName{std::string(owner), new_id, retry});
+            return {};
+        }
     }
     return venue_refusal("protective not live after placement (" + std::to_string(rest.size()) +
                          " resting)");
@@ -710,12 +735,15 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
     const bool take_profit = n % 10 == 1;
     switch (v.kind()) {
         case VenueKind::Okx: {
-            auto r =
-                v.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", protective_client_id(n, owner)}});
-            if (!r.ok()) return map_err(r.error());
-            const Json& data = get(*r, "data");
+            // Under the id written now, else under the one an earlier version wrote.
             std::optional<std::string> state;
-            if (data.is_array() && !data.empty()) state = text(get(data[0], "state"));
+            for (const std::string& cid : protective_client_ids(n, owner)) {
+                auto r = v.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", cid}});
+                if (!r.ok() && !r.error().is("OrderNotFound")) return map_err(r.error());
+                const Json& data = r.ok() ? get(*r, "data") : Json();
+                if (data.is_array() && !data.empty()) state = text(get(data[0], "state"));
+                if (state && !state->empty()) break;
+            }
             if (!state || state->empty()) return E::rejected(-2013, "algo order not found");
             std::string word = "CANCELED";
             if (*state == "live" || *state == "pause" || *state == "partially_effective")
@@ -759,7 +787,10 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
     VORLO_ASSIGN_OR_RETURN(auto held, g_held(v, market));
     if (held.size != 0) {
         VORLO_ASSIGN_OR_RETURN(auto rest, g_resting(v, market, held, n, owner));
-        if (auto ours = find_ours(rest, take_profit)) return ProtectiveStatus{"NEW", ours->trigger};
+        if (auto ours = find_ours(rest, take_profit)) {
+            v.know(ours->id, ProtectiveName{std::string(owner), n, *ours->retry});
+            return ProtectiveStatus{"NEW", ours->trigger};
+        }
     }
     std::vector<UnifiedOrder> closed;
     for (const Json& params : {trigger_params(v.kind()), Json(nullptr)}) {
@@ -883,20 +914,17 @@ void Unified::g_resync(ClientVenue& v, const MarketInfo& market) {
     const double target =
         held->size != 0 ? contracts_for(held->size, market.contract_size, market.amount_step) : 0;
     for (const auto& o : *rest) {
-        // A mirror's order keeps its owner and its ticket, as the next copy
-        // of it, so the mirror still finds it by the ticket it holds.
-        const auto owner = o.client_id ? owner_of(*o.client_id) : std::nullopt;
-        const bool mirrors = owner && *owner != kSignalOwner;
-        if ((o.foreign && !mirrors) || same_amount(o.amount, target, market.amount_step)) continue;
+        // Only what its client id proves the system's, or where ids are
+        // hashed (WOO X) what was seen resting under its ticket: anyone
+        // else's order is left as it is. Ours keeps its owner and its ticket,
+        // as the next copy, so whoever holds the ticket still finds it.
+        auto own = generic::proven_own(v.caps(), o.client_id);
+        if (!own) own = v.known(o.id);
+        if (!own || own->copy == UINT32_MAX || same_amount(o.amount, target, market.amount_step))
+            continue;
         if (held->size != 0) {
-            int64_t id = static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (o.take_profit ? 1 : 0);
-            uint32_t copy = 1;
-            if (mirrors) {
-                id = *ticket_of(*o.client_id, *owner);
-                copy = copy_of(*o.client_id, *owner).value_or(0) + 1;
-            }
-            auto placed = g_place(v, market, *held, o.trigger.value_or(0), id, copy, o.take_profit,
-                                  owner.value_or(std::string(kSignalOwner)));
+            auto placed = g_place(v, market, *held, o.trigger.value_or(0), own->ticket,
+                                  own->copy + 1, o.take_profit, own->owner);
             if (!placed.ok()) {
                 std::fprintf(stderr, "venue %s: a protective order was not resized (%s)\n",
                              std::string(v.caps().id).c_str(), describe(placed.error()).c_str());

@@ -83,6 +83,14 @@ std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_
                                  std::string_view owner = kSignalOwner);
 // The owner a venue's ids carry: "op" where they cannot be read back.
 std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner);
+// Which copy of `owner`'s protective id `id` a client id the venue holds
+// is, in any form it was ever written in (a hashed one up to copy 15).
+std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view client_id,
+                                   int64_t id, std::string_view owner);
+// Whose protective order a client id the venue holds names, by itself;
+// none for anyone else's and wherever ids are hashed (WOO X).
+std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
+                                         const std::optional<std::string>& client_id);
 Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string_view client_id,
                        double trigger);
 std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
@@ -119,6 +127,13 @@ class ClientVenue final : public VenueConnection {
     const caps::VenueCaps& caps() const { return caps_; }
     bool markets_loaded = false;
 
+    // Where client ids are hashed (WOO X) they name no one by themselves:
+    // the protective orders this connection saw rest under the ticket asked
+    // for are kept here by the venue's order id, with the lock held.
+    void know(const std::string& order_id, ProtectiveName name);
+    std::optional<ProtectiveName> known(const std::string& order_id) const;
+    void forget(const std::string& order_id);
+
     // One client call, signed with the holder's credential.
     ClientResult<Json> call(std::string_view name, Json args);
     ClientResult<Json> fetch_open_orders(const std::string& unified_symbol,
@@ -128,6 +143,7 @@ class ClientVenue final : public VenueConnection {
   private:
     const caps::VenueCaps& caps_;
     std::unique_ptr<VenueClient> client_;
+    std::vector<std::pair<std::string, ProtectiveName>> known_;  // oldest first
 };
 
 class Unified final : public UnifiedVenues {

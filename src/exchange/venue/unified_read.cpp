@@ -533,20 +533,29 @@ Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string
     return p;
 }
 
-namespace {
-
-std::optional<uint32_t> match_retry(const caps::VenueCaps& row, std::string_view client_id,
-                                    int64_t id, std::string_view owner) {
-    if (row.client_id_style != caps::ClientIdStyle::Numeric) {
-        // Letters and digits, held as they were sent: read back whole, any copy.
-        if (ticket_of(client_id, owner) != std::optional<int64_t>(id)) return std::nullopt;
-        return copy_of(client_id, owner);
-    }
-    // A hashed id is known only by making it again.
+std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view client_id,
+                                   int64_t id, std::string_view owner) {
+    if (row.client_id_style != caps::ClientIdStyle::Numeric)
+        return copy_named(client_id, owner, id,
+                          row.client_id_style == caps::ClientIdStyle::TPrefixed);
+    // A hashed id is known only by making it again, as it is written now or
+    // as earlier versions wrote it.
     for (uint32_t r = 0; r <= 15; ++r)
-        if (protective_client_id(row, id, r, owner) == client_id) return r;
+        if (protective_client_id(row, id, r, owner) == client_id ||
+            caps::client_id_for(row.client_id_style,
+                                decimal_client_id(id, r, owner_on(row, owner))) == client_id)
+            return r;
     return std::nullopt;
 }
+
+std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
+                                         const std::optional<std::string>& client_id) {
+    // A hashed id names no one by itself.
+    if (!client_id || row.client_id_style == caps::ClientIdStyle::Numeric) return std::nullopt;
+    return read_protective_id(*client_id, row.client_id_style == caps::ClientIdStyle::TPrefixed);
+}
+
+namespace {
 
 // The order was made before `since_ms`. A time in whole seconds (Gate's
 // price orders, placed a moment after `since_ms`) is compared with the
@@ -555,16 +564,6 @@ bool placed_before(const UnifiedOrder& o, int64_t since_ms) {
     const std::optional<int64_t> t = o.timestamp ? o.timestamp : o.last_update;
     if (!t) return false;
     return *t < (*t % 1000 == 0 ? since_ms - since_ms % 1000 : since_ms);
-}
-
-bool foreign_id(const std::optional<std::string>& client_id) {
-    if (!client_id || client_id->empty()) return false;
-    std::string_view rest = *client_id;
-    if (rest.size() >= 2 && rest.substr(0, 2) == "t-") rest.remove_prefix(2);
-    if (rest.size() >= 2 && (rest.substr(0, 2) == "op" || rest.substr(0, 2) == "0x")) return false;
-    for (char c : rest)
-        if (c < '0' || c > '9') return true;
-    return false;
 }
 
 }  // namespace
@@ -591,12 +590,12 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
         r.trigger = kind->trigger;
         r.amount = o.amount.value_or(0);
         if (match_id && o.client_id && !o.client_id->empty())
-            r.retry = match_retry(row, *o.client_id, *match_id, owner);
+            r.retry = named_copy(row, *o.client_id, *match_id, owner);
         r.ours = r.retry.has_value();
-        // A mirror's orders are foreign to every other owner; one of its own
-        // is only ever taken by its ticket.
-        r.foreign =
-            !r.retry && (owner_on(row, owner) == kSignalOwner ? foreign_id(o.client_id) : true);
+        // Only a client id proves an order the owner's; one without, or with
+        // an id of anyone else's (a number, a venue's own), is not.
+        const auto named = proven_own(row, o.client_id);
+        r.foreign = !r.ours && !(named && named->owner == owner);
         if (o.side)
             r.sells = *o.side == "sell";
         else if (held && held->size != 0)
@@ -614,7 +613,7 @@ std::optional<std::string> executed_as(const caps::VenueCaps& row,
             o.executed_id->empty())
             continue;
         if (placed_before(o, since_ms)) continue;
-        if (o.client_id && match_retry(row, *o.client_id, id, owner)) return o.executed_id;
+        if (o.client_id && named_copy(row, *o.client_id, id, owner)) return o.executed_id;
     }
     return std::nullopt;
 }
@@ -631,7 +630,7 @@ bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& close
             continue;
         if (placed_before(o, since_ms)) continue;
         if (o.client_id && !o.client_id->empty()) {
-            if (!match_retry(row, *o.client_id, id, owner)) continue;
+            if (!named_copy(row, *o.client_id, id, owner)) continue;
             return true;
         }
         auto kind = classify(o, nullptr);

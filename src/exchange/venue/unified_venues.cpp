@@ -72,13 +72,8 @@ std::vector<std::string> okx_algo_ids(const Json& response) {
 
 std::optional<RestingTrigger> find_ours(const std::vector<RestingTrigger>& resting,
                                         bool take_profit) {
-    const RestingTrigger* first = nullptr;
-    for (const auto& r : resting) {
-        if (r.take_profit != take_profit || r.foreign) continue;
-        if (r.ours) return r;
-        if (!first) first = &r;
-    }
-    if (first) return *first;
+    for (const auto& r : resting)
+        if (r.take_profit == take_profit && r.ours) return r;
     return std::nullopt;
 }
 

@@ -90,11 +90,13 @@ struct RestingTrigger {
     std::string id;
     std::optional<std::string> client_id;
     bool take_profit = false;
-    bool ours = false;  // its client id is one of the system's protective ids
+    bool ours = false;  // its client id names the protective id asked about
     std::optional<double> trigger;
     std::optional<uint32_t> retry;  // which placement of the protective id it is
     double amount = 0;              // contracts
-    bool foreign = false;           // placed by someone else (by its client id)
+    // Not proven the owner's: its client id names none of the owner's
+    // protective orders (or is hashed, WOO X), or it has none.
+    bool foreign = false;
     // It sells (protects a long); none when neither the order nor the held
     // position tells.
     std::optional<bool> sells;
@@ -179,8 +181,8 @@ inline constexpr std::string_view kOkxTrigger = "trigger";
 // The "algoId" texts of the "data" entries of a raw OKX algo list, in order.
 std::vector<std::string> okx_algo_ids(const Json& response);
 
-// Of the resting triggers of one kind that are not foreign: the first whose
-// client id matched ours, else the first.
+// Of the resting triggers of one kind, the first whose client id names the
+// protective id asked about; none when none does, whatever else rests.
 std::optional<RestingTrigger> find_ours(const std::vector<RestingTrigger>& resting,
                                         bool take_profit);
 
@@ -245,8 +247,8 @@ class UnifiedVenues {
     }
     // n = Unix ms × 10, + 1 for a take-profit, + 0 for a stop; the caller
     // may give it (to look the order up by it when the answer is lost). The
-    // order's client id is "{owner}{n}" (protective_client_id), except on a
-    // venue whose ids cannot be read back (WOO X's numbers): "op{n}" there.
+    // order's client id names `owner` and n (protective_client_id), except
+    // on a venue whose ids cannot be read back (WOO X's numbers): "op" there.
     virtual ExResult<ProtectivePlacement> place_protective(
         const Credential& c, std::string_view symbol, double trigger, bool is_long,
         bool take_profit, std::optional<int64_t> n = std::nullopt,

@@ -132,6 +132,36 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
         return out;
     }
 
+    // Orders of the user's own resting on the symbol, beside the system's:
+    // reduce-only, closing the long, each under its client id.
+    std::vector<std::string> add_users_stops(const std::vector<std::string>& client_ids,
+                                             double trigger) {
+        std::vector<std::string> ids;
+        fake.with([&](fakes::VenueState& st) {
+            for (const auto& cid : client_ids) {
+                fakes::VenueOrder users;
+                users.id = std::to_string(st.next_id++);
+                users.client_id = cid;
+                users.qty = st.position;
+                users.trigger = trigger;
+                users.reduce_only = true;
+                st.orders.push_back(users);
+                ids.push_back(users.id);
+                trigger -= 500;
+            }
+        });
+        return ids;
+    }
+    // The venue's orders of those ids that still rest, with their client
+    // ids and amounts as they were.
+    std::vector<std::pair<std::string, double>> open_of(const std::vector<std::string>& ids) {
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto& o : fake.state().orders)
+            if (o.status == "open" && std::find(ids.begin(), ids.end(), o.id) != ids.end())
+                out.emplace_back(o.client_id, o.qty);
+        return out;
+    }
+
     fakes::FakeClock clock;
     fakes::FakeVenueApi fake{GetParam(), testing::kKey, testing::kSecret, "pass-1"};
     http::Client http{http::ClientOptions{.total_timeout = 500ms}};
@@ -143,11 +173,97 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
     BotConfig config = BotConfig::new_default(model::BotKind::TradingView, "binance");
     fakes::TempDir tmp;
     DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
-    store::StoreManager store;
-    PositionBook book{desk, store, data_dir, system_clock()};
+    store::StoreManager store{clock};
+    PositionBook book{desk, store, data_dir, clock};
     InflightJournal journal{data_dir};
     ReconcileEnv renv{journal, env, desk, book};
 };
+
+// The system's stop is cancelled on the venue while the user's reduce-only
+// stops rest beside it, one without a client id, one with a number, one with
+// a name of the user's: the reconcile finds the system's stop gone and puts
+// it back, and the user's stay as they were. A cancel of the gone stop, the
+// signal bots' or a mirror's, takes none of them.
+TEST_P(VenueLiveTest, AStopMissingBesideTheUsersStopsIsPutBack) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    // WOO X holds client ids as numbers, the user's too.
+    const std::vector<std::string> users_ids = GetParam() == "woo"
+                                                   ? std::vector<std::string>{"", "4242"}
+                                                   : std::vector<std::string>{"", "4242", "mystop"};
+    const auto sig = signal("beside1");
+    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+    ASSERT_TRUE(protection.ok()) << protection.error();
+    ASSERT_TRUE(protection->stop_id);
+    model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+    p.signal_id = sig.id;
+    p.bot_kind = config.kind;
+    p.exchange_id = GetParam();
+    p.live = true;
+    p.qty = fill.executedQty;
+    p.entry_order_id = fill.orderId;
+    p.stop_algo_id = protection->stop_id;
+    p.tp_algo_id = protection->target_id;
+    p.opened_at = static_cast<uint64_t>(system_clock().now_ms()) - 120'000;
+    ASSERT_TRUE(book.open_position(p));
+
+    const auto users = add_users_stops(users_ids, 63'000);
+    const auto users_before = open_of(users);
+    fake.with([](fakes::VenueState& st) {
+        for (auto& o : st.orders)
+            if (o.status == "open" && o.trigger == 64'000) o.status = "canceled";
+    });
+    desk.skips.clear();
+    reconcile_venue(renv, GetParam(), desk.book);
+
+    ASSERT_EQ(desk.book.size(), 1u);
+    ASSERT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_NE(*desk.book[0].stop_algo_id, *p.stop_algo_id);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    auto stops = resting_stops();
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), 64'000.0), 1);
+    EXPECT_EQ(open_of(users), users_before);
+
+    EXPECT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+    EXPECT_TRUE(exchange
+                    .cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id,
+                                 exchange::mirror_owner("sb_abcdefghijkl"))
+                    .ok());
+    EXPECT_EQ(open_of(users), users_before);
+}
+
+// The user's orders whose client ids look like the system's (its prefixes
+// with other letters behind, a leading zero, a copy "r0", Gate's "t-" on a
+// venue that adds none, a mirror's owner with the old short form behind it)
+// are neither kept nor cancelled as the system's, nor resized after a fill,
+// nor swept when the symbol is flat.
+TEST_P(VenueLiveTest, TheUsersOrdersWithIdsLikeOursAreLeftAlone) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    if (GetParam() == "woo") GTEST_SKIP() << "client ids are numbers there";
+    const bool gate = GetParam() == "gate";
+    std::vector<std::string> users_ids;
+    for (const std::string id : {"op0017672256000000", "op17672256000000r0", "opIwDqzTdowWN1Xz",
+                                 "psWlzKqhFXGgRrz7fd89K92"})
+        users_ids.push_back(gate ? "t-" + id : id);
+    if (!gate) users_ids.push_back("t-op17672256000000");
+    (void)hold("oealike1");
+    const auto users = add_users_stops(users_ids, 64'000);
+    const auto users_before = open_of(users);
+
+    auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
+    ASSERT_TRUE(kept.ok()) << binance::describe(kept.error());
+    EXPECT_EQ(kept->id, std::nullopt);
+    EXPECT_EQ(kept->cancelled, 0u);
+    EXPECT_EQ(open_of(users), users_before);
+    // A fill that changes the position: the venues whose stops carry an
+    // amount resize their own, never these.
+    (void)exchange.open_market(cred(), "BTCUSDT", true, 0.01, "oealike2");
+    EXPECT_EQ(open_of(users), users_before);
+
+    fake.with([](fakes::VenueState& st) { st.position = 0; });
+    EXPECT_TRUE(exchange.cancel_own_orders(cred(), "BTCUSDT").ok());
+    EXPECT_EQ(open_of(users), users_before);
+}
 
 TEST_P(VenueLiveTest, LostEntryAnswerIsLookedUpAndTheFillProtected) {
     if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: live entries stop before";

@@ -341,6 +341,34 @@ TEST_F(ReconcilePassTest, OwnOrdersOnAFlatSymbolAreCancelledUntilGone) {
     EXPECT_EQ(sent("DELETE", "/fapi/v1/algoOrder"), 0u);
 }
 
+// The user's stops whose client ids look like the system's (its prefix
+// with other letters behind, a leading zero, a copy "r0", Gate's "t-", a
+// mirror's owner with the old short form behind it) are not its own: a pass
+// over the flat symbol leaves them, and none is kept or cancelled beside
+// the system's own stop.
+TEST_F(ReconcilePassTest, TheUsersStopsWithIdsLikeOursAreLeftAlone) {
+    const char* alike[] = {"op0017672256000000", "op17672256000000r0", "opIwDqzTdowWN1Xz",
+                           "t-op17672256000000", "psWlzKqhFXGgRrz7fd89K92"};
+    fake.add_symbol({.symbol = "ETHUSDT"});
+    std::vector<int64_t> users;
+    for (const char* id : alike)
+        users.push_back(fake.add_foreign_stop("ETHUSDT", "SELL", 3'000, 0.1, id));
+    pass();
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    auto p = booked();
+    for (const char* id : alike)
+        users.push_back(fake.add_foreign_stop("BTCUSDT", "SELL", 64'000, 0.003, id));
+    auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->id, p.stop_algo_id);
+    EXPECT_EQ(kept->cancelled, 0u);
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    for (int64_t id : users) {
+        auto st = exchange.algo_status(cred(), "", id);
+        EXPECT_TRUE(st.ok() && st->status == "NEW") << id;
+    }
+}
+
 TEST_F(ReconcilePassTest, MismatchIsNotedOnceAndLeftAlone) {
     auto p = booked();
     p.direction = signal::Direction::Short;

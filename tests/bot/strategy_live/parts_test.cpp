@@ -360,25 +360,32 @@ TEST(KeepStop, StopClientIdsNameTheBotAndTheTicket) {
     EXPECT_EQ(owner, "psefghijkl");
     const int64_t ticket = exchange::protective_ticket(1'767'225'600'123, false);
     const std::string id = exchange::protective_client_id(ticket, owner);
-    EXPECT_EQ(id, "psefghijkl17672256001230");
+    EXPECT_TRUE(id.starts_with(owner)) << id;
     EXPECT_NE(id, exchange::protective_client_id(ticket + 10, owner));
     // Letters and digits only, short enough for every venue's ids as they
     // are: Binance 36, OKX and the plain ones 32, Gate 28 behind its "t-".
-    EXPECT_LE(id.size(), 28u);
+    EXPECT_LE(id.size(), 26u);
     for (const char* venue : {"okx", "bitget", "gate", "bingx", "deribit"})
         EXPECT_EQ(exchange::venue_order_client_id(venue, id),
                   std::string(venue) == "gate" ? "t-" + id : id)
             << venue;
-    // Read back as the bot's, also behind Gate's "t-" and as a resized copy,
-    // and as no one else's.
-    for (const std::string& held : {id, "t-" + id, id + "r2"}) {
-        EXPECT_EQ(exchange::ticket_of(held, owner), ticket) << held;
-        EXPECT_EQ(exchange::owner_of(held), owner) << held;
-        EXPECT_EQ(exchange::ticket_of(held), std::nullopt) << held;
+    // Read back as the bot's, behind Gate's "t-" there, and as a resized
+    // copy, and as no one else's.
+    const std::string copy2 = exchange::protective_client_id(ticket, 2, owner, 26);
+    for (const auto& [held, prefixed] :
+         {std::pair{id, false}, std::pair{"t-" + id, true}, std::pair{copy2, false}}) {
+        EXPECT_EQ(exchange::ticket_of(held, owner, prefixed), ticket) << held;
+        EXPECT_EQ(exchange::owner_of(held, prefixed), owner) << held;
+        EXPECT_EQ(exchange::ticket_of(held, exchange::kSignalOwner, prefixed), std::nullopt)
+            << held;
     }
-    EXPECT_EQ(exchange::copy_of(id + "r2", owner), 2u);
-    EXPECT_EQ(exchange::ticket_of(id, exchange::mirror_owner("sb_abcdefghijkm")), std::nullopt);
-    EXPECT_EQ(exchange::ticket_of(exchange::protective_client_id(ticket), owner), std::nullopt);
+    EXPECT_EQ(exchange::copy_of(copy2, owner, false), 2u);
+    EXPECT_EQ(exchange::ticket_of(id, exchange::mirror_owner("sb_abcdefghijkm"), false),
+              std::nullopt);
+    EXPECT_EQ(exchange::ticket_of(exchange::protective_client_id(ticket), owner, false),
+              std::nullopt);
+    // The decimal form earlier versions wrote reads as before.
+    EXPECT_EQ(exchange::ticket_of("psefghijkl17672256001230", owner, false), ticket);
     // Characters no venue takes in a client id, and a short id.
     EXPECT_EQ(exchange::mirror_owner("sb_ab cd+efgh"), "psxcdxefgh");
     EXPECT_EQ(exchange::mirror_owner("ab"), "psxxxxxxab");

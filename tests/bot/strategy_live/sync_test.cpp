@@ -282,7 +282,7 @@ TEST_F(LiveSync, AStopPlacedJustBeforeAKillIsFoundAgainNotPlacedTwice) {
     const auto ids = fake.resting_algo_client_ids("BTCUSDT");
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_TRUE(ids[0].starts_with("pscadcadca")) << ids[0];
-    EXPECT_TRUE(exchange::ticket_of(ids[0], exchange::mirror_owner(id))) << ids[0];
+    EXPECT_TRUE(exchange::ticket_of(ids[0], exchange::mirror_owner(id), false)) << ids[0];
     forget_the_stop();
     restart();
     now += 1'000;
