@@ -646,6 +646,15 @@ std::optional<double> positive(std::optional<double> v) {
     return std::nullopt;
 }
 
+// The id kept for a stop of its own whose client id cannot be read back
+// (WOO X hashes it): the venue's order id in a ticket's form, its last digit
+// the kind, so that a cancel of what was kept finds that very order.
+int64_t adopted_id(std::string_view order_id, bool take_profit) {
+    int64_t base = id_hash(order_id) % (INT64_MAX / 10);
+    if (base < 0) base = -base;
+    return base * 10 + (take_profit ? 1 : 0);
+}
+
 std::optional<double> number_of(const Json& v) {
     if (v.is_number()) return v.get<double>();
     if (v.is_string()) {
@@ -763,9 +772,10 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
         const bool sells = r.sells.value_or(is_long.value_or(held.is_long));
         if (!signal_side && !side_ok(sells)) continue;
         // A stop whose client id cannot be read back (hashed, or none) is
-        // kept by a fresh ticket: the venue finds it by its kind.
-        out.push_back(FoundProtective{ticket ? *ticket : new_ticket(r.take_profit), r.take_profit,
-                                      "NEW", r.trigger, ticket.has_value(), r.id,
+        // kept by its order id: the venue finds it by its kind, and a cancel
+        // of the saved id by that order id.
+        out.push_back(FoundProtective{ticket ? *ticket : adopted_id(r.id, r.take_profit),
+                                      r.take_profit, "NEW", r.trigger, ticket.has_value(), r.id,
                                       r.client_id.value_or(""), sells});
     }
     return out;
@@ -845,17 +855,36 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
         auto hold = conn->hold(c);
         VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
         VORLO_ASSIGN_OR_RETURN(auto open, unified()->g_open_orders(*conn, market));
+        auto saved_order = [&](const std::string& order_id) {
+            for (bool tp : {false, true})
+                if (std::find(saved.begin(), saved.end(), adopted_id(order_id, tp)) != saved.end())
+                    return true;
+            return false;
+        };
+        const bool hashed = row && row->client_id_style == caps::ClientIdStyle::Numeric;
+        bool found_saved = false;
+        bool unread = false;  // an order rests whose id may be one of ours, unread
         for (const auto& o : open) {
             if (!o.id || o.id->empty() || !o.client_id) continue;
             if (o.status && *o.status != "open") continue;
             const bool own = !saved_only && ticket_of(*o.client_id, owner);
-            if (!own && !saved_names(*o.client_id)) continue;
+            const bool named = saved_names(*o.client_id) || saved_order(*o.id);
+            found_saved = found_saved || named;
+            if (!own && !named) {
+                unread = unread || (hashed && *o.client_id != "0" && !ticket_of(*o.client_id));
+                continue;
+            }
             RestingTrigger t;
             t.id = *o.id;
             t.symbol = market.symbol;
             auto st = unified()->g_cancel(*conn, t);
             if (!st && !is_rejected(st.error(), -2013)) note(st.error());
         }
+        // Where ids cannot be read back, a saved id that named none of the
+        // orders resting is no proof that its order is gone: one of those
+        // may be it.
+        if (!saved.empty() && !found_saved && unread && !first)
+            first = refusal("no resting order matched the saved ids");
     }
     if (first) return *first;
     return {};
@@ -863,7 +892,11 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
 
 ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Credential& c) {
     std::vector<std::string> out;
-    if (c.exchange_id != "binance") return out;
+    if (c.exchange_id != "binance") {
+        if (!is_unified_venue(c.exchange_id)) return unsupported();
+        if (!unified()) return no_venues();
+        return unified()->own_resting_symbols(c);
+    }
     VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "GET", "/fapi/v1/openAlgoOrders",
                                                 "timestamp=" + std::to_string(now_ms())));
     auto rows = binance::parse_open_algo_orders(body);
@@ -1068,6 +1101,25 @@ ExResult<std::vector<UserTrade>> ExchangeManager::user_trades(const Credential& 
 
 // --- Flatten and close ---
 
+int64_t ExchangeManager::refusal_wait_ms(const Credential& c, int refusals_before) const {
+    int64_t asked = 0;
+    if (c.exchange_id == "binance") {
+        // A reduce-only close passes the general and order holds, but the
+        // refusal that raised them asked every order to wait.
+        const auto& st = binance_->state();
+        const uint64_t until = std::max(
+            {st.ban_until_ms.load(), st.hold_until_ms.load(), st.order_hold_until_ms.load()});
+        const uint64_t now = binance::local_ms(clock_);
+        if (until > now) asked = static_cast<int64_t>(std::min<uint64_t>(until - now, INT64_MAX));
+    } else if (unified()) {
+        asked = unified()->wait_left_ms(c);
+    }
+    if (asked > 0) return asked;
+    int64_t backoff = 1'000;
+    for (int i = 0; i < refusals_before && backoff < kCloseBackoffMaxMs; ++i) backoff *= 2;
+    return std::min(backoff, kCloseBackoffMaxMs);
+}
+
 ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_view symbol,
                                              bool is_long, double qty) {
     std::vector<OrderFill> fills;
@@ -1085,21 +1137,47 @@ ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_vi
             }
         return 0.0;
     };
+    // The account read again 1 s apart while it cannot be read, and for as
+    // long as `more` says it is worth another look.
+    auto watch = [&](std::optional<double> now, auto more) {
+        for (int look = 0; (!now || more(*now)) && look < kCloseLooks; ++look) {
+            wait_ms(1'000);
+            now = held();
+        }
+        return now;
+    };
     const auto not_flat = [] { return refusal("the position is not flat after the close"); };
+    const auto done = [&]() -> OrderFill {
+        // Flat, though no answer told at what price: the fills settle it.
+        if (fills.empty()) return OrderFill{0, 0, 0};
+        return combine(fills);
+    };
     double q = qty;
     int sent = 0;
     int refused = 0;
+    int64_t waited = 0;
     while (true) {
         auto fill = reduce_market_all(c, symbol, is_long, q);
         if (!fill && fill.error().is(ErrKind::RateLimited)) {
             // Refused for a moment and never carried out: sent again once
-            // the venue takes orders again (on Binance its Retry-After holds
-            // every order until then).
-            if (++refused > kCloseRefusals) return fill.error();
-            wait_ms(1'000);
+            // the wait the venue asked for is over, not before (sending
+            // into a limit turns it into a ban).
+            const int64_t wait = refusal_wait_ms(c, refused++);
+            if (wait > kCloseHoldMaxMs || waited + wait > kCloseHoldTotalMs) return fill.error();
+            wait_ms(wait);
+            waited += wait;
             continue;
         }
-        if (!fill && !fill.error().is(ErrKind::Unknown)) return fill.error();
+        if (!fill && !fill.error().is(ErrKind::Unknown)) {
+            // Refused outright. With an earlier close in doubt, the refusal
+            // may only say that one was carried out after all (a reduce-only
+            // order against a position already flat): the account tells.
+            if (in_doubt) {
+                auto now = watch(held(), [](double) { return false; });
+                if (now && *now == 0) return done();
+            }
+            return fill.error();
+        }
         ++sent;
         if (fill) fills.push_back(*fill);
         in_doubt = in_doubt || !fill;
@@ -1107,11 +1185,7 @@ ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_vi
         // No answer (lost, late, or a venue too busy to tell): the close may
         // still be carried out, so the account is watched a few seconds
         // before another goes out.
-        for (int look = 0;
-             !fill && now && *now > 0 && *now >= q * 0.999999999 && look < kCloseLooks; ++look) {
-            wait_ms(1'000);
-            now = held();
-        }
+        if (!fill) now = watch(now, [&](double h) { return h > 0 && h >= q * 0.999999999; });
         if (!now) {
             double filled = 0;
             for (const auto& f : fills) filled += f.executedQty;
@@ -1122,9 +1196,7 @@ ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_vi
         if (sent >= kCloseSends) return not_flat();
         q = *now;
     }
-    // Flat, though no answer told at what price: the fills settle it.
-    if (fills.empty()) return OrderFill{0, 0, 0};
-    return combine(fills);
+    return done();
 }
 
 ExResult<bool> ExchangeManager::close_one(const Credential& c, const FuturesPosition& position) {

@@ -130,10 +130,14 @@ struct ProtectivePlace {
 // Looks a placement whose answer was lost gets before it counts as never there.
 inline constexpr int kSettleLooks = 5;
 
+// A stop or take-profit `id` that came to rest after its answer was lost,
+// on a symbol two account reads now agree is flat: it is cancelled at once.
+bool landed_on_flat(LiveEnv& env, const Credential& cred, std::string_view symbol, int64_t id);
+
 // The placement under `ticket` whose answer was lost, looked up by its ticket
 // 1 s apart until it is found, or up to kSettleLooks times: absent when not
 // found (or found cancelled) each time, in doubt when the last look got no
-// answer.
+// answer; found on a symbol gone flat, it is cancelled and absent, refused.
 ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                 int64_t ticket);
 // One stop or take-profit under a fresh ticket; a lost answer is settled by
