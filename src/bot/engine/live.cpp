@@ -81,8 +81,19 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
     double remaining = qty;
     for (int pass = 0; pass < 3; ++pass) {
         if (pass > 0) env.sleeper.sleep_ms(1'000);
-        if (positive_finite(remaining))
-            (void)env.exchange.reduce_market_all(cred, symbol, is_long, remaining);
+        // A close refused for a moment goes again once the wait the venue
+        // asked for is over, never into the limit.
+        int refused = 0;
+        int64_t waited = 0;
+        while (positive_finite(remaining)) {
+            auto r = env.exchange.reduce_market_all(cred, symbol, is_long, remaining);
+            if (r.ok() || r.error().kind != ErrKind::RateLimited) break;
+            const int64_t wait = env.exchange.refusal_wait_ms(cred, refused++);
+            if (wait > exchange::kCloseHoldMaxMs || waited + wait > exchange::kCloseHoldTotalMs)
+                break;
+            env.sleeper.sleep_ms(wait);
+            waited += wait;
+        }
         auto account = env.exchange.futures_account(cred);
         if (!account.ok()) {
             remaining = 0;  // unknown: read again before sending anything

@@ -178,8 +178,10 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                                 ProtectStart start = ProtectStart::Fresh);
 
 // Closes with reduce-only orders what the account still shows on the side of
-// the position, up to three passes 1 s apart; true once two account reads in
-// a row show the symbol flat (its open orders are then cancelled).
+// the position, up to three passes 1 s apart (a close refused for a moment
+// goes again within its pass, once the asked wait is over); true once two
+// account reads in a row show the symbol flat (its open orders are then
+// cancelled).
 bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view symbol, double qty,
                        bool is_long);
 

@@ -397,6 +397,23 @@ TEST_F(LiveTest, FlattenSendsOnlyWhatTheAccountStillShows) {
     EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
 }
 
+// A close of the flatten refused with Retry-After goes again only once the
+// wait is over, not into the limit on the next pass a second later.
+TEST_F(LiveTest, FlattenWaitsAsLongAsARefusedCloseAsks) {
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.02, "oeheld1").ok());
+    fake.fault_next(fakes::OrderPath::Close, fakes::ReplyFault::venue_rate_limit("30"));
+    const uint64_t start = static_cast<uint64_t>(clock.now_ms());
+    EXPECT_TRUE(flatten_confirmed(env, cred(), "BTCUSDT", 0.02, true));
+    EXPECT_EQ(fake.faults_played(), 1);
+    auto trades = exchange.user_trades(cred(), "BTCUSDT", start);
+    ASSERT_TRUE(trades.ok());
+    std::vector<uint64_t> closes;
+    for (const auto& t : *trades)
+        if (t.side == exchange::TradeSide::Sell) closes.push_back(t.time);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_GE(closes[0], start + 30'000);
+}
+
 TEST_F(LiveTest, OneEmptyAccountAnswerIsNotProofOfFlat) {
     ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.01, "oehide").ok());
     fake.hold_orders(true);  // closes do not fill
