@@ -842,17 +842,31 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
         auto hold = conn->hold(c);
         VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
         VORLO_ASSIGN_OR_RETURN(auto open, unified()->g_open_orders(*conn, market));
+        const bool hashed = row && row->client_id_style == caps::ClientIdStyle::Numeric;
+        bool found_saved = false;
+        bool unread = false;  // an order rests whose id may be one of ours, unread
         for (const auto& o : open) {
             if (!o.id || o.id->empty() || !o.client_id) continue;
             if (o.status && *o.status != "open") continue;
             const bool own = !saved_only && ticket_of(*o.client_id, owner, prefixed);
-            if (!own && !saved_names(*o.client_id)) continue;
+            const bool named = saved_names(*o.client_id);
+            found_saved = found_saved || named;
+            if (!own && !named) {
+                unread = unread || (hashed && *o.client_id != "0" &&
+                                    !read_protective_id(*o.client_id, prefixed));
+                continue;
+            }
             RestingTrigger t;
             t.id = *o.id;
             t.symbol = market.symbol;
             auto st = unified()->g_cancel(*conn, t);
             if (!st && !is_rejected(st.error(), -2013)) note(st.error());
         }
+        // Where ids cannot be read back, a saved id that named none of the
+        // orders resting is no proof that its order is gone: one of those
+        // may be it.
+        if (!saved.empty() && !found_saved && unread && !first)
+            first = refusal("no resting order matched the saved ids");
     }
     if (first) return *first;
     return {};
@@ -860,7 +874,11 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
 
 ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Credential& c) {
     std::vector<std::string> out;
-    if (c.exchange_id != "binance") return out;
+    if (c.exchange_id != "binance") {
+        if (!is_unified_venue(c.exchange_id)) return unsupported();
+        if (!unified()) return no_venues();
+        return unified()->own_resting_symbols(c);
+    }
     VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "GET", "/fapi/v1/openAlgoOrders",
                                                 "timestamp=" + std::to_string(now_ms())));
     auto rows = binance::parse_open_algo_orders(body);
@@ -1072,6 +1090,25 @@ ExResult<std::vector<UserTrade>> ExchangeManager::user_trades(const Credential& 
 
 // --- Flatten and close ---
 
+int64_t ExchangeManager::refusal_wait_ms(const Credential& c, int refusals_before) const {
+    int64_t asked = 0;
+    if (c.exchange_id == "binance") {
+        // A reduce-only close passes the general and order holds, but the
+        // refusal that raised them asked every order to wait.
+        const auto& st = binance_->state();
+        const uint64_t until = std::max(
+            {st.ban_until_ms.load(), st.hold_until_ms.load(), st.order_hold_until_ms.load()});
+        const uint64_t now = binance::local_ms(clock_);
+        if (until > now) asked = static_cast<int64_t>(std::min<uint64_t>(until - now, INT64_MAX));
+    } else if (unified()) {
+        asked = unified()->wait_left_ms(c);
+    }
+    if (asked > 0) return asked;
+    int64_t backoff = 1'000;
+    for (int i = 0; i < refusals_before && backoff < kCloseBackoffMaxMs; ++i) backoff *= 2;
+    return std::min(backoff, kCloseBackoffMaxMs);
+}
+
 ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_view symbol,
                                              bool is_long, double qty) {
     std::vector<OrderFill> fills;
@@ -1089,21 +1126,47 @@ ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_vi
             }
         return 0.0;
     };
+    // The account read again 1 s apart while it cannot be read, and for as
+    // long as `more` says it is worth another look.
+    auto watch = [&](std::optional<double> now, auto more) {
+        for (int look = 0; (!now || more(*now)) && look < kCloseLooks; ++look) {
+            wait_ms(1'000);
+            now = held();
+        }
+        return now;
+    };
     const auto not_flat = [] { return refusal("the position is not flat after the close"); };
+    const auto done = [&]() -> OrderFill {
+        // Flat, though no answer told at what price: the fills settle it.
+        if (fills.empty()) return OrderFill{0, 0, 0};
+        return combine(fills);
+    };
     double q = qty;
     int sent = 0;
     int refused = 0;
+    int64_t waited = 0;
     while (true) {
         auto fill = reduce_market_all(c, symbol, is_long, q);
         if (!fill && fill.error().is(ErrKind::RateLimited)) {
             // Refused for a moment and never carried out: sent again once
-            // the venue takes orders again (on Binance its Retry-After holds
-            // every order until then).
-            if (++refused > kCloseRefusals) return fill.error();
-            wait_ms(1'000);
+            // the wait the venue asked for is over, not before (sending
+            // into a limit turns it into a ban).
+            const int64_t wait = refusal_wait_ms(c, refused++);
+            if (wait > kCloseHoldMaxMs || waited + wait > kCloseHoldTotalMs) return fill.error();
+            wait_ms(wait);
+            waited += wait;
             continue;
         }
-        if (!fill && !fill.error().is(ErrKind::Unknown)) return fill.error();
+        if (!fill && !fill.error().is(ErrKind::Unknown)) {
+            // Refused outright. With an earlier close in doubt, the refusal
+            // may only say that one was carried out after all (a reduce-only
+            // order against a position already flat): the account tells.
+            if (in_doubt) {
+                auto now = watch(held(), [](double) { return false; });
+                if (now && *now == 0) return done();
+            }
+            return fill.error();
+        }
         ++sent;
         if (fill) fills.push_back(*fill);
         in_doubt = in_doubt || !fill;
@@ -1111,11 +1174,7 @@ ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_vi
         // No answer (lost, late, or a venue too busy to tell): the close may
         // still be carried out, so the account is watched a few seconds
         // before another goes out.
-        for (int look = 0;
-             !fill && now && *now > 0 && *now >= q * 0.999999999 && look < kCloseLooks; ++look) {
-            wait_ms(1'000);
-            now = held();
-        }
+        if (!fill) now = watch(now, [&](double h) { return h > 0 && h >= q * 0.999999999; });
         if (!now) {
             double filled = 0;
             for (const auto& f : fills) filled += f.executedQty;
@@ -1126,9 +1185,7 @@ ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_vi
         if (sent >= kCloseSends) return not_flat();
         q = *now;
     }
-    // Flat, though no answer told at what price: the fills settle it.
-    if (fills.empty()) return OrderFill{0, 0, 0};
-    return combine(fills);
+    return done();
 }
 
 ExResult<bool> ExchangeManager::close_one(const Credential& c, const FuturesPosition& position) {

@@ -71,8 +71,15 @@ struct ExchangeOptions {
 };
 
 inline constexpr int kCloseSends = 3;
-inline constexpr int kCloseRefusals = 10;
 inline constexpr int kCloseLooks = 5;
+// A close the venue refuses for a moment waits as long as it asks, but
+// never more than this at once, nor more than the total across refusals:
+// a longer hold (a ban of hours) is no moment, and the close is given back
+// to its caller, to be tried again.
+inline constexpr int64_t kCloseHoldMaxMs = 300'000;
+inline constexpr int64_t kCloseHoldTotalMs = 600'000;
+// Without a wait named by the venue: 1 s, doubled on each refusal up to this.
+inline constexpr int64_t kCloseBackoffMaxMs = 30'000;
 
 class ExchangeManager {
   public:
@@ -216,13 +223,14 @@ class ExchangeManager {
     // when `saved` (ids the system kept of its own) names them; with
     // `saved_only` no other is cancelled (the symbol is in use again). Ok
     // once none of those is left; an unknown or a cancel refused is the
-    // error.
+    // error, and so, where ids cannot be read back, are saved ids that named
+    // no resting order while one whose id is unread rests there.
     ExStatus cancel_own_orders(const Credential& c, std::string_view symbol,
                                const std::vector<int64_t>& saved = {}, bool saved_only = false,
                                std::string_view owner = kSignalOwner);
     // The symbols on which the system's own conditional orders rest, from
-    // one read of the account's open ones; only Binance lists them for the
-    // whole account, every other venue answers none.
+    // one read of the account's open ones on every symbol (a unified-client
+    // venue: UnifiedVenues::own_resting_symbols).
     ExResult<std::vector<std::string>> own_resting_symbols(const Credential& c);
     // `id` as the placement answered it; on Binance -2013 is asked again
     // after 300 ms and 600 ms.
@@ -252,11 +260,18 @@ class ExchangeManager {
     // Reduce-only closes until an account read shows the position flat, at
     // most kCloseSends of them that may have been carried out; "the position
     // is not flat after the close" otherwise. A close refused for a moment
-    // (rate limit) is sent again 1 s later, up to kCloseRefusals times; after
-    // a close without an answer the account is read again 1 s apart, up to
-    // kCloseLooks times, while it holds all of it still.
+    // (rate limit) is sent again once the wait the venue asked for is over
+    // (refusal_wait_ms), for as long as the venue only refuses for a moment;
+    // after a close without an answer the account is read again 1 s apart,
+    // up to kCloseLooks times, while it holds all of it still or cannot be
+    // read. A close refused while an earlier one is in doubt is settled by
+    // the account: flat is done (the fills of the trades tell at what price).
     ExResult<OrderFill> flatten(const Credential& c, std::string_view symbol, bool is_long,
                                 double qty);
+    // How long to wait before an order goes again after the venue refused
+    // it for a moment: what its last answer asked for (on Binance, the hold
+    // or ban in force), else a backoff by how many refusals came before.
+    int64_t refusal_wait_ms(const Credential& c, int refusals_before) const;
     // True: closed and the symbol's orders cancelled; false: closed, cancel
     // failed. Refused in hedge mode.
     ExResult<bool> close_one(const Credential& c, const FuturesPosition& position);

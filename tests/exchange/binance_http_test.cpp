@@ -117,7 +117,8 @@ TEST_F(BinanceFixture, OrderLimitHoldsNewOrdersOnlyAndHonoursRetryAfter) {
     EXPECT_EQ(held.error().kind, Kind::RateLimited);
     EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);  // not sent
 
-    // Closing orders and reads still go out.
+    // Closing orders and reads still go out (the close has a position to reduce).
+    fake.set_position("BTCUSDT", 0.01, 65'000);
     auto reduce = bn.signed_request(
         signer(), "POST", "/fapi/v1/order",
         "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=0.01&reduceOnly=true&timestamp=1", kKey);

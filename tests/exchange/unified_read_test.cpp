@@ -70,7 +70,7 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
     for (const auto& v : venues) {
         const caps::VenueCaps& row = *caps::caps(v.id);
         const bool gate = std::string_view(v.id) == "gate";
-        for (const std::string owner : {std::string(kSignalOwner), mirror})
+        for (const std::string& owner : {std::string(kSignalOwner), mirror})
             for (int64_t ticket : tickets)
                 for (uint32_t copy : copies) {
                     const std::string id = generic::protective_client_id(row, ticket, copy, owner);
@@ -107,12 +107,14 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
                 }
     }
     // Binance holds the first placing as it is.
-    for (const std::string owner : {std::string(kSignalOwner), mirror})
+    for (const std::string& owner : {std::string(kSignalOwner), mirror})
         for (int64_t ticket : tickets) {
             const std::string id = protective_client_id(ticket, owner);
             EXPECT_LE(id.size(), 36u);
             EXPECT_EQ(copy_named(id, owner, ticket, false), 0u);
-            if (ticket < tickets[2]) EXPECT_EQ(ticket_of(id, owner, false), ticket);
+            if (ticket < tickets[2]) {
+                EXPECT_EQ(ticket_of(id, owner, false), ticket);
+            }
         }
 }
 

@@ -192,7 +192,9 @@ TEST_P(VenueRoad, AStopMoveReplacesOnlyItsOwnStop) {
         ASSERT_TRUE(moved.ok()) << describe(moved.error());
         std::vector<double> open;
         for (const auto& o : on.fake.state().orders) {
-            if (o.id == users) EXPECT_EQ(o.status, "open");
+            if (o.id == users) {
+                EXPECT_EQ(o.status, "open");
+            }
             if (o.status == "open" && o.trigger > 0 && o.id != users) open.push_back(o.trigger);
         }
         if (v == "bybit")

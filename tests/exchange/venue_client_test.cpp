@@ -52,6 +52,9 @@ TEST(VenueClient, ClientErrorsMapToTheExchangeErrors) {
         {"RequestNotSent", K::NetworkUnavailable, 0},
         {"InvalidNonce", K::Unknown, 0},
         {"NetworkError", K::Unknown, 0},
+        // A venue too busy to say, or an answer that cannot be read.
+        {"OperationFailed", K::Unknown, 0},
+        {"BadResponse", K::Unknown, 0},
     };
     for (const auto& c : cases) {
         auto e = map_err(ClientError{c.name, "why"});

@@ -258,10 +258,13 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
                     ++closes_while_protected_;
                     break;
                 }
-            // A reduce-only order never turns the position it faces around.
+            // A reduce-only order never turns the position it faces around,
+            // and one with nothing to reduce is refused.
             auto held = positions_.find(sym);
-            if (held != positions_.end() && (held->second.amt > 0) == (req.param("side") == "SELL"))
-                qty = std::min(qty, std::fabs(held->second.amt));
+            if (held == positions_.end() || held->second.amt == 0 ||
+                (held->second.amt > 0) != (req.param("side") == "SELL"))
+                return error_reply(400, -2022, "ReduceOnly Order is rejected.");
+            qty = std::min(qty, std::fabs(held->second.amt));
         }
         // Client ids are unique among open orders only: a filled or
         // cancelled order's id may be sent again, and makes a new order.
@@ -452,8 +455,41 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
         [this, key = std::make_pair(method, path), fn = std::move(fn)](const RecordedRequest& req) {
             if (key.first == "POST" && key.second == "/fapi/v1/order") pass_order_gate(req);
             const auto path = order_path_of(key.first, key.second, req);
+            // One held for this path is carried out first, just before it.
+            std::optional<RecordedRequest> landing;
+            if (path) {
+                std::lock_guard lk(landing_mu_);
+                if (auto it = landing_.find(*path); it != landing_.end()) {
+                    landing = std::move(it->second);
+                    landing_.erase(it);
+                }
+            }
+            if (landing) {
+                std::lock_guard lk(mu_);
+                ++accepted_;
+                (void)fn(*landing);
+            }
             const auto fault = path ? faults_.take(*path) : std::nullopt;
             if (fault && fault->kind == ReplyFault::Kind::Refused) return fault->refusal();
+            if (fault && fault->kind == ReplyFault::Kind::VenueRefused) {
+                // Binance's own: -1003 with the wait, or a 503 of its servers.
+                if (!fault->rate_limit)
+                    return error_reply(503, -1001,
+                                       "Internal error; unable to process your request. Please "
+                                       "try again.");
+                ScriptedResponse r = error_reply(
+                    429, -1003, "Too many requests; current limit is 2400 requests per minute.");
+                if (!fault->retry_after.empty())
+                    r.headers.emplace_back("Retry-After", fault->retry_after);
+                return r;
+            }
+            if (fault && fault->kind == ReplyFault::Kind::LandsWithNext) {
+                std::lock_guard lk(landing_mu_);
+                landing_[*path] = req;
+                ScriptedResponse gone;
+                gone.drop = true;
+                return gone;
+            }
             if (fault && fault->kind == ReplyFault::Kind::LateExecution) {
                 {
                     std::lock_guard lk(late_mu_);

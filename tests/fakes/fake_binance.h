@@ -223,6 +223,9 @@ class FakeBinance {
     // The refusal of a new conditional order, under `mu_`.
     std::optional<ScriptedResponse> algo_refusal(const RecordedRequest& req) const;
     ReplyFaults faults_;
+    // Requests whose fault lands them with the next of their path.
+    std::mutex landing_mu_;
+    std::map<OrderPath, RecordedRequest> landing_;
     std::mutex late_mu_;
     std::condition_variable late_cv_;
     int late_pending_ = 0;

@@ -270,6 +270,8 @@ struct Bybit final : FakeVenueApi::Dialect {
                                    str(b, "orderLinkId"), reduce, false);
                 return json_answer(ok({{"orderId", o.id}, {"orderLinkId", o.client_id}}));
             }
+            if (reduce && api.nothing_to_reduce(buy))
+                return fail(110017, "Reduce-only rule not satisfied");
             auto& o = api.market(buy, qty, str(b, "orderLinkId"), reduce);
             return json_answer(ok({{"orderId", o.id}, {"orderLinkId", o.client_id}}));
         }
@@ -534,6 +536,9 @@ struct Gate final : FakeVenueApi::Dialect {
         }
         if (p == "/futures/usdt/orders" && req.method == "POST") {
             const int64_t size = b.value("size", int64_t{0});
+            if (b.value("reduce_only", false) && api.nothing_to_reduce(size > 0))
+                return fail(400, "REDUCE_EXCEEDED",
+                            "Order size exceeds position size when reducing position");
             auto& o = api.market(size > 0, static_cast<double>(std::llabs(size)), str(b, "text"),
                                  b.value("reduce_only", false));
             return json_answer(order_json(st, o), 201);
@@ -781,6 +786,15 @@ struct Okx final : FakeVenueApi::Dialect {
             for (const Json& e : b.is_array() ? b : Json::array({b})) {
                 const bool reduce = str(e, "reduceOnly") == "true" ||
                                     (e.contains("reduceOnly") && e["reduceOnly"] == Json(true));
+                if (reduce && api.nothing_to_reduce(str(e, "side") == "buy")) {
+                    out.push_back({{"ordId", ""},
+                                   {"clOrdId", str(e, "clOrdId")},
+                                   {"sCode", "51169"},
+                                   {"sMsg",
+                                    "Order failed because you don't have any positions in this "
+                                    "direction for this contract to reduce or close."}});
+                    return answer(out, "1", "All operations failed");
+                }
                 auto& o = api.market(str(e, "side") == "buy", dbl(str(e, "sz")), str(e, "clOrdId"),
                                      reduce);
                 out.push_back(
@@ -1164,6 +1178,8 @@ struct Bitget final : FakeVenueApi::Dialect {
                             "position type.");
             if (str(b, "marginMode") != (st.margin_mode == "isolated" ? "isolated" : "crossed"))
                 return fail(400, "40020", "Parameter marginMode error");
+            if (str(b, "reduceOnly") == "YES" && api.nothing_to_reduce(str(b, "side") == "buy"))
+                return fail(400, "22002", "No position to close");
             auto& o = api.market(str(b, "side") == "buy", dbl(str(b, "size")), str(b, "clientOid"),
                                  str(b, "reduceOnly") == "YES");
             return answer({{"orderId", o.id}, {"clientOid", o.client_id}});
@@ -1486,6 +1502,8 @@ struct Bingx final : FakeVenueApi::Dialect {
                 return answer({{"order", order_json(st, o)}});
             }
             if (type != "MARKET") return fail(109400, "type is invalid");
+            if (req.param("reduceOnly") == "true" && api.nothing_to_reduce(buy))
+                return fail(101290, "Reduce Only order can only decrease your position");
             auto& o =
                 api.market(buy, dbl(req.param("quantity")), cid, req.param("reduceOnly") == "true");
             Json out = {{"symbol", sym},
@@ -1758,6 +1776,8 @@ struct Deribit final : FakeVenueApi::Dialect {
             }
             // A market order fills at once, whatever trigger fields it carries.
             if (type != "market" && !type.empty()) return fail(400, 11050, "bad_request");
+            if (reduce && api.nothing_to_reduce(m == "buy"))
+                return fail(400, 11098, "reduce_only_failed");
             auto& o = api.market(m == "buy", amount, req.param("label"), reduce);
             return answer({{"order", order_json(st, o)}, {"trades", Json::array()}});
         }
@@ -1766,8 +1786,9 @@ struct Deribit final : FakeVenueApi::Dialect {
             if (!o) return fail(400, 10004, "order_not_found");
             return answer(order_json(st, *o));
         }
-        if (m == "get_open_orders_by_instrument" || m == "get_order_history_by_instrument") {
-            const bool open = m == "get_open_orders_by_instrument";
+        if (m == "get_open_orders_by_instrument" || m == "get_open_orders_by_currency" ||
+            m == "get_order_history_by_instrument") {
+            const bool open = m != "get_order_history_by_instrument";
             Json list = Json::array();
             for (const auto& o : st.orders)
                 if (open == (o.status == "open")) list.push_back(order_json(st, o));
@@ -2030,6 +2051,8 @@ struct Woo final : FakeVenueApi::Dialect {
         }
         if (p == "/v3/trade/order" && req.method == "POST") {
             if (str(b, "type") != "MARKET") return fail(400, -1005, "type is invalid");
+            if (b.value("reduceOnly", false) && api.nothing_to_reduce(str(b, "side") == "BUY"))
+                return fail(400, -1103, "The order does not reduce the position.");
             auto& o = api.market(str(b, "side") == "BUY", dbl(str(b, "quantity")),
                                  str(b, "clientOrderId"), b.value("reduceOnly", false));
             return answer(
@@ -2145,6 +2168,77 @@ struct Woo final : FakeVenueApi::Dialect {
     }
 };
 
+// A venue's own answer to a client over its rate limit, asking it to wait
+// `retry_after` seconds in the venue's way (Bybit by the reset time of the
+// limit, the others by Retry-After), or to a request its servers failed on.
+ScriptedResponse venue_refusal(const std::string& venue, const ReplyFault& f) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    ScriptedResponse r;
+    const bool limit = f.rate_limit;
+    if (venue == "bybit") {
+        r = json_answer(Json{{"retCode", limit ? 10006 : 10016},
+                             {"retMsg", limit ? "Too many visits!" : "Internal system error."},
+                             {"result", Json::object()},
+                             {"retExtInfo", Json::object()},
+                             {"time", now}},
+                        limit ? 200 : 503);
+        if (limit) {
+            r.headers.emplace_back("X-Bapi-Limit", "10");
+            r.headers.emplace_back("X-Bapi-Limit-Status", "0");
+            const int64_t wait = f.retry_after.empty() ? 1 : std::stoll(f.retry_after);
+            r.headers.emplace_back("X-Bapi-Limit-Reset-Timestamp",
+                                   std::to_string(now + wait * 1000));
+        }
+        return r;
+    }
+    if (venue == "okx")
+        r = json_answer(limit ? Json{{"code", "50011"},
+                                     {"msg", "Requests too frequent."},
+                                     {"data", Json::array()}}
+                              : Json{{"code", "50001"},
+                                     {"msg", "Service temporarily unavailable. Try again later"},
+                                     {"data", Json::array()}},
+                        limit ? 429 : 503);
+    if (venue == "bitget")
+        r = json_answer(Json{{"code", limit ? "429" : "40725"},
+                             {"msg", limit ? "Too Many Requests" : "service return an error"},
+                             {"requestTime", now},
+                             {"data", nullptr}},
+                        limit ? 429 : 503);
+    if (venue == "gate")
+        r = json_answer(
+            limit ? Json{{"label", "TOO_MANY_REQUESTS"}, {"message", "Request Rate limit Exceeded"}}
+                  : Json{{"label", "SERVER_ERROR"}, {"message", "Internal server error"}},
+            limit ? 429 : 500);
+    if (venue == "bingx")
+        r = json_answer(Json{{"code", limit ? 100410 : 100500},
+                             {"msg", limit ? "The request frequency is too high"
+                                           : "The current system is busy, please try again later"},
+                             {"debugMsg", ""}},
+                        limit ? 429 : 500);
+    if (venue == "woo")
+        r = json_answer(
+            Json{{"success", false},
+                 {"code", limit ? -1003 : -1000},
+                 {"message", limit ? "Rate limit exceed."
+                                   : "An unknown error occurred while processing the request."}},
+            limit ? 429 : 500);
+    if (venue == "deribit")
+        r = json_answer(Json{{"jsonrpc", "2.0"},
+                             {"error",
+                              {{"message", limit ? "too_many_requests" : "internal_server_error"},
+                               {"code", limit ? 10028 : 11094}}},
+                             {"usIn", now * 1000},
+                             {"usOut", now * 1000 + 100},
+                             {"usDiff", 100},
+                             {"testnet", true}},
+                        limit ? 429 : 503);
+    if (limit && !f.retry_after.empty()) r.headers.emplace_back("Retry-After", f.retry_after);
+    return r;
+}
+
 }  // namespace
 
 FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string secret,
@@ -2172,8 +2266,6 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
         ScriptedResponse answer = dialect_->handle(*this, req);
         auto path = path_since(before);
         if (!path) return answer;
-        auto fault = faults_.take(*path);
-        if (!fault) return answer;
         // A request refused or held is undone first: the venue had not
         // carried it out yet when it answered or when the client gave up.
         auto undo = [&] {
@@ -2182,9 +2274,37 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             st_ = earlier;
             st_.next_id = next;
         };
+        // One held for this path is carried out first, just before it.
+        std::optional<RecordedRequest> landing;
+        {
+            std::lock_guard lk(landing_mu_);
+            if (auto it = landing_.find(*path); it != landing_.end()) {
+                landing = std::move(it->second);
+                landing_.erase(it);
+            }
+        }
+        if (landing) {
+            undo();
+            (void)dialect_->handle(*this, *landing);
+            return dialect_->handle(*this, req);
+        }
+        auto fault = faults_.take(*path);
+        if (!fault) return answer;
         if (fault->kind == ReplyFault::Kind::Refused) {
             undo();
             return fault->refusal();
+        }
+        if (fault->kind == ReplyFault::Kind::VenueRefused) {
+            undo();
+            return venue_refusal(venue_, *fault);
+        }
+        if (fault->kind == ReplyFault::Kind::LandsWithNext) {
+            undo();
+            std::lock_guard lk(landing_mu_);
+            landing_[*path] = req;
+            ScriptedResponse gone;
+            gone.drop = true;
+            return gone;
         }
         if (fault->kind == ReplyFault::Kind::LateExecution) {
             undo();
@@ -2260,6 +2380,10 @@ std::string FakeVenueApi::secret() const {
 int FakeVenueApi::bad_signatures() const {
     std::lock_guard lk(mu_);
     return bad_signatures_;
+}
+
+bool FakeVenueApi::nothing_to_reduce(bool buy) const {
+    return st_.position == 0 || (st_.position > 0) == buy;
 }
 
 std::string FakeVenueApi::new_id() {

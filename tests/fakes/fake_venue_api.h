@@ -144,6 +144,9 @@ class FakeVenueApi {
                      bool reduce_only, bool close_position);
     VenueOrder* find(const std::string& id_or_client);
     std::string new_id();
+    // A reduce-only order on that side would have nothing to reduce (the
+    // venues refuse it, each in its own words); with the lock held.
+    bool nothing_to_reduce(bool buy) const;
 
     // Trigger orders as the venues' engines treat them; the callers hold the
     // fake's lock. Whether a trigger that fires when the price is at or
@@ -167,6 +170,9 @@ class FakeVenueApi {
     Trace trace();
     std::optional<OrderPath> path_since(const Trace& before);
     ReplyFaults faults_;
+    // Requests whose fault lands them with the next of their path.
+    std::mutex landing_mu_;
+    std::map<OrderPath, RecordedRequest> landing_;
     std::mutex late_mu_;
     std::condition_variable late_cv_;
     int late_pending_ = 0;

@@ -22,11 +22,20 @@ struct ReplyFault {
         Late,           // carried out, answered after `delay`
         LateExecution,  // held for `delay`, then carried out and answered
         Refused,        // not carried out: answered `status` (with `retry_after` when set)
+        // Not carried out: the venue's own answer to a client over its rate
+        // limit (`rate_limit`, asking to wait `retry_after` seconds in the
+        // venue's way), or to a request its servers failed on.
+        VenueRefused,
+        // The connection closes without an answer, and the request is
+        // carried out only when the next request of its path comes in, just
+        // before that one (a close that fills as the next one arrives).
+        LandsWithNext,
     };
     Kind kind = Kind::Dropped;
     std::chrono::milliseconds delay{0};
     int status = 0;
     std::string retry_after;
+    bool rate_limit = false;
 
     static ReplyFault dropped() { return {}; }
     static ReplyFault late(std::chrono::milliseconds d) { return {Kind::Late, d}; }
@@ -40,6 +49,24 @@ struct ReplyFault {
         f.kind = Kind::Refused;
         f.status = status;
         f.retry_after = std::move(retry_after);
+        return f;
+    }
+
+    static ReplyFault venue_rate_limit(std::string retry_after) {
+        ReplyFault f;
+        f.kind = Kind::VenueRefused;
+        f.rate_limit = true;
+        f.retry_after = std::move(retry_after);
+        return f;
+    }
+    static ReplyFault venue_server_error() {
+        ReplyFault f;
+        f.kind = Kind::VenueRefused;
+        return f;
+    }
+    static ReplyFault lands_with_next() {
+        ReplyFault f;
+        f.kind = Kind::LandsWithNext;
         return f;
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bot/engine/live_close.h"
 #include "bot/engine/resolver.h"
 #include "platform/text.h"
 
@@ -27,6 +28,7 @@ uint8_t regime_of(const Result<market::model::BtcMacro>& reading) {
 Engine::Engine(EngineDeps deps)
     : deps_(std::move(deps)),
       journal_(deps_.data_dir),
+      leftovers_(store_shelf(deps_.store, deps_.data_dir)),
       live_{deps_.exchange, deps_.desk, deps_.sleeper, deps_.clock, leftovers_},
       book_(deps_.desk, deps_.store, deps_.data_dir, deps_.clock),
       closer_(deps_.desk, book_, live_, deps_.funding),
@@ -90,7 +92,9 @@ void Engine::reconcile_phase() {
         std::lock_guard lk(wake_mu_);
         std::swap(asked, reconcile_asked_);
     }
-    if (!tv && !pine && !futures && !records && !any_live) return;
+    // Venues with orders left to cancel are passed too, whatever trades there.
+    const auto leftover_venues = leftovers_.venues();
+    if (!tv && !pine && !futures && !records && !any_live && leftover_venues.empty()) return;
     const uint64_t now = now_ms();
     // A pass left something for sooner than the gate: a retry after an
     // error, or a position that has since become old enough to be checked.
@@ -117,6 +121,7 @@ void Engine::reconcile_phase() {
     if (pine) add(*pine);
     if (records)
         for (const auto& v : journal_.record_venues()) add(v);
+    for (const auto& v : leftover_venues) add(v);
     // Only a pass that reached a venue starts the gate: one that found the
     // vault locked is run again on the next tick.
     bool reached = list.empty();

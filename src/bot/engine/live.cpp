@@ -81,8 +81,19 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
     double remaining = qty;
     for (int pass = 0; pass < 3; ++pass) {
         if (pass > 0) env.sleeper.sleep_ms(1'000);
-        if (positive_finite(remaining))
-            (void)env.exchange.reduce_market_all(cred, symbol, is_long, remaining);
+        // A close refused for a moment goes again once the wait the venue
+        // asked for is over, never into the limit.
+        int refused = 0;
+        int64_t waited = 0;
+        while (positive_finite(remaining)) {
+            auto r = env.exchange.reduce_market_all(cred, symbol, is_long, remaining);
+            if (r.ok() || r.error().kind != ErrKind::RateLimited) break;
+            const int64_t wait = env.exchange.refusal_wait_ms(cred, refused++);
+            if (wait > exchange::kCloseHoldMaxMs || waited + wait > exchange::kCloseHoldTotalMs)
+                break;
+            env.sleeper.sleep_ms(wait);
+            waited += wait;
+        }
         auto account = env.exchange.futures_account(cred);
         if (!account.ok()) {
             remaining = 0;  // unknown: read again before sending anything
@@ -113,6 +124,18 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
     return false;
 }
 
+bool landed_on_flat(LiveEnv& env, const Credential& cred, std::string_view symbol, int64_t id) {
+    // One empty answer is not proof: two reads must agree nothing is held.
+    for (int read = 0; read < 2; ++read) {
+        auto account = env.exchange.futures_account(cred);
+        if (!account.ok()) return false;
+        const exchange::FuturesPosition* p = position_on(*account, symbol);
+        if (p && p->positionAmt != 0) return false;
+    }
+    (void)env.exchange.cancel_algo(cred, symbol, id);
+    return true;
+}
+
 ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                 int64_t ticket) {
     ProtectivePlace out;
@@ -125,6 +148,10 @@ ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::strin
         env.sleeper.sleep_ms(1'000);
         auto found = env.exchange.protective_by_ticket(cred, symbol, ticket);
         if (found.ok() && found->status == "NEW") {
+            if (landed_on_flat(env, cred, symbol, found->id)) {
+                out.error = exchange::refusal("no position left to protect");
+                return out;
+            }
             out.state = ProtectivePlace::State::Resting;
             out.id = found->id;
             return out;
@@ -274,6 +301,10 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
         (void)env.exchange.cancel_own_protectives(cred, symbol, own, kept);
     };
 
+    // Tickets of stops whose answers were lost and that were not found
+    // resting: one may still land, and on a symbol gone flat it goes at once.
+    std::vector<int64_t> unsure;
+
     // A trigger that is not a positive finite price is never sent; every
     // attempt then counts as failed and the fill is flattened.
     const double stop_price = round_to_tick(signal.stop_loss, tick);
@@ -281,11 +312,17 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
         // Placements whose answers were lost and stayed unsettled: each is
         // looked up again before another stop goes out.
         std::vector<int64_t> doubtful;
+        // One of them landed on a symbol found flat, and was cancelled.
+        bool flat = false;
         auto doubtful_rests = [&]() -> std::optional<int64_t> {
             std::vector<int64_t> still;
             for (int64_t t : doubtful) {
                 auto found = env.exchange.protective_by_ticket(cred, symbol, t);
-                if (found.ok() && found->status == "NEW") return found->id;
+                if (found.ok() && found->status == "NEW") {
+                    if (!landed_on_flat(env, cred, symbol, found->id)) return found->id;
+                    flat = true;
+                    continue;
+                }
                 if (!found.ok() && !exchange::is_rejected(found.error(), -2013)) still.push_back(t);
             }
             doubtful = std::move(still);
@@ -300,6 +337,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
             if (attempt > 0) env.sleeper.sleep_ms(1'000);
             if (!doubtful.empty()) {
                 if ((out.stop_id = doubtful_rests())) break;
+                if (flat) break;
                 // Still no answer about it: nothing new goes out this time.
                 if (!doubtful.empty()) continue;
             }
@@ -309,7 +347,10 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 out.stop_id = p.id;
                 break;
             }
-            if (!p.error) replaced = true;
+            if (!p.error) {
+                replaced = true;
+                unsure.push_back(p.ticket);
+            }
             if (p.state == ProtectivePlace::State::InDoubt) {
                 doubtful.push_back(p.ticket);
                 continue;
@@ -323,6 +364,12 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 if (looked_after_refusal) break;
                 looked_after_refusal = true;
                 const exchange::KeptProtective kept = keep(false, stop_price);
+                // A lost one that landed after all, on a symbol gone flat
+                // (which the refusal may have said): it goes at once.
+                if (kept.id && landed_on_flat(env, cred, symbol, *kept.id)) {
+                    flat = true;
+                    break;
+                }
                 if (kept.id) {
                     out.stop_id = kept.id;
                     break;
@@ -332,7 +379,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 continue;
             }
         }
-        if (!out.stop_id && !doubtful.empty()) {
+        if (!out.stop_id && !doubtful.empty() && !flat) {
             env.sleeper.sleep_ms(1'000);
             out.stop_id = doubtful_rests();
         }
@@ -341,8 +388,12 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
 
     bool flattened_failed = false;
     if (!out.stop_id) {
-        if (flatten_confirmed(env, cred, symbol, fill.executedQty, is_long))
+        if (flatten_confirmed(env, cred, symbol, fill.executedQty, is_long)) {
+            // Its own orders are gone; those that landed unseen are known by
+            // their tickets where the venue hides whose an order is.
+            if (!unsure.empty()) (void)env.exchange.cancel_own_orders(cred, symbol, unsure);
             return Err{"liveProtectiveStopFailed"};
+        }
         env.desk.push_skip(symbol, "liveUnprotected", std::nullopt);
         flattened_failed = true;
     }

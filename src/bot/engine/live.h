@@ -130,10 +130,14 @@ struct ProtectivePlace {
 // Looks a placement whose answer was lost gets before it counts as never there.
 inline constexpr int kSettleLooks = 5;
 
+// A stop or take-profit `id` that came to rest after its answer was lost,
+// on a symbol two account reads now agree is flat: it is cancelled at once.
+bool landed_on_flat(LiveEnv& env, const Credential& cred, std::string_view symbol, int64_t id);
+
 // The placement under `ticket` whose answer was lost, looked up by its ticket
 // 1 s apart until it is found, or up to kSettleLooks times: absent when not
 // found (or found cancelled) each time, in doubt when the last look got no
-// answer.
+// answer; found on a symbol gone flat, it is cancelled and absent, refused.
 ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                 int64_t ticket);
 // One stop or take-profit under a fresh ticket; a lost answer is settled by
@@ -189,8 +193,10 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                                 ProtectStart start = ProtectStart::Fresh);
 
 // Closes with reduce-only orders what the account still shows on the side of
-// the position, up to three passes 1 s apart; true once two account reads in
-// a row show the symbol flat (its open orders are then cancelled).
+// the position, up to three passes 1 s apart (a close refused for a moment
+// goes again within its pass, once the asked wait is over); true once two
+// account reads in a row show the symbol flat (its open orders are then
+// cancelled).
 bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view symbol, double qty,
                        bool is_long);
 

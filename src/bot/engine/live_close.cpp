@@ -6,6 +6,7 @@
 #include "exchange/model.h"
 #include "exchange/orders.h"
 #include "exchange/venue/unified_venues.h"
+#include "platform/json_reader.h"
 
 namespace vorlo::bot::engine {
 
@@ -32,28 +33,129 @@ bool executed(LiveEnv& env, const Credential& cred, const std::string& symbol,
 
 }  // namespace
 
+namespace {
+
+struct StoredLeftover {
+    std::string exchange_id;
+    std::string symbol;
+    std::vector<int64_t> ids;
+    BotKind bot_kind;
+};
+
+Status read_json(const json::Ctx& c, const json::Value& v, StoredLeftover& out) {
+    json::ObjectReader rd(c, v, "Leftover");
+    rd.req("exchangeId", out.exchange_id)
+        .req("symbol", out.symbol)
+        .req("ids", out.ids)
+        .req("botKind", out.bot_kind);
+    return rd.finish();
+}
+
+struct StoredLeftovers {
+    std::vector<StoredLeftover> leftovers;
+};
+
+Status read_json(const json::Ctx& c, const json::Value& v, StoredLeftovers& out) {
+    json::ObjectReader rd(c, v, "Leftovers");
+    rd.def("leftovers", out.leftovers);
+    return rd.finish();
+}
+
+}  // namespace
+
+LeftoverShelf store_shelf(store::StoreManager& store, const DataDir& data_dir) {
+    return LeftoverShelf{[&store, &data_dir]() -> std::optional<std::string> {
+                             auto dir = data_dir.path();
+                             if (!dir.ok()) return std::nullopt;
+                             auto text = store.get_meta(*dir, kLeftoversMetaKey);
+                             return text.ok() ? *text : std::nullopt;
+                         },
+                         [&store, &data_dir](const std::string& text) {
+                             if (auto dir = data_dir.path(); dir.ok())
+                                 (void)store.set_meta(*dir, kLeftoversMetaKey, text);
+                         }};
+}
+
+std::string leftovers_text(const std::vector<Leftover>& list) {
+    Json rows = Json::array();
+    for (const auto& l : list) {
+        Json row = Json::object();
+        row["exchangeId"] = l.exchange_id;
+        row["symbol"] = l.symbol;
+        row["ids"] = l.ids;
+        row["botKind"] = l.bot_kind;
+        rows.push_back(std::move(row));
+    }
+    Json out = Json::object();
+    out["leftovers"] = std::move(rows);
+    return out.dump();
+}
+
+std::optional<std::vector<Leftover>> read_leftovers(std::string_view text) {
+    auto stored = json::read_text<StoredLeftovers>(text, 8);
+    if (!stored) return std::nullopt;
+    std::vector<Leftover> out;
+    for (auto& l : stored->leftovers)
+        out.push_back(
+            {std::move(l.exchange_id), std::move(l.symbol), std::move(l.ids), l.bot_kind});
+    return out;
+}
+
+void Leftovers::load() const {
+    if (loaded_) return;
+    loaded_ = true;
+    if (!shelf_.read) return;
+    const auto text = shelf_.read();
+    if (!text) return;
+    auto stored = read_leftovers(*text);
+    if (!stored) return;
+    // Those added before the first read stay, after the stored ones.
+    for (auto& l : list_) stored->push_back(std::move(l));
+    list_ = std::move(*stored);
+}
+
+void Leftovers::save() const {
+    if (shelf_.write) shelf_.write(leftovers_text(list_));
+}
+
 void Leftovers::add(Leftover l) {
     std::lock_guard lk(mu_);
+    load();
     list_.push_back(std::move(l));
+    save();
 }
 
 std::vector<Leftover> Leftovers::on(std::string_view exchange_id) const {
     std::lock_guard lk(mu_);
+    load();
     std::vector<Leftover> out;
     for (const auto& l : list_)
         if (l.exchange_id == exchange_id) out.push_back(l);
     return out;
 }
 
+std::vector<std::string> Leftovers::venues() const {
+    std::lock_guard lk(mu_);
+    load();
+    std::vector<std::string> out;
+    for (const auto& l : list_)
+        if (std::find(out.begin(), out.end(), l.exchange_id) == out.end())
+            out.push_back(l.exchange_id);
+    return out;
+}
+
 void Leftovers::settle(const Leftover& done, std::vector<int64_t> kept) {
     std::lock_guard lk(mu_);
+    load();
     std::erase(list_, done);
     if (!kept.empty())
         list_.push_back({done.exchange_id, done.symbol, std::move(kept), done.bot_kind});
+    save();
 }
 
 size_t Leftovers::count_for(BotKind kind) const {
     std::lock_guard lk(mu_);
+    load();
     size_t n = 0;
     for (const auto& l : list_)
         if (l.bot_kind == kind) n += l.ids.size();

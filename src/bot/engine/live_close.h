@@ -5,7 +5,9 @@
 // exchange already closed (which of its orders fired), and the settlement
 // from the account's own trades.
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "bot/engine/live.h"
 #include "bot/engine/live_manage.h"
 #include "bot/engine/settle.h"
+#include "platform/data_dir.h"
+#include "store/store.h"
 #include "store/trades.h"
 
 namespace vorlo::bot::engine {
@@ -27,19 +31,51 @@ struct Leftover {
     bool operator==(const Leftover&) const = default;
 };
 
-// The leftovers of this run, in the order they were added; never stored.
+// Reads and writes the leftovers' text where it outlives the run.
+struct LeftoverShelf {
+    std::function<std::optional<std::string>()> read;
+    std::function<void(const std::string&)> write;
+};
+
+// The meta key the leftovers are kept under between runs.
+inline constexpr const char* kLeftoversMetaKey = "live_leftovers";
+
+// The store's meta key `kLeftoversMetaKey` in the data directory; a failed
+// read reads as nothing kept, a failed write is dropped (the list stays in
+// memory and the next change writes it whole).
+LeftoverShelf store_shelf(store::StoreManager& store, const DataDir& data_dir);
+
+// {"leftovers":[{"exchangeId","symbol","ids","botKind"}, ...]}; none when the
+// text is not such a list.
+std::string leftovers_text(const std::vector<Leftover>& list);
+std::optional<std::vector<Leftover>> read_leftovers(std::string_view text);
+
+// The leftovers, in the order they were added. With a shelf they outlive the
+// run: read from it before the first use, written to it after each change,
+// so that a restart still cancels them (by the ids saved, the only proof of
+// an order where the venue cannot keep its client id readable).
 class Leftovers {
   public:
+    Leftovers() = default;
+    explicit Leftovers(LeftoverShelf shelf) : shelf_(std::move(shelf)) {}
     void add(Leftover l);
     std::vector<Leftover> on(std::string_view exchange_id) const;
+    // The venues with leftovers, in order of first appearance.
+    std::vector<std::string> venues() const;
     // Replaces every record equal to `done` by one with only the kept ids.
     void settle(const Leftover& done, std::vector<int64_t> kept);
     // Leftover ids of the kind's positions.
     size_t count_for(BotKind kind) const;
 
   private:
+    // Under `mu_`.
+    void load() const;
+    void save() const;
+
+    LeftoverShelf shelf_;
     mutable std::mutex mu_;
-    std::vector<Leftover> list_;
+    mutable bool loaded_ = false;
+    mutable std::vector<Leftover> list_;
 };
 
 // "liveKeyReplacedHeld", "liveVaultLocked", "liveCloseFailed",

@@ -2,6 +2,7 @@
 // The unified exchange client beneath the venue adapter: one venue's client
 // behind a call interface. Every call borrows the key material it signs with;
 // nothing of it is kept once the call returns.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,12 @@ namespace vorlo::exchange {
 struct ClientError {
     std::string name;
     std::string message;
+    // The HTTP status of the venue's last answer in the call; 0 when none came.
+    int status = 0;
+    // How long that answer asked the client to wait before it sends again
+    // (its Retry-After, or the venue's own rate-limit reset); none when it
+    // said nothing.
+    std::optional<int64_t> wait_ms;
     // The error is of `kind` or of a kind below it.
     bool is(std::string_view kind) const;
     // The error's kind is exactly `kind`.

@@ -1,5 +1,7 @@
 #include <malloc.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -7,6 +9,7 @@
 
 #include <quickjs.h>
 
+#include "exchange/providers/binance_http.h"
 #include "exchange/venue/client.h"
 #include "exchange/venue/client_bytecode.h"
 #include "platform/build_info.h"
@@ -110,6 +113,22 @@ void hide_keys(std::string& text, const CallKeys& keys) {
     }
 }
 
+// How long an answer asks the client to hold off: its Retry-After, else
+// Bybit's reset time of a limit that is used up, rounded up to the second.
+std::optional<int64_t> asked_wait_ms(const http::Response& r, int64_t now_ms) {
+    if (auto ra = binance::retry_after_ms(r.header("retry-after"))) return ra;
+    const std::string left = r.header("x-bapi-limit-status");
+    const std::string reset = r.header("x-bapi-limit-reset-timestamp");
+    if (left != "0" || reset.empty()) return std::nullopt;
+    int64_t at = 0;
+    auto [end, ec] = std::from_chars(reset.data(), reset.data() + reset.size(), at);
+    if (ec != std::errc() || end != reset.data() + reset.size() || at <= now_ms)
+        return std::nullopt;
+    constexpr int64_t kMostMs = 259'200'000;
+    const int64_t wait = std::min((at - now_ms + 999) / 1000 * 1000, kMostMs);
+    return std::max<int64_t>(wait, 1'000);
+}
+
 class EngineClient;
 
 struct Interrupt {
@@ -140,6 +159,9 @@ class EngineClient final : public VenueClient {
     ClientResult<Json> read_reply(const std::string& text);
 
     EngineClientOptions opts_;
+    // The last answer of the current call: its status and the wait it asked for.
+    int last_status_ = 0;
+    std::optional<int64_t> last_wait_ms_;
     JSRuntime* rt_ = nullptr;
     JSContext* ctx_ = nullptr;
     JSValue host_ = JS_UNDEFINED;
@@ -199,6 +221,8 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
     } else {
         http::Outcome r = opts_.transport->send(req);
         if (!r.ok()) {
+            last_status_ = 0;
+            last_wait_ms_.reset();
             const http::Failure kind = r.error().kind;
             out["error"] = r.error().timed_out ? "timed out" : "fetch failed";
             out["timedOut"] = r.error().timed_out;
@@ -206,6 +230,8 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
             // have been carried out.
             out["sent"] = kind != http::Failure::Unreachable && kind != http::Failure::Invalid;
         } else {
+            last_status_ = static_cast<int>(r->status);
+            last_wait_ms_ = asked_wait_ms(r.response(), system_clock().now_ms());
             out["status"] = r->status;
             Json list = Json::array();
             for (const auto& [k, v] : r->headers) list.push_back(Json::array({k, v}));
@@ -283,6 +309,8 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
                                       const CallKeys& keys) {
     JS_UpdateStackTop(rt_);
     interrupt_.deadline = std::chrono::steady_clock::now() + kCallBudget;
+    last_status_ = 0;
+    last_wait_ms_.reset();
     Json req = Json::object();
     req["call"] = std::string(name);
     req["args"] = args.is_array() ? args : Json::array();
@@ -363,6 +391,8 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
     if (!result.ok()) {
         ClientError e = result.error();
         hide_keys(e.message, keys);
+        e.status = last_status_;
+        e.wait_ms = last_wait_ms_;
         return e;
     }
     return result;

@@ -103,18 +103,53 @@ bool filled_order(const UnifiedOrder& o) {
 
 // --- Connections ---
 
+namespace {
+
+// What the answer itself says of a refusal the client named otherwise: a
+// 429 is a rate limit whatever its body, and a 5xx (or Bybit's "service not
+// available", which it sends with a 200) leaves the outcome open, since
+// the request was read.
+void name_by_answer(VenueKind kind, ClientError& e) {
+    if (e.is("DDoSProtection")) return;
+    if (e.status == 429) {
+        e.name = "RateLimitExceeded";
+        return;
+    }
+    if (e.is("NetworkError")) return;
+    const bool busy = kind == VenueKind::Bybit && has(e.message, "\"retCode\":10016");
+    if ((e.status >= 500 && e.status <= 599) || busy) e.name = "ExchangeNotAvailable";
+}
+
+}  // namespace
+
 ClientResult<Json> ClientVenue::call(std::string_view name, Json args) {
     const vault::ExchangeCredential* c = borrowed();
     if (!c) return fault_error("no credential held for the call");
     CallKeys keys{c->api_key.view(), c->api_secret.view(), std::nullopt};
     if (c->passphrase) keys.password = c->passphrase->view();
+    ClientResult<Json> r = fault_error("");
     try {
-        return client_->call(name, args, keys);
+        r = client_->call(name, args, keys);
     } catch (const std::exception& e) {
         return fault_error(e.what());
     } catch (...) {
         return fault_error("");
     }
+    if (r.ok()) return r;
+    ClientError e = r.error();
+    name_by_answer(kind(), e);
+    if (e.is("DDoSProtection") && e.wait_ms && *e.wait_ms > 0) {
+        const int64_t until = clock_.now_ms() + *e.wait_ms;
+        int64_t cur = hold_until_ms_.load();
+        while (cur < until && !hold_until_ms_.compare_exchange_weak(cur, until)) {
+        }
+    }
+    return e;
+}
+
+int64_t ClientVenue::wait_left_ms() const {
+    const int64_t left = hold_until_ms_.load() - clock_.now_ms();
+    return left > 0 ? left : 0;
 }
 
 void ClientVenue::know(const std::string& order_id, ProtectiveName name) {
@@ -182,9 +217,15 @@ ExResult<std::shared_ptr<VenueConnection>> Unified::venue(const Credential& c) {
         wipe_std_string(key);
         return venue_refusal("venue setup failed");
     }
-    auto conn = std::make_shared<ClientVenue>(*kind, *row, std::move(client).value());
+    auto conn = std::make_shared<ClientVenue>(*kind, *row, std::move(client).value(), *opts_.clock);
     pool_.emplace(std::move(key), conn);
     return std::shared_ptr<VenueConnection>(conn);
+}
+
+int64_t Unified::wait_left_ms(const Credential& c) {
+    auto conn = venue(c);
+    if (!conn.ok()) return 0;
+    return as_client(**conn).wait_left_ms();
 }
 
 // --- Markets ---
@@ -436,6 +477,77 @@ ExResult<std::vector<UnifiedOrder>> Unified::g_open_orders(VenueConnection& conn
         return map_err(trig.error());
     }
     for (auto& o : order_records(*trig)) out.push_back(std::move(o));
+    return out;
+}
+
+ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential& c) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    VORLO_TRY(loaded(*conn));
+    auto& v = as_client(*conn);
+    std::vector<std::string> out;
+    // A venue's market id or unified symbol as the system names it: the
+    // base before the first separator, then "USDT".
+    auto add = [&](std::string_view market, std::string_view seps) {
+        const size_t cut = market.find_first_of(seps);
+        if (cut == 0 || cut == std::string_view::npos) return;
+        std::string symbol = std::string(market.substr(0, cut)) + "USDT";
+        if (std::find(out.begin(), out.end(), symbol) == out.end()) out.push_back(symbol);
+    };
+    auto ours = [&](const std::optional<std::string>& client_id) {
+        const auto own = generic::proven_own(v.caps(), client_id);
+        return own && own->owner == kSignalOwner;
+    };
+    switch (v.kind()) {
+        case VenueKind::Bybit:
+            return out;
+        case VenueKind::Okx: {
+            Json p = {{"instType", "SWAP"}, {"ordType", kOkxConditionalOco}};
+            auto r = v.raw_request("privateGetTradeOrdersAlgoPending", p);
+            if (!r.ok()) return map_err(r.error());
+            const Json& data = get(*r, "data");
+            if (!data.is_array()) return E::unknown();
+            for (const auto& e : data)
+                if (auto inst = text(get(e, "instId")); inst && ours(text(get(e, "algoClOrdId"))))
+                    add(*inst, "-");
+            return out;
+        }
+        case VenueKind::Deribit: {
+            Json p = {{"currency", std::string(v.caps().margin)}};
+            auto r = v.raw_request("privateGetGetOpenOrdersByCurrency", p);
+            if (!r.ok()) return map_err(r.error());
+            const Json& list = get(*r, "result");
+            if (!list.is_array()) return E::unknown();
+            for (const auto& e : list)
+                if (auto inst = text(get(e, "instrument_name"));
+                    inst && ours(text(get(e, "label"))))
+                    add(*inst, "_-");
+            return out;
+        }
+        default:
+            break;
+    }
+    // Every symbol's open orders, plain and trigger ones, as the venue lists
+    // its swaps without a symbol.
+    Json plain = Json::object();
+    if (v.kind() != VenueKind::Woo) plain["type"] = "swap";
+    if (v.kind() == VenueKind::Bitget) plain["productType"] = "USDT-FUTURES";
+    Json trigger = trigger_params(v.kind());
+    for (const auto& [k, value] : plain.items()) trigger[k] = value;
+    std::vector<UnifiedOrder> orders;
+    for (const Json* params : {&plain, &trigger}) {
+        auto r = v.call("fetchOpenOrders", Json::array({nullptr, nullptr, nullptr, *params}));
+        if (!r.ok()) {
+            if (params == &trigger && tolerated_fallback(r.error())) continue;
+            return map_err(r.error());
+        }
+        if (!r->is_array()) return E::unknown();
+        for (auto& o : order_records(*r)) orders.push_back(std::move(o));
+    }
+    for (const auto& o : orders) {
+        if (o.status && *o.status != "open") continue;
+        if (o.symbol && ours(o.client_id)) add(*o.symbol, "/");
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 // connection per venue and key, and every operation of the seven venues in
 // the façade's words. The readers of venue answers are pure and public so
 // each can be checked against the venue's documented shapes.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -122,8 +123,9 @@ struct UnifiedOptions {
 // One pooled connection over a venue client.
 class ClientVenue final : public VenueConnection {
   public:
-    ClientVenue(VenueKind kind, const caps::VenueCaps& row, std::unique_ptr<VenueClient> client)
-        : VenueConnection(kind), caps_(row), client_(std::move(client)) {}
+    ClientVenue(VenueKind kind, const caps::VenueCaps& row, std::unique_ptr<VenueClient> client,
+                const Clock& clock = system_clock())
+        : VenueConnection(kind), caps_(row), client_(std::move(client)), clock_(clock) {}
     const caps::VenueCaps& caps() const { return caps_; }
     bool markets_loaded = false;
 
@@ -134,8 +136,13 @@ class ClientVenue final : public VenueConnection {
     std::optional<ProtectiveName> known(const std::string& order_id) const;
     void forget(const std::string& order_id);
 
-    // One client call, signed with the holder's credential.
+    // One client call, signed with the holder's credential. A refusal is
+    // named by what the answer says of its outcome: a 429 or the venue's own
+    // rate-limit word is a rate limit (its wait kept, see wait_left_ms), a 5xx
+    // an outcome not known.
     ClientResult<Json> call(std::string_view name, Json args);
+    // What is left of the wait the venue's last rate-limit answer asked for.
+    int64_t wait_left_ms() const;
     ClientResult<Json> fetch_open_orders(const std::string& unified_symbol,
                                          const Json& params) override;
     ClientResult<Json> raw_request(std::string_view endpoint, const Json& params) override;
@@ -144,6 +151,8 @@ class ClientVenue final : public VenueConnection {
     const caps::VenueCaps& caps_;
     std::unique_ptr<VenueClient> client_;
     std::vector<std::pair<std::string, ProtectiveName>> known_;  // oldest first
+    const Clock& clock_;
+    std::atomic<int64_t> hold_until_ms_{0};
 };
 
 class Unified final : public UnifiedVenues {
@@ -178,6 +187,8 @@ class Unified final : public UnifiedVenues {
     ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
                                             std::string_view client_id) override;
     ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) override;
+    int64_t wait_left_ms(const Credential& c) override;
+    ExResult<std::vector<std::string>> own_resting_symbols(const Credential& c) override;
 
     ExResult<HeldPosition> g_held(VenueConnection& conn, const MarketInfo& market) override;
     ExResult<std::vector<RestingTrigger>> g_resting(VenueConnection& conn, const MarketInfo& market,

@@ -174,6 +174,7 @@ UnifiedOrder order_record(const Json& v) {
     o.timestamp = int_of(get(v, "timestamp"));
     o.last_update = int_of(get(v, "lastUpdateTimestamp"));
     o.executed_id = text(get(v, "executedOrderId"));
+    o.symbol = text(get(v, "symbol"));
     return o;
 }
 

@@ -39,7 +39,9 @@ BinanceKeyCheckError map_err(const ClientError& e) {
     // any other network failure (a time-out, a reset or a closed connection
     // after it went out) leaves the outcome open.
     if (e.is("RequestNotSent")) return BinanceKeyCheckError::network_unavailable();
-    if (e.is("NetworkError")) return BinanceKeyCheckError::unknown();
+    // A venue too busy to say (BingX's "system is busy") or an answer that
+    // cannot be read tells nothing of what was carried out either.
+    if (e.is("OperationFailed")) return BinanceKeyCheckError::unknown();
     return BinanceKeyCheckError::rejected(0, std::move(msg));
 }
 

@@ -61,7 +61,9 @@ struct VenueKeyError {
 // suspension → InvalidCredentials 0; rate limit and DDoS protection →
 // RateLimited; a request that never left (RequestNotSent) →
 // NetworkUnavailable; every other network error (time-out, reset, closed
-// connection, maintenance) → Unknown; anything else → Rejected 0.
+// connection, maintenance) and every other failed operation (a venue too
+// busy to answer, an answer that cannot be read) → Unknown; anything else →
+// Rejected 0.
 // The message of InvalidCredentials and Rejected is "{name}: {message}".
 BinanceKeyCheckError map_err(const ClientError& e);
 
@@ -122,6 +124,8 @@ struct UnifiedOrder {
     std::optional<int64_t> last_update;
     // A trigger order the venue executed as a new order: that order's id.
     std::optional<std::string> executed_id;
+    // The unified symbol it is on ("BTC/USDT:USDT").
+    std::optional<std::string> symbol;
 };
 
 class VenueConnection;
@@ -259,6 +263,16 @@ class UnifiedVenues {
     virtual ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
                                                     std::string_view client_id) = 0;
     virtual ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) = 0;
+    // The symbols on which the system's own stops and take-profits rest,
+    // from one read of the account's open orders on every symbol; own by
+    // their client ids, so none where the venue cannot keep ours readable
+    // (WOO X hashes them; Bybit's are levels of the position, gone with it).
+    virtual ExResult<std::vector<std::string>> own_resting_symbols(const Credential&) {
+        return std::vector<std::string>{};
+    }
+    // How long the venue still asks the credential's connection to hold off
+    // after its last rate-limit answer; 0 when it asked for nothing.
+    virtual int64_t wait_left_ms(const Credential&) { return 0; }
 
     // Steps on a connection whose lock the caller holds.
     virtual ExResult<HeldPosition> g_held(VenueConnection& conn, const MarketInfo& market) = 0;

@@ -26,6 +26,12 @@ class LiveCloseTest : public LiveTest {
         }
         return n;
     }
+    // Of the position's own stop and target, those with that status.
+    size_t algo_rows(const model::OpenPosition& p, const std::string& status) {
+        stop = p.stop_algo_id.value_or(0);
+        target = p.tp_algo_id.value_or(0);
+        return algo_rows(status);
+    }
     int64_t stop = 0, target = 0;
 };
 
@@ -68,8 +74,11 @@ TEST_F(LiveCloseTest, CloseWhoseAnswerWasLostIsConfirmedOnTheAccount) {
 
 // The close is refused for a moment (never carried out: 429 with its
 // Retry-After, or a 503 twice), or carried out only after the client gave up
-// on it: it is sent again until done, a late one is awaited on the account,
-// and only one ever fills.
+// on it: it is sent again until done, never before the wait the refusal
+// asked for is over, a late one is awaited on the account, and only one ever
+// fills. A second close refused because the late first one filled just
+// before it came is no failure: the account shows flat, and the trade is
+// booked with the first close's fill.
 TEST_F(LiveCloseTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
     using namespace std::chrono_literals;
     using fakes::ReplyFault;
@@ -89,16 +98,22 @@ TEST_F(LiveCloseTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
         const char* what;
         ReplyFault fault;
         int times;
-        size_t sent;  // closes that went out
+        size_t sent;       // closes that went out
+        int64_t after_ms;  // the filled close went out no sooner than this
     } cases[] = {
-        {"429 with Retry-After", ReplyFault::refused(429, "1"), 1, 2},
-        {"503 twice", ReplyFault::refused(503), 2, 3},
-        {"carried out late", ReplyFault::late_execution(1200ms), 1, 1},
+        {"429 with Retry-After", ReplyFault::refused(429, "1"), 1, 2, 1'000},
+        {"Binance's own 429 asking for 30 s", ReplyFault::venue_rate_limit("30"), 1, 2, 30'000},
+        {"503 twice", ReplyFault::refused(503), 2, 3, 0},
+        {"carried out late", ReplyFault::late_execution(1200ms), 1, 1, 0},
+        {"carried out as the second one comes, which is refused", ReplyFault::lands_with_next(), 1,
+         2, 0},
     };
     int played = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        fake.set_mark("BTCUSDT", 65'000);
         auto p = opened();
+        fake.set_mark("BTCUSDT", 66'000);
         LandsAfterOne sleeper{fake, clock};
         exchange::ExchangeOptions o = options();
         o.transport = &quick;
@@ -108,6 +123,7 @@ TEST_F(LiveCloseTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
         fake.http().clear_requests();
         for (int i = 0; i < c.times; ++i) fake.fault_next(fakes::OrderPath::Close, c.fault);
         played += c.times;
+        const uint64_t start = static_cast<uint64_t>(clock.now_ms());
         auto r = close_live(close_env, p, "manual", 65'000);
         fake.wait_late_executions();
         EXPECT_EQ(fake.faults_played(), played);
@@ -116,11 +132,20 @@ TEST_F(LiveCloseTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
         for (const auto& q : fake.http().requests("POST", "/fapi/v1/order"))
             if (q.param("reduceOnly") == "true") ++sent;
         EXPECT_EQ(sent, c.sent);
+        std::vector<uint64_t> closes;  // times of the closing fills
+        auto trades = exchange.user_trades(cred(), "BTCUSDT", start);
+        ASSERT_TRUE(trades.ok());
+        for (const auto& t : *trades)
+            if (t.side == exchange::TradeSide::Sell && t.time >= start) closes.push_back(t.time);
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_GE(closes[0], start + static_cast<uint64_t>(c.after_ms));
         if (!r.ok()) {
             ADD_FAILURE() << r.error();
             continue;
         }
         EXPECT_EQ(r->exit_reason, "manual");
+        EXPECT_DOUBLE_EQ(r->exit, 66'000);   // the close's own fill, not the reference
+        EXPECT_EQ(algo_rows(p, "NEW"), 0u);  // its stop and target cancelled
     }
 }
 
@@ -196,6 +221,29 @@ TEST_F(LiveCloseTest, LeftoversAreRememberedAndRetried) {
     auto tp = exchange.algo_status(cred(), "BTCUSDT", *p.tp_algo_id);
     ASSERT_TRUE(tp.ok());
     EXPECT_EQ(tp->status, "CANCELED");
+}
+
+// The leftovers outlive the run where a shelf keeps them: written after
+// each change, read back by the next run's list before its first use.
+TEST_F(LiveCloseTest, LeftoversAreKeptAcrossARestart) {
+    std::optional<std::string> shelf;
+    const LeftoverShelf kept{[&] { return shelf; }, [&](const std::string& t) { shelf = t; }};
+    {
+        Leftovers run(kept);
+        run.add({"woo", "BTCUSDT", {17000000000000, 17000000000011}, model::BotKind::TradingView});
+        run.add({"okx", "ETHUSDT", {}, model::BotKind::Pine});
+    }
+    EXPECT_EQ(shelf, R"({"leftovers":[{"exchangeId":"woo","symbol":"BTCUSDT","ids":)"
+                     R"([17000000000000,17000000000011],"botKind":"tradingview"},)"
+                     R"({"exchangeId":"okx","symbol":"ETHUSDT","ids":[],"botKind":"pine"}]})");
+    Leftovers next(kept);
+    EXPECT_EQ(next.count_for(model::BotKind::TradingView), 2u);
+    EXPECT_EQ(next.venues(), (std::vector<std::string>{"woo", "okx"}));
+    next.settle(next.on("okx").front(), {});
+    EXPECT_EQ(read_leftovers(*shelf)->size(), 1u);
+    // A text that is no list of them reads as none kept.
+    shelf = R"({"leftovers":[{"symbol":"BTCUSDT"}]})";
+    EXPECT_TRUE(Leftovers(kept).on("woo").empty());
 }
 
 // The close cancels its own stop and take-profit, never the user's stop on

@@ -251,6 +251,38 @@ TEST_F(LiveTest, StopCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
     EXPECT_EQ(fake.http().count("POST", "/fapi/v1/algoOrder"), 2u);
 }
 
+// The stop's request is held past the time-out and lands only after the
+// position was closed by hand: found resting on the flat symbol, it is
+// cancelled at once, not left there for a later pass.
+TEST_F(LiveTest, StopLandingOnASymbolFoundFlatIsCancelledAtOnce) {
+    using namespace std::chrono_literals;
+    http::Client quick({.total_timeout = 400ms});
+    exchange::ExchangeOptions o = options();
+    o.transport = &quick;
+    exchange::ExchangeManager late_exchange(o);
+    struct ClosedThenLands final : Sleeper {
+        fakes::FakeBinance& fake;
+        fakes::FakeClock& clock;
+        bool closed = false;
+        ClosedThenLands(fakes::FakeBinance& f, fakes::FakeClock& c) : fake(f), clock(c) {}
+        void sleep_ms(int64_t ms) override {
+            if (!closed) {
+                closed = true;
+                fake.set_position("BTCUSDT", 0, 0);
+            }
+            fake.wait_late_executions();
+            clock.sleep_ms(ms);
+        }
+    } sleeper{fake, clock};
+    LiveEnv late_env{late_exchange, desk, sleeper, clock, leftovers};
+    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::late_execution(700ms));
+    auto r = open_live_with(late_env, entry());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveProtectiveStopFailed");
+    EXPECT_EQ(fake.faults_played(), 1);
+    EXPECT_TRUE(fake.flat_symbols_with_orders().empty());
+}
+
 // A stop of its own already rests (placed before its id was saved) and
 // Binance refuses a second closing stop: the resting one is kept, the fill
 // is not closed.
@@ -375,6 +407,23 @@ TEST_F(LiveTest, FlattenSendsOnlyWhatTheAccountStillShows) {
     ASSERT_GE(closes.size(), 3u);
     EXPECT_EQ(closes.back().param("quantity"), "0.01");  // what was left, not the 0.02 asked
     EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
+// A close of the flatten refused with Retry-After goes again only once the
+// wait is over, not into the limit on the next pass a second later.
+TEST_F(LiveTest, FlattenWaitsAsLongAsARefusedCloseAsks) {
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.02, "oeheld1").ok());
+    fake.fault_next(fakes::OrderPath::Close, fakes::ReplyFault::venue_rate_limit("30"));
+    const uint64_t start = static_cast<uint64_t>(clock.now_ms());
+    EXPECT_TRUE(flatten_confirmed(env, cred(), "BTCUSDT", 0.02, true));
+    EXPECT_EQ(fake.faults_played(), 1);
+    auto trades = exchange.user_trades(cred(), "BTCUSDT", start);
+    ASSERT_TRUE(trades.ok());
+    std::vector<uint64_t> closes;
+    for (const auto& t : *trades)
+        if (t.side == exchange::TradeSide::Sell) closes.push_back(t.time);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_GE(closes[0], start + 30'000);
 }
 
 TEST_F(LiveTest, OneEmptyAccountAnswerIsNotProofOfFlat) {

@@ -37,9 +37,15 @@ struct LandsAfter final : Sleeper {
     fakes::FakeClock& clock;
     int after;
     int waits = 0;
+    // Time waited before a reduce-only close of the venue filled.
+    int64_t before_close_ms = 0;
     LandsAfter(fakes::FakeVenueApi& f, fakes::FakeClock& c, int a) : fake(f), clock(c), after(a) {}
     void sleep_ms(int64_t ms) override {
         if (++waits > after) fake.wait_late_executions();
+        bool closed = false;
+        for (const auto& o : fake.state().orders)
+            closed = closed || (o.reduce_only && o.filled > 0);
+        if (!closed) before_close_ms += ms;
         clock.sleep_ms(ms);
     }
 };
@@ -448,8 +454,9 @@ TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
         const auto rest = resting_stops();
         EXPECT_EQ(std::count(rest.begin(), rest.end(), 64'000), 1);
         for (const auto& o : fake.state().orders)
-            if (std::find(users.begin(), users.end(), o.id) != users.end())
+            if (std::find(users.begin(), users.end(), o.id) != users.end()) {
                 EXPECT_EQ(o.status, "open") << o.client_id;
+            }
     }
 }
 
@@ -525,18 +532,27 @@ TEST_P(VenueLiveTest, AFiredTakeProfitIsBookedTpAndAFiredStopSl) {
     }
 }
 
-// The close is refused for a moment (never carried out), or carried out
-// only after the client gave up on it: it is sent again until done, and a
-// late one is awaited on the account before another goes out.
+// The close is refused for a moment (never carried out: the venue's own
+// rate-limit answer, which asks for a wait, or its own server error), or
+// carried out only after the client gave up on it: it is sent again until
+// done, never before the asked wait is over, a late one is awaited on the
+// account, and only one fills. A second close refused because the late first
+// one filled just before it came is no failure: the account shows flat, and
+// the trade is booked with the first close's fill.
 TEST_P(VenueLiveTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
     const struct {
         const char* what;
         ReplyFault fault;
         int times;
+        int64_t waited_ms;  // at least, before the close that filled
     } cases[] = {
-        {"429 with Retry-After", ReplyFault::refused(429, "1"), 1},
-        {"503 twice", ReplyFault::refused(503), 2},
-        {"carried out late", ReplyFault::late_execution(1500ms), 1},
+        {"429 with Retry-After", ReplyFault::refused(429, "1"), 1, 1'000},
+        {"the venue's own rate limit, for 30 s", ReplyFault::venue_rate_limit("30"), 1, 30'000},
+        {"503 twice", ReplyFault::refused(503), 2, 0},
+        {"the venue's own server error", ReplyFault::venue_server_error(), 1, 0},
+        {"carried out late", ReplyFault::late_execution(1500ms), 1, 0},
+        {"carried out as the second one comes, which is refused", ReplyFault::lands_with_next(), 1,
+         0},
     };
     int n = 0;
     int played = 0;
@@ -545,6 +561,7 @@ TEST_P(VenueLiveTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
         reset();
         const auto sig = signal("refused" + std::to_string(++n));
         const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        fake.with([](fakes::VenueState& st) { st.price = 66'000; });
         model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
         p.signal_id = sig.id;
         p.exchange_id = GetParam();
@@ -553,7 +570,13 @@ TEST_P(VenueLiveTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
         p.entry_order_id = fill.orderId;
         p.opened_at = static_cast<uint64_t>(system_clock().now_ms());
         LandsAfter sleeper{fake, clock, 1};
+        // The asked wait runs on the test's clock.
+        exchange::UnifiedOptions uo = venue_options();
+        uo.clock = &clock;
+        uo.sleeper = &sleeper;
+        exchange::Unified timed(uo);
         exchange::ExchangeOptions o = options();
+        o.venues = &timed;
         o.sleeper = &sleeper;
         exchange::ExchangeManager closing(o);
         LiveEnv close_env{closing, desk, sleeper, system_clock(), leftovers};
@@ -561,16 +584,18 @@ TEST_P(VenueLiveTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
         played += c.times;
         auto r = close_live(close_env, p, "manual", 65'000);
         fake.wait_late_executions();
+        EXPECT_EQ(fake.faults_played(), played);
+        EXPECT_DOUBLE_EQ(fake.state().position, 0);
+        size_t closes = 0;
+        for (const auto& o : orders(false)) closes += o.reduce_only && o.filled > 0 ? 1 : 0;
+        EXPECT_EQ(closes, 1u);
+        EXPECT_GE(sleeper.before_close_ms, c.waited_ms);
         if (!r.ok()) {
             ADD_FAILURE() << r.error();
             continue;
         }
-        EXPECT_EQ(fake.faults_played(), played);
         EXPECT_EQ(r->exit_reason, "manual");
-        EXPECT_DOUBLE_EQ(fake.state().position, 0);
-        size_t closes = 0;
-        for (const auto& o : orders(false)) closes += o.reduce_only ? 1 : 0;
-        EXPECT_EQ(closes, 1u);
+        EXPECT_DOUBLE_EQ(r->exit, 66'000);  // the close's own fill, not the reference
     }
 }
 
@@ -631,6 +656,129 @@ TEST_P(VenueLiveTest, LeftoverStopOnAFlatSymbolIsCancelledNotTheUsers) {
         EXPECT_EQ(open, want);
         EXPECT_TRUE(leftovers.on(GetParam()).empty());
     }
+}
+
+// After a restart nothing of the earlier run is in memory: the reconcile
+// pass still cancels the stops and take-profits of its own resting on a
+// symbol that holds nothing, by the ids the earlier run kept, or else by
+// their client ids, and never the user's order there. WOO X hashes client
+// ids, so there only the kept ids tell its own.
+TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    const bool hashed = GetParam() == "woo";
+    const std::string users_id = hashed ? "4242" : "mystop";
+    fakes::TempDir tmp;
+    const DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    store::StoreManager store{clock};
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "with the ids kept" : "by client ids alone");
+        reset();
+        (void)hold("oesweep" + std::to_string(kept));
+        auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+        ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
+        std::string own_id;
+        fake.with([&](fakes::VenueState& st) {
+            for (const auto& o : st.orders)
+                if (o.trigger > 0) own_id = o.client_id;
+            st.position = 0;  // closed by hand while the app was away
+            fakes::VenueOrder users;
+            users.id = "777";
+            users.client_id = users_id;
+            users.qty = 0.004;
+            users.trigger = 63'000;
+            users.reduce_only = true;
+            st.orders.push_back(users);
+        });
+        {
+            // The earlier run: its cancel after the close failed.
+            Leftovers earlier(store_shelf(store, data_dir));
+            if (kept) earlier.add({GetParam(), "BTCUSDT", {stop->id}, model::BotKind::TradingView});
+        }
+        // The run after the restart: a venue pool, a manager and a list of
+        // its own, the list read from where the earlier run kept it.
+        exchange::Unified fresh_venues{venue_options()};
+        exchange::ExchangeOptions o = options();
+        o.venues = &fresh_venues;
+        exchange::ExchangeManager fresh(o);
+        Leftovers later(store_shelf(store, data_dir));
+        LiveEnv fresh_env{fresh, desk, clock, system_clock(), later};
+        PositionBook book{desk, store, data_dir, clock};
+        InflightJournal journal{data_dir};
+        ReconcileEnv renv{journal, fresh_env, desk, book};
+        reconcile_venue(renv, GetParam(), {});
+        std::vector<std::string> open;
+        for (const auto& q : orders(true))
+            if (q.status == "open") open.push_back(q.client_id);
+        std::vector<std::string> want{users_id};
+        if (hashed && !kept) want.insert(want.begin(), own_id);
+        EXPECT_EQ(open, want);
+        EXPECT_TRUE(later.on(GetParam()).empty());
+    }
+}
+
+// A stop of its own found resting (its answer lost, or left by an earlier
+// run) is cancelled by the id it was kept by. Where the venue hashes client
+// ids (WOO X) a resting stop names no one, so none is kept: the ticket it went
+// under finds it, and a cancel whose saved ids named none of the orders
+// resting is no success while one that may be it rests.
+TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    const bool hashed = GetParam() == "woo";
+    (void)hold("oeadopt1");
+    const int64_t ticket = exchange.new_ticket(false);
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false, ticket).ok());
+    auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
+    ASSERT_TRUE(kept.ok()) << binance::describe(kept.error());
+    if (hashed)
+        EXPECT_FALSE(kept->id);
+    else
+        ASSERT_TRUE(kept->id);
+    fake.with([](fakes::VenueState& st) { st.position = 0; });
+    auto open_triggers = [&] {
+        size_t n = 0;
+        for (const auto& o : orders(true)) n += o.status == "open" ? 1 : 0;
+        return n;
+    };
+    if (hashed) {
+        auto missed = exchange.cancel_own_orders(cred(), "BTCUSDT", {ticket + 10});
+        EXPECT_FALSE(missed.ok());
+        EXPECT_EQ(open_triggers(), 1u);
+    }
+    auto gone = exchange.cancel_own_orders(cred(), "BTCUSDT", {hashed ? ticket : *kept->id});
+    EXPECT_TRUE(gone.ok()) << binance::describe(gone.error());
+    EXPECT_EQ(open_triggers(), 0u);
+}
+
+// The stop's answer is lost and it lands only after the position went flat
+// (closed by hand meanwhile): the stop does not rest on the flat symbol
+// until a later pass, it is cancelled at once and the entry counts as not
+// protected.
+TEST_P(VenueLiveTest, AStopLandingOnASymbolFoundFlatIsCancelledAtOnce) {
+    const auto sig = signal("landsflat");
+    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    // The first wait: the position is closed by hand, then the stop lands.
+    struct ClosedThenLands final : Sleeper {
+        fakes::FakeVenueApi& fake;
+        fakes::FakeClock& clock;
+        bool closed = false;
+        ClosedThenLands(fakes::FakeVenueApi& f, fakes::FakeClock& c) : fake(f), clock(c) {}
+        void sleep_ms(int64_t ms) override {
+            if (!closed) {
+                closed = true;
+                fake.with([](fakes::VenueState& st) { st.position = 0; });
+            }
+            fake.wait_late_executions();
+            clock.sleep_ms(ms);
+        }
+    } sleeper{fake, clock};
+    LiveEnv late_env{exchange, desk, sleeper, system_clock(), leftovers};
+    fake.fault_next(OrderPath::Stop, ReplyFault::late_execution(1500ms));
+    auto r = protect_fill(late_env, {}, cred(), sig, fill, 65'000, 0.1);
+    fake.wait_late_executions();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "liveProtectiveStopFailed");
+    EXPECT_TRUE(resting_stops().empty());
+    EXPECT_TRUE(resting_targets().empty());
 }
 
 // A venue's entry reads side by side on the pool answer as each read alone:
