@@ -1,8 +1,12 @@
 #include "platform/text.h"
 
+#include <locale.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 
 namespace vorlo {
@@ -27,6 +31,32 @@ std::string num_text(double v) {
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (r.ec != std::errc{}) return "NaN";
     return std::string(buf, r.ptr);
+}
+
+namespace {
+
+std::string chars_text(double v, std::chars_format format, int precision) {
+    // Room for the 309 digits of the largest double and the decimals asked for.
+    std::string out(330 + static_cast<size_t>(std::max(precision, 0)), '\0');
+    auto r = std::to_chars(out.data(), out.data() + out.size(), v, format, precision);
+    if (r.ec != std::errc{}) return "nan";
+    out.resize(static_cast<size_t>(r.ptr - out.data()));
+    return out;
+}
+
+}  // namespace
+
+std::string fixed_text(double v, int decimals) {
+    return chars_text(v, std::chars_format::fixed, decimals);
+}
+
+std::string general_text(double v, int precision) {
+    return chars_text(v, std::chars_format::general, precision);
+}
+
+double c_strtod(const char* s, char** end) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(s, end, c);
 }
 
 std::string range_text(double lo, double hi) {
