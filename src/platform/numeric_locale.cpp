@@ -4,14 +4,10 @@
 
 namespace vorlo {
 
-namespace {
-
 locale_t c_locale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return c;
 }
-
-}  // namespace
 
 void use_locale_with_c_numbers() {
     // An unknown locale in the environment leaves "C" in place.

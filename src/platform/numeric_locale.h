@@ -14,6 +14,9 @@ void use_locale_with_c_numbers();
 // Puts numbers back to "C" where a library set them from the environment.
 void keep_c_numbers();
 
+// The "C" locale, made once, for the C library's *_l functions.
+locale_t c_locale();
+
 // While alive, the calling thread uses the "C" locale.
 class CLocaleScope {
   public:

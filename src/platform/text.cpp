@@ -1,13 +1,13 @@
 #include "platform/text.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+
+#include "platform/numeric_locale.h"
 
 namespace vorlo {
 
@@ -55,8 +55,7 @@ std::string general_text(double v, int precision) {
 }
 
 double c_strtod(const char* s, char** end) {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return strtod_l(s, end, c);
+    return strtod_l(s, end, c_locale());
 }
 
 std::string range_text(double lo, double hi) {
