@@ -14,6 +14,7 @@
 #include "exchange/venue/client.h"
 #include "exchange/venue/unified.h"
 #include "platform/runtime.h"
+#include "platform/text.h"
 
 namespace vorlo::exchange {
 
@@ -651,7 +652,7 @@ std::optional<double> number_of(const Json& v) {
     if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
         char* end = nullptr;
-        const double d = std::strtod(s.c_str(), &end);
+        const double d = c_strtod(s.c_str(), &end);
         if (!s.empty() && end && *end == '\0' && std::isfinite(d)) return d;
     }
     return std::nullopt;

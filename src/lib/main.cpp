@@ -6,8 +6,12 @@
 #include "lib/run.h"
 #include "platform/build_info.h"
 #include "platform/http.h"
+#include "platform/numeric_locale.h"
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the window shows the user's language, and
+    // numbers read from venues, files and the page keep their decimal point.
+    vorlo::use_locale_with_c_numbers();
     // Before anything (a library the shell loads among it) can start libcurl
     // with the plain allocator.
     vorlo::http::init_library();

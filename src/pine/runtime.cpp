@@ -11,6 +11,7 @@
 
 #include "pine/interpreter_bytecode.h"
 #include "pine/native.h"
+#include "platform/numeric_locale.h"
 
 namespace vorlo::pine::runtime {
 namespace {
@@ -161,6 +162,8 @@ CallResult invoke(JSContext* ctx, Entry entry, std::string_view argument,
 CallResult run_engine(Entry entry, std::string_view argument,
                       std::optional<std::span<const double>> bars, const Program& program,
                       int interrupt_after_ms) {
+    // The engine parses and prints numbers through the C library.
+    CLocaleScope c_numbers;
     JSRuntime* rt = JS_NewRuntime();
     if (!rt) return host_error("runtime", "QuickJS runtime: out of memory");
     JS_SetMemoryLimit(rt, kMemoryLimitBytes);

@@ -1,9 +1,13 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
+
+#include "platform/numeric_locale.h"
 
 namespace vorlo {
 
@@ -27,6 +31,31 @@ std::string num_text(double v) {
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (r.ec != std::errc{}) return "NaN";
     return std::string(buf, r.ptr);
+}
+
+namespace {
+
+std::string chars_text(double v, std::chars_format format, int precision) {
+    // Room for the 309 digits of the largest double and the decimals asked for.
+    std::string out(330 + static_cast<size_t>(std::max(precision, 0)), '\0');
+    auto r = std::to_chars(out.data(), out.data() + out.size(), v, format, precision);
+    if (r.ec != std::errc{}) return "nan";
+    out.resize(static_cast<size_t>(r.ptr - out.data()));
+    return out;
+}
+
+}  // namespace
+
+std::string fixed_text(double v, int decimals) {
+    return chars_text(v, std::chars_format::fixed, decimals);
+}
+
+std::string general_text(double v, int precision) {
+    return chars_text(v, std::chars_format::general, precision);
+}
+
+double c_strtod(const char* s, char** end) {
+    return strtod_l(s, end, c_locale());
 }
 
 std::string range_text(double lo, double hi) {

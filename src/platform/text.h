@@ -13,6 +13,13 @@ namespace vorlo {
 // give "NaN", "inf" and "-inf".
 std::string num_text(double v);
 
+// printf's "%.*f" and "%.*g" as the "C" locale writes them, whatever the
+// process locale: the decimal point is always ".".
+std::string fixed_text(double v, int decimals);
+std::string general_text(double v, int precision);
+// strtod as in the "C" locale, whatever the process locale.
+double c_strtod(const char* s, char** end);
+
 // An optional "+" and decimal digits fitting 64 bits; nullopt otherwise.
 std::optional<uint64_t> parse_u64(std::string_view text);
 

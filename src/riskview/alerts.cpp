@@ -1,15 +1,13 @@
 #include "riskview/alerts.h"
 
-#include <cstdio>
+#include "platform/text.h"
 
 namespace vorlo::riskview::alerts {
 
 namespace {
 
 std::string fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    return fixed_text(v, decimals);
 }
 
 }  // namespace

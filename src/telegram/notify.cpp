@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/build_info.h"
+#include "platform/text.h"
 
 namespace vorlo::telegram {
 
@@ -26,10 +27,10 @@ namespace notify {
 
 namespace {
 
-std::string fixed(double v, const char* fmt) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
+// With `plus`, a "+" before a text that has no "-".
+std::string fixed(double v, int decimals, bool plus = false) {
+    std::string s = fixed_text(v, decimals);
+    return plus && s.front() != '-' ? "+" + s : s;
 }
 
 std::string strip_zeros(std::string s) {
@@ -109,17 +110,17 @@ std::string cycle_key(std::string_view bot_id, uint32_t seq) {
 }
 
 std::string num(double v) {
-    return strip_zeros(fixed(v, "%.2f"));
+    return strip_zeros(fixed(v, 2));
 }
 
 std::string signed_num(double v) {
-    std::string s = fixed(v, "%+.2f");
+    std::string s = fixed(v, 2, true);
     if (s == "-0.00") s = "+0.00";
     return s;
 }
 
 std::string num_plain(double v) {
-    return strip_zeros(fixed(v, "%.8f"));
+    return strip_zeros(fixed(v, 8));
 }
 
 std::string exit_label(std::string_view code) {

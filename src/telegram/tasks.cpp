@@ -1,7 +1,6 @@
 #include "telegram/tasks.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/text.h"
 #include "telegram/official.h"
@@ -75,8 +74,7 @@ std::string status_text(bool live, const DeskStatusLine& s) {
         }
         running += ")";
     }
-    char pct[48];
-    std::snprintf(pct, sizeof pct, "%.2f", s.today_net_pct);
+    const std::string pct = fixed_text(s.today_net_pct, 2);
     return message_header(live) + "\nBots running: " + running +
            "\nOpen positions: " + std::to_string(s.open_positions) + "\nToday net: " + pct +
            "%\nDaily loss stop: " + (s.kill_switch_tripped ? "tripped" : "not tripped");

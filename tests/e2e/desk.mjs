@@ -33,9 +33,9 @@ export function browserTools() {
 // sends any other command of the fake and answers its reply without the
 // reply's first word. With venue fakes, `venueHosts` is their
 // "host=base,..." routes and `venue(line)` asks one of them ("bybit": its
-// account; "bybit price 66000": "ok").
-export async function startFakes(fakeExe, extra = []) {
-  const fake = start(fakeExe, ["--account", `${EMAIL}:${PASSWORD}:Ann`, "--paper", "BTCUSDT:65000", ...extra], {}, { stdio: ["pipe", "pipe", "pipe"] });
+// account; "bybit price 66000": "ok"). `price` is BTCUSDT's mark.
+export async function startFakes(fakeExe, extra = [], { price = 65000 } = {}) {
+  const fake = start(fakeExe, ["--account", `${EMAIL}:${PASSWORD}:Ann`, "--paper", `BTCUSDT:${price}`, ...extra], {}, { stdio: ["pipe", "pipe", "pipe"] });
   const rl = createInterface({ input: fake.child.stdout });
   const waiting = [];
   const got = [];

@@ -1,7 +1,9 @@
 // The real window's page reached through WebKit's remote inspector: a debug
 // build turns on the inspector, and WEBKIT_INSPECTOR_HTTP_SERVER makes WebKit
 // serve it on a loopback port. `evaluate(expression)` runs an expression in
-// the page and answers its value (JSON-clean values only).
+// the page and answers its value (JSON-clean values only); `invoke(cmd,
+// args)` sends a command through the page's bridge and answers as the test
+// shell's /invoke does ({ ok, value } or { ok: false, error }).
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -69,5 +71,22 @@ export async function inspectPage(port, ms = 30_000) {
     );
     return withTimeout(answer, 15_000, "the page's answer");
   };
-  return { evaluate, close: () => sock.close() };
+  // The answer is kept in the page until asked for: the inspector answers
+  // an expression's value, not a promise's.
+  let calls = 0;
+  const invoke = async (cmd, args = {}) => {
+    const id = JSON.stringify(`e2e-${calls++}`);
+    await evaluate(
+      `(() => { const box = (window.__e2eAnswers ??= {}); window.__VORLO_SHELL__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})` +
+        `.then((value) => { box[${id}] = { ok: true, value }; }, (error) => { box[${id}] = { ok: false, error: String(error) }; }); return true; })()`,
+    );
+    const until = Date.now() + 60_000;
+    while (Date.now() < until) {
+      const answer = await evaluate(`(() => { const a = window.__e2eAnswers[${id}] ?? null; delete window.__e2eAnswers[${id}]; return a; })()`);
+      if (answer) return answer;
+      await sleep(100);
+    }
+    throw new Error(`${cmd}: no answer in the real window within 60 s`);
+  };
+  return { evaluate, invoke, close: () => sock.close() };
 }

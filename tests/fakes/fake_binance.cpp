@@ -42,11 +42,10 @@ std::optional<uint64_t> u64_param(const RecordedRequest& r, const std::string& k
 }
 
 double num_param(const RecordedRequest& r, const std::string& k) {
-    try {
-        return std::stod(r.param(k));
-    } catch (...) {
-        return 0;
-    }
+    const std::string text = r.param(k);
+    char* end = nullptr;
+    const double v = c_strtod(text.c_str(), &end);
+    return end == text.c_str() ? 0 : v;
 }
 
 std::string percent_decode(std::string_view s) {

@@ -61,6 +61,7 @@
 #include "fakes/fake_venue_api.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ std::string venue_command(
     auto& venue = *it->second;
     if (what.empty()) return "venue " + venue_state(venue).dump();
     if (what == "price") {
-        const double price = std::strtod(arg.c_str(), nullptr);
+        const double price = vorlo::c_strtod(arg.c_str(), nullptr);
         venue.with([&](vorlo::fakes::VenueState& st) { st.price = price; });
     } else if (what == "fire") {
         venue.fire(arg);
@@ -339,7 +340,7 @@ int main(int argc, char** argv) {
             std::string spec = argv[++i];
             auto c = spec.find(':');
             if (c == std::string::npos) continue;
-            paper.emplace_back(spec.substr(0, c), std::strtod(spec.c_str() + c + 1, nullptr));
+            paper.emplace_back(spec.substr(0, c), vorlo::c_strtod(spec.c_str() + c + 1, nullptr));
             continue;
         }
         if (std::string(argv[i]) == "--minutes" && i + 1 < argc) {
@@ -350,7 +351,7 @@ int main(int argc, char** argv) {
             std::string spec = argv[++i];
             auto c = spec.find(':');
             if (c == std::string::npos) continue;
-            history.emplace_back(spec.substr(0, c), std::strtod(spec.c_str() + c + 1, nullptr));
+            history.emplace_back(spec.substr(0, c), vorlo::c_strtod(spec.c_str() + c + 1, nullptr));
             continue;
         }
         if (std::string(argv[i]) == "--key" && i + 1 < argc) {

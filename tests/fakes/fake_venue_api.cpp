@@ -12,6 +12,7 @@
 #include <openssl/sha.h>
 
 #include "platform/crypto.h"
+#include "platform/text.h"
 
 namespace vorlo::fakes {
 
@@ -26,9 +27,7 @@ struct FakeVenueApi::Dialect {
 namespace {
 
 std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
+    return general_text(v, 10);
 }
 
 ScriptedResponse json_answer(const Json& body, int status = 200) {
@@ -52,7 +51,7 @@ std::string str(const Json& j, const char* k) {
 }
 
 double dbl(const std::string& s) {
-    return s.empty() ? 0 : std::strtod(s.c_str(), nullptr);
+    return s.empty() ? 0 : c_strtod(s.c_str(), nullptr);
 }
 
 // --- Bybit v5 ---
@@ -2584,7 +2583,7 @@ void FakeVenueApi::fire_position_stop(bool take_profit) {
     std::lock_guard lk(mu_);
     const std::string& px = take_profit ? st_.position_take : st_.position_stop;
     if (px.empty() || st_.position == 0) return;
-    const double price = std::strtod(px.c_str(), nullptr);
+    const double price = c_strtod(px.c_str(), nullptr);
     VenueOrder o;
     o.id = new_id();
     // Made by the venue from the position's level: no client id of anyone's.

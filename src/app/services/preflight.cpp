@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "exchange/orders.h"
+#include "platform/text.h"
 #include "vault/model.h"
 
 namespace vorlo::app::preflight {
@@ -22,9 +23,7 @@ Check fail(std::string id, std::string code, std::optional<std::string> value = 
 }
 
 std::string two_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
+    return fixed_text(v, 2);
 }
 
 std::string joined(const std::vector<std::string>& items) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/text.h"
 #include "signal/time.h"
@@ -33,9 +32,7 @@ bool in_list_ci(const std::vector<std::string>& list, std::string_view v) {
 }  // namespace
 
 std::string fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    return fixed_text(v, decimals);
 }
 
 uint8_t effective_leverage(const BotConfig& config, const EntryLimits& limits) {

@@ -1,7 +1,5 @@
 #include "bot/engine/precheck_rules.h"
 
-#include <cstdio>
-
 #include "platform/text.h"
 
 namespace vorlo::bot::engine {
@@ -28,9 +26,8 @@ Result<std::optional<double>, EntryRefusal> judge_funding_with(const EntryLimits
     }
     const double t = limits.fr_threshold_pct;
     if ((!is_short && *rate > t) || (is_short && *rate < -t)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%+.3f%%", *rate);
-        return refuse("frAgainst", std::string(buf));
+        const std::string text = fixed_text(*rate, 3);
+        return refuse("frAgainst", (text.front() == '-' ? "" : "+") + text + "%");
     }
     return std::optional<double>{*rate};
 }

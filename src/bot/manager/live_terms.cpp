@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "platform/text.h"
 
 namespace vorlo::bot {
 
 namespace {
 
 std::string two_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
+    return fixed_text(v, 2);
 }
 
 std::string changed(double margin) {

@@ -9,6 +9,7 @@
 #include "bot/pinebot/bars.h"
 #include "bot/pinebot/pending.h"
 #include "pine/pine.h"
+#include "platform/text.h"
 
 namespace vorlo::bot::pinebot::phase {
 
@@ -37,9 +38,8 @@ void note_all(PineManager& manager, const model::PineSettings& settings, const s
 
 // Seconds with one decimal and the sign always shown: "+3.0", "-3.5".
 std::string signed_seconds(int64_t ms) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%+.1f", static_cast<double>(ms) / 1000);
-    return buf;
+    const std::string text = fixed_text(static_cast<double>(ms) / 1000, 1);
+    return text.front() == '-' ? text : "+" + text;
 }
 
 pine::PineErrorInfo placeless(std::string kind, std::string message) {

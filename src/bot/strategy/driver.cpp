@@ -1,11 +1,11 @@
 #include "bot/strategy/driver.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "bot/strategy/limits.h"
 #include "bot/strategy/model/read_util.h"
 #include "bot/strategy/path.h"
+#include "platform/text.h"
 
 namespace vorlo::bot::strategy::driver {
 
@@ -29,9 +29,7 @@ std::optional<double> dd_pct(const model::StrategyBot& bot) {
 }
 
 std::string fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    return fixed_text(v, decimals);
 }
 
 // Budget committed by an open cycle for one bar.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 #include "bot/strategy/manager/validation.h"
@@ -48,9 +47,7 @@ PeriodResult failed(std::span<const model::Bar> bars, std::string error) {
 }
 
 std::string two_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
+    return fixed_text(v, 2);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "bot/strategy/walk.h"
 
-#include <cstdio>
+#include <string>
+
+#include "platform/text.h"
 
 namespace vorlo::bot::strategy::walk {
 
@@ -37,13 +39,8 @@ WalkResult walk_bars(model::StrategyBot& bot, std::optional<cycle::CycleState>& 
 
 std::string closed_note_detail(const cycle::CycleState& c, double budget) {
     std::string out = c.core.exit ? std::string(model::text(*c.core.exit)) : std::string();
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "|%u|%.8f|", c.core.seq, c.core.cash);
-    out += buf;
-    if (budget > 0) {
-        std::snprintf(buf, sizeof buf, "%.4f", c.core.cash / budget * 100);
-        out += buf;
-    }
+    out += "|" + std::to_string(c.core.seq) + "|" + fixed_text(c.core.cash, 8) + "|";
+    if (budget > 0) out += fixed_text(c.core.cash / budget * 100, 4);
     return out;
 }
 

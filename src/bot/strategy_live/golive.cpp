@@ -1,7 +1,6 @@
 #include "bot/strategy_live/golive.h"
 
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 
 #include "bot/strategy/manager/commands.h"
@@ -29,9 +28,7 @@ bool is_word(const std::string& typed, std::string_view word) {
 }
 
 std::string two_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
+    return fixed_text(v, 2);
 }
 
 // The credential of a venue with a key the exchange verified as trade-only.

@@ -14,6 +14,7 @@
 #include "exchange/venue/client_bytecode.h"
 #include "platform/build_info.h"
 #include "platform/clock.h"
+#include "platform/numeric_locale.h"
 #include "platform/secret_string.h"
 
 namespace vorlo::exchange {
@@ -250,6 +251,8 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
 }
 
 ClientResult<void> EngineClient::start(std::string_view venue_id, bool sandbox) {
+    // The engine parses and prints numbers through the C library.
+    CLocaleScope c_numbers;
     rt_ = JS_NewRuntime2(&kWipingMalloc, nullptr);
     if (!rt_) return ClientError{"ExchangeError", "engine: out of memory"};
     JS_SetMemoryLimit(rt_, kMemoryLimit);
@@ -307,6 +310,7 @@ ClientResult<Json> EngineClient::read_reply(const std::string& text) {
 
 ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
                                       const CallKeys& keys) {
+    CLocaleScope c_numbers;
     JS_UpdateStackTop(rt_);
     interrupt_.deadline = std::chrono::steady_clock::now() + kCallBudget;
     last_status_ = 0;

@@ -3,9 +3,9 @@
 // removes the old one. Success is only reported once the venue shows a stop
 // at the new price.
 #include <cmath>
-#include <cstdio>
 
 #include "exchange/venue/unified_venues.h"
+#include "platform/text.h"
 
 namespace vorlo::exchange {
 
@@ -23,7 +23,7 @@ std::optional<double> number_of(const Json& v) {
         const std::string s = v.get<std::string>();
         if (s.empty()) return std::nullopt;
         char* end = nullptr;
-        d = std::strtod(s.c_str(), &end);
+        d = c_strtod(s.c_str(), &end);
         if (end == s.c_str() || *end != '\0') return std::nullopt;
     } else {
         return std::nullopt;
@@ -40,9 +40,7 @@ const Json* field(const Json& obj, std::string_view key) {
 
 std::string optional_text(std::optional<double> v) {
     if (!v) return "none";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", *v);
-    return buf;
+    return general_text(*v, 10);
 }
 
 bool at_price(std::optional<double> read, double target, double step) {
@@ -121,9 +119,7 @@ std::string price_text(const MarketInfo& market, double price) {
             }
         }
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, price);
-    return buf;
+    return fixed_text(price, decimals);
 }
 
 StopReading bybit_open_stop(const Json& answer) {

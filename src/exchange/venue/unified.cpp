@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/secret_string.h"
+#include "platform/text.h"
 
 namespace vorlo::exchange {
 namespace {
@@ -53,7 +54,7 @@ std::optional<double> num(const Json& v) {
         const std::string& s = v.get_ref<const std::string&>();
         if (s.empty()) return std::nullopt;
         char* end = nullptr;
-        double d = std::strtod(s.c_str(), &end);
+        double d = c_strtod(s.c_str(), &end);
         if (end == s.c_str() || *end != '\0') return std::nullopt;
         if (!std::isfinite(d)) return std::nullopt;
         return d;
@@ -735,9 +736,7 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
 ExStatus Unified::woo_take_profit(ClientVenue& v, const MarketInfo& market,
                                   const HeldPosition& held, double trigger,
                                   const std::string& client_id, double amount) {
-    char qty[64];
-    std::snprintf(qty, sizeof qty, "%.*f", static_cast<int>(step_decimals(market.amount_step)),
-                  amount);
+    const std::string qty = fixed_text(amount, static_cast<int>(step_decimals(market.amount_step)));
     Json child = Json::object();
     child["symbol"] = market.id;
     child["algoType"] = "TAKE_PROFIT";

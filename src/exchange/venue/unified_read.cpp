@@ -8,6 +8,7 @@
 
 #include "exchange/venue/unified.h"
 #include "platform/crypto.h"
+#include "platform/text.h"
 
 namespace vorlo::exchange {
 namespace {
@@ -17,7 +18,7 @@ std::optional<double> parse_double(std::string_view s) {
     std::string t(s);
     char* end = nullptr;
     errno = 0;
-    double d = std::strtod(t.c_str(), &end);
+    double d = c_strtod(t.c_str(), &end);
     if (end == t.c_str() || *end != '\0') return std::nullopt;
     // An overflowing text, "inf" or "nan" is no amount or price.
     if (!std::isfinite(d)) return std::nullopt;
@@ -95,9 +96,7 @@ Json one_symbol(std::string_view s) {
 }
 
 unsigned step_decimals(double step) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.12f", step);
-    std::string t(buf);
+    std::string t = fixed_text(step, 12);
     while (!t.empty() && t.back() == '0') t.pop_back();
     const size_t dot = t.find('.');
     if (dot == std::string::npos) return 0;
@@ -112,9 +111,8 @@ double contracts_for(double qty, double contract_size, double amount_step) {
     const double r = std::round(steps);
     const double whole = std::fabs(steps - r) < 0.000001 ? r : std::floor(steps);
     const double contracts = std::max(whole, 0.0) * amount_step;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(step_decimals(amount_step)), contracts);
-    return parse_double(buf).value_or(contracts);
+    return parse_double(fixed_text(contracts, static_cast<int>(step_decimals(amount_step))))
+        .value_or(contracts);
 }
 
 MarketInfo market_info(const Json& m) {
@@ -322,18 +320,16 @@ bool bybit_level_fired(const Json& history, bool take_profit, int64_t since_ms) 
 
 std::string number_text(double v) {
     if (!std::isfinite(v)) return "0";
-    char buf[64];
+    std::string s;
     for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-        if (std::strtod(buf, nullptr) == v) break;
+        s = general_text(v, prec);
+        if (c_strtod(s.c_str(), nullptr) == v) break;
     }
     // Rewrite an exponent form in fixed notation with as many digits.
-    std::string s(buf);
     if (s.find('e') == std::string::npos) return s;
-    char out[512];
     for (int d = 0; d <= 340; ++d) {
-        std::snprintf(out, sizeof out, "%.*f", d, v);
-        if (std::strtod(out, nullptr) == v) return out;
+        std::string out = fixed_text(v, d);
+        if (c_strtod(out.c_str(), nullptr) == v) return out;
     }
     return s;
 }

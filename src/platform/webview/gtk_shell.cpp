@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/numeric_locale.h"
 #include "platform/opener.h"
 #include "platform/secret_string.h"
 #include "platform/text.h"
@@ -66,10 +67,14 @@ class GtkShell final : public Shell {
 
     int run(ShellHooks hooks) override {
         hooks_ = std::move(hooks);
+        // The locale was set at start-up, numbers in "C"; GTK would set them
+        // from the environment.
+        gtk_disable_setlocale();
         if (!gtk_init_check(nullptr, nullptr)) {
             std::fprintf(stderr, "vorlo bot: cannot open the display\n");
             return 1;
         }
+        keep_c_numbers();
         gtk_ready_ = true;
         build_window();
         // The page starts loading before the setup, so its web process starts

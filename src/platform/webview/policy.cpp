@@ -28,8 +28,9 @@ std::vector<std::string> split_ws(std::string_view s) {
     return out;
 }
 
+// ASCII only: the C library's tolower leaves "I" as it is in a Turkish locale.
 char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 // Position of `needle` (lower-case ASCII) in `hay` from `from`, ignoring case.

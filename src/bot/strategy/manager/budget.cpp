@@ -1,7 +1,6 @@
 #include "bot/strategy/manager/budget.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "bot/strategy/manager/validation.h"
 #include "bot/strategy/stop_rule.h"
@@ -17,15 +16,11 @@ bool pos(double x) {
 }
 
 std::string whole(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", std::nearbyint(v));
-    return buf;
+    return fixed_text(std::nearbyint(v), 0);
 }
 
 std::string two_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
+    return fixed_text(v, 2);
 }
 
 bool binance_futures(const model::StrategyConfig& c) {

@@ -297,10 +297,8 @@ Result<StrategyBot> new_stopped_bot(const StrategyConfig& cfg, uint8_t ceiling, 
     if (bot_count >= kMaxBots) return Err{"maxBots"};
     if (c.budget > budget_limit) {
         const double room = std::floor(std::max(budget_limit, 0.0));
-        char a[64], b[64];
-        std::snprintf(a, sizeof a, "%.0f", room);
-        std::snprintf(b, sizeof b, "%.0f", std::nearbyint(budget_limit));
-        return Err{err_code("budgetCapReached", "budget", a, b)};
+        return Err{err_code("budgetCapReached", "budget", fixed_text(room, 0),
+                            fixed_text(std::nearbyint(budget_limit), 0))};
     }
     StrategyBot bot;
     bot.id = new_bot_id();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "bot/strategy/grid.h"
 #include "bot/strategy/stop_rule.h"
@@ -49,9 +48,7 @@ double live_cost(const model::StrategyConfig& c) {
 }
 
 std::string fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    return fixed_text(v, decimals);
 }
 
 // Sum of every level but the lowest.
