@@ -186,5 +186,8 @@ void roll_day(const EngineEnv& env, uint64_t day_start_ms);
 
 // Once at start-up, under the phase lock throughout.
 void restore(const EngineEnv& env);
+// What keeps a stored running bot from resuming, in the start-up's order:
+// the data-health gate, the configuration check, the budget reservation.
+std::optional<std::string> resume_refusal(const EngineEnv& env, const model::StrategyBot& bot);
 
 }  // namespace vorlo::bot::strategy::engine
