@@ -65,17 +65,10 @@ TEST_F(StoreOpen, FreshFileGetsTheWholeSchemaPrivately) {
     auto db = open_raw(dir / kDbFileName);
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1);
     EXPECT_EQ(trade_columns(*db).size(), 33u);
-    std::set<std::string> want{"trades",
-                               "idx_trades_closed_at",
-                               "meta",
-                               "open_positions",
-                               "signal_skips",
-                               "signal_skips_signal",
-                               "signal_skips_once",
-                               "manual_trades",
-                               "trade_recalcs",
-                               "pine_actions",
-                               "pine_actions_created"};
+    std::set<std::string> want{
+        "trades",         "idx_trades_closed_at", "idx_trades_opened_at", "meta",
+        "open_positions", "signal_skips",         "signal_skips_signal",  "signal_skips_once",
+        "manual_trades",  "trade_recalcs",        "pine_actions",         "pine_actions_created"};
     EXPECT_EQ(schema_names(*db), want);
 }
 
@@ -256,6 +249,7 @@ TEST_F(StoreOpen, OlderFileGainsTheNewColumnsAndKeepsItsRows) {
     EXPECT_EQ(cols[16], "exchange_id");  // added at the end
     EXPECT_EQ(cols.back(), "funding_missing");
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1);
+    EXPECT_TRUE(schema_names(*db).contains("idx_trades_opened_at"));
 
     auto csv = store_.export_skips_csv(data());
     ASSERT_TRUE(csv.ok());
