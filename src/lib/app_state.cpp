@@ -456,6 +456,9 @@ AppState::AppState(AppEnv env)
             out.emplace(std::move(r->reason), std::move(r->resumes));
         return out;
     });
+    strategy.set_resume_check([this](const bot::strategy::StrategyBot& b) {
+        return bot::strategy::engine::resume_refusal(strategy_env, b);
+    });
     engine_desk.set_mirror_owns([this](std::string_view symbol) {
         return bot::strategy_live::owns_symbol(strategy_live_env, symbol);
     });

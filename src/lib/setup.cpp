@@ -81,6 +81,17 @@ void load_risk_settings(AppState& s) {
     s.risk.store(s.risk_owner.get());
 }
 
+// The store opens on first use. Opened here once, so that one that cannot be
+// opened is said at start with its reason, as unreadable settings are; every
+// later use tries again and answers the code.
+void open_store(AppState& s) {
+    const auto& dir = s.data_dir.path();
+    if (!dir) return;
+    if (auto st = s.store.open(*dir); !st)
+        std::fprintf(stderr, "store unavailable: %s (%s)\n", st.error().c_str(),
+                     s.store.open_failure().c_str());
+}
+
 // Closed paper trades not checked yet against the service, once, 20 s in.
 void start_recalculation(AppState& s) {
     s.paper_recalc = s.runtime.thread("paper-recalc", [&s](std::stop_token st) {
@@ -107,6 +118,7 @@ std::optional<int> run_setup(AppState& s) {
     if (auto code = take_instance_lock(s)) return code;
     install_tray(s);
     load_risk_settings(s);
+    open_store(s);
     // Before anything can start the engine loop.
     s.engine.set_reconcile(&s.reconcile_pass);
     // Before the engine can run: the link notes the alert entries the

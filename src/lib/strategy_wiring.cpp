@@ -81,7 +81,7 @@ bsc::Env strategy_commands_env_of(AppState& s) {
         },
         .save_breaker = [&s] { se::save_breaker(s.strategy_env); },
         .save_risk =
-            [&s](const bot::strategy::StrategyRisk& r) { se::save_risk(s.strategy_env, r); },
+            [&s](const bot::strategy::StrategyRisk& r) { return se::save_risk(s.strategy_env, r); },
         .close_one_locked = [&s](const std::string& id, sm::ExitReason exit,
                                  bool bar_close_only) -> Result<bsc::CloseOutcome> {
             auto r = se::close_one_locked(s.strategy_env, id, exit, bar_close_only);

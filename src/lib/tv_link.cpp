@@ -1,11 +1,14 @@
 #include "lib/tv_link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "bot/engine/live.h"
 #include "bot/engine/user_entry.h"
 #include "bot/manager/commands.h"
+#include "bot/manager/manager.h"
+#include "platform/json_reader.h"
 
 namespace vorlo {
 
@@ -71,17 +74,37 @@ TvLink::TvLink(TvLinkDeps deps)
                     return c && c->mode == bot::model::TradeMode::Live;
                 }} {}
 
+namespace {
+
+// The staleness limit of the stored TradingView bot: the bot manager reads
+// its configurations only after the link is loaded.
+uint64_t stored_stale_limit(store::StoreManager& store, const DataDir& dir) {
+    std::optional<bot::model::BotConfig> config;
+    if (const auto& path = dir.path()) {
+        auto text = store.get_meta(*path, bot::config_key(bot::model::BotKind::TradingView));
+        if (text.ok() && *text)
+            if (auto c = json::read_text<bot::model::BotConfig>(**text)) config = std::move(*c);
+    }
+    return tvlink::stale_limit_ms(config);
+}
+
+}  // namespace
+
 void TvLink::load() {
     tvlink::Stored stored = tvlink::load_stored(deps_.store, deps_.data_dir, system_clock());
     // A live entry's event may have been acted on without its cursor saved:
     // its in-flight record, the position it was booked as, or the trade it
-    // closed as says so.
+    // closed as says so. Only entries whose alerts may still come again
+    // are read.
     std::vector<bot::engine::InflightEntry> inflight;
     if (auto records = deps_.trade.journal.load(); records.ok()) inflight = std::move(*records);
-    auto on_record = tvlink::entries_on_record(deps_.store, deps_.data_dir, inflight);
+    const uint64_t now = static_cast<uint64_t>(std::max<int64_t>(system_clock().now_ms(), 0));
+    const uint64_t from =
+        tvlink::record_window_from(now, stored_stale_limit(deps_.store, deps_.data_dir));
+    auto on_record = tvlink::entries_on_record(deps_.store, deps_.data_dir, inflight, now, from);
     tv.with([&](tvlink::Inner& in) {
         in.stored = std::move(stored);
-        in.entries_on_record = std::move(on_record);
+        in.on_record = std::move(on_record);
     });
 }
 

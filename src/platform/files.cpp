@@ -129,6 +129,15 @@ Result<fs::path> copy_aside_unreadable(const fs::path& path, int64_t now_ms) {
     return dest;
 }
 
+std::optional<std::string> broken_link(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &st) == 0) return std::nullopt;
+    if (errno == ENOENT) return std::string(kDanglingLink);
+    if (errno == ELOOP) return std::string(kLinkLoop);
+    return std::string(std::strerror(errno));
+}
+
 Result<std::string> read_file(const fs::path& path) {
     // Non-blocking open: a FIFO or a device in a file's place must not wait
     // for a writer or a carrier. Only a regular file is read at all.
@@ -141,6 +150,7 @@ Result<std::string> read_file(const fs::path& path) {
         }
         // A socket, or a device with nothing behind it, refuses the open.
         if (errno == ENXIO) return Err{kNotRegularFile};
+        if (errno == ELOOP) return Err{kLinkLoop};
         return os_err(errno);
     }
     struct stat st {};

@@ -3,6 +3,7 @@
 // owner-only: folders 0700, files 0600.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,9 +41,19 @@ inline constexpr const char* kNotRegularFile = "notRegularFile";
 // The error of read_file for a symbolic link whose target does not exist.
 inline constexpr const char* kDanglingLink = "danglingLink";
 
+// The error of read_file and broken_link for a chain of symbolic links that
+// comes back on itself.
+inline constexpr const char* kLinkLoop = "linkLoop";
+
+// Why nothing can be opened or created through the name: it is a symbolic
+// link whose chain ends at nothing (kDanglingLink), loops (kLinkLoop) or
+// cannot be followed (the system's message). None when nothing has the name,
+// when it is no link, or when the link leads to something that exists.
+std::optional<std::string> broken_link(const fs::path& path);
+
 // Reads a whole regular file; "notFound" when nothing has the name (a link
-// to nowhere is kDanglingLink). Never blocks on what stands in a file's
-// place.
+// to nowhere is kDanglingLink, a looping one kLinkLoop). Never blocks on
+// what stands in a file's place.
 Result<std::string> read_file(const fs::path& path);
 
 }  // namespace vorlo::files

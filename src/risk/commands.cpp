@@ -20,22 +20,26 @@ Json risk_get(const RiskManager& m) {
 
 Result<Json> risk_set_level(const DataDir& dir, RiskManager& m, model::RiskLevel level) {
     VORLO_ASSIGN_OR_RETURN(auto d, data_dir(dir));
-    return Json(m.set_level(d, level));
+    VORLO_ASSIGN_OR_RETURN(auto s, m.set_level(d, level));
+    return Json(s);
 }
 
 Result<Json> risk_set_balance(const DataDir& dir, RiskManager& m, double balance) {
     VORLO_ASSIGN_OR_RETURN(auto d, data_dir(dir));
-    return Json(m.set_balance(d, balance));
+    VORLO_ASSIGN_OR_RETURN(auto s, m.set_balance(d, balance));
+    return Json(s);
 }
 
 Result<Json> risk_set_close_on_stop(const DataDir& dir, RiskManager& m, bool close) {
     VORLO_ASSIGN_OR_RETURN(auto d, data_dir(dir));
-    return Json(m.set_close_on_stop(d, close));
+    VORLO_ASSIGN_OR_RETURN(auto s, m.set_close_on_stop(d, close));
+    return Json(s);
 }
 
 Result<Json> risk_set_daily_loss(const DataDir& dir, RiskManager& m, std::optional<double> pct) {
     VORLO_ASSIGN_OR_RETURN(auto d, data_dir(dir));
-    return Json(m.set_daily_loss_override(d, pct));
+    VORLO_ASSIGN_OR_RETURN(auto s, m.set_daily_loss_override(d, pct));
+    return Json(s);
 }
 
 Result<Json> risk_set_view_thresholds(const DataDir& dir, RiskManager& m,

@@ -86,9 +86,7 @@ model::RiskState RiskManager::state() const {
         copy = config_;
     }
     std::lock_guard lock(note_mu_);
-    auto s = model::state_of(copy, note_);
-    s.save_error = save_error_;
-    return s;
+    return model::state_of(copy, note_);
 }
 
 std::optional<std::string> RiskManager::unreadable() const {
@@ -105,8 +103,8 @@ bool RiskManager::save(const fs::path& dir, const model::RiskConfig& copy, std::
             if (read)
                 bytes = std::move(*read);
             else if (read.error() == "notFound" || read.error() == files::kNotRegularFile ||
-                     read.error() == files::kDanglingLink)
-                bytes.reset();  // no bytes to keep: a FIFO, a folder or a link to nowhere
+                     read.error() == files::kDanglingLink || read.error() == files::kLinkLoop)
+                bytes.reset();  // no bytes to keep: a FIFO, a folder, a link to nowhere or a loop
             else {
                 std::fprintf(stderr, "risk settings not saved: %s\n", read.error().c_str());
                 error = kCopyAsideFailed;
@@ -134,43 +132,44 @@ bool RiskManager::save(const fs::path& dir, const model::RiskConfig& copy, std::
 }
 
 template <class F>
-model::RiskState RiskManager::change(const fs::path& dir, F&& apply) {
+Result<model::RiskState> RiskManager::change(const fs::path& dir, F&& apply) {
     std::lock_guard save_lock(save_mu_);
+    // Every change goes through this lock, so the copy is the settings in
+    // force until it is taken.
     model::RiskConfig copy;
     {
         std::lock_guard lock(settings_mu_);
-        apply(config_);
         copy = config_;
     }
+    apply(copy);
     std::string error;
-    const bool saved = save(dir, copy, error);
+    if (!save(dir, copy, error)) return Err{error};
+    {
+        std::lock_guard lock(settings_mu_);
+        config_ = copy;
+    }
     {
         std::lock_guard lock(note_mu_);
-        if (saved) {
-            note_.reset();
-            save_error_.reset();
-        } else {
-            save_error_ = error;
-        }
+        note_.reset();
     }
     return state();
 }
 
-model::RiskState RiskManager::set_level(const fs::path& dir, model::RiskLevel level) {
+Result<model::RiskState> RiskManager::set_level(const fs::path& dir, model::RiskLevel level) {
     return change(dir, [&](model::RiskConfig& c) { c.level = level; });
 }
 
-model::RiskState RiskManager::set_balance(const fs::path& dir, double balance) {
+Result<model::RiskState> RiskManager::set_balance(const fs::path& dir, double balance) {
     const double v = balance >= 1.0 ? balance : 1.0;
     return change(dir, [&](model::RiskConfig& c) { c.balance = v; });
 }
 
-model::RiskState RiskManager::set_close_on_stop(const fs::path& dir, bool close) {
+Result<model::RiskState> RiskManager::set_close_on_stop(const fs::path& dir, bool close) {
     return change(dir, [&](model::RiskConfig& c) { c.close_on_stop = close; });
 }
 
-model::RiskState RiskManager::set_daily_loss_override(const fs::path& dir,
-                                                      std::optional<double> pct) {
+Result<model::RiskState> RiskManager::set_daily_loss_override(const fs::path& dir,
+                                                              std::optional<double> pct) {
     return change(dir, [&](model::RiskConfig& c) { c.daily_loss_override_pct = pct; });
 }
 

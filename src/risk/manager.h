@@ -17,10 +17,10 @@ namespace vorlo::risk {
 inline constexpr const char* kConfigFile = "config.json";
 inline constexpr const char* kUnreadableLine =
     "risk settings unreadable: running on the defaults until the user saves";
-// Answered in `saveError` when config.json could not be written.
+// A setter's error when config.json could not be written.
 inline constexpr const char* kSaveFailed = "riskSaveFailed";
-// Answered in `saveError` when an unreadable config.json could not be copied
-// aside, so it was left in place rather than replaced.
+// A setter's error when an unreadable config.json could not be copied aside,
+// so it was left in place rather than replaced.
 inline constexpr const char* kCopyAsideFailed = "riskConfigCopyFailed";
 
 class RiskManager {
@@ -42,13 +42,16 @@ class RiskManager {
     bool close_on_stop() const;
     model::ViewThresholds view_thresholds() const;
 
-    model::RiskState set_level(const std::filesystem::path& dir, model::RiskLevel level);
+    // Each setter saves the whole file first and takes the change only once
+    // it is saved: a save that fails answers kSaveFailed or kCopyAsideFailed
+    // and the settings in force stay those the file holds.
+    Result<model::RiskState> set_level(const std::filesystem::path& dir, model::RiskLevel level);
     // Stores the larger of the value and 1.0; a non-number stores 1.0.
-    model::RiskState set_balance(const std::filesystem::path& dir, double balance);
-    model::RiskState set_close_on_stop(const std::filesystem::path& dir, bool close);
+    Result<model::RiskState> set_balance(const std::filesystem::path& dir, double balance);
+    Result<model::RiskState> set_close_on_stop(const std::filesystem::path& dir, bool close);
     // Stored unchanged (no range check); none clears the override.
-    model::RiskState set_daily_loss_override(const std::filesystem::path& dir,
-                                             std::optional<double> pct);
+    Result<model::RiskState> set_daily_loss_override(const std::filesystem::path& dir,
+                                                     std::optional<double> pct);
     Result<model::RiskState> set_view_thresholds(const std::filesystem::path& dir,
                                                  const model::ViewThresholds& t);
 
@@ -59,7 +62,7 @@ class RiskManager {
 
   private:
     template <class F>
-    model::RiskState change(const std::filesystem::path& dir, F&& apply);
+    Result<model::RiskState> change(const std::filesystem::path& dir, F&& apply);
     // Writes the copy; false (and the reason in `error`) when it could not.
     bool save(const std::filesystem::path& dir, const model::RiskConfig& copy, std::string& error);
 
@@ -68,7 +71,6 @@ class RiskManager {
     model::RiskConfig config_;
     mutable std::mutex note_mu_;  // "risk mutex"
     std::optional<std::string> note_;
-    std::optional<std::string> save_error_;
     // Held from a change through its write, so the file follows the order
     // of the changes.
     std::mutex save_mu_;

@@ -142,7 +142,6 @@ void to_json(Json& j, const RiskState& v) {
     j["dailyLossOverrideCapped"] = v.daily_loss_override_capped;
     j["viewThresholds"] = v.view_thresholds;
     if (v.config_unreadable) j["configUnreadable"] = *v.config_unreadable;
-    if (v.save_error) j["saveError"] = *v.save_error;
 }
 
 RiskState state_of(const RiskConfig& c, std::optional<std::string> unreadable) {

@@ -78,8 +78,6 @@ struct RiskState {
     bool daily_loss_override_capped = false;
     ViewThresholds view_thresholds;
     std::optional<std::string> config_unreadable;  // key left out when absent
-    // Set when the last save failed; the change still holds for this run.
-    std::optional<std::string> save_error;  // key left out when absent
 };
 void to_json(Json& j, const RiskState& v);
 

@@ -22,7 +22,9 @@ inline constexpr const char* kTradesTable =
     " opened_at INTEGER NOT NULL,"
     " closed_at INTEGER NOT NULL"
     ");"
-    "CREATE INDEX IF NOT EXISTS idx_trades_closed_at ON trades (closed_at DESC);";
+    "CREATE INDEX IF NOT EXISTS idx_trades_closed_at ON trades (closed_at DESC);"
+    // The start reads only recently opened trades: without it, every one.
+    "CREATE INDEX IF NOT EXISTS idx_trades_opened_at ON trades (opened_at);";
 
 // Columns added after the first release, in the order they were added.
 inline constexpr const char* kTradeColumnAdds[] = {

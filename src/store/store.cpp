@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -18,6 +19,8 @@ namespace vorlo::store {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// The rollback journal, the WAL and its index.
+constexpr const char* kSideSuffixes[] = {"-journal", "-wal", "-shm"};
 
 // The rollback journal and WAL files hold database pages too; keep any that
 // exist as private as the database itself.
@@ -75,31 +78,63 @@ StoreManager::~StoreManager() = default;
 
 Status StoreManager::open_locked(const fs::path& dir) {
     if (db_) return {};
+    auto fail = [this](std::string code, std::string reason) -> Status {
+        open_failure_ = std::move(reason);
+        return Err{std::move(code)};
+    };
 
     // Owner-only from the start: the folder holds the database, the vault and
     // the settings.
-    if (dir.empty() || !files::ensure_private_dir(dir)) return Err{"storeDirFailed"};
+    if (dir.empty()) return fail("storeDirFailed", "no data directory");
+    if (auto st = files::ensure_private_dir(dir); !st) return fail("storeDirFailed", st.error());
 
     fs::path file = dir / kDbFileName;
+    // Through a link to nowhere the library would create a new, empty
+    // database and the app would start as a fresh install; a link to a
+    // missing journal would take the pages it holds elsewhere. The journal
+    // files sit beside the file the link names as well.
+    std::vector<fs::path> names{file};
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(file, ec)))
+        if (auto target = fs::canonical(file, ec); !ec) names.push_back(target);
+    for (size_t i = 0, n = names.size(); i < n; ++i)
+        for (const char* suffix : kSideSuffixes) {
+            fs::path side = names[i];
+            side += suffix;
+            names.push_back(std::move(side));
+        }
+    for (const auto& p : names)
+        if (auto why = files::broken_link(p))
+            return fail("storeOpenFailed", p.filename().string() + ": " + *why);
+
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
     // Closes the handle on every early return.
     auto db = std::make_unique<Db>(handle, kept_statements_);
-    if (rc != SQLITE_OK || !handle) return Err{"storeOpenFailed"};
-    if (sqlite3_busy_timeout(handle, kBusyTimeoutMs) != SQLITE_OK) return Err{"storeOpenFailed"};
+    if (rc != SQLITE_OK || !handle)
+        return fail("storeOpenFailed", handle ? db->errmsg() : sqlite3_errstr(rc));
+    if (sqlite3_busy_timeout(handle, kBusyTimeoutMs) != SQLITE_OK)
+        return fail("storeOpenFailed", db->errmsg());
 
-    if (!restrict_file(file, true)) return Err{"storePermissionsFailed"};
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    if (!restrict_file(file, true)) return fail("storePermissionsFailed", std::strerror(errno));
+    for (const char* suffix : kSideSuffixes) {
         fs::path side = file;
         side += suffix;
-        if (!restrict_file(side, false)) return Err{"storePermissionsFailed"};
+        if (!restrict_file(side, false))
+            return fail("storePermissionsFailed", std::strerror(errno));
     }
 
-    VORLO_TRY(migrate_all(*db, modules_));
+    if (auto st = migrate_all(*db, modules_); !st) return fail(st.error(), db->errmsg());
 
     db_ = std::move(db);
+    open_failure_.clear();
     return {};
+}
+
+std::string StoreManager::open_failure() {
+    std::lock_guard lock(mu_);
+    return open_failure_;
 }
 
 Status StoreManager::open(const fs::path& dir) {

@@ -64,6 +64,9 @@ class StoreManager {
 
     // Opens the store when needed; the open sequence's code on failure.
     Status open(const fs::path& dir);
+    // Why the last open sequence failed, in words for a log line (callers
+    // get the code only); empty once an open succeeded.
+    std::string open_failure();
 
     // How many SQL texts the connection keeps prepared (Db::kKeptStatements
     // unless set); 0 prepares every statement anew. Takes effect at the next
@@ -151,6 +154,7 @@ class StoreManager {
     ModuleMigrations modules_;
     size_t kept_statements_ = Db::kKeptStatements;
     std::mutex mu_;
+    std::string open_failure_;
     std::unique_ptr<Db> db_;
 };
 

@@ -182,6 +182,26 @@ Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit) {
     return out;
 }
 
+Result<std::vector<OpenedRow>> opened_since(Db& db, std::string_view bot_kind, int64_t since) {
+    auto st = db.prepare(
+        "SELECT signal_id, opened_at, symbol, COALESCE(fill_entry, entry) FROM trades"
+        " WHERE opened_at >= ?2 AND bot_kind = ?1");
+    if (!st) return Err{"storeQueryFailed"};
+    st->bind(1, bot_kind).bind(2, since);
+    std::vector<OpenedRow> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return Err{"storeQueryFailed"};
+        if (!*row) break;
+        OpenedRow r;
+        if (!st->read(0, r.signal_id) || !st->read(1, r.opened_at) || !st->read(2, r.symbol) ||
+            !st->read(3, r.entry))
+            return Err{"storeRowMalformed"};
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 Result<std::vector<std::pair<std::string, std::string>>> recent_keys(Db& db, int64_t since) {
     auto st = db.prepare("SELECT DISTINCT signal_id, bot_kind FROM trades WHERE opened_at >= ?1");
     if (!st) return Err{"storeQueryFailed"};

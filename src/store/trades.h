@@ -106,6 +106,18 @@ Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit);
 // Distinct (signal id, bot kind) of trades opened at or after `since`.
 Result<std::vector<std::pair<std::string, std::string>>> recent_keys(Db& db, int64_t since);
 
+// The entry of a trade of one bot kind, as its opening left it.
+struct OpenedRow {
+    std::string signal_id;
+    uint64_t opened_at = 0;
+    std::string symbol;
+    double entry = 0;  // the fill when known, else the planned price
+    bool operator==(const OpenedRow&) const = default;
+};
+// The trades of `bot_kind` opened at or after `since`, read through the
+// index on the opening time.
+Result<std::vector<OpenedRow>> opened_since(Db& db, std::string_view bot_kind, int64_t since);
+
 // One closed trade as the statistics need it.
 struct StatsRow {
     double pnl_quote = 0;

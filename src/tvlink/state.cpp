@@ -188,29 +188,61 @@ bool Stored::seen_event(std::string_view event_id) const {
     return false;
 }
 
-bool Inner::entry_on_record(std::string_view event_id) const {
-    return !entries_on_record.empty() && entries_on_record.contains(bot::engine::entry_signal_id(
-                                             bot::model::BotKind::TradingView, event_id));
+const EntryOnRecord* Inner::entry_on_record(std::string_view event_id) const {
+    if (on_record.entries.empty()) return nullptr;
+    auto it = on_record.entries.find(
+        bot::engine::entry_signal_id(bot::model::BotKind::TradingView, event_id));
+    return it == on_record.entries.end() ? nullptr : &it->second;
 }
 
-std::set<std::string> entries_on_record(store::StoreManager& store, const DataDir& dir,
-                                        const std::vector<bot::engine::InflightEntry>& inflight) {
+uint64_t stale_limit_ms(const std::optional<bot::model::BotConfig>& config) {
+    return config && config->tv ? uint64_t(config->tv->stale_s) * 1000 : uint64_t(120'000);
+}
+
+RecordWindow entries_on_record(store::StoreManager& store, const DataDir& dir,
+                               const std::vector<bot::engine::InflightEntry>& inflight,
+                               uint64_t start_ms, uint64_t from_ms) {
     constexpr bot::model::BotKind kind = bot::model::BotKind::TradingView;
-    std::set<std::string> out;
-    for (const auto& r : inflight)
-        if (r.planned.bot_kind == kind) out.insert(r.planned.signal_id);
+    RecordWindow out;
+    out.from_ms = from_ms;
+    out.start_ms = start_ms;
+    // Entries timed after the start stay too: the clock may have been set
+    // back since they opened.
+    const auto in_window = [&](uint64_t opened_at) { return opened_at >= from_ms; };
+    for (const auto& r : inflight) {
+        if (r.planned.bot_kind != kind) continue;
+        out.journal.push_back(r);
+        if (!in_window(r.planned.opened_at)) continue;
+        out.entries[r.planned.signal_id] = EntryOnRecord{
+            .opened_at = r.planned.opened_at, .symbol = r.planned.symbol, .inflight = r};
+    }
     const auto& path = dir.path();
     if (!path) return out;
     if (auto rows = store.load_positions(*path); rows.ok())
-        for (const auto& row : *rows)
-            if (row.bot_kind == kind.text()) out.insert(row.signal_id);
+        for (const auto& row : *rows) {
+            if (row.bot_kind != kind.text()) continue;
+            // A row that does not read keeps the alert held back all the same.
+            auto p = json::read_text<bot::model::OpenPosition>(row.body);
+            EntryOnRecord e{.opened_at = p ? p->opened_at : start_ms};
+            if (!in_window(e.opened_at)) continue;
+            if (p) {
+                e.symbol = p->symbol;
+                e.entry = p->entry;
+                e.qty = p->qty;
+            }
+            out.entries[row.signal_id] = std::move(e);
+        }
     // A closed trade names its alert too: the position may have closed
     // before the cursor past the alert was ever saved.
-    auto traded = store.with_connection(
-        *path, [](store::Db& db) { return store::trades::recent_keys(db, 0); });
+    auto traded = store.with_connection(*path, [&](store::Db& db) {
+        return store::trades::opened_since(db, kind.text(), static_cast<int64_t>(from_ms));
+    });
     if (traded.ok())
-        for (const auto& [signal_id, bot_kind] : *traded)
-            if (bot_kind == kind.text()) out.insert(signal_id);
+        for (auto& t : *traded) {
+            if (!in_window(t.opened_at) || out.entries.contains(t.signal_id)) continue;
+            out.entries[t.signal_id] = EntryOnRecord{
+                .opened_at = t.opened_at, .symbol = std::move(t.symbol), .entry = t.entry};
+        }
     return out;
 }
 

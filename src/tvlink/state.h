@@ -4,6 +4,7 @@
 // opens of the day, the live entries awaiting confirmation) kept as one JSON
 // text under meta "tvlink.state", and the manager that owns it.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "bot/engine/inflight.h"
 #include "bot/engine/tv_trade.h"
+#include "bot/model/bot_config.h"
 #include "bot/model/level.h"
 #include "bot/model/open_position.h"
 #include "platform/clock.h"
@@ -135,11 +137,50 @@ inline uint64_t day_start(uint64_t ms) {
     return ms - ms % kDayMs;
 }
 
-// The signal ids of the TradingView alert entries the app holds a record
-// of: in flight (the journal's records), booked, or closed as a trade. A
-// store that cannot be read adds nothing.
-std::set<std::string> entries_on_record(store::StoreManager& store, const DataDir& dir,
-                                        const std::vector<bot::engine::InflightEntry>& inflight);
+// How long after its receipt an alert may still be acted on: the
+// TradingView bot's staleS, 120 s when it has no settings.
+uint64_t stale_limit_ms(const std::optional<bot::model::BotConfig>& config);
+
+// An alert's entry opens after the alert arrived, so once an entry is older
+// than the staleness limit its alert cannot be acted on again. Entries are
+// kept this much longer still: the clock that timed them may have been set
+// forward since.
+inline constexpr uint64_t kRecordSlackMs = 60'000;
+// The earliest opening time of an entry whose alert may still come again.
+inline uint64_t record_window_from(uint64_t now_ms, uint64_t stale_ms) {
+    const uint64_t reach = stale_ms + kRecordSlackMs;
+    return now_ms > reach ? now_ms - reach : 0;
+}
+
+// A TradingView alert entry of the run before this one, as its record told
+// it at the start.
+struct EntryOnRecord {
+    uint64_t opened_at = 0;
+    std::string symbol;
+    std::optional<double> entry;  // the entry price, once booked or traded
+    std::optional<double> qty;    // once booked
+    // In flight: the journal's record, when the entry was neither booked nor
+    // traded.
+    std::optional<bot::engine::InflightEntry> inflight;
+};
+
+// The entries of the run before whose alerts may still come again, by
+// signal id: those opened from `from_ms` on.
+struct RecordWindow {
+    std::map<std::string, EntryOnRecord> entries;
+    uint64_t from_ms = 0;
+    // When they were read (0: never); later entries are this run's own.
+    uint64_t start_ms = 0;
+    // The in-flight records the start read, for a read reaching further back.
+    std::vector<bot::engine::InflightEntry> journal;
+};
+
+// The TradingView alert entries opened from `from_ms` on, read at
+// `start_ms`: in flight (the journal's records), booked, or closed as a
+// trade. A store that cannot be read adds nothing.
+RecordWindow entries_on_record(store::StoreManager& store, const DataDir& dir,
+                               const std::vector<bot::engine::InflightEntry>& inflight,
+                               uint64_t start_ms, uint64_t from_ms);
 
 // The stored state, or the defaults when it is absent or cannot be read. An
 // unreadable text is first copied aside under "tvlink.state.unreadable.<ms>"
@@ -159,13 +200,13 @@ struct ServerClock {
 
 struct Inner {
     Stored stored;
-    // Signal ids of the alert entries the in-flight journal, the book or the
-    // closed trades held when the link was loaded. Their events were acted
-    // on before the app stopped, though the cursor past them may never have
-    // been saved.
-    std::set<std::string> entries_on_record;
-    // Whether the event's entry is on record.
-    bool entry_on_record(std::string_view event_id) const;
+    // The alert entries the in-flight journal, the book or the closed trades
+    // held when the link was loaded, as far back as an alert may still come
+    // again. Their events were acted on before the app stopped, though the
+    // cursor past them may never have been saved.
+    RecordWindow on_record;
+    // The event's entry, when it is on record.
+    const EntryOnRecord* entry_on_record(std::string_view event_id) const;
     std::optional<uint64_t> last_poll_at;
     std::optional<std::string> last_error;
     std::optional<std::string> stream_error;

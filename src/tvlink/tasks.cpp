@@ -6,6 +6,7 @@
 
 #include "bot/engine/entry_rules.h"
 #include "bot/engine/tv_trade.h"
+#include "bot/engine/user_commands.h"
 #include "platform/crypto.h"
 #include "platform/json_value.h"
 #include "platform/text.h"
@@ -402,31 +403,117 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
     }
 }
 
+// The longest staleness limit a TradingView bot may set, in ms.
+constexpr uint64_t kMaxStaleMs = 120'000;
+
+void keep_record_window(LinkEnv& env, uint64_t stale_ms) {
+    const uint64_t now = wall_ms(env.clock);
+    const uint64_t from = record_window_from(now, stale_ms);
+    // What no limit can reach any more goes, the start's in-flight records
+    // with it.
+    const uint64_t never = record_window_from(now, std::max(stale_ms, kMaxStaleMs));
+    std::optional<std::vector<bot::engine::InflightEntry>> again;
+    uint64_t start = 0;
+    env.tv.with([&](Inner& in) {
+        auto& w = in.on_record;
+        if (w.start_ms == 0) return;
+        std::erase_if(w.journal, [&](const auto& r) { return r.planned.opened_at < never; });
+        if (from < w.from_ms) {
+            again = w.journal;
+            start = w.start_ms;
+            return;
+        }
+        std::erase_if(w.entries, [&](const auto& kv) { return kv.second.opened_at < from; });
+        w.from_ms = from;
+    });
+    if (!again) return;
+    // The limit was raised since the entries were read: read them again as
+    // far back as it now reaches.
+    RecordWindow wider = entries_on_record(env.store, env.data_dir, *again, start, from);
+    env.tv.with([&](Inner& in) { in.on_record = std::move(wider); });
+}
+
+namespace {
+
+// An event acted on before a restart whose cursor was never saved: listed
+// with what its entry came to (booked or closed: opened; still in flight:
+// pending, followed up by the pending-entry loop) and never acted on again.
+void list_on_record(LinkEnv& env, const api::Event& event, const EntryOnRecord& entry,
+                    const std::optional<BotConfig>& config) {
+    AlertResult result;
+    result.event_id = event.id;
+    result.received_at = event.received_at;
+    result.handled_at = wall_ms(env.clock);
+    result.test = event.test;
+    // What the alert names, read as one that is not executed.
+    const auto read = message::decide(event.body, event.test, false, message::AlertClock{}, 0);
+    if (const auto* r = std::get_if<message::Refused>(&read))
+        fill_seen(result, r->symbol, r->action, kind_of(r->spot));
+    result.position_id = bot::engine::entry_signal_id(BotKind::TradingView, event.id);
+    if (!entry.symbol.empty()) result.symbol = entry.symbol;
+
+    const OpenPosition* held = nullptr;
+    const auto positions = env.bots.positions_snapshot();
+    for (const auto& p : positions)
+        if (p.bot_kind == BotKind::TradingView && p.signal_id == result.position_id) held = &p;
+    std::optional<PendingEntry> pending;
+    if (held) {
+        result.outcome = "opened";
+        result.symbol = held->symbol;
+        result.filled_qty = held->qty;
+        result.avg_fill = held->entry;
+    } else if (entry.inflight) {
+        const auto& r = *entry.inflight;
+        result.outcome = "livePending";
+        result.requested_qty = r.planned.qty;
+        pending = PendingEntry{.event_id = event.id,
+                               .planned = r.planned,
+                               .tp = r.levels ? r.levels->first : Level::price(r.planned.tp),
+                               .sl = r.levels ? r.levels->second : Level::price(r.planned.sl),
+                               .sent_at = r.at_ms,
+                               .received_at = event.received_at};
+    } else {
+        result.outcome = "opened";
+        result.filled_qty = entry.qty;
+        result.avg_fill = entry.entry;
+    }
+    attribute(result, config);
+    env.tv.with([&](Inner& in) {
+        if (pending) in.stored.pending.push_back(std::move(*pending));
+        in.stored.record(result);
+    });
+    save_or_note(env);
+    emit_result(env, event.id);
+}
+
+}  // namespace
+
 void handle(LinkEnv& env, const api::Event& event) {
+    const auto config = env.bots.config_for(BotKind::TradingView);
+    const uint64_t stale_ms = stale_limit_ms(config);
+    keep_record_window(env, stale_ms);
     struct Start {
         bool skip = false;
-        bool on_record = false;
+        std::optional<EntryOnRecord> on_record;
         bool execute = false;
         std::optional<uint64_t> server;
     };
-    const Start s = env.tv.with([&](Inner& in) {
+    Start s = env.tv.with([&](Inner& in) {
         if (in.stored.seen_event(event.id)) return Start{.skip = true};
         in.stored.cursor = event.id;
-        if (in.entry_on_record(event.id)) return Start{.skip = true, .on_record = true};
+        if (const auto* e = in.entry_on_record(event.id))
+            return Start{.skip = true, .on_record = *e};
         return Start{.execute = in.stored.execute, .server = server_now(in, env.clock)};
     });
-    // An event acted on before a restart whose cursor was never saved: the
-    // cursor moves past it now, before any later event is handled, so that
-    // no later start comes back to it once its record is gone.
-    if (s.on_record) save_or_note(env);
+    // Its cursor is saved with its result, before any later event is
+    // handled, so that no later start comes back to it once its record is
+    // gone.
+    if (s.on_record) return list_on_record(env, event, *s.on_record, config);
     if (s.skip) return;
 
     // Saved once the alert is about to be acted on, and with its result.
     CursorSave cursor{env};
 
-    const auto config = env.bots.config_for(BotKind::TradingView);
-    const uint64_t stale_ms =
-        config && config->tv ? uint64_t(config->tv->stale_s) * 1000 : uint64_t(120'000);
     message::AlertClock clock{event.received_at, s.server.has_value(), s.server.value_or(0),
                               event.app_offline};
     auto decision = message::decide(event.body, event.test, s.execute, clock, stale_ms);

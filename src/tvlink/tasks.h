@@ -76,7 +76,7 @@ std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, con
 // needed: before the alert is acted on, so that a restart skips it. A live
 // entry does not wait for it: the in-flight record written before its
 // order, then its position or closed trade, is what a restart skips the
-// event by (Inner::entries_on_record), storing the cursor past it then.
+// event by (Inner::on_record), storing the cursor past it then.
 class CursorSave {
   public:
     explicit CursorSave(LinkEnv& env) : env_(env) {}
@@ -91,6 +91,10 @@ class CursorSave {
 // One delivered event to its end: one result, one page event, the line it
 // calls for. The caller holds the link's gate.
 void handle(LinkEnv& env, const api::Event& event);
+// The entries on record kept as far back as the staleness limit in force
+// (and kRecordSlackMs) reaches: older ones go; a limit raised since they
+// were read reads the store again. Run by handle before each event.
+void keep_record_window(LinkEnv& env, uint64_t stale_ms);
 // An accepted alert against the TradingView bot; writes the outcome. What
 // acts on the alert first saves the cursor, "tvCursorSaveFailed" when it
 // cannot; a live entry goes on before its save.

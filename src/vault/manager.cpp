@@ -23,10 +23,17 @@ Result<std::string> checked_label(std::string_view label) {
 
 namespace {
 
-bool file_exists(const fs::path& p) {
+enum class OnDisk : uint8_t { Missing, File, Unreadable };
+
+// What stands at the vault's name: nothing, a file (through links too), or
+// something no unlock can read: a link to nowhere, a looping link, a folder,
+// a FIFO.
+OnDisk on_disk(const fs::path& p) {
     std::error_code ec;
-    auto st = fs::status(p, ec);
-    return !ec && fs::exists(st);
+    if (!fs::exists(fs::symlink_status(p, ec)) || ec) return OnDisk::Missing;
+    const auto st = fs::status(p, ec);
+    if (ec || !fs::is_regular_file(st)) return OnDisk::Unreadable;
+    return OnDisk::File;
 }
 
 // PEM of the Ed25519 public key: the RFC 8410 SubjectPublicKeyInfo prefix
@@ -89,7 +96,17 @@ VaultStatus VaultManager::status(const fs::path& path) {
         s.state = VaultState::Unlocked;
         s.credential_count = session_->credentials.size();
     } else {
-        s.state = file_exists(path) ? VaultState::Locked : VaultState::Absent;
+        switch (on_disk(path)) {
+            case OnDisk::Missing:
+                s.state = VaultState::Absent;
+                break;
+            case OnDisk::File:
+                s.state = VaultState::Locked;
+                break;
+            case OnDisk::Unreadable:
+                s.state = VaultState::Unreadable;
+                break;
+        }
     }
     s.idle_timeout_minutes =
         static_cast<uint64_t>(
@@ -100,7 +117,15 @@ VaultStatus VaultManager::status(const fs::path& path) {
 
 Status VaultManager::create(const fs::path& path, std::string_view password) {
     std::lock_guard file(file_mu_);
-    if (file_exists(path)) return Err{"vaultExists"};
+    // Never a new vault, and a new salt, in place of one that cannot be read.
+    switch (on_disk(path)) {
+        case OnDisk::Missing:
+            break;
+        case OnDisk::File:
+            return Err{"vaultExists"};
+        case OnDisk::Unreadable:
+            return Err{"vaultFileUnreadable"};
+    }
     std::string salt_bytes = opts_.random.bytes(kSaltLen);
     SecretString salt = SecretString::take(salt_bytes);
     std::string salt_b64 = vorlo::crypto::base64_encode(salt.view());

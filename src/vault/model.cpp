@@ -15,7 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 2> kKeyTypes{"hmac", "ed25519"};
 constexpr std::array<std::string_view, 3> kPermissions{"tradeOnly", "withdrawEnabled", "unknown"};
 constexpr std::array<std::string_view, 2> kAgeSources{"exchange", "vault"};
-constexpr std::array<std::string_view, 3> kStates{"absent", "locked", "unlocked"};
+constexpr std::array<std::string_view, 4> kStates{"absent", "locked", "unlocked", "unreadable"};
 constexpr uint64_t kDayMs = 86'400'000;
 }  // namespace
 

@@ -19,7 +19,9 @@ namespace vorlo::vault {
 enum class KeyType : uint8_t { Hmac, Ed25519 };
 enum class CredentialPermission : uint8_t { TradeOnly, WithdrawEnabled, Unknown };
 enum class AgeSource : uint8_t { Exchange, Vault };
-enum class VaultState : uint8_t { Absent, Locked, Unlocked };
+// Unreadable: no session, and what stands at the file's name cannot be read
+// (a link to nowhere or in a loop, a folder, a FIFO).
+enum class VaultState : uint8_t { Absent, Locked, Unlocked, Unreadable };
 
 std::string_view name_of(KeyType t);
 std::string_view name_of(CredentialPermission p);

@@ -94,7 +94,8 @@ class TvApp {
     // A balance whose capital cap leaves room for a 100 USDT entry, calm
     // BTC, and the key in a new vault.
     Status go_live() {
-        state.risk_owner->set_balance(*state.data_dir.path(), 5'000);
+        if (auto b = state.risk_owner->set_balance(*state.data_dir.path(), 5'000); !b)
+            return Err{b.error()};
         state.bots.set_engine(&engine_);
         live_ = true;
         state.bots.set_btc_regime(0);

@@ -260,7 +260,8 @@ TEST_F(LiveAlerts, AFillTheResolverAdoptedIsNotAdoptedAgainByThePendingLoop) {
 
 // A live entry goes out before the cursor past its alert is stored. After a
 // restart the alert is still not acted on again: the link notes at load the
-// entries the book holds and those the journal holds (outcome unknown).
+// entries the book holds and those the journal holds (outcome unknown), and
+// lists the alert with what its entry came to.
 TEST_F(LiveAlerts, AfterARestartAnAlertWhoseEntryIsOnRecordIsNotActedOnAgain) {
     arm_tv();
     tvlink::MembershipSession session{state.membership};
@@ -293,7 +294,7 @@ TEST_F(LiveAlerts, AfterARestartAnAlertWhoseEntryIsOnRecordIsNotActedOnAgain) {
     // Booked: the position is in the store.
     ASSERT_EQ(code_of(alert("601", 100)), "opened");
     restart_and_replay("601");
-    EXPECT_EQ(result_for("601"), std::nullopt);
+    EXPECT_EQ(result_for("601"), std::optional<std::string>("opened"));
     EXPECT_EQ(binance.opening_client_ids().size(), 1u);
     auto booked = held(BotKind::TradingView);
     ASSERT_TRUE(booked);
@@ -304,7 +305,7 @@ TEST_F(LiveAlerts, AfterARestartAnAlertWhoseEntryIsOnRecordIsNotActedOnAgain) {
     ASSERT_NO_FATAL_FAILURE(open_unconfirmed(link, "602"));
     ASSERT_FALSE(journal_empty());
     restart_and_replay("602");
-    EXPECT_EQ(result_for("602"), std::nullopt);
+    EXPECT_EQ(result_for("602"), std::optional<std::string>("livePending"));
     EXPECT_EQ(binance.opening_client_ids().size(), 2u);
 
     // Any other event is handled.
@@ -314,7 +315,8 @@ TEST_F(LiveAlerts, AfterARestartAnAlertWhoseEntryIsOnRecordIsNotActedOnAgain) {
 
 // The alert's position closes after the restart that skipped it, or before
 // any restart: a later start within the alert's staleness still finds it
-// handled, by the cursor stored at the skip or by the closed trade.
+// handled, by the cursor stored at the skip or by the closed trade, and
+// lists it once, as opened.
 TEST_F(LiveAlerts, AnAlertWhosePositionClosedIsNotActedOnAfterALaterRestart) {
     arm_tv();
     tvlink::MembershipSession session{state.membership};
@@ -371,8 +373,13 @@ TEST_F(LiveAlerts, AnAlertWhosePositionClosedIsNotActedOnAfterALaterRestart) {
         restart_and_replay(c.id);
         EXPECT_EQ(binance.opening_client_ids().size(), entries + 1);
         EXPECT_FALSE(held(BotKind::TradingView));
-        EXPECT_FALSE(state.tv_link.tv.with(
-            [&](tvlink::Inner& in) { return in.stored.result_for(c.id) != nullptr; }));
+        const auto listed = state.tv_link.tv.with([&](tvlink::Inner& in) {
+            std::vector<std::string> out;
+            for (const auto& r : in.stored.results)
+                if (r.event_id == c.id) out.push_back(r.outcome);
+            return out;
+        });
+        EXPECT_EQ(listed, std::vector<std::string>{"opened"});
     }
 }
 

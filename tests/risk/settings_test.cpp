@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <fstream>
+#include <functional>
 
 #include "app/env.h"
 #include "fakes/fake_clock.h"
@@ -86,7 +87,8 @@ TEST_F(RiskSettings, AnUnreadableFileIsSetAsideAndNotedUntilASave) {
         EXPECT_EQ(Json(m->state())["configUnreadable"], name);
 
         auto s = m->set_level(dir.path(), model::RiskLevel::Calm);
-        EXPECT_FALSE(Json(s).contains("configUnreadable"));
+        ASSERT_TRUE(s.ok()) << s.error();
+        EXPECT_FALSE(Json(*s).contains("configUnreadable"));
         EXPECT_FALSE(m->unreadable());
         EXPECT_EQ(load_text(dir / kConfigFile), model::RiskLevel::Calm);
     }
@@ -101,14 +103,14 @@ TEST_F(RiskSettings, ABadFileThatCannotBeCopiedAsideIsNeverReplaced) {
     testing::internal::CaptureStderr();
     auto s = m->set_level(tmp.path(), model::RiskLevel::Greedy);
     (void)testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s.save_error, kCopyAsideFailed);
-    EXPECT_EQ(s.limits.level, model::RiskLevel::Greedy);
+    EXPECT_EQ(s.error(), kCopyAsideFailed);
+    EXPECT_EQ(m->limits().level, model::RiskLevel::Cautious);
     EXPECT_EQ(read(file()), "{oops");
     EXPECT_EQ(m->unreadable(), "");
 
     fs::remove(aside);
     s = m->set_level(tmp.path(), model::RiskLevel::Calm);
-    EXPECT_FALSE(s.save_error);
+    EXPECT_TRUE(s.ok());
     EXPECT_EQ(read(aside), "{oops");
     EXPECT_EQ(load_text(file()), model::RiskLevel::Calm);
     EXPECT_FALSE(m->unreadable());
@@ -127,7 +129,7 @@ TEST_F(RiskSettings, AFifoInTheFilesPlaceIsUnreadableAndReplacedByTheFirstSave) 
     EXPECT_FALSE(fs::exists(tmp / "config.json.unreadable.1700000000123"));
 
     auto s = m->set_level(tmp.path(), model::RiskLevel::Calm);
-    EXPECT_FALSE(s.save_error);
+    EXPECT_TRUE(s.ok());
     EXPECT_FALSE(m->unreadable());
     EXPECT_TRUE(fs::is_regular_file(file()));
     EXPECT_EQ(load_text(file()), model::RiskLevel::Calm);
@@ -147,7 +149,7 @@ TEST_F(RiskSettings, ALinkToNowhereIsUnreadableAndTheSaveKeepsTheLink) {
     EXPECT_EQ(m->balance(), 1000);
 
     auto s = m->set_balance(tmp.path(), 5000);
-    EXPECT_FALSE(s.save_error);
+    EXPECT_TRUE(s.ok());
     EXPECT_FALSE(m->unreadable());
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(fs::read_symlink(file()), real);
@@ -162,7 +164,7 @@ TEST_F(RiskSettings, ALinkedFileIsReadAndSavedThroughTheLink) {
     auto m = load();
     EXPECT_FALSE(m->unreadable());
     EXPECT_EQ(m->balance(), 5000);
-    EXPECT_FALSE(m->set_level(tmp.path(), model::RiskLevel::Greedy).save_error);
+    EXPECT_TRUE(m->set_level(tmp.path(), model::RiskLevel::Greedy).ok());
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(load_text(real), model::RiskLevel::Greedy);
 }
@@ -191,25 +193,55 @@ TEST_F(RiskSettings, TheWrittenFileIsIndentedInFieldOrderAndOwnerOnly) {
     EXPECT_EQ(Json(again->state()).dump(), Json(m->state()).dump());
 }
 
-TEST_F(RiskSettings, AFailedSaveKeepsTheChangeAndSaysSo) {
-    write(tmp / "not-a-dir", "x");
-    const fs::path dir = tmp / "not-a-dir" / "sub";
-    auto m = load();
-    testing::internal::CaptureStderr();
-    auto s = m->set_balance(dir, 5000);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s.balance, 5000.0);
-    EXPECT_EQ(m->balance(), 5000.0);
-    EXPECT_EQ(Json(s)["saveError"], "riskSaveFailed");
-    EXPECT_NE(err.find("risk settings not saved"), std::string::npos);
-    // The next good save clears it.
-    auto ok = m->set_balance(tmp.path(), 10);
-    EXPECT_FALSE(Json(ok).contains("saveError"));
+// A save that fails is answered with its code, and nothing changes: what is
+// in force is what the file holds and what the page was last told. The
+// next good save goes through.
+TEST_F(RiskSettings, AFailedSaveAnswersItsCodeAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> spoil;  // the directory to save to
+    };
+    const std::vector<Case> cases{
+        {"folder is a file",
+         [](const fs::path& d) {
+             write(d / "not-a-dir", "x");
+             return d / "not-a-dir" / "sub";
+         }},
+        {"settings a looping link",
+         [](const fs::path& d) {
+             fs::create_symlink(kConfigFile, d / kConfigFile);
+             return d;
+         }},
+        {"settings a link to a folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "folder");
+             fs::create_symlink("folder", d / kConfigFile);
+             return d;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::TempDir dir;
+        const fs::path to = c.spoil(dir.path());
+        testing::internal::CaptureStderr();
+        auto m = RiskManager::load(dir.path(), clock);
+        auto s = m->set_balance(to, 5000);
+        auto level = m->set_level(to, model::RiskLevel::Greedy);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.error(), kSaveFailed);
+        EXPECT_EQ(level.error(), kSaveFailed);
+        EXPECT_EQ(m->balance(), 1000.0);
+        EXPECT_EQ(m->limits().level, model::RiskLevel::Cautious);
+        EXPECT_NE(err.find("risk settings not saved"), std::string::npos);
+        auto ok = m->set_balance(dir.path() / "good", 10);
+        ASSERT_TRUE(ok.ok()) << ok.error();
+        EXPECT_EQ(m->balance(), 10.0);
+    }
 }
 
 TEST_F(RiskSettings, BalanceAndOverrideRules) {
     auto m = load();
-    for (double v : {0.0, -100.0}) EXPECT_EQ(m->set_balance(tmp.path(), v).balance, 1.0);
+    for (double v : {0.0, -100.0}) EXPECT_EQ(m->set_balance(tmp.path(), v)->balance, 1.0);
     (void)m->set_level(tmp.path(), model::RiskLevel::Calm);
     struct Case {
         std::optional<double> pct;
@@ -219,9 +251,10 @@ TEST_F(RiskSettings, BalanceAndOverrideRules) {
     for (const Case& c : {Case{20.0, 4.0, true}, Case{3.0, 3.0, false}, Case{0.0, 4.0, false},
                           Case{std::nullopt, 4.0, false}}) {
         auto s = m->set_daily_loss_override(tmp.path(), c.pct);
-        EXPECT_EQ(s.daily_loss_override_pct, c.pct);
-        EXPECT_EQ(s.effective_daily_loss_pct, c.eff);
-        EXPECT_EQ(s.daily_loss_override_capped, c.capped);
+        ASSERT_TRUE(s.ok());
+        EXPECT_EQ(s->daily_loss_override_pct, c.pct);
+        EXPECT_EQ(s->effective_daily_loss_pct, c.eff);
+        EXPECT_EQ(s->daily_loss_override_capped, c.capped);
         EXPECT_EQ(m->effective_daily_loss_pct(), c.eff);
     }
 }
@@ -270,6 +303,17 @@ TEST_F(RiskCommands, SettersAnswerTheStateAndBadArgumentsChangeNothing) {
     auto got = *call("risk_get");
     EXPECT_EQ(got["limits"]["level"], "balanced");
     EXPECT_EQ(got["balance"], 2500.0);
+}
+
+TEST_F(RiskCommands, ASetterWhoseSaveFailsAnswersTheCode) {
+    ASSERT_TRUE(call("risk_set_balance", {{"balance", 2500}}).ok());
+    fs::remove(tmp / kConfigFile);
+    fs::create_symlink(kConfigFile, tmp / kConfigFile);
+    testing::internal::CaptureStderr();
+    auto res = call("risk_set_balance", {{"balance", 5000}});
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(res.error(), "riskSaveFailed");
+    EXPECT_EQ((*call("risk_get"))["balance"], 2500.0);
 }
 
 TEST_F(RiskCommands, AnUnreadableFileBlocksTradingUntilASave) {

@@ -117,5 +117,26 @@ TEST_F(DamagedFilesAtStart, AFifoForTheDatabaseStartsWithTheStoreUnopened) {
     quits(*at);
 }
 
+// A link to nowhere as the database opens no new store behind it: the start
+// says why, every call that reads the store answers the code, and nothing is
+// created where the link points.
+TEST_F(DamagedFilesAtStart, ALinkToNowhereForTheDatabaseSaysSoAndCreatesNothing) {
+    const fs::path target = home.path() / "elsewhere" / "fenu.db";
+    fs::create_directories(target.parent_path());
+    fs::create_symlink(target, data_dir() / "fenu.db");
+    auto at = start();
+    ASSERT_TRUE(at) << "no address: the start hangs\n" << app->drain_stderr();
+    EXPECT_NE(stderr_with("store unavailable").find("store unavailable: storeOpenFailed ("),
+              std::string::npos);
+    for (const char* cmd : {"terms_status", "strategy_list", "backtest_list"}) {
+        auto res = at->invoke(cmd, "{}", 30s);
+        ASSERT_TRUE(res) << cmd << " unanswered: " << httplib::to_string(res.error());
+        EXPECT_EQ(res->body, R"({"ok":false,"error":"storeOpenFailed"})") << cmd;
+    }
+    quits(*at);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(data_dir() / "fenu.db"));
+}
+
 }  // namespace
 }  // namespace vorlo

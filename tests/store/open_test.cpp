@@ -65,17 +65,10 @@ TEST_F(StoreOpen, FreshFileGetsTheWholeSchemaPrivately) {
     auto db = open_raw(dir / kDbFileName);
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1);
     EXPECT_EQ(trade_columns(*db).size(), 33u);
-    std::set<std::string> want{"trades",
-                               "idx_trades_closed_at",
-                               "meta",
-                               "open_positions",
-                               "signal_skips",
-                               "signal_skips_signal",
-                               "signal_skips_once",
-                               "manual_trades",
-                               "trade_recalcs",
-                               "pine_actions",
-                               "pine_actions_created"};
+    std::set<std::string> want{
+        "trades",         "idx_trades_closed_at", "idx_trades_opened_at", "meta",
+        "open_positions", "signal_skips",         "signal_skips_signal",  "signal_skips_once",
+        "manual_trades",  "trade_recalcs",        "pine_actions",         "pine_actions_created"};
     EXPECT_EQ(schema_names(*db), want);
 }
 
@@ -150,6 +143,50 @@ TEST_F(StoreOpen, AFifoOrAFolderForTheDatabaseFailsAtOnce) {
     }
 }
 
+// A link to nowhere, or one that loops, where the database or its journal
+// belongs fails the open and creates nothing behind it: a new, empty store
+// there would pass for a fresh install. A link to an existing database is
+// opened through; once the link is mended the next operation opens.
+TEST_F(StoreOpen, ALinkToNowhereForTheDatabaseOrItsJournalFailsTheOpen) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* link;  // in the data directory
+        bool loop;
+    };
+    for (const Case c : {Case{"database to nowhere", kDbFileName, false},
+                         Case{"database looping", kDbFileName, true},
+                         Case{"journal to nowhere", "fenu.db-journal", false},
+                         Case{"wal looping", "fenu.db-wal", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(data() / "kept");
+        const fs::path link = data() / c.link;
+        const fs::path target = data() / "kept" / "missing";
+        if (c.loop)
+            fs::create_symlink(c.link, link);
+        else
+            fs::create_symlink(target, link);
+        StoreManager store(clock_);
+        EXPECT_EQ(store.open(data()).error(), "storeOpenFailed");
+        EXPECT_EQ(store.set_meta(data(), "k", "v").error(), "storeOpenFailed");
+        EXPECT_NE(store.open_failure().find(c.link), std::string::npos) << store.open_failure();
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        fs::remove(link);
+        EXPECT_TRUE(store.set_meta(data(), "k", "v").ok());
+        EXPECT_EQ(store.open_failure(), "");
+        fs::remove_all(data());
+    }
+
+    // Through a link to a database that exists.
+    fs::create_directories(data() / "kept");
+    StoreManager first(clock_);
+    ASSERT_TRUE(first.set_meta(data() / "kept", "k", "linked").ok());
+    fs::create_symlink(data() / "kept" / kDbFileName, db_file());
+    StoreManager linked(clock_);
+    EXPECT_EQ(*linked.get_meta(data(), "k"), std::optional<std::string>("linked"));
+}
+
 TEST_F(StoreOpen, FailedOpenIsRetriedOnTheNextOperation) {
     // A plain file where the data directory should be.
     { std::ofstream(data()) << "x"; }
@@ -212,6 +249,7 @@ TEST_F(StoreOpen, OlderFileGainsTheNewColumnsAndKeepsItsRows) {
     EXPECT_EQ(cols[16], "exchange_id");  // added at the end
     EXPECT_EQ(cols.back(), "funding_missing");
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1);
+    EXPECT_TRUE(schema_names(*db).contains("idx_trades_opened_at"));
 
     auto csv = store_.export_skips_csv(data());
     ASSERT_TRUE(csv.ok());

@@ -219,5 +219,39 @@ TEST_F(StoreTrades, RecentKeysAreDistinctSinceTheTime) {
     EXPECT_EQ(*keys, (std::vector<std::pair<std::string, std::string>>{{"b", "tradingview"}}));
 }
 
+// Only the trades of the kind opened since the time are read, through the
+// index on the opening time rather than over every closed trade.
+TEST_F(StoreTrades, TradesOpenedSinceAreReadByKindThroughTheIndex) {
+    auto old = sample_trade("old", 10'000'000);
+    auto recent = sample_trade("recent", 20'000'000);
+    recent.fill_entry = 50'100;
+    auto other = sample_trade("other", 20'000'000);
+    other.bot_kind = "pine";
+    for (const auto& t : {old, recent, other})
+        ASSERT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
+    auto rows = store_.with_connection(data(), [&](Db& db) {
+        return trades::opened_since(db, "tradingview", static_cast<int64_t>(recent.opened_at));
+    });
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(*rows,
+              (std::vector<trades::OpenedRow>{{"recent", recent.opened_at, "BTCUSDT", 50'100}}));
+
+    auto plan = store_.with_connection(data(), [](Db& db) -> Result<std::string> {
+        auto st = db.prepare(
+            "EXPLAIN QUERY PLAN SELECT signal_id, opened_at, symbol, COALESCE(fill_entry, entry)"
+            " FROM trades WHERE opened_at >= ?2 AND bot_kind = ?1");
+        if (!st) return Err{st.error()};
+        std::string all;
+        while (*st->step()) {
+            std::string detail;
+            VORLO_TRY(st->read(3, detail));
+            all += detail + "\n";
+        }
+        return all;
+    });
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_NE(plan->find("USING INDEX idx_trades_opened_at"), std::string::npos) << *plan;
+}
+
 }  // namespace
 }  // namespace vorlo::store::testing

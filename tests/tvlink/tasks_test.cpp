@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include "bot/engine/tv_trade.h"
@@ -405,27 +406,134 @@ TEST_F(AlertTasks, AnAlertWhoseCursorCannotBeStoredIsActedOnOnlyByALiveEntry) {
     }
 }
 
-// After a restart, an event whose live entry the journal or the book held
-// at load is not handled again, though its cursor was never stored.
-TEST_F(AlertTasks, AnEventWhoseEntryIsOnRecordIsNotHandledAgain) {
+// After a restart, an event whose live entry the journal, the book or the
+// trades held at load is not acted on again, though its cursor was never
+// stored: it is listed with what its entry came to, booked or closed as
+// opened, still in flight as pending and followed up by the pending loop.
+TEST_F(AlertTasks, AnEventWhoseEntryIsOnRecordIsListedWithItsOutcomeNotActedOn) {
     bots.add_tv_bot(live_bot());
-    tv.with([](Inner& in) {
-        in.entries_on_record = {bot::engine::entry_signal_id(BotKind::TradingView, "301")};
+    const uint64_t now = uint64_t(clock.now_ms());
+    const auto sig = [](const char* id) {
+        return bot::engine::entry_signal_id(BotKind::TradingView, id);
+    };
+    OpenPosition booked =
+        TestBots::position(BotKind::TradingView, "BTCUSDT", signal::Direction::Long, sig("301"));
+    booked.entry = 100.5;
+    bots.positions = {booked};
+    bot::engine::InflightEntry flying;
+    flying.planned =
+        TestBots::position(BotKind::TradingView, "ETHUSDT", signal::Direction::Long, sig("303"));
+    flying.planned.opened_at = now;
+    flying.levels = bot::engine::LevelPair{Level::pct(2), Level::pct(1)};
+    flying.at_ms = now;
+    tv.with([&](Inner& in) {
+        in.on_record.start_ms = now;
+        in.on_record.entries = {
+            {sig("301"), EntryOnRecord{.opened_at = now, .symbol = "BTCUSDT"}},
+            {sig("302"), EntryOnRecord{.opened_at = now, .symbol = "ETHUSDT", .entry = 101}},
+            {sig("303"), EntryOnRecord{.opened_at = now, .symbol = "ETHUSDT", .inflight = flying}},
+        };
     });
     const std::string body =
         R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1,"passphrase":"open sesame"})";
-    tasks::handle(env, ev("301", body));
-    EXPECT_TRUE(results().empty());
+    for (const char* id : {"301", "302", "303"}) tasks::handle(env, ev(id, body));
     EXPECT_TRUE(bots.entries.empty());
-    EXPECT_TRUE(events.events().empty());
-    // The cursor past it is stored at once: a later start resumes after it
-    // even when its record is gone by then.
+    EXPECT_EQ(events.events().size(), 3u);
+    EXPECT_TRUE(bots.lines.empty());
+    const auto r = results();
+    ASSERT_EQ(r.size(), 3u);
+    struct Want {
+        const char* id;
+        const char* outcome;
+        const char* symbol;
+        std::optional<double> avg_fill;
+    };
+    for (const Want w :
+         {Want{"303", "livePending", "ETHUSDT", std::nullopt},
+          Want{"302", "opened", "ETHUSDT", 101.0}, Want{"301", "opened", "BTCUSDT", 100.5}}) {
+        SCOPED_TRACE(w.id);
+        const AlertResult* got = nullptr;
+        for (const auto& x : r)
+            if (x.event_id == w.id) got = &x;
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->outcome, w.outcome);
+        EXPECT_EQ(got->symbol, std::optional<std::string>(w.symbol));
+        EXPECT_EQ(got->position_id, std::optional<std::string>(sig(w.id)));
+        EXPECT_EQ(got->avg_fill, w.avg_fill);
+        EXPECT_EQ(got->action, std::optional<std::string>("buy"));
+        EXPECT_EQ(got->mode, std::optional<std::string>("live"));
+    }
+    // The cursor past them and their results are stored at once.
     const Stored saved = load_stored(store, data, clock);
-    EXPECT_EQ(saved.cursor, std::optional<std::string>("301"));
-    AlertResult r = handled(body, "302");
-    EXPECT_EQ(r.event_id, "302");
-    EXPECT_EQ(r.outcome, "opened");
+    EXPECT_EQ(saved.cursor, std::optional<std::string>("303"));
+    EXPECT_EQ(saved.results.size(), 3u);
+    auto pending = tv.with([](Inner& in) { return in.stored.pending; });
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].event_id, "303");
+    EXPECT_EQ(pending[0].tp, Level::pct(2));
+    EXPECT_EQ(pending[0].planned, flying.planned);
+
+    bots.late_fills.push_back({LateFill::Kind::Opened, 102, 0.5});
+    tasks::resolve_pending_all(env);
+    EXPECT_EQ(results().front().outcome, "opened");
+    EXPECT_EQ(results().front().avg_fill, 102);
+
+    AlertResult next = handled(
+        R"({"action":"buy","symbol":"ETHUSDT","price":100,"tp_pct":2,"sl_pct":1,"passphrase":"open sesame"})",
+        "304");
+    EXPECT_EQ(next.outcome, "opened");
     EXPECT_EQ(bots.entries.size(), 1u);
+}
+
+// Only the entries whose alerts may still come again are read and kept: an
+// alert is acted on only within the bot's staleness limit of its receipt,
+// and its entry opened after it. An entry older than that (and the slack)
+// is not read; one is dropped once the clock leaves it behind; a limit
+// raised since reads the store again as far as it reaches.
+TEST_F(AlertTasks, OnlyEntriesWithinTheStalenessWindowAreReadAndKept) {
+    BotConfig c = live_bot();
+    c.tv->stale_s = 30;
+    bots.add_tv_bot(c);
+    const uint64_t now = uint64_t(clock.now_ms());
+    const uint64_t reach = 30'000 + kRecordSlackMs;
+    const auto trade = [&](std::string id, std::string kind, uint64_t opened_at) {
+        store::TradeRecord t;
+        t.signal_id = std::move(id);
+        t.bot_kind = std::move(kind);
+        t.symbol = "BTCUSDT";
+        t.entry = 100;
+        t.exit = 101;
+        t.exit_reason = "tp";
+        t.opened_at = opened_at;
+        t.closed_at = opened_at + 1;
+        ASSERT_TRUE(store.settle_close(dir.path(), t, t.signal_id, t.bot_kind).ok());
+    };
+    trade("manual-tv-old", "tradingview", now - reach - 1);
+    trade("manual-tv-new", "tradingview", now - reach);
+    trade("manual-pine-new", "pine", now);
+    const auto held = [&] {
+        std::set<std::string> out;
+        tv.with([&](Inner& in) {
+            for (const auto& [id, e] : in.on_record.entries) out.insert(id);
+        });
+        return out;
+    };
+    RecordWindow read = entries_on_record(store, data, {}, now, record_window_from(now, 30'000));
+    tv.with([&](Inner& in) { in.on_record = std::move(read); });
+    EXPECT_EQ(held(), std::set<std::string>{"manual-tv-new"});
+
+    tasks::keep_record_window(env, 30'000);
+    EXPECT_EQ(held(), std::set<std::string>{"manual-tv-new"});
+    clock.advance(1);
+    tasks::keep_record_window(env, 30'000);
+    EXPECT_TRUE(held().empty());
+
+    tasks::keep_record_window(env, 120'000);
+    EXPECT_EQ(held(), (std::set<std::string>{"manual-tv-old", "manual-tv-new"}));
+    // Past the longest limit nothing of the run before is kept.
+    clock.advance(120'000 + kRecordSlackMs);
+    tasks::keep_record_window(env, 120'000);
+    EXPECT_TRUE(held().empty());
 }
 
 TEST_F(AlertTasks, UnconfirmedLiveOrderIsFollowedUpByThePendingLoop) {

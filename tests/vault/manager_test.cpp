@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/crypto.h"
@@ -73,6 +74,38 @@ TEST_F(VaultManagerTest, CreateRefusesAnExistingFileAndTouchesNothing) {
     EXPECT_EQ(other->status(path).state, VaultState::Locked);
     secrets.set_fail_writes(true);
     EXPECT_EQ(code(make_manager()->create(dir / "sub" / "v2.fenu", "x")), "keychainWriteFailed");
+}
+
+// What stands at the vault's name and cannot be read shows as "unreadable",
+// as unlock says, not as "absent": a create there is refused, so no new salt
+// replaces the one of the vault the name stood for, and nothing is created
+// where a link points.
+TEST_F(VaultManagerTest, AVaultNameNothingCanBeReadAtIsUnreadable) {
+    namespace fs = std::filesystem;
+    const std::string salt = salt_text();
+    const fs::path gone = dir / "gone" / "vault.fenu";
+    fs::create_directories(gone.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases{
+        {"link to nowhere", [&](const fs::path& at) { fs::create_symlink(gone, at); }},
+        {"looping link", [](const fs::path& at) { fs::create_symlink(at.filename(), at); }},
+        {"folder", [](const fs::path& at) { fs::create_directory(at); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = dir / (std::string(c.name) + ".fenu");
+        c.make(at);
+        auto m = make_manager();
+        EXPECT_EQ(Json(m->status(at))["state"], "unreadable");
+        EXPECT_EQ(code(m->unlock(at, kPassword)), "vaultFileUnreadable");
+        EXPECT_EQ(code(m->create(at, kPassword)), "vaultFileUnreadable");
+        EXPECT_EQ(m->status(at).state, VaultState::Unreadable);
+        EXPECT_EQ(salt_text(), salt);
+        EXPECT_FALSE(fs::exists(gone));
+    }
 }
 
 TEST_F(VaultManagerTest, ListEditsAndTheirRefusals) {

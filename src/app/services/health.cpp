@@ -21,6 +21,8 @@ VaultState from_vault(vault::VaultState s) {
         case vault::VaultState::Unlocked:
             return VaultState::Unlocked;
         case vault::VaultState::Locked:
+        // Not usable either: the snapshot keeps its three values.
+        case vault::VaultState::Unreadable:
             return VaultState::Locked;
     }
     return VaultState::Locked;

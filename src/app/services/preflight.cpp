@@ -217,6 +217,7 @@ Result<Preflight> live_preflight(const PreflightEnv& env, std::string_view venue
                     in.vault = VaultFact::Absent;
                     break;
                 case vault::VaultState::Locked:
+                case vault::VaultState::Unreadable:  // cannot be unlocked either
                     in.vault = VaultFact::Locked;
                     break;
                 case vault::VaultState::Unlocked:

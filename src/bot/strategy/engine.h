@@ -136,7 +136,9 @@ void persist(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVe
              const std::optional<cycle::CycleState>& open, walk::Batch batch);
 void save_bot(const EngineEnv& env, const model::StrategyBot& bot);
 void set_meta(const EngineEnv& env, const std::string& key, const std::string& value);
-void save_risk(const EngineEnv& env, const StrategyRisk& risk);
+// Written at once (queued with a phase's writes while one runs); the
+// store's error, "appDataDirUnavailable" without a data directory.
+Status save_risk(const EngineEnv& env, const StrategyRisk& risk);
 void save_breaker(const EngineEnv& env);
 void save_pending_closes(const EngineEnv& env);
 void set_cursor(const EngineEnv& env, const std::string& exchange_id, model::MarketKind market,
@@ -184,5 +186,8 @@ void roll_day(const EngineEnv& env, uint64_t day_start_ms);
 
 // Once at start-up, under the phase lock throughout.
 void restore(const EngineEnv& env);
+// What keeps a stored running bot from resuming, in the start-up's order:
+// the data-health gate, the configuration check, the budget reservation.
+std::optional<std::string> resume_refusal(const EngineEnv& env, const model::StrategyBot& bot);
 
 }  // namespace vorlo::bot::strategy::engine

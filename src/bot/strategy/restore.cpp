@@ -66,6 +66,14 @@ void restore_pending(const EngineEnv& env, const std::filesystem::path& dir, uin
 
 }  // namespace
 
+std::optional<std::string> resume_refusal(const EngineEnv& env, const model::StrategyBot& bot) {
+    std::optional<std::string> refusal;
+    if (env.trading_blocked) refusal = env.trading_blocked();
+    if (!refusal && env.check) refusal = env.check(bot);
+    if (!refusal && env.reservation_check) refusal = env.reservation_check(bot);
+    return refusal;
+}
+
 void restore(const EngineEnv& env) {
     auto& m = env.manager;
     auto dir_r = env.data_dir.path();
@@ -139,14 +147,11 @@ void restore(const EngineEnv& env) {
         for (const auto& c : candidates) {
             auto cur = m.bot(c.id);
             if (!cur) continue;
-            std::optional<std::string> refusal;
-            if (env.trading_blocked) refusal = env.trading_blocked();
-            if (!refusal && env.check) refusal = env.check(*cur);
-            if (!refusal && env.reservation_check) refusal = env.reservation_check(*cur);
-            if (refusal) {
+            if (auto refusal = resume_refusal(env, *cur)) {
                 m.note(c.id, c.config.symbol, "resumeRefused", *refusal, now);
-                // The views give the reason the bot stays stopped, not only the note.
-                m.set_paused(c.id, refusal->substr(0, refusal->find('|')));
+                // The views give the reason the bot stays stopped, not only
+                // the note, while that reason holds.
+                m.set_resume_refused(c.id, refusal->substr(0, refusal->find('|')));
                 continue;
             }
             m.resume(c.id, c.run_state);

@@ -197,12 +197,15 @@ int alert(App& app, const std::string& service_base) {
     tvlink::Stored stored = tvlink::load_stored(app.store, app.data_dir, system_clock());
     std::vector<InflightEntry> inflight;
     if (auto records = app.journal.load(); records.ok()) inflight = std::move(*records);
-    auto on_record = tvlink::entries_on_record(app.store, app.data_dir, inflight);
+    const auto now = static_cast<uint64_t>(system_clock().now_ms());
+    auto on_record = tvlink::entries_on_record(
+        app.store, app.data_dir, inflight, now,
+        tvlink::record_window_from(now, tvlink::stale_limit_ms(tv_bot())));
     tv.with([&](tvlink::Inner& in) {
         in.stored = std::move(stored);
         in.stored.receive = true;
         in.stored.execute = true;
-        in.entries_on_record = std::move(on_record);
+        in.on_record = std::move(on_record);
     });
     if (!app.restore()) return 3;
     resolve_records(app.renv);

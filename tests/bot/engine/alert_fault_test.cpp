@@ -11,7 +11,9 @@
 // does, so a second entry of a closed alert would go through. After every
 // round no alert was entered twice, and each whose order had gone out was
 // entered once. One killed as its order was about to leave stays unentered:
-// its in-flight record keeps it from being acted on again.
+// its in-flight record keeps it from being acted on again. Every alert is
+// listed among the link's results from the restart on, as opened once its
+// entry did.
 //
 // VORLO_ALERT_FAULT_ROUNDS and VORLO_ALERT_FAULT_SEED change the number of
 // rounds and the seed.
@@ -32,6 +34,9 @@
 #include "fakes/kill_harness.h"
 #include "fakes/temp_dir.h"
 #include "platform/clock.h"
+#include "platform/json_reader.h"
+#include "store/store.h"
+#include "tvlink/state.h"
 
 namespace vorlo::bot::engine::alert_fault {
 namespace {
@@ -68,6 +73,17 @@ class AlertFaultHarness : public ::testing::Test {
     bool close_positions() {
         const ChildRun r = run_child({"close", fake.base_url(), dir}, -1);
         return !r.killed && r.exit_code == 0;
+    }
+    // The outcome the link's stored results list for the event.
+    std::optional<std::string> listed(const std::string& event_id) {
+        store::StoreManager store{system_clock()};
+        auto text = store.get_meta(tmp.path(), std::string(tvlink::kStateKey));
+        if (!text.ok() || !*text) return std::nullopt;
+        auto stored = json::read_text<tvlink::Stored>(**text);
+        if (!stored) return std::nullopt;
+        for (const auto& r : stored->results)
+            if (r.event_id == event_id) return r.outcome;
+        return std::nullopt;
     }
     size_t entries_of(const std::string& event_id) {
         const std::string client =
@@ -120,6 +136,12 @@ TEST_F(AlertFaultHarness, AKilledAlertIsEnteredOnceAcrossRestartsAndItsClose) {
             if (n > 1 || (sent && n != 1))
                 findings.push_back("round " + std::to_string(round) + ": " + std::to_string(n) +
                                    " entries " + when);
+            const auto outcome = listed(event_id);
+            if (!outcome)
+                findings.push_back("round " + std::to_string(round) + ": not listed " + when);
+            else if (n == 1 && *outcome != "opened")
+                findings.push_back("round " + std::to_string(round) + ": listed as " + *outcome +
+                                   " though entered, " + when);
         };
 
         // A restart skips the alert, or enters one whose start ended before

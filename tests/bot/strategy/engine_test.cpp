@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "bot/strategy/manager/views.h"
 #include "engine_fixture.h"
 
 namespace vorlo::bot::strategy {
@@ -287,22 +288,37 @@ TEST_F(StrategyEngine, RestoreKeepsPendingClosesOfOpenCyclesAndHoldsBackRefusedB
               1);
 }
 
-// A bot that a restart leaves stopped keeps the refusal as its pause reason
-// (the list and the bot's page show it), also once its open cycle walks on
-// fresh bars.
-TEST_F(StrategyEngine, RefusedResumeShowsItsReasonInTheView) {
+// A bot that a restart leaves stopped shows the refusal as its pause reason
+// (the list and the bot's page show it) while the refusal holds, also once
+// its open cycle walks on fresh bars; once nothing refuses it any more the
+// reason is gone, and the bot stays stopped until it is started.
+TEST_F(StrategyEngine, RefusedResumeShowsItsReasonInTheViewWhileItHolds) {
     phase_at(6);
     run = std::make_unique<EngineRun>(dir, binance, now);
-    run->env.trading_blocked = [] { return std::optional<std::string>("riskConfigUnreadable"); };
+    std::optional<std::string> blocked = "riskConfigUnreadable";
+    run->env.trading_blocked = [&] { return blocked; };
+    run->manager.set_resume_check(
+        [&](const model::StrategyBot& b) { return engine::resume_refusal(run->env, b); });
     engine::restore(run->env);
+    const auto shown = [&](const std::string& id) {
+        auto v = view(run->manager, id, now);
+        return v ? v->pause_reason : std::optional<std::string>("no view");
+    };
     for (const auto* id : {&dca.id, &grid.id}) {
         EXPECT_EQ(run->manager.bot(*id)->run_state, BotRunState::Stopped);
-        EXPECT_EQ(run->manager.paused_reason(*id), "riskConfigUnreadable") << *id;
+        EXPECT_EQ(shown(*id), "riskConfigUnreadable") << *id;
     }
     ASSERT_TRUE(run->manager.has_open_cycle(dca.id));
     phase_at(8);
     EXPECT_GT(run->manager.cycle_last_close_ms(dca.id), t::kEngineT0 + 6 * 60'000);
-    EXPECT_EQ(run->manager.paused_reason(dca.id), "riskConfigUnreadable");
+    EXPECT_EQ(shown(dca.id), "riskConfigUnreadable");
+
+    blocked.reset();
+    for (const auto* id : {&dca.id, &grid.id}) {
+        EXPECT_EQ(shown(*id), std::nullopt) << *id;
+        EXPECT_EQ(run->manager.bot(*id)->run_state, BotRunState::Stopped);
+        EXPECT_FALSE(view(run->manager, *id, now)->accepting_new_cycles);
+    }
 }
 
 TEST_F(StrategyEngine, UnreadableLiveStateResumesNoBot) {

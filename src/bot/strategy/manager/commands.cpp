@@ -217,8 +217,10 @@ Result<StrategyRiskView> strategy_risk_set(Env& env, std::optional<double> portf
             return Err{"budgetCapInvalid"};
         settings.budget_cap_pct = *budget_cap_pct;
     }
+    // Taken only once stored: a change the next start would not read back is
+    // answered as the failure it is.
+    if (env.save_risk) VORLO_TRY(env.save_risk(settings));
     env.manager.set_risk_values(settings);
-    if (env.save_risk) env.save_risk(settings);
     if (rearm && *rearm) {
         auto r = env.manager.rearm_breaker(day_of(env.now_ms()));
         if (!r) return Err{r.error()};

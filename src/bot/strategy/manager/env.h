@@ -58,7 +58,8 @@ struct Env {
     std::function<Status(const model::StrategyBot&)> save_bot;
     std::function<Status(const model::StrategyBot&, uint64_t now_ms)> insert_bot;
     std::function<void()> save_breaker;
-    std::function<void(const StrategyRisk&)> save_risk;
+    // The store's error when the settings could not be written.
+    std::function<Status(const StrategyRisk&)> save_risk;
     // Closes the open cycle of a bot; the caller holds the phase lock.
     std::function<Result<CloseOutcome>(const std::string& id, model::ExitReason reason,
                                        bool bar_close_only)>

@@ -76,6 +76,7 @@ void StrategyManager::remove_bot(const std::string& id) {
     in_.bots.erase(id);
     in_.venues.erase(id);
     in_.paused.erase(id);
+    in_.resume_refused.erase(id);
     in_.held.erase(id);
     in_.pending_close.erase(id);
 }
@@ -153,10 +154,25 @@ std::vector<StrategyBot> StrategyManager::stop_where(bool breaker_only) {
 
 void StrategyManager::set_paused(const std::string& id, std::optional<std::string> reason) {
     std::lock_guard lock(mu_);
+    in_.resume_refused.erase(id);
     if (reason)
         in_.paused.insert_or_assign(id, std::move(*reason));
     else
         in_.paused.erase(id);
+}
+
+void StrategyManager::set_resume_refused(const std::string& id, std::string reason) {
+    std::lock_guard lock(mu_);
+    in_.paused.insert_or_assign(id, std::move(reason));
+    in_.resume_refused.insert(id);
+}
+
+std::optional<StrategyBot> StrategyManager::resume_refused_bot(const std::string& id) const {
+    std::lock_guard lock(mu_);
+    if (!in_.resume_refused.contains(id)) return std::nullopt;
+    auto it = in_.bots.find(id);
+    if (it == in_.bots.end()) return std::nullopt;
+    return it->second;
 }
 
 void StrategyManager::set_held(const std::string& id, std::optional<std::string> reason) {

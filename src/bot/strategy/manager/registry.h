@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,8 @@ class StrategyManager {
         std::unordered_map<std::string, venue::PaperVenue> venues;
         std::map<walk::FeedKey, walk::Feed> feeds;
         std::unordered_map<std::string, std::string> paused;
+        // Bots whose pause reason is why the start-up did not resume them.
+        std::unordered_set<std::string> resume_refused;
         std::unordered_map<std::string, std::string> held;
         std::unordered_map<std::string, std::string> last_note;
         std::unordered_map<std::string, double> day_snapshot;
@@ -126,6 +129,12 @@ class StrategyManager {
     // `breaker_only`); copies of the stopped bots.
     std::vector<StrategyBot> stop_where(bool breaker_only);
     void set_paused(const std::string& id, std::optional<std::string> reason);
+    // The start-up kept the bot stopped: `reason` is its pause reason until
+    // another is set or the bot starts, shown while resume_check still
+    // refuses the bot.
+    void set_resume_refused(const std::string& id, std::string reason);
+    // The bot, when its pause reason is a refused resume.
+    std::optional<StrategyBot> resume_refused_bot(const std::string& id) const;
     void set_held(const std::string& id, std::optional<std::string> reason);
     std::optional<std::string> paused_reason(const std::string& id) const;
     std::optional<std::string> held_reason(const std::string& id) const;
@@ -196,6 +205,13 @@ class StrategyManager {
     void set_reduce_only_lookup(ReduceOnlyLookup f) { reduce_only_ = std::move(f); }
     const ReduceOnlyLookup& reduce_only_lookup() const { return reduce_only_; }
 
+    // What would refuse the bot's resume now (the start-up's checks), none
+    // when nothing would. Set once at start-up like the lookup above, and
+    // called outside the mutex.
+    using ResumeCheck = std::function<std::optional<std::string>(const StrategyBot& bot)>;
+    void set_resume_check(ResumeCheck f) { resume_check_ = std::move(f); }
+    const ResumeCheck& resume_check() const { return resume_check_; }
+
     // Reading several figures consistently: `f` runs under the mutex.
     template <class F>
     auto with_inner(F&& f) const {
@@ -207,6 +223,7 @@ class StrategyManager {
     std::unique_ptr<http::Client> own_http_;
     http::Transport* transport_ = nullptr;
     ReduceOnlyLookup reduce_only_;
+    ResumeCheck resume_check_;
     mutable std::mutex mu_;
     Inner in_;
     std::timed_mutex phase_;

@@ -55,7 +55,10 @@ std::string shown_state(BotRunState stored, bool paused_shown, bool has_cycle) {
     return "armed";
 }
 
-StrategyBotView build(const StrategyManager::Inner& in, const StrategyBot& b, uint64_t now_ms) {
+// `refusal`: when set, what refuses the bot's resume now (none: nothing),
+// shown in place of a refused resume's reason.
+StrategyBotView build(const StrategyManager::Inner& in, const StrategyBot& b, uint64_t now_ms,
+                      const std::optional<std::optional<std::string>>& refusal) {
     StrategyBotView v;
     const auto& c = b.config;
     v.id = b.id;
@@ -77,8 +80,8 @@ StrategyBotView build(const StrategyManager::Inner& in, const StrategyBot& b, ui
     v.equity = StrategyManager::equity_of(in, b);
     if (has_cycle) v.open_cycle = cycle_view(cit->second, mark, c.budget);
     if (auto p = in.paused.find(b.id); p != in.paused.end())
-        v.pause_reason = p->second;
-    else if (v.open_cycle && v.open_cycle->out_of_range)
+        v.pause_reason = refusal && in.resume_refused.contains(b.id) ? *refusal : p->second;
+    if (!v.pause_reason && v.open_cycle && v.open_cycle->out_of_range)
         v.pause_reason = "outOfRange";
     v.run_state = shown_state(b.run_state, v.pause_reason.has_value(), has_cycle);
     v.accepting_new_cycles = is_active(b.run_state);
@@ -173,10 +176,18 @@ void to_json(Json& j, const StrategyBotView& v) {
 
 std::optional<StrategyBotView> view(const StrategyManager& m, const std::string& id,
                                     uint64_t now_ms) {
+    // A bot the start-up kept stopped shows why only while that still holds.
+    std::optional<std::optional<std::string>> refusal;
+    if (const auto& check = m.resume_check())
+        if (auto held = m.resume_refused_bot(id)) {
+            auto why = check(*held);
+            if (why) why = why->substr(0, why->find('|'));
+            refusal = std::move(why);
+        }
     auto v = m.with_inner([&](const StrategyManager::Inner& in) -> std::optional<StrategyBotView> {
         auto it = in.bots.find(id);
         if (it == in.bots.end()) return std::nullopt;
-        return build(in, it->second, now_ms);
+        return build(in, it->second, now_ms, refusal);
     });
     // Outside the mutex: the lookup reads the bot back through the manager.
     if (v && m.reduce_only_lookup())

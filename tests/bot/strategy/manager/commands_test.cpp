@@ -55,6 +55,24 @@ TEST_F(StrategyCommands, RiskSettingsBoundsAndRearm) {
     EXPECT_EQ(next->peak_pnl_quote, next->pnl_quote);
 }
 
+// Settings the store does not take are answered with its code and are not
+// put in force: the next start would not read them back.
+TEST_F(StrategyCommands, RiskSettingsThatCannotBeStoredAreRefusedAndNotTaken) {
+    std::optional<StrategyRisk> stored;
+    env->save_risk = [&](const StrategyRisk& r) -> Status {
+        if (fail_writes) return Err{"storeWriteFailed"};
+        stored = r;
+        return {};
+    };
+    ASSERT_TRUE(commands::strategy_risk_set(*env, 12.0, std::nullopt, std::nullopt).ok());
+    fail_writes = true;
+    EXPECT_EQ(commands::strategy_risk_set(*env, 10.0, 30.0, std::nullopt).error(),
+              "storeWriteFailed");
+    EXPECT_EQ(manager->risk().portfolio_dd_pct, 12.0);
+    EXPECT_EQ(manager->risk().budget_cap_pct, stored->budget_cap_pct);
+    EXPECT_EQ(stored->portfolio_dd_pct, 12.0);
+}
+
 TEST_F(StrategyCommands, BudgetOfAnEditAtItsBoundaries) {
     auto bot = dca_bot("sb_aaaaaaaaaaaa");
     bot.config.budget = 100;
