@@ -172,7 +172,9 @@ TEST_P(CommaDecimals, VenueClientOrders) {
         o.sleeper = &sleep;
         exchange::Unified u(std::move(o));
         const auto c = credential(v);
-        if (std::string_view(v) != "deribit") ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());
+        if (std::string_view(v) != "deribit") {
+            ASSERT_TRUE(u.set_isolated(c, "BTCUSDT").ok());
+        }
         ASSERT_TRUE(u.set_leverage(c, "BTCUSDT", 5).ok());
         auto fill = u.market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), 0.003, false);
         ASSERT_TRUE(fill.ok()) << binance::describe(fill.error());
