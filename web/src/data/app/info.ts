@@ -1,7 +1,8 @@
 // The application information, read once per run and shared; a failure is
 // asked again at the next use.
 import { useEffect, useState } from "react";
-import { appInfo, type AppInfo } from "../../data/app/api";
+import { platform } from "../../lib/platform";
+import { appInfo, type AppInfo } from "./api";
 
 let answer: AppInfo | null = null;
 let pending: Promise<AppInfo | null> | null = null;
@@ -38,3 +39,18 @@ export function resetAppInfo(): void {
   answer = null;
   pending = null;
 }
+
+export type Desktop = "macos" | "windows" | "linux";
+
+/**
+ * The system the app runs on: as the back end reports it, else as the user
+ * agent tells it (macOS, else Windows) while the answer is awaited or
+ * outside the desktop shell.
+ */
+export function useDesktop(): Desktop {
+  const os = useAppInfo()?.os;
+  return os === "linux" || os === "macos" || os === "windows" ? os : platform();
+}
+
+/** The text context of a system for catalogue keys with variants ("…_mac", "…_linux"). */
+export const desktopContext = (d: Desktop): "mac" | "linux" | undefined => (d === "macos" ? "mac" : d === "linux" ? "linux" : undefined);
