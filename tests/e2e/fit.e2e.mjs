@@ -7,7 +7,14 @@
 // would; motion is off, so nothing is measured halfway into its entrance. A
 // page fails when a control's text runs past its box, a control runs past a
 // box that holds it, its field or the window, or an action lies sideways out
-// of sight in a box that scrolls without showing it.
+// of sight in a box that scrolls without showing it. Its texts are read too:
+// a number written in another form than the language's, a number a
+// thousandfold smaller than at the same place in English (formatted twice),
+// a word cut by a line break without a hyphen, or the name of a system the
+// app does not run on fails it. Chromium then walks every place again with
+// the language taken from the system, as a new user's page takes it (no
+// stored choice; the browser's languages "de-DE", "tr-TR", "de_DE" and
+// "zh-Hans-CN", the last one English), with the system reducing motion.
 //   node fit.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -15,6 +22,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { check, onPath, quitShell, tempDir } from "./lib.mjs";
 import { startWindow } from "./xwindow.mjs";
 import { fitProblems } from "./fit.mjs";
+import { textProblems } from "./words.mjs";
 import { freePort, inspectPage, inspectorEnv } from "./inspector.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, endWalk, envOf, openPage, readyDesk, show, startFakes } from "./desk.mjs";
 
@@ -27,6 +35,13 @@ const SIZES = [
   [1024, 700],
 ];
 const LANGS = ["en", "de", "tr"];
+// Languages as the system gives them, and the page's language each must become.
+const SYSTEM_LANGS = [
+  ["de-DE", "de"],
+  ["tr-TR", "tr"],
+  ["de_DE", "de"],
+  ["zh-Hans-CN", "en"],
+];
 let fake;
 let app;
 let browser;
@@ -73,6 +88,16 @@ function useLanguage(code) {
   localStorage.setItem("vorlo-motion", "off");
   location.reload();
   return true;
+}
+// Before the page's own scripts: no stored language, so the system's is
+// taken, in the form the system writes it; motion off.
+function systemLanguage(tag) {
+  Object.defineProperty(Navigator.prototype, "languages", { get: () => [tag], configurable: true });
+  Object.defineProperty(Navigator.prototype, "language", { get: () => tag, configurable: true });
+  try {
+    localStorage.removeItem("ovald-fenu-lang");
+    localStorage.setItem("vorlo-motion", "off");
+  } catch {}
 }
 
 // What a driver needs: `run(fn, arg)` runs a page function and answers its value.
@@ -153,13 +178,21 @@ function places(seed) {
   return [...routes, ...forms];
 }
 
-// Measures every place at every size in every language; answers the problems.
-async function walk(d, resize, seed, where) {
+// The number values each place showed in English, by place and size.
+const englishAt = new Map();
+
+// Measures every place at every size in every language; answers the
+// problems. `langs` are the languages picked in turn, or the one the page
+// took from the system ({ system: name }); `os` is the back end's system.
+async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os } = {}) {
   const problems = [];
-  for (const lang of LANGS) {
-    await d.run(useLanguage, lang).catch(() => null);
-    await sleep(500);
+  for (const lang of langs) {
+    if (typeof lang === "string") {
+      await d.run(useLanguage, lang).catch(() => null);
+      await sleep(500);
+    }
     await workspace(d);
+    const langName = typeof lang === "string" ? lang : lang.system;
     for (const place of places(seed)) {
       await resize(...SIZES[0]);
       await d.run(goTo, "#/dashboard");
@@ -174,19 +207,24 @@ async function walk(d, resize, seed, where) {
         }
         await settle(d);
       }
-      for (const [w, h] of SIZES) {
+      for (const [w, h] of sizes) {
         if (w !== SIZES[0][0] || h !== SIZES[0][1]) {
           await resize(w, h);
           await settle(d);
         }
-        const name = `${place.at}${place.press.length ? ` with ${place.press.join(", ")}` : ""} [${lang} ${w}×${h}]`;
+        const at = `${place.at}${place.press.length ? ` with ${place.press.join(", ")}` : ""}`;
+        const name = `${at} [${langName} ${w}×${h}]`;
         for (const p of await d.run(fitProblems)) problems.push(`${where} ${name}: ${p}`);
+        const key = `${at} ${w}×${h}`;
+        const read = await d.run(textProblems, { english: lang === "en" ? [] : (englishAt.get(key) ?? []), os });
+        if (lang === "en") englishAt.set(key, read.values);
+        for (const p of read.problems) problems.push(`${where} ${name}: ${p}`);
       }
       for (const selector of place.after ?? []) {
         await d.run(press, selector);
         await settle(d);
       }
-      if (place.press.length > 0) problems.push(...(await leave(d, resize, `${where} ${place.at} [${lang}]`, !!place.asks)));
+      if (place.press.length > 0) problems.push(...(await leave(d, resize, `${where} ${place.at} [${langName}]`, !!place.asks)));
     }
   }
   return problems;
@@ -240,12 +278,36 @@ try {
   seed.run = r.value.id;
   r = await app.invoke("assistant_set_key", { key: GATEWAY_KEY });
   check(r.ok, `assistant key: ${show(r)}`);
+  r = await app.invoke("app_info");
+  check(r.ok && typeof r.value.os === "string", `app info: ${show(r)}`);
+  const os = r.value.os;
 
   const o = await openPage(tools, app);
   browser = o.browser;
   const page = o.page;
-  const problems = await walk(chromiumDriver(page), (w, h) => page.setViewportSize({ width: w, height: h }), seed, "Chromium");
+  const problems = await walk(chromiumDriver(page), (w, h) => page.setViewportSize({ width: w, height: h }), seed, "Chromium", { os });
   check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
+  await page.close();
+
+  // A new user's page, in the language the system gives it.
+  const bridge = await (await fetch(`${app.url.origin}/shell.js?token=${app.token}`)).text();
+  for (const [tag, want] of SYSTEM_LANGS) {
+    const [width, height] = SIZES[0];
+    const context = await browser.newContext({ viewport: { width, height }, locale: Intl.getCanonicalLocales(tag.replace("_", "-"))[0], reducedMotion: "reduce" });
+    const sys = await context.newPage();
+    const errors = [];
+    sys.on("pageerror", (e) => errors.push(String(e)));
+    await sys.addInitScript(systemLanguage, tag);
+    await sys.addInitScript({ content: bridge });
+    await sys.goto(`${app.url.origin}/`, { waitUntil: "load" });
+    const d = chromiumDriver(sys);
+    await workspace(d);
+    const took = await sys.evaluate(() => document.documentElement.lang);
+    if (took !== want) problems.push(`Chromium [system ${tag}]: the page took "${took}", not "${want}"`);
+    problems.push(...(await walk(d, (w, h) => sys.setViewportSize({ width: w, height: h }), seed, "Chromium", { langs: [{ system: `system ${tag}` }], sizes: [SIZES[0]], os })));
+    check(errors.length === 0, `the page with the system's ${tag} reported: ${errors.join(" | ")}`);
+    await context.close();
+  }
   await browser.close();
   browser = null;
   await quitShell(app);
@@ -269,15 +331,15 @@ try {
         const end = Date.now() + 10_000;
         while (Date.now() < end && (await d.run(() => `${innerWidth}x${innerHeight}`)) !== `${width}x${height}`) await sleep(100);
       };
-      problems.push(...(await walk(d, resize, seed, "window")));
+      problems.push(...(await walk(d, resize, seed, "window", { os })));
       inspector.close();
       windowNote = "the real window measured the same";
     } else {
       windowNote = "the real window has no inspector (a release build): not measured there";
     }
   }
-  check(problems.length === 0, `${problems.length} places where a control does not fit:\n${problems.join("\n")}`);
-  console.log(`fit: every control fits on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages in Chromium; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
+  check(problems.length === 0, `${problems.length} places where a control does not fit or a text is wrong:\n${problems.join("\n")}`);
+  console.log(`fit: every control fits and every text reads right on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages in Chromium, and with the system's ${SYSTEM_LANGS.map(([t]) => t).join(", ")}; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);

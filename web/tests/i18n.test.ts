@@ -148,3 +148,37 @@ describe("numbers in message lines", () => {
     expect(t("botsPine.error.priceGuard", { max: "2.5" })).toContain("%2,5");
   });
 });
+
+describe("a language taken from the system", () => {
+  it.each<[string, string]>([
+    ["de-DE", "de-DE"],
+    ["de_DE", "de-DE"],
+    ["de_DE.UTF-8@euro", "de-DE"],
+    ["DE-at", "de-DE"],
+    ["de-Latn-DE", "de-DE"],
+    ["tr-TR", "tr-TR"],
+    ["tr_TR", "tr-TR"],
+    ["pt-PT", "pt-BR"],
+    ["pt", "pt-BR"],
+    ["en-GB", "en-US"],
+    ["zh-Hans-CN", "en-US"],
+    ["", "en-US"],
+  ])("%j is formatted as %s", async (tag, locale) => {
+    const { localeFor } = await import("../src/i18n/languages");
+    expect(localeFor(tag)).toBe(locale);
+  });
+
+  it.each<[string, string, string]>([
+    ["de-DE", "137,12 USDT", "(−15,0\u00a0%)"],
+    ["de_DE", "137,12 USDT", "(−15,0\u00a0%)"],
+    ["de-Latn-DE", "137,12 USDT", "(−15,0\u00a0%)"],
+    ["tr-TR", "137,12 USDT", "(−%15,0)"],
+    ["tr_TR", "137,12 USDT", "(−%15,0)"],
+    ["zh-Hans-CN", "137.12 USDT", "(−15.0%)"],
+  ])("a first start with the system's %s writes numbers and percentages as the page's language does", async (tag, amount, pct) => {
+    const { t } = await freshCatalogue(null, [tag]);
+    const { outcomeText } = await import("../src/features/tvlink/outcome");
+    expect(outcomeText("tvBelowSymbolMinimum|BTCUSDT|137.12|40.00|80")).toContain(amount);
+    expect(t("strategyForm.field.breakerPct", { pct: "15.0" })).toContain(pct);
+  });
+});

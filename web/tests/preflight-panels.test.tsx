@@ -6,6 +6,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { preflightCodeText } from "../src/features/preflight/codes";
 import { LiveReadiness } from "../src/features/preflight/LiveReadiness";
+import { changeLanguage } from "../src/i18n";
 import type { VaultStore } from "../src/data/vault/store";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, QUIET_DESK, renderInDesk, settler, tearDown } from "./harness/page";
@@ -100,6 +101,26 @@ describe("pre-flight panel", () => {
     await settle(() => host!.textContent!.includes("No order path for this exchange"));
     expect(host!.textContent).toContain("No order path for this exchange");
     expect(host!.textContent).toContain("Older than 90 days: rotate the key");
+  });
+});
+
+describe("pre-flight panel in German", () => {
+  it("writes the back end's amounts and the position mode as German does", async () => {
+    await changeLanguage("de");
+    try {
+      const checks = [check("account", "ok", null, "5000.00 / 4980.5 USDT"), check("positionMode", "ok", "oneWay"), check("clock", "ok", null, "+12 ms")];
+      fake = installFakeShell({ ...QUIET_DESK, exchange_list: exchanges, live_preflight: result("binance", checks) });
+      host = document.createElement("div");
+      document.body.appendChild(host);
+      root = await renderInDesk(host, <LiveReadiness />, keys());
+      await settle(() => host!.textContent!.includes("USDT"));
+      const text = host!.textContent!;
+      expect(text).toContain("5.000,00 / 4.980,5 USDT");
+      expect(text).toContain("Einweg-Modus");
+      expect(text).not.toContain("One-way");
+    } finally {
+      await changeLanguage("en");
+    }
   });
 });
 

@@ -229,6 +229,13 @@ describe("presets pages", () => {
     await settle(() => !!host.textContent?.includes("No stored study in this build"));
     expect(host.textContent).toContain("Minimum budget");
     expect(host.textContent).toContain("41.20 USDT");
+    try {
+      await act(async () => void (await changeLanguage("de")));
+      await settle(() => !!host.textContent?.includes("Mindestbudget"));
+      expect(host.textContent).toContain("41,20 USDT");
+    } finally {
+      await act(async () => void (await changeLanguage("en")));
+    }
     await tearDown(root, host, null);
     host = document.createElement("div");
     document.body.appendChild(host);

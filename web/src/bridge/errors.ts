@@ -1,6 +1,7 @@
 // Back-end failures arrive as codes ("code" or "code|detail"); the page turns
 // them into sentences of the user's language here.
-import { hasKey, t } from "../i18n";
+import { hasKey, shownNumber, t } from "../i18n";
+import { formatNumber } from "../lib/format";
 
 // Anything that is not a plain identifier is prose (or garbage) and never a
 // catalogue key; keeping it out also keeps separators like ":" from being read
@@ -25,8 +26,9 @@ export function translateErrorCode(raw: string): string {
   const { code, detail } = splitCode(raw);
   const key = catalogueKey("errors.", code);
   if (!key) return raw;
-  const text = t(key, { detail });
-  if (detail && !text.includes(detail)) return `${text} (${detail})`;
+  const shown = shownNumber(detail);
+  const text = t(key, { detail: shown });
+  if (shown && !text.includes(shown)) return `${text} (${shown})`;
   return text;
 }
 
@@ -50,7 +52,7 @@ export function rawErrorText(err: unknown, fallback: string): string {
 
 export function vetoReasonText(code: string): string {
   const key = catalogueKey("bots.vetoReason.", code.trim());
-  return key ? t(key) : translateErrorCode(code);
+  return key ? t(key) : translateErrorCode(shownNumber(code));
 }
 
 /** Text of a skipped signal: the reason's text with values taken from the skip's detail. */
@@ -82,7 +84,8 @@ function keyed(key: string, values: Record<string, unknown>): string | null {
 }
 
 export function strategyErrorText(raw: string, opts: StrategyErrorOptions = {}): string {
-  const parts = raw.split("|").map((p) => p.trim());
+  // The back end writes its numbers the English way; each is shown in the language's.
+  const parts = raw.split("|").map((p) => shownNumber(p.trim()));
   const [code, second, third, fourth] = parts;
   if (!code || !CODE_RE.test(code)) return raw;
   let text: string | null = null;
@@ -107,7 +110,7 @@ export function strategyErrorText(raw: string, opts: StrategyErrorOptions = {}):
     case "budgetBelowMinNotional": {
       const floor = opts.budgetFloor;
       if (typeof floor === "number" && Number.isFinite(floor))
-        text = keyed("strategy.errors.budgetBelowMinNotionalMin", { min: floor.toFixed(2) });
+        text = keyed("strategy.errors.budgetBelowMinNotionalMin", { min: formatNumber(floor, { minimumFractionDigits: 2, maximumFractionDigits: 2 }) });
       break;
     }
   }
@@ -121,11 +124,11 @@ export function backtestErrorText(raw: string): string {
   const key = catalogueKey("backtest.errors.", code);
   if (!key) return strategyErrorText(raw);
   const text = t(key);
-  return detail ? `${text} (${detail})` : text;
+  return detail ? `${text} (${shownNumber(detail)})` : text;
 }
 
 export function riskviewErrorText(raw: string): string {
   const { code, detail } = splitCode(raw);
   const key = catalogueKey("riskview.errors.", code);
-  return key ? t(key, { detail }) : backtestErrorText(raw);
+  return key ? t(key, { detail: shownNumber(detail) }) : backtestErrorText(raw);
 }

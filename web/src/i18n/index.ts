@@ -4,7 +4,7 @@ import { initReactI18next } from "react-i18next";
 
 import { joinCatalogues, type Tree } from "./join";
 import { localeFor, SUPPORTED_CODES } from "./languages";
-import { numberFormatter } from "./numbers";
+import { localizeNumbersIn, localizeNumberText, numberFormatter } from "./numbers";
 import { percentPostProcessor } from "./percent";
 import { testnetPostProcessor } from "./testnet";
 
@@ -132,4 +132,14 @@ export function t(key: string, values?: Record<string, unknown>): string {
 /** The formatting locale of the language in use. */
 export function currentLocale(): string {
   return localeFor(i18n.resolvedLanguage ?? i18n.language ?? "en");
+}
+
+/** A number the back end wrote as text ("10.00"), in the language's format; any other text unchanged. */
+export function shownNumber(text: string): string {
+  return localizeNumberText(text, currentLocale());
+}
+
+/** A short back-end text ("5000.00 / 5000.00 USDT") with each of its decimals in the language's format. */
+export function shownNumbersIn(text: string): string {
+  return localizeNumbersIn(text, currentLocale());
 }

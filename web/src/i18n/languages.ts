@@ -20,8 +20,25 @@ export const LANGUAGES: readonly Language[] = [
 // "pt" is accepted so that any Portuguese reaches the Brazilian catalogue.
 export const SUPPORTED_CODES: readonly string[] = [...LANGUAGES.map((l) => l.code), "pt"];
 
-export function localeFor(code: string): string {
-  return LANGUAGES.find((l) => l.code === code)?.locale ?? "en-US";
+/**
+ * The language a tag names, as the system or the browser may write it: with
+ * a region or a script ("de-DE", "zh-Hans-CN"), with an underscore, an
+ * encoding or a modifier ("de_DE.UTF-8@euro"), in any case. A regional form
+ * is its base language (Austrian German is German; any Portuguese is
+ * Brazilian); a language the page does not have is null.
+ */
+export function languageOf(tag: string | null | undefined): Language | null {
+  const clean = (tag ?? "").trim().split(/[.@]/)[0].replace(/_/g, "-").toLowerCase();
+  if (!clean) return null;
+  const exact = LANGUAGES.find((l) => l.code.toLowerCase() === clean);
+  if (exact) return exact;
+  const base = clean.split("-")[0];
+  return LANGUAGES.find((l) => l.code.split("-")[0].toLowerCase() === base) ?? null;
+}
+
+/** The formatting locale of a language tag in any form; "en-US" for a language the page does not have. */
+export function localeFor(code: string | null | undefined): string {
+  return languageOf(code)?.locale ?? "en-US";
 }
 
 /** The picker's current entry: exact code, else the first whose code the language starts with, else English. */

@@ -51,8 +51,8 @@ export const percentPostProcessor = {
   type: "postProcessor" as const,
   name: "percent",
   process(value: string, _key: string | string[], options: { lng?: string }, translator: { language?: string }): string {
-    const lng = options?.lng ?? translator?.language ?? "en";
-    if (typeof value !== "string" || !value.includes("%") || lng === "en" || lng.startsWith("en-")) return value;
-    return localizePercents(value, localeFor(lng));
+    const locale = localeFor(options?.lng ?? translator?.language);
+    if (typeof value !== "string" || !value.includes("%") || locale === "en-US") return value;
+    return localizePercents(value, locale);
   },
 };

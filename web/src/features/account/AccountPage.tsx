@@ -3,13 +3,13 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DASH } from "../../lib/format";
-import { platform } from "../../lib/platform";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { Icon } from "../../ui/icons";
 import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, Panel } from "../../ui/Panel";
 import { openHelpLink } from "../../data/app/api";
+import { desktopContext, useDesktop } from "../../data/app/info";
 import { SERVICE_NAME } from "../health";
 import type { HealthSnapshot } from "../../data/health/types";
 import { HelpPanel } from "../settings";
@@ -43,7 +43,7 @@ export function AccountPage() {
   const name = shownName(view, t("nav.account"));
   const email = view.email && view.email !== name ? view.email : null;
   const server = serverText(health);
-  const mac = platform() === "macos";
+  const desktop = useDesktop();
 
   const right = (
     <>
@@ -89,7 +89,7 @@ export function AccountPage() {
           <FactsList
             rows={[
               { label: t("accountPage.service"), value: endpoints?.apiBase ?? DASH },
-              { label: t("accountPage.keptIn"), value: t("accountPage.keptInValue", { context: mac ? "mac" : undefined }) },
+              { label: t("accountPage.keptIn"), value: t("accountPage.keptInValue", { context: desktopContext(desktop) }) },
               { label: t("accountPage.afterRestart"), value: t("accountPage.afterRestartValue") },
               { label: t("accountPage.testnet"), value: t("accountPage.testnetValue") },
             ]}

@@ -1,7 +1,7 @@
 // What the strategy bot page decides, kept free of React: its tabs, whether a
 // saved config has a stop, the answer of "Use this stop", and the notes.
 import { strategyErrorText, translateErrorCode } from "../../bridge/errors";
-import { hasKey } from "../../i18n";
+import { hasKey, shownNumber } from "../../i18n";
 import { DASH, formatClockTime, formatNumber, formatPrice } from "../../lib/format";
 import { refusalCode } from "../../data/bots/rows";
 import { cycleLine, factsFromNote, realResultOf, reasonText, type Lookup } from "../../data/strategy/cycles";
@@ -75,7 +75,7 @@ export function strategyNoteText(t: Lookup, note: Pick<StrategyNote, "key" | "de
     case "liveHaltedPositionOpen":
       return t("strategy.notes.liveHaltedPositionOpen", { position: detail });
     case "symbolMinimumNotMet":
-      return t("strategy.notes.symbolMinimumNotMet", { min: detail.trim() || "?" });
+      return t("strategy.notes.symbolMinimumNotMet", { min: shownNumber(detail.trim()) || "?" });
     case "waitingFirstBar": {
       const at = Number(detail);
       return t("strategy.notes.waitingFirstBar", { time: detail.trim() && Number.isFinite(at) ? formatClockTime(at, now) : DASH });
@@ -90,8 +90,8 @@ export function strategyNoteText(t: Lookup, note: Pick<StrategyNote, "key" | "de
       return t("strategy.notes.resumeRefused", { reason: detail ? strategyErrorText(detail) : DASH });
   }
   let text: string;
-  if (hasKey(`strategy.notes.${key}`)) text = t(`strategy.notes.${key}`, { detail });
-  else if (hasKey(`strategy.errors.${key}`)) text = t(`strategy.errors.${key}`, { detail });
+  if (hasKey(`strategy.notes.${key}`)) text = t(`strategy.notes.${key}`, { detail: shownNumber(detail) });
+  else if (hasKey(`strategy.errors.${key}`)) text = t(`strategy.errors.${key}`, { detail: shownNumber(detail) });
   else text = key;
   if ((key === "storeReadFailed" || key === "storeWriteFailed") && detail) text += ` (${translateErrorCode(detail)})`;
   return text;

@@ -2,8 +2,8 @@
 // has none), its contents on the left, sections linked by the `s` parameter.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { platform, type Platform } from "../../lib/platform";
 import { useQueryParam } from "../../router/hooks";
+import { useDesktop, type Desktop } from "../../data/app/info";
 import { PageFrame } from "../../ui/PageFrame";
 import { parseDocument, type Block } from "./parse";
 import { renderBlock } from "./render";
@@ -37,14 +37,15 @@ export function shotsFrom(files: Record<string, string>): Record<string, Record<
 const DOCUMENTS = documentsFrom(TEXTS);
 const SHOTS = shotsFrom(SHOT_FILES);
 
-const KEYCHAIN: Record<string, Record<Platform, string>> = {
-  en: { macos: "macOS Keychain", windows: "Windows Credential Manager" },
-  tr: { macos: "macOS Anahtar Zinciri", windows: "Windows Kimlik Bilgileri Yöneticisi" },
-  de: { macos: "macOS-Schlüsselbund", windows: "Windows-Anmeldeinformationsverwaltung" },
+// On Linux the keys are kept by the desktop's Secret Service (GNOME Keyring, KWallet).
+const KEYCHAIN: Record<string, Record<Desktop, string>> = {
+  en: { macos: "macOS Keychain", windows: "Windows Credential Manager", linux: "desktop keyring (Secret Service)" },
+  tr: { macos: "macOS Anahtar Zinciri", windows: "Windows Kimlik Bilgileri Yöneticisi", linux: "masaüstü anahtarlığı (Secret Service)" },
+  de: { macos: "macOS-Schlüsselbund", windows: "Windows-Anmeldeinformationsverwaltung", linux: "Schlüsselbund des Desktops (Secret Service)" },
 };
 
 /** The FAQ's platform words: the modifier key and the credential store's name. */
-export function fillPlaceholders(text: string, lang: string, p: Platform): string {
+export function fillPlaceholders(text: string, lang: string, p: Desktop): string {
   const store = (KEYCHAIN[lang] ?? KEYCHAIN.en)[p];
   return text.replaceAll("{{mod}}", p === "macos" ? "Cmd" : "Ctrl").replaceAll("{{keychain}}", store);
 }
@@ -97,10 +98,11 @@ function DocumentPage({ kind }: { kind: DocKind }) {
   const language = i18n.resolvedLanguage;
   const [s, setS] = useQueryParam("s");
   const [zoom, setZoom] = useState<{ url: string; alt: string } | null>(null);
+  const desktop = useDesktop();
   const chosen = useMemo(() => chooseDocument(kind, language), [kind, language]);
   const blocks: Block[] = useMemo(
-    () => parseDocument(kind === "faq" ? fillPlaceholders(chosen.text, chosen.lang, platform()) : chosen.text),
-    [kind, chosen],
+    () => parseDocument(kind === "faq" ? fillPlaceholders(chosen.text, chosen.lang, desktop) : chosen.text),
+    [kind, chosen, desktop],
   );
   const h1 = blocks.find((b) => b.type === "h1");
   const title = h1 && "text" in h1 ? h1.text : t(kind === "guide" ? "nav.guide" : "nav.faq");

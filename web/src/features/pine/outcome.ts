@@ -2,7 +2,7 @@
 // its arguments. The bot's own codes first; the rest read as TradingView
 // alert outcomes do.
 import { splitCode, translateErrorCode } from "../../bridge/errors";
-import { hasKey, t } from "../../i18n";
+import { hasKey, shownNumber, t } from "../../i18n";
 import { outcomeText } from "../tvlink";
 
 const GOOD = new Set(["opened", "closed", "flipped"]);
@@ -13,7 +13,7 @@ const CHAINED = new Set(["livePending", "pineFlipCloseFailed", "pineFlipOpenRefu
 export function pineOutcomeText(raw: string): string {
   const { code, detail } = splitCode(raw);
   if (code === "pineBelowSymbolMinimum" && detail) {
-    const [symbol = "", min = "", size = "", max = ""] = detail.split("|").map((s) => s.trim());
+    const [symbol = "", min = "", size = "", max = ""] = detail.split("|").map((s) => shownNumber(s.trim()));
     return t("botsPine.outcome.belowMinimum", { symbol, min, size, max });
   }
   if (CHAINED.has(code) && detail) {

@@ -13,6 +13,7 @@ import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { Panel } from "../../ui/Panel";
 import { exchangeName } from "../../data/exchange/store";
 import { useDeskContext } from "../../data/workspace/context";
+import { shownNumbersIn } from "../../i18n";
 import { fixLinkOf, preflightCodeText, preflightVenues, VERDICT_STATUS } from "./codes";
 import type { Check, Preflight } from "./types";
 
@@ -61,7 +62,7 @@ export function PreflightPanel() {
       cell: (c) => <StatusPill status={VERDICT_STATUS[c.verdict] ?? "error"} label={t(`preflight.verdict.${c.verdict}`)} />,
     },
     { id: "check", header: t("preflight.check"), keep: true, cell: (c) => t(`preflight.checks.${c.id}`, { exchange: shownExchange, defaultValue: c.id }) },
-    { id: "value", header: t("preflight.value"), numeric: true, priority: 2, cell: (c) => c.value ?? DASH },
+    { id: "value", header: t("preflight.value"), numeric: true, priority: 2, cell: (c) => (c.value == null ? DASH : shownNumbersIn(c.value)) },
     {
       id: "detail",
       header: t("preflight.detail"),

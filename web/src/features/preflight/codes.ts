@@ -1,7 +1,7 @@
 // The pre-flight's words: a check's code as a sentence, its fix link, and
 // the venues a check can be run for.
 import { catalogueKey } from "../../bridge/errors";
-import { t } from "../../i18n";
+import { shownNumbersIn, t } from "../../i18n";
 import { DASH } from "../../lib/format";
 import type { StatusName } from "../../lib/status";
 import { ACCOUNT_ORDER } from "../../data/exchange/types";
@@ -18,7 +18,7 @@ export function preflightCodeText(code: string | null | undefined, exchange: str
   const rest = bar < 0 ? "" : code.slice(bar + 1).trim();
   const key = catalogueKey("preflight.codes.", head);
   const text = key ? t(key, { exchange }) : head;
-  return rest ? `${text} (${rest})` : text;
+  return rest ? `${text} (${shownNumbersIn(rest)})` : text;
 }
 
 const FIX: Record<string, string> = {

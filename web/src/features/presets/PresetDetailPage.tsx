@@ -1,7 +1,7 @@
 // "/presets/:presetId": one template, its settings, pairs and method, its
 // stored study and the ghost track, with the quick start.
 import { useTranslation } from "react-i18next";
-import { DASH, formatNumber, formatSignedPercent, withPercent } from "../../lib/format";
+import { DASH, formatNumber, formatSignedPercent, formatUsdt, withPercent } from "../../lib/format";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
@@ -53,7 +53,7 @@ export function presetSettingsFacts(t: T, p: PresetView): FactRow[] {
     { label: t("botsList.col.market"), value: t(c.market === "futures" ? "botsList.market.futures" : "botsList.market.spot") },
     { label: t("strategy.preset.col.side"), value: t(`strategyForm.side.${c.side}`) },
     { label: t("strategyForm.field.leverage"), value: `${c.leverage}x` },
-    { label: t("strategyForm.summary.minimum"), value: typeof p.minBudget === "number" ? `${p.minBudget.toFixed(2)} USDT` : DASH },
+    { label: t("strategyForm.summary.minimum"), value: typeof p.minBudget === "number" ? formatUsdt(p.minBudget) : DASH },
   ];
   const plan = p.stopPlan ? stopPlanLines(t, p.stopPlan, kind, c.side)[0]?.text : null;
   if (c.params.kind === "dca") {

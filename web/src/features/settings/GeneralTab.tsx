@@ -3,14 +3,14 @@ import { Fragment } from "react";
 import { useTranslation } from "react-i18next";
 import { currentLocale } from "../../i18n";
 import { formatNumber, formatSignedPercent } from "../../lib/format";
-import { platform, textContext } from "../../lib/platform";
+import { platform } from "../../lib/platform";
 import { Segmented } from "../../ui/controls/Segmented";
 import { LanguagePicker } from "../../ui/LanguagePicker";
 import { useMotion, type MotionPref } from "../../ui/motion";
 import { FactsList, Panel } from "../../ui/Panel";
 import { THEME_MODES, useTheme, type ThemeMode } from "../../ui/theme";
 import { useNow } from "../../ui/useNow";
-import { useAppInfo } from "./appInfo";
+import { desktopContext, useDesktop } from "../../data/app/info";
 
 export interface ShortcutRow {
   keys: string[];
@@ -71,9 +71,7 @@ function LanguagePanel() {
 function ThemePanel() {
   const { t } = useTranslation();
   const { mode, resolved, setMode } = useTheme();
-  // The user agent tells macOS from the rest; the back end names Linux.
-  const os = useAppInfo()?.os;
-  const context = os === "linux" ? "linux" : textContext();
+  const context = desktopContext(useDesktop());
   const hint = (m: ThemeMode) =>
     m === "system" ? t("settings.themeHint.system", { context, current: t(`settings.themeOption.${resolved}`) }) : t(`settings.themeHint.${m}`);
   return (
@@ -133,6 +131,7 @@ function ShortcutsPanel() {
 function MotionPanel() {
   const { t } = useTranslation();
   const motion = useMotion();
+  const desktop = useDesktop();
   const options = (["full", "reduced", "off"] as const).map((v) => ({ value: v, label: t(`settings.motionOption.${v}`) }));
   return (
     <Panel title={t("settings.motion")}>
@@ -140,7 +139,7 @@ function MotionPanel() {
       <p className="oe-panel__note">{t(`settings.motionDesc.${motion.level}`)}</p>
       {motion.osReduces ? (
         <p className="oe-panel__note">
-          {t("settings.motionOs")} {t("settings.motionHint", { context: textContext() })}
+          {t("settings.motionOs")} {t("settings.motionHint", { context: desktopContext(desktop) })}
         </p>
       ) : null}
     </Panel>

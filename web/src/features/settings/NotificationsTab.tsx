@@ -2,11 +2,11 @@
 // then where Telegram messages go.
 import { useTranslation } from "react-i18next";
 import { type AlertCategory, type Severity, useNotifyPrefs, useAllAlerts } from "../alerts";
-import { textContext } from "../../lib/platform";
 import { Button } from "../../ui/Button";
 import { Switch } from "../../ui/controls/Switch";
 import { Panel } from "../../ui/Panel";
 import { TelegramPanel } from "../telegram";
+import { desktopContext, useDesktop } from "../../data/app/info";
 
 export const NOTIFY_GROUPS: readonly { id: string; rows: readonly { category: AlertCategory; severity: Severity }[] }[] = [
   {
@@ -43,6 +43,7 @@ export const categoriesOn = (prefs: Record<AlertCategory, boolean>) =>
 
 export function NotificationsTab() {
   const { t } = useTranslation();
+  const desktop = useDesktop();
   const { prefs, storageBlocked, setPref } = useNotifyPrefs();
   const all = useAllAlerts();
   const on = categoriesOn(prefs);
@@ -62,7 +63,7 @@ export function NotificationsTab() {
           </Button>
         }
       >
-        <p className="oe-panel__text">{t("settings.notify.lede", { context: textContext() })}</p>
+        <p className="oe-panel__text">{t("settings.notify.lede", { context: desktopContext(desktop) })}</p>
         {storageBlocked ? (
           <p className="oe-form__error" role="alert">
             {t("settings.storageBlocked")}

@@ -77,7 +77,7 @@ export function belowMinText(t: T, r: CrashReplayResult): string | null {
   const { below } = rowClasses(r);
   if (below.length === 0) return null;
   const values = { n: below.length, total: r.rows.length };
-  return typeof r.minBudgetAtCrash === "number" ? t("strategy.crash.belowMin", { ...values, min: r.minBudgetAtCrash.toFixed(2) }) : t("strategy.crash.belowMinNoFigure", values);
+  return typeof r.minBudgetAtCrash === "number" ? t("strategy.crash.belowMin", { ...values, min: formatNumber(r.minBudgetAtCrash, { minimumFractionDigits: 2, maximumFractionDigits: 2 }) }) : t("strategy.crash.belowMinNoFigure", values);
 }
 
 export function crashSummary(t: T, r: CrashReplayResult): string {

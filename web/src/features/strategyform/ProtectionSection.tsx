@@ -5,8 +5,7 @@ import { SectionHeader } from "../../ui/controls/basic";
 import { CheckField } from "../../ui/form/CheckField";
 import { NumberField } from "../../ui/form/NumberField";
 import type { SectionForm } from "./sectionParts";
-
-const money1 = (v: number) => v.toFixed(1);
+import { money1 } from "./texts";
 
 export function ProtectionSection({ form, breakerPct }: { form: SectionForm; breakerPct: number | null | undefined }) {
   const { t } = useTranslation();

@@ -19,7 +19,7 @@ import { ProtectionSection } from "./ProtectionSection";
 import type { SectionForm } from "./sectionParts";
 import { StartSection } from "./StartSection";
 import { StrategyLadderTable } from "./SummaryPanel";
-import { blockedText, money2, verdictText, type FloorState } from "./texts";
+import { blockedText, money1, money2, verdictText, type FloorState } from "./texts";
 import type { FormConfig, StrategyPreview } from "./types";
 import { useBotSection } from "./useBotSection";
 import { useFormConfig } from "./useFormConfig";
@@ -225,8 +225,6 @@ export function StrategyForm(props: StrategyFormProps) {
     </>
   );
 }
-
-const money1 = (v: number) => v.toFixed(1);
 
 function liquidationBody(t: (k: string, o?: Record<string, unknown>) => string, c: FormConfig, p: StrategyPreview | null): ReactNode {
   let body: string;

@@ -13,6 +13,8 @@ import type { DcaRung, FormConfig, GridLevel, StrategyPreview } from "./types";
 const usdt = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? `${money2(v)} USDT` : DASH);
 const num3 = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? formatNumber(v, { maximumFractionDigits: 3 }) : DASH);
 const pct3 = (v: number | null | undefined) => withPercent(num3(v));
+/** A quantity to 6 significant digits, in the language's digits. */
+const qty6 = (v: number) => formatNumber(v, { maximumSignificantDigits: 6 });
 
 export function warningText(t: (k: string) => string, code: string): string {
   const key = `strategy.warnings.${code}`;
@@ -104,10 +106,10 @@ export function StrategySummaryPanel({ preview, error, config, available, minBud
           tone: preview.liveCostError ? "warn" : undefined,
         },
         { label: t("strategyForm.summary.ordersAtStart"), value: t("strategyForm.summary.buySell", { buy: g.buyOrders ?? 0, sell: g.sellOrders ?? 0 }) },
-        { label: t("strategyForm.summary.qty"), value: typeof g.qtyPerLevel === "number" ? String(Number(g.qtyPerLevel.toPrecision(6))) : DASH },
+        { label: t("strategyForm.summary.qty"), value: typeof g.qtyPerLevel === "number" ? qty6(g.qtyPerLevel) : DASH },
         {
           label: t("strategyForm.summary.initial"),
-          value: typeof g.initialBaseQty === "number" && g.initialBaseQty > 0 ? `${Number(g.initialBaseQty.toPrecision(6))} · ${usdt(g.initialQuote)}` : DASH,
+          value: typeof g.initialBaseQty === "number" && g.initialBaseQty > 0 ? `${qty6(g.initialBaseQty)} · ${usdt(g.initialQuote)}` : DASH,
         },
         ...(preview.stopPlan && g.stopLower == null && g.stopUpper == null
           ? []

@@ -1,6 +1,6 @@
 // The form's sentences built from the back end's verdicts and budget floor.
 import { backtestErrorText, strategyErrorText } from "../../bridge/errors";
-import { hasKey } from "../../i18n";
+import { hasKey, shownNumber } from "../../i18n";
 import { formatNumber, formatPrice } from "../../lib/format";
 import { isMissingCommand, paperMinimum, smallestOrder, type BlockedReason, type FitState, type Room } from "./logic";
 import type { BudgetFloor, Verdict } from "./types";
@@ -9,6 +9,9 @@ export type T = (key: string, values?: Record<string, unknown>) => string;
 
 /** Up to 2 decimals, in the language's digits. */
 export const money2 = (v: number) => formatNumber(v, { maximumFractionDigits: 2 });
+
+/** Exactly 1 decimal, in the language's digits. */
+export const money1 = (v: number) => formatNumber(v, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
 
 /** A refusal or failure as the user reads it; a command this build lacks reads as not ready, never as its raw message. */
 export function failureText(t: T, raw: string, fallback = "botUnknown"): string {
@@ -26,7 +29,7 @@ export function historyFailureText(t: T, raw: string): string {
 export function verdictText(t: T, v: Verdict, min: number | null): string {
   if (v.code === "budgetBelowMinNotional" && min !== null) return t("strategyForm.field.belowMin", { min: money2(min) });
   const key = `strategy.errors.${v.code}`;
-  if (hasKey(key)) return t(key, { detail: v.detail ?? "" });
+  if (hasKey(key)) return t(key, { detail: shownNumber(v.detail ?? "") });
   return strategyErrorText([v.code, v.field ?? "", v.detail ?? ""].join("|").replace(/\|+$/, ""));
 }
 

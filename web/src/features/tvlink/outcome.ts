@@ -1,5 +1,5 @@
 // What happened to an alert, as a sentence; shared with the Pine bot's results.
-import { hasKey, t } from "../../i18n";
+import { hasKey, shownNumber, t } from "../../i18n";
 import { tradeRefusalText } from "../trade";
 
 const GOOD = new Set(["received", "opened", "closed", "flipped", "tvTestOnly"]);
@@ -19,7 +19,7 @@ export function outcomeText(outcome: string): string {
   const key = `settings.tv.outcome.${code}`;
   if (!/^[A-Za-z0-9_]+$/.test(code) || !hasKey(key)) return tradeRefusalText(outcome);
   if (code === "tvBelowSymbolMinimum") {
-    const [symbol = "", min = "", size = "", max = ""] = rest.split("|").map((s) => s.trim());
+    const [symbol = "", min = "", size = "", max = ""] = rest.split("|").map((s) => shownNumber(s.trim()));
     return t(key, { symbol, min, size, max });
   }
   const detailText = rest.trim();
@@ -29,5 +29,5 @@ export function outcomeText(outcome: string): string {
       detailText === "strategy" ? t("settings.tv.holderStrategy") : hasKey(`bots.kind.${detailText}`) && detailText ? t(`bots.kind.${detailText}`) : detailText;
     return t(key, { detail });
   }
-  return t(key, { detail: detailText });
+  return t(key, { detail: shownNumber(detailText) });
 }
