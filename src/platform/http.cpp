@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,22 +185,48 @@ bool never_reached(CURLcode c) {
     }
 }
 
+// The transfer's result once it has ended.
+std::optional<CURLcode> ended(CURLM* m, int running) {
+    if (running != 0) return std::nullopt;
+    int left = 0;
+    CURLMsg* msg = curl_multi_info_read(m, &left);
+    if (msg && msg->msg == CURLMSG_DONE) return msg->data.result;
+    return std::nullopt;
+}
+
 // Drives one transfer on its multi handle to its end, as the library's own
-// blocking call does.
-CURLcode run_transfer(CURLM* m) {
-    CURLMcode mc = CURLM_OK;
+// blocking call does, until `deadline` when one is given. The library's own
+// total time-out is checked before it reads, so a thread that got no
+// processor until past it (a busy machine) would give up on an answer that
+// came in time; here what has arrived is read first.
+CURLcode run_transfer(CURLM* m, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const auto failed = [](CURLMcode mc) {
+        return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    };
     for (;;) {
-        mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+        int wait_ms = 1000;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1000));
+        }
+        CURLMcode mc = curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
         int running = 0;
         if (mc == CURLM_OK) mc = curl_multi_perform(m, &running);
-        if (mc != CURLM_OK) break;
-        if (running == 0) {
-            int left = 0;
-            CURLMsg* msg = curl_multi_info_read(m, &left);
-            if (msg && msg->msg == CURLMSG_DONE) return msg->data.result;
+        if (mc != CURLM_OK) return failed(mc);
+        if (auto rc = ended(m, running)) return *rc;
+        if (!deadline || std::chrono::steady_clock::now() < *deadline) continue;
+        // Past the time-out: what came while the thread was away (inside
+        // the last pass, or waiting for a processor) is still taken.
+        for (int pass = 0; pass < 100; ++pass) {
+            int ready = 0;
+            if (pass > 0 && (curl_multi_poll(m, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0))
+                break;
+            if (curl_multi_perform(m, &running) != CURLM_OK) break;
+            if (auto rc = ended(m, running)) return *rc;
         }
+        return CURLE_OPERATION_TIMEDOUT;
     }
-    return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
 }
 
 }  // namespace
@@ -287,7 +314,7 @@ Outcome Client::send(const Request& req) {
         total.count() > 0 ? std::min(opts_.connect_timeout, total) : opts_.connect_timeout;
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    // The total time-out is run_transfer's; the connect time-out the library's.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     if (req.idle_timeout || req.cancelled) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -315,8 +342,10 @@ Outcome Client::send(const Request& req) {
         }
     }
 
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (total.count() > 0) deadline = std::chrono::steady_clock::now() + total;
     const CURLcode rc =
-        curl_multi_add_handle(m, h) == CURLM_OK ? run_transfer(m) : CURLE_FAILED_INIT;
+        curl_multi_add_handle(m, h) == CURLM_OK ? run_transfer(m, deadline) : CURLE_FAILED_INIT;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // Nothing of this request stays but its connections, with the multi

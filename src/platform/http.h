@@ -101,7 +101,9 @@ class Outcome {
 };
 
 struct ClientOptions {
-    // 0 means none (a stream that stays open).
+    // 0 means none (a stream that stays open). It ends a request whose
+    // answer has not come by then; an answer that came in time is taken
+    // however late the thread gets to read it.
     std::chrono::milliseconds total_timeout{8000};
     std::chrono::milliseconds connect_timeout{5000};
     std::string user_agent = "vorlo-bot";

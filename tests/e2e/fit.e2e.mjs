@@ -226,6 +226,8 @@ async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os }
       }
       if (place.press.length > 0) problems.push(...(await leave(d, resize, `${where} ${place.at} [${langName}]`, !!place.asks)));
     }
+    // How far the walk got, should it run out of time.
+    console.log(`fit: ${where} measured in ${lang} (${Math.round((Date.now() - began) / 1000)} s)`);
   }
   return problems;
 }

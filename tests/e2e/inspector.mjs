@@ -7,7 +7,6 @@
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
-import { withTimeout } from "./lib.mjs";
 
 // Playwright's own WebSocket client (node 20 has none built in).
 const { ws: WebSocket } = createRequire(import.meta.url)("playwright-core/lib/utilsBundle");
@@ -26,27 +25,53 @@ export function freePort() {
   });
 }
 
-// Connects to the first page the inspector lists; null when none is listed
-// within `ms` (a release build has no inspector).
+// Connects to the first page the inspector lists; null when nothing listens
+// on the port within `ms` (a release build has no inspector). Once the
+// inspector answers, it is waited for until it lists the page, however slow
+// the machine.
 export async function inspectPage(port, ms = 30_000) {
   const end = Date.now() + ms;
+  let answered = false;
   let path = null;
-  while (!path && Date.now() < end) {
-    const listing = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), () => "");
-    path = /\/socket\/\d+\/\d+\/WebPage/.exec(listing)?.[0] ?? null;
+  while (!path && (answered || Date.now() < end)) {
+    const listing = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), () => null);
+    answered ||= listing !== null;
+    path = /\/socket\/\d+\/\d+\/WebPage/.exec(listing ?? "")?.[0] ?? null;
     if (!path) await sleep(500);
   }
   if (!path) return null;
   const sock = new WebSocket(`ws://127.0.0.1:${port}${path}`);
-  await withTimeout(new Promise((resolve, reject) => (sock.once("open", resolve), sock.once("error", reject))), 10_000, "the inspector socket");
+  await new Promise((resolve, reject) => (sock.once("open", resolve), sock.once("error", reject)));
+  // Nothing here waits on a clock: an evaluation ends with its answer, with
+  // the page it was sent to going away, or with the socket; a test that
+  // never gets one ends at its own overall limit.
   let target = null;
+  let gone = null;
   let next = 1;
   const waiting = new Map();
+  const forTarget = [];
+  const fail = (error) => {
+    gone = error;
+    for (const w of waiting.values()) w.reject(error);
+    waiting.clear();
+    for (const w of forTarget.splice(0)) w.reject(error);
+  };
+  sock.on("close", () => fail(new Error("the inspector socket closed")));
+  sock.on("error", (e) => fail(new Error(`the inspector socket failed: ${e.message}`)));
   sock.on("message", (data) => {
     const m = JSON.parse(String(data));
-    if (m.method === "Target.targetCreated") target = m.params.targetInfo.targetId;
-    else if (m.method === "Target.targetDestroyed" && m.params.targetId === target) target = null;
-    else if (m.method === "Target.dispatchMessageFromTarget") {
+    if (m.method === "Target.targetCreated") {
+      target = m.params.targetInfo.targetId;
+      for (const w of forTarget.splice(0)) w.resolve();
+    } else if (m.method === "Target.targetDestroyed") {
+      if (m.params.targetId === target) target = null;
+      // Evaluations sent to a page that went away get no answer.
+      for (const [id, w] of waiting)
+        if (w.target === m.params.targetId) {
+          waiting.delete(id);
+          w.reject(new Error("the page went away before it answered"));
+        }
+    } else if (m.method === "Target.dispatchMessageFromTarget") {
       const inner = JSON.parse(m.params.message);
       const w = waiting.get(inner.id);
       if (!w) return;
@@ -57,11 +82,13 @@ export async function inspectPage(port, ms = 30_000) {
     }
   });
   const evaluate = async (expression) => {
-    const until = Date.now() + 15_000;
-    while (!target && Date.now() < until) await sleep(100);
-    if (!target) throw new Error("the inspector lists no page");
+    while (!target) {
+      if (gone) throw gone;
+      await new Promise((resolve, reject) => forTarget.push({ resolve, reject }));
+    }
+    if (gone) throw gone;
     const id = next++;
-    const answer = new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+    const answer = new Promise((resolve, reject) => waiting.set(id, { resolve, reject, target }));
     sock.send(
       JSON.stringify({
         id,
@@ -69,7 +96,7 @@ export async function inspectPage(port, ms = 30_000) {
         params: { targetId: target, message: JSON.stringify({ id, method: "Runtime.evaluate", params: { expression, returnByValue: true } }) },
       }),
     );
-    return withTimeout(answer, 15_000, "the page's answer");
+    return answer;
   };
   // The answer is kept in the page until asked for: the inspector answers
   // an expression's value, not a promise's.

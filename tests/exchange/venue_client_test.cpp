@@ -8,6 +8,7 @@
 #include "exchange/venue/client.h"
 #include "exchange/venue/unified_venues.h"
 #include "fakes/fake_http.h"
+#include "fakes/fake_venue_api.h"
 #include "platform/http.h"
 
 namespace vorlo::exchange {
@@ -143,6 +144,27 @@ TEST(VenueClient, FailedRequestsSayWhetherTheyLeft) {
         EXPECT_EQ(r.error().name, c.name) << c.what << ": " << r.error().message;
         EXPECT_EQ(map_err(r.error()).kind, c.kind) << c.what;
     }
+}
+
+// A call's budget counts the engine's own work only: answers slow to come,
+// each well within its request's time-out, take none of it, and neither does
+// a thread kept waiting for a processor on a busy machine.
+TEST(VenueClient, SlowAnswersTakeNoneOfTheCallsBudget) {
+    fakes::FakeVenueApi fake("okx", "the-key", "the-secret", "the-pass");
+    fake.btc_contract();
+    fake.http().set_answer_delay(std::chrono::seconds(1));
+    http::Client http;
+    EngineClientOptions o;
+    o.transport = &http;
+    o.host_bases = fake.hosts();
+    o.call_budget = std::chrono::milliseconds(500);
+    auto client = make_engine_client("okx", true, o);
+    ASSERT_TRUE(client.ok()) << client.error().message;
+    // The markets, then the balance: each answer comes a second later.
+    auto r = (*client)->call("fetchBalance", Json::array({Json{{"type", "swap"}}}),
+                             CallKeys{"the-key", "the-secret", std::string_view("the-pass")});
+    ASSERT_TRUE(r.ok()) << r.error().name << ": " << r.error().message;
+    EXPECT_EQ(fake.http().requests().size(), 2u);
 }
 
 TEST(VenueClient, EverySevenOpensInSandbox) {

@@ -43,6 +43,7 @@ struct FakeHttpServer::Impl {
     std::set<int> busy;
     std::atomic<int64_t> answer_delay_ms{0};
     size_t most_busy = 0;
+    size_t answered = 0;
     // hold_answers_until: the arrivals to wait for, those seen, the limit.
     std::condition_variable gate_cv;
     size_t gate_wanted = 0;
@@ -168,6 +169,7 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
         std::lock_guard lk(impl_->mu);
         impl_->busy.erase(req.remote_port);
+        ++impl_->answered;
     });
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
@@ -248,6 +250,11 @@ void FakeHttpServer::hold_answers_until(size_t arrivals, std::chrono::millisecon
 size_t FakeHttpServer::most_in_flight() const {
     std::lock_guard lk(impl_->mu);
     return impl_->most_busy;
+}
+
+size_t FakeHttpServer::answered() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->answered;
 }
 
 void FakeHttpServer::fallback(Handler h) {

@@ -83,6 +83,8 @@ class FakeHttpServer {
     void hold_answers_until(size_t arrivals, std::chrono::milliseconds at_most);
     // The most requests that were being answered at the same time.
     size_t most_in_flight() const;
+    // Answers written out in full so far (on their way to the client).
+    size_t answered() const;
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;

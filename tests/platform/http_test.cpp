@@ -45,6 +45,34 @@ TEST(HttpClient, TimeoutAfterSendingIsNoAnswerNotUnreachable) {
     EXPECT_EQ(out.error().message.find("127.0.0.1"), std::string::npos);
 }
 
+// A time-out is of the answer, not of the thread: an answer that came in
+// time is taken even when the thread gets no processor until after the
+// time-out, as on a busy machine. Here the thread stalls (in the request's
+// own hook) from the moment the answer is sent until well past the time-out.
+TEST(HttpClient, AnAnswerThatCameInTimeIsTakenHoweverLateTheThreadReadsIt) {
+    fakes::FakeHttpServer srv;
+    std::promise<void> release;
+    srv.reply("GET", "/x", {.body = "in time", .held = release.get_future().share()});
+    http::Client client({.total_timeout = 300ms});
+    http::Request req;
+    req.url = srv.base_url() + "/x";
+    const auto start = std::chrono::steady_clock::now();
+    bool stalled = false;
+    req.cancelled = [&] {
+        if (!stalled && srv.count("GET", "/x") == 1) {
+            stalled = true;
+            release.set_value();
+            while (srv.answered() == 0) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_until(start + 600ms);
+        }
+        return false;
+    };
+    auto out = client.send(req);
+    ASSERT_TRUE(stalled);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->body, "in time");
+}
+
 TEST(HttpClient, RefusedConnectionIsUnreachable) {
     // Take a free port and close it, so nothing listens there.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -240,8 +240,9 @@ TEST_F(TestShellServer, CallsAnswerWhileEveryStreamIsTakenAndConnectionsIdle) {
 
 // Clients that send their request heads slowly, a byte at a time and each
 // well within any read limit, never keep a call with the token from its
-// answer: they wait for their heads without a worker, and are closed once
-// they take longer than the head limit.
+// answer: they wait for their heads without a worker (none of them is
+// answered before the calls are), and are closed once they take longer than
+// the head limit.
 TEST_F(TestShellServer, SlowClientsDoNotDelayACall) {
     constexpr int kSlow = 300;  // far more than the server has workers
     std::vector<std::unique_ptr<Conn>> slow;
@@ -266,21 +267,40 @@ TEST_F(TestShellServer, SlowClientsDoNotDelayACall) {
             std::this_thread::sleep_for(100ms);
         }
     });
-    // Let the server take every slow connection first.
-    std::this_thread::sleep_for(300ms);
-    httplib::Client client("127.0.0.1", port_);
-    client.set_connection_timeout(1, 0);
-    client.set_read_timeout(1, 0);
-    client.set_write_timeout(1, 0);
+    // The slow connections came first; a slow client that held a worker
+    // would be answered (refused) before calls queued behind it.
     for (int n = 0; n < 3; ++n) {
-        auto res = client.Post("/invoke", httplib::Headers{{"x-vorlo-token", shell_->token()}},
-                               R"({"cmd":"echo","args":{"n":)" + std::to_string(n) + "}}",
-                               "application/json");
+        auto res = invoke(R"({"cmd":"echo","args":{"n":)" + std::to_string(n) + "}}");
         ASSERT_TRUE(res) << n << ": " << httplib::to_string(res.error());
         EXPECT_EQ(res->body, R"({"ok":true,"value":{"n":)" + std::to_string(n) + "}}");
     }
+    int answered = 0;
+    for (auto& c : slow) answered += c->answered() ? 1 : 0;
+    EXPECT_EQ(answered, 0) << "slow heads were served before the calls";
     // Past the head limit every slow client is closed, still dripping.
     for (auto& c : slow) EXPECT_TRUE(c->closed_by_server());
+}
+
+// A head that ends in "\r\n\n" is not whole for httplib, which passes over a
+// line ended by a line feed alone and waits for a bare "\r\n": such clients
+// wait without a worker, as any unfinished head does, and a call with the
+// token is answered while none of them has had an answer.
+TEST_F(TestShellServer, HeadsEndedByABareLineFeedHoldNoWorker) {
+    constexpr int kClients = 300;  // far more than the server has workers
+    std::vector<std::unique_ptr<Conn>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(clients.back()->connected()) << i;
+        ASSERT_TRUE(clients.back()->send(
+            "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\n"));
+    }
+    auto res = invoke(R"({"cmd":"echo","args":{"n":1}})");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->body, R"({"ok":true,"value":{"n":1}})");
+    int answered = 0;
+    for (auto& c : clients) answered += c->answered() ? 1 : 0;
+    EXPECT_EQ(answered, 0) << "heads ended by a bare line feed were served before the call";
+    for (auto& c : clients) EXPECT_TRUE(c->closed_by_server());
 }
 
 // Clients with the token that send their bodies slowly, a byte at a time,

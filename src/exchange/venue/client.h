@@ -2,6 +2,7 @@
 // The unified exchange client beneath the venue adapter: one venue's client
 // behind a call interface. Every call borrows the key material it signs with;
 // nothing of it is kept once the call returns.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,6 +64,11 @@ struct EngineClientOptions {
     // Test builds only: every request to a host named here goes to the given
     // loopback base ("http://127.0.0.1:PORT") instead, path and query kept.
     std::map<std::string, std::string> host_bases;
+    // What one call may cost: the engine's own processor time, and in all
+    // the waits its time-outs ask for. Time the call spends waiting for its
+    // answers (each request has its own time-out) or for a processor is not
+    // counted.
+    std::chrono::milliseconds call_budget{60'000};
 };
 
 // Test builds only: the loopback base standing in for the host of `url` when

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <span>
 #include <thread>
 
@@ -22,9 +23,6 @@ namespace {
 
 constexpr size_t kMemoryLimit = 192u * 1024 * 1024;
 constexpr size_t kStackLimit = 1u * 1024 * 1024;
-// A call that keeps the engine busy this long is stopped (a venue answer
-// can't take longer than the HTTP client's own time-out).
-constexpr auto kCallBudget = std::chrono::seconds(60);
 constexpr size_t kOverhead = 8;
 
 // Every block the engine frees is wiped first: key material and signed
@@ -132,12 +130,22 @@ std::optional<int64_t> asked_wait_ms(const http::Response& r, int64_t now_ms) {
 
 class EngineClient;
 
+// Processor time of the calling thread. A call runs on one thread from its
+// start to its end, so this is the engine's own work: time the thread waits
+// for an answer or for a processor on a busy machine adds nothing.
+std::chrono::nanoseconds thread_cpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// A call that keeps the engine busy past its budget is stopped.
 struct Interrupt {
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::nanoseconds cpu_deadline = std::chrono::nanoseconds::max();
 };
 
 int on_interrupt(JSRuntime*, void* opaque) {
-    return std::chrono::steady_clock::now() > static_cast<Interrupt*>(opaque)->deadline ? 1 : 0;
+    return thread_cpu() > static_cast<Interrupt*>(opaque)->cpu_deadline ? 1 : 0;
 }
 
 class EngineClient final : public VenueClient {
@@ -312,9 +320,11 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
                                       const CallKeys& keys) {
     CLocaleScope c_numbers;
     JS_UpdateStackTop(rt_);
-    interrupt_.deadline = std::chrono::steady_clock::now() + kCallBudget;
+    interrupt_.cpu_deadline = thread_cpu() + opts_.call_budget;
     last_status_ = 0;
     last_wait_ms_.reset();
+    // The waits the client's time-outs ask for, in all.
+    std::chrono::milliseconds waited{0};
     Json req = Json::object();
     req["call"] = std::string(name);
     req["args"] = args.is_array() ? args : Json::array();
@@ -370,12 +380,13 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
             int64_t wait = -1;
             if (!JS_IsException(next)) JS_ToInt64(ctx_, &wait, next);
             JS_FreeValue(ctx_, next);
-            if (wait < 0 || std::chrono::steady_clock::now() > interrupt_.deadline) {
+            if (wait < 0 || waited + std::chrono::milliseconds(wait) > opts_.call_budget) {
                 JS_FreeValue(ctx_, timers);
                 result = fault_error("the client's call never settled");
                 break;
             }
             if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            waited += std::chrono::milliseconds(wait);
             JSValue fire_fn = JS_GetPropertyStr(ctx_, timers, "fire");
             JSValue fired = JS_Call(ctx_, fire_fn, timers, 0, nullptr);
             JS_FreeValue(ctx_, fire_fn);
@@ -391,7 +402,7 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
     // Nothing of this call's keys outlives it: the strings are freed (and
     // so wiped) here.
     JS_RunGC(rt_);
-    interrupt_.deadline = std::chrono::steady_clock::time_point::max();
+    interrupt_.cpu_deadline = std::chrono::nanoseconds::max();
     if (!result.ok()) {
         ClientError e = result.error();
         hide_keys(e.message, keys);

@@ -80,29 +80,29 @@ struct ShellServer::Conn {
     size_t whole = 0;     // the head and the body held for it
 
   private:
+    // The head ends where httplib ends it: at the first line that is a bare
+    // "\r\n". It reads lines up to each line feed and passes over a header
+    // line ended by a line feed alone, so "\n\n" ends nothing for it: a
+    // head taken as whole here before that would hold a worker while it
+    // waits for the rest.
     void find_head(size_t from) {
         const std::string_view seen(buf.data(), len);
-        size_t end = seen.find("\r\n\r\n", from);
-        if (end != std::string_view::npos) {
-            end += 4;
-        } else if ((end = seen.find("\n\n", from)) != std::string_view::npos) {
-            end += 2;
-        } else {
-            return;
-        }
-        head_end = end;
-        whole = end + held_body(seen.substr(0, end));
+        const size_t end = seen.find("\n\r\n", from);
+        if (end == std::string_view::npos) return;
+        head_end = end + 3;
+        whole = head_end + held_body(seen.substr(0, head_end));
     }
 
     // The announced length of a body this small; 0 for none, for a longer
-    // one or a chunked one (a worker reads those).
+    // one or a chunked one (a worker reads those). Only the header lines
+    // httplib reads count: those ended by "\r\n".
     static size_t held_body(std::string_view head) {
         size_t at = head.find('\n');
         while (at != std::string_view::npos && at + 1 < head.size()) {
             const size_t start = at + 1;
             at = head.find('\n', start);
-            std::string_view line = head.substr(
-                start, at == std::string_view::npos ? std::string_view::npos : at - start);
+            if (at == std::string_view::npos || at == start || head[at - 1] != '\r') continue;
+            std::string_view line = head.substr(start, at - start);
             constexpr std::string_view name = "content-length:";
             if (line.size() < name.size()) continue;
             bool same = true;

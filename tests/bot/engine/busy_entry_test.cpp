@@ -1,12 +1,11 @@
-// Live entries on every venue while the machine is kept busy: the entry's
-// reads go side by side on the shared worker pool and meet at each venue's
-// connection, and a check fails only on an answer or a real time-out of its
-// own request. Every venue starts from one markets (trading rules) read
+// Live entries on every venue while every core is kept busy at the entries'
+// own priority: the entry's reads go side by side on the shared worker pool
+// and meet at each venue's connection, and a check fails only on an answer
+// or a real time-out of its own request, never on time it spent waiting for
+// a processor. Every venue starts from one markets (trading rules) read
 // that its venue answered 503: the failed answer must not stay with the
 // connection and refuse the entries after it.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -31,18 +30,19 @@
 namespace vorlo::bot::engine {
 namespace {
 
-constexpr int kEntries = 50;
+// Few, so the spinners below take the machine from a suite run beside for
+// a short while only.
+constexpr int kEntries = 10;
 
-// Threads that spin for the object's lifetime, `per_core` for each core.
-// They run at a lower priority: every core stays taken and the entries'
-// threads wait for one, but the rest of a suite run beside is not starved.
+// Threads that spin for the object's lifetime, one for each core, at the
+// priority of the process: the entries' threads share every core with them.
+// They stop as soon as the object goes.
 class BusyMachine {
   public:
-    explicit BusyMachine(unsigned per_core) {
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency()) * per_core;
+    BusyMachine() {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i)
             threads_.emplace_back([this] {
-                (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
                 uint64_t x = 0;
                 while (!stop_.load(std::memory_order_relaxed)) x = x * 31 + 7;
                 sink_.fetch_add(x, std::memory_order_relaxed);
@@ -205,7 +205,7 @@ TEST(BusyEntryTest, CleanEntriesOnEveryVenueAllOpenWhileTheMachineIsBusy) {
         rigs.push_back(std::make_unique<UnifiedRig>(id, runtime));
     rigs.back()->reads_only = true;
     {
-        BusyMachine busy(2);
+        BusyMachine busy;
         std::vector<std::thread> loops;
         for (auto& rig : rigs) loops.emplace_back([&rig] { rig->run(); });
         for (auto& t : loops) t.join();

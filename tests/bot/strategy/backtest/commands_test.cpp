@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,7 +50,13 @@ class BacktestTest : public CommandsTest {
         benv.reset(new BacktestEnv{
             .strategy = *env,
             .session = session,
-            .history_client = [] { return std::make_unique<http::Client>(); },
+            // Pages of 9,000 candles take seconds under the sanitizers on a
+            // busy machine: only a fake that stopped answering reaches this.
+            .history_client =
+                [] {
+                    return std::make_unique<http::Client>(
+                        http::ClientOptions{.total_timeout = std::chrono::minutes(3)});
+                },
             .funding =
                 [this](std::string_view symbol, uint64_t from, uint64_t to, uint32_t limit) {
                     return binance::fetch_funding_limit(
