@@ -15,6 +15,8 @@
 // the language taken from the system, as a new user's page takes it (no
 // stored choice; the browser's languages "de-DE", "tr-TR", "de_DE" and
 // "zh-Hans-CN", the last one English), with the system reducing motion.
+// VORLO_FIT_DRIVER=chromium or =window walks with that driver alone, so the
+// two can run side by side; unset, both walk in turn.
 //   node fit.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -27,6 +29,9 @@ import { freePort, inspectPage, inspectorEnv } from "./inspector.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, endWalk, envOf, openPage, readyDesk, show, startFakes } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
+const driver = process.env.VORLO_FIT_DRIVER ?? "";
+const inChromium = driver !== "window";
+const inWindow = driver !== "chromium";
 const tools = browserTools();
 const home = tempDir("vorlo-e2e-fit-");
 const GATEWAY_KEY = "sk-or-v1-fit-walk-0000000000000000";
@@ -227,7 +232,7 @@ async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os }
       if (place.press.length > 0) problems.push(...(await leave(d, resize, `${where} ${place.at} [${langName}]`, !!place.asks)));
     }
     // How far the walk got, should it run out of time.
-    console.log(`fit: ${where} measured in ${lang} (${Math.round((Date.now() - began) / 1000)} s)`);
+    console.log(`fit: ${where} measured in ${langName} (${Math.round((Date.now() - began) / 1000)} s)`);
   }
   return problems;
 }
@@ -284,40 +289,46 @@ try {
   check(r.ok && typeof r.value.os === "string", `app info: ${show(r)}`);
   const os = r.value.os;
 
-  const o = await openPage(tools, app);
-  browser = o.browser;
-  const page = o.page;
-  const problems = await walk(chromiumDriver(page), (w, h) => page.setViewportSize({ width: w, height: h }), seed, "Chromium", { os });
-  check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
-  await page.close();
+  const problems = [];
+  if (inChromium) {
+    const o = await openPage(tools, app);
+    browser = o.browser;
+    const page = o.page;
+    problems.push(...(await walk(chromiumDriver(page), (w, h) => page.setViewportSize({ width: w, height: h }), seed, "Chromium", { os })));
+    check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
+    await page.close();
 
-  // A new user's page, in the language the system gives it.
-  const bridge = await (await fetch(`${app.url.origin}/shell.js?token=${app.token}`)).text();
-  for (const [tag, want] of SYSTEM_LANGS) {
-    const [width, height] = SIZES[0];
-    const context = await browser.newContext({ viewport: { width, height }, locale: Intl.getCanonicalLocales(tag.replace("_", "-"))[0], reducedMotion: "reduce" });
-    const sys = await context.newPage();
-    const errors = [];
-    sys.on("pageerror", (e) => errors.push(String(e)));
-    await sys.addInitScript(systemLanguage, tag);
-    await sys.addInitScript({ content: bridge });
-    await sys.goto(`${app.url.origin}/`, { waitUntil: "load" });
-    const d = chromiumDriver(sys);
-    await workspace(d);
-    const took = await sys.evaluate(() => document.documentElement.lang);
-    if (took !== want) problems.push(`Chromium [system ${tag}]: the page took "${took}", not "${want}"`);
-    problems.push(...(await walk(d, (w, h) => sys.setViewportSize({ width: w, height: h }), seed, "Chromium", { langs: [{ system: `system ${tag}` }], sizes: [SIZES[0]], os })));
-    check(errors.length === 0, `the page with the system's ${tag} reported: ${errors.join(" | ")}`);
-    await context.close();
+    // A new user's page, in the language the system gives it.
+    const bridge = await (await fetch(`${app.url.origin}/shell.js?token=${app.token}`)).text();
+    for (const [tag, want] of SYSTEM_LANGS) {
+      const [width, height] = SIZES[0];
+      const context = await browser.newContext({ viewport: { width, height }, locale: Intl.getCanonicalLocales(tag.replace("_", "-"))[0], reducedMotion: "reduce" });
+      const sys = await context.newPage();
+      const errors = [];
+      sys.on("pageerror", (e) => errors.push(String(e)));
+      await sys.addInitScript(systemLanguage, tag);
+      await sys.addInitScript({ content: bridge });
+      await sys.goto(`${app.url.origin}/`, { waitUntil: "load" });
+      const d = chromiumDriver(sys);
+      await workspace(d);
+      const took = await sys.evaluate(() => document.documentElement.lang);
+      if (took !== want) problems.push(`Chromium [system ${tag}]: the page took "${took}", not "${want}"`);
+      problems.push(...(await walk(d, (w, h) => sys.setViewportSize({ width: w, height: h }), seed, "Chromium", { langs: [{ system: `system ${tag}` }], sizes: [SIZES[0]], os })));
+      check(errors.length === 0, `the page with the system's ${tag} reported: ${errors.join(" | ")}`);
+      await context.close();
   }
   await browser.close();
   browser = null;
+  }
   await quitShell(app);
   app = null;
 
   const xvfbRun = onPath("xvfb-run");
-  let windowNote = "no real window (no X helper or xvfb-run)";
-  if (xsend && xvfbRun) {
+  let windowNote = inWindow ? "no real window (no X helper or xvfb-run)" : "the real window walks apart";
+  if (!inChromium && !(xsend && xvfbRun)) {
+    console.log(`fit: ${windowNote}`);
+    process.exitCode = 77;
+  } else if (inWindow && xsend && xvfbRun) {
     const port = await freePort();
     app = await startWindow({ dbusRun: tools.dbusRun, xvfbRun, xsend, exe, env: { ...env, ...inspectorEnv(port) }, fbdir: join(home.dir, "fb"), outDir });
     const w = app;
@@ -341,7 +352,8 @@ try {
     }
   }
   check(problems.length === 0, `${problems.length} places where a control does not fit or a text is wrong:\n${problems.join("\n")}`);
-  console.log(`fit: every control fits and every text reads right on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages in Chromium, and with the system's ${SYSTEM_LANGS.map(([t]) => t).join(", ")}; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
+  const inBrowser = inChromium ? `in Chromium, and with the system's ${SYSTEM_LANGS.map(([t]) => t).join(", ")}` : "";
+  console.log(`fit: every control fits and every text reads right on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages ${inBrowser}; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);
@@ -349,4 +361,4 @@ try {
 } finally {
   await endWalk({ browser, app, fake, home });
 }
-process.exit(failed ? 1 : 0);
+process.exit(failed ? 1 : (process.exitCode ?? 0));
