@@ -352,8 +352,8 @@ try {
     }
   }
   check(problems.length === 0, `${problems.length} places where a control does not fit or a text is wrong:\n${problems.join("\n")}`);
-  const inBrowser = inChromium ? `in Chromium, and with the system's ${SYSTEM_LANGS.map(([t]) => t).join(", ")}` : "";
-  console.log(`fit: every control fits and every text reads right on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages ${inBrowser}; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
+  const inBrowser = inChromium ? ` in Chromium, and with the system's ${SYSTEM_LANGS.map(([t]) => t).join(", ")}` : "";
+  console.log(`fit: every control fits and every text reads right on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages${inBrowser}; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);
