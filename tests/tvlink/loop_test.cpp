@@ -159,7 +159,14 @@ TEST_F(AlertLoopTest, SilenceTwiceSwitchesToPollingForAMinute) {
     service.set_stream_pings(20ms);
     auto step = step_async();
     ASSERT_TRUE(wait_until([&] { return service.count("GET", kStream) == 3; }));
-    service.end_streams();
+    // The fake records a request before it opens its stream, and an end asked
+    // for in between misses that stream: end streams until the step returns.
+    const bool ended = wait_until([&] {
+        service.end_streams();
+        return step.wait_for(0ms) == std::future_status::ready;
+    });
+    if (!ended) stop.request_stop();  // a failure, not a hang
+    ASSERT_TRUE(ended);
     EXPECT_EQ(step.get(), 0ms);
 }
 
