@@ -9,7 +9,7 @@
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
-import { centre, differs, startWindow } from "./xwindow.mjs";
+import { centre, clickTo, differs, startWindow } from "./xwindow.mjs";
 import { VAULT_PASSWORD, browserTools, deskWithFutures, envOf, go, openPage, show, sqliteTool, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
@@ -160,8 +160,7 @@ try {
       ["risk", "the risk page"],
       ["history", "the history page"],
     ]) {
-      await w.user("click", at[name].x, at[name].y);
-      shown = await w.settled(differs(shown), what);
+      shown = await clickTo(w, at[name], shown, what);
       // The page's module may still be loading: its drawn page differs again.
       shown = await w.settled(differs(shown), what, 20_000).catch(() => shown);
       w.keep(name, shown);

@@ -14,7 +14,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { check, onPath, quitShell, tempDir } from "./lib.mjs";
-import { centre, differs, startWindow } from "./xwindow.mjs";
+import { centre, clickTo, differs, startWindow } from "./xwindow.mjs";
 import { EMAIL, PASSWORD, VAULT_PASSWORD, browserTools, deskShell, envOf, show, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
@@ -172,6 +172,9 @@ try {
   for (const id of ["settings", "dashboard", "pineBot", "positions"]) at[id] = centre(await page.locator(`[data-nav-entry="${id}"]`).boundingBox());
   await page.locator('[data-nav-entry="settings"]').click();
   await title("Settings");
+  // The tab is clicked where it stands once the status lines above it (the
+  // phone link's comes with an answer) are in, as the window will show them.
+  await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name: /^Devices/ }).locator(".oe-settings__navstatus").waitFor({ timeout: 30_000 });
   at.keys = centre(await page.getByRole("button", { name: /^Exchange keys/ }).first().boundingBox());
   await page.getByRole("button", { name: /^Exchange keys/ }).first().click();
   await page.getByRole("heading", { name: "Stored keys" }).waitFor({ timeout: 20_000 });
@@ -205,8 +208,7 @@ try {
     await w.user("enter");
     let shown = await w.settled(differs(unlock), "the workspace");
     const visit = async (name, point, what) => {
-      await w.user("click", point.x, point.y);
-      shown = await w.settled(differs(shown), what);
+      shown = await clickTo(w, point, shown, what);
       w.keep(name, shown);
     };
     await visit("keys-dashboard", at.dashboard, "the dashboard");

@@ -13,7 +13,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
-import { centre, differs, startWindow } from "./xwindow.mjs";
+import { centre, clickTo, differs, startWindow } from "./xwindow.mjs";
 import { VAULT_PASSWORD, browserTools, deskWithFutures, envOf, go, openPage, show, sqliteTool, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
@@ -164,8 +164,7 @@ try {
     let shown = await w.settled(differs(unlock), "the dashboard");
     w.keep("dashboard", shown);
     const visit = async (name, point, what) => {
-      await w.user("click", point.x, point.y);
-      shown = await w.settled(differs(shown), what);
+      shown = await clickTo(w, point, shown, what);
       w.keep(name, shown);
     };
     await visit("bots", at.bots, "the bots list");

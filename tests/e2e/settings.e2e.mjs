@@ -15,7 +15,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { check, onPath, tempDir, withTimeout } from "./lib.mjs";
-import { centre, differs, startWindow } from "./xwindow.mjs";
+import { centre, clickTo, differs, startWindow } from "./xwindow.mjs";
 import { EMAIL, PASSWORD, VAULT_PASSWORD, browserTools, deskShell, envOf, show, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
@@ -248,8 +248,7 @@ try {
     await w.user("enter");
     let shown = await w.settled(differs(unlock), "the dashboard");
     const visit = async (name, point, what) => {
-      await w.user("click", point.x, point.y);
-      shown = await w.settled(differs(shown), what);
+      shown = await clickTo(w, point, shown, what);
       w.keep(name, shown);
     };
     await visit("tv-bot", at.tvBot, "the TradingView bot, running from its defaults");

@@ -9,7 +9,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { check, findFile, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
-import { centre, differs, startWindow } from "./xwindow.mjs";
+import { centre, clickTo, differs, startWindow } from "./xwindow.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, endWalk, envOf, openPage, readyDesk, show, startFakes, until } from "./desk.mjs";
 
 const [exe, fakeExe, outDir, xsend] = process.argv.slice(2);
@@ -265,8 +265,7 @@ try {
     let shown = await w.settled(differs(unlock), "the dashboard");
     w.keep("strategy-dashboard", shown);
     const visit = async (name, point, what) => {
-      await w.user("click", point.x, point.y);
-      shown = await w.settled(differs(shown), what);
+      shown = await clickTo(w, point, shown, what);
       w.keep(name, shown);
     };
     await visit("presets", at.presets, "the presets list");

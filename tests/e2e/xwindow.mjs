@@ -36,11 +36,28 @@ export async function startWindow({ dbusRun, xvfbRun, xsend, exe, env, fbdir, ou
   const screen = join(fbdir, "Xvfb_screen0");
   app.user = (...args) =>
     promisify(execFile)(xsend, [args[0], TITLE, ...args.slice(1).map(String)], { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
+  // The last dump read and what it showed, for a failure's message.
+  let lastDump = null;
+  let lastSeen = null;
   const frame = () => {
     if (!existsSync(screen)) return null;
     const dump = readFileSync(screen);
     const seen = look(dump);
+    lastDump = dump;
+    lastSeen = seen;
     return seen && seen.width === WIDTH && seen.height === HEIGHT && seen.colours > 2 ? { dump, seen } : null;
+  };
+  // Why a wait ended without its screen: the dump kept, and whether the
+  // window could be read at all or just never changed.
+  const missed = (what, read, unread) => {
+    const name = `missed-${what.replace(/\W+/g, "-")}`;
+    if (lastDump) {
+      try {
+        writeFileSync(join(outDir, `window-${name}.png`), xwdToPng(lastDump));
+      } catch {}
+    }
+    const box = lastSeen ? `${lastSeen.width}x${lastSeen.height} at ${lastSeen.x},${lastSeen.y}, ${lastSeen.colours} colours` : "nothing drawn";
+    return new Error(`${what}: not seen in the real window (${read} frames read, ${unread} not the window: last ${box}; kept as window-${name}.png); stderr: ${app.stderr()}`);
   };
   // The window drawn, `want` holding, and nothing moving for a second and
   // a half (or after 10 s of motion).
@@ -49,9 +66,13 @@ export async function startWindow({ dbusRun, xvfbRun, xsend, exe, env, fbdir, ou
     let last = null;
     let first = 0;
     let since = 0;
+    let read = 0;
+    let unread = 0;
     while (Date.now() < until) {
       await sleep(500);
       const f = frame();
+      read += 1;
+      if (!f) unread += 1;
       if (!f || !want(f)) {
         last = null;
         continue;
@@ -62,18 +83,23 @@ export async function startWindow({ dbusRun, xvfbRun, xsend, exe, env, fbdir, ou
       last = f;
       if (now - since >= 1500 || now - first >= 10_000) return f;
     }
-    throw new Error(`${what}: not seen in the real window; stderr: ${app.stderr()}`);
+    throw missed(what, read, unread);
   };
   // The first frame of the drawn window where `want` holds, moving or not.
   app.first = async (want, what, ms = 30_000) => {
     const until = Date.now() + ms;
+    let read = 0;
+    let unread = 0;
     while (Date.now() < until) {
       await sleep(250);
       const f = frame();
+      read += 1;
+      if (!f) unread += 1;
       if (f && want(f)) return f;
     }
-    throw new Error(`${what}: not seen in the real window; stderr: ${app.stderr()}`);
+    throw missed(what, read, unread);
   };
+  app.frame = frame;
   app.keep = (name, f) => writeFileSync(join(outDir, `window-${name}.png`), xwdToPng(f.dump));
   app.kill = () => {
     try {
@@ -90,6 +116,25 @@ export const differs = (before) => (f) => {
   return n > 1000;
 };
 
+// Clicks `point` and answers the new screen once it has settled. A click the
+// window never took (the screen still the one shown, 20 s on; seen once on a
+// busy machine) is sent again, at most twice; a screen that has begun to
+// change is only waited for.
+export async function clickTo(w, point, shown, what, ms = 60_000) {
+  const until = Date.now() + ms;
+  for (let tries = 1; ; tries += 1) {
+    await w.user("click", point.x, point.y);
+    const left = Math.max(until - Date.now(), 1000);
+    try {
+      return await w.settled(differs(shown), what, tries < 3 ? Math.min(20_000, left) : left);
+    } catch (e) {
+      const now = w.frame();
+      if (now && differs(shown)(now)) return w.settled(differs(shown), what, Math.max(until - Date.now(), 20_000));
+      if (tries >= 3) throw e;
+    }
+  }
+}
+
 // The restored session unlocked with the vault password; `visit` clicks a
 // point, waits for the new screen, keeps it under `name` and answers it.
 export async function unlockedVisits(w, password) {
@@ -98,8 +143,7 @@ export async function unlockedVisits(w, password) {
   await w.user("enter");
   let shown = await w.settled(differs(unlock), "the dashboard");
   return async (name, point, what) => {
-    await w.user("click", point.x, point.y);
-    shown = await w.settled(differs(shown), what);
+    shown = await clickTo(w, point, shown, what);
     w.keep(name, shown);
     return shown;
   };
