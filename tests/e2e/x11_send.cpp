@@ -15,10 +15,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -129,8 +131,15 @@ int main(int argc, char** argv) {
         XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
         XSync(d, False);
         if (click) {
+            // Paced as a hand would: the pointer rests before the press, and
+            // the button is held a moment, each step out before the next.
+            using std::chrono::milliseconds;
+            std::this_thread::sleep_for(milliseconds(80));
             XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(milliseconds(80));
             XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            XSync(d, False);
         }
     } else if (resize) {
         XResizeWindow(d, w, static_cast<unsigned int>(std::atoi(argv[3])),

@@ -117,12 +117,16 @@ export const differs = (before) => (f) => {
 };
 
 // Clicks `point` and answers the new screen once it has settled. A click the
-// window never took (the screen still the one shown, 20 s on; seen once on a
-// busy machine) is sent again, at most twice; a screen that has begun to
-// change is only waited for.
+// window never took (the screen still the one shown, 20 s on; seen on a busy
+// machine) is sent again, at most twice, after the pointer has left the point
+// and come back; a screen that has begun to change is only waited for.
 export async function clickTo(w, point, shown, what, ms = 60_000) {
   const until = Date.now() + ms;
   for (let tries = 1; ; tries += 1) {
+    if (tries > 1) {
+      await w.user("move", Math.max(point.x - 60, 1), Math.max(point.y - 60, 1));
+      await sleep(300);
+    }
     await w.user("click", point.x, point.y);
     const left = Math.max(until - Date.now(), 1000);
     try {
