@@ -418,6 +418,36 @@ TEST(UnifiedVenue, GateMirrorStopKeepsItsCopyNumberPastTheNinth) {
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
 }
 
+// WOO X hashes client ids, so a stop is known only as one of a few copies
+// made again: resized after fill upon fill, its copies go round within
+// those, each new one found resting and the one before cancelled, never two.
+TEST(UnifiedVenue, WooStopResizedPastItsLastCopyStaysFoundAndSingle) {
+    setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+    OnFake on("woo");
+    on.fake.btc_contract();
+    auto c = cred("woo", "key-1", "secret-1", "pass-1");
+    (void)on.u->set_isolated(c, "BTCUSDT");
+    ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
+    auto stop = on.u->place_protective(c, "BTCUSDT", 60'000, true, false);
+    ASSERT_TRUE(stop.ok()) << describe(stop.error());
+    const auto& row = *caps::caps("woo");
+    for (uint32_t fill = 1; fill <= generic::kHashedCopies + 2; ++fill) {
+        SCOPED_TRACE(fill);
+        ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
+        std::vector<fakes::VenueOrder> open;
+        for (const auto& o : on.fake.state().orders)
+            if (o.status == "open" && o.trigger > 0) open.push_back(o);
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].qty, on.fake.state().position);
+        EXPECT_EQ(generic::named_copy(row, open[0].client_id, stop->id, kSignalOwner),
+                  fill % generic::kHashedCopies);
+        auto st = on.u->algo_status(c, "BTCUSDT", stop->id);
+        ASSERT_TRUE(st.ok()) << describe(st.error());
+        EXPECT_EQ(st->status, "NEW");
+    }
+    unsetenv("OVALD_FENU_VENUE_SANDBOX");
+}
+
 // A wrong secret is refused as a rejected key, and the venue's words passed
 // on with the refusal name neither the key nor the secret (Bybit repeats the
 // text it expected to be signed, the API key within it).

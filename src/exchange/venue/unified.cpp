@@ -1034,8 +1034,9 @@ void Unified::g_resync(ClientVenue& v, const MarketInfo& market) {
         if (!own || own->copy == UINT32_MAX || same_amount(o.amount, target, market.amount_step))
             continue;
         if (held->size != 0) {
-            auto placed = g_place(v, market, *held, o.trigger.value_or(0), own->ticket,
-                                  own->copy + 1, o.take_profit, own->owner);
+            auto placed =
+                g_place(v, market, *held, o.trigger.value_or(0), own->ticket,
+                        generic::next_copy(v.caps(), own->copy), o.take_profit, own->owner);
             if (!placed.ok()) {
                 std::fprintf(stderr, "venue %s: a protective order was not resized (%s)\n",
                              std::string(v.caps().id).c_str(), describe(placed.error()).c_str());

@@ -84,8 +84,14 @@ std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_
                                  std::string_view owner = kSignalOwner);
 // The owner a venue's ids carry: "op" where they cannot be read back.
 std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner);
+// Hashed ids are known only by making each copy again, so their copies go
+// round within this many.
+inline constexpr uint32_t kHashedCopies = 16;
+// The copy that replaces `copy`: the next one, round within kHashedCopies
+// where ids are hashed.
+uint32_t next_copy(const caps::VenueCaps& row, uint32_t copy);
 // Which copy of `owner`'s protective id `id` a client id the venue holds
-// is, in any form it was ever written in (a hashed one up to copy 15).
+// is, in any form it was ever written in (a hashed one below kHashedCopies).
 std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view client_id,
                                    int64_t id, std::string_view owner);
 // Whose protective order a client id the venue holds names, by itself;

@@ -530,6 +530,11 @@ Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string
     return p;
 }
 
+uint32_t next_copy(const caps::VenueCaps& row, uint32_t copy) {
+    return row.client_id_style == caps::ClientIdStyle::Numeric ? (copy + 1) % kHashedCopies
+                                                               : copy + 1;
+}
+
 std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view client_id,
                                    int64_t id, std::string_view owner) {
     if (row.client_id_style != caps::ClientIdStyle::Numeric)
@@ -537,7 +542,7 @@ std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view 
                           row.client_id_style == caps::ClientIdStyle::TPrefixed);
     // A hashed id is known only by making it again, as it is written now or
     // as earlier versions wrote it.
-    for (uint32_t r = 0; r <= 15; ++r)
+    for (uint32_t r = 0; r < kHashedCopies; ++r)
         if (protective_client_id(row, id, r, owner) == client_id ||
             caps::client_id_for(row.client_id_style,
                                 decimal_client_id(id, r, owner_on(row, owner))) == client_id)
