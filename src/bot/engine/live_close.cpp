@@ -64,11 +64,9 @@ Status read_json(const json::Ctx& c, const json::Value& v, StoredLeftovers& out)
 }  // namespace
 
 LeftoverShelf store_shelf(store::StoreManager& store, const DataDir& data_dir) {
-    return LeftoverShelf{[&store, &data_dir]() -> std::optional<std::string> {
-                             auto dir = data_dir.path();
-                             if (!dir.ok()) return std::nullopt;
-                             auto text = store.get_meta(*dir, kLeftoversMetaKey);
-                             return text.ok() ? *text : std::nullopt;
+    return LeftoverShelf{[&store, &data_dir]() -> Result<std::optional<std::string>> {
+                             VORLO_ASSIGN_OR_RETURN(auto dir, data_dir.path());
+                             return store.get_meta(dir, kLeftoversMetaKey);
                          },
                          [&store, &data_dir](const std::string& text) {
                              if (auto dir = data_dir.path(); dir.ok())
@@ -103,11 +101,15 @@ std::optional<std::vector<Leftover>> read_leftovers(std::string_view text) {
 
 void Leftovers::load() const {
     if (loaded_) return;
-    loaded_ = true;
-    if (!shelf_.read) return;
+    if (!shelf_.read) {
+        loaded_ = true;
+        return;
+    }
     const auto text = shelf_.read();
-    if (!text) return;
-    auto stored = read_leftovers(*text);
+    if (!text.ok()) return;  // tried again at the next use
+    loaded_ = true;
+    if (!*text) return;
+    auto stored = read_leftovers(**text);
     if (!stored) return;
     // Those added before the first read stay, after the stored ones.
     for (auto& l : list_) stored->push_back(std::move(l));
@@ -115,7 +117,8 @@ void Leftovers::load() const {
 }
 
 void Leftovers::save() const {
-    if (shelf_.write) shelf_.write(leftovers_text(list_));
+    // What could not be read is not written over.
+    if (loaded_ && shelf_.write) shelf_.write(leftovers_text(list_));
 }
 
 void Leftovers::add(Leftover l) {

@@ -33,7 +33,8 @@ struct Leftover {
 
 // Reads and writes the leftovers' text where it outlives the run.
 struct LeftoverShelf {
-    std::function<std::optional<std::string>()> read;
+    // The text kept, none when nothing is; an error when it could not be read.
+    std::function<Result<std::optional<std::string>>()> read;
     std::function<void(const std::string&)> write;
 };
 
@@ -41,8 +42,8 @@ struct LeftoverShelf {
 inline constexpr const char* kLeftoversMetaKey = "live_leftovers";
 
 // The store's meta key `kLeftoversMetaKey` in the data directory; a failed
-// read reads as nothing kept, a failed write is dropped (the list stays in
-// memory and the next change writes it whole).
+// write is dropped (the list stays in memory and the next change writes it
+// whole).
 LeftoverShelf store_shelf(store::StoreManager& store, const DataDir& data_dir);
 
 // {"leftovers":[{"exchangeId","symbol","ids","botKind"}, ...]}; none when the
@@ -51,7 +52,9 @@ std::string leftovers_text(const std::vector<Leftover>& list);
 std::optional<std::vector<Leftover>> read_leftovers(std::string_view text);
 
 // The leftovers, in the order they were added. With a shelf they outlive the
-// run: read from it before the first use, written to it after each change,
+// run: read from it before the first use (again at the next use while it
+// cannot be read, and nothing is written over it meanwhile), written to it
+// after each change,
 // so that a restart still cancels them (by the ids saved, the only proof of
 // an order where the venue cannot keep its client id readable).
 class Leftovers {

@@ -244,6 +244,26 @@ TEST_F(LiveCloseTest, LeftoversAreKeptAcrossARestart) {
     // A text that is no list of them reads as none kept.
     shelf = R"({"leftovers":[{"symbol":"BTCUSDT"}]})";
     EXPECT_TRUE(Leftovers(kept).on("woo").empty());
+
+    // A shelf that cannot be read for a while is not written over: what it
+    // keeps comes back, with what was added meanwhile, once it reads again.
+    shelf = leftovers_text({{"woo", "BTCUSDT", {17000000000000}, model::BotKind::TradingView}});
+    const std::string before = *shelf;
+    bool readable = false;
+    const LeftoverShelf flaky{
+        [&]() -> Result<std::optional<std::string>> {
+            if (!readable) return Result<std::optional<std::string>>::err("storeReadFailed");
+            return shelf;
+        },
+        [&](const std::string& t) { shelf = t; }};
+    Leftovers later(flaky);
+    later.add({"okx", "ETHUSDT", {17000000000021}, model::BotKind::Pine});
+    EXPECT_TRUE(later.on("woo").empty());
+    EXPECT_EQ(shelf, before);
+    readable = true;
+    EXPECT_EQ(later.venues(), (std::vector<std::string>{"woo", "okx"}));
+    later.add({"bitget", "BTCUSDT", {17000000000031}, model::BotKind::TradingView});
+    EXPECT_EQ(read_leftovers(*shelf)->size(), 3u);
 }
 
 // The close cancels its own stop and take-profit, never the user's stop on
