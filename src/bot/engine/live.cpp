@@ -150,6 +150,7 @@ ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::strin
         if (found.ok() && found->status == "NEW") {
             if (landed_on_flat(env, cred, symbol, found->id)) {
                 out.error = exchange::refusal("no position left to protect");
+                out.landed_on_flat = true;
                 return out;
             }
             out.state = ProtectivePlace::State::Resting;
@@ -304,6 +305,9 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     // Tickets of stops whose answers were lost and that were not found
     // resting: one may still land, and on a symbol gone flat it goes at once.
     std::vector<int64_t> unsure;
+    // A stop that landed on a symbol found flat was cancelled: nothing is
+    // left to close.
+    bool flat = false;
 
     // A trigger that is not a positive finite price is never sent; every
     // attempt then counts as failed and the fill is flattened.
@@ -312,8 +316,6 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
         // Placements whose answers were lost and stayed unsettled: each is
         // looked up again before another stop goes out.
         std::vector<int64_t> doubtful;
-        // One of them landed on a symbol found flat, and was cancelled.
-        bool flat = false;
         auto doubtful_rests = [&]() -> std::optional<int64_t> {
             std::vector<int64_t> still;
             for (int64_t t : doubtful) {
@@ -345,6 +347,10 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 place_protective_once(env, cred, symbol, stop_price, is_long, false);
             if (p.state == ProtectivePlace::State::Resting) {
                 out.stop_id = p.id;
+                break;
+            }
+            if (p.landed_on_flat) {
+                flat = true;
                 break;
             }
             if (!p.error) {
@@ -388,7 +394,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
 
     bool flattened_failed = false;
     if (!out.stop_id) {
-        if (flatten_confirmed(env, cred, symbol, fill.executedQty, is_long)) {
+        if (flatten_confirmed(env, cred, symbol, flat ? 0 : fill.executedQty, is_long)) {
             // Its own orders are gone; those that landed unseen are known by
             // their tickets where the venue hides whose an order is.
             if (!unsure.empty()) (void)env.exchange.cancel_own_orders(cred, symbol, unsure);

@@ -125,6 +125,8 @@ struct ProtectivePlace {
     // Why it is absent when the exchange said so (refused, key rejected,
     // rate-limited, not reached); none when it was looked up and not found.
     std::optional<exchange::BinanceKeyCheckError> error;
+    // It came to rest on a symbol found flat and was cancelled at once.
+    bool landed_on_flat = false;
 };
 
 // Looks a placement whose answer was lost gets before it counts as never there.

@@ -255,32 +255,31 @@ TEST_F(LiveTest, StopCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
 // position was closed by hand: found resting on the flat symbol, it is
 // cancelled at once, not left there for a later pass.
 TEST_F(LiveTest, StopLandingOnASymbolFoundFlatIsCancelledAtOnce) {
-    using namespace std::chrono_literals;
-    http::Client quick({.total_timeout = 400ms});
-    exchange::ExchangeOptions o = options();
-    o.transport = &quick;
-    exchange::ExchangeManager late_exchange(o);
-    struct ClosedThenLands final : Sleeper {
+    struct ClosedThenLooked final : Sleeper {
         fakes::FakeBinance& fake;
         fakes::FakeClock& clock;
         bool closed = false;
-        ClosedThenLands(fakes::FakeBinance& f, fakes::FakeClock& c) : fake(f), clock(c) {}
+        ClosedThenLooked(fakes::FakeBinance& f, fakes::FakeClock& c) : fake(f), clock(c) {}
         void sleep_ms(int64_t ms) override {
             if (!closed) {
                 closed = true;
                 fake.set_position("BTCUSDT", 0, 0);
             }
-            fake.wait_late_executions();
             clock.sleep_ms(ms);
         }
     } sleeper{fake, clock};
-    LiveEnv late_env{late_exchange, desk, sleeper, clock, leftovers};
-    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::late_execution(700ms));
+    LiveEnv late_env{exchange, desk, sleeper, clock, leftovers};
+    // The stop rests, its answer lost; the position is closed by hand before
+    // the stop is looked up.
+    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::dropped());
     auto r = open_live_with(late_env, entry());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, "liveProtectiveStopFailed");
     EXPECT_EQ(fake.faults_played(), 1);
     EXPECT_TRUE(fake.flat_symbols_with_orders().empty());
+    // Nothing was left to close: no close went out on the flat symbol.
+    for (const auto& q : fake.http().requests("POST", "/fapi/v1/order"))
+        EXPECT_NE(q.param("reduceOnly"), "true") << q.param("type");
 }
 
 // A stop of its own already rests (placed before its id was saved) and

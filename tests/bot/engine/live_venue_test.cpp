@@ -756,25 +756,30 @@ TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
 TEST_P(VenueLiveTest, AStopLandingOnASymbolFoundFlatIsCancelledAtOnce) {
     const auto sig = signal("landsflat");
     const OrderFill fill = hold(binance::entry_client_id(sig.id));
-    // The first wait: the position is closed by hand, then the stop lands.
-    struct ClosedThenLands final : Sleeper {
+    // The stop rests, its answer lost; at the first wait the position is
+    // closed by hand, before the stop is looked up.
+    struct ClosedThenLooked final : Sleeper {
         fakes::FakeVenueApi& fake;
         fakes::FakeClock& clock;
         bool closed = false;
-        ClosedThenLands(fakes::FakeVenueApi& f, fakes::FakeClock& c) : fake(f), clock(c) {}
+        ClosedThenLooked(fakes::FakeVenueApi& f, fakes::FakeClock& c) : fake(f), clock(c) {}
         void sleep_ms(int64_t ms) override {
             if (!closed) {
                 closed = true;
-                fake.with([](fakes::VenueState& st) { st.position = 0; });
+                // Bybit drops a position's levels with it.
+                fake.with([](fakes::VenueState& st) {
+                    st.position = 0;
+                    st.position_stop.clear();
+                    st.position_take.clear();
+                });
             }
-            fake.wait_late_executions();
             clock.sleep_ms(ms);
         }
     } sleeper{fake, clock};
     LiveEnv late_env{exchange, desk, sleeper, system_clock(), leftovers};
-    fake.fault_next(OrderPath::Stop, ReplyFault::late_execution(1500ms));
+    fake.fault_next(OrderPath::Stop, ReplyFault::dropped());
     auto r = protect_fill(late_env, {}, cred(), sig, fill, 65'000, 0.1);
-    fake.wait_late_executions();
+    ASSERT_EQ(fake.faults_played(), 1);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "liveProtectiveStopFailed");
     EXPECT_TRUE(resting_stops().empty());
