@@ -695,7 +695,7 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
             if (std::find(known.begin(), known.end(), o.id) == known.end())
                 own_orders_.record(OwnKind::Algo, symbol, o.id, now_ms());
             out.push_back(FoundProtective{
-                o.id, take_profit, "NEW", o.trigger, true, {}, o.clientId.value_or(""), sells});
+                o.id, take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), sells});
         }
         return out;
     }
@@ -724,7 +724,7 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
                 for (bool tp : {false, true})
                     if (auto px = positive(number_of(get(e, tp ? "takeProfit" : "stopLoss"))))
                         out.push_back(FoundProtective{
-                            new_ticket(tp), tp, "NEW", px, true, {}, {}, is_long.value_or(sells)});
+                            new_ticket(tp), tp, "NEW", px, {}, {}, is_long.value_or(sells)});
                 break;
             }
             return out;
@@ -746,8 +746,7 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
                 if (!side_ok(sells)) continue;
                 for (bool tp : {false, true})
                     if (auto px = positive(number_of(get(e, tp ? "tpTriggerPx" : "slTriggerPx"))))
-                        out.push_back(
-                            FoundProtective{*ticket, tp, "NEW", px, true, {}, text, sells});
+                        out.push_back(FoundProtective{*ticket, tp, "NEW", px, {}, text, sells});
             }
             return out;
         }
@@ -766,7 +765,7 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
         if (!own || own->owner != owner) continue;
         const bool sells = r.sells.value_or(is_long.value_or(held.is_long));
         if (!signal_side && !side_ok(sells)) continue;
-        out.push_back(FoundProtective{own->ticket, r.take_profit, "NEW", r.trigger, true, r.id,
+        out.push_back(FoundProtective{own->ticket, r.take_profit, "NEW", r.trigger, r.id,
                                       r.client_id.value_or(""), sells});
     }
     return out;
@@ -780,9 +779,7 @@ ExResult<KeptProtective> ExchangeManager::keep_own_protective(const Credential& 
     std::erase_if(own, [&](const FoundProtective& f) { return f.take_profit != take_profit; });
     std::optional<size_t> keep;
     for (size_t i = 0; i < own.size(); ++i)
-        if (same_trigger(own[i].trigger, trigger, tick) &&
-            (!keep || (own[i].certain && !own[*keep].certain)))
-            keep = i;
+        if (!keep && same_trigger(own[i].trigger, trigger, tick)) keep = i;
     KeptProtective out;
     if (keep) out.id = own[*keep].id;
     out.cancelled = cancel_own_protectives(c, symbol, own, out.id);
@@ -800,7 +797,7 @@ size_t ExchangeManager::cancel_own_protectives(const Credential& c, std::string_
     if (placing_replaces(c.exchange_id)) return 0;
     size_t cancelled = 0;
     for (const auto& o : orders) {
-        if (!o.certain || (except && o.id == *except)) continue;
+        if (except && o.id == *except) continue;
         if (cancel_resting(c, symbol, o).ok()) ++cancelled;
     }
     return cancelled;
@@ -831,7 +828,7 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
         for (const auto& o : own) {
             const bool named_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end() ||
                                      saved_names(o.client_id);
-            if ((saved_only || !o.certain) && !named_saved) continue;
+            if (saved_only && !named_saved) continue;
             note(cancel_resting(c, symbol, o));
         }
     } else {

@@ -84,9 +84,6 @@ struct FoundProtective {
     bool take_profit = false;
     std::string status;  // "NEW" while it rests
     std::optional<double> trigger;
-    // Its client id (or the own-order book) proves it placed by the system;
-    // no order is listed as the system's otherwise.
-    bool certain = true;
     std::string order_id;
     // The client id as the venue holds it; empty where it holds none.
     std::string client_id;

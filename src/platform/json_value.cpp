@@ -1,13 +1,13 @@
 #include "platform/json_value.h"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "platform/secret_string.h"
+#include "platform/text.h"
 
 namespace vorlo::json {
 
@@ -441,11 +441,6 @@ class SecretParser {
         return std::min(k, t_.size());
     }
 
-    static locale_t c_locale() {
-        static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        return loc;
-    }
-
     // A number as parse() reads it: an integer that fits is one (negative:
     // Int, else UInt, "-0" too), anything else a finite double.
     bool number(Value* out) {
@@ -495,7 +490,7 @@ class SecretParser {
         // Numbers are no secret: a plain copy to end with a NUL.
         const std::string text(token);
         char* end = nullptr;
-        const double d = strtod_l(text.c_str(), &end, c_locale());
+        const double d = c_strtod(text.c_str(), &end);
         if (!std::isfinite(d)) return false;
         if (out) *out = Value::number(d);
         return true;

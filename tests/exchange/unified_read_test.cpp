@@ -437,10 +437,12 @@ TEST(UnifiedRead, RestingOrdersAndTheForeignRule) {
         order("3", std::nullopt, 70000),         order("3", std::nullopt, 70000)};
     auto r = generic::resting(row, orders, &held, ticket);
     ASSERT_EQ(r.size(), 5u);
-    EXPECT_TRUE(r[0].foreign);
-    EXPECT_TRUE(r[1].foreign);
-    EXPECT_FALSE(r[2].foreign);
-    EXPECT_TRUE(r[3].foreign);
+    // Only a client id proves an order the system's; one without, or with an
+    // id of anyone else's, is not.
+    EXPECT_FALSE(generic::proven_own(row, r[0].client_id));
+    EXPECT_FALSE(generic::proven_own(row, r[1].client_id));
+    EXPECT_TRUE(r[2].ours);
+    EXPECT_FALSE(generic::proven_own(row, r[3].client_id));
     EXPECT_TRUE(r[4].take_profit);
     EXPECT_FALSE(r[2].take_profit);
     EXPECT_EQ(find_ours(r, false)->id, "1");

@@ -1,6 +1,5 @@
 #include "app/services/preflight.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "exchange/orders.h"

@@ -208,17 +208,13 @@ std::vector<exchange::FoundProtective> own_of_kind(LiveEnv& env, const Credentia
     return std::move(*own);
 }
 
-// The one at `trigger` (within half a tick), one surely placed by the system first.
+// The first at `trigger` (within half a tick).
 std::optional<int64_t> at_trigger(const std::vector<exchange::FoundProtective>& own, double trigger,
                                   double tick) {
     const double tol = tick > 0 ? tick / 2 : std::fabs(trigger) * 0.000000001;
-    const exchange::FoundProtective* best = nullptr;
     for (const auto& o : own)
-        if (o.trigger && std::fabs(*o.trigger - trigger) <= tol &&
-            (!best || (o.certain && !best->certain)))
-            best = &o;
-    if (!best) return std::nullopt;
-    return best->id;
+        if (o.trigger && std::fabs(*o.trigger - trigger) <= tol) return o.id;
+    return std::nullopt;
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ void persist(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVe
              const std::optional<cycle::CycleState>& open, walk::Batch batch);
 void save_bot(const EngineEnv& env, const model::StrategyBot& bot);
 void set_meta(const EngineEnv& env, const std::string& key, const std::string& value);
-// Written at once (queued with a phase's writes while one runs); the
-// store's error, "appDataDirUnavailable" without a data directory.
+// Written at once, so its answer is the store's: its error,
+// "appDataDirUnavailable" without a data directory.
 Status save_risk(const EngineEnv& env, const StrategyRisk& risk);
 void save_breaker(const EngineEnv& env);
 void save_pending_closes(const EngineEnv& env);

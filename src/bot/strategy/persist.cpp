@@ -241,10 +241,6 @@ void set_meta(const EngineEnv& env, const std::string& key, const std::string& v
 }
 
 Status save_risk(const EngineEnv& env, const StrategyRisk& risk) {
-    if (env.tick) {
-        set_meta(env, "strategy_risk", risk_text(risk));
-        return {};
-    }
     const auto& dir = env.data_dir.path();
     if (!dir) return Err{"appDataDirUnavailable"};
     return env.store.set_meta(*dir, "strategy_risk", risk_text(risk));

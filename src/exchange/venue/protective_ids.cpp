@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace vorlo::exchange {
 
 std::string mirror_owner(std::string_view bot_id) {
@@ -75,15 +77,10 @@ std::optional<uint64_t> read62(std::string_view s, uint64_t max) {
     return n;
 }
 
+// Digits only (the spelling check after it refuses a "+").
 std::optional<uint64_t> read_decimal(std::string_view s, uint64_t max) {
-    if (s.empty() || s.size() > 19) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const uint64_t d = static_cast<uint64_t>(c - '0');
-        if (n > (max - d) / 10) return std::nullopt;
-        n = n * 10 + d;
-    }
+    auto n = parse_u64(s);
+    if (!n || *n > max) return std::nullopt;
     return n;
 }
 

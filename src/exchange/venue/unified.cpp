@@ -484,9 +484,13 @@ ExResult<std::vector<UnifiedOrder>> Unified::g_open_orders(VenueConnection& conn
 ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential& c) {
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
     auto hold = conn->hold(c);
-    VORLO_TRY(loaded(*conn));
     auto& v = as_client(*conn);
     std::vector<std::string> out;
+    // Bybit's levels go with the position; hashed ids (WOO X) name no one by
+    // themselves, so no read could find an order of ours there.
+    if (v.kind() == VenueKind::Bybit || v.caps().client_id_style == caps::ClientIdStyle::Numeric)
+        return out;
+    VORLO_TRY(loaded(*conn));
     // A venue's market id or unified symbol as the system names it: the
     // base before the first separator, then "USDT".
     auto add = [&](std::string_view market, std::string_view seps) {
@@ -500,8 +504,6 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
         return own && own->owner == kSignalOwner;
     };
     switch (v.kind()) {
-        case VenueKind::Bybit:
-            return out;
         case VenueKind::Okx: {
             Json p = {{"instType", "SWAP"}, {"ordType", kOkxConditionalOco}};
             auto r = v.raw_request("privateGetTradeOrdersAlgoPending", p);
@@ -530,8 +532,7 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
     }
     // Every symbol's open orders, plain and trigger ones, as the venue lists
     // its swaps without a symbol.
-    Json plain = Json::object();
-    if (v.kind() != VenueKind::Woo) plain["type"] = "swap";
+    Json plain = {{"type", "swap"}};
     if (v.kind() == VenueKind::Bitget) plain["productType"] = "USDT-FUTURES";
     Json trigger = trigger_params(v.kind());
     for (const auto& [k, value] : plain.items()) trigger[k] = value;

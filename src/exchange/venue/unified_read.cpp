@@ -319,19 +319,7 @@ bool bybit_level_fired(const Json& history, bool take_profit, int64_t since_ms) 
 }
 
 std::string number_text(double v) {
-    if (!std::isfinite(v)) return "0";
-    std::string s;
-    for (int prec = 1; prec <= 17; ++prec) {
-        s = general_text(v, prec);
-        if (c_strtod(s.c_str(), nullptr) == v) break;
-    }
-    // Rewrite an exponent form in fixed notation with as many digits.
-    if (s.find('e') == std::string::npos) return s;
-    for (int d = 0; d <= 340; ++d) {
-        std::string out = fixed_text(v, d);
-        if (c_strtod(out.c_str(), nullptr) == v) return out;
-    }
-    return s;
+    return std::isfinite(v) ? num_text(v) : "0";
 }
 
 }  // namespace unified
@@ -594,10 +582,6 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
         if (match_id && o.client_id && !o.client_id->empty())
             r.retry = named_copy(row, *o.client_id, *match_id, owner);
         r.ours = r.retry.has_value();
-        // Only a client id proves an order the owner's; one without, or with
-        // an id of anyone else's (a number, a venue's own), is not.
-        const auto named = proven_own(row, o.client_id);
-        r.foreign = !r.ours && !(named && named->owner == owner);
         if (o.side)
             r.sells = *o.side == "sell";
         else if (held && held->size != 0)

@@ -96,9 +96,6 @@ struct RestingTrigger {
     std::optional<double> trigger;
     std::optional<uint32_t> retry;  // which placement of the protective id it is
     double amount = 0;              // contracts
-    // Not proven the owner's: its client id names none of the owner's
-    // protective orders (or is hashed, WOO X), or it has none.
-    bool foreign = false;
     // It sells (protects a long); none when neither the order nor the held
     // position tells.
     std::optional<bool> sells;
