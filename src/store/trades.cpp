@@ -183,9 +183,7 @@ Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit) {
 }
 
 Result<std::vector<OpenedRow>> opened_since(Db& db, std::string_view bot_kind, int64_t since) {
-    auto st = db.prepare(
-        "SELECT signal_id, opened_at, symbol, COALESCE(fill_entry, entry) FROM trades"
-        " WHERE opened_at >= ?2 AND bot_kind = ?1");
+    auto st = db.prepare(kOpenedSinceSql);
     if (!st) return Err{"storeQueryFailed"};
     st->bind(1, bot_kind).bind(2, since);
     std::vector<OpenedRow> out;

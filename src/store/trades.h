@@ -115,7 +115,10 @@ struct OpenedRow {
     bool operator==(const OpenedRow&) const = default;
 };
 // The trades of `bot_kind` opened at or after `since`, read through the
-// index on the opening time.
+// index on the opening time (?1 the kind, ?2 the time).
+inline constexpr std::string_view kOpenedSinceSql =
+    "SELECT signal_id, opened_at, symbol, COALESCE(fill_entry, entry) FROM trades"
+    " WHERE opened_at >= ?2 AND bot_kind = ?1";
 Result<std::vector<OpenedRow>> opened_since(Db& db, std::string_view bot_kind, int64_t since);
 
 // One closed trade as the statistics need it.

@@ -170,6 +170,8 @@ class FakeService {
     // Every open stream ends its body cleanly.
     void end_streams();
     size_t open_streams() const;
+    // Streams opened so far, each counted once it would see an end asked for.
+    size_t streams_opened() const;
 
     // --- the official Telegram bot's relay (authenticated routes under kTgRelay):
     // status, a link code with its deep link, sends to the linked chat and
@@ -227,6 +229,7 @@ class FakeService {
         std::optional<std::chrono::milliseconds> ping_every = std::chrono::milliseconds(15000);
         uint64_t stream_epoch = 0;
         size_t open_streams = 0;
+        size_t streams_opened = 0;
         std::optional<uint64_t> last_seen_at;
     };
     void add_webhook_routes();

@@ -106,6 +106,11 @@ size_t FakeService::open_streams() const {
     return wh_.open_streams;
 }
 
+size_t FakeService::streams_opened() const {
+    std::lock_guard g(wh_mu_);
+    return wh_.streams_opened;
+}
+
 Json FakeService::webhook_status_locked() const {
     Json s = Json::object();
     s["active"] = wh_.url.has_value();
@@ -160,6 +165,7 @@ ScriptedResponse FakeService::open_stream(uint64_t after) {
         conn->after = after;
         conn->epoch = wh_.stream_epoch;
         ++wh_.open_streams;
+        ++wh_.streams_opened;
         wh_.last_seen_at = service_now_locked();
     }
     ScriptedResponse r;

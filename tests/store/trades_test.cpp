@@ -237,9 +237,7 @@ TEST_F(StoreTrades, TradesOpenedSinceAreReadByKindThroughTheIndex) {
               (std::vector<trades::OpenedRow>{{"recent", recent.opened_at, "BTCUSDT", 50'100}}));
 
     auto plan = store_.with_connection(data(), [](Db& db) -> Result<std::string> {
-        auto st = db.prepare(
-            "EXPLAIN QUERY PLAN SELECT signal_id, opened_at, symbol, COALESCE(fill_entry, entry)"
-            " FROM trades WHERE opened_at >= ?2 AND bot_kind = ?1");
+        auto st = db.prepare("EXPLAIN QUERY PLAN " + std::string(trades::kOpenedSinceSql));
         if (!st) return Err{st.error()};
         std::string all;
         while (*st->step()) {

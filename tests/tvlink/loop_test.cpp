@@ -158,15 +158,12 @@ TEST_F(AlertLoopTest, SilenceTwiceSwitchesToPollingForAMinute) {
     env.timings.silence = 30000ms;
     service.set_stream_pings(20ms);
     auto step = step_async();
-    ASSERT_TRUE(wait_until([&] { return service.count("GET", kStream) == 3; }));
-    // The fake records a request before it opens its stream, and an end asked
-    // for in between misses that stream: end streams until the step returns.
-    const bool ended = wait_until([&] {
-        service.end_streams();
-        return step.wait_for(0ms) == std::future_status::ready;
-    });
-    if (!ended) stop.request_stop();  // a failure, not a hang
-    ASSERT_TRUE(ended);
+    // The third stream open (a request is recorded before its stream is):
+    // the end asked for now reaches it.
+    const bool opened = wait_until([&] { return service.streams_opened() == 3; });
+    if (!opened) stop.request_stop();  // a failure, not a hang
+    ASSERT_TRUE(opened);
+    service.end_streams();
     EXPECT_EQ(step.get(), 0ms);
 }
 
