@@ -283,6 +283,11 @@ Result<PnlStats> StoreManager::stats_for(const fs::path& dir, bool live) {
     });
 }
 
+Result<double> StoreManager::today_pnl(const fs::path& dir, bool live) {
+    return with_connection(
+        dir, [&](Db& db) { return trades::pnl_closed_since(db, live, day_start_ms()); });
+}
+
 Result<PnlStats> StoreManager::stats_shown(const fs::path& dir, std::optional<bool> live) {
     return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
         int64_t day = day_start_ms();

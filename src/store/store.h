@@ -119,6 +119,8 @@ class StoreManager {
 
     // Statistics: stored view per book, shown view (recalculations laid over).
     Result<PnlStats> stats_for(const fs::path& dir, bool live);
+    // Its "today" alone (todayPnlQuote), reading only the trades closed today.
+    Result<double> today_pnl(const fs::path& dir, bool live);
     Result<PnlStats> stats_shown(const fs::path& dir, std::optional<bool> live);
     Result<std::vector<BotStats>> stats_by_bot(const fs::path& dir, std::optional<bool> live);
 
