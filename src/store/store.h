@@ -67,6 +67,10 @@ class StoreManager {
     // Why the last open sequence failed, in words for a log line (callers
     // get the code only); empty once an open succeeded.
     std::string open_failure();
+    // The name an empty database file found by an open was kept aside under
+    // (name + ".unreadable." + ms) before the store began anew in it; none
+    // when no open found one.
+    std::optional<std::string> started_over();
 
     // How many SQL texts the connection keeps prepared (Db::kKeptStatements
     // unless set); 0 prepares every statement anew. Takes effect at the next
@@ -157,6 +161,7 @@ class StoreManager {
     size_t kept_statements_ = Db::kKeptStatements;
     std::mutex mu_;
     std::string open_failure_;
+    std::optional<std::string> started_over_;
     std::unique_ptr<Db> db_;
 };
 
