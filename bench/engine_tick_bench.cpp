@@ -12,11 +12,17 @@
 // lists 600, about as many as Binance's futures prices), with each
 // symbol's price asked on its own (bulk 0) or every price of a market in one
 // request (bulk 1). Goal: p99 at most 50 ms.
+//
+// BM_EngineTickClosedHistory runs the 50 positions over a store holding a
+// year of closed paper trades (Arg: how many, 0 or 500,000): the daily-loss
+// check reads today's trades only, so the tick's work time (p50_ms, p99_ms,
+// cpu time) stays that of the empty store.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bot/engine/desk_fixture.h"
@@ -76,7 +82,32 @@ struct TickSetup {
     bool slow_telegram = false;
     bool keep_statements = true;
     bool bulk_prices = true;
+    int64_t closed_trades = 0;  // closed paper trades over the last year
 };
+
+// Fills the store with `n` closed paper trades spread over the year before
+// `now`, the last few of them today.
+bool seed_closed(store::StoreManager& store, const std::filesystem::path& dir, int64_t now,
+                 int64_t n) {
+    constexpr int64_t kYearMs = 365LL * 86'400'000;
+    auto st = store.with_connection(dir, [&](store::Db& db) -> Status {
+        VORLO_ASSIGN_OR_RETURN(auto tx, store::Transaction::begin(db));
+        VORLO_ASSIGN_OR_RETURN(
+            auto ins,
+            db.prepare("INSERT INTO trades (signal_id, bot_kind, symbol, direction, entry, exit, "
+                       "leverage, capital, pnl_pct, pnl_quote, exit_reason, opened_at, closed_at) "
+                       "VALUES (?1, 'futures', 'BTCUSDT', 'long', 100, 99, 5, 100, -1, -1, 'sl', "
+                       "?2, ?3)"));
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t closed = now - 1'000 - (i * kYearMs) / n;
+            ins.reset();
+            ins.bind(1, "closed-" + std::to_string(i)).bind(2, closed - 60'000).bind(3, closed);
+            VORLO_TRY(ins.run());
+        }
+        return tx.commit();
+    });
+    return st.ok();
+}
 
 void run_ticks(benchmark::State& state, const TickSetup& setup) {
     const std::vector<std::string>& symbols = setup.symbols;
@@ -119,6 +150,11 @@ void run_ticks(benchmark::State& state, const TickSetup& setup) {
     store::StoreManager store{clock};
     // Off: every statement prepared anew, as before the connection kept them.
     store.keep_statements(setup.keep_statements ? store::Db::kKeptStatements : 0);
+    if (setup.closed_trades > 0 &&
+        !seed_closed(store, tmp.path(), clock.now_ms(), setup.closed_trades)) {
+        state.SkipWithError("the closed trades could not be stored");
+        return;
+    }
     MemorySecretStore secrets;
     membership::MembershipManager membership{
         {.secrets = secrets, .base = service.base_url(), .clock = clock, .service = "vorlo-bench"}};
@@ -242,6 +278,9 @@ void BM_EngineTickManySymbols(benchmark::State& state) {
                       .listed_extra = 400,
                       .bulk_prices = state.range(0) != 0});
 }
+void BM_EngineTickClosedHistory(benchmark::State& state) {
+    run_ticks(state, {.symbols = kTenSymbols, .closed_trades = state.range(0)});
+}
 // Arg: statements kept by the connection (1) or prepared anew (0).
 BENCHMARK(BM_EngineTick)
     ->ArgName("kept")
@@ -262,5 +301,13 @@ BENCHMARK(BM_EngineTickManySymbols)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300);
+
+// Arg: closed trades in the store.
+BENCHMARK(BM_EngineTickClosedHistory)
+    ->ArgName("closed")
+    ->Arg(0)
+    ->Arg(500'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "app/instance_lock.h"
+#include "app/services/data_health.h"
+#include "app/services/terms.h"
 #include "app/tray.h"
 #include "bot/engine/recalc_task.h"
 #include "bot/strategy_live/env.h"
@@ -90,6 +92,20 @@ void open_store(AppState& s) {
     if (auto st = s.store.open(*dir); !st)
         std::fprintf(stderr, "store unavailable: %s (%s)\n", st.error().c_str(),
                      s.store.open_failure().c_str());
+    if (auto kept = s.store.started_over()) {
+        std::fprintf(stderr, "store started over: %s was empty; kept as %s\n", store::kDbFileName,
+                     kept->c_str());
+        s.bots.push_skip(bot::kNoMarket, app::data_health::kStoredStateReset, *kept);
+    }
+}
+
+// A terms record that does not read asks for the terms again, and says so.
+void check_terms(AppState& s) {
+    auto kept = app::terms::set_aside_unreadable(s.store, s.data_dir, system_clock());
+    if (!kept || !*kept) return;
+    std::fprintf(stderr, "terms record unreadable: asking for the terms again; kept as %s\n",
+                 (*kept)->c_str());
+    s.bots.push_skip(bot::kNoMarket, app::data_health::kStoredStateReset, **kept);
 }
 
 // Closed paper trades not checked yet against the service, once, 20 s in.
@@ -119,6 +135,7 @@ std::optional<int> run_setup(AppState& s) {
     install_tray(s);
     load_risk_settings(s);
     open_store(s);
+    check_terms(s);
     // Before anything can start the engine loop.
     s.engine.set_reconcile(&s.reconcile_pass);
     // Before the engine can run: the link notes the alert entries the

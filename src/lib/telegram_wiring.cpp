@@ -41,10 +41,9 @@ telegram::DeskStatusLine TelegramDesk::status() {
     const uint64_t day = now > 0 ? static_cast<uint64_t>(now) / 86'400'000 * 86'400'000 : 0;
     std::optional<double> today;
     if (const auto& dir = data_dir_.path()) {
-        if (auto stats = store_.stats_for(*dir, live)) {
-            today = stats->today_pnl_quote +
-                    (live ? bot::strategy_live::day_realized_quote(live_env_, day)
-                          : strategy_.day_pnl_quote(day));
+        if (auto pnl = store_.today_pnl(*dir, live)) {
+            today = *pnl + (live ? bot::strategy_live::day_realized_quote(live_env_, day)
+                                 : strategy_.day_pnl_quote(day));
         }
     }
     const auto* risk = risk_ ? risk_() : nullptr;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
+#include "app/services/data_health.h"
 #include "bot/engine/live.h"
 #include "bot/engine/user_entry.h"
 #include "bot/manager/commands.h"
@@ -91,7 +93,16 @@ uint64_t stored_stale_limit(store::StoreManager& store, const DataDir& dir) {
 }  // namespace
 
 void TvLink::load() {
-    tvlink::Stored stored = tvlink::load_stored(deps_.store, deps_.data_dir, system_clock());
+    std::optional<std::string> aside;
+    tvlink::Stored stored =
+        tvlink::load_stored(deps_.store, deps_.data_dir, system_clock(), &aside);
+    if (aside) {
+        std::fprintf(stderr,
+                     "TradingView link state unreadable: receiving and executing alerts off; %s\n",
+                     aside->empty() ? "not kept" : ("kept as " + *aside).c_str());
+        deps_.bots.push_skip(bot::kNoMarket, app::data_health::kStoredStateReset,
+                             aside->empty() ? std::string(tvlink::kStateKey) : *aside);
+    }
     // A live entry's event may have been acted on without its cursor saved:
     // its in-flight record, the position it was booked as, or the trade it
     // closed as says so. Only entries whose alerts may still come again

@@ -65,10 +65,9 @@ DeskStatus DeskBridge::status() {
     const uint64_t day = day_start();
     std::optional<double> today_net;
     if (const auto& dir = env_.data_dir.path(); dir.ok()) {
-        if (auto stats = env_.store.stats_for(*dir, live); stats.ok()) {
-            today_net = stats->today_pnl_quote +
-                        (live ? bot::strategy_live::day_realized_quote(env_.live, day)
-                              : env_.strategy.day_pnl_quote(day));
+        if (auto pnl = env_.store.today_pnl(*dir, live); pnl.ok()) {
+            today_net = *pnl + (live ? bot::strategy_live::day_realized_quote(env_.live, day)
+                                     : env_.strategy.day_pnl_quote(day));
         }
     }
 

@@ -29,6 +29,13 @@ bool restrict_file(const fs::path& p, bool must_exist) {
     return !must_exist && errno == ENOENT;
 }
 
+// The size of the regular file at `p` (through links); none when there is none.
+std::optional<int64_t> size_of(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
+}
+
 // Reads `PRAGMA user_version`; nothing when it cannot be read.
 std::optional<int64_t> read_user_version(Db& db) {
     auto st = db.prepare("PRAGMA user_version");
@@ -107,6 +114,24 @@ Status StoreManager::open_locked(const fs::path& dir) {
         if (auto why = files::broken_link(p))
             return fail("storeOpenFailed", p.filename().string() + ": " + *why);
 
+    // An empty file holds no database, and the library would take it for a
+    // new one: the app would pass for a fresh install without a word. It
+    // starts over all the same (nothing in the file can be read), but keeps
+    // the file aside and says so. A journal with pages in it is the
+    // library's to play back.
+    bool empty = size_of(file) == 0;
+    for (const char* suffix : kSideSuffixes) {
+        fs::path side = file;
+        side += suffix;
+        if (size_of(side).value_or(0) > 0) empty = false;
+    }
+    std::optional<std::string> kept;
+    if (empty) {
+        auto copy = files::copy_aside_unreadable(file, clock_.now_ms());
+        if (!copy) return fail("storeOpenFailed", "empty, not kept aside: " + copy.error());
+        kept = copy->filename().string();
+    }
+
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
@@ -129,7 +154,13 @@ Status StoreManager::open_locked(const fs::path& dir) {
 
     db_ = std::move(db);
     open_failure_.clear();
+    if (kept) started_over_ = std::move(kept);
     return {};
+}
+
+std::optional<std::string> StoreManager::started_over() {
+    std::lock_guard lock(mu_);
+    return started_over_;
 }
 
 std::string StoreManager::open_failure() {
@@ -281,6 +312,11 @@ Result<PnlStats> StoreManager::stats_for(const fs::path& dir, bool live) {
         VORLO_ASSIGN_OR_RETURN(auto rows, trades::stats_scoped(db, live));
         return trades::aggregate(rows, day);
     });
+}
+
+Result<double> StoreManager::today_pnl(const fs::path& dir, bool live) {
+    return with_connection(
+        dir, [&](Db& db) { return trades::pnl_closed_since(db, live, day_start_ms()); });
 }
 
 Result<PnlStats> StoreManager::stats_shown(const fs::path& dir, std::optional<bool> live) {

@@ -67,6 +67,10 @@ class StoreManager {
     // Why the last open sequence failed, in words for a log line (callers
     // get the code only); empty once an open succeeded.
     std::string open_failure();
+    // The name an empty database file found by an open was kept aside under
+    // (name + ".unreadable." + ms) before the store began anew in it; none
+    // when no open found one.
+    std::optional<std::string> started_over();
 
     // How many SQL texts the connection keeps prepared (Db::kKeptStatements
     // unless set); 0 prepares every statement anew. Takes effect at the next
@@ -119,6 +123,8 @@ class StoreManager {
 
     // Statistics: stored view per book, shown view (recalculations laid over).
     Result<PnlStats> stats_for(const fs::path& dir, bool live);
+    // Its "today" alone (todayPnlQuote), reading only the trades closed today.
+    Result<double> today_pnl(const fs::path& dir, bool live);
     Result<PnlStats> stats_shown(const fs::path& dir, std::optional<bool> live);
     Result<std::vector<BotStats>> stats_by_bot(const fs::path& dir, std::optional<bool> live);
 
@@ -155,6 +161,7 @@ class StoreManager {
     size_t kept_statements_ = Db::kKeptStatements;
     std::mutex mu_;
     std::string open_failure_;
+    std::optional<std::string> started_over_;
     std::unique_ptr<Db> db_;
 };
 

@@ -278,6 +278,22 @@ Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live) {
     return out;
 }
 
+Result<double> pnl_closed_since(Db& db, bool live, int64_t since) {
+    auto st = db.prepare(kClosedSinceSql);
+    if (!st) return Err{"storeQueryFailed"};
+    st->bind(1, live).bind(2, since);
+    double sum = 0;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return Err{"storeRowMalformed"};
+        if (!*row) break;
+        double q = 0;
+        if (!st->read(0, q)) return Err{"storeRowMalformed"};
+        sum += q;
+    }
+    return sum;
+}
+
 std::string csv_field(std::string_view text) {
     if (text.empty()) return {};
     std::string s;

@@ -135,6 +135,13 @@ PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start);
 // Stored-view rows of one book, ascending close time.
 Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live);
 
+// The realised P&L of one book's trades closed at or after `since`, summed
+// in close order as aggregate() sums "today" (?1 the book, ?2 the time). Read
+// through the index on the close time: only those trades, never the history.
+inline constexpr std::string_view kClosedSinceSql =
+    "SELECT pnl_quote FROM trades WHERE closed_at >= ?2 AND live = ?1 ORDER BY closed_at ASC";
+Result<double> pnl_closed_since(Db& db, bool live, int64_t since);
+
 // Guards a text cell: a leading formula character gets an apostrophe, and a
 // cell with a comma, quote or line break is quoted.
 std::string csv_field(std::string_view text);

@@ -294,7 +294,8 @@ std::optional<double> slippage_pct(std::optional<double> alert_price, double fil
     return direction == signal::Direction::Short ? -s : s;
 }
 
-Stored load_stored(store::StoreManager& store, const DataDir& dir, const Clock& clock) {
+Stored load_stored(store::StoreManager& store, const DataDir& dir, const Clock& clock,
+                   std::optional<std::string>* set_aside) {
     const auto& path = dir.path();
     if (!path) return {};
     auto text = store.get_meta(*path, std::string(kStateKey));
@@ -304,7 +305,8 @@ Stored load_stored(store::StoreManager& store, const DataDir& dir, const Clock& 
     // Kept aside, so what the text held can still be found; a failed copy
     // does not stop the start-up.
     std::string aside = std::string(kStateKey) + ".unreadable." + std::to_string(clock.now_ms());
-    (void)store.set_meta(*path, aside, **text);
+    const bool kept = store.set_meta(*path, aside, **text).ok();
+    if (set_aside) *set_aside = kept ? std::move(aside) : std::string();
     return {};
 }
 

@@ -184,8 +184,11 @@ RecordWindow entries_on_record(store::StoreManager& store, const DataDir& dir,
 
 // The stored state, or the defaults when it is absent or cannot be read. An
 // unreadable text is first copied aside under "tvlink.state.unreadable.<ms>"
-// so the pending live entries and results in it are not lost unseen.
-Stored load_stored(store::StoreManager& store, const DataDir& dir, const Clock& clock);
+// so the pending live entries and results in it are not lost unseen; that
+// key goes to `set_aside` ("" when the copy failed), which is left alone
+// when nothing was unreadable.
+Stored load_stored(store::StoreManager& store, const DataDir& dir, const Clock& clock,
+                   std::optional<std::string>* set_aside = nullptr);
 Status save_stored(store::StoreManager& store, const DataDir& dir, const Stored& stored);
 
 // The service's clock as last seen, and the local monotonic time then.

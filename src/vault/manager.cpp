@@ -1,8 +1,10 @@
 #include "vault/manager.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "platform/crypto.h"
@@ -25,15 +27,28 @@ namespace {
 
 enum class OnDisk : uint8_t { Missing, File, Unreadable };
 
-// What stands at the vault's name: nothing, a file (through links too), or
-// something no unlock can read: a link to nowhere, a looping link, a folder,
-// a FIFO.
+// What stands at the vault's name, as unlock will find it: nothing, a file
+// that reads, or something no unlock can read (a link to nowhere or in a
+// loop, a folder, a FIFO, a file it may not read). Nothing at the name counts
+// as missing only when the folder above it can be looked into: a folder that
+// is a link to nowhere (a drive not mounted), a file, or one the app may not
+// search hides a vault rather than standing for none.
 OnDisk on_disk(const fs::path& p) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(p, ec)) || ec) return OnDisk::Missing;
-    const auto st = fs::status(p, ec);
-    if (ec || !fs::is_regular_file(st)) return OnDisk::Unreadable;
-    return OnDisk::File;
+    auto text = files::read_file(p);
+    if (text) return OnDisk::File;
+    if (text.error() != "notFound") return OnDisk::Unreadable;
+    // The nearest folder above the name that exists must be one; missing
+    // folders below it are created by the first save.
+    for (fs::path at = p.parent_path(); !at.empty(); at = at.parent_path()) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0) {
+            if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return OnDisk::Unreadable;
+            return OnDisk::Missing;
+        }
+        if (errno != ENOENT) return OnDisk::Unreadable;
+        if (at == at.parent_path()) break;
+    }
+    return OnDisk::Missing;
 }
 
 // PEM of the Ed25519 public key: the RFC 8410 SubjectPublicKeyInfo prefix
@@ -90,28 +105,31 @@ Status VaultManager::save(const fs::path& path) {
 }
 
 VaultStatus VaultManager::status(const fs::path& path) {
-    std::lock_guard lk(mu_);
     VaultStatus s;
-    if (session_) {
-        s.state = VaultState::Unlocked;
-        s.credential_count = session_->credentials.size();
-    } else {
-        switch (on_disk(path)) {
-            case OnDisk::Missing:
-                s.state = VaultState::Absent;
-                break;
-            case OnDisk::File:
-                s.state = VaultState::Locked;
-                break;
-            case OnDisk::Unreadable:
-                s.state = VaultState::Unreadable;
-                break;
+    {
+        std::lock_guard lk(mu_);
+        if (session_) {
+            s.state = VaultState::Unlocked;
+            s.credential_count = session_->credentials.size();
         }
+        s.idle_timeout_minutes =
+            static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(idle_.budget()).count()) /
+            60;
     }
-    s.idle_timeout_minutes =
-        static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(idle_.budget()).count()) /
-        60;
+    if (s.state == VaultState::Unlocked) return s;
+    // Outside the vault mutex: a slow disk must not hold up credential lookups.
+    switch (on_disk(path)) {
+        case OnDisk::Missing:
+            s.state = VaultState::Absent;
+            break;
+        case OnDisk::File:
+            s.state = VaultState::Locked;
+            break;
+        case OnDisk::Unreadable:
+            s.state = VaultState::Unreadable;
+            break;
+    }
     return s;
 }
 
@@ -128,13 +146,18 @@ Status VaultManager::create(const fs::path& path, std::string_view password) {
     }
     std::string salt_bytes = opts_.random.bytes(kSaltLen);
     SecretString salt = SecretString::take(salt_bytes);
-    std::string salt_b64 = vorlo::crypto::base64_encode(salt.view());
-    bool stored = opts_.secrets.set(service(), keychain::kVaultSalt, salt_b64);
-    wipe_std_string(salt_b64);
-    if (!stored) return Err{"keychainWriteFailed"};
     VORLO_ASSIGN_OR_RETURN(auto key, crypto::derive_key(password, salt.view(), opts_.default_kdf));
     std::string check = crypto::salt_check(salt.view());
     VORLO_TRY(persist(path, key, opts_.default_kdf, {}, check, opts_.random));
+    // The salt replaces the keychain's only once its vault is written: a
+    // save that failed leaves the salt of whatever vault came before.
+    std::string salt_b64 = vorlo::crypto::base64_encode(salt.view());
+    bool stored = opts_.secrets.set(service(), keychain::kVaultSalt, salt_b64);
+    wipe_std_string(salt_b64);
+    if (!stored) {
+        (void)files::remove_with_temp(path);  // a vault no salt opens
+        return Err{"keychainWriteFailed"};
+    }
     auto lk = use_session();
     session_ = Session{{}, check, std::move(key), opts_.default_kdf};
     return {};

@@ -20,7 +20,9 @@ enum class KeyType : uint8_t { Hmac, Ed25519 };
 enum class CredentialPermission : uint8_t { TradeOnly, WithdrawEnabled, Unknown };
 enum class AgeSource : uint8_t { Exchange, Vault };
 // Unreadable: no session, and what stands at the file's name cannot be read
-// (a link to nowhere or in a loop, a folder, a FIFO).
+// (a link to nowhere or in a loop, a folder, a FIFO, a file the app may not
+// read), or its folder is out of reach (a link to nowhere, a file, a folder
+// the app may not look into).
 enum class VaultState : uint8_t { Absent, Locked, Unlocked, Unreadable };
 
 std::string_view name_of(KeyType t);

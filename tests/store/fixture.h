@@ -38,6 +38,22 @@ inline int64_t scalar(Db& db, const std::string& sql) {
     return v;
 }
 
+// The lines of SQLite's plan for `sql` on the store's own connection.
+inline Result<std::string> query_plan(StoreManager& store, const std::filesystem::path& dir,
+                                      std::string_view sql) {
+    return store.with_connection(dir, [&](Db& db) -> Result<std::string> {
+        auto st = db.prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+        if (!st) return Err{st.error()};
+        std::string all;
+        while (*st->step()) {
+            std::string detail;
+            VORLO_TRY(st->read(3, detail));
+            all += detail + "\n";
+        }
+        return all;
+    });
+}
+
 inline TradeRecord sample_trade(std::string signal_id = "sig-1",
                                 uint64_t closed_at = 1'700'000'100'000) {
     TradeRecord t;

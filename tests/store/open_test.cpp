@@ -187,6 +187,35 @@ TEST_F(StoreOpen, ALinkToNowhereForTheDatabaseOrItsJournalFailsTheOpen) {
     EXPECT_EQ(*linked.get_meta(data(), "k"), std::optional<std::string>("linked"));
 }
 
+// An empty database file is damage, not a fresh install: the store begins
+// anew in it but keeps it aside and names the copy, once. A fresh folder, and
+// a store that opens as it is, start over nothing.
+TEST_F(StoreOpen, AnEmptyDatabaseFileStartsOverAndIsKeptAside) {
+    namespace fs = std::filesystem;
+    {
+        StoreManager fresh(clock_);
+        ASSERT_TRUE(fresh.set_meta(data(), "k", "v").ok());
+        EXPECT_EQ(fresh.started_over(), std::nullopt);
+    }
+    StoreManager reopened(clock_);
+    ASSERT_TRUE(reopened.open(data()).ok());
+    EXPECT_EQ(reopened.started_over(), std::nullopt);
+
+    fs::resize_file(db_file(), 0);
+    clock_.set_now(1'767'312'000'123);
+    StoreManager store(clock_);
+    ASSERT_TRUE(store.open(data()).ok());
+    const std::string kept = "fenu.db.unreadable.1767312000123";
+    EXPECT_EQ(store.started_over(), std::optional<std::string>(kept));
+    EXPECT_TRUE(fs::is_regular_file(data() / kept));
+    EXPECT_EQ(*store.get_meta(data(), "k"), std::nullopt);
+    EXPECT_GT(fs::file_size(db_file()), 0u);
+
+    StoreManager after(clock_);
+    ASSERT_TRUE(after.open(data()).ok());
+    EXPECT_EQ(after.started_over(), std::nullopt);
+}
+
 TEST_F(StoreOpen, FailedOpenIsRetriedOnTheNextOperation) {
     // A plain file where the data directory should be.
     { std::ofstream(data()) << "x"; }

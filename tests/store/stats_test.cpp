@@ -69,6 +69,48 @@ TEST_F(StoreStats, TodayStartsAtUtcMidnight) {
     EXPECT_DOUBLE_EQ(s->net_pnl_quote, 103);
 }
 
+// The kill switch's figure, today's P&L of one book, is the statistics'
+// "today" and is read from today's trades alone, through the close-time
+// index, however long the history behind them.
+TEST_F(StoreStats, TodaysPnlOfABookReadsOnlyTodaysTrades) {
+    const int64_t midnight = 20'000 * kDay;
+    clock_.set_now(midnight + 5 * 3'600'000);
+    struct Row {
+        int64_t closed_at;
+        bool live;
+        double pnl;
+    };
+    const Row rows[] = {
+        {midnight - kDay, false, 100},  {midnight - 1, true, -50},
+        {midnight, false, -7.25},       {midnight, true, 3.5},
+        {midnight + 60'000, false, 2},  {midnight + 90'000, true, -12},
+        {midnight + 90'000, true, 0.5},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        auto t = sample_trade("t" + std::to_string(n++), static_cast<uint64_t>(r.closed_at));
+        t.live = r.live;
+        t.pnl_quote = r.pnl;
+        ASSERT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
+    }
+    struct Case {
+        bool live;
+        double today;
+    };
+    for (const auto& c : {Case{false, -5.25}, Case{true, -8}}) {
+        SCOPED_TRACE(c.live ? "live" : "paper");
+        auto today = store_.today_pnl(data(), c.live);
+        ASSERT_TRUE(today.ok()) << today.error();
+        EXPECT_EQ(*today, c.today);
+        EXPECT_EQ(*today, store_.stats_for(data(), c.live)->today_pnl_quote);
+    }
+    auto plan = query_plan(store_, data(), trades::kClosedSinceSql);
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_NE(plan->find("SEARCH trades USING INDEX idx_trades_closed_at (closed_at>?)"),
+              std::string::npos)
+        << *plan;
+}
+
 class StoreStatsViews : public StoreFixture {
   protected:
     void SetUp() override {

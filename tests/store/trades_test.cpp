@@ -236,17 +236,7 @@ TEST_F(StoreTrades, TradesOpenedSinceAreReadByKindThroughTheIndex) {
     EXPECT_EQ(*rows,
               (std::vector<trades::OpenedRow>{{"recent", recent.opened_at, "BTCUSDT", 50'100}}));
 
-    auto plan = store_.with_connection(data(), [](Db& db) -> Result<std::string> {
-        auto st = db.prepare("EXPLAIN QUERY PLAN " + std::string(trades::kOpenedSinceSql));
-        if (!st) return Err{st.error()};
-        std::string all;
-        while (*st->step()) {
-            std::string detail;
-            VORLO_TRY(st->read(3, detail));
-            all += detail + "\n";
-        }
-        return all;
-    });
+    auto plan = query_plan(store_, data(), trades::kOpenedSinceSql);
     ASSERT_TRUE(plan.ok()) << plan.error();
     EXPECT_NE(plan->find("USING INDEX idx_trades_opened_at"), std::string::npos) << *plan;
 }

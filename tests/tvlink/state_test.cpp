@@ -151,15 +151,19 @@ TEST(TvState, LoadAndSave) {
     s.execute = true;
     s.cursor = "3";
     ASSERT_TRUE(save_stored(store, data, s).ok());
-    EXPECT_EQ(load_stored(store, data, clock), s);
+    std::optional<std::string> none;
+    EXPECT_EQ(load_stored(store, data, clock, &none), s);
+    EXPECT_EQ(none, std::nullopt);
 
     // Unreadable texts give the defaults and are kept aside, not lost.
     for (const char* bad : {"not json", "42", R"({"receive": true} x)", R"({"pending": [{}]})"}) {
         ASSERT_TRUE(store.set_meta(dir.path(), "tvlink.state", bad).ok());
         clock.advance(1);
-        EXPECT_EQ(load_stored(store, data, clock), Stored{}) << bad;
-        auto aside =
-            store.get_meta(dir.path(), "tvlink.state.unreadable." + std::to_string(clock.now_ms()));
+        std::optional<std::string> set_aside;
+        EXPECT_EQ(load_stored(store, data, clock, &set_aside), Stored{}) << bad;
+        const std::string key = "tvlink.state.unreadable." + std::to_string(clock.now_ms());
+        EXPECT_EQ(set_aside, std::optional<std::string>(key));
+        auto aside = store.get_meta(dir.path(), key);
         ASSERT_TRUE(aside.ok());
         EXPECT_EQ(*aside, std::optional<std::string>(bad));
     }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -106,6 +108,88 @@ TEST_F(VaultManagerTest, AVaultNameNothingCanBeReadAtIsUnreadable) {
         EXPECT_EQ(salt_text(), salt);
         EXPECT_FALSE(fs::exists(gone));
     }
+}
+
+// A vault whose folder is out of reach (a link to nowhere as a drive not
+// mounted gives, a file in the folder's place, a folder the app may not look
+// into) or whose file may not be read is no absent vault: the status says
+// what unlock finds, a create there is refused and the keychain's salt stays,
+// so the real password still opens the vault once its folder is back.
+TEST_F(VaultManagerTest, AVaultOutOfReachIsNeitherAbsentNorReplaced) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;  // permission bits stop no read of root's
+    const std::string salt = salt_text();
+    const fs::path real = dir / "real";
+    fs::create_directories(real);
+    fs::rename(path, real / "vault.fenu");
+    const fs::path data = dir / "data";
+    const fs::path at = data / "vault.fenu";
+    struct Case {
+        const char* name;
+        bool needs_permissions;
+        std::function<void()> hide;
+        std::function<void()> restore;
+    };
+    const std::vector<Case> cases{
+        {"folder a link to nowhere", false,
+         [&] { fs::create_symlink(dir / "unmounted" / "data", data); }, [&] { fs::remove(data); }},
+        {"a file as the folder", false, [&] { std::ofstream(data) << "x"; },
+         [&] { fs::remove(data); }},
+        {"folder not searchable", true,
+         [&] {
+             fs::create_symlink(real, data);
+             fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         [&] {
+             fs::permissions(real, fs::perms::owner_all);
+             fs::remove(data);
+         }},
+        {"file not readable", true,
+         [&] {
+             fs::create_symlink(real, data);
+             fs::permissions(real / "vault.fenu", fs::perms::none);
+         },
+         [&] {
+             fs::permissions(real / "vault.fenu", fs::perms::owner_read | fs::perms::owner_write);
+             fs::remove(data);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_permissions && root) continue;
+        c.hide();
+        auto m = make_manager();
+        EXPECT_EQ(m->status(at).state, VaultState::Unreadable);
+        EXPECT_EQ(code(m->unlock(at, kPassword)), "vaultFileUnreadable");
+        EXPECT_EQ(code(m->create(at, "a new password")), "vaultFileUnreadable");
+        EXPECT_EQ(salt_text(), salt);
+        c.restore();
+        fs::create_symlink(real, data);
+        EXPECT_EQ(m->status(at).state, VaultState::Locked);
+        EXPECT_TRUE(m->unlock(at, kPassword).ok());
+        fs::remove(data);
+    }
+}
+
+// The new salt is kept only once the new vault is written: a failed save
+// leaves the earlier salt, and a salt the keychain refused leaves no vault.
+TEST_F(VaultManagerTest, ACreateKeepsItsSaltOnlyWithItsVault) {
+    const std::string salt = salt_text();
+    const auto other = dir / "other.fenu";
+    std::filesystem::create_directories(files::temp_sibling(other) / "x");
+    EXPECT_EQ(code(make_manager()->create(other, "x")), "vaultWriteFailed");
+    EXPECT_EQ(salt_text(), salt);
+    EXPECT_EQ(make_manager()->status(other).state, VaultState::Absent);
+    vault->lock();
+    EXPECT_TRUE(vault->unlock(path, kPassword).ok());
+
+    const auto third = dir / "third.fenu";
+    secrets.set_fail_writes(true);
+    auto m = make_manager();
+    EXPECT_EQ(code(m->create(third, "x")), "keychainWriteFailed");
+    EXPECT_EQ(m->status(third).state, VaultState::Absent);
+    EXPECT_FALSE(std::filesystem::exists(third));
+    EXPECT_EQ(salt_text(), salt);
 }
 
 TEST_F(VaultManagerTest, ListEditsAndTheirRefusals) {

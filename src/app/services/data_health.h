@@ -15,6 +15,9 @@ namespace vorlo::app::data_health {
 
 inline constexpr const char* kRiskConfigUnreadable = "riskConfigUnreadable";
 inline constexpr const char* kAppDataDirUnavailable = "appDataDirUnavailable";
+// The note of a start that began anew from stored state it could not read;
+// its detail names the copy the damaged state was kept as.
+inline constexpr const char* kStoredStateReset = "storedStateReset";
 
 // Whether the risk settings file could not be read when it was loaded.
 using RiskUnreadable = std::function<bool()>;

@@ -35,6 +35,18 @@ Result<TermsStatus> terms_status(store::StoreManager& store, const DataDir& data
     return status_of(stored, running);
 }
 
+Result<std::optional<std::string>> set_aside_unreadable(store::StoreManager& store,
+                                                        const DataDir& data_dir,
+                                                        const Clock& clock) {
+    VORLO_ASSIGN_OR_RETURN(const auto& dir, data_dir.path());
+    VORLO_ASSIGN_OR_RETURN(auto stored, store.get_meta(dir, kMetaKey));
+    if (!stored || json::read_text<Acceptance>(*stored)) return std::optional<std::string>();
+    std::string aside = std::string(kMetaKey) + ".unreadable." + std::to_string(clock.now_ms());
+    VORLO_TRY(store.set_meta(dir, aside, *stored));
+    VORLO_TRY(store.delete_meta(dir, kMetaKey));
+    return std::optional<std::string>(std::move(aside));
+}
+
 Result<TermsStatus> terms_accept(store::StoreManager& store, const DataDir& data_dir,
                                  const Clock& clock, std::string_view running) {
     VORLO_ASSIGN_OR_RETURN(const auto& dir, data_dir.path());

@@ -40,6 +40,14 @@ TermsStatus status_of(const std::optional<std::string>& stored, std::string_view
 // resolve.
 Result<TermsStatus> terms_status(store::StoreManager& store, const DataDir& data_dir,
                                  std::string_view running);
+// At start: a stored acceptance that does not read is copied aside under
+// "terms_accepted.unreadable.<ms>" and removed, so the terms are asked for
+// again from no record at all; the copy's key, or none when the record reads
+// or there is none. The store's or data directory's error otherwise (the
+// record then stays where it is).
+Result<std::optional<std::string>> set_aside_unreadable(store::StoreManager& store,
+                                                        const DataDir& data_dir,
+                                                        const Clock& clock);
 // Records the acceptance for `running` now, replacing any earlier one.
 Result<TermsStatus> terms_accept(store::StoreManager& store, const DataDir& data_dir,
                                  const Clock& clock, std::string_view running);

@@ -200,9 +200,9 @@ void Engine::kill_switch_phase() {
     auto dir = deps_.data_dir.path();
     if (!dir.ok()) return;
     const bool live = live_mode_active();
-    auto stats = deps_.store.stats_for(*dir, live);
-    if (!stats.ok()) return;
-    const double today_pnl = stats->today_pnl_quote;
+    auto pnl = deps_.store.today_pnl(*dir, live);
+    if (!pnl.ok()) return;
+    const double today_pnl = *pnl;
     double balance = risk.balance();
     if (live) {
         if (auto equity = live_equity()) balance = *equity - today_pnl;

@@ -84,6 +84,41 @@ TEST_F(Terms, AnUnreadableRecordIsReplacedByTheNextAcceptance) {
     EXPECT_EQ(call_ok("terms_status")["acceptedVersion"], build::kVersion);
 }
 
+// Only a record that does not read is set aside at start, and it is kept.
+TEST_F(Terms, AnUnreadableRecordIsSetAsideAtStart) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        bool set_aside;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", std::nullopt, false},
+        {"another version", R"({"version":"0.0.1","atMs":1})", false},
+        {"not JSON", "{\"version\":", true},
+        {"negative atMs", R"({"version":"x","atMs":-3})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.advance(1);
+        ASSERT_TRUE(store.delete_meta(tmp.path(), terms::kMetaKey).ok());
+        if (c.stored) {
+            ASSERT_TRUE(store.set_meta(tmp.path(), terms::kMetaKey, *c.stored).ok());
+        }
+        auto aside = terms::set_aside_unreadable(store, data_dir, clock);
+        ASSERT_TRUE(aside.ok()) << aside.error();
+        if (!c.set_aside) {
+            EXPECT_EQ(*aside, std::nullopt);
+            EXPECT_EQ(*store.get_meta(tmp.path(), terms::kMetaKey), c.stored);
+            continue;
+        }
+        const std::string key = "terms_accepted.unreadable." + std::to_string(clock.now_ms());
+        EXPECT_EQ(*aside, std::optional<std::string>(key));
+        EXPECT_EQ(*store.get_meta(tmp.path(), key), c.stored);
+        EXPECT_EQ(*store.get_meta(tmp.path(), terms::kMetaKey), std::nullopt);
+        EXPECT_EQ(call_ok("terms_status")["accepted"], false);
+    }
+}
+
 TEST_F(Terms, StoreFailuresArePassedOnUnchanged) {
     std::filesystem::create_directories(tmp.path());
     {

@@ -60,6 +60,7 @@ const BOT_ERROR_REASONS = new Set([
   "storeWriteFailed",
   "storeReadFailed",
   "restoreRowUnreadable",
+  "storedStateReset",
   "restoreLiveBlocked",
   "restoreConfigInvalid",
 ]);
