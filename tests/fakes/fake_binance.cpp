@@ -574,7 +574,7 @@ FakeBinance::Order& FakeBinance::fill_market(const std::string& symbol, const st
     if (hold_) {
         o.status = "NEW";
     } else {
-        double price = marks_[symbol];
+        const double price = marks_[symbol] + (side == "BUY" ? 1 : -1) * slippage_[symbol];
         o.status = "FILLED";
         o.executedQty = qty;
         o.avgPrice = price;
@@ -675,6 +675,11 @@ void FakeBinance::add_symbol(FakeSymbol s) {
 void FakeBinance::set_mark(const std::string& symbol, double price) {
     std::lock_guard lk(mu_);
     marks_[symbol] = price;
+}
+
+void FakeBinance::set_slippage(const std::string& symbol, double slip) {
+    std::lock_guard lk(mu_);
+    slippage_[symbol] = slip;
 }
 
 void FakeBinance::add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms,
@@ -846,6 +851,13 @@ std::vector<int64_t> FakeBinance::order_ids() const {
     std::vector<int64_t> out;
     for (const auto& o : orders_) out.push_back(o.orderId);
     return out;
+}
+
+double FakeBinance::avg_price(int64_t order_id) const {
+    std::lock_guard lk(mu_);
+    for (const auto& o : orders_)
+        if (o.orderId == order_id) return o.avgPrice;
+    return 0;
 }
 
 std::vector<std::pair<std::string, double>> FakeBinance::resting_algos(

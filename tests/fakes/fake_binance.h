@@ -55,6 +55,9 @@ class FakeBinance {
 
     void add_symbol(FakeSymbol s);
     void set_mark(const std::string& symbol, double price);
+    // Market orders on the symbol fill `slip` worse than the mark (buys
+    // above it, sells below), as when the book moves between quote and fill.
+    void set_slippage(const std::string& symbol, double slip);
     // A bar of `interval_ms` (one minute unless told): its close time is the
     // open time plus the interval less 1 ms.
     void add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o,
@@ -104,6 +107,8 @@ class FakeBinance {
     size_t accepted_signed() const;
     // Ids of orders placed, in order.
     std::vector<int64_t> order_ids() const;
+    // The average fill price of an order; 0 when it did not fill.
+    double avg_price(int64_t order_id) const;
     double position_amt(const std::string& symbol) const;
     // Client ids of the orders placed that are not reduce-only, in order.
     std::vector<std::string> opening_client_ids() const;
@@ -200,6 +205,7 @@ class FakeBinance {
     std::map<std::string, Key> keys_;
     std::vector<FakeSymbol> symbols_;
     std::map<std::string, double> marks_;
+    std::map<std::string, double> slippage_;
     std::map<std::string, std::vector<Json>> klines_[2];  // [spot, futures]
     std::map<std::string, std::vector<std::pair<uint64_t, double>>> funding_;
     double wallet_ = 1000;
