@@ -80,10 +80,15 @@ struct Step {
     }
     // Books the change that brings the cycle's fills to `real`, so a step
     // cut off after its booking and run again books nothing twice. Without
-    // the table, `from` stands for what the fills add up to.
+    // the table, `from` stands for what the fills add up to. A close of the
+    // mirror's own is booked at its fill on the venue when that is found;
+    // an external change at `px`.
     void book_to(double real, double from, double px, std::string_view kind) {
         const double sum = cycle_fill_qty(env, id, s.seq).value_or(from);
-        if (std::fabs(real - sum) >= half) fill(std::nullopt, 0, real - sum, px, kind);
+        if (!(std::fabs(real - sum) >= half)) return;
+        std::optional<VenueFill> seen;
+        if (kind != "external") seen = venue_fill(real - sum, false);
+        fill(std::nullopt, seen ? seen->order_id : 0, real - sum, seen ? seen->price : px, kind);
     }
     // The real quantity becomes the synced one. A difference the cycle's
     // fills do not show (an order whose answer was lost, or a step cut off

@@ -262,25 +262,34 @@ TEST_F(LiveSync, APositionMissingFromOneReadKeepsItsStopAndItsCycle) {
     expect_kept("the next step");
 }
 
-// A close the venue carried out but answered 503 is booked with the venue's
-// own fill, its price and its order, not at the step's price.
-TEST_F(LiveSync, ACloseAnsweredUnclearlyIsBookedAtItsOwnFill) {
+// The real side's closes are booked with the venue's own fills, their prices
+// and orders, not at the step's price: one the venue carried out but
+// answered 503, and that of a position no stop could protect.
+TEST_F(LiveSync, ClosesAreBookedAtTheirOwnFills) {
     go_live();
     tick(6);
     fake.set_slippage("BTCUSDT", 0.37);
+    auto expect_own_fill = [&](const char* what, double mark) {
+        SCOPED_TRACE(what);
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0, 1e-12);
+        const int64_t close_id = fake.order_ids().back();
+        const double filled_at = fake.avg_price(close_id);
+        EXPECT_NEAR(filled_at, mark - 0.37, 1e-9);
+        const auto rows = run->fills(id);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().kind, "close");
+        EXPECT_EQ(rows.back().price, filled_at);
+        EXPECT_EQ(rows.back().order_id, close_id);
+        EXPECT_NEAR(run->fill_sum(id), 0, 1e-12);
+    };
     fake.lose_next_reply("POST", "/fapi/v1/order", 503);
     tick(11);  // the take profit at 102: the real side closes
-    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0, 1e-12);
     EXPECT_TRUE(run->has_note(id, "liveCloseFailed"));
-    const int64_t close_id = fake.order_ids().back();
-    const double filled_at = fake.avg_price(close_id);
-    ASSERT_NEAR(filled_at, 102 - 0.37, 1e-9);
-    const auto rows = run->fills(id);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.back().kind, "close");
-    EXPECT_EQ(rows.back().price, filled_at);
-    EXPECT_EQ(rows.back().order_id, close_id);
-    EXPECT_NEAR(run->fill_sum(id), 0, 1e-12);
+    expect_own_fill("a close answered 503", 102);
+    fake.refuse_algo_type("STOP_MARKET");
+    tick(13);  // the next cycle opens at 101, and no stop can protect it
+    EXPECT_EQ(state().halted, "liveUnprotected");
+    expect_own_fill("the close of an unprotected position", 101);
 }
 
 TEST_F(LiveSync, AKeyResetHoldsTheMirrorUntilItsBookIsClosed) {
