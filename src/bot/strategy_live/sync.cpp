@@ -110,10 +110,10 @@ struct Step {
         int64_t order_id = 0;
         double price = 0;
     };
-    // The venue's own fill of a change whose order answer was unclear: the
-    // newest filled orders of its side that no fill books yet, an open by
-    // this cycle's client ids, a close or reduction by being reduce-only.
-    // None unless they add up to the change.
+    // The venue's own fill of a change no order answer told (lost, unclear,
+    // or not kept): the newest filled orders of its side that no fill books
+    // yet, an open by this cycle's client ids, a close or reduction by being
+    // reduce-only. None unless they add up to the change.
     std::optional<VenueFill> venue_fill(double d, bool opens) {
         auto orders = env.exchange.recent_orders(cred, symbol);
         if (!orders) return std::nullopt;
