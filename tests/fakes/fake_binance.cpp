@@ -216,8 +216,11 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     route_signed("GET", "/fapi/v2/account", [this](const RecordedRequest&) {
         Json ps = Json::array();
         double upnl = 0;
-        const bool hide = hide_positions_ > 0;
-        if (hide) --hide_positions_;
+        const bool hide = hide_positions_ > 0 && hide_after_ == 0;
+        if (hide_after_ > 0)
+            --hide_after_;
+        else if (hide)
+            --hide_positions_;
         for (const auto& [sym, p] : positions_) {
             if (hide) break;
             double mark = marks_.count(sym) ? marks_[sym] : p.entry;
@@ -782,9 +785,10 @@ void FakeBinance::refuse_algo_type(const std::string& type) {
     refused_algo_types_.push_back(type);
 }
 
-void FakeBinance::hide_positions_next(int n) {
+void FakeBinance::hide_positions_next(int n, int after) {
     std::lock_guard lk(mu_);
     hide_positions_ = n;
+    hide_after_ = after;
 }
 
 void FakeBinance::hold_next_order(const std::string& symbol) {

@@ -90,8 +90,9 @@ class FakeBinance {
     // Conditional orders of this type ("TAKE_PROFIT_MARKET", ...) are refused
     // with -2021 from now on.
     void refuse_algo_type(const std::string& type);
-    // The next `n` account reads list no position at all, whatever is held.
-    void hide_positions_next(int n);
+    // The next `n` account reads list no position at all, whatever is held;
+    // with `after`, once that many more have answered as usual.
+    void hide_positions_next(int n, int after = 0);
     // The next opening market order on the symbol waits, before it is
     // carried out, until `release_held_order` (an order still out while
     // others run); `wait_order_held` returns once it waits.
@@ -225,6 +226,7 @@ class FakeBinance {
     };
     std::map<std::pair<std::string, std::string>, std::vector<LaterRefusal>> later_;
     int hide_positions_ = 0;
+    int hide_after_ = 0;
     std::vector<std::string> refused_algo_types_;
     // The refusal of a new conditional order, under `mu_`.
     std::optional<ScriptedResponse> algo_refusal(const RecordedRequest& req) const;

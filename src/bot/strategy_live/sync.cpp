@@ -678,7 +678,9 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
         s.fail_count = 0;
     }
     if (sent) {
-        if (auto r = st.read_confirmed(st.read(), desired_after(plan, s.synced_qty))) {
+        // A failed order leaves the position as it was, as far as the step knows.
+        const double expected = failed ? s.synced_qty : desired_after(plan, s.synced_qty);
+        if (auto r = st.read_confirmed(st.read(), expected)) {
             st.adopt(r->qty);
             s.pending_check = false;
             st.take_reading(*r);

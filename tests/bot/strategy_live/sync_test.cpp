@@ -228,12 +228,13 @@ TEST_F(LiveSync, AnOrderWhoseAnswerWasLostIsStillBooked) {
 }
 
 // An account read that lists no position while the venue holds it, at a
-// step's start or right after its order, is no proof the position is gone:
-// a second read must agree first. The stop stays, nothing is booked, the
-// cycle stays open and nothing halts.
+// step's start or right after its order (an open, or a close the venue
+// refused), is no proof the position is gone: a second read must agree
+// first. The stop stays, nothing is booked, the cycle stays open and nothing
+// halts.
 TEST_F(LiveSync, APositionMissingFromOneReadKeepsItsStopAndItsCycle) {
     go_live();
-    auto expect_kept = [&](const char* what) {
+    auto expect_kept = [&](const char* what, bool paper_open = true) {
         SCOPED_TRACE(what);
         const auto s = state();
         const double held = fake.position_amt("BTCUSDT");
@@ -243,8 +244,8 @@ TEST_F(LiveSync, APositionMissingFromOneReadKeepsItsStopAndItsCycle) {
         EXPECT_TRUE(s.stop_algo_id);
         EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
         EXPECT_FALSE(s.halted);
-        EXPECT_TRUE(run->run.manager.has_open_cycle(id));
-        EXPECT_EQ(run->run.manager.bot(id)->run_state, BotRunState::InCycle);
+        EXPECT_EQ(run->run.manager.has_open_cycle(id), paper_open);
+        EXPECT_NE(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
         for (const char* key : {"liveClosedOnExchange", "liveStopFilled", "liveMismatch"})
             EXPECT_FALSE(run->has_note(id, key)) << key;
     };
@@ -260,6 +261,13 @@ TEST_F(LiveSync, APositionMissingFromOneReadKeepsItsStopAndItsCycle) {
     now += 4'000;
     sync_all(run->env);
     expect_kept("the next step");
+    // The paper take profit at 102: the real side's close is refused, and
+    // the read after it lists nothing.
+    fake.refuse_next("POST", "/fapi/v1/order", 503, "");
+    fake.hide_positions_next(1, 1);
+    tick(11);
+    EXPECT_TRUE(run->has_note(id, "liveCloseFailed"));
+    expect_kept("the read after a refused close", false);
 }
 
 // The real side's closes are booked with the venue's own fills, their prices
