@@ -255,6 +255,37 @@ TEST_P(VenueRoad, CancelOfAGoneStopIsDone) {
     EXPECT_TRUE(st.ok()) << describe(st.error());
 }
 
+// An amount in contracts of a fraction of a coin (0.7 of OKX's 0.01 BTC, 70
+// of Gate's 0.0001 BTC) is the figure in the base asset the venue holds, to
+// its last digit: in the fill, its lookup, the account's position, the
+// recent orders and the trades.
+TEST_P(VenueRoad, QuantitiesAreTheBaseAmountsTheVenueHolds) {
+    const std::string v = GetParam();
+    OnFake on(v);
+    on.fake.btc_contract();
+    auto c = cred(v, "key-1", "secret-1", "pass-1");
+    (void)on.u->set_isolated(c, "BTCUSDT");
+    constexpr double kQty = 0.007;
+    auto fill = on.u->market_order(c, "BTCUSDT", true, std::string("e1a2b3c4-entry"), kQty, false);
+    ASSERT_TRUE(fill.ok()) << describe(fill.error());
+    EXPECT_EQ(fill->executedQty, kQty);
+    auto looked = on.u->order_by_client_id(c, "BTCUSDT", "e1a2b3c4-entry");
+    ASSERT_TRUE(looked.ok()) << describe(looked.error());
+    EXPECT_EQ(looked->executedQty, kQty);
+    auto acct = on.u->futures_account(c);
+    ASSERT_TRUE(acct.ok()) << describe(acct.error());
+    ASSERT_EQ(acct->positions.size(), 1u);
+    EXPECT_EQ(acct->positions[0].positionAmt, kQty);
+    auto recent = on.u->recent_orders(c, "BTCUSDT");
+    ASSERT_TRUE(recent.ok()) << describe(recent.error());
+    ASSERT_EQ(recent->size(), 1u);
+    EXPECT_EQ(recent->front().executedQty, kQty);
+    auto trades = on.u->user_trades(c, "BTCUSDT", 0);
+    ASSERT_TRUE(trades.ok()) << describe(trades.error());
+    ASSERT_EQ(trades->size(), 1u);
+    EXPECT_EQ(trades->front().qty, kQty);
+}
+
 // Bitget answers a trigger cancel it did not make with success: a stop that
 // still rests is not taken for cancelled.
 TEST(UnifiedVenue, BitgetStopThatStaysIsNotCancelled) {

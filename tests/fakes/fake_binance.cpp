@@ -216,8 +216,11 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
     route_signed("GET", "/fapi/v2/account", [this](const RecordedRequest&) {
         Json ps = Json::array();
         double upnl = 0;
-        const bool hide = hide_positions_ > 0;
-        if (hide) --hide_positions_;
+        const bool hide = hide_positions_ > 0 && hide_after_ == 0;
+        if (hide_after_ > 0)
+            --hide_after_;
+        else if (hide)
+            --hide_positions_;
         for (const auto& [sym, p] : positions_) {
             if (hide) break;
             double mark = marks_.count(sym) ? marks_[sym] : p.entry;
@@ -574,7 +577,7 @@ FakeBinance::Order& FakeBinance::fill_market(const std::string& symbol, const st
     if (hold_) {
         o.status = "NEW";
     } else {
-        double price = marks_[symbol];
+        const double price = marks_[symbol] + (side == "BUY" ? 1 : -1) * slippage_[symbol];
         o.status = "FILLED";
         o.executedQty = qty;
         o.avgPrice = price;
@@ -677,6 +680,11 @@ void FakeBinance::set_mark(const std::string& symbol, double price) {
     marks_[symbol] = price;
 }
 
+void FakeBinance::set_slippage(const std::string& symbol, double slip) {
+    std::lock_guard lk(mu_);
+    slippage_[symbol] = slip;
+}
+
 void FakeBinance::add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms,
                             double o, double h, double l, double c, uint64_t interval_ms) {
     std::lock_guard lk(mu_);
@@ -777,9 +785,10 @@ void FakeBinance::refuse_algo_type(const std::string& type) {
     refused_algo_types_.push_back(type);
 }
 
-void FakeBinance::hide_positions_next(int n) {
+void FakeBinance::hide_positions_next(int n, int after) {
     std::lock_guard lk(mu_);
     hide_positions_ = n;
+    hide_after_ = after;
 }
 
 void FakeBinance::hold_next_order(const std::string& symbol) {
@@ -846,6 +855,13 @@ std::vector<int64_t> FakeBinance::order_ids() const {
     std::vector<int64_t> out;
     for (const auto& o : orders_) out.push_back(o.orderId);
     return out;
+}
+
+double FakeBinance::avg_price(int64_t order_id) const {
+    std::lock_guard lk(mu_);
+    for (const auto& o : orders_)
+        if (o.orderId == order_id) return o.avgPrice;
+    return 0;
 }
 
 std::vector<std::pair<std::string, double>> FakeBinance::resting_algos(

@@ -55,6 +55,9 @@ class FakeBinance {
 
     void add_symbol(FakeSymbol s);
     void set_mark(const std::string& symbol, double price);
+    // Market orders on the symbol fill `slip` worse than the mark (buys
+    // above it, sells below), as when the book moves between quote and fill.
+    void set_slippage(const std::string& symbol, double slip);
     // A bar of `interval_ms` (one minute unless told): its close time is the
     // open time plus the interval less 1 ms.
     void add_kline(bool futures, const std::string& symbol, uint64_t open_time_ms, double o,
@@ -87,8 +90,9 @@ class FakeBinance {
     // Conditional orders of this type ("TAKE_PROFIT_MARKET", ...) are refused
     // with -2021 from now on.
     void refuse_algo_type(const std::string& type);
-    // The next `n` account reads list no position at all, whatever is held.
-    void hide_positions_next(int n);
+    // The next `n` account reads list no position at all, whatever is held;
+    // with `after`, once that many more have answered as usual.
+    void hide_positions_next(int n, int after = 0);
     // The next opening market order on the symbol waits, before it is
     // carried out, until `release_held_order` (an order still out while
     // others run); `wait_order_held` returns once it waits.
@@ -104,6 +108,8 @@ class FakeBinance {
     size_t accepted_signed() const;
     // Ids of orders placed, in order.
     std::vector<int64_t> order_ids() const;
+    // The average fill price of an order; 0 when it did not fill.
+    double avg_price(int64_t order_id) const;
     double position_amt(const std::string& symbol) const;
     // Client ids of the orders placed that are not reduce-only, in order.
     std::vector<std::string> opening_client_ids() const;
@@ -200,6 +206,7 @@ class FakeBinance {
     std::map<std::string, Key> keys_;
     std::vector<FakeSymbol> symbols_;
     std::map<std::string, double> marks_;
+    std::map<std::string, double> slippage_;
     std::map<std::string, std::vector<Json>> klines_[2];  // [spot, futures]
     std::map<std::string, std::vector<std::pair<uint64_t, double>>> funding_;
     double wallet_ = 1000;
@@ -219,6 +226,7 @@ class FakeBinance {
     };
     std::map<std::pair<std::string, std::string>, std::vector<LaterRefusal>> later_;
     int hide_positions_ = 0;
+    int hide_after_ = 0;
     std::vector<std::string> refused_algo_types_;
     // The refusal of a new conditional order, under `mu_`.
     std::optional<ScriptedResponse> algo_refusal(const RecordedRequest& req) const;

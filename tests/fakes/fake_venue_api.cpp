@@ -54,6 +54,14 @@ double dbl(const std::string& s) {
     return s.empty() ? 0 : c_strtod(s.c_str(), nullptr);
 }
 
+// The position a read of the venue's positions lists, with the fake's lock
+// held: none while an empty-answer fault lasts.
+double listed_position(VenueState& st) {
+    if (st.hide_positions <= 0) return st.position;
+    --st.hide_positions;
+    return 0;
+}
+
 // --- Bybit v5 ---
 
 struct Bybit final : FakeVenueApi::Dialect {
@@ -218,20 +226,22 @@ struct Bybit final : FakeVenueApi::Dialect {
         }
         if (p == "/v5/position/list") {
             Json list = Json::array();
+            const double pos = listed_position(st);
+            const bool hidden = pos != st.position;
             Json e = {{"symbol", sym},
                       {"positionIdx", st.hedge ? 1 : 0},
-                      {"side", st.position > 0   ? "Buy"
-                               : st.position < 0 ? "Sell"
-                                                 : ""},
-                      {"size", num(std::fabs(st.position))},
-                      {"avgPrice", num(st.entry)},
-                      {"positionValue", num(std::fabs(st.position) * st.entry)},
+                      {"side", pos > 0   ? "Buy"
+                               : pos < 0 ? "Sell"
+                                         : ""},
+                      {"size", num(std::fabs(pos))},
+                      {"avgPrice", num(hidden ? 0 : st.entry)},
+                      {"positionValue", num(std::fabs(pos) * st.entry)},
                       {"leverage", std::to_string(st.leverage)},
                       {"markPrice", num(st.price)},
-                      {"unrealisedPnl", num((st.price - st.entry) * st.position)},
+                      {"unrealisedPnl", num((st.price - st.entry) * pos)},
                       {"tradeMode", 1},
-                      {"stopLoss", st.position_stop},
-                      {"takeProfit", st.position_take},
+                      {"stopLoss", hidden ? "" : st.position_stop},
+                      {"takeProfit", hidden ? "" : st.position_take},
                       {"tpslMode", "Full"},
                       {"createdTime", "1700000000000"},
                       {"updatedTime", "1700000000000"}};
@@ -518,18 +528,18 @@ struct Gate final : FakeVenueApi::Dialect {
                 {{"contract", contract}, {"leverage", req.param("leverage")}, {"size", 0}});
         }
         if (p == "/futures/usdt/positions" || p == "/futures/usdt/positions/" + contract) {
-            Json pos = {
-                {"contract", contract},
-                {"size", static_cast<int64_t>(std::llround(st.position))},
-                {"entry_price", num(st.entry)},
-                {"mark_price", num(st.price)},
-                {"unrealised_pnl", num((st.price - st.entry) * st.position * st.contract_size)},
-                {"leverage", std::to_string(st.leverage)},
-                {"margin", "10"},
-                {"mode", "single"},
-                {"value", num(std::fabs(st.position) * st.price * st.contract_size)},
-                {"realised_pnl", "0"},
-                {"cross_leverage_limit", "0"}};
+            const double held = listed_position(st);
+            Json pos = {{"contract", contract},
+                        {"size", static_cast<int64_t>(std::llround(held))},
+                        {"entry_price", num(held != st.position ? 0 : st.entry)},
+                        {"mark_price", num(st.price)},
+                        {"unrealised_pnl", num((st.price - st.entry) * held * st.contract_size)},
+                        {"leverage", std::to_string(st.leverage)},
+                        {"margin", "10"},
+                        {"mode", "single"},
+                        {"value", num(std::fabs(held) * st.price * st.contract_size)},
+                        {"realised_pnl", "0"},
+                        {"cross_leverage_limit", "0"}};
             if (p == "/futures/usdt/positions") return json_answer(Json::array({pos}));
             return json_answer(pos);
         }
@@ -763,7 +773,7 @@ struct Okx final : FakeVenueApi::Dialect {
         }
         if (p == "/account/positions") {
             Json list = Json::array();
-            if (st.position != 0)
+            if (listed_position(st) != 0)
                 list.push_back(
                     {{"instType", "SWAP"},
                      {"instId", inst},
@@ -1144,7 +1154,7 @@ struct Bitget final : FakeVenueApi::Dialect {
         }
         if (p == "/mix/position/all-position" || p == "/mix/position/single-position") {
             Json list = Json::array();
-            if (st.position != 0)
+            if (listed_position(st) != 0)
                 list.push_back(
                     {{"marginCoin", "USDT"},
                      {"symbol", sym},
@@ -1455,7 +1465,7 @@ struct Bingx final : FakeVenueApi::Dialect {
         }
         if (p == "/swap/v2/user/positions") {
             Json list = Json::array();
-            if (st.position != 0)
+            if (listed_position(st) != 0)
                 list.push_back({{"symbol", sym},
                                 {"positionId", "1"},
                                 {"positionSide", st.position > 0 ? "LONG" : "SHORT"},
@@ -1735,7 +1745,7 @@ struct Deribit final : FakeVenueApi::Dialect {
         }
         if (m == "get_positions") {
             Json list = Json::array();
-            if (st.position != 0)
+            if (listed_position(st) != 0)
                 list.push_back({{"instrument_name", inst},
                                 {"kind", "future"},
                                 {"size", st.position},
@@ -2030,7 +2040,7 @@ struct Woo final : FakeVenueApi::Dialect {
         }
         if (p == "/v3/futures/positions") {
             Json list = Json::array();
-            if (st.position != 0)
+            if (listed_position(st) != 0)
                 list.push_back({{"symbol", sym},
                                 {"holding", num(st.position)},
                                 {"pendingLongQty", "0"},

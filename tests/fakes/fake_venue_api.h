@@ -84,6 +84,8 @@ struct VenueState {
     // The production environment answers every request 503; the test
     // environment (its own hosts, or the demo header) answers as usual.
     bool production_down = false;
+    // The next reads of the positions list none, whatever is held.
+    int hide_positions = 0;
 };
 
 class FakeVenueApi {

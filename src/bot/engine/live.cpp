@@ -308,6 +308,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     // A trigger that is not a positive finite price is never sent; every
     // attempt then counts as failed and the fill is flattened.
     const double stop_price = round_to_tick(signal.stop_loss, tick);
+    out.stop_price = stop_price > 0 ? stop_price : signal.stop_loss;
     if (sendable_trigger(stop_price)) {
         // Placements whose answers were lost and stayed unsettled: each is
         // looked up again before another stop goes out.
@@ -403,9 +404,10 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     auto tp = resolve_tp(signal, target, fill.avgPrice);
     if (!tp.ok()) tp = resolve_tp(signal, target, fallback_price);
     out.take_profit = tp.ok() ? *tp : TpResolution::signal_tp1(signal);
+    const double target_price = round_to_tick(out.take_profit.price, tick);
+    if (target_price > 0) out.take_profit.price = target_price;
     if (flattened_failed) return out;
 
-    const double target_price = round_to_tick(out.take_profit.price, tick);
     if (sendable_trigger(target_price)) {
         // Held off for a moment, or lost and never found again, it is sent
         // again as the stop is.
@@ -522,7 +524,7 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
 
     auto protection = protect_fill(env, e.target, *cred, used, fill, e.price, rules->tick_size);
     if (!protection.ok()) return fail(protection.error());
-    return LiveOpen{*protection, fill, used.stop_loss};
+    return LiveOpen{*protection, fill, protection->stop_price};
 }
 
 std::optional<double> live_price(ExchangeManager& exchange, std::string_view exchange_id,

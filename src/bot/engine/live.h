@@ -68,7 +68,9 @@ struct LiveEnv {
 struct Protection {
     std::optional<int64_t> stop_id;
     std::optional<int64_t> target_id;
+    // The levels as they were placed, on the venue's price tick.
     TpResolution take_profit;
+    double stop_price = 0;
     bool operator==(const Protection&) const = default;
 };
 

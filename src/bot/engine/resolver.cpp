@@ -74,7 +74,7 @@ void adopt(ResolverEnv& env, const InflightEntry& r, const Credential& cred,
     p.tp_algo_id = protection->target_id;
     p.unprotected = !protection->stop_id;
     p.tp = protection->take_profit.price;
-    p.sl = sig->stop_loss;
+    p.sl = protection->stop_price;
     if (!env.book.open_position(p)) return;  // kept until stored
     env.desk.pilot_used(p.bot_kind);
     env.desk.save_pilot_left(p.bot_kind);

@@ -92,7 +92,7 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
     p.tp_algo_id = protection->target_id;
     p.unprotected = !protection->stop_id;
     p.tp = protection->take_profit.price;
-    p.sl = sig.stop_loss;
+    p.sl = protection->stop_price;
     // Not stored: the note is pushed by the book and the record stays, so
     // the fill is not lost.
     if (!env.book.open_position(p)) return {};
@@ -151,11 +151,10 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     p.stop_algo_id = opened->protection.stop_id;
     p.tp_algo_id = opened->protection.target_id;
     p.unprotected = !opened->protection.stop_id.has_value();
-    if (booking.levels) {
-        p.notional_usdt = p.entry * p.qty;
-        p.tp = opened->protection.take_profit.price;
-        p.sl = opened->stop_price;
-    }
+    if (booking.levels) p.notional_usdt = p.entry * p.qty;
+    // The levels as the venue holds them.
+    p.tp = opened->protection.take_profit.price;
+    p.sl = opened->stop_price;
     if (!env.book.open_position(p)) {
         // The journal keeps the record, so the resolver adopts the fill and
         // spends the pilot entry then.

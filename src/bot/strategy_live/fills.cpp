@@ -127,6 +127,33 @@ std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_
     return sum;
 }
 
+std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std::string& bot_id) {
+    const auto& dir = env.data_dir.path();
+    if (!dir) return std::nullopt;
+    auto r = env.store.with_connection(*dir, [&](store::Db& db) -> Result<std::set<int64_t>> {
+        VORLO_TRY(ensure_table(db));
+        VORLO_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT order_id FROM strategy_live_fills "
+                                                   "WHERE bot_id = ?1 AND order_id != 0"));
+        st.bind(1, bot_id);
+        std::set<int64_t> out;
+        while (true) {
+            VORLO_ASSIGN_OR_RETURN(auto row, st.step());
+            if (!row) break;
+            int64_t v = 0;
+            VORLO_TRY(st.read(0, v));
+            out.insert(v);
+        }
+        return out;
+    });
+    if (!r) return std::nullopt;
+    auto ids = std::move(*r);
+    auto pending = env.live.take_unwritten();
+    for (const auto& f : pending)
+        if (f.bot_id == bot_id && f.order_id != 0) ids.insert(f.order_id);
+    env.live.keep_unwritten(std::move(pending));
+    return ids;
+}
+
 bool owns_symbol(const LiveEnv& env, std::string_view symbol) {
     for (const auto& [id, s] : env.live.snapshot()) {
         if (!s.enabled && !nonzero(s.synced_qty)) continue;

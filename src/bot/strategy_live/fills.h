@@ -4,6 +4,7 @@
 // two questions with which the rest of the system respects a mirror.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ void flush_fills(const LiveEnv& env);
 // The summed quantity of the bot's fills of one cycle, counting fills not
 // written yet; none when the table cannot be read.
 std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_id, uint32_t seq);
+
+// The venue order ids the bot's fills book, counting fills not written
+// yet; none when the table cannot be read.
+std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std::string& bot_id);
 
 // A live strategy bot holds the symbol (exact bytes): its mirror is on or
 // still holds a synced quantity, and the bot exists.

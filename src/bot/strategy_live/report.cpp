@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "bot/strategy_live/cycles.h"
 #include "bot/strategy_live/fills.h"
@@ -64,6 +66,31 @@ DiffReport diff_report(const std::vector<RealFill>& live, const std::vector<SimF
         if (a.seq != b.seq) return a.seq < b.seq;
         return as_u(a.ts) < as_u(b.ts);
     });
+    // A cycle's live fills of one side follow its paper fills of that side
+    // in order, at the cycle's factor (its live quantity over the paper
+    // quantity they could follow): each paper fill goes to the live fill
+    // whose share of the quantity holds the middle of the paper fill's, so
+    // a paper fill stamped with its bar's open time is not taken by a live
+    // fill made before it. Without a factor, every eligible one is taken.
+    struct Side {
+        double live = 0, paper = 0, live_done = 0, paper_taken = 0;
+        uint64_t last_ts = 0;
+        std::optional<double> factor;
+    };
+    std::map<std::pair<uint32_t, bool>, Side> sides;
+    for (const auto& f : sorted) {
+        if (f.kind == "external") continue;
+        auto& g = sides[{f.seq, f.signed_qty >= 0}];
+        g.live += std::fabs(f.signed_qty);
+        g.last_ts = std::max(g.last_ts, as_u(f.ts));
+    }
+    for (const auto& p : paper)
+        if (auto it = sides.find({p.seq, p.qty >= 0});
+            it != sides.end() && as_u(p.ts) <= it->second.last_ts)
+            it->second.paper += std::fabs(p.qty);
+    for (auto& [key, g] : sides)
+        if (g.paper > 0 && std::isfinite(g.live / g.paper)) g.factor = g.live / g.paper;
+
     std::vector<bool> taken(paper.size(), false);
     DiffReport out;
     double notional_total = 0, weighted = 0, slip_total = 0, delay_total = 0, fees = 0;
@@ -80,11 +107,18 @@ DiffReport diff_report(const std::vector<RealFill>& live, const std::vector<SimF
         double q = 0, v = 0;
         uint64_t t = 0;
         if (f.kind != "external" && !paper.empty()) {
+            auto& g = sides[{f.seq, d > 0}];
+            g.live_done += std::fabs(f.signed_qty);
             for (size_t i = 0; i < paper.size(); ++i) {
                 const auto& p = paper[i];
                 if (taken[i] || p.seq != f.seq || as_u(p.ts) > as_u(f.ts) ||
                     (d > 0) != (p.qty >= 0))
                     continue;
+                if (g.factor) {
+                    const double middle = (g.paper_taken + std::fabs(p.qty) / 2) * *g.factor;
+                    if (middle > g.live_done * (1 + 1e-9)) break;
+                }
+                g.paper_taken += std::fabs(p.qty);
                 taken[i] = true;
                 q += std::fabs(p.qty);
                 v += p.price * std::fabs(p.qty);

@@ -1,6 +1,6 @@
 #pragma once
 // Live versus paper: each of a bot's newest live fills against the paper
-// fills of the same cycle and side that came at or before it.
+// fills of the same cycle and side that it follows.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -66,6 +66,13 @@ struct Step {
         record_fill(env, id, s.seq, std::move(client), order_id, qty, px, kind);
     }
     std::optional<RealPosition> read() { return real_position(env.exchange, cred, symbol); }
+    // A read that lists no position where `held` is expected is no proof
+    // the position is gone: a second read must agree before anything is
+    // cancelled or booked on it.
+    std::optional<RealPosition> read_confirmed(std::optional<RealPosition> first, double held) {
+        if (!first || !flat(first->qty) || flat(held)) return first;
+        return read();
+    }
     void take_reading(const RealPosition& r) {
         s.last_real_qty = r.qty;
         s.last_entry_price = r.entry;
@@ -73,10 +80,15 @@ struct Step {
     }
     // Books the change that brings the cycle's fills to `real`, so a step
     // cut off after its booking and run again books nothing twice. Without
-    // the table, `from` stands for what the fills add up to.
+    // the table, `from` stands for what the fills add up to. A close of the
+    // mirror's own is booked at its fill on the venue when that is found;
+    // an external change at `px`.
     void book_to(double real, double from, double px, std::string_view kind) {
         const double sum = cycle_fill_qty(env, id, s.seq).value_or(from);
-        if (std::fabs(real - sum) >= half) fill(std::nullopt, 0, real - sum, px, kind);
+        if (!(std::fabs(real - sum) >= half)) return;
+        std::optional<VenueFill> seen;
+        if (kind != "external") seen = venue_fill(real - sum, false);
+        fill(std::nullopt, seen ? seen->order_id : 0, real - sum, seen ? seen->price : px, kind);
     }
     // The real quantity becomes the synced one. A difference the cycle's
     // fills do not show (an order whose answer was lost, or a step cut off
@@ -89,9 +101,47 @@ struct Step {
             const char* kind = flat(real) ? "close" : grows ? "open" : "reduce";
             std::optional<std::string> client;
             if (grows && !flat(real) && s.order_n > 0) client = client_id(id, s.seq, s.order_n);
-            fill(std::move(client), 0, d, price, kind);
+            const auto seen = venue_fill(d, grows);
+            fill(std::move(client), seen ? seen->order_id : 0, d, seen ? seen->price : price, kind);
         }
         s.synced_qty = real;
+    }
+    struct VenueFill {
+        int64_t order_id = 0;
+        double price = 0;
+    };
+    // The venue's own fill of a change no order answer told (lost, unclear,
+    // or not kept): the newest filled orders of its side that no fill books
+    // yet, an open by this cycle's client ids, a close or reduction by being
+    // reduce-only. None unless they add up to the change.
+    std::optional<VenueFill> venue_fill(double d, bool opens) {
+        auto orders = env.exchange.recent_orders(cred, symbol);
+        if (!orders) return std::nullopt;
+        const auto booked = booked_order_ids(env, id);
+        if (!booked) return std::nullopt;
+        auto ours = [&](const exchange::RecentOrder& o) {
+            if (!opens) return o.reduceOnly;
+            for (uint32_t n = 1; n <= s.order_n; ++n)
+                if (o.clientOrderId == client_id(id, s.seq, n)) return true;
+            return false;
+        };
+        std::vector<const exchange::RecentOrder*> rows;
+        for (const auto& o : *orders)
+            if (o.isBuy == (d > 0) && o.executedQty > 0 && o.avgPrice > 0 && ours(o) &&
+                !booked->count(o.orderId))
+                rows.push_back(&o);
+        std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) {
+            return a->updateTime > b->updateTime;
+        });
+        double qty = 0, value = 0;
+        size_t taken = 0;
+        for (; taken < rows.size() && std::fabs(d) - qty >= half; ++taken) {
+            qty += rows[taken]->executedQty;
+            value += rows[taken]->executedQty * rows[taken]->avgPrice;
+        }
+        if (!(std::fabs(qty - std::fabs(d)) < half)) return std::nullopt;
+        // One order is booked by its id; several by none.
+        return VenueFill{taken == 1 ? rows[0]->orderId : 0, value / qty};
     }
     // Closes the paper cycle the mirror follows; a close that fails is left
     // to the strategy phase.
@@ -443,6 +493,10 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
     st.price = *price;
     const double step = rules->step_size;
     st.half = std::max(step, 1e-12) * 0.5;
+    // The stop stays and nothing is booked on a position gone from one read.
+    real = st.read_confirmed(real, st.flat(s.synced_qty) ? rec->last_real_qty : s.synced_qty);
+    if (!real) return blind_end("liveExchangeCheckFailed");
+    st.take_reading(*real);
 
     if (s.pending_check) {
         st.adopt(real->qty);
@@ -624,7 +678,9 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
         s.fail_count = 0;
     }
     if (sent) {
-        if (auto r = st.read()) {
+        // A failed order leaves the position as it was, as far as the step knows.
+        const double expected = failed ? s.synced_qty : desired_after(plan, s.synced_qty);
+        if (auto r = st.read_confirmed(st.read(), expected)) {
             st.adopt(r->qty);
             s.pending_check = false;
             st.take_reading(*r);

@@ -389,7 +389,7 @@ ExResult<FuturesAccount> Unified::futures_account(const Credential& c) {
         const double sign = is_short ? -1 : (contracts < 0 ? -1 : 1);
         FuturesPosition p;
         p.symbol = exchange_symbol(sym);
-        p.positionAmt = std::fabs(contracts) * size * sign;
+        p.positionAmt = base_amount(std::fabs(contracts), size) * sign;
         p.entryPrice = num0(get(e, "entryPrice"));
         p.unrealizedPnl = num0(get(e, "unrealizedPnl"));
         out.totalUnrealizedPnl += p.unrealizedPnl;
@@ -433,7 +433,7 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
             if (!side) sideless.push_back(rows.size());
             u.side = side == std::optional<std::string>("buy") ? TradeSide::Buy : TradeSide::Sell;
             u.price = num0(get(t, "price"));
-            u.qty = num0(get(t, "amount")) * market.contract_size;
+            u.qty = base_amount(num0(get(t, "amount")), market.contract_size);
             u.commission = num0(get(get(t, "fee"), "cost"));
             u.commissionAsset = text(get(get(t, "fee"), "currency")).value_or("");
             u.time = ts > 0 ? static_cast<uint64_t>(ts) : 0;
@@ -577,7 +577,7 @@ ExResult<std::vector<RecentOrder>> Unified::recent_orders(const Credential& c,
         row.status = binance_status(o);
         row.orderId = id_hash(o.id.value_or(""));
         row.avgPrice = o.average ? *o.average : o.price.value_or(0);
-        row.executedQty = o.filled.value_or(0) * market.contract_size;
+        row.executedQty = base_amount(o.filled.value_or(0), market.contract_size);
         std::optional<int64_t> t = o.last_update ? o.last_update : o.timestamp;
         row.updateTime = t && *t > 0 ? *t : 0;
         row.isBuy = o.side == std::optional<std::string>("buy");
@@ -965,7 +965,7 @@ ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::strin
         st.filled = true;
         st.orderId = id_hash(found->id.value_or(""));
         st.avgPrice = found->average ? *found->average : *found->price;
-        st.executedQty = *found->filled * market.contract_size;
+        st.executedQty = base_amount(*found->filled, market.contract_size);
     }
     return st;
 }
@@ -1013,7 +1013,7 @@ ExResult<OrderFill> Unified::market_order(const Credential& c, std::string_view 
     OrderFill fill;
     fill.orderId = id_hash(o.id.value_or(""));
     fill.avgPrice = o.average ? *o.average : *o.price;
-    fill.executedQty = *o.filled * market.contract_size;
+    fill.executedQty = base_amount(*o.filled, market.contract_size);
     if (v.caps().stop_style == caps::StopStyle::ReduceOnlyFullSize) g_resync(v, market);
     return fill;
 }

@@ -32,6 +32,9 @@ std::string exchange_symbol(std::string_view unified_symbol);
 Json one_symbol(std::string_view s);
 unsigned step_decimals(double step);
 double contracts_for(double qty, double contract_size, double amount_step);
+// Contracts in the base asset, to the decimals of the two factors: 0.07
+// contracts of 0.01 BTC are 0.0007 BTC, not 0.0007000000000000001.
+double base_amount(double contracts, double contract_size);
 MarketInfo market_info(const Json& record);
 
 // A venue's order id as the system keeps it.

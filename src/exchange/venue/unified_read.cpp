@@ -1,5 +1,6 @@
 // The pure readers of the venue adapter: symbols, numbers, order records
 // and the venues' own answers.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,14 @@ double contracts_for(double qty, double contract_size, double amount_step) {
     const double contracts = std::max(whole, 0.0) * amount_step;
     return parse_double(fixed_text(contracts, static_cast<int>(step_decimals(amount_step))))
         .value_or(contracts);
+}
+
+double base_amount(double contracts, double contract_size) {
+    const double raw = contracts * contract_size;
+    if (!std::isfinite(raw)) return raw;
+    const unsigned places = std::min(
+        12u, step_decimals(std::fabs(contracts)) + step_decimals(std::fabs(contract_size)));
+    return parse_double(fixed_text(raw, static_cast<int>(places))).value_or(raw);
 }
 
 MarketInfo market_info(const Json& m) {
@@ -288,7 +297,7 @@ std::optional<HeldPosition> held_in(const Json& positions, std::string_view symb
         std::optional<double> contracts = num(get(p, "contracts"));
         if (!contracts || *contracts == 0) continue;
         std::optional<double> cs = num(get(p, "contractSize"));
-        const double size = std::fabs(*contracts) * (cs && *cs > 0 ? *cs : 1);
+        const double size = base_amount(std::fabs(*contracts), cs && *cs > 0 ? *cs : 1);
         const bool is_short =
             text(get(p, "side")) == std::optional<std::string>("short") || *contracts < 0;
         HeldPosition h;

@@ -2,9 +2,11 @@
 // outcome, against the fake Binance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -207,6 +209,78 @@ TEST_F(PendingTest, FillTheBookCouldNotStoreSpendsOnePilotEntry) {
     EXPECT_TRUE(desk.book[0].live);
     EXPECT_FALSE(journal_.has_records());
     EXPECT_EQ(desk.pilots, 2u);
+}
+
+// Levels off the symbol's price tick (0.10 on the fake) are booked as the
+// venue holds them, on the tick, however the entry is booked: at once, a
+// late fill adopted from its pending record, or one the in-flight resolver
+// adopts.
+TEST_F(PendingTest, LevelsAreBookedOnTheTickTheVenueHoldsThem) {
+    constexpr double kSl = 64'000.0437, kTp = 67'000.0588;
+    for (const char* symbol : {"ETHUSDT", "SOLUSDT"}) {
+        fake.add_symbol({.symbol = symbol});
+        fake.set_mark(symbol, 65'000);
+    }
+    testing::FixedRisk risk;
+    PlanEnv plan{desk, exchange, risk, {}, clock, {}};
+    TradeEnv trade{plan, book, journal_, env, closer};
+    ResolverEnv resolver{journal_, env, desk, book};
+    auto on = [&](const char* symbol, std::string signal_id) {
+        model::OpenPosition p = planned();
+        p.symbol = symbol;
+        p.signal_id = std::move(signal_id);
+        p.tp = kTp;
+        p.sl = kSl;
+        return p;
+    };
+    const struct {
+        const char* what;
+        model::OpenPosition p;
+        std::function<void(const model::OpenPosition&)> book_it;
+    } cases[] = {
+        {"at once", on("ETHUSDT", "manual-tv-1a1b2c3d4e5f60718293a4b5"),
+         [&](const model::OpenPosition& p) {
+             const TradeRequest request{.kind = BotKind::TradingView,
+                                        .symbol = p.symbol,
+                                        .notional_usdt = 500,
+                                        .take_profit = kTp,
+                                        .stop_loss = kSl,
+                                        .mode = model::TradeMode::Live};
+             auto r = open_live_entry(
+                 trade, config, request, p,
+                 LiveBooking{.levels = LevelPair{Level::price(kTp), Level::price(kSl)},
+                             .opened_code = "tvAlertOpened"});
+             ASSERT_TRUE(r.ok()) << r.error().code;
+         }},
+        {"a late fill adopted", on("BTCUSDT", planned().signal_id),
+         [&](const model::OpenPosition& p) {
+             journal(p);
+             fill_late();
+             EXPECT_EQ(resolve(p, 30'000).outcome, Kind::Adopted);
+         }},
+        {"adopted by the resolver", on("SOLUSDT", "manual-tv-2a1b2c3d4e5f60718293a4b5"),
+         [&](const model::OpenPosition& p) {
+             const std::string cid = binance::entry_client_id(p.signal_id);
+             ASSERT_TRUE(
+                 inflight_file::store(tmp.path(), {InflightEntry::make(p, cid, std::nullopt, 0)})
+                     .ok());
+             ASSERT_TRUE(exchange.open_market(cred(), p.symbol, true, 0.007, cid).ok());
+             resolve_records(resolver);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.book_it(c.p);
+        const auto resting = fake.resting_algos(c.p.symbol);
+        const std::vector<std::pair<std::string, double>> want{{"STOP_MARKET", 64'000},
+                                                               {"TAKE_PROFIT_MARKET", 67'000.1}};
+        EXPECT_EQ(resting, want);
+        const auto b = std::find_if(desk.book.begin(), desk.book.end(),
+                                    [&](const auto& x) { return x.symbol == c.p.symbol; });
+        ASSERT_NE(b, desk.book.end());
+        EXPECT_EQ(b->sl, 64'000);
+        EXPECT_EQ(b->tp, 67'000.1);
+    }
 }
 
 TEST_F(PendingTest, HoldsTheResolverLock) {

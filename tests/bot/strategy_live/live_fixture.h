@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,8 +45,15 @@ inline Credential trade_credential(std::string_view venue) {
 
 struct LiveRun {
     LiveRun(const fakes::TempDir& dir, fakes::FakeBinance& fake, uint64_t& now)
+        : LiveRun(dir, fake, now, fake_options(fake), "binance") {}
+    // Mirroring on `venue` through the exchange these options make, with
+    // the paper side's bars from the fake Binance; another venue than
+    // Binance is its test environment's, and the key has a passphrase.
+    LiveRun(const fakes::TempDir& dir, fakes::FakeBinance& fake, uint64_t& now,
+            exchange::ExchangeOptions options, std::string venue_id)
         : run(dir, fake, now),
-          exchange(fake_options(fake)),
+          exchange(std::move(options)),
+          venue(std::move(venue_id)),
           env{.live = live,
               .strategy = run.manager,
               .exchange = exchange,
@@ -53,21 +61,24 @@ struct LiveRun {
               .data_dir = run.data_dir,
               .engine = run.env} {
         env.clock = [&now] { return now; };
-        env.credential = [this](std::string_view venue) -> std::optional<Credential> {
-            if (locked || venue != "binance") return std::nullopt;
-            return trade_credential(venue);
+        env.credential = [this](std::string_view asked) -> std::optional<Credential> {
+            if (locked || asked != venue) return std::nullopt;
+            Credential c = trade_credential(asked);
+            if (venue != "binance") c.passphrase = SecretString("pass-1");
+            return c;
         };
         env.vault_reset_at = [this] { return reset_at; };
         env.push_skip = [this](std::string_view symbol, std::string_view code, std::string detail) {
             skips.push_back(std::string(symbol) + " " + std::string(code) + " " + detail);
         };
         env.ensure_loop = [this] { ++loops; };
-        env.sandbox = [] { return false; };
+        env.sandbox = [this] { return venue != "binance"; };
         env.diag = [this](const std::string& line) { diags.push_back(line); };
     }
 
     strategy::testing::EngineRun run;
     exchange::ExchangeManager exchange;
+    std::string venue;
     StrategyLiveManager live;
     LiveEnv env;
     bool locked = false;
@@ -99,21 +110,23 @@ struct LiveRun {
         EXPECT_TRUE(r.ok());
         return r.value_or(-1e9);
     }
-    // (kind, signed qty, client id) of the bot's fills, in order.
+    // The bot's fills, in order.
     struct Row {
         std::string kind;
         double qty = 0;
         std::optional<std::string> client;
         uint32_t seq = 0;
+        double price = 0;
+        int64_t order_id = 0;
     };
     std::vector<Row> fills(const std::string& bot_id) {
         auto r = run.store.strategy(
             *run.data_dir.path(), [&](store::Db& db) -> Result<std::vector<Row>> {
                 VORLO_TRY(ensure_table(db));
                 VORLO_ASSIGN_OR_RETURN(auto st,
-                                       db.prepare("SELECT kind, signed_qty, client_id, seq "
-                                                  "FROM strategy_live_fills WHERE bot_id = "
-                                                  "?1 ORDER BY id"));
+                                       db.prepare("SELECT kind, signed_qty, client_id, seq, "
+                                                  "price, order_id FROM strategy_live_fills "
+                                                  "WHERE bot_id = ?1 ORDER BY id"));
                 st.bind(1, bot_id);
                 std::vector<Row> out;
                 while (true) {
@@ -124,6 +137,8 @@ struct LiveRun {
                     VORLO_TRY(st.read(1, x.qty));
                     VORLO_TRY(st.read(2, x.client));
                     VORLO_TRY(st.read(3, x.seq));
+                    VORLO_TRY(st.read(4, x.price));
+                    VORLO_TRY(st.read(5, x.order_id));
                     out.push_back(std::move(x));
                 }
                 return out;

@@ -466,5 +466,36 @@ TEST(LiveReport, MatchesEachLiveFillWithThePaperFillsBeforeIt) {
                         R"("slippageUsdt":0.0,"avgDelayS":null,"feesEstUsdt":0.0}})");
 }
 
+// A cycle's live fills follow its paper fills in order at the cycle's
+// factor, whatever the paper fills' times say within it.
+TEST(LiveReport, EachLiveFillTakesThePaperFillsItFollowed) {
+    const struct {
+        const char* what;
+        std::vector<SimFill> paper;
+        std::vector<RealFill> live;
+        std::vector<double> sim;  // per live fill, oldest first
+    } cases[] = {
+        {"a paper fill stamped before the live fill of the one before it",
+         {{1'000, 5, 100, 1}, {2'000, 5, 99, 1}},
+         {{"open", 61'000, 0.25, 99.1, 1}, {"open", 1'500, 0.25, 100.1, 1}},
+         {100, 99}},
+        {"one live fill that caught up with two paper fills",
+         {{1'000, 5, 100, 1}, {2'000, 5, 99, 1}, {3'000, 10, 98, 1}},
+         {{"open", 3'500, 0.75, 98.5, 1}, {"open", 1'500, 0.25, 100.1, 1}},
+         {100, (5 * 99 + 10 * 98) / 15.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = diff_report(c.live, c.paper);
+        EXPECT_EQ(r.summary.unmatched, 0u);
+        ASSERT_EQ(r.rows.size(), c.sim.size());
+        for (size_t i = 0; i < c.sim.size(); ++i) {
+            const auto& row = r.rows[c.sim.size() - 1 - i];  // rows newest first
+            ASSERT_TRUE(row.sim_price) << i;
+            EXPECT_NEAR(*row.sim_price, c.sim[i], 1e-9) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorlo::bot::strategy_live

@@ -34,7 +34,11 @@ double dca_path(int k) {
 
 class LiveSync : public testing::LiveTest {
   protected:
-    void add_symbols() override { st::add_minutes(fake, "BTCUSDT", 0, 40, dca_path); }
+    // The price of minute `k`, the bars' and the mark's.
+    virtual double path(int k) const { return dca_path(k); }
+    void add_symbols() override {
+        st::add_minutes(fake, "BTCUSDT", 0, 40, [this](int k) { return path(k); });
+    }
     // Turns the mirror on as the page does, then starts the paper bot.
     void go_live() {
         auto terms = live_terms_of(dca.config, "binance");
@@ -49,7 +53,7 @@ class LiveSync : public testing::LiveTest {
     // One engine tick at minute `k`: the strategy phase, then the live pass.
     void tick(int k) {
         now = st::at_minute(k);
-        fake.set_mark("BTCUSDT", dca_path(k));
+        fake.set_mark("BTCUSDT", path(k));
         strategy::engine::strategy_phase(run->run.env);
         sync_all(run->env);
     }
@@ -221,6 +225,79 @@ TEST_F(LiveSync, AnOrderWhoseAnswerWasLostIsStillBooked) {
     const auto sent = fake.opening_client_ids().size();
     tick(7);
     EXPECT_EQ(fake.opening_client_ids().size(), sent);
+}
+
+// An account read that lists no position while the venue holds it, at a
+// step's start or right after its order (an open, or a close the venue
+// refused), is no proof the position is gone: a second read must agree
+// first. The stop stays, nothing is booked, the cycle stays open and nothing
+// halts.
+TEST_F(LiveSync, APositionMissingFromOneReadKeepsItsStopAndItsCycle) {
+    go_live();
+    auto expect_kept = [&](const char* what, bool paper_open = true) {
+        SCOPED_TRACE(what);
+        const auto s = state();
+        const double held = fake.position_amt("BTCUSDT");
+        EXPECT_NEAR(held, 0.25, 0.003);
+        EXPECT_NEAR(s.synced_qty, held, 1e-12);
+        EXPECT_NEAR(run->fill_sum(id), held, 1e-12);
+        EXPECT_TRUE(s.stop_algo_id);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+        EXPECT_FALSE(s.halted);
+        EXPECT_EQ(run->run.manager.has_open_cycle(id), paper_open);
+        EXPECT_NE(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+        for (const char* key : {"liveClosedOnExchange", "liveStopFilled", "liveMismatch"})
+            EXPECT_FALSE(run->has_note(id, key)) << key;
+    };
+    // The step's first read is flat as the book is; the one after the open
+    // is not.
+    fake.hide_positions_next(2);
+    tick(6);
+    expect_kept("the read after the open");
+    fake.hide_positions_next(1);
+    now += 4'000;
+    sync_all(run->env);
+    expect_kept("the step's first read");
+    now += 4'000;
+    sync_all(run->env);
+    expect_kept("the next step");
+    // The paper take profit at 102: the real side's close is refused, and
+    // the read after it lists nothing.
+    fake.refuse_next("POST", "/fapi/v1/order", 503, "");
+    fake.hide_positions_next(1, 1);
+    tick(11);
+    EXPECT_TRUE(run->has_note(id, "liveCloseFailed"));
+    expect_kept("the read after a refused close", false);
+}
+
+// The real side's closes are booked with the venue's own fills, their prices
+// and orders, not at the step's price: one the venue carried out but
+// answered 503, and that of a position no stop could protect.
+TEST_F(LiveSync, ClosesAreBookedAtTheirOwnFills) {
+    go_live();
+    tick(6);
+    fake.set_slippage("BTCUSDT", 0.37);
+    auto expect_own_fill = [&](const char* what, double mark) {
+        SCOPED_TRACE(what);
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0, 1e-12);
+        const int64_t close_id = fake.order_ids().back();
+        const double filled_at = fake.avg_price(close_id);
+        EXPECT_NEAR(filled_at, mark - 0.37, 1e-9);
+        const auto rows = run->fills(id);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().kind, "close");
+        EXPECT_EQ(rows.back().price, filled_at);
+        EXPECT_EQ(rows.back().order_id, close_id);
+        EXPECT_NEAR(run->fill_sum(id), 0, 1e-12);
+    };
+    fake.lose_next_reply("POST", "/fapi/v1/order", 503);
+    tick(11);  // the take profit at 102: the real side closes
+    EXPECT_TRUE(run->has_note(id, "liveCloseFailed"));
+    expect_own_fill("a close answered 503", 102);
+    fake.refuse_algo_type("STOP_MARKET");
+    tick(13);  // the next cycle opens at 101, and no stop can protect it
+    EXPECT_EQ(state().halted, "liveUnprotected");
+    expect_own_fill("the close of an unprotected position", 101);
 }
 
 TEST_F(LiveSync, AKeyResetHoldsTheMirrorUntilItsBookIsClosed) {
@@ -506,6 +583,52 @@ TEST_F(LiveSync, WithTheVaultLockedTheMirrorGoesBlindAndSaysSo) {
     EXPECT_TRUE(state().blind_since);
     EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
     EXPECT_EQ(start_refusal(run->env, id), "liveVaultLocked");
+}
+
+// The first safety order fills in the bar right after the base was
+// mirrored: its paper fill carries that bar's open time, which is before the
+// live base fill, though it was made a minute after it.
+class LiveSyncEarlySafety : public LiveSync {
+  protected:
+    double path(int k) const override { return k < 6 ? 100 : 99; }
+};
+
+TEST_F(LiveSyncEarlySafety, TheReportMatchesEachLiveFillWithThePaperFillItFollowed) {
+    go_live();
+    tick(6);  // the base
+    tick(7);  // the first safety order, filled in the bar of minute 6
+    auto paper = run->run.store.strategy(
+        *run->run.data_dir.path(), [&](store::Db& db) -> Result<std::vector<double>> {
+            VORLO_ASSIGN_OR_RETURN(auto q, db.prepare("SELECT price FROM strategy_fills WHERE "
+                                                      "bot_id = ?1 AND kind = 'fill' ORDER BY id"));
+            q.bind(1, id);
+            std::vector<double> out;
+            while (true) {
+                VORLO_ASSIGN_OR_RETURN(auto row, q.step());
+                if (!row) break;
+                double v = 0;
+                VORLO_TRY(q.read(0, v));
+                out.push_back(v);
+            }
+            return out;
+        });
+    ASSERT_TRUE(paper.ok()) << paper.error();
+    ASSERT_EQ(paper->size(), 2u);
+    const auto rows = run->fills(id);
+    ASSERT_EQ(rows.size(), 2u);
+    auto report = strategy_live_report(run->env, id);
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(report->summary.matched, 2u);
+    EXPECT_EQ(report->summary.unmatched, 0u);
+    ASSERT_EQ(report->rows.size(), 2u);
+    // Newest first: the safety order's live fill, then the base's.
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& row = report->rows[1 - i];
+        EXPECT_EQ(row.real_price, rows[i].price);
+        ASSERT_TRUE(row.sim_price);
+        EXPECT_EQ(*row.sim_price, (*paper)[i]);
+    }
 }
 
 }  // namespace

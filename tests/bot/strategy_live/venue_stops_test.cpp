@@ -3,13 +3,15 @@
 // a kill is found again after the restart and not placed twice, an outdated
 // one of the bot's is cancelled, another owner's is left alone, and a stop
 // whose answer was lost is kept instead of being taken for one that failed
-// (which closes the position at market).
+// (which closes the position at market); and the live pass keeps it through
+// a read of the positions that lists none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "bot/strategy_live/golive.h"
 #include "bot/strategy_live/stops.h"
 #include "exchange/manager.h"
 #include "exchange/venue/unified.h"
@@ -234,6 +236,98 @@ TEST_P(MirrorVenueStops, AStopResizedAfterASafetyFillIsStillTheBots) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueStops,
+                         ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
+                                           "deribit"),
+                         [](const auto& info) { return info.param; });
+
+// The live pass of a paper DCA bot mirrored on the venue, its bars from the
+// fake Binance at a flat 100, the venue's price the same.
+class MirrorVenueSync : public testing::LiveTest,
+                        public ::testing::WithParamInterface<std::string> {
+  protected:
+    void add_symbols() override {
+        strategy::testing::add_minutes(fake, "BTCUSDT", 0, 40, [](int) { return 100.0; });
+    }
+    void SetUp() override {
+        setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+        LiveTest::SetUp();
+        venue.with([](fakes::VenueState& st) { st.price = 100; });
+        exchange::ExchangeOptions o;
+        o.venues = &unified;
+        o.venue_host_bases = venue.hosts();
+        o.transport = &http;
+        o.sleeper = &clock;
+        run = std::make_unique<testing::LiveRun>(dir, fake, now, std::move(o), GetParam());
+        put(dca);
+    }
+    void TearDown() override {
+        run.reset();
+        unsetenv("OVALD_FENU_VENUE_SANDBOX");
+    }
+    void go_live() {
+        auto terms = live_terms_of(dca.config, GetParam());
+        auto r =
+            strategy_set_live(run->env, id, true, " LIVE ", GetParam(), terms.margin_at_risk_usdt);
+        ASSERT_TRUE(r.ok()) << r.error();
+        auto b = *run->run.manager.bot(id);
+        b.run_state = strategy::model::BotRunState::Armed;
+        strategy::engine::save_bot(run->run.env, b);
+        run->run.manager.put_bot(b);
+    }
+    void pass(int minute) {
+        now = strategy::testing::at_minute(minute);
+        strategy::engine::strategy_phase(run->run.env);
+        sync_all(run->env);
+    }
+    double held() {
+        const auto st = venue.state();
+        return st.position * st.contract_size;
+    }
+    size_t resting_stops() {
+        const auto st = venue.state();
+        size_t n = st.position_stop.empty() ? 0 : 1;
+        for (const auto& o : st.orders)
+            if (o.status == "open" && o.trigger > 0 && o.trigger < st.price) ++n;
+        return n;
+    }
+
+    fakes::FakeClock clock;
+    fakes::FakeVenueApi venue{GetParam(), testing::kKey, testing::kSecret, "pass-1"};
+    http::Client http{http::ClientOptions{.total_timeout = 500ms}};
+    exchange::Unified unified{AppRun::venue_options(venue, clock, http)};
+};
+
+// One read of the venue's positions that lists none while it holds the
+// mirror's: the stop stays, nothing is booked, the cycle stays open and
+// nothing halts, through that step and the next.
+TEST_P(MirrorVenueSync, APositionMissingFromOneReadKeepsItsStopAndItsCycle) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    ASSERT_NO_FATAL_FAILURE(go_live());
+    pass(6);
+    ASSERT_TRUE(run->live.get(id));
+    const LiveState opened = *run->live.get(id);
+    ASSERT_GT(held(), 0);
+    ASSERT_NEAR(opened.synced_qty, held(), 1e-12);
+    ASSERT_TRUE(opened.stop_algo_id);
+    ASSERT_EQ(resting_stops(), 1u);
+    venue.with([](fakes::VenueState& st) { st.hide_positions = 1; });
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        now += 4'000;
+        sync_all(run->env);
+        const LiveState s = *run->live.get(id);
+        EXPECT_NEAR(s.synced_qty, held(), 1e-12);
+        EXPECT_EQ(s.stop_algo_id, opened.stop_algo_id);
+        EXPECT_EQ(resting_stops(), 1u);
+        EXPECT_FALSE(s.halted);
+        EXPECT_NEAR(run->fill_sum(id), held(), 1e-12);
+        EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+        for (const char* key : {"liveClosedOnExchange", "liveStopFilled", "liveMismatch"})
+            EXPECT_FALSE(run->has_note(id, key)) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueSync,
                          ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
                                            "deribit"),
                          [](const auto& info) { return info.param; });
