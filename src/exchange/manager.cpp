@@ -578,6 +578,8 @@ ExResult<ProtectivePlacement> ExchangeManager::place_protective(
     if (!binance && !unified()) return no_venues();
     if (!sendable(trigger)) return refusal("invalid trigger price");
     const int64_t t = ticket ? *ticket : new_ticket(take_profit);
+    // Known as this install's before it can rest anywhere.
+    tickets().record(owner, t);
     if (binance) return bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
     return unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
 }
@@ -590,6 +592,7 @@ ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credent
     auto q = binance::reduce_stop_query(symbol, is_long, qty, trigger, now_ms(),
                                         protective_client_id(ticket));
     if (!q) return builder_error(q.error());
+    tickets().record(kSignalOwner, ticket);
     VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
     auto raw = binance::read_raw_algo(body);
     if (!raw) return refusal("unreadable stop answer");
@@ -664,7 +667,23 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
                                                                         std::string_view symbol,
                                                                         std::optional<bool> is_long,
                                                                         std::string_view owner) {
+    return own_listed(c, symbol, is_long, owner, {});
+}
+
+ExResult<std::vector<FoundProtective>> ExchangeManager::own_listed(const Credential& c,
+                                                                   std::string_view symbol,
+                                                                   std::optional<bool> is_long,
+                                                                   std::string_view owner,
+                                                                   std::span<const int64_t> saved) {
     std::vector<FoundProtective> out;
+    // Named by our ids under a ticket this install made (or the caller saved).
+    auto named_own = [&](const std::optional<std::string>& client_id,
+                         bool prefixed) -> std::optional<ProtectiveName> {
+        if (!client_id) return std::nullopt;
+        auto own = tickets().own(*client_id, prefixed, saved);
+        if (!own || own->owner != owner) return std::nullopt;
+        return own;
+    };
     const bool signal_side = owner == kSignalOwner;
     auto side_ok = [&](bool sells) { return !is_long || *is_long == sells; };
     if (c.exchange_id == "binance") {
@@ -683,13 +702,16 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
             if (!side_ok(sells)) continue;
             const bool take_profit = o.orderType.find("TAKE_PROFIT") != std::string::npos;
             if (!take_profit && o.orderType.find("STOP") == std::string::npos) continue;
-            const bool named = o.clientId && ticket_of(*o.clientId, owner, false);
+            // Saved ids are Binance's own order ids here, never tickets.
+            const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
+            const bool named = made && made->owner == owner;
             // The own-order book holds every owner's: another's name keeps
             // an order out.
             const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
-            const bool booked = signal_side &&
-                                std::find(known.begin(), known.end(), o.id) != known.end() &&
-                                !(other && *other != owner);
+            const bool in_book =
+                signal_side && std::find(known.begin(), known.end(), o.id) != known.end();
+            const bool was_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end();
+            const bool booked = (in_book || was_saved) && !(other && *other != owner);
             if (!booked && !named) continue;
             // Placed before its id was kept: its fill must not look foreign.
             if (std::find(known.begin(), known.end(), o.id) == known.end())
@@ -738,15 +760,15 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
                 const Json& cid = get(e, "algoClOrdId");
                 if (!cid.is_string()) continue;
                 const std::string& text = cid.get_ref<const std::string&>();
-                auto ticket = ticket_of(text, owner, false);
-                if (!ticket) continue;
+                auto own = named_own(text, false);
+                if (!own) continue;
                 const Json& side = get(e, "side");
                 if (!side.is_string()) continue;
                 const bool sells = side.get<std::string>() == "sell";
                 if (!side_ok(sells)) continue;
                 for (bool tp : {false, true})
                     if (auto px = positive(number_of(get(e, tp ? "tpTriggerPx" : "slTriggerPx"))))
-                        out.push_back(FoundProtective{*ticket, tp, "NEW", px, {}, text, sells});
+                        out.push_back(FoundProtective{own->ticket, tp, "NEW", px, {}, text, sells});
             }
             return out;
         }
@@ -761,7 +783,7 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Cr
     VORLO_ASSIGN_OR_RETURN(auto held, unified()->g_held(*conn, market));
     VORLO_ASSIGN_OR_RETURN(auto resting, unified()->g_resting(*conn, market, held));
     for (const auto& r : resting) {
-        const auto own = generic::proven_own(*row, r.client_id);
+        const auto own = generic::proven_own(*row, r.client_id, tickets(), saved);
         if (!own || own->owner != owner) continue;
         const bool sells = r.sells.value_or(is_long.value_or(held.is_long));
         if (!signal_side && !side_ok(sells)) continue;
@@ -824,7 +846,7 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
     };
     const auto kind = venue_kind(c.exchange_id);
     if (c.exchange_id == "binance" || kind == VenueKind::Okx) {
-        VORLO_ASSIGN_OR_RETURN(auto own, own_protectives(c, symbol, std::nullopt, owner));
+        VORLO_ASSIGN_OR_RETURN(auto own, own_listed(c, symbol, std::nullopt, owner, saved));
         for (const auto& o : own) {
             const bool named_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end() ||
                                      saved_names(o.client_id);
@@ -846,7 +868,8 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
         for (const auto& o : open) {
             if (!o.id || o.id->empty() || !o.client_id) continue;
             if (o.status && *o.status != "open") continue;
-            const bool own = !saved_only && ticket_of(*o.client_id, owner, prefixed);
+            const auto made = tickets().own(*o.client_id, prefixed);
+            const bool own = !saved_only && made && made->owner == owner;
             const bool named = saved_names(*o.client_id);
             found_saved = found_saved || named;
             if (!own && !named) {
@@ -884,7 +907,8 @@ ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Cr
     const auto book = own_orders_.snapshot();
     for (const auto& o : *rows) {
         if (std::find(out.begin(), out.end(), o.symbol) != out.end()) continue;
-        const bool named = o.clientId && ticket_of(*o.clientId, kSignalOwner, false);
+        const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
+        const bool named = made && made->owner == kSignalOwner;
         const auto known = book.open_algos(o.symbol);
         const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
         const bool booked = std::find(known.begin(), known.end(), o.id) != known.end() &&

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +96,9 @@ class ExchangeManager {
     const binance::BinanceHttp& binance() const { return *binance_; }
     UnifiedVenues* venues() const { return venues_; }
     OwnOrders& own_order_book() { return own_orders_; }
+    // The tickets this install made (the venues' own, where there are venues):
+    // an order our ids name is its own only under one of them.
+    OwnTickets& tickets() const { return venues_ ? venues_->tickets() : own_tickets_; }
     // Binance-clock milliseconds: local time plus the server offset, never below 0.
     uint64_t now_ms() const;
 
@@ -192,10 +196,12 @@ class ExchangeManager {
                                                    std::string_view owner = kSignalOwner);
     // The protective orders of `owner` resting on the symbol (each with its
     // client id), on the closing side of a position that is long when
-    // `is_long`, or on either side when none is given: only those their
-    // client ids (or, on Binance, the own-order book) name, so none where
-    // the venue cannot hold them (WOO X hashes them; Bybit's signal-bot
-    // levels of the position are the one exception, listed as they are).
+    // `is_long`, or on either side when none is given: only those whose
+    // client ids name a ticket this install made (tickets()), or, on
+    // Binance, that the own-order book holds; another install's, however
+    // like ours their ids are, never. None where the venue cannot hold our
+    // ids (WOO X hashes them; Bybit's signal-bot levels of the position are
+    // the one exception, listed as they are).
     ExResult<std::vector<FoundProtective>> own_protectives(const Credential& c,
                                                            std::string_view symbol,
                                                            std::optional<bool> is_long,
@@ -218,9 +224,10 @@ class ExchangeManager {
                                   const std::vector<FoundProtective>& orders,
                                   std::optional<int64_t> except);
     // The stops and take-profits of `owner` resting on the symbol (either
-    // side), each cancelled by its id; never an order another placed. Those
-    // whose client id cannot be read back (WOO X hashes it) are own only
-    // when `saved` (ids the system kept of its own) names them; with
+    // side), each cancelled by its id: those own_protectives lists, and
+    // those `saved` (ids the system kept of its own) names; never the
+    // user's, nor another install's. Those whose client id cannot be read
+    // back (WOO X hashes it) are own only when `saved` names them; with
     // `saved_only` no other is cancelled (the symbol is in use again). Ok
     // once none of those is left; an unknown or a cancel refused is the
     // error, and so, where ids cannot be read back, are saved ids that named
@@ -228,9 +235,9 @@ class ExchangeManager {
     ExStatus cancel_own_orders(const Credential& c, std::string_view symbol,
                                const std::vector<int64_t>& saved = {}, bool saved_only = false,
                                std::string_view owner = kSignalOwner);
-    // The symbols on which the system's own conditional orders rest, from
-    // one read of the account's open ones on every symbol (a unified-client
-    // venue: UnifiedVenues::own_resting_symbols).
+    // The symbols on which the system's own conditional orders rest (own as
+    // own_protectives tells), from one read of the account's open ones on
+    // every symbol (a unified-client venue: UnifiedVenues::own_resting_symbols).
     ExResult<std::vector<std::string>> own_resting_symbols(const Credential& c);
     // `id` as the placement answered it; on Binance -2013 is asked again
     // after 300 ms and 600 ms.
@@ -304,6 +311,11 @@ class ExchangeManager {
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
     ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    // own_protectives, with the ids a caller saved counted as its own too.
+    ExResult<std::vector<FoundProtective>> own_listed(const Credential& c, std::string_view symbol,
+                                                      std::optional<bool> is_long,
+                                                      std::string_view owner,
+                                                      std::span<const int64_t> saved);
     ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
                                          double qty);
     ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);
@@ -331,6 +343,7 @@ class ExchangeManager {
     mutable std::mutex symbols_mu_;  // "symbols mutex"
     std::unordered_map<std::string, std::pair<std::vector<std::string>, int64_t>> symbol_cache_;
     OwnOrders own_orders_;
+    mutable OwnTickets own_tickets_;  // without venues
     mutable std::atomic<int64_t> last_ticket_ms_{0};
 };
 

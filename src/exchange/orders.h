@@ -49,7 +49,8 @@ BreakevenMove breakeven_move(std::string_view venue_id, bool sandbox);
 // + 0 for a stop (none before 1970: 0 or 1). Its client id (owner and
 // ticket, protective_client_id) is how every venue, Binance included, holds
 // the order, so an outcome in doubt is looked up by it and the system's own
-// protective orders are told apart, and whose they are.
+// protective orders are told apart, and whose they are: by the ticket being
+// one this install made (own_tickets.h), never by the id's shape alone.
 int64_t protective_ticket(int64_t unix_ms, bool take_profit);
 
 // Windows of at most 7 days, both ends inclusive, covering [from, to].

@@ -313,6 +313,21 @@ std::vector<exchange::KnownAlgo> own_stop_orders(AppState& s) {
     return known;
 }
 
+std::vector<exchange::MadeTicket> saved_tickets(AppState& s) {
+    std::vector<exchange::MadeTicket> out;
+    for (const auto& p : s.bots.positions_snapshot()) {
+        if (!p.live) continue;
+        for (const auto& id : {p.stop_algo_id, p.tp_algo_id})
+            if (id) out.push_back({std::string(exchange::kSignalOwner), *id});
+    }
+    for (const auto& [bot_id, state] : s.strategy_live.snapshot()) {
+        const std::string owner = exchange::mirror_owner(bot_id);
+        if (state.stop_algo_id) out.push_back({owner, *state.stop_algo_id});
+        for (int64_t id : state.stale_stops) out.push_back({owner, id});
+    }
+    return out;
+}
+
 AppState::AppState(AppEnv env)
     : runtime(env.runtime),
       shell(env.shell),

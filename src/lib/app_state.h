@@ -266,5 +266,9 @@ riskview::RiskViewDeps riskview_deps(AppState& s);
 // The stop orders the foreign-fill watch counts as the app's own: the live
 // signal positions' orders, then the live mirrors' stops.
 std::vector<exchange::KnownAlgo> own_stop_orders(AppState& s);
+// The tickets the app keeps with what its orders protect: the live signal
+// positions' stops and take-profits, the live mirrors' stops (the one held
+// and those replaced, not yet gone), each under its owner.
+std::vector<exchange::MadeTicket> saved_tickets(AppState& s);
 
 }  // namespace vorlo

@@ -9,6 +9,7 @@
 #include "app/tray.h"
 #include "bot/engine/recalc_task.h"
 #include "bot/strategy_live/env.h"
+#include "exchange/ticket_store.h"
 #include "lib/app_state.h"
 #include "platform/build_info.h"
 #include "platform/webview/activation.h"
@@ -40,6 +41,13 @@ std::optional<int> take_instance_lock(AppState& s) {
                                                        [&shell = s.shell] { shell.activate(); });
     if (listener.ok()) s.activation = std::move(*listener);
     return std::nullopt;
+}
+
+// Before any bot can place or judge an order: the tickets this install made,
+// from the store, and those its positions and mirrors keep.
+void keep_own_tickets(AppState& s) {
+    exchange::keep_tickets_in_store(s.exchange.tickets(), s.store, s.data_dir);
+    s.exchange.tickets().add_source([&s] { return saved_tickets(s); });
 }
 
 // The watch's stored state and the stored own-order book, then its loop
@@ -136,6 +144,7 @@ std::optional<int> run_setup(AppState& s) {
     load_risk_settings(s);
     open_store(s);
     check_terms(s);
+    keep_own_tickets(s);
     // Before anything can start the engine loop.
     s.engine.set_reconcile(&s.reconcile_pass);
     // Before the engine can run: the link notes the alert entries the

@@ -12,11 +12,14 @@
 #include "exchange/foreign_fill_watch.h"
 #include "exchange/manager.h"
 #include "exchange/providers/binance_requests.h"
+#include "exchange/ticket_store.h"
 #include "fakes/fake_binance.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
 #include "fakes/fake_venues.h"
+#include "fakes/temp_dir.h"
 #include "platform/runtime.h"
+#include "store/store.h"
 
 namespace vorlo::exchange {
 namespace {
@@ -469,6 +472,80 @@ TEST(OwnOrderBook, AnUnreadableStoredBookKeepsWhatWasRecordedInMemory) {
                               [&](std::string text) { saved.push_back(std::move(text)); }));
     EXPECT_TRUE(saved.empty());
     EXPECT_TRUE(book.snapshot().owns_order("BTCUSDT", 42));
+}
+
+// An id in our shape is this install's only under a ticket it made: entered
+// before its order went out, or saved with what it protects (a source), or
+// saved by the caller. The same id under any other ticket is another's,
+// whichever form it is in: the checked one, the earlier decimal one (a
+// first placing or a copy) and the earlier short one Gate's mirror copies
+// were written in.
+TEST(OwnTickets, AnIdIsOwnOnlyUnderATicketThisInstallMade) {
+    const std::string mirror = mirror_owner("sb_abcdefghijkl");
+    const int64_t ticket = 17'987'616'001'230;
+    const struct {
+        const char* form;
+        std::string id;
+        std::string owner;
+        uint32_t copy;
+        bool prefixed;
+    } cases[] = {
+        {"checked", protective_client_id(ticket, 3, "op", 32), "op", 3, false},
+        {"checked, a mirror's", protective_client_id(ticket, 0, mirror, 32), mirror, 0, false},
+        {"decimal", "op" + std::to_string(ticket), "op", 0, false},
+        {"decimal copy", "t-op" + std::to_string(ticket) + "r2", "op", 2, true},
+        {"short", "t-" + protective_client_id(ticket, 3'844, mirror, kFewestKept), mirror, 3'844,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.form) + " " + c.id);
+        const ProtectiveName name{c.owner, ticket, c.copy};
+        OwnTickets none;
+        EXPECT_EQ(none.own(c.id, c.prefixed), std::nullopt);
+        OwnTickets others;
+        others.record(c.owner, ticket + 10);
+        others.record(c.owner == "op" ? mirror : "op", ticket);
+        EXPECT_EQ(others.own(c.id, c.prefixed), std::nullopt);
+        OwnTickets made;
+        made.record(c.owner, ticket);
+        EXPECT_EQ(made.own(c.id, c.prefixed), name);
+        OwnTickets kept;
+        kept.add_source([&] { return std::vector<MadeTicket>{{c.owner, ticket}}; });
+        EXPECT_EQ(kept.own(c.id, c.prefixed), name);
+        const int64_t saved[] = {ticket};
+        EXPECT_EQ(none.own(c.id, c.prefixed, saved), name);
+    }
+}
+
+// The tickets a run made are known to the next run from the store; those
+// made more than 95 days before its start are not. A stored text that does
+// not read is kept aside before the first save replaces it.
+TEST(OwnTickets, TicketsKeptInTheStoreAreKnownAfterARestart) {
+    fakes::TempDir tmp;
+    const DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    fakes::FakeClock clock;
+    store::StoreManager store{clock};
+    const int64_t now = clock.now_ms();
+    const int64_t fresh = now * 10, old = (now - kOwnTicketKeepMs - 1) * 10;
+    ASSERT_TRUE(store.set_meta(tmp.path(), kOwnTicketsMetaKey, "{\"op\":[").ok());
+    {
+        OwnTickets first;
+        keep_tickets_in_store(first, store, data_dir, clock);
+        first.record("op", old);
+        first.record("op", fresh + 1);
+        first.record("psabcdefgh", fresh);
+        EXPECT_TRUE(first.made("op", old));
+    }
+    auto aside = store.get_meta(
+        tmp.path(), std::string(kOwnTicketsMetaKey) + ".unreadable." + std::to_string(now));
+    ASSERT_TRUE(aside.ok());
+    EXPECT_EQ(*aside, std::optional<std::string>("{\"op\":["));
+    OwnTickets later;
+    keep_tickets_in_store(later, store, data_dir, clock);
+    EXPECT_TRUE(later.made("op", fresh + 1));
+    EXPECT_TRUE(later.made("psabcdefgh", fresh));
+    EXPECT_FALSE(later.made("op", fresh));
+    EXPECT_FALSE(later.made("op", old));
 }
 
 }  // namespace

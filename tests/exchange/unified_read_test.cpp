@@ -95,15 +95,30 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
                     EXPECT_EQ(rest[0].retry, std::optional<uint32_t>(copy));
                     EXPECT_TRUE(generic::resting(row, {o}, &held, ticket + 10, owner)[0].retry ==
                                 std::nullopt);
+                    OwnTickets made;
+                    made.record(owner, ticket);
                     if (std::string_view(v.id) == "woo") {
-                        EXPECT_EQ(generic::proven_own(row, id), std::nullopt);
+                        EXPECT_EQ(generic::proven_own(row, id, made), std::nullopt);
                         continue;
                     }
+                    // Another install writes this very id for a ticket it
+                    // made: never this one's.
+                    EXPECT_EQ(generic::proven_own(row, id, OwnTickets{}), std::nullopt);
+                    // Read back by itself in every form written but the
+                    // decimal one past the checked form's tickets.
+                    const bool long_decimal =
+                        ticket >= tickets[2] &&
+                        id == caps::client_id_for(row.client_id_style,
+                                                  decimal_client_id(ticket, copy, owner));
+                    EXPECT_EQ(generic::proven_own(row, id, made),
+                              long_decimal ? std::nullopt
+                                           : std::optional(ProtectiveName{owner, ticket, copy}));
                     const bool checked =
                         ticket < tickets[2] && (owner == kSignalOwner || copy <= 3'843 || !gate);
-                    if (!checked) continue;
-                    EXPECT_EQ(read_protective_id(id, gate), (ProtectiveName{owner, ticket, copy}));
-                    EXPECT_EQ(generic::proven_own(row, id), (ProtectiveName{owner, ticket, copy}));
+                    if (checked) {
+                        EXPECT_EQ(read_protective_id(id, gate),
+                                  (ProtectiveName{owner, ticket, copy}));
+                    }
                 }
     }
     // Binance holds the first placing as it is.
@@ -439,10 +454,13 @@ TEST(UnifiedRead, RestingOrdersAndTheForeignRule) {
     ASSERT_EQ(r.size(), 5u);
     // Only a client id proves an order the system's; one without, or with an
     // id of anyone else's, is not.
-    EXPECT_FALSE(generic::proven_own(row, r[0].client_id));
-    EXPECT_FALSE(generic::proven_own(row, r[1].client_id));
+    OwnTickets made;
+    made.record(kSignalOwner, ticket);
+    EXPECT_FALSE(generic::proven_own(row, r[0].client_id, made));
+    EXPECT_FALSE(generic::proven_own(row, r[1].client_id, made));
     EXPECT_TRUE(r[2].ours);
-    EXPECT_FALSE(generic::proven_own(row, r[3].client_id));
+    EXPECT_TRUE(generic::proven_own(row, r[2].client_id, made));
+    EXPECT_FALSE(generic::proven_own(row, r[3].client_id, made));
     EXPECT_TRUE(r[4].take_profit);
     EXPECT_FALSE(r[2].take_profit);
     EXPECT_EQ(find_ours(r, false)->id, "1");

@@ -414,38 +414,40 @@ TEST_P(VenueRoad, TakeProfitRestsUntilItsPriceAndThenReadsAsFired) {
 
 // A mirror's stop on Gate resized: the next copy rests under the same
 // ticket and reads back as that copy, and the one before is cancelled, on
-// both sides of every length the copy number takes in 26 characters. A copy
-// past those (in the old short form, known only by its ticket) is not
-// taken for the mirror's by itself: it is left as it is.
+// both sides of every length the copy number takes in 26 characters, and
+// past them, where the copy is written in the old short form. The same ids
+// under a ticket this install never made (another install's) are left as
+// they are.
 TEST(UnifiedVenue, GateMirrorStopKeepsItsCopyNumberPastTheNinth) {
     setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
     const std::string owner = mirror_owner("sb_abcdefghijkl");
     const int64_t ticket = 17'987'616'001'230;
-    for (uint32_t copy : {1u, 9u, 61u, 3'843u, 3'844u}) {
-        SCOPED_TRACE(copy);
-        OnFake on("gate");
-        on.fake.btc_contract();
-        auto c = cred("gate", "key-1", "secret-1", "pass-1");
-        (void)on.u->set_isolated(c, "BTCUSDT");
-        ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
-        const double held = on.fake.state().position;
-        on.fake.with([&](fakes::VenueState&) {
-            (void)on.fake.rest(
-                false, held, 60'000, false,
-                generic::protective_client_id(*caps::caps("gate"), ticket, copy, owner), true,
-                false);
-        });
-        ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
-        std::vector<fakes::VenueOrder> open;
-        for (const auto& o : on.fake.state().orders)
-            if (o.status == "open" && o.trigger > 0) open.push_back(o);
-        ASSERT_EQ(open.size(), 1u);
-        const bool resized = copy < 3'844u;
-        EXPECT_EQ(open[0].qty, resized ? on.fake.state().position : held);
-        EXPECT_EQ(generic::named_copy(*caps::caps("gate"), open[0].client_id, ticket, owner),
-                  resized ? copy + 1 : copy)
-            << open[0].client_id;
-    }
+    for (const bool made : {true, false})
+        for (uint32_t copy : {1u, 9u, 61u, 3'843u, 3'844u, 3'845u, 238'327u}) {
+            SCOPED_TRACE(std::to_string(copy) + (made ? " made here" : " made elsewhere"));
+            OnFake on("gate");
+            on.fake.btc_contract();
+            auto c = cred("gate", "key-1", "secret-1", "pass-1");
+            (void)on.u->set_isolated(c, "BTCUSDT");
+            ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
+            const double held = on.fake.state().position;
+            if (made) on.u->tickets().record(owner, ticket);
+            on.fake.with([&](fakes::VenueState&) {
+                (void)on.fake.rest(
+                    false, held, 60'000, false,
+                    generic::protective_client_id(*caps::caps("gate"), ticket, copy, owner), true,
+                    false);
+            });
+            ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
+            std::vector<fakes::VenueOrder> open;
+            for (const auto& o : on.fake.state().orders)
+                if (o.status == "open" && o.trigger > 0) open.push_back(o);
+            ASSERT_EQ(open.size(), 1u);
+            EXPECT_EQ(open[0].qty, made ? on.fake.state().position : held);
+            EXPECT_EQ(generic::named_copy(*caps::caps("gate"), open[0].client_id, ticket, owner),
+                      made ? copy + 1 : copy)
+                << open[0].client_id;
+        }
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
 }
 

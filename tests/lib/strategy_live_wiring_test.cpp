@@ -1,7 +1,8 @@
 // The live strategy mirror as the app wires it: the commands are on the
 // registry, and the quit summary, the vault's live exposure, live_stop_all,
 // the signal bots' symbol check, the risk view, the foreign-fill watch's own
-// stops and the strategy commands count a mirror that is on.
+// stops, the tickets the app made and the strategy commands count a mirror
+// that is on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +82,11 @@ TEST(StrategyLiveWiring, AMirrorThatIsOnCountsEverywhereItShould) {
     EXPECT_FALSE(risk.sources.live_mirror("sb_nonenonenone"));
     const auto own = own_stop_orders(s);
     EXPECT_NE(std::find(own.begin(), own.end(), exchange::KnownAlgo{"BTCUSDT", 77}), own.end());
+    // Its stop's ticket is one the app made, to every path that judges ids.
+    const auto tickets = saved_tickets(s);
+    EXPECT_NE(std::find(tickets.begin(), tickets.end(),
+                        exchange::MadeTicket{exchange::mirror_owner(b.id), 77}),
+              tickets.end());
 
     auto stopped = s.commands.call("live_stop_all");
     ASSERT_TRUE(stopped.ok()) << stopped.error();

@@ -176,6 +176,25 @@ std::optional<ProtectiveName> read_decimal_id(std::string_view id, std::string_v
     return out;
 }
 
+// The earlier short form "{owner}{L}{ticket}{copy}", spelled exactly as it
+// was written, and only where it was: the decimal form longer than the
+// fewest characters kept.
+std::optional<ProtectiveName> read_short_id(std::string_view id, std::string_view owner) {
+    const std::string_view body = id.substr(owner.size());
+    if (body.empty() || body[0] < 'A' || body[0] >= static_cast<char>('A' + kMaxTicket62))
+        return std::nullopt;
+    const size_t width = static_cast<size_t>(body[0] - 'A') + 1;
+    if (body.size() <= 1 + width || body.size() - 1 - width > kMaxCopy62) return std::nullopt;
+    auto ticket = read62(body.substr(1, width), INT64_MAX);
+    auto copy = read62(body.substr(1 + width), UINT32_MAX);
+    if (!ticket || !copy) return std::nullopt;
+    ProtectiveName out{std::string(owner), static_cast<int64_t>(*ticket),
+                       static_cast<uint32_t>(*copy)};
+    if (short_id(out.ticket, out.copy, owner) != id) return std::nullopt;
+    if (decimal_client_id(out.ticket, out.copy, owner).size() <= kFewestKept) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::string decimal_client_id(int64_t ticket, uint32_t copy, std::string_view owner) {
@@ -216,6 +235,15 @@ std::optional<ProtectiveName> read_protective_id(std::string_view client_id, boo
     if (first == kMark) return read_checked(*id, *owner);
     if (first < '1' || first > '9') return std::nullopt;
     return read_decimal_id(*id, *owner, std::nullopt);
+}
+
+std::optional<ProtectiveName> read_any_protective_id(std::string_view client_id, bool prefixed) {
+    if (auto named = read_protective_id(client_id, prefixed)) return named;
+    auto id = unprefixed(client_id, prefixed);
+    if (!id) return std::nullopt;
+    auto owner = owner_part(*id);
+    if (!owner) return std::nullopt;
+    return read_short_id(*id, *owner);
 }
 
 std::optional<int64_t> ticket_of(std::string_view id, std::string_view owner, bool prefixed) {

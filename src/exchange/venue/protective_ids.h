@@ -6,12 +6,15 @@
 // The form written now is checked: "{owner}v{ticket}{copy}{check}", the
 // ticket in 8 base-62 digits (0-9, a-z, A-Z), the copy in base 62 without a
 // leading zero (none for copy 0) and 5 base-62 digits of a hash over all
-// that. An id someone else made reads as one of ours only by a 1 in 62^6
-// chance. Earlier versions wrote "{owner}{ticket}" and "{owner}{ticket}r{copy}"
+// that. Earlier versions wrote "{owner}{ticket}" and "{owner}{ticket}r{copy}"
 // in decimal, and "{owner}{L}{ticket}{copy}" (base 62, L the ticket's length)
 // where the decimal one was too long for the venue: stops resting from then
-// are still found, the decimal ones as before and the short ones only by
-// their ticket, each in the one spelling that was written.
+// are still read, each in the one spelling that was written.
+//
+// The shape tells nothing of whose the order is: a second install of the app
+// on the same account writes the same forms, checks and all, and so may
+// anyone. An id names one of this install's orders only when its ticket is
+// one this install made (own_tickets.h); every reader here is shape alone.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,9 +49,10 @@ std::vector<std::string> protective_client_ids(int64_t ticket,
 // versions wrote every id that fitted.
 std::string decimal_client_id(int64_t ticket, uint32_t copy, std::string_view owner);
 
-// A client id as a venue holds it, read as one of the system's own: behind
-// Gate's "t-" where `prefixed` (and only there), in the checked or the
-// decimal form, spelled exactly as written; none for any other id.
+// A client id as a venue holds it, read in our shape: behind Gate's "t-"
+// where `prefixed` (and only there), in the checked or the decimal form,
+// spelled exactly as written; none for any other id. Whose it is, the shape
+// does not tell.
 struct ProtectiveName {
     std::string owner;
     int64_t ticket = 0;
@@ -60,6 +64,9 @@ std::optional<ProtectiveName> read_protective_id(std::string_view client_id, boo
 std::optional<int64_t> ticket_of(std::string_view client_id, std::string_view owner, bool prefixed);
 std::optional<uint32_t> copy_of(std::string_view client_id, std::string_view owner, bool prefixed);
 std::optional<std::string> owner_of(std::string_view client_id, bool prefixed);
+// As read_protective_id, the earlier short form included (where it was
+// written: the decimal form longer than kFewestKept).
+std::optional<ProtectiveName> read_any_protective_id(std::string_view client_id, bool prefixed);
 // Which copy of `owner`'s `ticket` the id is, in any form ever written, the
 // earlier short one included.
 std::optional<uint32_t> copy_named(std::string_view client_id, std::string_view owner,

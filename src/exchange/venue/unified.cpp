@@ -500,7 +500,7 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
         if (std::find(out.begin(), out.end(), symbol) == out.end()) out.push_back(symbol);
     };
     auto ours = [&](const std::optional<std::string>& client_id) {
-        const auto own = generic::proven_own(v.caps(), client_id);
+        const auto own = generic::proven_own(v.caps(), client_id, tickets());
         return own && own->owner == kSignalOwner;
     };
     switch (v.kind()) {
@@ -700,6 +700,7 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
         contracts_for(std::fabs(held.size), market.contract_size, market.amount_step);
     if (!(amount > 0)) return venue_refusal("position below one contract");
     const std::string client_id = generic::protective_client_id(v.caps(), new_id, retry, owner);
+    tickets().record(owner, new_id);
     if (v.kind() == VenueKind::Woo && take_profit) {
         // WOO X's plain trigger order ("STOP") sells once the price is at or
         // through its trigger, so one above the market would sell at once:
@@ -780,6 +781,7 @@ ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
                                                         std::string_view owner) {
     const int64_t id =
         n ? *n : static_cast<int64_t>(now_ms(*opts_.clock)) * 10 + (take_profit ? 1 : 0);
+    tickets().record(owner, id);
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
     {
         auto hold = conn->hold(c);
@@ -1026,11 +1028,12 @@ void Unified::g_resync(ClientVenue& v, const MarketInfo& market) {
     const double target =
         held->size != 0 ? contracts_for(held->size, market.contract_size, market.amount_step) : 0;
     for (const auto& o : *rest) {
-        // Only what its client id proves the system's, or where ids are
-        // hashed (WOO X) what was seen resting under its ticket: anyone
-        // else's order is left as it is. Ours keeps its owner and its ticket,
-        // as the next copy, so whoever holds the ticket still finds it.
-        auto own = generic::proven_own(v.caps(), o.client_id);
+        // Only what its client id names under a ticket this install made, or
+        // where ids are hashed (WOO X) what was seen resting under its
+        // ticket: anyone else's order is left as it is, another install's
+        // too. Ours keeps its owner and its ticket, as the next copy, so
+        // whoever holds the ticket still finds it.
+        auto own = generic::proven_own(v.caps(), o.client_id, tickets());
         if (!own) own = v.known(o.id);
         if (!own || own->copy == UINT32_MAX || same_amount(o.amount, target, market.amount_step))
             continue;

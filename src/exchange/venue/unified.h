@@ -97,10 +97,13 @@ uint32_t next_copy(const caps::VenueCaps& row, uint32_t copy);
 // is, in any form it was ever written in (a hashed one below kHashedCopies).
 std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view client_id,
                                    int64_t id, std::string_view owner);
-// Whose protective order a client id the venue holds names, by itself;
-// none for anyone else's and wherever ids are hashed (WOO X).
+// Whose protective order a client id the venue holds names, when it is
+// this install's: a ticket it made (`made`, or `saved`); none for anyone
+// else's and wherever ids are hashed (WOO X).
 std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
-                                         const std::optional<std::string>& client_id);
+                                         const std::optional<std::string>& client_id,
+                                         const OwnTickets& made,
+                                         std::span<const int64_t> saved = {});
 Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string_view client_id,
                        double trigger);
 std::vector<RestingTrigger> resting(const caps::VenueCaps& row,

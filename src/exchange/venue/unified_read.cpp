@@ -548,10 +548,11 @@ std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view 
 }
 
 std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
-                                         const std::optional<std::string>& client_id) {
+                                         const std::optional<std::string>& client_id,
+                                         const OwnTickets& made, std::span<const int64_t> saved) {
     // A hashed id names no one by itself.
     if (!client_id || row.client_id_style == caps::ClientIdStyle::Numeric) return std::nullopt;
-    return read_protective_id(*client_id, row.client_id_style == caps::ClientIdStyle::TPrefixed);
+    return made.own(*client_id, row.client_id_style == caps::ClientIdStyle::TPrefixed, saved);
 }
 
 namespace {

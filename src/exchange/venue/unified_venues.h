@@ -20,6 +20,7 @@
 #include "exchange/model.h"
 #include "exchange/venue/caps.h"
 #include "exchange/venue/client.h"
+#include "exchange/venue/own_tickets.h"
 #include "exchange/venue/protective_ids.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -262,8 +263,9 @@ class UnifiedVenues {
     virtual ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) = 0;
     // The symbols on which the system's own stops and take-profits rest,
     // from one read of the account's open orders on every symbol; own by
-    // their client ids, so none where the venue cannot keep ours readable
-    // (WOO X hashes them; Bybit's are levels of the position, gone with it).
+    // their client ids naming tickets this install made (tickets()), so
+    // none where the venue cannot keep ours readable (WOO X hashes them;
+    // Bybit's are levels of the position, gone with it).
     virtual ExResult<std::vector<std::string>> own_resting_symbols(const Credential&) {
         return std::vector<std::string>{};
     }
@@ -292,6 +294,13 @@ class UnifiedVenues {
     // The raw pending-algo list of an OKX market for one algo order type.
     virtual ExResult<Json> okx_algos_pending(VenueConnection& conn, std::string_view market_id,
                                              std::string_view ord_type) = 0;
+
+    // The tickets this install made, which alone make an order named by
+    // our ids its own; the exchange façade over these venues shares them.
+    OwnTickets& tickets() const { return tickets_; }
+
+  private:
+    mutable OwnTickets tickets_;
 };
 
 }  // namespace vorlo::exchange

@@ -29,6 +29,7 @@
 #include "desk_fixture.h"
 #include "engine_fixture.h"
 #include "exchange/manager.h"
+#include "exchange/ticket_store.h"
 #include "fakes/kill_harness.h"
 #include "fault_child_util.h"
 #include "membership/manager.h"
@@ -119,6 +120,8 @@ struct App {
         desk.configs.push_back(tv_bot());
         desk.running.push_back(BotKind::TradingView);
         desk.pilots = 1'000'000;
+        // As at start-up: the tickets the earlier runs made.
+        exchange::keep_tickets_in_store(exchange.tickets(), store, data_dir);
     }
     exchange::ExchangeOptions options(std::string base) {
         return fault::fake_options(std::move(base), transport, sleeper);

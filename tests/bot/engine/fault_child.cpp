@@ -39,6 +39,7 @@
 #include "desk_fixture.h"
 #include "exchange/manager.h"
 #include "exchange/providers/binance_requests.h"
+#include "exchange/ticket_store.h"
 #include "fakes/kill_harness.h"
 #include "fault_child_util.h"
 #include "fault_common.h"
@@ -78,7 +79,10 @@ struct Child {
                     client_timeout()),
           clock(offset),
           dir_path(std::move(dir)),
-          exchange(options(std::move(base))) {}
+          exchange(options(std::move(base))) {
+        // As at start-up: the tickets the earlier runs made.
+        exchange::keep_tickets_in_store(exchange.tickets(), store, data_dir);
+    }
     exchange::ExchangeOptions options(std::string base) {
         return fake_options(std::move(base), transport, sleeper);
     }

@@ -15,6 +15,8 @@
 #include "engine_test_util.h"
 #include "exchange/manager.h"
 #include "exchange/providers/binance_requests.h"
+#include "exchange/ticket_store.h"
+#include "exchange/venue/caps.h"
 #include "exchange/venue/unified.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
@@ -138,6 +140,22 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
         return out;
     }
 
+    // The live long of the signal's fill as the book keeps it, two minutes old.
+    model::OpenPosition booked(const signal::Signal& sig, const OrderFill& fill,
+                               const Protection& protection) {
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.bot_kind = config.kind;
+        p.exchange_id = GetParam();
+        p.live = true;
+        p.qty = fill.executedQty;
+        p.entry_order_id = fill.orderId;
+        p.stop_algo_id = protection.stop_id;
+        p.tp_algo_id = protection.target_id;
+        p.opened_at = static_cast<uint64_t>(system_clock().now_ms()) - 120'000;
+        return p;
+    }
+
     // Orders of the user's own resting on the symbol, beside the system's:
     // reduce-only, closing the long, each under its client id.
     std::vector<std::string> add_users_stops(const std::vector<std::string>& client_ids,
@@ -201,16 +219,7 @@ TEST_P(VenueLiveTest, AStopMissingBesideTheUsersStopsIsPutBack) {
     auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
     ASSERT_TRUE(protection.ok()) << protection.error();
     ASSERT_TRUE(protection->stop_id);
-    model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-    p.signal_id = sig.id;
-    p.bot_kind = config.kind;
-    p.exchange_id = GetParam();
-    p.live = true;
-    p.qty = fill.executedQty;
-    p.entry_order_id = fill.orderId;
-    p.stop_algo_id = protection->stop_id;
-    p.tp_algo_id = protection->target_id;
-    p.opened_at = static_cast<uint64_t>(system_clock().now_ms()) - 120'000;
+    const model::OpenPosition p = booked(sig, fill, *protection);
     ASSERT_TRUE(book.open_position(p));
 
     const auto users = add_users_stops(users_ids, 63'000);
@@ -269,6 +278,107 @@ TEST_P(VenueLiveTest, TheUsersOrdersWithIdsLikeOursAreLeftAlone) {
     fake.with([](fakes::VenueState& st) { st.position = 0; });
     EXPECT_TRUE(exchange.cancel_own_orders(cred(), "BTCUSDT").ok());
     EXPECT_EQ(open_of(users), users_before);
+}
+
+// Orders in the app's very shape that this install never made: another
+// install's on the same account (its signal bots' stop, a copy of it and its
+// take-profit, its mirror's stop under the name of this install's mirror, as
+// a copied data folder gives it) and the user's in the earlier decimal form
+// ("op" and 14 digits ending in 0 or 1). None is taken for the app's: not
+// when the app puts its own stop back, nor at a fill that changes the
+// position, the close, the sweep of the flat symbol, or the mirror's cancel.
+TEST_P(VenueLiveTest, AnotherInstallsOrdersAndTheEarlierDecimalShapeAreLeftAlone) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    const auto& row = *exchange::caps::caps(GetParam());
+    const std::string mirror = exchange::mirror_owner("sb_abcdefghijkl");
+    // Made by the other install's clock, a moment before this one's first.
+    const int64_t theirs = (system_clock().now_ms() - 5'000) * 10;
+    auto as_held = [&](const std::string& id) {
+        return exchange::caps::client_id_for(row.client_id_style, id);
+    };
+    const std::vector<std::string> stops = {
+        exchange::generic::protective_client_id(row, theirs, 0),
+        exchange::generic::protective_client_id(row, theirs + 20, 2),
+        exchange::generic::protective_client_id(row, theirs + 30, 0, mirror),
+        as_held("op20270102150210"), as_held("op20270102150210r1")};
+    const std::vector<std::string> targets = {
+        exchange::generic::protective_client_id(row, theirs + 11, 0), as_held("op20270102150211")};
+
+    const auto sig = signal("others1");
+    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    auto users = add_users_stops(stops, 64'000);
+    for (const auto& id : add_users_stops(targets, 68'000)) users.push_back(id);
+    const auto before = open_of(users);
+    auto protection =
+        protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1, ProtectStart::KeepResting);
+    ASSERT_TRUE(protection.ok()) << protection.error();
+    ASSERT_TRUE(protection->stop_id);
+    EXPECT_EQ(open_of(users), before);
+    const model::OpenPosition p = booked(sig, fill, *protection);
+    ASSERT_TRUE(book.open_position(p));
+
+    // The app's own stop goes missing and is put back beside theirs.
+    fake.with([&](fakes::VenueState& st) {
+        for (auto& o : st.orders)
+            if (o.status == "open" && o.trigger == 64'000 &&
+                std::find(users.begin(), users.end(), o.id) == users.end())
+                o.status = "canceled";
+    });
+    desk.skips.clear();
+    reconcile_venue(renv, GetParam(), desk.book);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    const auto rest = resting_stops();
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), 64'000.0), 2);
+    EXPECT_EQ(open_of(users), before);
+    // Fills that change the position and change it back.
+    (void)exchange.open_market(cred(), "BTCUSDT", true, 0.01, "oeothers2");
+    EXPECT_EQ(open_of(users), before);
+    ASSERT_TRUE(exchange.reduce_market(cred(), "BTCUSDT", true, 0.01).ok());
+    EXPECT_EQ(open_of(users), before);
+
+    ASSERT_EQ(desk.book.size(), 1u);
+    auto closed = close_live(env, desk.book[0], "manual", 65'000);
+    ASSERT_TRUE(closed.ok()) << closed.error();
+    EXPECT_DOUBLE_EQ(fake.state().position, 0);
+    EXPECT_EQ(open_of(users), before);
+    desk.book.clear();
+    reconcile_venue(renv, GetParam(), {});
+    EXPECT_TRUE(exchange.cancel_own_orders(cred(), "BTCUSDT", {}, false, mirror).ok());
+    EXPECT_EQ(open_of(users), before);
+    // Theirs are all that rests.
+    size_t open = 0;
+    for (const auto& o : orders(true)) open += o.status == "open" ? 1 : 0;
+    EXPECT_EQ(open, users.size());
+}
+
+// A stop an earlier version of this install placed, in the decimal form,
+// under a ticket its position keeps: still the app's, resized at a fill
+// where stops carry an amount, and swept once the symbol is flat.
+TEST_P(VenueLiveTest, AnEarlierVersionsStopOfThisInstallIsStillItsOwn) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    if (GetParam() == "woo") GTEST_SKIP() << "client ids are numbers there";
+    const auto& row = *exchange::caps::caps(GetParam());
+    const int64_t ticket = (system_clock().now_ms() - 60'000) * 10;
+    // As the app's positions tell it the tickets they keep.
+    exchange.tickets().add_source([ticket] {
+        return std::vector<exchange::MadeTicket>{{"op", ticket}};
+    });
+    (void)hold("oeearlier1");
+    (void)add_users_stops({exchange::caps::client_id_for(
+                              row.client_id_style, exchange::decimal_client_id(ticket, 0, "op"))},
+                          64'000);
+    (void)exchange.open_market(cred(), "BTCUSDT", true, 0.01, "oeearlier2");
+    std::vector<fakes::VenueOrder> open;
+    for (const auto& o : orders(true))
+        if (o.status == "open") open.push_back(o);
+    ASSERT_EQ(open.size(), 1u);
+    const bool full_size = row.stop_style == exchange::caps::StopStyle::ReduceOnlyFullSize;
+    EXPECT_EQ(open[0].qty * fake.state().contract_size, full_size ? 0.02 : 0.01);
+    EXPECT_EQ(exchange::generic::named_copy(row, open[0].client_id, ticket, "op"),
+              full_size ? 1u : 0u);
+    fake.with([](fakes::VenueState& st) { st.position = 0; });
+    EXPECT_TRUE(exchange.cancel_own_orders(cred(), "BTCUSDT").ok());
+    for (const auto& o : orders(true)) EXPECT_NE(o.status, "open") << o.client_id;
 }
 
 TEST_P(VenueLiveTest, LostEntryAnswerIsLookedUpAndTheFillProtected) {
@@ -673,6 +783,8 @@ TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "with the ids kept" : "by client ids alone");
         reset();
+        // The earlier run keeps the tickets it makes in the store.
+        exchange::keep_tickets_in_store(exchange.tickets(), store, data_dir);
         (void)hold("oesweep" + std::to_string(kept));
         auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
         ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
@@ -700,6 +812,7 @@ TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
         exchange::ExchangeOptions o = options();
         o.venues = &fresh_venues;
         exchange::ExchangeManager fresh(o);
+        exchange::keep_tickets_in_store(fresh.tickets(), store, data_dir);
         Leftovers later(store_shelf(store, data_dir));
         LiveEnv fresh_env{fresh, desk, clock, system_clock(), later};
         PositionBook book{desk, store, data_dir, clock};

@@ -369,6 +369,52 @@ TEST_F(ReconcilePassTest, TheUsersStopsWithIdsLikeOursAreLeftAlone) {
     }
 }
 
+// Stops in the app's very shape that this install never made: another
+// install's on the same account (its signal bots' stop and take-profit, its
+// mirror's stop under the name of this install's mirror, as a copied data
+// folder gives it) and the user's in the earlier decimal form ("op" and 14
+// digits ending in 0 or 1). None is taken for the app's: not on a flat
+// symbol, beside its stop at the same trigger, when its own stop is put
+// back, at the close, or by the mirror's cancel.
+TEST_F(ReconcilePassTest, AnotherInstallsStopsAndTheEarlierDecimalShapeAreLeftAlone) {
+    const std::string mirror = exchange::mirror_owner("sb_abcdefghijkl");
+    // Made by the other install's clock, a moment before this one's first.
+    const int64_t theirs = (clock.now_ms() - 5'000) * 10;
+    const std::vector<std::string> ids = {exchange::protective_client_id(theirs),
+                                          exchange::protective_client_id(theirs + 11),
+                                          exchange::protective_client_id(theirs + 20, mirror),
+                                          "op20270102150210", "op20270102150211"};
+    fake.add_symbol({.symbol = "ETHUSDT"});
+    std::vector<int64_t> users;
+    for (const auto& id : ids)
+        users.push_back(fake.add_foreign_stop("ETHUSDT", "SELL", 3'000, 0.1, id));
+    pass();
+    auto p = booked();
+    ASSERT_TRUE(p.stop_algo_id);
+    for (const auto& id : ids)
+        users.push_back(fake.add_foreign_stop("BTCUSDT", "SELL", 64'000, 0.003, id));
+    auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->id, p.stop_algo_id);
+    ASSERT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+    desk.skips.clear();
+    pass();
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_NE(desk.book[0].stop_algo_id, p.stop_algo_id);
+    auto closed = close_live(env, desk.book[0], "manual", 65'000);
+    ASSERT_TRUE(closed.ok()) << closed.error();
+    desk.book.clear();
+    pass();
+    EXPECT_TRUE(exchange.cancel_own_orders(cred(), "BTCUSDT", {}, false, mirror).ok());
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    EXPECT_TRUE(fake.flat_symbols_with_orders().empty());
+    for (int64_t id : users) {
+        auto st = exchange.algo_status(cred(), "", id);
+        EXPECT_TRUE(st.ok() && st->status == "NEW") << id;
+    }
+}
+
 TEST_F(ReconcilePassTest, MismatchIsNotedOnceAndLeftAlone) {
     auto p = booked();
     p.direction = signal::Direction::Short;

@@ -80,6 +80,8 @@ struct Child {
         };
         live_env.sandbox = [] { return false; };
         live_env.diag = [](const std::string& l) { std::fprintf(stderr, "diag %s\n", l.c_str()); };
+        // As at start-up: the tickets the earlier runs made.
+        exchange::keep_tickets_in_store(exchange.tickets(), store, data_dir);
     }
     exchange::ExchangeOptions options(const std::string& base) {
         exchange::ExchangeOptions o;

@@ -17,6 +17,7 @@
 #include "bot/strategy_live/state.h"
 #include "bot/strategy_live/sync.h"
 #include "exchange/manager.h"
+#include "exchange/ticket_store.h"
 #include "platform/secret_string.h"
 
 namespace vorlo::bot::strategy_live::testing {
@@ -74,6 +75,8 @@ struct LiveRun {
         env.ensure_loop = [this] { ++loops; };
         env.sandbox = [this] { return venue != "binance"; };
         env.diag = [this](const std::string& line) { diags.push_back(line); };
+        // The tickets earlier runs made, as the app reads them at start-up.
+        exchange::keep_tickets_in_store(exchange.tickets(), run.store, run.data_dir);
     }
 
     strategy::testing::EngineRun run;

@@ -14,11 +14,14 @@
 #include "bot/strategy_live/golive.h"
 #include "bot/strategy_live/stops.h"
 #include "exchange/manager.h"
+#include "exchange/ticket_store.h"
 #include "exchange/venue/unified.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
+#include "fakes/temp_dir.h"
 #include "live_fixture.h"
 #include "platform/http.h"
+#include "store/store.h"
 
 namespace vorlo::bot::strategy_live {
 namespace {
@@ -32,10 +35,14 @@ constexpr double kQty = 0.01;  // BTC, long
 constexpr double kPrice = 65'000;
 constexpr double kTick = 0.1;
 
-// One run of the app: its own pool of venue connections and exchange façade.
+// One run of the app: its own pool of venue connections and exchange façade,
+// and the tickets it made read from the store, as at start-up.
 struct AppRun {
-    AppRun(fakes::FakeVenueApi& fake, fakes::FakeClock& clock)
-        : unified(venue_options(fake, clock, http)), exchange(exchange_options(clock)) {}
+    AppRun(fakes::FakeVenueApi& fake, fakes::FakeClock& clock, store::StoreManager& store,
+           const DataDir& data_dir)
+        : unified(venue_options(fake, clock, http)), exchange(exchange_options(clock)) {
+        exchange::keep_tickets_in_store(exchange.tickets(), store, data_dir, clock);
+    }
     static exchange::UnifiedOptions venue_options(fakes::FakeVenueApi& fake,
                                                   fakes::FakeClock& clock, http::Client& http) {
         exchange::UnifiedOptions o;
@@ -62,7 +69,7 @@ class MirrorVenueStops : public ::testing::TestWithParam<std::string> {
     MirrorVenueStops() {
         setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
         fake.btc_contract();
-        app = std::make_unique<AppRun>(fake, clock);
+        app = std::make_unique<AppRun>(fake, clock, store, data_dir);
     }
     ~MirrorVenueStops() override { unsetenv("OVALD_FENU_VENUE_SANDBOX"); }
 
@@ -72,7 +79,7 @@ class MirrorVenueStops : public ::testing::TestWithParam<std::string> {
         return c;
     }
     // The app is killed and started again.
-    void restart() { app = std::make_unique<AppRun>(fake, clock); }
+    void restart() { app = std::make_unique<AppRun>(fake, clock, store, data_dir); }
     // The mirror's long of 0.01 BTC at 65,000, filled on the venue.
     void hold() {
         (void)app->exchange.set_isolated(cred(), "BTCUSDT");  // Bitget orders name it
@@ -114,6 +121,9 @@ class MirrorVenueStops : public ::testing::TestWithParam<std::string> {
 
     fakes::FakeClock clock;
     fakes::FakeVenueApi fake{GetParam(), testing::kKey, testing::kSecret, "pass-1"};
+    fakes::TempDir tmp;
+    DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    store::StoreManager store{clock};
     std::unique_ptr<AppRun> app;
 };
 
@@ -233,6 +243,50 @@ TEST_P(MirrorVenueStops, AStopResizedAfterASafetyFillIsStillTheBots) {
             EXPECT_NEAR(o.qty * st.contract_size, 2 * kQty, 1e-9) << o.client_id;
         }
     }
+}
+
+// A second install mirrors the same bot (its data folder a copy of this
+// one's) and rests its stop under the same name. After a restart this
+// install neither takes that stop over nor cancels it: it places its own,
+// moves it, and, flat, cancels only its own; the other's stays, whatever the
+// fills in between.
+TEST_P(MirrorVenueStops, AnotherInstallsStopUnderTheBotsNameIsLeftAlone) {
+    if (one_level_per_position()) GTEST_SKIP() << "the stop is a level of the position";
+    if (GetParam() == "woo") GTEST_SKIP() << "client ids are numbers there";
+    hold();
+    fakes::TempDir other_tmp;
+    const DataDir other_dir{Result<std::filesystem::path>(other_tmp.path())};
+    store::StoreManager other_store{clock};
+    AppRun other(fake, clock, other_store, other_dir);
+    auto theirs = other.exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false,
+                                                  std::nullopt, exchange::mirror_owner(kBot));
+    ASSERT_TRUE(theirs.ok()) << binance::describe(theirs.error());
+    std::string theirs_id;
+    for (const auto& o : fake.state().orders)
+        if (o.status == "open" && o.trigger == 64'000) theirs_id = o.id;
+    auto theirs_open = [&] {
+        for (const auto& o : fake.state().orders)
+            if (o.id == theirs_id) return o.status == "open";
+        return false;
+    };
+    clock.advance(1'000);
+    restart();
+    LiveState s;
+    EXPECT_FALSE(keep(s, 64'000, /*after_blind=*/true));
+    ASSERT_TRUE(s.stop_algo_id);
+    EXPECT_NE(s.stop_algo_id, theirs->id);
+    EXPECT_EQ(resting_stops(), (std::vector<double>{64'000, 64'000}));
+    clock.advance(1'000);
+    EXPECT_FALSE(keep(s, 64'500));
+    EXPECT_EQ(resting_stops(), (std::vector<double>{64'000, 64'500}));
+    EXPECT_TRUE(theirs_open());
+    LiveState flat = s;
+    const Credential c = cred();
+    LiveStops stops(app->exchange, c, "BTCUSDT", kBot);
+    EXPECT_FALSE(keep_stop(std::nullopt, stops, flat, 0, kPrice, kTick, clock.now_ms(), true));
+    EXPECT_FALSE(flat.stop_algo_id);
+    EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+    EXPECT_TRUE(theirs_open());
 }
 
 INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueStops,

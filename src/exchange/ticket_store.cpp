@@ -1,0 +1,47 @@
+#include "exchange/ticket_store.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vorlo::exchange {
+
+void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store,
+                           const DataDir& data_dir, const Clock& clock) {
+    const auto& dir = data_dir.path();
+    if (!dir) return;
+    struct Pending {
+        std::mutex mu;
+        bool read = false;                // the stored tickets are in memory
+        std::optional<std::string> aside;  // unreadable, not yet kept aside
+    };
+    auto pending = std::make_shared<Pending>();
+    std::optional<std::string> stored;
+    if (auto text = store.get_meta(*dir, kOwnTicketsMetaKey); text.ok()) {
+        stored = *text;
+        pending->read = true;
+    }
+    auto saver = [&tickets, &store, &data_dir, &clock, pending](std::string text) {
+        const auto& dir = data_dir.path();
+        if (!dir) return;
+        std::lock_guard lk(pending->mu);
+        if (!pending->read) {
+            auto again = store.get_meta(*dir, kOwnTicketsMetaKey);
+            if (!again.ok()) return;
+            if (*again && !tickets.merge(**again, clock.now_ms())) pending->aside = **again;
+            pending->read = true;
+            text = tickets.to_text();
+        }
+        if (pending->aside) {
+            const std::string key = std::string(kOwnTicketsMetaKey) + ".unreadable." +
+                                    std::to_string(wall_ms(clock));
+            if (!store.set_meta(*dir, key, *pending->aside).ok()) return;
+            pending->aside.reset();
+        }
+        (void)store.set_meta(*dir, kOwnTicketsMetaKey, text);
+    };
+    if (!tickets.install(stored, std::move(saver), clock.now_ms())) pending->aside = *stored;
+}
+
+}  // namespace vorlo::exchange

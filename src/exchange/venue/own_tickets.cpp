@@ -1,0 +1,108 @@
+#include "exchange/venue/own_tickets.h"
+
+#include <algorithm>
+
+#include "platform/json.h"
+#include "platform/json_reader.h"
+
+namespace vorlo::exchange {
+
+namespace {
+
+// Tickets are Unix ms × 10 (+ 1): made before the cutoff, they go.
+bool outdated(int64_t ticket, int64_t now_ms) {
+    return ticket / 10 < now_ms - kOwnTicketKeepMs;
+}
+
+}  // namespace
+
+void OwnTickets::record(std::string_view owner, int64_t ticket) {
+    std::unique_lock lk(mu_);
+    auto it = tickets_.find(owner);
+    if (it == tickets_.end()) it = tickets_.emplace(std::string(owner), std::set<int64_t>{}).first;
+    if (!it->second.insert(ticket).second) return;
+    std::string text = to_text_locked();
+    const uint64_t seq = ++next_seq_;
+    std::shared_ptr<Saver> saver = saver_;
+    lk.unlock();
+    if (!saver || !*saver) return;
+    std::lock_guard order(save_mu_);
+    if (seq <= saved_seq_) return;
+    saved_seq_ = seq;
+    (*saver)(std::move(text));
+}
+
+bool OwnTickets::install(const std::optional<std::string>& stored, Saver saver, int64_t now_ms) {
+    const bool readable = !stored || merge(*stored, now_ms);
+    std::lock_guard lk(mu_);
+    saver_ = std::make_shared<Saver>(std::move(saver));
+    return readable;
+}
+
+bool OwnTickets::merge(std::string_view stored, int64_t now_ms) {
+    auto loaded = from_text(stored);
+    if (!loaded) return false;
+    // Only a start drops tickets: the ones a run made stay with it.
+    for (auto& [owner, set] : *loaded)
+        std::erase_if(set, [&](int64_t t) { return outdated(t, now_ms); });
+    std::lock_guard lk(mu_);
+    for (auto& [owner, set] : *loaded)
+        if (!set.empty()) tickets_[owner].merge(set);
+    return true;
+}
+
+void OwnTickets::add_source(Source source) {
+    std::lock_guard lk(sources_mu_);
+    sources_.push_back(std::make_shared<Source>(std::move(source)));
+}
+
+bool OwnTickets::entered(std::string_view owner, int64_t ticket) const {
+    std::lock_guard lk(mu_);
+    auto it = tickets_.find(owner);
+    return it != tickets_.end() && it->second.contains(ticket);
+}
+
+bool OwnTickets::made(std::string_view owner, int64_t ticket) const {
+    if (entered(owner, ticket)) return true;
+    std::vector<std::shared_ptr<Source>> sources;
+    {
+        std::lock_guard lk(sources_mu_);
+        sources = sources_;
+    }
+    for (const auto& source : sources) {
+        if (!source || !*source) continue;
+        for (const auto& t : (*source)())
+            if (t.ticket == ticket && t.owner == owner) return true;
+    }
+    return false;
+}
+
+std::optional<ProtectiveName> OwnTickets::own(std::string_view client_id, bool prefixed,
+                                              std::span<const int64_t> saved) const {
+    auto name = read_any_protective_id(client_id, prefixed);
+    if (!name) return std::nullopt;
+    if (std::find(saved.begin(), saved.end(), name->ticket) != saved.end()) return name;
+    if (!made(name->owner, name->ticket)) return std::nullopt;
+    return name;
+}
+
+std::string OwnTickets::to_text() const {
+    std::lock_guard lk(mu_);
+    return to_text_locked();
+}
+
+std::string OwnTickets::to_text_locked() const {
+    Json j = Json::object();
+    for (const auto& [owner, set] : tickets_) j[owner] = Json(std::vector<int64_t>(set.begin(), set.end()));
+    return j.dump();
+}
+
+Result<std::map<std::string, std::set<int64_t>>> OwnTickets::from_text(std::string_view text) {
+    using Stored = std::map<std::string, std::vector<int64_t>>;
+    VORLO_ASSIGN_OR_RETURN(auto read, json::read_text<Stored>(text));
+    std::map<std::string, std::set<int64_t>> out;
+    for (auto& [owner, list] : read) out[owner].insert(list.begin(), list.end());
+    return out;
+}
+
+}  // namespace vorlo::exchange

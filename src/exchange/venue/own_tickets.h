@@ -1,0 +1,91 @@
+#pragma once
+// The tickets of the protective orders this install placed. A client id in
+// our shape names an owner and a ticket (protective_ids.h), and anyone may
+// write one: a second install on the same account writes exactly such ids
+// for its own stops. So an order is this install's only when the ticket its
+// id names is one it made: entered here before its order goes out (and kept
+// in the store, so a restart still knows it), or saved with what it protects
+// (a position's stop and take-profit, a mirror's stops), which the sources
+// tell at each judgement.
+//
+// One lock for the tickets, one for the sources, one that orders the saves;
+// the saver and the sources run outside the first two.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/venue/protective_ids.h"
+#include "platform/result.h"
+
+namespace vorlo::exchange {
+
+inline constexpr const char* kOwnTicketsMetaKey = "own_tickets";
+// As long as the own-order book keeps an order: 95 days from its making,
+// dropped at a start.
+inline constexpr int64_t kOwnTicketKeepMs = 8'208'000'000;
+
+struct MadeTicket {
+    std::string owner;
+    int64_t ticket = 0;
+    bool operator==(const MadeTicket&) const = default;
+};
+
+class OwnTickets {
+  public:
+    // Stores the text; failures are the saver's own business.
+    using Saver = std::function<void(std::string)>;
+    // Tickets saved elsewhere, read anew each time it is asked.
+    using Source = std::function<std::vector<MadeTicket>()>;
+
+    // Before its order goes out: enters `owner`'s ticket and saves, unless
+    // it is there already.
+    void record(std::string_view owner, int64_t ticket);
+    // Start-up: the stored tickets made within kOwnTicketKeepMs before
+    // `now_ms`, then those recorded before; the saver from now on. Text that
+    // cannot be read starts from those recorded before alone. Nothing is
+    // saved until the next record. True when `stored` was absent or
+    // readable.
+    bool install(const std::optional<std::string>& stored, Saver saver, int64_t now_ms);
+    // Stored tickets read later (a start whose read failed): merged as
+    // install merges them, the saver kept. False when the text cannot be read.
+    bool merge(std::string_view stored, int64_t now_ms);
+    void add_source(Source source);
+
+    // This install made `owner`'s ticket: entered here, or a source's.
+    bool made(std::string_view owner, int64_t ticket) const;
+    // The protective order a client id names, as a venue holds it (behind
+    // Gate's "t-" where `prefixed`), in any form ever written, when this
+    // install made its ticket or the caller saved it (`saved`, tickets of
+    // the owner the caller asks about); none for anyone else's, however
+    // like ours it is.
+    std::optional<ProtectiveName> own(std::string_view client_id, bool prefixed,
+                                      std::span<const int64_t> saved = {}) const;
+
+    // The stored text: {"op":[ticket, ...], "ps…":[...]}, tickets ascending.
+    std::string to_text() const;
+    static Result<std::map<std::string, std::set<int64_t>>> from_text(std::string_view text);
+
+  private:
+    bool entered(std::string_view owner, int64_t ticket) const;
+    std::string to_text_locked() const;
+
+    mutable std::mutex mu_;
+    std::map<std::string, std::set<int64_t>, std::less<>> tickets_;
+    mutable std::mutex sources_mu_;
+    std::vector<std::shared_ptr<Source>> sources_;
+    // Saves go one at a time; a text older than one saved is dropped.
+    std::mutex save_mu_;
+    uint64_t next_seq_ = 0;
+    uint64_t saved_seq_ = 0;
+    std::shared_ptr<Saver> saver_;  // under mu_
+};
+
+}  // namespace vorlo::exchange
