@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "bot/engine/book.h"
+#include "bot/engine/breakeven_move.h"
 #include "bot/engine/live.h"
 #include "bot/engine/live_close.h"
 #include "bot/engine/reconcile_pass.h"
@@ -458,6 +459,56 @@ TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
                 EXPECT_EQ(o.status, "open") << o.client_id;
             }
     }
+}
+
+// A long moved to breakeven, the user's stops beside the app's: the app's
+// stop at the entry is read as the stop its id names, not as a take-profit
+// by its price, so the move is made once, tick after tick: one stop of the
+// app's at the entry, the old one gone, the position at the new level.
+TEST_P(VenueLiveTest, ALongMovedToBreakevenRestsOneStopAtTheEntry) {
+    const auto sig = signal("breakeven1");
+    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+    ASSERT_TRUE(protection.ok()) << protection.error();
+    ASSERT_TRUE(protection->stop_id);
+    std::vector<std::string> users;
+    if (GetParam() != "bybit")  // the stop is a level of the position there
+        users =
+            add_users_stops(GetParam() == "woo" ? std::vector<std::string>{"", "4242"}
+                                                : std::vector<std::string>{"", "4242", "mystop"},
+                            63'000);
+    const auto users_before = open_of(users);
+    fake.with([](fakes::VenueState& st) { st.price = 66'000; });
+    model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+    p.signal_id = sig.id;
+    p.bot_kind = config.kind;
+    p.exchange_id = GetParam();
+    p.live = true;
+    p.qty = fill.executedQty;
+    p.entry_order_id = fill.orderId;
+    p.stop_algo_id = protection->stop_id;
+    p.tp_algo_id = protection->target_id;
+    p.breakeven_armed = true;
+    desk.skips.clear();
+
+    int moves = 0;
+    for (int tick = 0; tick < 3; ++tick) moves += sync_breakeven(env, p) ? 1 : 0;
+    EXPECT_EQ(moves, 1);
+    EXPECT_TRUE(p.stop_at_breakeven);
+    EXPECT_TRUE(desk.skips.empty()) << desk.skips.front();
+    ASSERT_TRUE(p.stop_algo_id);
+    auto now = exchange.algo_status(cred(), "BTCUSDT", *p.stop_algo_id);
+    ASSERT_TRUE(now.ok()) << binance::describe(now.error());
+    EXPECT_EQ(now->status, "NEW");
+    if (now->trigger) {
+        EXPECT_DOUBLE_EQ(*now->trigger, 65'000);
+    }
+    std::vector<double> own;
+    for (double px : resting_stops())
+        if (px > 63'500) own.push_back(px);
+    EXPECT_EQ(own, std::vector<double>{65'000});
+    EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+    EXPECT_EQ(open_of(users), users_before);
 }
 
 TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
