@@ -395,6 +395,59 @@ TEST_P(VenueLiveTest, ProtectiveCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
     }
 }
 
+// A stop or take-profit whose answer is lost and that the venue carries out
+// only as its re-send arrives (Bybit then answers the re-send "not
+// modified"), or a WOO X take-profit listed by its child order, which
+// carries no client id: each rests once and is the position's own, and
+// once the position is closed nothing of the app's is left on the symbol.
+TEST_P(VenueLiveTest, AProtectiveCarriedOutAsItsResendArrivesRestsOnce) {
+    const struct {
+        const char* what;
+        std::optional<OrderPath> lands_with_resend;
+        bool listed_by_child;  // WOO X's own listing
+    } cases[] = {
+        {"stop", OrderPath::Stop, false},
+        {"take-profit", OrderPath::TakeProfit, false},
+        {"take-profit listed by its child", std::nullopt, true},
+        {"take-profit listed by its child, carried out late", OrderPath::TakeProfit, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listed_by_child && GetParam() != "woo") continue;
+        reset();
+        const auto sig = signal("resend" + std::to_string(++n));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        fake.with([&](fakes::VenueState& st) { st.woo_lists_children = c.listed_by_child; });
+        if (c.lands_with_resend)
+            fake.fault_next(*c.lands_with_resend, ReplyFault::lands_with_next());
+        auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r->stop_id);
+        EXPECT_TRUE(r->target_id);
+        EXPECT_TRUE(desk.skips.empty()) << desk.skips.front();
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.exchange_id = GetParam();
+        p.live = true;
+        p.qty = fill.executedQty;
+        p.entry_order_id = fill.orderId;
+        p.opened_at = static_cast<uint64_t>(system_clock().now_ms());
+        p.stop_algo_id = r->stop_id;
+        p.tp_algo_id = r->target_id;
+        auto closed = close_live(env, p, "manual", 65'000);
+        ASSERT_TRUE(closed.ok()) << closed.error();
+        EXPECT_TRUE(resting_stops().empty());
+        EXPECT_TRUE(resting_targets().empty());
+        auto left = exchange.open_order_count(cred(), "BTCUSDT");
+        ASSERT_TRUE(left.ok()) << binance::describe(left.error());
+        EXPECT_EQ(*left, 0u);
+    }
+}
+
 // The app's own stop went missing while the user's reduce-only stops rest on
 // the symbol: the reconcile puts its own stop back beside them, also when
 // the venue holds the placing off for a moment (429) or fails it without
@@ -670,7 +723,8 @@ TEST_P(VenueLiveTest, LostCancelAnswerIsUnknownNotUndelivered) {
 // The cancel after a close failed three times: the reconcile's retry cancels
 // the stop left on the now flat symbol, whatever the venue makes of its
 // client id, and leaves the user's own stop there alone. Without a saved id
-// its own stop is told by its client id, except on WOO X, which hashes it.
+// its own stop is told by its client id, or on WOO X, which hashes it, by
+// the order id its placing answered.
 TEST_P(VenueLiveTest, LeftoverStopOnAFlatSymbolIsCancelledNotTheUsers) {
     if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
     const bool hashed = GetParam() == "woo";
@@ -702,9 +756,7 @@ TEST_P(VenueLiveTest, LeftoverStopOnAFlatSymbolIsCancelledNotTheUsers) {
         std::vector<std::string> open;
         for (const auto& o : orders(true))
             if (o.status == "open") open.push_back(o.client_id);
-        std::vector<std::string> want{users_id};
-        if (hashed && !saved) want.insert(want.begin(), own_id);
-        EXPECT_EQ(open, want);
+        EXPECT_EQ(open, std::vector<std::string>{users_id});
         EXPECT_TRUE(leftovers.on(GetParam()).empty());
     }
 }
@@ -767,17 +819,46 @@ TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
     }
 }
 
-// A stop of its own found resting (its answer lost, or left by an earlier
-// run) is cancelled by the id it was kept by. Where the venue hashes client
-// ids (WOO X) a resting stop names no one, so none is kept: the ticket it went
-// under finds it, and a cancel whose saved ids named none of the orders
-// resting is no success while one that may be it rests.
+// The position closed by hand, the run that placed its stop and take-profit
+// sweeps both off the flat symbol, also where client ids are hashed (WOO X,
+// which here lists the take-profit by its child order, without a client id):
+// by the order ids their placings answered. The user's order stays.
+TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptByTheRunThatPlacedThem) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the levels go with the position";
+    const std::string users_id = GetParam() == "woo" ? "4242" : "mystop";
+    (void)hold("oesweep");
+    fake.with([](fakes::VenueState& st) { st.woo_lists_children = true; });
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false).ok());
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true).ok());
+    fake.with([&](fakes::VenueState& st) {
+        st.position = 0;
+        (void)fake.rest(false, 0.004, 63'000, false, users_id, true, false);
+    });
+    reconcile_venue(renv, GetParam(), {});
+    std::vector<std::string> open;
+    for (const auto& o : orders(true))
+        if (o.status == "open") open.push_back(o.client_id);
+    EXPECT_EQ(open, std::vector<std::string>{users_id});
+}
+
+// A stop of its own left by an earlier run is cancelled by the id it was
+// kept by. Where the venue hashes client ids (WOO X) a resting stop names no
+// one, so none is kept: the ticket it went under finds it, and a cancel whose
+// saved ids named none of the orders resting is no success while one that
+// may be it rests.
 TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
     if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
     const bool hashed = GetParam() == "woo";
     (void)hold("oeadopt1");
     const int64_t ticket = exchange.new_ticket(false);
-    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false, ticket).ok());
+    {
+        // Nothing the earlier run's connection kept is known to this one.
+        exchange::Unified earlier_venues{venue_options()};
+        exchange::ExchangeOptions o = options();
+        o.venues = &earlier_venues;
+        exchange::ExchangeManager earlier(o);
+        ASSERT_TRUE(earlier.place_protective(cred(), "BTCUSDT", 64'000, true, false, ticket).ok());
+    }
     auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
     ASSERT_TRUE(kept.ok()) << binance::describe(kept.error());
     if (hashed)
