@@ -109,6 +109,18 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
         EXPECT_TRUE(f.ok()) << binance::describe(f.error());
         return f.ok() ? *f : OrderFill{};
     }
+    // The book's live long of `fill`, opened now.
+    model::OpenPosition live_long(const signal::Signal& sig, const OrderFill& fill) {
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.bot_kind = config.kind;
+        p.exchange_id = GetParam();
+        p.live = true;
+        p.qty = fill.executedQty;
+        p.entry_order_id = fill.orderId;
+        p.opened_at = static_cast<uint64_t>(system_clock().now_ms());
+        return p;
+    }
     std::vector<fakes::VenueOrder> orders(bool triggers) {
         std::vector<fakes::VenueOrder> out;
         for (const auto& o : fake.state().orders)
@@ -185,59 +197,6 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
     InflightJournal journal{data_dir};
     ReconcileEnv renv{journal, env, desk, book};
 };
-
-// The system's stop is cancelled on the venue while the user's reduce-only
-// stops rest beside it, one without a client id, one with a number, one with
-// a name of the user's: the reconcile finds the system's stop gone and puts
-// it back, and the user's stay as they were. A cancel of the gone stop, the
-// signal bots' or a mirror's, takes none of them.
-TEST_P(VenueLiveTest, AStopMissingBesideTheUsersStopsIsPutBack) {
-    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
-    // WOO X holds client ids as numbers, the user's too.
-    const std::vector<std::string> users_ids = GetParam() == "woo"
-                                                   ? std::vector<std::string>{"", "4242"}
-                                                   : std::vector<std::string>{"", "4242", "mystop"};
-    const auto sig = signal("beside1");
-    const OrderFill fill = hold(binance::entry_client_id(sig.id));
-    auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
-    ASSERT_TRUE(protection.ok()) << protection.error();
-    ASSERT_TRUE(protection->stop_id);
-    model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-    p.signal_id = sig.id;
-    p.bot_kind = config.kind;
-    p.exchange_id = GetParam();
-    p.live = true;
-    p.qty = fill.executedQty;
-    p.entry_order_id = fill.orderId;
-    p.stop_algo_id = protection->stop_id;
-    p.tp_algo_id = protection->target_id;
-    p.opened_at = static_cast<uint64_t>(system_clock().now_ms()) - 120'000;
-    ASSERT_TRUE(book.open_position(p));
-
-    const auto users = add_users_stops(users_ids, 63'000);
-    const auto users_before = open_of(users);
-    fake.with([](fakes::VenueState& st) {
-        for (auto& o : st.orders)
-            if (o.status == "open" && o.trigger == 64'000) o.status = "canceled";
-    });
-    desk.skips.clear();
-    reconcile_venue(renv, GetParam(), desk.book);
-
-    ASSERT_EQ(desk.book.size(), 1u);
-    ASSERT_TRUE(desk.book[0].stop_algo_id);
-    EXPECT_NE(*desk.book[0].stop_algo_id, *p.stop_algo_id);
-    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
-    auto stops = resting_stops();
-    EXPECT_EQ(std::count(stops.begin(), stops.end(), 64'000.0), 1);
-    EXPECT_EQ(open_of(users), users_before);
-
-    EXPECT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
-    EXPECT_TRUE(exchange
-                    .cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id,
-                                 exchange::mirror_owner("sb_abcdefghijkl"))
-                    .ok());
-    EXPECT_EQ(open_of(users), users_before);
-}
 
 // The user's orders whose client ids look like the system's (its prefixes
 // with other letters behind, a leading zero, a copy "r0", Gate's "t-" on a
@@ -429,13 +388,7 @@ TEST_P(VenueLiveTest, AProtectiveCarriedOutAsItsResendArrivesRestsOnce) {
         EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
         EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
 
-        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-        p.signal_id = sig.id;
-        p.exchange_id = GetParam();
-        p.live = true;
-        p.qty = fill.executedQty;
-        p.entry_order_id = fill.orderId;
-        p.opened_at = static_cast<uint64_t>(system_clock().now_ms());
+        model::OpenPosition p = live_long(sig, fill);
         p.stop_algo_id = r->stop_id;
         p.tp_algo_id = r->target_id;
         auto closed = close_live(env, p, "manual", 65'000);
@@ -448,12 +401,20 @@ TEST_P(VenueLiveTest, AProtectiveCarriedOutAsItsResendArrivesRestsOnce) {
     }
 }
 
-// The app's own stop went missing while the user's reduce-only stops rest on
-// the symbol: the reconcile puts its own stop back beside them, also when
-// the venue holds the placing off for a moment (429) or fails it without
-// saying whether it went through (503: looked up first), touches none of the
-// user's stops and never closes the position for it.
+// The app's own stop went missing (cancelled by hand; on Bybit the level
+// dropped from the position) while the user's reduce-only stops rest beside
+// it, one without a client id, one with a number, one with a name of the
+// user's: the reconcile puts its own stop back, also when the venue holds
+// the placing off for a moment (429) or fails it without saying whether it
+// went through (503: looked up first). It touches none of the user's stops
+// and never closes the position for it, and a cancel of the gone stop, the
+// signal bots' or a mirror's, takes none of them either.
 TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
+    const bool bybit = GetParam() == "bybit";
+    // WOO X holds client ids as numbers, the user's too.
+    const std::vector<std::string> users_ids = GetParam() == "woo"
+                                                   ? std::vector<std::string>{"", "4242"}
+                                                   : std::vector<std::string>{"", "4242", "mystop"};
     const struct {
         const char* what;
         std::optional<ReplyFault> fault;
@@ -468,49 +429,43 @@ TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
         reset();
         const auto sig = signal("users" + std::to_string(++n));
         const OrderFill fill = hold(binance::entry_client_id(sig.id));
-        ASSERT_GT(fill.executedQty, 0);
-        auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
-        ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
-        auto tp = exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true);
-        ASSERT_TRUE(tp.ok()) << binance::describe(tp.error());
-        std::vector<std::string> users;
-        fake.with([&](fakes::VenueState& st) {
-            // Gone by hand: Bybit's level of the position, elsewhere the order.
+        auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_TRUE(protection.ok()) << protection.error();
+        ASSERT_TRUE(protection->stop_id);
+        model::OpenPosition p = live_long(sig, fill);
+        p.stop_algo_id = protection->stop_id;
+        p.tp_algo_id = protection->target_id;
+        p.opened_at -= 120'000;
+        ASSERT_TRUE(book.open_position(p));
+
+        // On Bybit the stop is a level of the position: no order beside it.
+        const auto users = bybit ? std::vector<std::string>{} : add_users_stops(users_ids, 63'000);
+        const auto users_before = open_of(users);
+        fake.with([](fakes::VenueState& st) {
             st.position_stop.clear();
             for (auto& o : st.orders)
                 if (o.status == "open" && o.trigger == 64'000) o.status = "canceled";
-            // WOO X keeps client ids as numbers: a stop there cannot be told
-            // the user's by its id.
-            if (GetParam() == "woo") return;
-            for (double px : {63'000.0, 62'500.0})
-                users.push_back(fake.rest(false, st.position / 2, px, false,
-                                          "mystop" + std::to_string(static_cast<int>(px)), true,
-                                          false)
-                                    .id);
         });
-        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-        p.signal_id = sig.id;
-        p.exchange_id = GetParam();
-        p.live = true;
-        p.qty = fill.executedQty;
-        p.entry_order_id = fill.orderId;
-        p.opened_at = static_cast<uint64_t>(system_clock().now_ms()) - 120'000;
-        p.stop_algo_id = stop->id;
-        p.tp_algo_id = tp->id;
-        ASSERT_TRUE(book.open_position(p));
+        desk.skips.clear();
         if (c.fault) fake.fault_next(OrderPath::Stop, *c.fault);
 
         reconcile_venue(renv, GetParam(), desk.book);
         EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
         ASSERT_EQ(desk.book.size(), 1u);
-        EXPECT_NE(desk.book[0].stop_algo_id, p.stop_algo_id);
+        ASSERT_TRUE(desk.book[0].stop_algo_id);
+        EXPECT_NE(*desk.book[0].stop_algo_id, *p.stop_algo_id);
         EXPECT_NEAR(fake.state().position * fake.state().contract_size, 0.01, 1e-9);
-        const auto rest = resting_stops();
-        EXPECT_EQ(std::count(rest.begin(), rest.end(), 64'000), 1);
-        for (const auto& o : fake.state().orders)
-            if (std::find(users.begin(), users.end(), o.id) != users.end()) {
-                EXPECT_EQ(o.status, "open") << o.client_id;
-            }
+        const auto stops = resting_stops();
+        EXPECT_EQ(std::count(stops.begin(), stops.end(), 64'000.0), 1);
+        EXPECT_EQ(open_of(users), users_before);
+
+        if (bybit) continue;  // a cancel there takes the level that is back
+        EXPECT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+        EXPECT_TRUE(exchange
+                        .cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id,
+                                     exchange::mirror_owner("sb_abcdefghijkl"))
+                        .ok());
+        EXPECT_EQ(open_of(users), users_before);
     }
 }
 
@@ -532,13 +487,7 @@ TEST_P(VenueLiveTest, ALongMovedToBreakevenRestsOneStopAtTheEntry) {
                             63'000);
     const auto users_before = open_of(users);
     fake.with([](fakes::VenueState& st) { st.price = 66'000; });
-    model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-    p.signal_id = sig.id;
-    p.bot_kind = config.kind;
-    p.exchange_id = GetParam();
-    p.live = true;
-    p.qty = fill.executedQty;
-    p.entry_order_id = fill.orderId;
+    model::OpenPosition p = live_long(sig, fill);
     p.stop_algo_id = protection->stop_id;
     p.tp_algo_id = protection->target_id;
     p.breakeven_armed = true;
