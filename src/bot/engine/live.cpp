@@ -212,13 +212,19 @@ std::vector<exchange::FoundProtective> own_of_kind(LiveEnv& env, const Credentia
 // landed after all beside `resting` goes, found by its ticket, as where the
 // venue hides whose an order is nothing else finds it.
 void cancel_lost(LiveEnv& env, const Credential& cred, std::string_view symbol,
-                 std::vector<int64_t> lost, int64_t resting) {
-    std::erase(lost, resting);
-    if (lost.empty()) return;
-    // Looked up by its ticket first: a venue that lists it without our
-    // client id then knows it by its order id.
-    for (int64_t t : lost) (void)env.exchange.protective_by_ticket(cred, symbol, t);
-    (void)env.exchange.cancel_own_orders(cred, symbol, lost, true);
+                 const std::vector<int64_t>& lost, int64_t resting) {
+    // Each is looked up by its ticket first (a venue that lists it without
+    // our client id then knows it by its order id); the one kept resting may
+    // be one of them.
+    std::vector<int64_t> landed;
+    for (int64_t t : lost) {
+        if (t == resting) continue;
+        auto found = env.exchange.protective_by_ticket(cred, symbol, t);
+        if (found.ok() && (found->id == resting || found->status != "NEW")) continue;
+        if (!found.ok() && exchange::is_rejected(found.error(), -2013)) continue;
+        landed.push_back(t);
+    }
+    if (!landed.empty()) (void)env.exchange.cancel_own_orders(cred, symbol, landed, true);
 }
 
 // The first at `trigger` (within half a tick).
@@ -259,7 +265,7 @@ ProtectivePlace place_protective_retried(LiveEnv& env, const Credential& cred,
     if (!lost.empty() && p.state == ProtectivePlace::State::Resting) {
         const auto own = own_of_kind(env, cred, symbol, is_long, take_profit);
         (void)env.exchange.cancel_own_protectives(cred, symbol, own, p.id);
-        cancel_lost(env, cred, symbol, std::move(lost), p.id);
+        cancel_lost(env, cred, symbol, lost, p.id);
     }
     return p;
 }
