@@ -497,6 +497,7 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
     // Hashed ids (WOO X) name no one by themselves: ours there are those
     // whose order ids were kept.
     const bool hashed = v.caps().client_id_style == caps::ClientIdStyle::Numeric;
+    if (hashed && v.known_count() == 0) return out;
     VORLO_TRY(loaded(*conn));
     // A venue's market id or unified symbol as the system names it: the
     // base before the first separator, then "USDT".
@@ -539,10 +540,8 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
             break;
     }
     // Every symbol's open orders, plain and trigger ones, as the venue lists
-    // its swaps without a symbol.
-    if (hashed && v.known_count() == 0) return out;
-    // WOO X's order listing takes an order type under "type": its
-    // perpetuals are told by their symbols.
+    // its swaps without a symbol; WOO X's listing takes an order type under
+    // "type", and tells its perpetuals by their symbols.
     Json plain = hashed ? Json::object() : Json{{"type", "swap"}};
     if (v.kind() == VenueKind::Bitget) plain["productType"] = "USDT-FUTURES";
     Json trigger = trigger_params(v.kind());
