@@ -866,15 +866,22 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
         bool found_saved = false;
         bool unread = false;  // an order rests whose id may be one of ours, unread
         for (const auto& o : open) {
-            if (!o.id || o.id->empty() || !o.client_id) continue;
+            if (!o.id || o.id->empty()) continue;
             if (o.status && *o.status != "open") continue;
-            const auto made = tickets().own(*o.client_id, prefixed);
-            const bool own = !saved_only && made && made->owner == owner;
-            const bool named = saved_names(*o.client_id);
+            // Where ids are hashed, an order whose id the venue connection
+            // kept from its placing is told by that.
+            const bool kept = o.kept && o.kept->owner == owner;
+            if (!o.client_id && !kept) continue;
+            const std::string cid = o.client_id.value_or("");
+            const auto made = cid.empty() ? std::nullopt : tickets().own(cid, prefixed);
+            const bool own = !saved_only && (kept || (made && made->owner == owner));
+            const bool named =
+                saved_names(cid) ||
+                (kept && std::find(saved.begin(), saved.end(), o.kept->ticket) != saved.end());
             found_saved = found_saved || named;
             if (!own && !named) {
-                unread = unread || (hashed && *o.client_id != "0" &&
-                                    !read_protective_id(*o.client_id, prefixed));
+                unread = unread || (hashed && !o.kept && !cid.empty() && cid != "0" &&
+                                    !read_protective_id(cid, prefixed));
                 continue;
             }
             RestingTrigger t;

@@ -474,6 +474,52 @@ TEST(UnifiedRead, RestingOrdersAndTheForeignRule) {
     EXPECT_EQ(generic::resting(row, {orders[0]}, &held, std::nullopt).size(), 0u);
 }
 
+// A trigger order of the system's is of the kind its ticket names, at any
+// price (a long's stop moved to the entry, or above it); anyone else's is
+// read by its price against the held position.
+TEST(UnifiedRead, AnOwnOrderIsOfTheKindItsTicketNames) {
+    const HeldPosition held{true, 0.01, 65000};
+    const int64_t stop = 17351234567890, target = stop + 1;
+    enum class By { ClientId, TicketAsked, KeptOrderId, NoOne };
+    const struct {
+        const char* venue;
+        By by;
+        int64_t ticket;
+        double trigger;
+        bool take_profit;
+    } cases[] = {
+        {"gate", By::ClientId, stop, 65000, false},   {"gate", By::ClientId, stop, 66000, false},
+        {"gate", By::ClientId, target, 64000, true},  {"bitget", By::ClientId, stop, 65000, false},
+        {"woo", By::TicketAsked, stop, 65000, false}, {"woo", By::TicketAsked, target, 64000, true},
+        {"woo", By::KeptOrderId, stop, 65000, false}, {"woo", By::KeptOrderId, target, 64000, true},
+        {"gate", By::NoOne, stop, 65000, true},       {"woo", By::NoOne, stop, 65000, true},
+        {"woo", By::NoOne, stop, 64000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.venue) + " " + std::to_string(static_cast<int>(c.by)) + " " +
+                     std::to_string(c.ticket) + " at " + std::to_string(c.trigger));
+        const caps::VenueCaps& row = *caps::caps(c.venue);
+        UnifiedOrder o;
+        o.id = "9";
+        o.trigger_price = c.trigger;
+        o.side = "sell";
+        if (c.by == By::ClientId || c.by == By::TicketAsked)
+            o.client_id = generic::protective_client_id(row, c.ticket, 0);
+        if (c.by == By::KeptOrderId) {
+            o.client_id = "0";
+            o.kept = ProtectiveName{std::string(kSignalOwner), c.ticket, 0};
+        }
+        const std::optional<int64_t> asked = c.by == By::TicketAsked || c.by == By::KeptOrderId
+                                                 ? std::optional(c.ticket)
+                                                 : std::nullopt;
+        auto r = generic::resting(row, {o}, &held, asked);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].take_profit, c.take_profit);
+        EXPECT_EQ(r[0].trigger, std::optional<double>(c.trigger));
+        EXPECT_EQ(r[0].ours, asked.has_value());
+    }
+}
+
 // Bitget's plans and Gate's price orders fire as a new order that carries a
 // client id the venue made: the fire is found through the order the plan of
 // ours names.

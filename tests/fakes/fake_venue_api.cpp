@@ -264,6 +264,14 @@ struct Bybit final : FakeVenueApi::Dialect {
                                        (tp == long_pos ? "higher" : "lower") +
                                        " than base_price:" + num(st.price));
             }
+            // A level set again where it is changes nothing, which the venue
+            // refuses in words of its own.
+            auto same = [&](const char* k, const std::string& now) {
+                return !b.contains(k) || dbl(str(b, k)) == dbl(now);
+            };
+            const bool sets = dbl(str(b, "stopLoss")) != 0 || dbl(str(b, "takeProfit")) != 0;
+            if (sets && same("stopLoss", st.position_stop) && same("takeProfit", st.position_take))
+                return fail(34040, "not modified");
             if (b.contains("stopLoss"))
                 st.position_stop = str(b, "stopLoss") == "0" ? "" : str(b, "stopLoss");
             if (b.contains("takeProfit"))
@@ -1859,14 +1867,18 @@ struct Woo final : FakeVenueApi::Dialect {
     };
     std::map<std::string, Tree> trees;
 
-    Json tree_json(const VenueState& st, const VenueOrder& o, const Tree& t) const {
-        Json root = algo_json(st, o);
-        Json child = root;
+    static Json child_json(const VenueState& st, const VenueOrder& o, const Tree& t) {
+        Json child = algo_json(st, o);
         child["algoOrderId"] = std::stoll(t.child_id);
         child["clientAlgoOrderId"] = 0;
         child["parentAlgoOrderId"] = std::stoll(o.id);
         child["algoType"] = t.child_type;
         child["type"] = t.root_type == "POSITIONAL_TP_SL" ? "CLOSE_POSITION" : "MARKET";
+        return child;
+    }
+    Json tree_json(const VenueState& st, const VenueOrder& o, const Tree& t) const {
+        Json root = algo_json(st, o);
+        Json child = child_json(st, o, t);
         root["algoType"] = t.root_type;
         root["triggerPrice"] = 0;
         root["totalExecutedQuantity"] = 0;
@@ -2148,7 +2160,11 @@ struct Woo final : FakeVenueApi::Dialect {
                 if (algo != (o.trigger > 0)) continue;
                 if (status == "INCOMPLETE" && o.status != "open") continue;
                 if (status == "COMPLETED" && o.status == "open") continue;
-                rows.push_back(algo ? any_algo_json(st, o) : order_json(st, o));
+                auto t = trees.find(o.id);
+                if (algo && st.woo_lists_children && status == "INCOMPLETE" && t != trees.end())
+                    rows.push_back(child_json(st, o, t->second));
+                else
+                    rows.push_back(algo ? any_algo_json(st, o) : order_json(st, o));
             }
             return answer(
                 {{"rows", rows},

@@ -72,6 +72,10 @@ struct VenueState {
     bool refuse_cancels = false;
     // Bybit: the stop and take-profit set on the position ("" when none).
     std::string position_stop, position_take;
+    // WOO X: its open algo orders list a take-profit by its child order
+    // alone, which carries no client id ("clientAlgoOrderId" 0) and names
+    // its root.
+    bool woo_lists_children = false;
     std::vector<VenueOrder> orders;
     std::vector<VenueTrade> trades;
     // The key's rights as the venue describes them, in its own shape.

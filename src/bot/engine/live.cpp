@@ -208,6 +208,25 @@ std::vector<exchange::FoundProtective> own_of_kind(LiveEnv& env, const Credentia
     return std::move(*own);
 }
 
+// Placings whose answers were lost and that were not found again: one that
+// landed after all beside `resting` goes, found by its ticket, as where the
+// venue hides whose an order is nothing else finds it.
+void cancel_lost(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                 const std::vector<int64_t>& lost, int64_t resting) {
+    // Each is looked up by its ticket first (a venue that lists it without
+    // our client id then knows it by its order id); the one kept resting may
+    // be one of them.
+    std::vector<int64_t> landed;
+    for (int64_t t : lost) {
+        if (t == resting) continue;
+        auto found = env.exchange.protective_by_ticket(cred, symbol, t);
+        if (found.ok() && (found->id == resting || found->status != "NEW")) continue;
+        if (!found.ok() && exchange::is_rejected(found.error(), -2013)) continue;
+        landed.push_back(t);
+    }
+    if (!landed.empty()) (void)env.exchange.cancel_own_orders(cred, symbol, landed, true);
+}
+
 // The first at `trigger` (within half a tick).
 std::optional<int64_t> at_trigger(const std::vector<exchange::FoundProtective>& own, double trigger,
                                   double tick) {
@@ -223,7 +242,7 @@ ProtectivePlace place_protective_retried(LiveEnv& env, const Credential& cred,
                                          std::string_view symbol, double trigger, bool is_long,
                                          bool take_profit) {
     ProtectivePlace p;
-    bool lost = false;
+    std::vector<int64_t> lost;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) {
             env.sleeper.sleep_ms(1'000);
@@ -238,14 +257,15 @@ ProtectivePlace place_protective_retried(LiveEnv& env, const Credential& cred,
             }
         }
         p = place_protective_once(env, cred, symbol, trigger, is_long, take_profit);
-        if (p.state == ProtectivePlace::State::Absent && !p.error) lost = true;
+        if (p.state == ProtectivePlace::State::Absent && !p.error) lost.push_back(p.ticket);
         const bool again = p.state == ProtectivePlace::State::Absent && (!p.error || held_off(p));
         if (!again) break;
     }
     // Should a lost one land after all, the one that rests is the only one kept.
-    if (lost && p.state == ProtectivePlace::State::Resting) {
+    if (!lost.empty() && p.state == ProtectivePlace::State::Resting) {
         const auto own = own_of_kind(env, cred, symbol, is_long, take_profit);
         (void)env.exchange.cancel_own_protectives(cred, symbol, own, p.id);
+        cancel_lost(env, cred, symbol, lost, p.id);
     }
     return p;
 }
@@ -386,7 +406,10 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
             env.sleeper.sleep_ms(1'000);
             out.stop_id = doubtful_rests();
         }
-        if (out.stop_id && replaced) cancel_others(false, *out.stop_id);
+        if (out.stop_id && replaced) {
+            cancel_others(false, *out.stop_id);
+            cancel_lost(env, cred, symbol, unsure, *out.stop_id);
+        }
     }
 
     bool flattened_failed = false;

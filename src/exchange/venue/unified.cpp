@@ -171,6 +171,11 @@ void ClientVenue::forget(const std::string& order_id) {
     std::erase_if(known_, [&](const auto& e) { return e.first == order_id; });
 }
 
+void ClientVenue::name_kept(std::vector<UnifiedOrder>& orders) const {
+    for (auto& o : orders)
+        if (o.id) o.kept = known(*o.id);
+}
+
 ClientResult<Json> ClientVenue::fetch_open_orders(const std::string& unified_symbol,
                                                   const Json& params) {
     return call("fetchOpenOrders", Json::array({unified_symbol, nullptr, nullptr, params}));
@@ -474,10 +479,11 @@ ExResult<std::vector<UnifiedOrder>> Unified::g_open_orders(VenueConnection& conn
     auto out = order_records(*plain);
     auto trig = v.fetch_open_orders(market.symbol, trigger_params(v.kind()));
     if (!trig.ok()) {
-        if (tolerated_fallback(trig.error())) return out;
-        return map_err(trig.error());
+        if (!tolerated_fallback(trig.error())) return map_err(trig.error());
+    } else {
+        for (auto& o : order_records(*trig)) out.push_back(std::move(o));
     }
-    for (auto& o : order_records(*trig)) out.push_back(std::move(o));
+    v.name_kept(out);
     return out;
 }
 
@@ -486,10 +492,12 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
     auto hold = conn->hold(c);
     auto& v = as_client(*conn);
     std::vector<std::string> out;
-    // Bybit's levels go with the position; hashed ids (WOO X) name no one by
-    // themselves, so no read could find an order of ours there.
-    if (v.kind() == VenueKind::Bybit || v.caps().client_id_style == caps::ClientIdStyle::Numeric)
-        return out;
+    // Bybit's levels go with the position.
+    if (v.kind() == VenueKind::Bybit) return out;
+    // Hashed ids (WOO X) name no one by themselves: ours there are those
+    // whose order ids were kept.
+    const bool hashed = v.caps().client_id_style == caps::ClientIdStyle::Numeric;
+    if (hashed && v.known_count() == 0) return out;
     VORLO_TRY(loaded(*conn));
     // A venue's market id or unified symbol as the system names it: the
     // base before the first separator, then "USDT".
@@ -503,6 +511,7 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
         const auto own = generic::proven_own(v.caps(), client_id, tickets());
         return own && own->owner == kSignalOwner;
     };
+    auto kept_ours = [&](const UnifiedOrder& o) { return o.kept && o.kept->owner == kSignalOwner; };
     switch (v.kind()) {
         case VenueKind::Okx: {
             Json p = {{"instType", "SWAP"}, {"ordType", kOkxConditionalOco}};
@@ -531,8 +540,9 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
             break;
     }
     // Every symbol's open orders, plain and trigger ones, as the venue lists
-    // its swaps without a symbol.
-    Json plain = {{"type", "swap"}};
+    // its swaps without a symbol; WOO X's listing takes an order type under
+    // "type", and tells its perpetuals by their symbols.
+    Json plain = hashed ? Json::object() : Json{{"type", "swap"}};
     if (v.kind() == VenueKind::Bitget) plain["productType"] = "USDT-FUTURES";
     Json trigger = trigger_params(v.kind());
     for (const auto& [k, value] : plain.items()) trigger[k] = value;
@@ -546,9 +556,10 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
         if (!r->is_array()) return E::unknown();
         for (auto& o : order_records(*r)) orders.push_back(std::move(o));
     }
+    v.name_kept(orders);
     for (const auto& o : orders) {
         if (o.status && *o.status != "open") continue;
-        if (o.symbol && ours(o.client_id)) add(*o.symbol, "/");
+        if (o.symbol && (hashed ? kept_ours(o) : ours(o.client_id))) add(*o.symbol, "/");
     }
     return out;
 }
@@ -705,7 +716,8 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
         // WOO X's plain trigger order ("STOP") sells once the price is at or
         // through its trigger, so one above the market would sell at once:
         // its take-profit is an algo order of its own kind.
-        VORLO_TRY(woo_take_profit(v, market, held, trigger, client_id, amount));
+        VORLO_TRY(woo_take_profit(v, market, held, trigger, client_id, amount,
+                                  ProtectiveName{std::string(owner), new_id, retry}));
         return confirm_resting(v, market, held, trigger, new_id, retry, take_profit, owner);
     }
     Json params = generic::protective_params(v.caps(), take_profit, client_id, trigger);
@@ -732,12 +744,15 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
     auto r =
         v.call("createOrder", Json::array({market.symbol, type, side, amount, nullptr, params}));
     if (!r.ok()) return map_err(r.error());
+    if (auto placed = order_record(*r).id; placed && !placed->empty())
+        v.know(*placed, ProtectiveName{std::string(owner), new_id, retry});
     return confirm_resting(v, market, held, trigger, new_id, retry, take_profit, owner);
 }
 
 ExStatus Unified::woo_take_profit(ClientVenue& v, const MarketInfo& market,
                                   const HeldPosition& held, double trigger,
-                                  const std::string& client_id, double amount) {
+                                  const std::string& client_id, double amount,
+                                  const ProtectiveName& name) {
     const std::string qty = fixed_text(amount, static_cast<int>(step_decimals(market.amount_step)));
     Json child = Json::object();
     child["symbol"] = market.id;
@@ -755,7 +770,45 @@ ExStatus Unified::woo_take_profit(ClientVenue& v, const MarketInfo& market,
     body["childOrders"] = Json::array({std::move(child)});
     auto r = v.raw_request("v3PrivatePostTradeAlgoOrder", body);
     if (!r.ok()) return map_err(r.error());
+    // The answer names the root and its child: either may be how the venue
+    // lists it, with or without our client id.
+    const Json& rows = get(get(*r, "data"), "rows");
+    if (rows.is_array())
+        for (const auto& row : rows)
+            if (auto id = text(get(row, "algoOrderId")); id && !id->empty() && *id != "0")
+                v.know(*id, name);
     return {};
+}
+
+ExResult<std::optional<ProtectiveStatus>> Unified::woo_open_by_client_id(ClientVenue& v, int64_t n,
+                                                                         std::string_view owner) {
+    std::vector<std::string> ids = {
+        generic::protective_client_id(v.caps(), n, 0, owner),
+        caps::client_id_for(v.caps().client_id_style,
+                            decimal_client_id(n, 0, generic::owner_on(v.caps(), owner)))};
+    if (ids[1] == ids[0]) ids.pop_back();
+    for (const auto& cid : ids) {
+        const auto number = parse_u64(cid);
+        if (!number) continue;
+        auto r = v.raw_request("v3PrivateGetTradeAlgoOrder", Json{{"clientAlgoOrderId", *number}});
+        if (!r.ok()) {
+            if (order_gone(v.kind(), r.error())) continue;
+            return map_err(r.error());
+        }
+        const Json& o = get(*r, "data");
+        auto id = text(get(o, "algoOrderId"));
+        auto status = text(get(o, "algoStatus"));
+        if (!id || id->empty() || *id == "0" || status != std::optional<std::string>("NEW"))
+            continue;
+        std::optional<double> trigger = num(get(o, "triggerPrice"));
+        const Json& kids = get(o, "childOrders");
+        if (!(trigger && *trigger > 0) && kids.is_array() && !kids.empty())
+            trigger = num(get(kids[0], "triggerPrice"));
+        if (trigger && !(*trigger > 0)) trigger.reset();
+        v.know(*id, ProtectiveName{std::string(owner), n, 0});
+        return std::optional<ProtectiveStatus>(ProtectiveStatus{"NEW", trigger});
+    }
+    return std::optional<ProtectiveStatus>();
 }
 
 ExStatus Unified::confirm_resting(ClientVenue& v, const MarketInfo& market,
@@ -798,7 +851,10 @@ ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
                 p[take_profit ? "takeProfit" : "stopLoss"] = px;
                 p[take_profit ? "tpTriggerBy" : "slTriggerBy"] = "MarkPrice";
                 auto r = v.raw_request(kBybitTradingStop, p);
-                if (!r.ok()) return map_err(r.error());
+                // A level set again where an earlier setting put it is
+                // refused as not modified: it is set, as the read below shows.
+                if (!r.ok() && !bybit_not_modified(r.error().name + ": " + r.error().message))
+                    return map_err(r.error());
                 break;
             }
             case VenueKind::Okx: {
@@ -904,6 +960,10 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
         if (auto ours = find_ours(rest, take_profit)) {
             v.know(ours->id, ProtectiveName{std::string(owner), n, *ours->retry});
             return ProtectiveStatus{"NEW", ours->trigger};
+        }
+        if (v.kind() == VenueKind::Woo) {
+            VORLO_ASSIGN_OR_RETURN(auto placed, woo_open_by_client_id(v, n, owner));
+            if (placed) return *placed;
         }
     }
     std::vector<UnifiedOrder> closed;

@@ -142,11 +142,15 @@ class ClientVenue final : public VenueConnection {
     bool markets_loaded = false;
 
     // Where client ids are hashed (WOO X) they name no one by themselves:
-    // the protective orders this connection saw rest under the ticket asked
-    // for are kept here by the venue's order id, with the lock held.
+    // the protective orders this connection placed (by the order ids their
+    // answers gave) or saw rest under the ticket asked for are kept here by
+    // the venue's order id, with the lock held.
     void know(const std::string& order_id, ProtectiveName name);
     std::optional<ProtectiveName> known(const std::string& order_id) const;
     void forget(const std::string& order_id);
+    size_t known_count() const { return known_.size(); }
+    // Each order's `kept`, from the ids kept here.
+    void name_kept(std::vector<UnifiedOrder>& orders) const;
 
     // One client call, signed with the holder's credential. A refusal is
     // named by what the answer says of its outcome: a 429 or the venue's own
@@ -219,8 +223,15 @@ class Unified final : public UnifiedVenues {
   private:
     ExStatus g_cancel_id(ClientVenue& v, const MarketInfo& market, const std::string& id);
     // WOO X's take-profit: a TP_SL algo order with one TAKE_PROFIT child.
+    // The ids its answer gives are kept under `name`.
     ExStatus woo_take_profit(ClientVenue& v, const MarketInfo& market, const HeldPosition& held,
-                             double trigger, const std::string& client_id, double amount);
+                             double trigger, const std::string& client_id, double amount,
+                             const ProtectiveName& name);
+    // WOO X lists a take-profit by its child order without our client id:
+    // the first placing of ticket `n` asked for by its client id, when open
+    // (its order id then kept).
+    ExResult<std::optional<ProtectiveStatus>> woo_open_by_client_id(ClientVenue& v, int64_t n,
+                                                                    std::string_view owner);
     // Success once a resting order of the kind shows at the trigger, by our
     // client id (and retry) or by a client id that is not foreign.
     ExStatus confirm_resting(ClientVenue& v, const MarketInfo& market, const HeldPosition& held,

@@ -557,6 +557,17 @@ std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
 
 namespace {
 
+// An order of the system's under `ticket`: a take-profit when the ticket
+// says so, at the first price it carries, that of its own kind first.
+std::optional<Classified> own_kind(const UnifiedOrder& o, int64_t ticket) {
+    const bool take_profit = ticket % 10 == 1 || ticket % 10 == -1;
+    const auto& mine = take_profit ? o.take_profit_price : o.stop_loss_price;
+    const auto& other = take_profit ? o.stop_loss_price : o.take_profit_price;
+    for (const auto* p : {&mine, &o.trigger_price, &o.stop_price, &other})
+        if (*p && **p > 0) return Classified{take_profit, **p};
+    return std::nullopt;
+}
+
 // The order was made before `since_ms`. A time in whole seconds (Gate's
 // price orders, placed a moment after `since_ms`) is compared with the
 // second `since_ms` falls in.
@@ -581,7 +592,18 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
         bool seen = false;
         for (const auto& r : out) seen = seen || r.id == *o.id;
         if (seen) continue;
-        auto kind = classify(o, held);
+        std::optional<uint32_t> retry;
+        if (match_id && o.client_id && !o.client_id->empty())
+            retry = named_copy(row, *o.client_id, *match_id, owner);
+        if (match_id && !retry && o.kept && o.kept->ticket == *match_id && o.kept->owner == owner)
+            retry = o.kept->copy;
+        // An order of the system's is what its ticket says it is, whatever
+        // its price: a long's stop moved to the entry is no take-profit.
+        std::optional<int64_t> ticket = retry ? match_id : std::nullopt;
+        if (!ticket)
+            if (auto own = proven_own(row, o.client_id)) ticket = own->ticket;
+        if (!ticket && o.kept) ticket = o.kept->ticket;
+        auto kind = ticket ? own_kind(o, *ticket) : classify(o, held);
         if (!kind) continue;
         RestingTrigger r;
         r.id = *o.id;
@@ -589,8 +611,7 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
         r.take_profit = kind->take_profit;
         r.trigger = kind->trigger;
         r.amount = o.amount.value_or(0);
-        if (match_id && o.client_id && !o.client_id->empty())
-            r.retry = named_copy(row, *o.client_id, *match_id, owner);
+        r.retry = retry;
         r.ours = r.retry.has_value();
         if (o.side)
             r.sells = *o.side == "sell";

@@ -124,6 +124,9 @@ struct UnifiedOrder {
     std::optional<std::string> executed_id;
     // The unified symbol it is on ("BTC/USDT:USDT").
     std::optional<std::string> symbol;
+    // The ticket its venue order id was kept under, from the answer that
+    // placed it or a look that found it, where client ids are hashed (WOO X).
+    std::optional<ProtectiveName> kept;
 };
 
 class VenueConnection;

@@ -224,6 +224,21 @@ TEST_F(LiveTest, LostStopAnswerIsLookedUpNeverPlacedTwice) {
               *r->protection.stop_id);
 }
 
+// The stop's answer is lost and none of the looks for it gets an answer: it
+// is looked for again before anything else goes out, found and kept, and
+// not cancelled as a placing that was lost.
+TEST_F(LiveTest, LostStopFoundAfterUnansweredLooksIsKept) {
+    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::dropped());
+    for (int look = 0; look < kSettleLooks; ++look)
+        fake.refuse_next("GET", "/fapi/v1/algoOrder", 503, R"({"code":-1001,"msg":"x"})");
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    ASSERT_TRUE(r->protection.stop_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 2u);  // the stop once, then the take-profit
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+}
+
 // The stop's request is held past the client's time-out and carried out
 // only then: looked up before anything else, it is found, not placed again.
 TEST_F(LiveTest, StopCarriedOutAfterTheTimeOutIsFoundNotDoubled) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "bot/engine/book.h"
+#include "bot/engine/breakeven_move.h"
 #include "bot/engine/live.h"
 #include "bot/engine/live_close.h"
 #include "bot/engine/reconcile_pass.h"
@@ -110,6 +111,18 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
         EXPECT_TRUE(f.ok()) << binance::describe(f.error());
         return f.ok() ? *f : OrderFill{};
     }
+    // The book's live long of `fill`, opened now.
+    model::OpenPosition live_long(const signal::Signal& sig, const OrderFill& fill) {
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.bot_kind = config.kind;
+        p.exchange_id = GetParam();
+        p.live = true;
+        p.qty = fill.executedQty;
+        p.entry_order_id = fill.orderId;
+        p.opened_at = static_cast<uint64_t>(system_clock().now_ms());
+        return p;
+    }
     std::vector<fakes::VenueOrder> orders(bool triggers) {
         std::vector<fakes::VenueOrder> out;
         for (const auto& o : fake.state().orders)
@@ -143,16 +156,10 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
     // The live long of the signal's fill as the book keeps it, two minutes old.
     model::OpenPosition booked(const signal::Signal& sig, const OrderFill& fill,
                                const Protection& protection) {
-        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-        p.signal_id = sig.id;
-        p.bot_kind = config.kind;
-        p.exchange_id = GetParam();
-        p.live = true;
-        p.qty = fill.executedQty;
-        p.entry_order_id = fill.orderId;
+        model::OpenPosition p = live_long(sig, fill);
         p.stop_algo_id = protection.stop_id;
         p.tp_algo_id = protection.target_id;
-        p.opened_at = static_cast<uint64_t>(system_clock().now_ms()) - 120'000;
+        p.opened_at -= 120'000;
         return p;
     }
 
@@ -202,50 +209,6 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
     InflightJournal journal{data_dir};
     ReconcileEnv renv{journal, env, desk, book};
 };
-
-// The system's stop is cancelled on the venue while the user's reduce-only
-// stops rest beside it, one without a client id, one with a number, one with
-// a name of the user's: the reconcile finds the system's stop gone and puts
-// it back, and the user's stay as they were. A cancel of the gone stop, the
-// signal bots' or a mirror's, takes none of them.
-TEST_P(VenueLiveTest, AStopMissingBesideTheUsersStopsIsPutBack) {
-    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
-    // WOO X holds client ids as numbers, the user's too.
-    const std::vector<std::string> users_ids = GetParam() == "woo"
-                                                   ? std::vector<std::string>{"", "4242"}
-                                                   : std::vector<std::string>{"", "4242", "mystop"};
-    const auto sig = signal("beside1");
-    const OrderFill fill = hold(binance::entry_client_id(sig.id));
-    auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
-    ASSERT_TRUE(protection.ok()) << protection.error();
-    ASSERT_TRUE(protection->stop_id);
-    const model::OpenPosition p = booked(sig, fill, *protection);
-    ASSERT_TRUE(book.open_position(p));
-
-    const auto users = add_users_stops(users_ids, 63'000);
-    const auto users_before = open_of(users);
-    fake.with([](fakes::VenueState& st) {
-        for (auto& o : st.orders)
-            if (o.status == "open" && o.trigger == 64'000) o.status = "canceled";
-    });
-    desk.skips.clear();
-    reconcile_venue(renv, GetParam(), desk.book);
-
-    ASSERT_EQ(desk.book.size(), 1u);
-    ASSERT_TRUE(desk.book[0].stop_algo_id);
-    EXPECT_NE(*desk.book[0].stop_algo_id, *p.stop_algo_id);
-    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
-    auto stops = resting_stops();
-    EXPECT_EQ(std::count(stops.begin(), stops.end(), 64'000.0), 1);
-    EXPECT_EQ(open_of(users), users_before);
-
-    EXPECT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
-    EXPECT_TRUE(exchange
-                    .cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id,
-                                 exchange::mirror_owner("sb_abcdefghijkl"))
-                    .ok());
-    EXPECT_EQ(open_of(users), users_before);
-}
 
 // The user's orders whose client ids look like the system's (its prefixes
 // with other letters behind, a leading zero, a copy "r0", Gate's "t-" on a
@@ -504,12 +467,67 @@ TEST_P(VenueLiveTest, ProtectiveCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
     }
 }
 
-// The app's own stop went missing while the user's reduce-only stops rest on
-// the symbol: the reconcile puts its own stop back beside them, also when
-// the venue holds the placing off for a moment (429) or fails it without
-// saying whether it went through (503: looked up first), touches none of the
-// user's stops and never closes the position for it.
+// A stop or take-profit whose answer is lost and that the venue carries out
+// only as its re-send arrives (Bybit then answers the re-send "not
+// modified"), or a WOO X take-profit listed by its child order, which
+// carries no client id: each rests once and is the position's own, and
+// once the position is closed nothing of the app's is left on the symbol.
+TEST_P(VenueLiveTest, AProtectiveCarriedOutAsItsResendArrivesRestsOnce) {
+    const struct {
+        const char* what;
+        std::optional<OrderPath> lands_with_resend;
+        bool listed_by_child;  // WOO X's own listing
+    } cases[] = {
+        {"stop", OrderPath::Stop, false},
+        {"take-profit", OrderPath::TakeProfit, false},
+        {"take-profit listed by its child", std::nullopt, true},
+        {"take-profit listed by its child, carried out late", OrderPath::TakeProfit, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listed_by_child && GetParam() != "woo") continue;
+        reset();
+        const auto sig = signal("resend" + std::to_string(++n));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        fake.with([&](fakes::VenueState& st) { st.woo_lists_children = c.listed_by_child; });
+        if (c.lands_with_resend)
+            fake.fault_next(*c.lands_with_resend, ReplyFault::lands_with_next());
+        auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r->stop_id);
+        EXPECT_TRUE(r->target_id);
+        EXPECT_TRUE(desk.skips.empty()) << desk.skips.front();
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+
+        model::OpenPosition p = live_long(sig, fill);
+        p.stop_algo_id = r->stop_id;
+        p.tp_algo_id = r->target_id;
+        auto closed = close_live(env, p, "manual", 65'000);
+        ASSERT_TRUE(closed.ok()) << closed.error();
+        EXPECT_TRUE(resting_stops().empty());
+        EXPECT_TRUE(resting_targets().empty());
+        auto left = exchange.open_order_count(cred(), "BTCUSDT");
+        ASSERT_TRUE(left.ok()) << binance::describe(left.error());
+        EXPECT_EQ(*left, 0u);
+    }
+}
+
+// The app's own stop went missing (cancelled by hand; on Bybit the level
+// dropped from the position) while the user's reduce-only stops rest beside
+// it, one without a client id, one with a number, one with a name of the
+// user's: the reconcile puts its own stop back, also when the venue holds
+// the placing off for a moment (429) or fails it without saying whether it
+// went through (503: looked up first). It touches none of the user's stops
+// and never closes the position for it, and a cancel of the gone stop, the
+// signal bots' or a mirror's, takes none of them either.
 TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
+    const bool bybit = GetParam() == "bybit";
+    // WOO X holds client ids as numbers, the user's too.
+    const std::vector<std::string> users_ids = GetParam() == "woo"
+                                                   ? std::vector<std::string>{"", "4242"}
+                                                   : std::vector<std::string>{"", "4242", "mystop"};
     const struct {
         const char* what;
         std::optional<ReplyFault> fault;
@@ -524,50 +542,88 @@ TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
         reset();
         const auto sig = signal("users" + std::to_string(++n));
         const OrderFill fill = hold(binance::entry_client_id(sig.id));
-        ASSERT_GT(fill.executedQty, 0);
-        auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
-        ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
-        auto tp = exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true);
-        ASSERT_TRUE(tp.ok()) << binance::describe(tp.error());
-        std::vector<std::string> users;
-        fake.with([&](fakes::VenueState& st) {
-            // Gone by hand: Bybit's level of the position, elsewhere the order.
+        auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_TRUE(protection.ok()) << protection.error();
+        ASSERT_TRUE(protection->stop_id);
+        model::OpenPosition p = live_long(sig, fill);
+        p.stop_algo_id = protection->stop_id;
+        p.tp_algo_id = protection->target_id;
+        p.opened_at -= 120'000;
+        ASSERT_TRUE(book.open_position(p));
+
+        // On Bybit the stop is a level of the position: no order beside it.
+        const auto users = bybit ? std::vector<std::string>{} : add_users_stops(users_ids, 63'000);
+        const auto users_before = open_of(users);
+        fake.with([](fakes::VenueState& st) {
             st.position_stop.clear();
             for (auto& o : st.orders)
                 if (o.status == "open" && o.trigger == 64'000) o.status = "canceled";
-            // WOO X keeps client ids as numbers: a stop there cannot be told
-            // the user's by its id.
-            if (GetParam() == "woo") return;
-            for (double px : {63'000.0, 62'500.0})
-                users.push_back(fake.rest(false, st.position / 2, px, false,
-                                          "mystop" + std::to_string(static_cast<int>(px)), true,
-                                          false)
-                                    .id);
         });
-        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-        p.signal_id = sig.id;
-        p.exchange_id = GetParam();
-        p.live = true;
-        p.qty = fill.executedQty;
-        p.entry_order_id = fill.orderId;
-        p.opened_at = static_cast<uint64_t>(system_clock().now_ms()) - 120'000;
-        p.stop_algo_id = stop->id;
-        p.tp_algo_id = tp->id;
-        ASSERT_TRUE(book.open_position(p));
+        desk.skips.clear();
         if (c.fault) fake.fault_next(OrderPath::Stop, *c.fault);
 
         reconcile_venue(renv, GetParam(), desk.book);
         EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
         ASSERT_EQ(desk.book.size(), 1u);
-        EXPECT_NE(desk.book[0].stop_algo_id, p.stop_algo_id);
+        ASSERT_TRUE(desk.book[0].stop_algo_id);
+        EXPECT_NE(*desk.book[0].stop_algo_id, *p.stop_algo_id);
         EXPECT_NEAR(fake.state().position * fake.state().contract_size, 0.01, 1e-9);
-        const auto rest = resting_stops();
-        EXPECT_EQ(std::count(rest.begin(), rest.end(), 64'000), 1);
-        for (const auto& o : fake.state().orders)
-            if (std::find(users.begin(), users.end(), o.id) != users.end()) {
-                EXPECT_EQ(o.status, "open") << o.client_id;
-            }
+        const auto stops = resting_stops();
+        EXPECT_EQ(std::count(stops.begin(), stops.end(), 64'000.0), 1);
+        EXPECT_EQ(open_of(users), users_before);
+
+        if (bybit) continue;  // a cancel there takes the level that is back
+        EXPECT_TRUE(exchange.cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id).ok());
+        EXPECT_TRUE(exchange
+                        .cancel_algo(cred(), "BTCUSDT", *p.stop_algo_id,
+                                     exchange::mirror_owner("sb_abcdefghijkl"))
+                        .ok());
+        EXPECT_EQ(open_of(users), users_before);
     }
+}
+
+// A long moved to breakeven, the user's stops beside the app's: the app's
+// stop at the entry is read as the stop its id names, not as a take-profit
+// by its price, so the move is made once, tick after tick: one stop of the
+// app's at the entry, the old one gone, the position at the new level.
+TEST_P(VenueLiveTest, ALongMovedToBreakevenRestsOneStopAtTheEntry) {
+    const auto sig = signal("breakeven1");
+    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+    ASSERT_TRUE(protection.ok()) << protection.error();
+    ASSERT_TRUE(protection->stop_id);
+    std::vector<std::string> users;
+    if (GetParam() != "bybit")  // the stop is a level of the position there
+        users =
+            add_users_stops(GetParam() == "woo" ? std::vector<std::string>{"", "4242"}
+                                                : std::vector<std::string>{"", "4242", "mystop"},
+                            63'000);
+    const auto users_before = open_of(users);
+    fake.with([](fakes::VenueState& st) { st.price = 66'000; });
+    model::OpenPosition p = live_long(sig, fill);
+    p.stop_algo_id = protection->stop_id;
+    p.tp_algo_id = protection->target_id;
+    p.breakeven_armed = true;
+    desk.skips.clear();
+
+    int moves = 0;
+    for (int tick = 0; tick < 3; ++tick) moves += sync_breakeven(env, p) ? 1 : 0;
+    EXPECT_EQ(moves, 1);
+    EXPECT_TRUE(p.stop_at_breakeven);
+    EXPECT_TRUE(desk.skips.empty()) << desk.skips.front();
+    ASSERT_TRUE(p.stop_algo_id);
+    auto now = exchange.algo_status(cred(), "BTCUSDT", *p.stop_algo_id);
+    ASSERT_TRUE(now.ok()) << binance::describe(now.error());
+    EXPECT_EQ(now->status, "NEW");
+    if (now->trigger) {
+        EXPECT_DOUBLE_EQ(*now->trigger, 65'000);
+    }
+    std::vector<double> own;
+    for (double px : resting_stops())
+        if (px > 63'500) own.push_back(px);
+    EXPECT_EQ(own, std::vector<double>{65'000});
+    EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+    EXPECT_EQ(open_of(users), users_before);
 }
 
 TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
@@ -729,7 +785,8 @@ TEST_P(VenueLiveTest, LostCancelAnswerIsUnknownNotUndelivered) {
 // The cancel after a close failed three times: the reconcile's retry cancels
 // the stop left on the now flat symbol, whatever the venue makes of its
 // client id, and leaves the user's own stop there alone. Without a saved id
-// its own stop is told by its client id, except on WOO X, which hashes it.
+// its own stop is told by its client id, or on WOO X, which hashes it, by
+// the order id its placing answered.
 TEST_P(VenueLiveTest, LeftoverStopOnAFlatSymbolIsCancelledNotTheUsers) {
     if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
     const bool hashed = GetParam() == "woo";
@@ -761,9 +818,7 @@ TEST_P(VenueLiveTest, LeftoverStopOnAFlatSymbolIsCancelledNotTheUsers) {
         std::vector<std::string> open;
         for (const auto& o : orders(true))
             if (o.status == "open") open.push_back(o.client_id);
-        std::vector<std::string> want{users_id};
-        if (hashed && !saved) want.insert(want.begin(), own_id);
-        EXPECT_EQ(open, want);
+        EXPECT_EQ(open, std::vector<std::string>{users_id});
         EXPECT_TRUE(leftovers.on(GetParam()).empty());
     }
 }
@@ -829,17 +884,46 @@ TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
     }
 }
 
-// A stop of its own found resting (its answer lost, or left by an earlier
-// run) is cancelled by the id it was kept by. Where the venue hashes client
-// ids (WOO X) a resting stop names no one, so none is kept: the ticket it went
-// under finds it, and a cancel whose saved ids named none of the orders
-// resting is no success while one that may be it rests.
+// The position closed by hand, the run that placed its stop and take-profit
+// sweeps both off the flat symbol, also where client ids are hashed (WOO X,
+// which here lists the take-profit by its child order, without a client id):
+// by the order ids their placings answered. The user's order stays.
+TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptByTheRunThatPlacedThem) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the levels go with the position";
+    const std::string users_id = GetParam() == "woo" ? "4242" : "mystop";
+    (void)hold("oesweep");
+    fake.with([](fakes::VenueState& st) { st.woo_lists_children = true; });
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false).ok());
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true).ok());
+    fake.with([&](fakes::VenueState& st) {
+        st.position = 0;
+        (void)fake.rest(false, 0.004, 63'000, false, users_id, true, false);
+    });
+    reconcile_venue(renv, GetParam(), {});
+    std::vector<std::string> open;
+    for (const auto& o : orders(true))
+        if (o.status == "open") open.push_back(o.client_id);
+    EXPECT_EQ(open, std::vector<std::string>{users_id});
+}
+
+// A stop of its own left by an earlier run is cancelled by the id it was
+// kept by. Where the venue hashes client ids (WOO X) a resting stop names no
+// one, so none is kept: the ticket it went under finds it, and a cancel whose
+// saved ids named none of the orders resting is no success while one that
+// may be it rests.
 TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
     if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
     const bool hashed = GetParam() == "woo";
     (void)hold("oeadopt1");
     const int64_t ticket = exchange.new_ticket(false);
-    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false, ticket).ok());
+    {
+        // Nothing the earlier run's connection kept is known to this one.
+        exchange::Unified earlier_venues{venue_options()};
+        exchange::ExchangeOptions o = options();
+        o.venues = &earlier_venues;
+        exchange::ExchangeManager earlier(o);
+        ASSERT_TRUE(earlier.place_protective(cred(), "BTCUSDT", 64'000, true, false, ticket).ok());
+    }
     auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
     ASSERT_TRUE(kept.ok()) << binance::describe(kept.error());
     if (hashed)

@@ -155,10 +155,11 @@ function positive(v) {
 }
 
 // WOO X keeps a take-profit as a root algo order ("TP_SL") whose trigger
-// sits on its child ("TAKE_PROFIT"), nested in the root or listed beside
-// it. The adapter reads one record per root, carrying the child's trigger
-// as the price of its kind, so the order is followed and cancelled by the
-// root's id; the client reads neither kind from an algo order.
+// sits on its child ("TAKE_PROFIT"), nested in the root, listed beside it,
+// or listed alone. The adapter reads one record per root, carrying the
+// child's trigger as the price of its kind, so the order is followed and
+// cancelled by the root's id (a child listed alone is read under it); the
+// client reads neither kind from an algo order.
 function wooAlgo(o) {
     return o && typeof o === 'object' && o.info && typeof o.info === 'object' &&
         o.info.algoOrderId !== undefined;
@@ -199,7 +200,9 @@ function wooOrders(list) {
         if (Array.isArray(o.info.childOrders)) rows.push(...o.info.childOrders.filter((c) => c && typeof c === 'object'));
         for (const c of list)
             if (c !== o && wooAlgo(c) && String(c.id) !== id && rootOf(c) === id) rows.push(c.info);
-        out.push(wooMerge(o, rows));
+        const root = rootOf(o);
+        const alone = root !== id && root !== '0' && root !== '';
+        out.push(wooMerge(alone ? Object.assign({}, o, { id: root }) : o, rows));
     }
     return out;
 }
