@@ -67,7 +67,7 @@ Status normalize_pine(const std::optional<BotConfig>& saved, TradeMode sent_mode
 // One entry at max size must fit the budget: its margin at the leverage the
 // entries are placed with (the bot's, capped by the risk level's), rounded up
 // to the cent as the page shows it. Refused below that with the rule's own
-// code, the minimum, the size and the leverage.
+// code and the minimum.
 Status check_budget_minimum(const BotConfig& c, uint8_t max_leverage) {
     const model::TvSettings* tv = c.kind == BotKind::TradingView && c.tv ? &*c.tv : nullptr;
     const model::PineSettings* pine = c.kind == BotKind::Pine && c.pine ? &*c.pine : nullptr;
@@ -79,7 +79,7 @@ Status check_budget_minimum(const BotConfig& c, uint8_t max_leverage) {
     const double min = std::ceil(size / lev * 100 - 1e-9) / 100;
     if (!(budget < min - 1e-9)) return {};
     return Err{err_code(tv ? "tvBudgetBelowEntryMargin" : "pineBudgetBelowEntryMargin",
-                        fixed_text(min, 2), num_text(size), std::to_string(lev))};
+                        fixed_text(min, 2))};
 }
 
 Json plain_json(BotConfig c) {

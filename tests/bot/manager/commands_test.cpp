@@ -112,14 +112,13 @@ TEST_F(Commands, ABudgetThatCannotHoldOneEntryAtMaxSizeIsRefused) {
     };
     const std::vector<Case> cases = {
         {"one alert's margin", BotKind::TradingView, 1.5, 75, 3, 10,
-         "tvBudgetBelowEntryMargin|25.00|75|3"},
-        {"a cent short", BotKind::TradingView, 24.99, 75, 3, 10,
-         "tvBudgetBelowEntryMargin|25.00|75|3"},
+         "tvBudgetBelowEntryMargin|25.00"},
+        {"a cent short", BotKind::TradingView, 24.99, 75, 3, 10, "tvBudgetBelowEntryMargin|25.00"},
         {"exactly enough", BotKind::TradingView, 25, 75, 3, 10, ""},
         {"the risk level caps the leverage", BotKind::TradingView, 25, 75, 3, 2,
-         "tvBudgetBelowEntryMargin|37.50|75|2"},
+         "tvBudgetBelowEntryMargin|37.50"},
         {"rounded up to the cent", BotKind::Pine, 16.66, 50, 3, 10,
-         "pineBudgetBelowEntryMargin|16.67|50|3"},
+         "pineBudgetBelowEntryMargin|16.67"},
         {"pine, enough", BotKind::Pine, 16.67, 50, 3, 10, ""},
     };
     for (const auto& c : cases) {
