@@ -532,16 +532,23 @@ Result<ApplyStopView> strategy_apply_stop(Env& env, const std::string& id) {
             m.put_state(saved ? changed : taken->bot, std::nullopt, std::move(venue));
             VORLO_TRY(saved);
         } else {
+            const StrategyBot held_bot = taken->bot;
+            const cycle::CycleState held_cycle = *taken->cycle;
             auto r = stop_rule::apply_to_open_cycle(*taken->cycle, kMarginPct, *price);
             if (!r) {
                 const auto refusal = r.error();
-                m.put_state(taken->bot, std::move(taken->cycle), std::move(venue));
+                m.put_state(held_bot, held_cycle, std::move(venue));
                 if (refusal.kind == stop_rule::StopRefusal::Kind::StopPast && refusal.stop_price)
                     return Err{err_code("stopPricePast", num_text(*refusal.stop_price))};
                 return Err{"stopRuleInvalid"};
             }
             taken->bot.config = amended;
-            if (env.persist_cycle) env.persist_cycle(taken->bot, venue, *taken->cycle);
+            if (env.persist_cycle) {
+                if (auto st = env.persist_cycle(taken->bot, venue, *taken->cycle); !st) {
+                    m.put_state(held_bot, held_cycle, std::move(venue));
+                    return Err{st.error()};
+                }
+            }
             const std::string symbol = taken->bot.config.symbol;
             m.put_state(taken->bot, std::move(taken->cycle), std::move(venue));
             m.note(id, symbol, "stopApplied", std::nullopt, env.now_ms());
