@@ -123,11 +123,14 @@ void register_exchange_commands(cmd::Registry& r, ExchangeCommandEnv env) {
           });
     r.add("foreign_fill_status",
           [&ff](const cmd::Args&) -> Result<Json> { return to_json(ff.view()); });
-    r.add("foreign_fill_ack",
-          [&ff, where](const cmd::Args&) -> Result<Json> { return to_json(ff.ack(where)); });
+    r.add("foreign_fill_ack", [&ff, where](const cmd::Args&) -> Result<Json> {
+        VORLO_ASSIGN_OR_RETURN(auto v, ff.ack(where));
+        return to_json(v);
+    });
     r.add("foreign_fill_set_enabled", [&ff, where](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto on, a.req<bool>("on"));
-        return to_json(ff.set_enabled(where, on));
+        VORLO_ASSIGN_OR_RETURN(auto v, ff.set_enabled(where, on));
+        return to_json(v);
     });
 }
 

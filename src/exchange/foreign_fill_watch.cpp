@@ -97,10 +97,10 @@ bool add_alarms(WatchState& state, const std::vector<ForeignFill>& fills) {
     return added;
 }
 
-void ForeignFillManager::save_locked(const WatchStore& where) const {
+Status ForeignFillManager::save_locked(const WatchStore& where, const WatchState& state) const {
     const auto& dir = where.data_dir.path();
-    if (!dir) return;
-    (void)where.store.set_meta(*dir, kWatchStateMetaKey, to_json(state_).dump());
+    if (!dir) return Err{dir.error()};
+    return where.store.set_meta(*dir, kWatchStateMetaKey, to_json(state).dump());
 }
 
 ForeignFillView ForeignFillManager::view() const {
@@ -132,24 +132,28 @@ WatchState ForeignFillManager::state() const {
     return state_;
 }
 
-ForeignFillView ForeignFillManager::ack(const WatchStore& where) {
+Result<ForeignFillView> ForeignFillManager::ack(const WatchStore& where) {
     {
         std::lock_guard lk(state_mu_);
-        state_.alarms.clear();
-        save_locked(where);
+        WatchState next = state_;
+        next.alarms.clear();
+        VORLO_TRY(save_locked(where, next));
+        state_ = std::move(next);
     }
     return view();
 }
 
-ForeignFillView ForeignFillManager::set_enabled(const WatchStore& where, bool on) {
+Result<ForeignFillView> ForeignFillManager::set_enabled(const WatchStore& where, bool on) {
     {
         std::lock_guard lk(state_mu_);
-        if (on && !state_.enabled) {
-            state_.cursor = ScanCursor{};
-            state_.lastError.reset();
+        WatchState next = state_;
+        if (on && !next.enabled) {
+            next.cursor = ScanCursor{};
+            next.lastError.reset();
         }
-        state_.enabled = on;
-        save_locked(where);
+        next.enabled = on;
+        VORLO_TRY(save_locked(where, next));
+        state_ = std::move(next);
     }
     return view();
 }
@@ -183,7 +187,7 @@ bool ForeignFillManager::pass_end(const WatchStore& where, ScanCursor cursor, ui
     state_.lastError =
         result.error ? std::optional<std::string>(error_code(*result.error)) : std::nullopt;
     bool added = add_alarms(state_, result.fills);
-    save_locked(where);
+    (void)save_locked(where, state_);  // the next pass writes again
     return added;
 }
 

@@ -75,9 +75,10 @@ class ForeignFillManager {
     std::vector<ForeignFill> alarms() const;
     bool enabled() const;
 
-    // The page's commands; each answers the view.
-    ForeignFillView ack(const WatchStore& where);
-    ForeignFillView set_enabled(const WatchStore& where, bool on);
+    // The page's commands; each answers the view once the store took the
+    // change, else the store's error with nothing changed.
+    Result<ForeignFillView> ack(const WatchStore& where);
+    Result<ForeignFillView> set_enabled(const WatchStore& where, bool on);
 
     // Start-up: the stored state replaces the initial one when it reads.
     void load(const WatchStore& where);
@@ -94,7 +95,7 @@ class ForeignFillManager {
     void set_watching(bool on);
 
   private:
-    void save_locked(const WatchStore& where) const;
+    Status save_locked(const WatchStore& where, const WatchState& state) const;
 
     mutable std::mutex state_mu_;
     WatchState state_;

@@ -97,7 +97,7 @@ bsc::Env strategy_commands_env_of(AppState& s) {
             [&s](const sm::StrategyBot& bot, const bot::strategy::venue::PaperVenue& venue,
                  const bot::strategy::cycle::CycleState& cycle) {
                 auto v = venue;
-                se::persist(s.strategy_env, bot, v, cycle, bot::strategy::walk::Batch{});
+                return se::persist_change(s.strategy_env, bot, v, cycle);
             },
         .close_price =
             [&s](const sm::StrategyBot& bot) { return se::close_price(s.strategy_env, bot); },

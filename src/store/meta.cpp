@@ -32,14 +32,16 @@ Status StoreManager::set_meta(const fs::path& dir, const std::string& key,
     return with_connection(dir, [&](Db& db) { return put_meta(db, key, value); });
 }
 
+Status delete_meta(Db& db, const std::string& key) {
+    auto st = db.prepare("DELETE FROM meta WHERE key = ?1");
+    if (!st) return Err{"storeWriteFailed"};
+    st->bind(1, key);
+    if (!st->run()) return Err{"storeWriteFailed"};
+    return {};
+}
+
 Status StoreManager::delete_meta(const fs::path& dir, const std::string& key) {
-    return with_connection(dir, [&](Db& db) -> Status {
-        auto st = db.prepare("DELETE FROM meta WHERE key = ?1");
-        if (!st) return Err{"storeWriteFailed"};
-        st->bind(1, key);
-        if (!st->run()) return Err{"storeWriteFailed"};
-        return {};
-    });
+    return with_connection(dir, [&](Db& db) { return store::delete_meta(db, key); });
 }
 
 }  // namespace vorlo::store

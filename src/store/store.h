@@ -47,6 +47,8 @@ Status migrate_all(Db& db, const ModuleMigrations& modules = {});
 // Sets a meta key on the open connection, inside the caller's transaction if
 // any; "storeWriteFailed" on error.
 Status put_meta(Db& db, const std::string& key, const std::string& value);
+// Removes a meta key on the open connection, likewise.
+Status delete_meta(Db& db, const std::string& key);
 
 // One write of the position book: a row inserted or rewritten, or, with
 // `settle`, a close recorded for the position that `row` names.

@@ -13,9 +13,29 @@ std::string on_off(bool b) {
     return b ? "on" : "off";
 }
 
-Result<Json> saved_view(TelegramManager& m, const Settings& copy) {
-    VORLO_TRY(tasks::save_settings(m, copy));
-    return view(m);
+// Runs `change` on the state and writes the settings it leaves, under the
+// state lock throughout, so nothing else changes the state in between; a
+// refusal of either puts the state back as it was and is the answer.
+template <class F>
+Result<Json> saved_change(TelegramManager& m, F&& change) {
+    std::lock_guard lk(m.inner_mu);
+    Inner before = m.inner;
+    Status st = change(m.inner);
+    if (st) st = tasks::save_settings(m, m.inner.settings);
+    if (!st) {
+        m.inner = std::move(before);
+        return Err{st.error()};
+    }
+    return m.inner.view(m.now());
+}
+
+// The bot token the keychain held before a change, put back when the
+// change was not stored.
+void put_token_back(TelegramManager& m, const std::optional<SecretString>& token) {
+    if (token)
+        (void)m.env.secrets.set(keychain::service(), keychain::kTelegramBotToken, token->view());
+    else
+        m.env.secrets.remove(keychain::service(), keychain::kTelegramBotToken);
 }
 
 void clear_outbox(TelegramManager& m) {
@@ -90,11 +110,8 @@ Json telegram_status(TelegramManager& m) {
 }
 
 Result<Json> telegram_set_mode(TelegramManager& m, Mode mode) {
-    Settings copy;
-    {
-        std::lock_guard lk(m.inner_mu);
-        Inner& in = m.inner;
-        if (in.settings.mode == mode) return in.view(m.now());
+    if (m.with([&](Inner& in) { return in.settings.mode == mode; })) return view(m);
+    VORLO_TRY(saved_change(m, [&](Inner& in) -> Status {
         in.settings.mode = mode;
         in.linking.reset();
         in.official_linking.reset();
@@ -104,17 +121,14 @@ Result<Json> telegram_set_mode(TelegramManager& m, Mode mode) {
             in.last_error = st.error();
             in.last_error_from_poll = false;
         }
-        copy = in.settings;
-    }
+        return {};
+    }));
     clear_outbox(m);
-    return saved_view(m, copy);
+    return view(m);
 }
 
 Result<Json> telegram_set_prefs(TelegramManager& m, const Prefs& prefs) {
-    Settings copy;
-    {
-        std::lock_guard lk(m.inner_mu);
-        Inner& in = m.inner;
+    return saved_change(m, [&](Inner& in) -> Status {
         const Mode mode = in.effective_mode();
         bool enabled = prefs.enabled;
         const bool commands =
@@ -132,9 +146,8 @@ Result<Json> telegram_set_prefs(TelegramManager& m, const Prefs& prefs) {
         in.settings.enabled = enabled;
         in.settings.commands_enabled = commands;
         in.settings.categories = prefs.categories;
-        copy = in.settings;
-    }
-    return saved_view(m, copy);
+        return {};
+    });
 }
 
 Result<Json> telegram_set_token(TelegramManager& m, std::string& text) {
@@ -146,19 +159,18 @@ Result<Json> telegram_set_token(TelegramManager& m, std::string& text) {
                            m.own.api.call(token, "getMe", Json::object(), kRequestTimeout));
     const auto* user = me.find("username");
     if (!user || !user->is_string()) return Err{"telegramBadResponse"};
+    const auto previous = tasks::read_token(m.env.secrets);
     if (!m.env.secrets.set(keychain::service(), keychain::kTelegramBotToken, token.view()))
         return Err{"telegramKeychainFailed"};
-    Settings copy;
-    {
-        std::lock_guard lk(m.inner_mu);
-        Inner& in = m.inner;
+    auto out = saved_change(m, [&](Inner& in) -> Status {
         if (!in.token || !(*in.token == token)) in.clear_link();
         in.set_token(std::move(token));
         in.settings.bot_username = user->s;
         in.last_error.reset();
-        copy = in.settings;
-    }
-    return saved_view(m, copy);
+        return {};
+    });
+    if (!out) put_token_back(m, previous);
+    return out;
 }
 
 Result<Json> telegram_link_code(TelegramManager& m) {
@@ -171,31 +183,29 @@ Result<Json> telegram_link_code(TelegramManager& m) {
 }
 
 Result<Json> telegram_start_over(TelegramManager& m) {
-    m.unreadable.store(false);
-    Settings copy;
-    {
-        std::lock_guard lk(m.inner_mu);
-        m.inner.unreadable_note.reset();
-        m.inner.last_error.reset();
-        copy = m.inner.settings;
-    }
-    return saved_view(m, copy);
+    const bool unreadable = m.unreadable.exchange(false);
+    auto out = saved_change(m, [](Inner& in) -> Status {
+        in.unreadable_note.reset();
+        in.last_error.reset();
+        return {};
+    });
+    if (!out) m.unreadable.store(unreadable);
+    return out;
 }
 
 Result<Json> telegram_remove(TelegramManager& m) {
+    const auto previous = tasks::read_token(m.env.secrets);
     m.env.secrets.remove(keychain::service(), keychain::kTelegramBotToken);
-    Settings copy;
-    {
-        std::lock_guard lk(m.inner_mu);
-        Inner& in = m.inner;
+    auto out = saved_change(m, [](Inner& in) -> Status {
         in.set_token(std::nullopt);
         in.clear_link();
         in.settings.bot_username.reset();
         in.last_error.reset();
         in.last_sent_at.reset();
-        copy = in.settings;
-    }
-    return saved_view(m, copy);
+        return {};
+    });
+    if (!out) put_token_back(m, previous);
+    return out;
 }
 
 Result<Json> telegram_test(TelegramManager& m) {
@@ -284,15 +294,13 @@ Result<Json> telegram_official_open(TelegramManager& m) {
 Result<Json> telegram_official_unlink(TelegramManager& m) {
     auto res = official::unlink(m);
     if (!res) return Err{res.error().code()};
-    Settings copy;
-    {
-        std::lock_guard lk(m.inner_mu);
-        m.inner.clear_official();
-        m.inner.last_error.reset();
-        copy = m.inner.settings;
-    }
+    VORLO_TRY(saved_change(m, [](Inner& in) -> Status {
+        in.clear_official();
+        in.last_error.reset();
+        return {};
+    }));
     clear_outbox(m);
-    return saved_view(m, copy);
+    return view(m);
 }
 
 void register_telegram_commands(cmd::Registry& r, TelegramManager& m) {

@@ -19,8 +19,17 @@ Json opt(const std::optional<T>& v) {
     return v ? Json(*v) : Json(nullptr);
 }
 
-Status save_env(CommandEnv& env) {
-    return tasks::save(env.tv, env.store, env.data_dir);
+// The change written first and taken by the running link only once the
+// store took it: a refused write leaves the link as it was.
+template <class F>
+Status change_stored(CommandEnv& env, F&& change) {
+    if (!env.data_dir.path()) return Err{"appDataDirUnavailable"};
+    std::lock_guard saving(env.tv.save_lock());
+    Stored next = env.tv.stored_copy();
+    change(next);
+    VORLO_TRY(save_stored(env.store, env.data_dir, next));
+    env.tv.with([&](Inner& in) { change(in.stored); });
+    return {};
 }
 
 template <class T>
@@ -96,11 +105,10 @@ TvStatus status(CommandEnv& env) {
 }
 
 Result<TvStatus> tv_set_prefs(CommandEnv& env, Prefs prefs) {
-    env.tv.with([&](Inner& in) {
-        in.stored.execute = prefs.execute;
-        in.stored.receive = prefs.receive || prefs.execute;
-    });
-    VORLO_TRY(save_env(env));
+    VORLO_TRY(change_stored(env, [&](Stored& stored) {
+        stored.execute = prefs.execute;
+        stored.receive = prefs.receive || prefs.execute;
+    }));
     return status(env);
 }
 
@@ -109,8 +117,7 @@ Result<TvStatus> tv_set_notice(CommandEnv& env, std::optional<bool> notify_offli
     if (offline_after_s && (*offline_after_s < 10 || *offline_after_s > 600))
         return Err{"tvOfflineAfterRange|10–600"};
     VORLO_TRY(or_code(env.tv.api.set_settings(env.session, notify_offline, offline_after_s)));
-    env.tv.with([](Inner& in) { in.stored.notify_touched = true; });
-    VORLO_TRY(save_env(env));
+    VORLO_TRY(change_stored(env, [](Stored& stored) { stored.notify_touched = true; }));
     return status(env);
 }
 

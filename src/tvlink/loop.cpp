@@ -27,6 +27,7 @@ bool active(TvManager& tv) {
 
 Status save(TvManager& tv, store::StoreManager& store, const DataDir& dir) {
     if (!dir.path()) return Err{"appDataDirUnavailable"};
+    std::lock_guard saving(tv.save_lock());
     Stored copy = tv.stored_copy();
     return save_stored(store, dir, copy);
 }

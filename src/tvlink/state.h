@@ -241,10 +241,15 @@ class TvManager {
     // poll pass or the test command.
     std::mutex& gate() { return gate_; }
 
+    // Held from the copy of the stored state to the end of its write, so a
+    // write never puts an older copy over a newer one.
+    std::mutex& save_lock() { return save_mu_; }
+
   private:
     std::mutex mu_;
     Inner inner_;
     std::mutex gate_;
+    std::mutex save_mu_;
 };
 
 }  // namespace vorlo::tvlink

@@ -188,10 +188,10 @@ TEST_F(LiveAlerts, ALiveBotThatCannotTradeRefusesBeforeAnyOrder) {
     for (const auto& c : cases) {
         BotConfig changed = armed;
         c.change(changed);
-        state.bots.store_config(changed);
+        ASSERT_TRUE(state.bots.store_config(changed).ok());
         EXPECT_EQ(code_of(alert("evt-" + std::string(c.name), 100)), c.code) << c.name;
     }
-    state.bots.store_config(armed);
+    ASSERT_TRUE(state.bots.store_config(armed).ok());
     state.vault.lock();  // as the idle lock does, whatever runs live
     EXPECT_EQ(code_of(alert("evt-locked", 100)), "liveVaultLocked");
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bot/strategy/store/strategy.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_opener.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_telegram.h"
+#include "fakes/full_disk.h"
 #include "fakes/temp_dir.h"
 #include "platform/json_value.h"
 #include "telegram/commands.h"
@@ -171,12 +174,42 @@ TEST_F(TelegramApp, UnreadableSettingsAreKeptAsideUntilStartOver) {
     auto prefs = commands::telegram_set_prefs(*m, Prefs{false, false, {true, false, true, true}});
     ASSERT_FALSE(prefs);
     EXPECT_EQ(prefs.error(), "tgSettingsUnreadable");
-    EXPECT_FALSE(commands::view(*m)["prefs"]["categories"]["botError"]);  // memory holds it
+    EXPECT_TRUE(commands::view(*m)["prefs"]["categories"]["botError"]);  // not taken
     EXPECT_EQ(*stored(), R"({"enabled":true,"enabled":1})");
     auto over = commands::telegram_start_over(*m);
     ASSERT_TRUE(over) << over.error();
     EXPECT_FALSE(over->contains("settingsUnreadable"));
     EXPECT_TRUE(parse_settings(*stored()));
+}
+
+// A change the store refuses is answered with its error and undone: the
+// running settings, the token in the keychain and the stored text stay.
+TEST_F(TelegramApp, AChangeTheStoreRefusesIsAnsweredAndUndone) {
+    fakes::FullDisk disk(store, dir.path());
+    const auto refused = [&](const char* name, const std::function<Result<Json>()>& call) {
+        const Json before = commands::view(*m);
+        const auto text = stored();
+        const auto token = secrets.get(keychain::service(), keychain::kTelegramBotToken);
+        disk.fill();
+        auto r = call();
+        disk.make_room();
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), "storeWriteFailed") << name;
+        EXPECT_EQ(commands::view(*m), before) << name;
+        EXPECT_EQ(stored(), text) << name;
+        EXPECT_EQ(secrets.get(keychain::service(), keychain::kTelegramBotToken), token) << name;
+    };
+    refused("mode", [&] { return commands::telegram_set_mode(*m, Mode::Own); });
+    refused("token", [&] {
+        std::string t = kToken;
+        return commands::telegram_set_token(*m, t);
+    });
+    link_own();
+    refused("prefs", [&] {
+        return commands::telegram_set_prefs(*m, Prefs{true, true, {true, true, true, true}});
+    });
+    refused("remove", [&] { return commands::telegram_remove(*m); });
+    EXPECT_TRUE(commands::view(*m)["tokenSet"]);
 }
 
 TEST_F(TelegramApp, OwnBotLinksFromAPrivateChatOnly) {

@@ -6,6 +6,7 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/fake_service.h"
+#include "fakes/full_disk.h"
 #include "fakes/temp_dir.h"
 #include "membership/manager.h"
 #include "platform/keychain.h"
@@ -144,14 +145,34 @@ TEST_F(TvCommands, PrefsExecuteImpliesReceiveAndAreSaved) {
     auto st = commands::tv_set_prefs(env, Prefs{false, false});
     ASSERT_TRUE(st.ok());
     EXPECT_EQ(st->prefs, (Prefs{false, false}));
+}
 
+TEST_F(TvCommands, PrefsTheStoreRefusesAreNotTaken) {
     DataDir none{Err{"no home"}};
     commands::CommandEnv nodir{tv, session, store, none, clock, {}, {}, {}};
-    auto r = commands::tv_set_prefs(nodir, Prefs{true, false});
+    fakes::FullDisk disk(store, dir.path());
+    for (const Prefs& held : {Prefs{false, false}, Prefs{true, true}}) {
+        disk.make_room();
+        ASSERT_TRUE(commands::tv_set_prefs(env, held).ok());
+        const Prefs asked{!held.receive, !held.execute};
+        auto r = commands::tv_set_prefs(nodir, asked);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "appDataDirUnavailable");
+        disk.fill();
+        r = commands::tv_set_prefs(env, asked);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "storeWriteFailed");
+        // Alerts go on as the answer says: the running link and the store keep the prefs.
+        EXPECT_EQ(view()["prefs"], Json(held)) << Json(held);
+        EXPECT_EQ(load_stored(store, data, clock).execute, held.execute);
+    }
+    disk.make_room();
+    tv.with([](Inner& in) { in.stored.notify_touched = false; });
+    disk.fill();
+    auto r = commands::tv_set_notice(env, true, 60);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "appDataDirUnavailable");
-    // The change stays in memory for the next save.
-    EXPECT_TRUE(tv.stored_copy().receive);
+    EXPECT_EQ(r.error(), "storeWriteFailed");
+    EXPECT_FALSE(tv.stored_copy().notify_touched);
 }
 
 TEST_F(TvCommands, OfflineNoticeRangeAndTouchedFlag) {

@@ -64,6 +64,24 @@ Status normalize_pine(const std::optional<BotConfig>& saved, TradeMode sent_mode
     return {};
 }
 
+// One entry at max size must fit the budget: its margin at the leverage the
+// entries are placed with (the bot's, capped by the risk level's), rounded up
+// to the cent as the page shows it. Refused below that with the rule's own
+// code and the minimum.
+Status check_budget_minimum(const BotConfig& c, uint8_t max_leverage) {
+    const model::TvSettings* tv = c.kind == BotKind::TradingView && c.tv ? &*c.tv : nullptr;
+    const model::PineSettings* pine = c.kind == BotKind::Pine && c.pine ? &*c.pine : nullptr;
+    if (!tv && !pine) return {};
+    const double budget = tv ? tv->budget_usdt : pine->budget_usdt;
+    const double size = tv ? tv->max_size_usdt : pine->max_size_usdt;
+    const uint8_t capped = max_leverage > 0 ? std::min(c.leverage, max_leverage) : c.leverage;
+    const uint8_t lev = std::max<uint8_t>(capped, 1);
+    const double min = std::ceil(size / lev * 100 - 1e-9) / 100;
+    if (!(budget < min - 1e-9)) return {};
+    return Err{err_code(tv ? "tvBudgetBelowEntryMargin" : "pineBudgetBelowEntryMargin",
+                        fixed_text(min, 2))};
+}
+
 Json plain_json(BotConfig c) {
     c.live = false;
     c.mode = TradeMode::Paper;
@@ -126,6 +144,7 @@ Status apply_config(BotManager& bots, BotConfig config, bool imported) {
     VORLO_TRY(config.validate());
     if (config.max_positions > kMaxPositions)
         return Err{err_code("botMaxPositionsRange", "1\u2013" + std::to_string(kMaxPositions))};
+    VORLO_TRY(check_budget_minimum(config, bots.risk().max_leverage()));
     VORLO_TRY(check_capital_cap(config, bots.risk().max_capital_quote()));
     const auto* venue = exchange::exchange_spec(config.exchange_id);
     if (!venue) return Err{err_code("exchangeUnknown", config.exchange_id)};
@@ -137,9 +156,9 @@ Status apply_config(BotManager& bots, BotConfig config, bool imported) {
     const bool live_pos = has_live_position(positions, kind);
     std::tie(config.mode, config.live) = saved_mode(saved, config, imported, live_pos);
     const bool disarm = saved && saved->live && !config.live;
-    if (imported) bots.set_pilot(kind, 0);
     const bool changed = saved && settings_changed(config, *saved);
-    bots.store_config(config);
+    VORLO_TRY(bots.store_config(config));
+    if (imported) bots.set_pilot(kind, 0);
     if (disarm) {
         bots.disarm_and_stop(kind);
         bots.push_skip(kNoMarket, "liveDisarmedStopped", std::string(kind.text()));
@@ -175,11 +194,11 @@ Result<BotDeskStatus> bot_set_live(BotManager& bots, vault::VaultManager& vault,
     BotConfig config = *saved;
     if (!enabled) {
         const bool has_live = has_live_position(positions, kind);
-        bots.disarm_and_stop(kind);
-        bots.set_pilot(kind, 0);
         config.live = false;
         config.mode = has_live ? TradeMode::Live : TradeMode::Paper;
-        bots.store_config(config);
+        VORLO_TRY(bots.store_config(config));
+        bots.disarm_and_stop(kind);
+        bots.set_pilot(kind, 0);
         return bots.status();
     }
     if (kind.retired()) return Err{"signalsRetired"};
@@ -207,12 +226,10 @@ Result<BotDeskStatus> bot_set_live(BotManager& bots, vault::VaultManager& vault,
     uint32_t pilot = kPilotCount;
     if (config.mode == TradeMode::Live)
         if (auto stored = bots.saved_pilot(kind)) pilot = std::min(*stored, kPilotCount);
-    bots.set_pilot(kind, pilot);
-    bots.save_pilot_left(kind);
     config.live = true;
     config.mode = TradeMode::Live;
+    VORLO_TRY(bots.store_config(config, pilot));
     bots.set_armed_terms(kind, terms);
-    bots.store_config(config);
     return bots.status();
 }
 
@@ -222,9 +239,8 @@ Result<LiveTerms> bot_live_terms(BotManager& bots, BotKind kind) {
     return signal_terms(*saved, bots.risk().max_leverage());
 }
 
-BotDeskStatus bot_end_pilot(BotManager& bots, BotKind kind) {
-    bots.set_pilot(kind, 0);
-    bots.save_pilot_left(kind);
+Result<BotDeskStatus> bot_end_pilot(BotManager& bots, BotKind kind) {
+    VORLO_TRY(bots.store_pilot(kind, 0));
     return bots.status();
 }
 
@@ -276,8 +292,9 @@ Result<BotDeskStatus> bot_close_live_and_paper(BotManager& bots, BotKind kind) {
     BotConfig config = *saved;
     config.live = false;
     config.mode = remaining > 0 ? TradeMode::Live : TradeMode::Paper;
-    bots.store_config(config);
+    const Status stored = bots.store_config(config);
     if (remaining > 0) return Err{err_code("closeNotConfirmed", std::to_string(remaining))};
+    VORLO_TRY(stored);
     return bots.status();
 }
 
@@ -323,7 +340,8 @@ void register_bot_commands(cmd::Registry& r, BotCommandEnv env) {
     });
     r.add("bot_end_pilot", [&bots](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto kind, a.req<BotKind>("kind"));
-        return status_json(bot_end_pilot(bots, kind));
+        VORLO_ASSIGN_OR_RETURN(auto s, bot_end_pilot(bots, kind));
+        return status_json(s);
     });
     r.add("live_stop_all",
           [&bots, stop = env.stop_live_strategies](const cmd::Args&) -> Result<Json> {
@@ -336,7 +354,7 @@ void register_bot_commands(cmd::Registry& r, BotCommandEnv env) {
     });
     r.add("bot_stop", [&bots](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto kind, a.req<BotKind>("kind"));
-        bots.stop(kind);
+        VORLO_TRY(bots.stop_stored(kind));
         return status_json(bots.status());
     });
     r.add("bot_delete", [&bots](const cmd::Args& a) -> Result<Json> {

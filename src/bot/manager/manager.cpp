@@ -96,10 +96,19 @@ void BotManager::note_store_failure(const std::string& detail) {
 }
 
 void BotManager::write_meta(std::string_view key, const std::string& value) {
+    if (auto st = put_metas({{std::string(key), value}}); !st) note_store_failure(st.error());
+}
+
+Status BotManager::put_metas(const std::vector<std::pair<std::string, std::string>>& values) {
     const auto& dir = env_.data_dir.path();
-    if (!dir) return note_store_failure(dir.error());
-    if (auto st = env_.store.set_meta(*dir, std::string(key), value); !st)
-        note_store_failure(st.error());
+    if (!dir) return Err{dir.error()};
+    if (values.size() == 1) return env_.store.set_meta(*dir, values[0].first, values[0].second);
+    return env_.store.with_connection(*dir, [&](store::Db& db) -> Status {
+        auto tx = store::Transaction::begin(db);
+        if (!tx) return Err{"storeWriteFailed"};
+        for (const auto& [key, value] : values) VORLO_TRY(store::put_meta(db, key, value));
+        return tx->commit();
+    });
 }
 
 // --- Configurations ---------------------------------------------------------
@@ -111,16 +120,16 @@ std::optional<BotConfig> BotManager::config_for(BotKind kind) const {
     return it->second;
 }
 
-void BotManager::store_config(const BotConfig& config) {
+Status BotManager::store_config(const BotConfig& config, std::optional<uint32_t> pilot_left) {
     std::lock_guard lock(configs_mu_);
-    save_config(config);
-    configs_[config.kind] = config;
-}
-
-void BotManager::save_config(const BotConfig& config) {
     auto text = config.to_stored_text();
-    if (!text) return note_store_failure(text.error());
-    write_meta(config_key(config.kind), *text);
+    if (!text) return Err{text.error()};
+    std::vector<std::pair<std::string, std::string>> values{{config_key(config.kind), *text}};
+    if (pilot_left) values.emplace_back(pilot_key(config.kind), std::to_string(*pilot_left));
+    VORLO_TRY(put_metas(values));
+    configs_[config.kind] = config;
+    if (pilot_left) set_pilot(config.kind, *pilot_left);
+    return {};
 }
 
 void BotManager::configure(const BotConfig& config) {
@@ -147,13 +156,36 @@ Status BotManager::start(BotKind kind) {
     if (auto blocked = trading_blocked()) return Err{*blocked};
     VORLO_TRY(config->validate());
     VORLO_TRY(check_capital_cap(*config, risk().max_capital_quote()));
+    {
+        std::lock_guard configs(configs_mu_);
+        std::set<BotKind> next;
+        {
+            std::lock_guard lock(running_mu_);
+            next = running_;
+        }
+        next.insert(kind);
+        VORLO_TRY(write_running(next));
+    }
     if (kind == BotKind::Pine && env_.pine_on_start) env_.pine_on_start();
     {
         std::lock_guard lock(running_mu_);
         running_.insert(kind);
     }
-    save_running();
     ensure_loop();
+    return {};
+}
+
+Status BotManager::stop_stored(BotKind kind) {
+    std::lock_guard configs(configs_mu_);
+    std::set<BotKind> next;
+    {
+        std::lock_guard lock(running_mu_);
+        next = running_;
+    }
+    next.erase(kind);
+    VORLO_TRY(write_running(next));
+    std::lock_guard lock(running_mu_);
+    running_.erase(kind);
     return {};
 }
 
@@ -186,18 +218,33 @@ std::vector<std::pair<BotKind, bool>> BotManager::running_bots() const {
     return out;
 }
 
-void BotManager::save_running() {
+std::set<BotKind> BotManager::resumable(const std::set<BotKind>& running) const {
+    // Only paper bots resume by themselves; a live one is armed again by hand.
     std::set<BotKind> kept;
-    {
-        std::lock_guard configs(configs_mu_);
-        std::lock_guard running(running_mu_);
-        for (BotKind k : running_) {
-            auto it = configs_.find(k);
-            if (it == configs_.end()) continue;
-            if (it->second.mode == model::TradeMode::Paper && !it->second.live) kept.insert(k);
-        }
+    for (BotKind k : running) {
+        auto it = configs_.find(k);
+        if (it == configs_.end()) continue;
+        if (it->second.mode == model::TradeMode::Paper && !it->second.live) kept.insert(k);
     }
-    write_meta(kRunningKindsKey, running_body(kept));
+    return kept;
+}
+
+Status BotManager::write_running(const std::set<BotKind>& running) {
+    const std::string body = running_body(resumable(running));
+    if (stored_running_ == body) return {};
+    VORLO_TRY(put_metas({{std::string(kRunningKindsKey), body}}));
+    stored_running_ = body;
+    return {};
+}
+
+void BotManager::save_running() {
+    std::lock_guard configs(configs_mu_);
+    std::set<BotKind> running;
+    {
+        std::lock_guard lock(running_mu_);
+        running = running_;
+    }
+    if (auto st = write_running(running); !st) note_store_failure(st.error());
 }
 
 // --- Engine loop --------------------------------------------------------------
@@ -407,6 +454,12 @@ void BotManager::save_pilot_left(BotKind kind) {
     write_meta(pilot_key(kind), std::to_string(pilot_left(kind)));
 }
 
+Status BotManager::store_pilot(BotKind kind, uint32_t count) {
+    VORLO_TRY(put_metas({{pilot_key(kind), std::to_string(count)}}));
+    set_pilot(kind, count);
+    return {};
+}
+
 std::optional<LiveTerms> BotManager::armed_terms(BotKind kind) const {
     std::lock_guard lock(armed_mu_);
     auto it = armed_.find(kind);
@@ -585,8 +638,15 @@ Status BotManager::delete_bot(BotKind kind) {
     if (open + held_out > 0) return Err{"deleteOpenPositions"};
     if (in_flight > 0) return Err{"deleteEntryInFlight"};
     if (leftovers > 0) return Err{"deleteExchangeOrders"};
-    VORLO_TRY(env_.store.delete_meta(*dir, config_key(kind)));
-    VORLO_TRY(env_.store.delete_meta(*dir, pilot_key(kind)));
+    // Both keys go in one transaction: a half-done delete would bring the
+    // configuration back, or leave its counter behind, at the next start.
+    VORLO_TRY(env_.store.with_connection(*dir, [&](store::Db& db) -> Status {
+        auto tx = store::Transaction::begin(db);
+        if (!tx) return Err{"storeWriteFailed"};
+        VORLO_TRY(store::delete_meta(db, config_key(kind)));
+        VORLO_TRY(store::delete_meta(db, pilot_key(kind)));
+        return tx->commit();
+    }));
     configs_.erase(kind);
     configs.unlock();
     {

@@ -96,15 +96,21 @@ class BotManager {
 
     // --- Configurations ---
     std::optional<BotConfig> config_for(BotKind kind) const;
-    // Saved, then kept in memory (kept even when the write failed).
-    void store_config(const BotConfig& config);
-    void save_config(const BotConfig& config);
+    // Saved, with the pilot counter when one is given, in one write; only
+    // then kept in memory. A failed write keeps the earlier configuration
+    // and answers the store's error.
+    Status store_config(const BotConfig& config, std::optional<uint32_t> pilot_left = std::nullopt);
     // In memory only.
     void configure(const BotConfig& config);
     std::optional<BotConfig> running_config(BotKind kind) const;
 
     // --- Running set ---
+    // Starts once the stored list of bots to resume says so; a failed write
+    // leaves the kind stopped and answers the store's error.
     Status start(BotKind kind);
+    // The same for a stop asked by the user: a failed write leaves it running.
+    Status stop_stored(BotKind kind);
+    // Stops at once, whatever the store says (a failed write is a note).
     void stop(BotKind kind);
     bool any_running() const;
     // Sorted by kind name, each with its configuration's live flag.
@@ -151,6 +157,8 @@ class BotManager {
     void set_pilot(BotKind kind, uint32_t count);
     std::optional<uint32_t> saved_pilot(BotKind kind);
     void save_pilot_left(BotKind kind);
+    // Saved, then set; a failed write keeps the count and answers the error.
+    Status store_pilot(BotKind kind, uint32_t count);
 
     std::optional<LiveTerms> armed_terms(BotKind kind) const;
     void set_armed_terms(BotKind kind, const LiveTerms& terms);
@@ -195,6 +203,12 @@ class BotManager {
   private:
     void note_store_failure(const std::string& detail);
     void write_meta(std::string_view key, const std::string& value);
+    // The keys written in one transaction; the directory's or the store's error.
+    Status put_metas(const std::vector<std::pair<std::string, std::string>>& values);
+    // The stored list of bots to resume for this running set; the configs
+    // lock is held.
+    Status write_running(const std::set<BotKind>& running);
+    std::set<BotKind> resumable(const std::set<BotKind>& running) const;
     std::optional<std::string> sandbox_value() const;
 
     BotEnv env_;
@@ -205,6 +219,8 @@ class BotManager {
 
     mutable std::mutex configs_mu_;  // "bot mutex", each of them
     std::map<BotKind, BotConfig> configs_;
+    // The list of bots to resume as last stored (configs lock); none: unknown.
+    std::optional<std::string> stored_running_;
     mutable std::mutex running_mu_;
     std::set<BotKind> running_;
     mutable std::mutex regime_mu_;

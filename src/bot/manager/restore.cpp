@@ -210,6 +210,8 @@ void BotManager::restore() {
             if (auto st = store.set_meta(*dir, std::string(kRunningKindsKey), running_body(others));
                 !st)
                 push_skip(dash, "storeWriteFailed", st.error());
+            std::lock_guard lock(configs_mu_);
+            stored_running_.reset();  // written here, not by the running set
         }
     }
 

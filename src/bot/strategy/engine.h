@@ -134,6 +134,11 @@ FundingWindow funding_window(const EngineEnv& env, std::string_view symbol, uint
 // kept and written with the bot's next write, so nothing booked is lost.
 void persist(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVenue& venue,
              const std::optional<cycle::CycleState>& open, walk::Batch batch);
+// A command's change of a bot and its open cycle, written at once with the
+// bot's rows still unwritten; its answer is the store's. A refused write
+// keeps only those earlier rows: the command puts its change back.
+Status persist_change(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVenue& venue,
+                      const cycle::CycleState& open);
 void save_bot(const EngineEnv& env, const model::StrategyBot& bot);
 void set_meta(const EngineEnv& env, const std::string& key, const std::string& value);
 // Written at once, so its answer is the store's: its error,

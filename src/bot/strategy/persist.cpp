@@ -168,6 +168,23 @@ void persist(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVe
     persist_now(env, bot, open, std::move(rows), now_of(env));
 }
 
+Status persist_change(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVenue& venue,
+                      const cycle::CycleState& open) {
+    auto dir = env.data_dir.path();
+    if (!dir) return Err{kNoDir};
+    walk::Batch rows;
+    for (auto& [seq, o] : walk::sync_orders(venue, open, {}, {}))
+        rows.orders.push_back(std::move(o));
+    walk::Batch earlier = env.manager.take_unwritten(bot.id);
+    walk::Batch all = earlier;
+    all.merge(std::move(rows));
+    if (auto st = write_rows(env, *dir, bot, all, open, now_of(env)); !st) {
+        env.manager.keep_unwritten(bot.id, std::move(earlier));
+        return st;
+    }
+    return {};
+}
+
 void save_bot(const EngineEnv& env, const model::StrategyBot& bot) {
     if (env.tick) {
         env.tick->writes.emplace_back(TickWrites::BotRow{.bot = bot, .now_ms = now_of(env)});

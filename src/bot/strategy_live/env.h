@@ -65,6 +65,10 @@ struct LiveEnv {
 // Writes all records to the store; a failure is kept and written again at
 // the next pass, with one note.
 void save(const LiveEnv& env);
+// Writes all records with `id`'s replaced by `state`, leaving the records
+// in memory as they are: a command puts its change in force only once this
+// answered ok. The store's (or the data folder's) error otherwise.
+Status save_with(const LiveEnv& env, const std::string& id, const LiveState& state);
 // Reads the stored records ("strategy_live_state").
 struct StoredRead {
     StoredLive stored;

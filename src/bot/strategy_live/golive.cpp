@@ -127,9 +127,10 @@ Result<Json> strategy_set_live(const LiveEnv& env, const std::string& id, bool e
     }
     if (enabled) {
         VORLO_TRY(go_live_checks(env, id, bot->config, venue, confirmation, at_risk));
-        env.live.put(id, fresh_live_state(previous, bot->config.symbol, venue));
+        const LiveState on = fresh_live_state(previous, bot->config.symbol, venue);
+        VORLO_TRY(save_with(env, id, on));
+        env.live.put(id, on);
         env.live.arm(id);
-        save(env);
         if (env.ensure_loop) env.ensure_loop();
         return views_json(env);
     }
@@ -144,15 +145,15 @@ Result<Json> strategy_set_live(const LiveEnv& env, const std::string& id, bool e
                                       exchange::mirror_owner(id)))
             return Err{"liveExchangeCheckFailed"};
     }
-    env.live.disarm(id);
     LiveState off = previous;
     off.enabled = false;
     off.stop_confirmed = false;
     off.stop_algo_id.reset();
     off.stop_px.reset();
     off.halted.reset();
+    VORLO_TRY(save_with(env, id, off));
+    env.live.disarm(id);
     env.live.put(id, off);
-    save(env);
     return views_json(env);
 }
 
@@ -175,9 +176,12 @@ Result<strategy::StrategyBotView> strategy_create_live(const LiveEnv& env,
     VORLO_TRY(go_live_checks(env, bot.id, bot.config, venue, confirmation, at_risk));
     const std::string symbol = bot.config.symbol;
     VORLO_ASSIGN_OR_RETURN(auto id, strategy::commands::persist_new_bot(cmds, std::move(bot), now));
-    env.live.put(id, fresh_live_state(empty_state(), symbol, venue));
+    // The bot is stored by now; a mirror record the store refuses leaves it
+    // a paper bot, and the answer says the live part failed.
+    const LiveState on = fresh_live_state(empty_state(), symbol, venue);
+    VORLO_TRY(save_with(env, id, on));
+    env.live.put(id, on);
     env.live.arm(id);
-    save(env);
     if (env.ensure_loop) env.ensure_loop();
     return strategy::commands::view(env.strategy, id, now);
 }

@@ -24,18 +24,33 @@ void note(const LiveEnv& env, const std::string& bot_id, const std::string& key,
     env.strategy.note(bot_id, symbol_of(env, bot_id), key, std::move(detail), at_ms);
 }
 
+namespace {
+
+Status write_records(const LiveEnv& env, const std::filesystem::path& dir,
+                     const std::map<std::string, LiveState>& states) {
+    VORLO_TRY(env.store.set_meta(dir, std::string(kStateKey), stored_text(states)));
+    if (env.live.save_failed()) {
+        env.live.set_save_failed(false);
+        env.strategy.retract_note("", {"liveStateSaveFailed"});
+    }
+    return {};
+}
+
+}  // namespace
+
+Status save_with(const LiveEnv& env, const std::string& id, const LiveState& state) {
+    const auto& dir = env.data_dir.path();
+    if (!dir) return Err{dir.error()};
+    auto states = env.live.snapshot();
+    states[id] = state;
+    return write_records(env, *dir, states);
+}
+
 void save(const LiveEnv& env) {
     const auto& dir = env.data_dir.path();
     if (!dir) return;
-    const std::string text = stored_text(env.live.snapshot());
-    auto st = env.store.set_meta(*dir, std::string(kStateKey), text);
-    if (st) {
-        if (env.live.save_failed()) {
-            env.live.set_save_failed(false);
-            env.strategy.retract_note("", {"liveStateSaveFailed"});
-        }
-        return;
-    }
+    auto st = write_records(env, *dir, env.live.snapshot());
+    if (st) return;
     if (!env.live.save_failed()) {
         env.live.set_save_failed(true);
         env.strategy.note("", kDash, "liveStateSaveFailed", st.error(), env.now());

@@ -15,8 +15,8 @@ Result<Json> strategy_end_pilot(const LiveEnv& env, const std::string& id) {
         auto s = env.live.get(id);
         if (!s) return Err{"botUnknown"};
         s->pilot_cycles_left = 0;
+        VORLO_TRY(save_with(env, id, *s));
         env.live.put(id, *s);
-        save(env);
     }
     return views_json(env);
 }

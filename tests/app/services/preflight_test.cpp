@@ -357,7 +357,7 @@ TEST_F(PreflightGather, AnUnlockedKeyReadsTheAccountAndPositionModeWithoutSendin
                     .live_position_symbols = {"BTCUSDT"},
                     .btc_regime = 1};
     mirrors = MirrorCounts{.live = 1, .halted = 0};
-    foreign_fill.set_enabled(where(), true);
+    ASSERT_TRUE(foreign_fill.set_enabled(where(), true).ok());
     exchange::ScanResult found;
     found.fills = {{.symbol = "XRPUSDT", .tradeId = 1},
                    {.symbol = "XRPUSDT", .tradeId = 2},

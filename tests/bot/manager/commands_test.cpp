@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "bot/manager/commands.h"
+#include "fakes/full_disk.h"
 #include "fixture.h"
 #include "lib/command_table.h"
 #include "platform/keychain.h"
@@ -97,6 +98,50 @@ TEST_F(Commands, ConfigurationRefusals) {
     rich.capital = 250.7;
     EXPECT_TRUE(apply_config(*bots, many, false).ok());
     EXPECT_TRUE(apply_config(*bots, rich, false).ok());
+}
+
+TEST_F(Commands, ABudgetThatCannotHoldOneEntryAtMaxSizeIsRefused) {
+    struct Case {
+        const char* name;
+        BotKind kind;
+        double budget;
+        double size;
+        uint8_t leverage;
+        uint8_t risk_max;
+        std::string want;  // empty: saved
+    };
+    const std::vector<Case> cases = {
+        {"one alert's margin", BotKind::TradingView, 1.5, 75, 3, 10,
+         "tvBudgetBelowEntryMargin|25.00"},
+        {"a cent short", BotKind::TradingView, 24.99, 75, 3, 10, "tvBudgetBelowEntryMargin|25.00"},
+        {"exactly enough", BotKind::TradingView, 25, 75, 3, 10, ""},
+        {"the risk level caps the leverage", BotKind::TradingView, 25, 75, 3, 2,
+         "tvBudgetBelowEntryMargin|37.50"},
+        {"rounded up to the cent", BotKind::Pine, 16.66, 50, 3, 10,
+         "pineBudgetBelowEntryMargin|16.67"},
+        {"pine, enough", BotKind::Pine, 16.67, 50, 3, 10, ""},
+    };
+    for (const auto& c : cases) {
+        bots = make();
+        risk.lev = c.risk_max;
+        auto config = c.kind == BotKind::Pine ? pine_config() : tv_config();
+        config.leverage = c.leverage;
+        if (config.tv) {
+            config.tv->budget_usdt = c.budget;
+            config.tv->max_size_usdt = c.size;
+        } else {
+            config.pine->budget_usdt = c.budget;
+            config.pine->max_size_usdt = c.size;
+        }
+        auto st = apply_config(*bots, config, false);
+        if (c.want.empty()) {
+            EXPECT_TRUE(st.ok()) << c.name << ": " << st.error();
+            continue;
+        }
+        ASSERT_FALSE(st.ok()) << c.name;
+        EXPECT_EQ(st.error(), c.want) << c.name;
+        EXPECT_FALSE(bots->config_for(c.kind)) << c.name;
+    }
 }
 
 TEST_F(Commands, PineSettingsAreSavedNormalised) {
@@ -358,6 +403,67 @@ TEST_F(Commands, ClosingLiveAndPaperClosesTheLiveOnesAndReturnsToPaper) {
     ASSERT_EQ(engine.closes.size(), 3u);
     EXPECT_EQ(std::get<0>(engine.closes[0]), "l1");
     EXPECT_EQ(std::get<0>(engine.closes[1]), "l2");
+}
+
+TEST_F(Commands, ASaveTheStoreRefusesAnswersItsErrorAndChangesNothing) {
+    vault_with_key(vault::CredentialPermission::TradeOnly);
+    auto config = armable_tv();
+    config.tv->max_size_usdt = 30;
+    config.tv->budget_usdt = 60;
+    ASSERT_TRUE(bots->store_config(config).ok());
+    ASSERT_TRUE(call("bot_start", Json{{"kind", "tradingview"}}).ok());
+    auto lower = config;
+    lower.tv->max_size_usdt = 10;
+    lower.tv->budget_usdt = 20;
+    Json lower_cfg;
+    model::to_json(lower_cfg, lower);
+    const Json live_on{{"kind", "tradingview"},
+                       {"enabled", true},
+                       {"confirmation", "LIVE"},
+                       {"atRiskUsdt", margin(BotKind::TradingView)}};
+    const Json live_off{{"kind", "tradingview"}, {"enabled", false}, {"confirmation", ""}};
+
+    fakes::FullDisk disk(store, tmp.path());
+    using Calls = std::vector<std::pair<std::string, Json>>;
+    const Calls saves = {
+        {"bot_configure", Json{{"config", lower_cfg}}},
+        {"bot_set_live", live_on},
+        {"bot_set_live", live_off},
+        {"bot_end_pilot", Json{{"kind", "tradingview"}}},
+    };
+    const auto refused = [&](const char* phase, Calls cases) {
+        const Json before = *call("bot_status", Json::object());
+        disk.fill();
+        for (const auto& [name, args] : cases) {
+            auto r = call(name, args);
+            ASSERT_FALSE(r.ok()) << phase << " " << name << " " << args.dump();
+            EXPECT_EQ(r.error(), "storeWriteFailed") << phase << " " << name;
+            EXPECT_EQ(*call("bot_status", Json::object()), before) << phase << " " << name;
+        }
+        disk.make_room();
+        // A start reads what the running app holds.
+        auto again = make();
+        again->restore();
+        EXPECT_EQ(again->config_for(BotKind::TradingView)->tv,
+                  bots->config_for(BotKind::TradingView)->tv)
+            << phase;
+        EXPECT_EQ(again->config_for(BotKind::TradingView)->mode,
+                  bots->config_for(BotKind::TradingView)->mode)
+            << phase;
+        engine.bots = bots.get();
+    };
+    Calls running = saves;
+    running.emplace_back("bot_stop", Json{{"kind", "tradingview"}});
+    refused("paper, running", running);
+    EXPECT_EQ(bots->config_for(BotKind::TradingView)->tv->max_size_usdt, 30);
+    EXPECT_TRUE(bots->any_running());
+
+    ASSERT_TRUE(call("bot_stop", Json{{"kind", "tradingview"}}).ok());
+    ASSERT_TRUE(call("bot_set_live", live_on).ok());
+    refused("armed", saves);
+    EXPECT_TRUE(bots->config_for(BotKind::TradingView)->live);
+    EXPECT_TRUE(bots->armed_terms(BotKind::TradingView));
+    EXPECT_EQ(bots->pilot_left(BotKind::TradingView), kPilotCount);
 }
 
 TEST_F(Commands, ArgumentErrorsComeThroughTheCommandChannel) {

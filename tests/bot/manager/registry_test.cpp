@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bot/manager/judged.h"
+#include "fakes/full_disk.h"
 #include "fixture.h"
 
 namespace vorlo::bot::testing {
@@ -105,16 +106,22 @@ TEST_F(Registry, RunningListTextsRoundTrip) {
               (std::vector<BotKind>{BotKind::Pine, BotKind::TradingView}));
 }
 
-TEST_F(Registry, AFailedStoreWriteKeepsTheConfigurationAndLeavesANote) {
+TEST_F(Registry, AFailedStoreWriteKeepsTheEarlierConfiguration) {
     DataDir nowhere{Err{"appDataDirUnavailable"}};
     BotManager m(BotEnv{.store = store, .data_dir = nowhere, .clock = clock});
-    m.store_config(tv_config());
-    EXPECT_EQ(m.config_for(BotKind::TradingView), tv_config());
-    auto notes = m.skips_newest_first();
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].symbol, "\u2014");
-    EXPECT_EQ(notes[0].reason, "storeWriteFailed");
-    EXPECT_EQ(notes[0].detail, "appDataDirUnavailable");
+    EXPECT_EQ(m.store_config(tv_config()).error(), "appDataDirUnavailable");
+    EXPECT_FALSE(m.config_for(BotKind::TradingView));
+
+    ASSERT_TRUE(bots->store_config(tv_config()).ok());
+    fakes::FullDisk disk(store, tmp.path());
+    disk.fill();
+    auto lower = tv_config();
+    lower.capital = 5;
+    EXPECT_EQ(bots->store_config(lower, 1).error(), "storeWriteFailed");
+    EXPECT_EQ(bots->config_for(BotKind::TradingView), tv_config());
+    EXPECT_EQ(bots->pilot_left(BotKind::TradingView), 0u);
+    disk.make_room();
+    EXPECT_EQ(*meta("bot_config.tradingview"), *tv_config().to_stored_text());
 }
 
 TEST_F(Registry, PositionBookKeepsOnePositionPerSymbolAndSignal) {
@@ -396,7 +403,7 @@ TEST_F(Registry, DeletionRefusesWhileAnythingOfTheBotMayBeActive) {
 }
 
 TEST_F(Registry, DeletionRemovesTheBotsSettingsCounterAndTerms) {
-    bots->store_config(tv_config());
+    ASSERT_TRUE(bots->store_config(tv_config()).ok());
     bots->set_pilot(BotKind::TradingView, 2);
     bots->save_pilot_left(BotKind::TradingView);
     bots->set_armed_terms(BotKind::TradingView, signal_terms(tv_config(), 10));

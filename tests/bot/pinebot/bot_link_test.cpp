@@ -36,7 +36,7 @@ class PineOverBotManager : public ::testing::Test {
         auto c = *bots.config_for(BotKind::Pine);
         c.mode = TradeMode::Live;
         c.live = true;
-        bots.store_config(c);
+        ASSERT_TRUE(bots.store_config(c).ok());
     }
 
     fakes::TempDir tmp;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "bot/strategy/store/strategy.h"
 #include "bot/strategy_live/status.h"
 #include "bot/strategy_live/views.h"
+#include "fakes/full_disk.h"
 #include "live_fixture.h"
 
 namespace vorlo::bot::strategy_live {
@@ -138,6 +140,46 @@ TEST_F(GoLive, OffCancelsTheStopAndArmingAsksForTheTermsAgain) {
     ASSERT_TRUE(ended.ok());
     EXPECT_EQ(run->live.get(id)->pilot_cycles_left, 0u);
     EXPECT_EQ(strategy_end_pilot(run->env, "sb_nonenonenone").error(), "botUnknown");
+}
+
+// A switch the store refuses is answered with its error and neither the
+// running mirror nor the stored records take it.
+TEST_F(GoLive, ASwitchTheStoreRefusesIsAnsweredAndNotTaken) {
+    fakes::FullDisk disk(run->run.store, dir.path());
+    const auto refused = [&](const char* name, const std::function<Status()>& call) {
+        const auto held = run->live.get(id);
+        const bool armed = run->live.is_armed(id);
+        const auto stored = read_stored(run->env).stored.states;
+        disk.fill();
+        auto st = call();
+        disk.make_room();
+        ASSERT_FALSE(st.ok()) << name;
+        EXPECT_EQ(st.error(), "storeWriteFailed") << name;
+        EXPECT_EQ(run->live.get(id), held) << name;
+        EXPECT_EQ(run->live.is_armed(id), armed) << name;
+        EXPECT_EQ(read_stored(run->env).stored.states, stored) << name;
+    };
+    auto status = [](Result<Json> r) -> Status {
+        if (!r) return Err{r.error()};
+        return {};
+    };
+    refused("on", [&] { return status(on()); });
+    ASSERT_TRUE(on().ok());
+    refused("off", [&] {
+        return status(strategy_set_live(run->env, id, false, "", std::nullopt, std::nullopt));
+    });
+    refused("end pilot", [&] { return status(strategy_end_pilot(run->env, id)); });
+    EXPECT_GT(run->live.get(id)->pilot_cycles_left, 0u);
+
+    auto cfg = dca.config;
+    cfg.symbol = "SOLUSDT";
+    const size_t bots = run->run.manager.bots().size();
+    disk.fill();
+    auto made = strategy_create_live(run->env, cfg, "LIVE", std::nullopt, 1000);
+    disk.make_room();
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(run->run.manager.bots().size(), bots);
+    EXPECT_EQ(run->live.snapshot().size(), 1u);
 }
 
 TEST_F(GoLive, CreateLiveStoresTheBotOnlyAfterEveryCheck) {

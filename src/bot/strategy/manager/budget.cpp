@@ -130,10 +130,12 @@ Status check(const model::StrategyConfig& cfg, const Env& env) {
 Result<model::StrategyConfig> with_rule_l(const model::StrategyConfig& cfg) {
     if (has_stop(cfg)) return Err{"stopAlreadySet"};
     model::StrategyConfig out = cfg;
-    if (auto* d = out.params.dca())
+    if (auto* d = out.params.dca()) {
         d->stop_margin_pct = 20.0;
-    else
+        if (d->sl_pct && !(*d->sl_pct > 0)) d->sl_pct.reset();  // a stop loss of 0 is none
+    } else {
         out.params.grid()->stop_margin_pct = 20.0;
+    }
     return out;
 }
 

@@ -362,12 +362,12 @@ Result<StrategyBotView> strategy_update(Env& env, const std::string& id,
             bot.cycles_done == 0 ? next.budget : bot.peak_equity + next.budget - old.budget;
     const bool breaker_changed = next.portfolio_breaker != old.portfolio_breaker;
     bot.config = next;
+    VORLO_TRY(save_first(env, bot));
     if (breaker_changed) {
         const double pnl = m.bot_pnl(id);
         m.shift_peak(next.portfolio_breaker ? pnl : -pnl);
         if (env.save_breaker) env.save_breaker();
     }
-    save_or_keep(env, bot);
     m.put_bot(bot);
     return view_now(env, id);
 }
@@ -396,7 +396,7 @@ Result<StrategyBotView> strategy_start(Env& env, const std::string& id) {
     bot.start_triggered = false;
     bot.stop_pause.reset();
     bot.run_state = BotRunState::Armed;
-    save_or_keep(env, bot);
+    VORLO_TRY(save_first(env, bot));
     const uint64_t now = env.now_ms();
     const driver::Waiting w = driver::waiting(bot, now);
     m.put_bot(bot);
@@ -419,7 +419,7 @@ Result<StrategyBotView> strategy_stop(Env& env, const std::string& id) {
     if (!found) return Err{"botUnknown"};
     StrategyBot bot = std::move(*found);
     if (bot.run_state != BotRunState::Dead) bot.run_state = BotRunState::Stopped;
-    save_or_keep(env, bot);
+    VORLO_TRY(save_first(env, bot));
     env.manager.put_bot(bot);
     return view_now(env, id);
 }
@@ -471,7 +471,7 @@ Result<StrategyBotView> strategy_close(Env& env, const std::string& id, const st
     if (!closed) return Err{closed.error()};
     if (auto bot = m.bot(id); bot && bot->run_state != BotRunState::Dead) {
         bot->run_state = BotRunState::Stopped;
-        save_or_keep(env, *bot);
+        VORLO_TRY(save_first(env, *bot));
         m.put_bot(*bot);
     }
     return view_now(env, id);
@@ -526,20 +526,29 @@ Result<ApplyStopView> strategy_apply_stop(Env& env, const std::string& id) {
         if (!taken) return Err{"botUnknown"};
         venue::PaperVenue venue = taken->venue.value_or(venue::PaperVenue{});
         if (!taken->cycle) {
-            taken->bot.config = amended;
-            save_or_keep(env, taken->bot);
-            m.put_state(taken->bot, std::nullopt, std::move(venue));
+            StrategyBot changed = taken->bot;
+            changed.config = amended;
+            const Status saved = save_first(env, changed);
+            m.put_state(saved ? changed : taken->bot, std::nullopt, std::move(venue));
+            VORLO_TRY(saved);
         } else {
+            const StrategyBot held_bot = taken->bot;
+            const cycle::CycleState held_cycle = *taken->cycle;
             auto r = stop_rule::apply_to_open_cycle(*taken->cycle, kMarginPct, *price);
             if (!r) {
                 const auto refusal = r.error();
-                m.put_state(taken->bot, std::move(taken->cycle), std::move(venue));
+                m.put_state(held_bot, held_cycle, std::move(venue));
                 if (refusal.kind == stop_rule::StopRefusal::Kind::StopPast && refusal.stop_price)
                     return Err{err_code("stopPricePast", num_text(*refusal.stop_price))};
                 return Err{"stopRuleInvalid"};
             }
             taken->bot.config = amended;
-            if (env.persist_cycle) env.persist_cycle(taken->bot, venue, *taken->cycle);
+            if (env.persist_cycle) {
+                if (auto st = env.persist_cycle(taken->bot, venue, *taken->cycle); !st) {
+                    m.put_state(held_bot, held_cycle, std::move(venue));
+                    return Err{st.error()};
+                }
+            }
             const std::string symbol = taken->bot.config.symbol;
             m.put_state(taken->bot, std::move(taken->cycle), std::move(venue));
             m.note(id, symbol, "stopApplied", std::nullopt, env.now_ms());
@@ -554,7 +563,7 @@ Result<ApplyStopView> strategy_apply_stop(Env& env, const std::string& id) {
         }
     } else {
         bot->config = amended;
-        save_or_keep(env, *bot);
+        VORLO_TRY(save_first(env, *bot));
         m.put_bot(*bot);
     }
     phase.unlock();
@@ -740,6 +749,14 @@ Result<ExportPaths> strategy_export_csv(const Env& env) {
     if (!files::write_private_atomic(cycles, texts.first)) return Err{"csv write failed"};
     if (!files::write_private_atomic(fills, texts.second)) return Err{"csv write failed"};
     return ExportPaths{utf8_lossy(cycles.string()), utf8_lossy(fills.string())};
+}
+
+Status save_first(Env& env, const StrategyBot& bot) {
+    if (!env.save_bot) return {};
+    VORLO_TRY(env.save_bot(bot));
+    std::lock_guard lock(env.unsaved_mu);
+    env.unsaved.erase(bot.id);
+    return {};
 }
 
 void save_or_keep(Env& env, const StrategyBot& bot) {

@@ -153,7 +153,11 @@ void to_json(Json& j, const ExportPaths& v);
 // the data directory; "csv write failed" when either cannot be written.
 Result<ExportPaths> strategy_export_csv(const Env& env);
 
-// Writes a bot's row; a failure keeps the bot for retry_unsaved.
+// Writes a bot's row before the change is put in force; the store's error
+// when it refused, and then nothing may change.
+Status save_first(Env& env, const model::StrategyBot& bot);
+// Writes a bot's row for a change already in force (a stop that must hold
+// now); a failure keeps the bot for retry_unsaved.
 void save_or_keep(Env& env, const model::StrategyBot& bot);
 // Writes again every bot whose command write failed; the engine tick calls it.
 void retry_unsaved(Env& env);

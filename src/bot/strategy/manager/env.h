@@ -67,9 +67,10 @@ struct Env {
     // Stops every active bot and closes every open cycle; takes the phase
     // lock itself. (closed, unpriced).
     std::function<std::pair<uint32_t, uint32_t>(const std::string& reason)> force_close_all;
-    // Stores a bot with its venue and changed cycle, no new fills.
-    std::function<void(const model::StrategyBot&, const venue::PaperVenue&,
-                       const cycle::CycleState&)>
+    // Stores a bot with its venue and changed cycle, no new fills; the
+    // store's error when it refused them.
+    std::function<Status(const model::StrategyBot&, const venue::PaperVenue&,
+                         const cycle::CycleState&)>
         persist_cycle;
     // The engine's price for closing a bot's cycle.
     std::function<std::optional<double>(const model::StrategyBot&)> close_price;

@@ -33,6 +33,11 @@ bool in_open(double x, double lo, double hi) {
 StrategyError err(const char* code, const char* field) {
     return StrategyError{code, std::string(field), std::nullopt};
 }
+// A value outside its field's range: the range goes with the refusal, so it
+// reads as the bound that was crossed ("0–100"), not only as the field.
+StrategyError out_of(const char* code, const char* field, double lo, double hi) {
+    return StrategyError{code, std::string(field), range_text(lo, hi)};
+}
 
 double lev(const model::StrategyConfig& c) {
     return std::max<double>(c.leverage, 1);
@@ -109,9 +114,9 @@ std::optional<StrategyError> common_rules(const model::StrategyConfig& c, uint8_
             return err("leverageAboveCeiling", "leverage");
     }
     if (c.max_drawdown_pct && !in_open_closed(*c.max_drawdown_pct, 0, 100))
-        return err("drawdownInvalid", "maxDrawdownPct");
+        return out_of("drawdownInvalid", "maxDrawdownPct", 0, 100);
     if (c.start.is_price_cross() && !pos(c.start.price)) return err("startPriceInvalid", "start");
-    if (c.restart.cooldown_min > 10080) return err("cooldownInvalid", "restart");
+    if (c.restart.cooldown_min > 10080) return out_of("cooldownInvalid", "restart", 0, 10080);
     if (c.restart.max_cycles && *c.restart.max_cycles == 0)
         return err("maxCyclesInvalid", "maxCycles");
     if (const auto& band = c.restart.price_band) {
@@ -129,7 +134,7 @@ std::optional<StrategyError> common_rules(const model::StrategyConfig& c, uint8_
     }
     if (duration && *duration == 0) return err("durationInvalid", "maxDurationMin");
     if (stop_margin && !in_open_closed(*stop_margin, 0, 100))
-        return err("stopMarginInvalid", "stopMarginPct");
+        return out_of("stopMarginInvalid", "stopMarginPct", 0, 100);
     if (c.market == MarketKind::Futures && stop_margin) {
         auto limit = stop_margin_limit(c.side, lev(c));
         if (limit && *stop_margin > *limit)
@@ -246,8 +251,10 @@ std::optional<std::string> sl_refusal(const std::vector<dca::LadderRung>& rungs,
     return std::nullopt;
 }
 
-std::optional<StrategyError> validate_dca(const model::StrategyConfig& c,
-                                          const model::DcaParams& p) {
+namespace {
+
+// Rules 1 to 15: each field alone, in its own range.
+std::optional<StrategyError> dca_fields(const model::StrategyConfig& c, const model::DcaParams& p) {
     if (c.side == Side::Neutral) return err("neutralDcaRefused", "side");
     const bool fixed = fixed_form(p);
     const bool weight = p.base_weight || p.safety_weight;
@@ -260,20 +267,31 @@ std::optional<StrategyError> validate_dca(const model::StrategyConfig& c,
         if (p.base_weight && !pos(*p.base_weight)) return err("weightInvalid", "baseWeight");
         if (p.safety_weight && !pos(*p.safety_weight)) return err("weightInvalid", "safetyWeight");
     }
-    if (p.max_so > 25) return err("maxSoAboveCap", "maxSo");
-    if (p.max_so > 0 && !in_open(p.so_step_pct, 0, 100)) return err("soStepInvalid", "soStepPct");
-    if (!(p.step_scale >= 1 && p.step_scale <= 10)) return err("stepScaleInvalid", "stepScale");
+    if (p.max_so > 25) return out_of("maxSoAboveCap", "maxSo", 0, 25);
+    if (p.max_so > 0 && !in_open(p.so_step_pct, 0, 100))
+        return out_of("soStepInvalid", "soStepPct", 0, 100);
+    if (!(p.step_scale >= 1 && p.step_scale <= 10))
+        return out_of("stepScaleInvalid", "stepScale", 1, 10);
     if (!(p.volume_scale >= 1 && p.volume_scale <= 10))
-        return err("volumeScaleInvalid", "volumeScale");
+        return out_of("volumeScaleInvalid", "volumeScale", 1, 10);
     if (!in_open_closed(p.tp_pct, 0, 100) || (c.side == Side::Short && p.tp_pct == 100))
-        return err("tpInvalid", "tpPct");
+        return out_of("tpInvalid", "tpPct", 0, 100);
     const double tp_floor = c.market == MarketKind::Futures ? 0.179999999 : 0.439999999;
     if (p.tp_pct < tp_floor) return err("tpBelowFees", "tpPct");
     if (p.trailing_pct && !in_open(*p.trailing_pct, 0, 50))
-        return err("trailingInvalid", "trailingPct");
+        return out_of("trailingInvalid", "trailingPct", 0, 50);
     if (p.trailing_pct && !(*p.trailing_pct < p.tp_pct))
         return err("trailingAboveTp", "trailingPct");
-    if (p.sl_pct && !in_open(*p.sl_pct, 0, 100)) return err("slInvalid", "slPct");
+    if (p.sl_pct && !in_open(*p.sl_pct, 0, 100)) return out_of("slInvalid", "slPct", 0, 100);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<StrategyError> validate_dca(const model::StrategyConfig& c,
+                                          const model::DcaParams& p) {
+    if (auto e = dca_fields(c, p)) return e;
+    const bool fixed = fixed_form(p);
     const double d = dir(c);
     if (d > 0) {
         auto dev = dca::deviations(p);
@@ -307,7 +325,7 @@ std::optional<StrategyError> validate_dca(const model::StrategyConfig& c,
 
 std::optional<StrategyError> validate_grid(const model::StrategyConfig& c,
                                            const model::GridParams& p) {
-    if (p.n_grids < 2 || p.n_grids > 100) return err("gridLevelsInvalid", "nGrids");
+    if (p.n_grids < 2 || p.n_grids > 100) return out_of("gridLevelsInvalid", "nGrids", 2, 100);
     const bool relative = p.range.type == model::GridRange::Type::Relative;
     if (relative) {
         if (!in_open(p.range.lower, 0, 100) || !in_open_closed(p.range.upper, 0, 1000))
@@ -316,7 +334,7 @@ std::optional<StrategyError> validate_grid(const model::StrategyConfig& c,
         return err("gridRangeInvalid", "range");
     }
     if (p.stop_out_pct && !in_open_closed(*p.stop_out_pct, 0, 50))
-        return err("stopOutInvalid", "stopOutPct");
+        return out_of("stopOutInvalid", "stopOutPct", 0, 50);
     if (p.trailing_up && c.side != Side::Long) return err("trailingUpLongOnly", "trailingUp");
     if (p.take_profit_pct && !pos(*p.take_profit_pct)) return err("gridTpInvalid", "takeProfitPct");
     if (!relative && p.trail_up_limit && !(*p.trail_up_limit > p.range.upper))
@@ -345,8 +363,22 @@ std::optional<StrategyError> validate_grid(const model::StrategyConfig& c,
 
 std::optional<StrategyError> validate(const model::StrategyConfig& cfg, uint8_t ceiling) {
     if (auto e = common_rules(cfg, ceiling)) return e;
+    // Every field as the user set it, whatever the stop makes of the ladder:
+    // a step out of range is refused even when the stop leaves no order it
+    // would place.
+    if (const auto* d = cfg.params.dca())
+        if (auto e = dca_fields(cfg, *d)) return e;
     const model::StrategyConfig eff = stop_rule::effective(cfg);
-    if (const auto* d = eff.params.dca()) return validate_dca(eff, *d);
+    if (const auto* d = eff.params.dca()) {
+        if (auto e = validate_dca(eff, *d)) return e;
+        // A stop that lies before the first safety order leaves a base order
+        // alone with the whole ladder's budget: said, as a grid's is.
+        if (auto plan = stop_rule::plan(cfg);
+            plan && plan->orders_before > 0 && plan->orders_after == 0)
+            return err("dcaStopDropsAllSafetyOrders",
+                       plan->source == "manual" ? "slPct" : "stopMarginPct");
+        return std::nullopt;
+    }
     return validate_grid(eff, *eff.params.grid());
 }
 

@@ -316,6 +316,35 @@ TEST_F(StrategyCommands, ApplyStopOnAnOpenCycleAlreadyPast) {
     EXPECT_EQ(stored_bot(id)->config.params.dca()->stop_margin_pct, std::nullopt);
 }
 
+TEST_F(StrategyCommands, AStopOnAnOpenCycleTheStoreRefusesIsPutBack) {
+    auto c = dca_cfg();
+    c.leverage = 10;
+    dca_of(c).stop_margin_pct.reset();
+    dca_of(c).max_so = 0;
+    level = RiskLevel::Ambitious;
+    const std::string id = create(c);
+    auto bot = *manager->bot(id);
+    const auto cyc = open_cycle(bot, bar(0, 100, 100, 100, 100));
+    manager->put_state(bot, cyc, venue::PaperVenue{});
+    env->persist_cycle = [this](const model::StrategyBot&, const venue::PaperVenue&,
+                                const cycle::CycleState&) -> Status {
+        if (fail_writes) return Err{"disk I/O error"};
+        return {};
+    };
+    fail_writes = true;
+    auto v = commands::strategy_apply_stop(*env, id);
+    fail_writes = false;
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.error(), "disk I/O error");
+    EXPECT_FALSE(manager->bot(id)->config.params.dca()->stop_margin_pct);
+    auto held = manager->take_state(id);
+    ASSERT_TRUE(held && held->cycle);
+    EXPECT_EQ(*held->cycle, cyc);
+    manager->put_state(held->bot, held->cycle, held->venue.value_or(venue::PaperVenue{}));
+    EXPECT_TRUE(commands::strategy_apply_stop(*env, id).ok());
+    EXPECT_EQ(manager->bot(id)->config.params.dca()->stop_margin_pct, 20.0);
+}
+
 TEST_F(StrategyCommands, CloseModesAndStop) {
     const std::string id = create();
     for (const char* mode : {"limit", "Market", ""})

@@ -2,6 +2,7 @@
 // store behind them and a restart after each step.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "bot/strategy/bot_fixtures.h"
@@ -15,6 +16,12 @@ using model::BotRunState;
 namespace {
 
 class StrategyLifecycle : public CommandsTest {};
+
+template <class T>
+Status status_of(const Result<T>& r) {
+    if (!r) return Err{r.error()};
+    return {};
+}
 
 }  // namespace
 
@@ -54,13 +61,12 @@ TEST_F(StrategyLifecycle, FailedCreateWriteRegistersNothing) {
     EXPECT_TRUE(manager->bots().empty());
 }
 
-TEST_F(StrategyLifecycle, FailedStopWriteIsWrittenAgainBeforeARestartCanRearm) {
+TEST_F(StrategyLifecycle, AStopOfEveryBotTheStoreRefusesHoldsAndIsWrittenAgain) {
     const std::string id = create();
     ASSERT_TRUE(commands::strategy_start(*env, id).ok());
     fail_writes = true;
-    auto v = commands::strategy_stop(*env, id);
-    ASSERT_TRUE(v.ok());
-    EXPECT_EQ(v->run_state, "stopped");
+    commands::strategy_close_all(*env, std::nullopt);
+    EXPECT_EQ(manager->bot(id)->run_state, BotRunState::Stopped);
     EXPECT_EQ(stored_bot(id)->run_state, BotRunState::Armed);  // the row still says armed
     commands::retry_unsaved(*env);                             // the store still fails
     fail_writes = false;
@@ -69,14 +75,51 @@ TEST_F(StrategyLifecycle, FailedStopWriteIsWrittenAgainBeforeARestartCanRearm) {
     EXPECT_TRUE(env->unsaved.empty());
 }
 
-TEST_F(StrategyLifecycle, FailedStartWriteAnswersAndIsRetried) {
-    const std::string id = create();
-    fail_writes = true;
-    ASSERT_TRUE(commands::strategy_start(*env, id).ok());
-    EXPECT_EQ(stored_bot(id)->run_state, BotRunState::Stopped);
-    fail_writes = false;
-    commands::retry_unsaved(*env);
-    EXPECT_EQ(stored_bot(id)->run_state, BotRunState::Armed);
+// A command whose write the store refuses answers the store's error, and
+// neither the running bot nor the stored row takes the change.
+TEST_F(StrategyLifecycle, AChangeTheStoreRefusesIsAnsweredAndNotTaken) {
+    auto renamed = dca_cfg();
+    renamed.name = "Renamed";
+    auto unstopped = dca_cfg();
+    dca_of(unstopped).stop_margin_pct.reset();
+    dca_of(unstopped).sl_pct.reset();
+    struct Case {
+        const char* name;
+        model::StrategyConfig config;
+        bool armed;
+        std::function<Status(const std::string&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"start", dca_cfg(), false,
+         [&](const std::string& id) { return status_of(commands::strategy_start(*env, id)); }},
+        {"stop", dca_cfg(), true,
+         [&](const std::string& id) { return status_of(commands::strategy_stop(*env, id)); }},
+        {"update", dca_cfg(), true,
+         [&](const std::string& id) {
+             return status_of(commands::strategy_update(*env, id, renamed));
+         }},
+        {"close", dca_cfg(), true,
+         [&](const std::string& id) {
+             return status_of(commands::strategy_close(*env, id, "market"));
+         }},
+        {"apply stop", unstopped, false,
+         [&](const std::string& id) { return status_of(commands::strategy_apply_stop(*env, id)); }},
+    };
+    for (const auto& c : cases) {
+        const std::string id = create(c.config);
+        if (c.armed) ASSERT_TRUE(commands::strategy_start(*env, id).ok()) << c.name;
+        const auto before = *manager->bot(id);
+        fail_writes = true;
+        auto st = c.run(id);
+        fail_writes = false;
+        ASSERT_FALSE(st.ok()) << c.name;
+        EXPECT_EQ(st.error(), "disk I/O error") << c.name;
+        EXPECT_EQ(manager->bot(id)->run_state, before.run_state) << c.name;
+        EXPECT_EQ(Json(manager->bot(id)->config), Json(before.config)) << c.name;
+        EXPECT_EQ(stored_bot(id)->run_state, before.run_state) << c.name;
+        EXPECT_EQ(Json(stored_bot(id)->config), Json(before.config)) << c.name;
+        ASSERT_TRUE(commands::strategy_archive(*env, id).ok()) << c.name;
+    }
 }
 
 TEST_F(StrategyLifecycle, FailedArchiveWriteKeepsTheBot) {
@@ -91,20 +134,6 @@ TEST_F(StrategyLifecycle, FailedArchiveWriteKeepsTheBot) {
     ASSERT_TRUE(commands::strategy_archive(*env, id).ok());
     restart();
     EXPECT_FALSE(manager->bot(id));
-}
-
-TEST_F(StrategyLifecycle, FailedUpdateWriteKeepsTheChangeAndRetries) {
-    const std::string id = create();
-    auto c = dca_cfg();
-    c.name = "  Renamed  ";
-    fail_writes = true;
-    auto v = commands::strategy_update(*env, id, c);
-    ASSERT_TRUE(v.ok());
-    EXPECT_EQ(v->name, "Renamed");
-    fail_writes = false;
-    commands::retry_unsaved(*env);
-    restart();
-    EXPECT_EQ(manager->bot(id)->config.name, "Renamed");
 }
 
 TEST_F(StrategyLifecycle, TwoCreatesAtOnceCannotBothPassTheLimit) {

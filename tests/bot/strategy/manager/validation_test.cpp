@@ -106,7 +106,7 @@ TEST(StrategyValidation, FirstFailingRuleInOrder) {
         {"ceiling 0 refuses 2x", [] { return mk_dca([](C c, D) { c.leverage = 2; }); },
          "leverageAboveCeiling|leverage", 0},
         {"drawdown 0", [] { return mk_dca([](C c, D) { c.max_drawdown_pct = 0; }); },
-         "drawdownInvalid|maxDrawdownPct"},
+         "drawdownInvalid|maxDrawdownPct|0\u2013100"},
         {"drawdown 100", [] { return mk_dca([](C c, D) { c.max_drawdown_pct = 100; }); }, ""},
         {"cross at 0",
          [] {
@@ -119,7 +119,7 @@ TEST(StrategyValidation, FirstFailingRuleInOrder) {
          ""},
         {"cooldown past a week",
          [] { return mk_dca([](C c, D) { c.restart.cooldown_min = 10081; }); },
-         "cooldownInvalid|restart"},
+         "cooldownInvalid|restart|0\u201310080"},
         {"max cycles 0", [] { return mk_dca([](C c, D) { c.restart.max_cycles = 0; }); },
          "maxCyclesInvalid|maxCycles"},
         {"band upside down",
@@ -130,9 +130,9 @@ TEST(StrategyValidation, FirstFailingRuleInOrder) {
         {"duration 0", [] { return mk_dca([](C, D p) { p.max_duration_min = 0; }); },
          "durationInvalid|maxDurationMin"},
         {"stop margin 0", [] { return mk_dca([](C, D p) { p.stop_margin_pct = 0; }); },
-         "stopMarginInvalid|stopMarginPct"},
+         "stopMarginInvalid|stopMarginPct|0\u2013100"},
         {"grid stop margin 101", [] { return mk_grid([](C, G g) { g.stop_margin_pct = 101; }); },
-         "stopMarginInvalid|stopMarginPct"},
+         "stopMarginInvalid|stopMarginPct|0\u2013100"},
         {"2x long margin 78",
          [] {
              return mk_dca([](C c, D p) {
@@ -186,14 +186,14 @@ TEST(StrategyValidation, FirstFailingRuleInOrder) {
                  p.stop_margin_pct.reset();
              });
          },
-         "maxSoAboveCap|maxSo"},
+         "maxSoAboveCap|maxSo|0\u201325"},
         {"step 0", [] { return mk_dca([](C, D p) { p.so_step_pct = 0; }); },
-         "soStepInvalid|soStepPct"},
+         "soStepInvalid|soStepPct|0\u2013100"},
         {"step scale 0.9", [] { return mk_dca([](C, D p) { p.step_scale = 0.9; }); },
-         "stepScaleInvalid|stepScale"},
+         "stepScaleInvalid|stepScale|1\u201310"},
         {"volume scale 11", [] { return mk_dca([](C, D p) { p.volume_scale = 11; }); },
-         "volumeScaleInvalid|volumeScale"},
-        {"tp 0", [] { return mk_dca([](C, D p) { p.tp_pct = 0; }); }, "tpInvalid|tpPct"},
+         "volumeScaleInvalid|volumeScale|1\u201310"},
+        {"tp 0", [] { return mk_dca([](C, D p) { p.tp_pct = 0; }); }, "tpInvalid|tpPct|0\u2013100"},
         {"short tp 100",
          [] {
              return mk_dca([](C c, D p) {
@@ -201,7 +201,9 @@ TEST(StrategyValidation, FirstFailingRuleInOrder) {
                  p.tp_pct = 100;
              });
          },
-         "tpInvalid|tpPct"},
+         "tpInvalid|tpPct|0\u2013100"},
+        {"tp 150.5", [] { return mk_dca([](C, D p) { p.tp_pct = 150.5; }); },
+         "tpInvalid|tpPct|0\u2013100"},
         {"futures tp 0.18", [] { return mk_dca([](C, D p) { p.tp_pct = 0.18; }); }, ""},
         {"futures tp 0.17", [] { return mk_dca([](C, D p) { p.tp_pct = 0.17; }); },
          "tpBelowFees|tpPct"},
@@ -214,10 +216,33 @@ TEST(StrategyValidation, FirstFailingRuleInOrder) {
          },
          "tpBelowFees|tpPct"},
         {"trailing 50", [] { return mk_dca([](C, D p) { p.trailing_pct = 50; }); },
-         "trailingInvalid|trailingPct"},
+         "trailingInvalid|trailingPct|0\u201350"},
         {"trailing equal to tp", [] { return mk_dca([](C, D p) { p.trailing_pct = 2; }); },
          "trailingAboveTp|trailingPct"},
-        {"sl 100", [] { return mk_dca([](C, D p) { p.sl_pct = 100; }); }, "slInvalid|slPct"},
+        {"sl 100", [] { return mk_dca([](C, D p) { p.sl_pct = 100; }); },
+         "slInvalid|slPct|0\u2013100"},
+        {"step 2125, every safety order past the stop",
+         [] { return mk_dca([](C, D p) { p.so_step_pct = 2125; }); },
+         "soStepInvalid|soStepPct|0\u2013100"},
+        {"margin stop before the first safety order",
+         [] { return mk_dca([](C, D p) { p.so_step_pct = 25; }); },
+         "dcaStopDropsAllSafetyOrders|stopMarginPct"},
+        {"stop loss before the first safety order",
+         [] {
+             return mk_dca([](C, D p) {
+                 p.stop_margin_pct.reset();
+                 p.sl_pct = 2;
+             });
+         },
+         "dcaStopDropsAllSafetyOrders|slPct"},
+        {"no safety orders, nothing to drop",
+         [] {
+             return mk_dca([](C, D p) {
+                 p.max_so = 0;
+                 p.so_step_pct = 25;
+             });
+         },
+         ""},
         {"deepest order 100 % below",
          [] {
              return mk_dca([](C, D p) {
@@ -273,9 +298,9 @@ TEST(StrategyValidation, FirstFailingRuleInOrder) {
          },
          "slBeyondLiquidation|slPct"},
         {"1 grid", [] { return mk_grid([](C, G g) { g.n_grids = 1; }); },
-         "gridLevelsInvalid|nGrids"},
+         "gridLevelsInvalid|nGrids|2\u2013100"},
         {"101 grids", [] { return mk_grid([](C, G g) { g.n_grids = 101; }); },
-         "gridLevelsInvalid|nGrids"},
+         "gridLevelsInvalid|nGrids|2\u2013100"},
         {"2 grids", [] { return mk_grid([](C, G g) { g.n_grids = 2; }); }, ""},
         {"100 grids", [] { return mk_grid([](C, G g) { g.n_grids = 100; }); }, ""},
         {"lower 100 %",
@@ -294,7 +319,7 @@ TEST(StrategyValidation, FirstFailingRuleInOrder) {
          [] { return mk_grid([](C, G g) { g.range = model::GridRange::absolute(110, 90); }); },
          "gridRangeInvalid|range"},
         {"stop out 51", [] { return mk_grid([](C, G g) { g.stop_out_pct = 51; }); },
-         "stopOutInvalid|stopOutPct"},
+         "stopOutInvalid|stopOutPct|0\u201350"},
         {"trailing up on neutral", [] { return mk_grid([](C, G g) { g.trailing_up = true; }); },
          "trailingUpLongOnly|trailingUp"},
         {"grid tp 0", [] { return mk_grid([](C, G g) { g.take_profit_pct = 0; }); },
