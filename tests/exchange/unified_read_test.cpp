@@ -512,7 +512,9 @@ TEST(UnifiedRead, AnOwnOrderIsOfTheKindItsTicketNames) {
         const std::optional<int64_t> asked = c.by == By::TicketAsked || c.by == By::KeptOrderId
                                                  ? std::optional(c.ticket)
                                                  : std::nullopt;
-        auto r = generic::resting(row, {o}, &held, asked);
+        OwnTickets made;
+        if (c.by == By::ClientId) made.record(kSignalOwner, c.ticket);
+        auto r = generic::resting(row, {o}, &held, asked, kSignalOwner, &made);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].take_profit, c.take_profit);
         EXPECT_EQ(r[0].trigger, std::optional<double>(c.trigger));

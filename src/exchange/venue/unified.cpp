@@ -613,7 +613,7 @@ ExResult<std::vector<RestingTrigger>> Unified::g_resting(VenueConnection& conn,
                                                          std::optional<int64_t> match_id,
                                                          std::string_view owner) {
     VORLO_ASSIGN_OR_RETURN(auto orders, g_open_orders(conn, market));
-    auto out = generic::resting(as_client(conn).caps(), orders, &held, match_id, owner);
+    auto out = generic::resting(as_client(conn).caps(), orders, &held, match_id, owner, &tickets());
     for (auto& r : out) r.symbol = market.symbol;
     return out;
 }

@@ -109,7 +109,8 @@ Json protective_params(const caps::VenueCaps& row, bool take_profit, std::string
 std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
                                     const std::vector<UnifiedOrder>& orders,
                                     const HeldPosition* held, std::optional<int64_t> match_id,
-                                    std::string_view owner = kSignalOwner);
+                                    std::string_view owner = kSignalOwner,
+                                    const OwnTickets* made = nullptr);
 bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& closed, int64_t id,
               bool take_profit, int64_t since_ms, std::string_view owner = kSignalOwner);
 // The id of the order a closed trigger order of ours (protective id `id`)

@@ -582,7 +582,7 @@ bool placed_before(const UnifiedOrder& o, int64_t since_ms) {
 std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
                                     const std::vector<UnifiedOrder>& orders,
                                     const HeldPosition* held, std::optional<int64_t> match_id,
-                                    std::string_view owner) {
+                                    std::string_view owner, const OwnTickets* made) {
     std::vector<RestingTrigger> out;
     for (const auto& o : orders) {
         if (o.status && (*o.status == "closed" || *o.status == "expired" ||
@@ -600,8 +600,8 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
         // An order of the system's is what its ticket says it is, whatever
         // its price: a long's stop moved to the entry is no take-profit.
         std::optional<int64_t> ticket = retry ? match_id : std::nullopt;
-        if (!ticket)
-            if (auto own = proven_own(row, o.client_id)) ticket = own->ticket;
+        if (!ticket && made)
+            if (auto own = proven_own(row, o.client_id, *made)) ticket = own->ticket;
         if (!ticket && o.kept) ticket = o.kept->ticket;
         auto kind = ticket ? own_kind(o, *ticket) : classify(o, held);
         if (!kind) continue;
