@@ -6,14 +6,18 @@
 # Inside bot/ the same holds for its folders (see the bot floors below).
 # A header of src/ is included in quotes by its path from src/: an include
 # in angle brackets or by a path from the file's own folder is refused, and
-# the floors hold for it all the same. Every C and C++ file ending counts.
+# the floors hold for it all the same. A header is named by a plain path:
+# one with a "." or ".." segment, or named through a macro, is refused, and
+# one with dot segments is followed where the compiler would find it. Every
+# C and C++ file ending counts.
 # No units (a header and its source file) include one another, directly or
 # round a circle, but inside the folders named below.
 # Venues are the exchange layer's business: outside src/exchange/ no file
 # includes a provider header or compares a venue's name. A venue name may be
 # handed on (a default, an argument); asking which venue it is, by ==, !=,
-# compare, starts_with, ends_with, find and the like, in any letter case or
-# through a named constant, is asked of exchange/ instead.
+# compare, starts_with, ends_with, find and the like (C's and GLib's calls
+# and the standard's equal among them), in any letter case or through a
+# named constant, is asked of exchange/ instead.
 cmake_policy(SET CMP0057 NEW)
 set(_floors
   "platform"
@@ -58,7 +62,9 @@ set(_venues binance binance_usdm binance_coinm bybit okx okex bitget gate gate_i
             deribit)
 # Calls that ask whether a text is, holds, starts or ends with another.
 set(_asks compare starts_with ends_with find rfind contains count equals iequals istarts_with
-          iends_with strcmp strncmp strcasecmp strncasecmp strstr)
+          iends_with strcmp strncmp strcasecmp strncasecmp strstr memcmp equal g_strcmp0
+          g_ascii_strcasecmp g_ascii_strncasecmp g_str_equal g_str_has_prefix g_str_has_suffix
+          g_strstr_len g_strrstr)
 # C and C++ file endings, in lower case.
 set(_endings c cc cp cpp cxx c++ cppm ccm cxxm c++m ixx mpp h hh hp hpp hxx h++ ipp inc inl tcc
              tpp txx mm)
@@ -99,12 +105,18 @@ foreach(_v ${_venues})
 endforeach()
 list(JOIN _alts "|" _venue)
 set(_ws "[ \t\r\n]*")
-set(_lit "\"[ \t]*(${_venue})[ \t]*\"s?v?")
+# Any encoding prefix (u8, u, U, L) before it.
+set(_lit "[uUL]?8?\"[ \t]*(${_venue})[ \t]*\"s?v?")
 list(JOIN _asks "|" _ask)
 set(_ask "(^|[^A-Za-z0-9_])(${_ask})${_ws}\\(")
-# The arguments of a call before the one of interest: no call among them
-# holds another call.
-set(_args "([^();]|\\([^();]*\\))*")
+# The arguments of a call before the one of interest, calls among them
+# nested four deep (each depth costs the expressions a group, and they may
+# hold nine).
+set(_nested "\\([^();]*\\)")
+foreach(_depth RANGE 2 5)
+  set(_nested "\\(([^();]|${_nested})*\\)")
+endforeach()
+set(_args "([^();]|${_nested})*")
 # A literal made a string first.
 set(_string "(std::)?string(_view)?${_ws}[({]${_ws}")
 # Regular expressions that hold a ";" are kept one to a variable: a list
@@ -114,7 +126,8 @@ set(_lit_first "${_lit}${_ws}[=!]=")
 set(_lit_made "${_string}${_lit}${_ws}[)}]${_ws}[=!]=")
 set(_lit_asked "${_ask}${_args}${_lit}")
 # A named constant whose value is a venue name (or a list holding one).
-set(_const_set "(^|[;{}\n])[ \t]*([A-Za-z_:<>]+[ \t]+)*const(expr)?[ \t\r\n][^;=(){}&]*[^A-Za-z0-9_:&][A-Za-z_][A-Za-z0-9_]*${_ws}(\\[[^];]*\\]${_ws})?=?[{( \t\r\n]*(\"[^\";\n]*\"s?v?${_ws},${_ws})*${_lit}")
+# The const may stand before its type or after it, the name a reference.
+set(_const_set "(^|[;{}\n])[ \t]*([A-Za-z_:<>]+[ \t]+)*const(expr)?[ \t\r\n&*]([^;=(){}]*[^A-Za-z0-9_:])?[A-Za-z_][A-Za-z0-9_]*${_ws}(\\[[^];]*\\]${_ws})?=?[{( \t\r\n]*([uUL]?8?\"[^\";\n]*\"s?v?${_ws},${_ws})*${_lit}")
 set(_const_define "#[ \t]*define[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]+${_lit}")
 list(JOIN _endings "|" _ending)
 string(REPLACE "+" "\\+" _ending "${_ending}")
@@ -207,21 +220,44 @@ foreach(_f ${_files})
   string(REGEX REPLACE "\\.[^./]*$" "" _unit "${_rel}")
   list(APPEND _units "${_unit}")
 
-  string(REGEX MATCHALL "(^|\n)[ \t]*#[ \t]*(include|include_next|import)[ \t]*[<\"][^>\"\n]*[>\"]"
+  # Every include, whatever follows it: one that names no header in quotes
+  # or angle brackets (a macro, a comment first) is refused.
+  string(REGEX MATCHALL
+         "(^|\n)[ \t]*#[ \t]*(include_next|include|import)([ \t]*[<\"][^>\"\n]*[>\"]|[^A-Za-z0-9_\n][^\n;]*)"
          _includes "${_text}")
+  set(_dots "(^|/)\\.\\.?(/|$)")
   foreach(_line ${_includes})
+    if(NOT _line MATCHES "#[ \t]*[a-z_]+[ \t]*[<\"][^>\"\n]*[>\"]$")
+      string(REGEX REPLACE "^[^#]*#[ \t]*[a-z_]+[ \t]*" "" _named "${_line}")
+      string(STRIP "${_named}" _named)
+      list(APPEND _bad "${_rel} includes ${_named}: a header is named in quotes, not through a macro")
+      continue()
+    endif()
     string(REGEX REPLACE ".*#[ \t]*[a-z_]+[ \t]*([<\"])([^>\"\n]*)[>\"]$" "\\1" _quote "${_line}")
     string(REGEX REPLACE ".*#[ \t]*[a-z_]+[ \t]*([<\"])([^>\"\n]*)[>\"]$" "\\2" _inc "${_line}")
     set(_target "")
-    if(_quote STREQUAL "<")
-      if(NOT _inc MATCHES "(^|/)\\.\\.?(/|$)" AND EXISTS ${SRC}/${_inc})
+    if(_quote STREQUAL "<" AND _inc MATCHES "${_dots}")
+      # Found from src/ on the include path, as the compiler would.
+      list(APPEND _bad "${_rel} includes <${_inc}>: a header is named without . or .. segments")
+      get_filename_component(_abs "${_inc}" ABSOLUTE BASE_DIR ${SRC})
+      file(RELATIVE_PATH _target ${SRC} ${_abs})
+      if(_target MATCHES "^\\.\\./" OR NOT EXISTS ${SRC}/${_target})
+        set(_target "")
+      endif()
+    elseif(_quote STREQUAL "<")
+      if(EXISTS ${SRC}/${_inc})
         list(APPEND _bad "${_rel} includes <${_inc}>: a header of src/ is included in quotes")
         set(_target "${_inc}")
       endif()
-    elseif(_inc MATCHES "(^|/)\\.\\.?(/|$)" OR (NOT EXISTS ${SRC}/${_inc} AND EXISTS ${_dir}/${_inc}))
+    elseif(_inc MATCHES "${_dots}" OR (NOT EXISTS ${SRC}/${_inc} AND EXISTS ${_dir}/${_inc}))
       list(APPEND _bad
            "${_rel} includes \"${_inc}\": a header of src/ is included by its path from src/")
-      get_filename_component(_abs "${_inc}" ABSOLUTE BASE_DIR ${_dir})
+      # From the file's own folder where it is there, else from src/.
+      set(_base ${SRC})
+      if(EXISTS ${_dir}/${_inc})
+        set(_base ${_dir})
+      endif()
+      get_filename_component(_abs "${_inc}" ABSOLUTE BASE_DIR ${_base})
       file(RELATIVE_PATH _target ${SRC} ${_abs})
       if(_target MATCHES "^\\.\\./")
         set(_target "")
@@ -336,7 +372,7 @@ while(1)
       unset("_on_${_u}")
     endif()
   endforeach()
-  if(_kept STREQUAL _left)
+  if("${_kept}" STREQUAL "${_left}")
     break()
   endif()
   set(_left ${_kept})

@@ -1199,15 +1199,20 @@ ExResult<OrderFill> ExchangeManager::flatten(const Credential& c, std::string_vi
         ++sent;
         if (fill) fills.push_back(*fill);
         in_doubt = in_doubt || !fill;
+        double filled = 0;
+        for (const auto& f : fills) filled += f.executedQty;
+        // The answers tell the whole quantity closed.
+        const bool all_filled = !in_doubt && filled >= 0.999999999 * qty;
         auto now = held();
         // No answer (lost, late, or a venue too busy to tell): the close may
         // still be carried out, so the account is watched a few seconds
-        // before another goes out.
-        if (!fill) now = watch(now, [&](double h) { return h > 0 && h >= q * 0.999999999; });
+        // before another goes out. Unless the answers tell it all, an
+        // account that cannot be read is read again before the close is
+        // judged.
+        if (!all_filled)
+            now = watch(now, [&](double h) { return !fill && h > 0 && h >= q * 0.999999999; });
         if (!now) {
-            double filled = 0;
-            for (const auto& f : fills) filled += f.executedQty;
-            if (!in_doubt && filled >= 0.999999999 * qty) break;
+            if (all_filled) break;
             return in_doubt ? BinanceKeyCheckError::unknown() : not_flat();
         }
         if (*now == 0) break;

@@ -269,10 +269,12 @@ class ExchangeManager {
     // is not flat after the close" otherwise. A close refused for a moment
     // (rate limit) is sent again once the wait the venue asked for is over
     // (refusal_wait_ms), for as long as the venue only refuses for a moment;
-    // after a close without an answer the account is read again 1 s apart,
-    // up to kCloseLooks times, while it holds all of it still or cannot be
-    // read. A close refused while an earlier one is in doubt is settled by
-    // the account: flat is done (the fills of the trades tell at what price).
+    // after a close the account is read again 1 s apart, up to kCloseLooks
+    // times, while it cannot be read (unless the answers tell the whole
+    // quantity closed), and after a close without an answer also while it
+    // holds all of it still. A close refused while an earlier one is in
+    // doubt is settled by the account: flat is done (the fills of the trades
+    // tell at what price).
     ExResult<OrderFill> flatten(const Credential& c, std::string_view symbol, bool is_long,
                                 double qty);
     // How long to wait before an order goes again after the venue refused

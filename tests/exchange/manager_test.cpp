@@ -359,6 +359,40 @@ TEST_F(ExchangeManagerTest, FlattenClosesWhatTheAccountStillShowsAndConfirmsFlat
     EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
 }
 
+// A close that took less than it was asked to (the venue held less than the
+// book) is judged by the account; a read of it that fails is read again
+// before the close is given up as not flat.
+TEST_F(ExchangeManagerTest, AnAccountUnreadableAfterACloseIsReadAgain) {
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 1, "oe8").ok());
+    fake.refuse_next("GET", "/fapi/v2/account", 503, "");
+    auto fill = ex.flatten(cred(), "BTCUSDT", true, 2);
+    ASSERT_TRUE(fill.ok()) << describe(fill.error());
+    EXPECT_DOUBLE_EQ(fill->executedQty, 1);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+    EXPECT_EQ(sent("GET", "/fapi/v2/account"), 2u);
+}
+
+// Against a server that closes each connection once it has carried an
+// answer: every account read is answered (sent once more on a new
+// connection), and an order that met a closed connection is never sent
+// again by the client.
+TEST_F(ExchangeManagerTest, AServerClosingEachConnectionFailsNoReadAndRepeatsNoOrder) {
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 1, "oe9").ok());
+    fake.http().close_after_each_answer();
+    ASSERT_TRUE(ex.futures_account(cred()).ok());  // the kept connection's one answer more
+    for (int n = 0; n < 3; ++n) {
+        auto account = ex.futures_account(cred());
+        ASSERT_TRUE(account.ok()) << n << ": " << describe(account.error());
+    }
+    const size_t orders = fake.order_ids().size();
+    EXPECT_FALSE(ex.reduce_market(cred(), "BTCUSDT", true, 1).ok());
+    const auto sent_orders = fake.http().requests("POST", "/fapi/v1/order");
+    ASSERT_FALSE(sent_orders.empty());
+    EXPECT_TRUE(sent_orders.back().unanswered);
+    EXPECT_EQ(fake.order_ids().size(), orders);
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 1);
+}
+
 TEST_F(ExchangeManagerTest, TriggersThatCannotRestAreNeverSent) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

@@ -42,6 +42,12 @@ struct FakeHttpServer::Impl {
     // Client ports of the connections whose request is being answered.
     std::set<int> busy;
     std::atomic<int64_t> answer_delay_ms{0};
+    // close_after_each_answer, and the client ports of the connections that
+    // have carried their answer.
+    bool close_after_answer = false;
+    std::set<int> answered_ports;
+    // Connections closed without an answer: no answer of theirs is counted.
+    std::set<int> dropped_ports;
     size_t most_busy = 0;
     size_t answered = 0;
     // hold_answers_until: the arrivals to wait for, those seen, the limit.
@@ -93,6 +99,14 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         req.at = std::chrono::steady_clock::now();
         {
             std::unique_lock lk(impl_->mu);
+            if (impl_->answered_ports.erase(req.remote_port) > 0) {
+                req.unanswered = true;
+                impl_->log.push_back(req);
+                impl_->dropped_ports.insert(req.remote_port);
+                lk.unlock();
+                shut_connections(port_, [&](int peer) { return peer == req.remote_port; });
+                return;
+            }
             impl_->busy.insert(req.remote_port);
             impl_->most_busy = std::max(impl_->most_busy, impl_->busy.size());
             if (impl_->gate_wanted > 0) {
@@ -104,9 +118,12 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         }
         ScriptedResponse r = answer(req);
         if (r.drop) {
+            {
+                std::lock_guard lk(impl_->mu);
+                impl_->busy.erase(req.remote_port);
+                impl_->dropped_ports.insert(req.remote_port);
+            }
             shut_connections(port_, [&](int peer) { return peer == req.remote_port; });
-            std::lock_guard lk(impl_->mu);
-            impl_->busy.erase(req.remote_port);
             return;
         }
         if (r.held.valid()) r.held.wait_for(std::chrono::minutes(1));
@@ -169,7 +186,9 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
         std::lock_guard lk(impl_->mu);
         impl_->busy.erase(req.remote_port);
+        if (impl_->dropped_ports.erase(req.remote_port) > 0) return;
         ++impl_->answered;
+        if (impl_->close_after_answer) impl_->answered_ports.insert(req.remote_port);
     });
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
@@ -282,6 +301,12 @@ size_t FakeHttpServer::count(const std::string& method, const std::string& path)
 
 void FakeHttpServer::drop_connections() {
     shut_connections(port_, [](int) { return true; });
+}
+
+void FakeHttpServer::close_after_each_answer(bool on) {
+    std::lock_guard lk(impl_->mu);
+    impl_->close_after_answer = on;
+    impl_->answered_ports.clear();
 }
 
 void FakeHttpServer::clear_requests() {

@@ -26,6 +26,9 @@ struct RecordedRequest {
     int remote_port = 0;
     // When the server had read the request.
     std::chrono::steady_clock::time_point at{};
+    // Read on a connection close_after_each_answer closed, and never
+    // answered nor carried out.
+    bool unanswered = false;
     std::string header(const std::string& name) const;  // case-insensitive, first
     std::string param(const std::string& name) const;
 };
@@ -93,6 +96,11 @@ class FakeHttpServer {
     // Closes every open client connection (idle kept-alive ones included),
     // as a server does when its keep-alive time runs out.
     void drop_connections();
+    // From now on a connection carries one answer, sent without a
+    // "Connection: close", and is closed just as the client sends on it
+    // again: its next request is read and never answered (nor carried
+    // out), as when a server's idle time-out ends a connection at its edge.
+    void close_after_each_answer(bool on = true);
 
     void stop();
 

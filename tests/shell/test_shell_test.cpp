@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,7 +93,8 @@ class Conn {
     std::string received_;
 };
 
-// A shell serving the fixture page; "echo" answers with its arguments.
+// A shell serving the fixture page; "echo" answers with its arguments,
+// "hold" keeps its worker until the test lets it answer.
 class TestShellServer : public ::testing::Test {
   protected:
     TestShellServer()
@@ -98,7 +102,15 @@ class TestShellServer : public ::testing::Test {
 
     void SetUp() override {
         ShellHooks hooks;
-        hooks.dispatch = [](std::string name, json::Value payload, Reply reply) {
+        hooks.dispatch = [this](std::string name, json::Value payload, Reply reply) {
+            if (name == "hold") {
+                {
+                    std::lock_guard g(hold_mu_);
+                    holds_.push_back(std::move(reply));
+                }
+                hold_cv_.notify_all();
+                return true;
+            }
             if (name != "echo") return false;
             std::string text = json::to_json(payload).dump();
             reply(true, text);
@@ -114,8 +126,26 @@ class TestShellServer : public ::testing::Test {
         port_ = shell_->port();
     }
     void TearDown() override {
+        release_holds();
         shell_->exit(0);
         runner_.join();
+    }
+
+    // Waits until `n` "hold" calls are each keeping a worker.
+    bool holding(size_t n) {
+        std::unique_lock lk(hold_mu_);
+        return hold_cv_.wait_for(lk, 60s, [&] { return holds_.size() >= n; });
+    }
+    void release_holds() {
+        std::vector<Reply> holds;
+        {
+            std::lock_guard g(hold_mu_);
+            holds.swap(holds_);
+        }
+        for (auto& reply : holds) {
+            std::string text = "true";
+            reply(true, text);
+        }
     }
 
     std::string head(std::string_view request_line, std::string extra = {}) const {
@@ -125,9 +155,9 @@ class TestShellServer : public ::testing::Test {
     std::string token_header() const { return "x-vorlo-token: " + shell_->token() + "\r\n"; }
     std::string events_line() const { return "GET /events?token=" + shell_->token(); }
 
-    httplib::Result invoke(const std::string& body) {
+    httplib::Result invoke(const std::string& body, time_t read_timeout_s = 20) {
         httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(20, 0);
+        client.set_read_timeout(read_timeout_s, 0);
         return client.Post("/invoke", httplib::Headers{{"x-vorlo-token", shell_->token()}}, body,
                            "application/json");
     }
@@ -137,11 +167,15 @@ class TestShellServer : public ::testing::Test {
     std::unique_ptr<TestShell> shell_;
     std::thread runner_;
     uint16_t port_ = 0;
+    std::mutex hold_mu_;
+    std::condition_variable hold_cv_;
+    std::vector<Reply> holds_;
 };
 
 // Requests are refused on their request line and headers alone: a body
-// announced as 200 MB is never waited for, and the connection closes so the
-// body is not taken for a next request either.
+// announced as 200 MB, or of no length, or of one that is no number, is
+// never waited for, and the connection closes so the body is not taken for a
+// next request either.
 TEST_F(TestShellServer, RefusesBeforeReadingTheBody) {
     const std::string huge = "Content-Length: 209715200\r\n";
     struct Case {
@@ -149,15 +183,21 @@ TEST_F(TestShellServer, RefusesBeforeReadingTheBody) {
         int status;
     };
     const std::vector<Case> cases = {
-        {head("POST /invoke", huge), 403},
-        {head("POST /invoke", huge + "x-vorlo-token: wrong\r\n"), 403},
-        {head("POST /window/close", huge), 403},
-        {head("POST /menu?id=app-quit", huge), 403},
-        {head("POST /elsewhere", huge + token_header()), 404},
-        {head("PUT /invoke", huge + token_header()), 405},
+        {head("POST /invoke"), 403},
+        {head("POST /invoke", "x-vorlo-token: wrong\r\n"), 403},
+        {head("POST /window/close"), 403},
+        {head("POST /menu?id=app-quit"), 403},
+        {head("POST /elsewhere", token_header()), 404},
+        {head("PUT /invoke", token_header()), 405},
+        {head("POST /invoke", huge), 413},
+        {head("GET /", huge), 413},
         {head("POST /invoke", "Content-Length: " + std::to_string(TestShell::kMaxBody + 1) +
                                   "\r\n" + token_header()),
          413},
+        {head("POST /invoke", "Transfer-Encoding: chunked\r\n" + token_header()), 411},
+        {head("GET /", "Transfer-Encoding: chunked\r\n"), 411},
+        {head("POST /invoke", "Content-Length: 1e3\r\n" + token_header()), 400},
+        {head("POST /invoke", "Content-Length: 2\r\nContent-Length: 20\r\n" + token_header()), 400},
     };
     for (const auto& c : cases) {
         Conn conn(port_);
@@ -177,20 +217,70 @@ TEST_F(TestShellServer, TakesBodiesUpToTheCap) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body.size(),
               600'000u + std::string(R"({"ok":true,"value":{"script":""}})").size());
+}
 
-    // One byte more, in chunks (no length announced): refused once the cap
-    // is passed.
-    Conn conn(port_);
-    ASSERT_TRUE(conn.send(head("POST /invoke", token_header() + "Transfer-Encoding: chunked\r\n")));
-    const std::string chunk(1 << 20, ' ');
-    for (size_t sent = 0; sent < TestShell::kMaxBody; sent += chunk.size()) {
-        char size_line[32];
-        std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
-        ASSERT_TRUE(conn.send(size_line + chunk + "\r\n"));
+// A body the server will not hold is refused on its head, and one it holds
+// waits without a worker until it is whole. With every worker kept by a
+// call that has not answered, many clients with the token that send chunked
+// bodies, announce more than the cap or a length that is no number are each
+// refused, and those that announce a body within the cap and never send it
+// are closed at the head limit without an answer. Once the calls answer, a
+// body sent whole meanwhile is served.
+TEST_F(TestShellServer, BodiesTakeNoWorkerBeforeTheyAreWhole) {
+    std::vector<std::future<httplib::Result>> held;
+    std::future<httplib::Result> sent_whole;
+    // The calls answer before their futures are waited for, however the test ends.
+    const std::shared_ptr<void> release(nullptr, [this](void*) { release_holds(); });
+    for (size_t i = 0; i < TestShell::kWorkers; ++i)
+        held.push_back(
+            std::async(std::launch::async, [this] { return invoke(R"({"cmd":"hold"})", 120); }));
+    ASSERT_TRUE(holding(TestShell::kWorkers));
+
+    struct Case {
+        std::string headers;
+        std::string body_start;
+        int status;  // 0: no answer
+    };
+    const std::vector<Case> cases = {
+        {"Transfer-Encoding: chunked\r\n", "7\r\n{\"cmd\":\r\n", 411},
+        {"Content-Length: " + std::to_string(TestShell::kMaxBody + 1) + "\r\n", "{", 413},
+        {"Content-Length: 2e6\r\n", "{", 400},
+        {"Content-Length: " + std::to_string(2 << 20) + "\r\n", "{", 0},
+    };
+    constexpr int kEach = 75;  // 300 in all, far more than the server has workers
+    std::vector<std::pair<std::unique_ptr<Conn>, int>> clients;
+    for (const auto& c : cases) {
+        for (int i = 0; i < kEach; ++i) {
+            auto conn = std::make_unique<Conn>(port_);
+            ASSERT_TRUE(conn->connected());
+            ASSERT_TRUE(
+                conn->send(head("POST /invoke", c.headers + token_header()) + c.body_start));
+            clients.emplace_back(std::move(conn), c.status);
+        }
     }
-    ASSERT_TRUE(conn.send("1\r\n "));
-    EXPECT_EQ(conn.status(), 413);
-    EXPECT_NE(conn.read_until("requestTooLarge").find("requestTooLarge"), std::string::npos);
+    const std::string body = R"({"cmd":"echo","args":{"s":")" + std::string(2 << 20, 'x') + "\"}}";
+    sent_whole = std::async(std::launch::async, [&] { return invoke(body, 120); });
+
+    for (auto& [conn, status] : clients) {
+        if (status != 0) {
+            ASSERT_EQ(conn->status(), status);
+        }
+        ASSERT_TRUE(conn->closed_by_server());
+        EXPECT_EQ(conn->status(), status);
+    }
+    // Every worker was kept all along.
+    EXPECT_NE(sent_whole.wait_for(0s), std::future_status::ready);
+
+    release_holds();
+    for (auto& h : held) {
+        auto res = h.get();
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->body, R"({"ok":true,"value":true})");
+    }
+    auto res = sent_whole.get();
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"ok":true,"value":{"s":")" + std::string(2 << 20, 'x') + "\"}}");
 }
 
 // Event streams are bounded, and with every stream taken and many idle

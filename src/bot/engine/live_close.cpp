@@ -243,8 +243,13 @@ Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p
     exchange::FuturesAccount again;
     if (!held) {
         // One empty answer is not proof the position is gone: a second read
-        // must agree before it is settled as closed by the exchange.
+        // must agree before it is settled as closed by the exchange. One
+        // that cannot be read is read again, as a close's own reads are.
         auto second = env.exchange.futures_account(*cred);
+        for (int look = 0; !second.ok() && look < exchange::kCloseLooks; ++look) {
+            env.sleeper.sleep_ms(1'000);
+            second = env.exchange.futures_account(*cred);
+        }
         if (!second.ok()) return Err{"liveCloseFailed"};
         again = std::move(*second);
         held = held_on(again, p.symbol);

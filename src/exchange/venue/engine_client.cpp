@@ -128,6 +128,18 @@ std::optional<int64_t> asked_wait_ms(const http::Response& r, int64_t now_ms) {
     return std::max<int64_t>(wait, 1'000);
 }
 
+// Whether the GETs of a call may go once more after the kept connection
+// they went out on closed before any answer came (a server ending an idle
+// connection just as it is used again). A GET only reads on every venue but
+// Deribit, which places and cancels orders with GETs too: there, only the
+// GETs of a call that reads, or of a raw endpoint that reads (the public
+// ones, and the private "get_…" ones), go again.
+bool resend_gets(std::string_view venue, std::string_view call) {
+    if (venue != "deribit") return true;
+    if (call == "loadMarkets" || call.starts_with("fetch")) return true;
+    return call.starts_with("publicGet") || call.starts_with("privateGetGet");
+}
+
 class EngineClient;
 
 // Processor time of the calling thread. A call runs on one thread from its
@@ -168,6 +180,9 @@ class EngineClient final : public VenueClient {
     ClientResult<Json> read_reply(const std::string& text);
 
     EngineClientOptions opts_;
+    std::string venue_;
+    // The current call's GETs may be sent again (resend_gets).
+    bool resend_gets_ = false;
     // The last answer of the current call: its status and the wait it asked for.
     int last_status_ = 0;
     std::optional<int64_t> last_wait_ms_;
@@ -207,9 +222,8 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
     http::Request req;
     req.method = std::move(method);
     req.body = std::move(body);
-    // A venue may place or cancel an order with a GET (Deribit does): no
-    // request of the client is ever sent twice.
-    req.resend_reads = false;
+    // Any other request (an order) is never sent twice.
+    req.resend_reads = resend_gets_;
     std::string target = url;
     if (auto base = loopback_base(url, opts_.host_bases))
         target = *base + std::string(split_origin(url).second);
@@ -261,6 +275,7 @@ std::string EngineClient::fetch(std::string method, std::string url, std::string
 ClientResult<void> EngineClient::start(std::string_view venue_id, bool sandbox) {
     // The engine parses and prints numbers through the C library.
     CLocaleScope c_numbers;
+    venue_ = std::string(venue_id);
     rt_ = JS_NewRuntime2(&kWipingMalloc, nullptr);
     if (!rt_) return ClientError{"ExchangeError", "engine: out of memory"};
     JS_SetMemoryLimit(rt_, kMemoryLimit);
@@ -323,6 +338,7 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
     interrupt_.cpu_deadline = thread_cpu() + opts_.call_budget;
     last_status_ = 0;
     last_wait_ms_.reset();
+    resend_gets_ = resend_gets(venue_, name);
     // The waits the client's time-outs ask for, in all.
     std::chrono::milliseconds waited{0};
     Json req = Json::object();
@@ -403,6 +419,7 @@ ClientResult<Json> EngineClient::call(std::string_view name, const Json& args,
     // so wiped) here.
     JS_RunGC(rt_);
     interrupt_.cpu_deadline = std::chrono::nanoseconds::max();
+    resend_gets_ = false;
     if (!result.ok()) {
         ClientError e = result.error();
         hide_keys(e.message, keys);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,14 +46,15 @@ struct ShellServer::Conn {
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
 
-    enum class Got { More, Head, Closed };
+    enum class Got { More, Head, Refused, Closed };
 
     // Reads what has arrived, without waiting. The request is ready (Head)
-    // once its head is whole and so is the body it announces, up to
-    // kMaxHeldBody: a client that sends its body slowly waits here too,
-    // not on a worker.
+    // once its head is whole and so is the body it announces: a client that
+    // sends its body slowly waits here too, not on a worker. A head whose
+    // body could not be read so is Refused, with `refusal` to answer.
     Got read_some() {
         for (;;) {
+            if (head_end != 0 && refusal != 0) return Got::Refused;
             if (head_end != 0 && len >= whole) return Got::Head;
             if (len == buf.size()) {
                 if (head_end == 0) return Got::Closed;  // no head within the cap
@@ -78,6 +80,20 @@ struct ShellServer::Conn {
     size_t off = 0;       // handed to the server
     size_t head_end = 0;  // where the head ends, once it is whole
     size_t whole = 0;     // the head and the body held for it
+    int refusal = 0;      // the status its head is refused with, if any
+
+    // Answers the refusal, without waiting: a new connection's empty buffer
+    // takes so short an answer whole. The connection closes as it goes.
+    void refuse() const {
+        std::string answer = "HTTP/1.1 " + std::to_string(refusal) +
+                             (refusal == 413   ? " Payload Too Large"
+                              : refusal == 411 ? " Length Required"
+                                               : " Bad Request") +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        if (::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+            // The client is gone: nothing to answer.
+        }
+    }
 
   private:
     // The head ends where httplib ends it: at the first line that is a bare
@@ -90,41 +106,54 @@ struct ShellServer::Conn {
         const size_t end = seen.find("\n\r\n", from);
         if (end == std::string_view::npos) return;
         head_end = end + 3;
-        whole = head_end + held_body(seen.substr(0, head_end));
+        size_t body = 0;
+        refusal = body_of(seen.substr(0, head_end), body);
+        whole = head_end + body;
     }
 
-    // The announced length of a body this small; 0 for none, for a longer
-    // one or a chunked one (a worker reads those). Only the header lines
-    // httplib reads count: those ended by "\r\n".
-    static size_t held_body(std::string_view head) {
+    // The length of the body the head announces (0 for none), or the status
+    // it is refused with: a body of no length (chunked), of a length not
+    // given in digits alone (two lengths that differ among them) or longer
+    // than kMaxBody cannot be held here, and a worker would wait for it.
+    // Only the header lines httplib reads count: those ended by "\r\n".
+    static int body_of(std::string_view head, size_t& body) {
+        std::optional<size_t> length;
         size_t at = head.find('\n');
         while (at != std::string_view::npos && at + 1 < head.size()) {
             const size_t start = at + 1;
             at = head.find('\n', start);
             if (at == std::string_view::npos || at == start || head[at - 1] != '\r') continue;
-            std::string_view line = head.substr(start, at - start);
-            constexpr std::string_view name = "content-length:";
-            if (line.size() < name.size()) continue;
-            bool same = true;
-            for (size_t i = 0; i < name.size() && same; ++i)
-                same =
-                    static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
-            if (!same) continue;
-            line.remove_prefix(name.size());
-            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-                line.remove_prefix(1);
-            while (!line.empty() &&
-                   (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-                line.remove_suffix(1);
-            size_t value = 0;
-            if (line.empty() || line.size() > 8) return 0;
-            for (char c : line) {
-                if (c < '0' || c > '9') return 0;
-                value = value * 10 + static_cast<size_t>(c - '0');
-            }
-            return value <= ShellServer::kMaxHeldBody ? value : 0;
+            const std::string_view line = head.substr(start, at - 1 - start);
+            const size_t colon = line.find(':');
+            if (colon == std::string_view::npos) continue;
+            const std::string_view name = line.substr(0, colon);
+            if (named(name, "transfer-encoding")) return 411;
+            if (!named(name, "content-length")) continue;
+            const auto value = length_of(line.substr(colon + 1));
+            if (!value || (length && *length != *value)) return 400;
+            length = value;
         }
+        if (length && *length > ShellServer::kMaxBody) return 413;
+        body = length.value_or(0);
         return 0;
+    }
+    static bool named(std::string_view name, std::string_view lower) {
+        if (name.size() != lower.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(name[i])) != lower[i]) return false;
+        return true;
+    }
+    // Digits between blanks, saturated just past the cap; none otherwise.
+    static std::optional<size_t> length_of(std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+        if (v.empty()) return std::nullopt;
+        size_t n = 0;
+        for (char c : v) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = std::min(n * 10 + static_cast<size_t>(c - '0'), ShellServer::kMaxBody + 1);
+        }
+        return n;
     }
 
     // Room for more of the held body; the old buffer (a password may stand
@@ -228,10 +257,14 @@ class ConnStream final : public httplib::Stream {
 
 }  // namespace
 
+namespace {
+class RuntimeTaskQueue;
+}  // namespace
+
 struct ShellServer::Shared {
     std::mutex mu;
     // The running queue, set while httplib's listen loop owns it.
-    httplib::TaskQueue* queue = nullptr;
+    RuntimeTaskQueue* queue = nullptr;
     std::vector<std::shared_ptr<Conn>> arrived;
     bool closed = false;
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -251,6 +284,9 @@ namespace {
 
 // httplib's task queue over threads the run time owns. Each job ends with
 // the worker's stack scrubbed: httplib reads bodies through buffers there.
+// httplib hands it each accepted connection, which is looked at without
+// waiting (its head read as far as it has come), on the listening thread:
+// a connection takes a worker only once its request is whole.
 class RuntimeTaskQueue final : public httplib::TaskQueue {
   public:
     RuntimeTaskQueue(Runtime& runtime, size_t workers, std::shared_ptr<ShellServer::Shared> shared)
@@ -263,7 +299,9 @@ class RuntimeTaskQueue final : public httplib::TaskQueue {
     }
     ~RuntimeTaskQueue() override { shutdown(); }
 
-    void enqueue(std::function<void()> fn) override {
+    void enqueue(std::function<void()> fn) override { fn(); }
+    // A whole request, for the next free worker.
+    void serve(std::function<void()> fn) {
         {
             std::lock_guard g(mu_);
             if (shutdown_) return;
@@ -367,6 +405,8 @@ class ShellServer::Waiting {
                 if (fds[i + 1].revents != 0) got = c->read_some();
                 if (got == Conn::Got::Head) {
                     serve_(std::move(c));
+                } else if (got == Conn::Got::Refused) {
+                    c->refuse();
                 } else if (got == Conn::Got::More && later - c->since < kHeadLimit) {
                     conns[kept++] = std::move(c);
                 }
@@ -388,7 +428,7 @@ ShellServer::ShellServer(Runtime& runtime, size_t workers) : shared_(std::make_s
     };
     waiting_ = std::make_unique<Waiting>(runtime, shared_, [this](std::shared_ptr<Conn> c) {
         std::lock_guard g(shared_->mu);
-        if (shared_->queue) shared_->queue->enqueue([this, c] { serve(*c); });
+        if (shared_->queue) shared_->queue->serve([this, c] { serve(*c); });
         // With no queue (the server stopped) it is closed here.
     });
 }
@@ -412,9 +452,15 @@ void ShellServer::close_waiting() {
 
 bool ShellServer::process_and_close_socket(socket_t sock) {
     auto c = std::make_shared<Conn>(sock);
+    // On the listening thread: nothing here waits.
     switch (c->read_some()) {
-        case Conn::Got::Head:
-            serve(*c);
+        case Conn::Got::Head: {
+            std::lock_guard g(shared_->mu);
+            if (shared_->queue) shared_->queue->serve([this, c] { serve(*c); });
+            break;
+        }
+        case Conn::Got::Refused:
+            c->refuse();
             break;
         case Conn::Got::More: {
             std::lock_guard g(shared_->mu);

@@ -28,10 +28,12 @@ bool same_token(std::string_view a, std::string_view b) {
 
 constexpr size_t kMaxBody = TestShell::kMaxBody;
 constexpr size_t kMaxEventStreams = TestShell::kMaxEventStreams;
+// The server refuses on their heads the bodies it will not hold.
+static_assert(kMaxBody == ShellServer::kMaxBody);
 
 // Event streams hold one server worker each for their whole life; they are
 // bounded well below the pool, so calls find workers free.
-constexpr size_t kWorkers = 64;
+constexpr size_t kWorkers = TestShell::kWorkers;
 
 // A stream wakes this often to notice a reader that went away (its slot
 // frees then), and sends a comment after kPingAfterPolls quiet wakes.

@@ -18,8 +18,11 @@ namespace vorlo::webview {
 class TestShell final : public Shell {
   public:
     // Above the largest message the page sends: a bot configuration carrying
-    // a Pine script of 500,000 characters. Larger bodies are refused unread.
+    // a Pine script of 500,000 characters. Larger bodies are refused unread,
+    // and so are bodies of no length given (chunked ones).
     static constexpr size_t kMaxBody = size_t{8} << 20;
+    // The server's workers: each takes one whole request at a time.
+    static constexpr size_t kWorkers = 64;
     // Each event stream holds one server worker for its whole life; more
     // streams than this are refused (503) so that calls always find one.
     static constexpr size_t kMaxEventStreams = 16;

@@ -172,6 +172,18 @@ TEST_F(LiveCloseTest, OneEmptyAccountAnswerIsNotTakenAsClosed) {
     EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
 }
 
+// The read that should confirm an empty answer fails: it is read again, and
+// the position found still held is closed, not left as unconfirmed.
+TEST_F(LiveCloseTest, ACheckOfAnEmptyAccountAnswerThatFailsIsReadAgain) {
+    auto p = opened();
+    fake.hide_positions_next(1);
+    fake.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
+    auto r = close_live(env, p, "manual", 65'000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->exit_reason, "manual");
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
 TEST_F(LiveCloseTest, RefusalsLeaveThePositionAlone) {
     auto p = opened();
     const size_t orders = fake.http().count("POST", "/fapi/v1/order");

@@ -7,9 +7,11 @@
 using namespace std::literals;
 
 constexpr std::string_view kWooX = "WOO X";
+std::string_view const kEastBybit = "bybit";
+const auto& kRefDeribit = "deribit";
 
 // clang-format off
-bool asked(const std::string& v, std::string_view w) {
+bool asked(const std::string& v, std::string_view w, std::u8string_view u) {
     return w == "Bybit" ||
            "OKX"sv != w ||
            std::string_view("gate.io") == w ||
@@ -20,7 +22,14 @@ bool asked(const std::string& v, std::string_view w) {
            w ==
                "okx" ||
            w == kWooX ||
-           kBingx != w;
+           kBingx != w ||
+           w == kEastBybit ||
+           kRefDeribit == w ||
+           u == u8"okx" ||
+           iequals(lower(trim(strip(v))), "gate") ||
+           g_strcmp0(v.c_str(), "bitget") == 0 ||
+           g_ascii_strcasecmp(v.c_str(), "WOO") == 0 ||
+           std::ranges::equal(w, "okex"sv);
 }
 // clang-format on
 

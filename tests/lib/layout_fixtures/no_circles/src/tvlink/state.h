@@ -1,0 +1,3 @@
+#pragma once
+// A lower floor, and no circle anywhere in the tree.
+#include "platform/clock.h"
