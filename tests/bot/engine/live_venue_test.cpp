@@ -924,6 +924,8 @@ TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
         exchange::ExchangeManager earlier(o);
         ASSERT_TRUE(earlier.place_protective(cred(), "BTCUSDT", 64'000, true, false, ticket).ok());
     }
+    // The tickets the earlier run made, as this one reads them from the store.
+    exchange.tickets().record(exchange::kSignalOwner, ticket);
     auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
     ASSERT_TRUE(kept.ok()) << binance::describe(kept.error());
     if (hashed)
