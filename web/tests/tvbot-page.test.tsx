@@ -191,7 +191,7 @@ describe("TradingView bot page", () => {
     status = { ...status, tradingview: SAVED };
     await show();
     await type(field("Max concurrent positions"), "2.5");
-    expect(host.textContent).toContain("Not a valid number for this field.");
+    expect(host.textContent).toContain("Enter a whole number.");
     expect(button("Save")!.disabled).toBe(true);
     expect(host.textContent).toContain("The settings cannot be saved yet: check the fields marked in red.");
     await type(field("Max concurrent positions"), "2");

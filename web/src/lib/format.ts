@@ -1,6 +1,7 @@
 // Display formats shared by every page: one rounding rule, one sign rule,
 // "—" for anything that is not a finite number.
 import { currentLocale } from "../i18n";
+import { markWritten } from "../i18n/numbers";
 import { withPercent as percentIn } from "../i18n/percent";
 
 /** A number already written in the language, as a percentage in its number format ("12,5 %", "%12,5"). */
@@ -31,12 +32,12 @@ const fixed = (digits: number): Intl.NumberFormatOptions => ({
 export function formatNumber(value: number | null | undefined, options: Intl.NumberFormatOptions = {}, locale = currentLocale()): string {
   if (!finite(value)) return DASH;
   const f = numberFormat(locale, options);
-  if (Object.is(value, -0)) return f.format(0);
+  if (Object.is(value, -0)) return markWritten(f.format(0), locale);
   if (value < 0) {
     const magnitude = f.format(-value);
-    if (magnitude === f.format(0)) return magnitude;
+    if (magnitude === f.format(0)) return markWritten(magnitude, locale);
   }
-  return f.format(value);
+  return markWritten(f.format(value), locale);
 }
 
 /** Halves go up (toward positive infinity); the value is scaled as a float, so 1.005 rounds to 1.00. */
@@ -56,7 +57,7 @@ export function toneOf(value: number | null | undefined, digits = 2): Tone {
 export function formatSigned(value: number | null | undefined, digits = 2, locale = currentLocale()): string {
   if (!finite(value)) return DASH;
   const r = roundTo(value, digits);
-  return numberFormat(locale, { ...fixed(digits), signDisplay: "exceptZero" }).format(r);
+  return markWritten(numberFormat(locale, { ...fixed(digits), signDisplay: "exceptZero" }).format(r), locale);
 }
 
 export function formatSignedPercent(value: number | null | undefined, digits = 2, locale = currentLocale()): string {
