@@ -40,7 +40,17 @@ const ENGLISH_LEFT: Record<string, RegExp[]> = {
   tr: [/\bPaper\b/, /\bstop-out\b/i, /\bLong \/ short\b/],
 };
 
+// A term a language writes one way only, by the other ways it was written.
+const ONE_FORM: Record<string, RegExp[]> = {
+  de: [/\bG\/V\b/, /\bGuV\b/, /\boffener G&V\b/i],
+};
+
 describe("translations", () => {
+  it.each(Object.entries(ONE_FORM))("%s writes each term one way", (code, others) => {
+    const left = [...catalogue(code)].filter(([, v]) => others.some((w) => w.test(v))).map(([k, v]) => `${k}: ${v}`);
+    expect(left).toEqual([]);
+  });
+
   it.each(Object.entries(ENGLISH_LEFT))("%s keeps no English word in its texts", (code, words) => {
     const left = [...catalogue(code)].filter(([, v]) => words.some((w) => w.test(v))).map(([k, v]) => `${k}: ${v}`);
     expect(left).toEqual([]);
