@@ -11,7 +11,11 @@
 // a number written in another form than the language's, a number a
 // thousandfold smaller than at the same place in English (formatted twice),
 // a word cut by a line break without a hyphen, or the name of a system the
-// app does not run on fails it. Chromium then walks every place again with
+// app does not run on fails it. In each language picked, every distinct tab
+// strip is measured at the laptop and desktop widths from 1024 to 1920 px,
+// and fails when a tab is cut or out of sight; in Chromium the window's
+// close button then shows the close-to-tray notice, measured and read at
+// the same widths. Chromium then walks every place again with
 // the language taken from the system, as a new user's page takes it (no
 // stored choice; the browser's languages "de-DE", "tr-TR", "de_DE" and
 // "zh-Hans-CN", the last one English), with the system reducing motion.
@@ -23,7 +27,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { check, onPath, quitShell, tempDir } from "./lib.mjs";
 import { startWindow } from "./xwindow.mjs";
-import { fitProblems } from "./fit.mjs";
+import { fitProblems, tabProblems, tabStrips } from "./fit.mjs";
 import { textProblems } from "./words.mjs";
 import { freePort, inspectPage, inspectorEnv } from "./inspector.mjs";
 import { VAULT_PASSWORD, browserTools, deskShell, endWalk, envOf, openPage, readyDesk, show, startFakes } from "./desk.mjs";
@@ -40,6 +44,17 @@ const SIZES = [
   [1024, 700],
 ];
 const LANGS = ["en", "de", "tr"];
+// Laptop and desktop widths, each tab strip and the close-to-tray notice
+// measured at every one of them in every language picked.
+const SWEEP = [
+  [1024, 700],
+  [1152, 864],
+  [1280, 800],
+  [1366, 768],
+  [1440, 900],
+  [1600, 900],
+  [1920, 1080],
+];
 // Languages as the system gives them, and the page's language each must become.
 const SYSTEM_LANGS = [
   ["de-DE", "de"],
@@ -189,7 +204,10 @@ const englishAt = new Map();
 // Measures every place at every size in every language; answers the
 // problems. `langs` are the languages picked in turn, or the one the page
 // took from the system ({ system: name }); `os` is the back end's system.
-async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os } = {}) {
+// In a language picked, each distinct tab strip is measured at every width
+// of the sweep, and so is the close-to-tray notice when `closeWindow`
+// (the window's close button) is given.
+async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os, closeWindow } = {}) {
   const problems = [];
   for (const lang of langs) {
     if (typeof lang === "string") {
@@ -198,6 +216,7 @@ async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os }
     }
     await workspace(d);
     const langName = typeof lang === "string" ? lang : lang.system;
+    const strips = new Set();
     for (const place of places(seed)) {
       await resize(...SIZES[0]);
       await d.run(goTo, "#/dashboard");
@@ -225,15 +244,54 @@ async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os }
         if (lang === "en") englishAt.set(key, read.values);
         for (const p of read.problems) problems.push(`${where} ${name}: ${p}`);
       }
+      const strip = typeof lang === "string" ? await d.run(tabStrips) : "";
+      if (strip && !strips.has(strip)) {
+        strips.add(strip);
+        for (const [w, h] of SWEEP) {
+          await resize(w, h);
+          await settle(d);
+          for (const p of await d.run(tabProblems)) problems.push(`${where} ${place.at} [${langName} ${w}×${h}]: ${p}`);
+        }
+      }
       for (const selector of place.after ?? []) {
         await d.run(press, selector);
         await settle(d);
       }
       if (place.press.length > 0) problems.push(...(await leave(d, resize, `${where} ${place.at} [${langName}]`, !!place.asks)));
     }
+    if (closeWindow && typeof lang === "string") problems.push(...(await trayNotice(d, resize, closeWindow, `${where} [${langName}`, os)));
     // How far the walk got, should it run out of time.
     console.log(`fit: ${where} measured in ${langName} (${Math.round((Date.now() - began) / 1000)} s)`);
   }
+  return problems;
+}
+
+// In the page: the close-to-tray notice, when it is shown.
+function noticeShown() {
+  const dialog = document.querySelector('[role="alertdialog"]');
+  return !!dialog && dialog.getBoundingClientRect().width > 0;
+}
+
+// The window's close button shows the close-to-tray notice: it is
+// measured and read at every width of the sweep, then cancelled (the
+// notice comes again at the next close).
+async function trayNotice(d, resize, closeWindow, name, os) {
+  const problems = [];
+  await d.run(goTo, "#/dashboard");
+  await settle(d);
+  await closeWindow();
+  const end = Date.now() + 15_000;
+  while (!(await d.run(noticeShown)) && Date.now() < end) await sleep(150);
+  if (!(await d.run(noticeShown))) return [`${name}]: closing the window showed no close-to-tray notice`];
+  for (const [w, h] of SWEEP) {
+    await resize(w, h);
+    await settle(d);
+    for (const p of await d.run(fitProblems)) problems.push(`${name} ${w}×${h}] close-to-tray notice: ${p}`);
+    for (const p of (await d.run(textProblems, { english: [], os })).problems) problems.push(`${name} ${w}×${h}] close-to-tray notice: ${p}`);
+  }
+  await d.run(press, '[role="alertdialog"] .oe-dialog__actions button');
+  await settle(d);
+  if (await d.run(noticeShown)) problems.push(`${name}]: the close-to-tray notice did not close on Cancel`);
   return problems;
 }
 
@@ -294,7 +352,11 @@ try {
     const o = await openPage(tools, app);
     browser = o.browser;
     const page = o.page;
-    problems.push(...(await walk(chromiumDriver(page), (w, h) => page.setViewportSize({ width: w, height: h }), seed, "Chromium", { os })));
+    const closeWindow = async () => {
+      const r = await fetch(`${app.url.origin}/window/close`, { method: "POST", headers: { "x-vorlo-token": app.token } });
+      check((await r.text()) === "hidden", "the window close was not turned into hiding");
+    };
+    problems.push(...(await walk(chromiumDriver(page), (w, h) => page.setViewportSize({ width: w, height: h }), seed, "Chromium", { os, closeWindow })));
     check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
     await page.close();
 
@@ -353,7 +415,7 @@ try {
   }
   check(problems.length === 0, `${problems.length} places where a control does not fit or a text is wrong:\n${problems.join("\n")}`);
   const inBrowser = inChromium ? ` in Chromium, and with the system's ${SYSTEM_LANGS.map(([t]) => t).join(", ")}` : "";
-  console.log(`fit: every control fits and every text reads right on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages${inBrowser}; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
+  console.log(`fit: every control fits and every text reads right on ${places(seed).length} places × ${SIZES.length} sizes × ${LANGS.length} languages${inBrowser}, every tab strip${inChromium ? " and the close-to-tray notice" : ""} at ${SWEEP.length} widths from ${SWEEP[0][0]} to ${SWEEP.at(-1)[0]} px; ${windowNote}; ${leaveQuestions} questions before leaving a changed form, each answered by Discard changes (${Math.round((Date.now() - began) / 1000)} s)`);
 } catch (e) {
   failed = true;
   console.error(e.stack ?? e);

@@ -124,5 +124,55 @@ export function fitProblems() {
   return [...new Set(problems)];
 }
 
+// Whether every tab of every shown tab strip is in sight and whole: run
+// inside the page, `tabProblems()` lists each tab that is not shown, lies
+// sideways (even in part) outside a box that clips or scrolls it or outside
+// the window, or whose label does not fit it. Tabs below the fold count as
+// in sight: the page scrolls to them.
+export function tabProblems() {
+  const problems = [];
+  const say = (el) => (el.innerText || el.getAttribute("aria-label") || "").trim().replace(/\s+/g, " ").slice(0, 40);
+  const hidden = (el) => {
+    for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
+      const cs = getComputedStyle(e);
+      if (cs.display === "none" || cs.visibility !== "visible" || Number(cs.opacity) < 0.05) return true;
+    }
+    const r = el.getBoundingClientRect();
+    return r.width === 0 || r.height === 0;
+  };
+  for (const list of document.querySelectorAll('[role="tablist"]')) {
+    if (hidden(list)) continue;
+    const name = list.getAttribute("aria-label") || "tabs";
+    for (const tab of list.querySelectorAll('[role="tab"]')) {
+      if (hidden(tab)) {
+        problems.push(`${name}: tab not shown: "${say(tab) || tab.id}"`);
+        continue;
+      }
+      const r = tab.getBoundingClientRect();
+      let cut = null;
+      for (let a = tab.parentElement; a && a !== document.body && !cut; a = a.parentElement) {
+        const cs = getComputedStyle(a);
+        if (cs.overflowX === "visible") continue;
+        const left = a.getBoundingClientRect().left + a.clientLeft;
+        const right = left + a.clientWidth;
+        const by = Math.max(r.right - right, left - r.left);
+        if (by > 1) cut = `${Math.round(by)} px outside its box (${a.className || a.tagName.toLowerCase()})`;
+      }
+      if (!cut && (r.right > innerWidth + 1 || r.left < -1)) cut = "past the window";
+      if (!cut && tab.scrollWidth > tab.clientWidth + 1) cut = `its label ${tab.scrollWidth - tab.clientWidth} px wider than the tab`;
+      if (cut) problems.push(`${name}: tab "${say(tab)}" cut or out of sight, ${cut}`);
+    }
+  }
+  return [...new Set(problems)];
+}
+
+// The tab strips shown, by their tabs' labels: one key per distinct strip.
+export function tabStrips() {
+  return [...document.querySelectorAll('[role="tablist"]')]
+    .filter((l) => l.getBoundingClientRect().width > 0)
+    .map((l) => [...l.querySelectorAll('[role="tab"]')].map((t) => t.textContent.trim()).join("|"))
+    .join("\n");
+}
+
 // The same check as an expression for a page reached by another protocol.
 export const FIT_EXPRESSION = `(${fitProblems.toString()})()`;

@@ -4,7 +4,8 @@
 // place and space of a percent sign), each number that reads a thousandfold
 // smaller than at the same place in English (a number formatted twice),
 // each word whose letters a line break splits with no hyphen shown, and
-// each name of an operating system the app does not run on. `known.english`
+// each name of an operating system the app does not run on (or of its
+// machines and its menu bar). `known.english`
 // holds the number values the same place showed in English, `known.os` the
 // system the back end reports. It answers the problems and the values of
 // the page's numbers as its language reads them.
@@ -78,8 +79,9 @@ export function textProblems(known = {}) {
     for (const m of text.matchAll(/%\s?%/g)) problems.push(`percent sign twice: "${say(text, m.index, 2)}"`);
 
     // Operating systems the app does not run on.
+    // Their names, their machines and their places for an app's icon.
     if (known.os === "linux")
-      for (const m of text.matchAll(/\b(?:Windows|macOS)\b/g)) problems.push(`names ${m[0]} on Linux: "${say(text, m.index, m[0].length)}"`);
+      for (const m of text.matchAll(/\b(?:Windows|macOS|Mac|Finder|Explorer|menu bar)\b|Menüleiste|menü çubuğu/g)) problems.push(`names ${m[0]} on Linux: "${say(text, m.index, m[0].length)}"`);
 
     // Words: letters (with hyphens, apostrophes and soft hyphens inside).
     // A line may break inside one only after a hyphen or a soft hyphen.

@@ -40,10 +40,47 @@ const ENGLISH_LEFT: Record<string, RegExp[]> = {
   tr: [/\bPaper\b/, /\bstop-out\b/i, /\bLong \/ short\b/],
 };
 
+// A term a language writes one way only, by the other ways it was written.
+const ONE_FORM: Record<string, RegExp[]> = {
+  de: [/\bG\/V\b/, /\bGuV\b/, /\boffener G&V\b/i],
+};
+
 describe("translations", () => {
+  it.each(Object.entries(ONE_FORM))("%s writes each term one way", (code, others) => {
+    const left = [...catalogue(code)].filter(([, v]) => others.some((w) => w.test(v))).map(([k, v]) => `${k}: ${v}`);
+    expect(left).toEqual([]);
+  });
+
   it.each(Object.entries(ENGLISH_LEFT))("%s keeps no English word in its texts", (code, words) => {
     const left = [...catalogue(code)].filter(([, v]) => words.some((w) => w.test(v))).map(([k, v]) => `${k}: ${v}`);
     expect(left).toEqual([]);
+  });
+});
+
+// The names of each system, its machines and its places, in the page's
+// languages. A text naming one belongs in that system's form of its key:
+// "_mac" on macOS, "_linux" on Linux, the plain key on Windows (the plain
+// key is what any system without its own form shows, so one that names a
+// system has both other forms beside it).
+const SYSTEM_NAMES: Record<"mac" | "windows" | "linux", RegExp> = {
+  mac: /\bmacOS\b|\bMac\b|\bFinder\b|menu bar|Menüleiste|menü çubu|barra de menús|barra de menus|строк[аеиу] меню|thanh menu|bilah menu|मेन्यू बार|मेनू बार|Notification Cent|Mitteilungszentrale|Always Allow|Immer erlauben/,
+  windows: /\bWindows\b|\bExplorer\b|Credential Manager|Anmeldeinformationsverwaltung/,
+  linux: /\bLinux\b|Secret Service|\bGNOME\b|\bKDE\b/,
+};
+const formOf = (key: string): keyof typeof SYSTEM_NAMES => (key.endsWith("_mac") ? "mac" : key.endsWith("_linux") ? "linux" : "windows");
+
+describe("texts that name a system", () => {
+  it.each(LANGUAGES.map((l) => l.code))("%s names each system only in that system's form of a key", (code) => {
+    const texts = catalogue(code);
+    const wrong: string[] = [];
+    for (const [key, text] of texts) {
+      const named = (Object.keys(SYSTEM_NAMES) as (keyof typeof SYSTEM_NAMES)[]).filter((s) => SYSTEM_NAMES[s].test(text));
+      if (named.length === 0) continue;
+      const form = formOf(key);
+      for (const s of named) if (s !== form) wrong.push(`${key} (the ${form} form) names ${s}: ${text}`);
+      if (form === "windows" && !(texts.has(`${key}_mac`) && texts.has(`${key}_linux`))) wrong.push(`${key} names a system but has no ${texts.has(`${key}_mac`) ? "" : "_mac "}${texts.has(`${key}_linux`) ? "" : "_linux "}form`);
+    }
+    expect(wrong).toEqual([]);
   });
 });
 

@@ -61,6 +61,7 @@ afterEach(async () => {
 
 const input = () => host.querySelector("input")!;
 const note = () => host.querySelector(".oe-field__error")?.textContent ?? null;
+const reading = () => host.querySelector(".oe-field__read")?.textContent ?? null;
 
 const type = (value: string) => typeInto(input(), value);
 
@@ -72,14 +73,17 @@ describe("number field", () => {
     await type("");
     expect(note()).toBe("Enter a budget");
     expect(input().getAttribute("aria-invalid")).toBe("true");
+    // A text that is no number, and a number the field does not take, each with its own reason.
     await type("12,34,5");
-    expect(note()).toBe("Not a valid number for this field.");
+    expect(note()).toBe("Not a number as English writes it: for example 1,234.5.");
     await type("2000000");
-    expect(note()).toBe("Not a valid number for this field.");
+    expect(note()).toBe("At most 1,000,000.");
+    await type("-3");
+    expect(note()).toBe("Enter 0 or more.");
     await type("5");
     expect(note()).toBe("Minimum 10");
     expect(passed).toEqual([1250.5, 5]);
-    expect(validity).toEqual([true, true, false, false, false, true]);
+    expect(validity).toEqual([true, true, false, false, false, false, true]);
     expect(input().value).toBe("5");
   });
 
@@ -104,5 +108,23 @@ describe("number field", () => {
     expect(input().value).toBe("0,25");
     await type("1,5");
     expect(passed).toEqual([1234.5, 1.5]);
+    expect(reading()).toBeNull();
+  });
+
+  // What the field read is said under it when the text alone leaves doubt.
+  it.each([
+    ["de", "2.125", 2125, "Gelesen als 2125, eine ganze Zahl. Für eine Dezimalzahl 2,125 eingeben."],
+    ["tr", "1.500", 1500, "1500 olarak okundu, tam sayı. Ondalık sayı için 1,500 yazın."],
+    ["de", "1.5", 1.5, "Gelesen als 1,5"],
+    ["en", "1,500", 1500, "Read as 1500, a whole number. For a decimal, type 1.500."],
+    ["en", "2,5", 2.5, "Read as 2.5"],
+    ["en", "2.5", 2.5, null],
+  ])("in %s, %j is read as %s and says %j", async (lang, typed, value, said) => {
+    await act(async () => {
+      await changeLanguage(lang);
+    });
+    await type(typed);
+    expect(passed.at(-1)).toBe(value);
+    expect(reading()).toBe(said);
   });
 });

@@ -3,6 +3,9 @@ import { describe, expect, it } from "vitest";
 import {
   formatAge,
   formatClockTime,
+  formatDate,
+  formatDateTime,
+  formatDay,
   formatLatency,
   formatNumber,
   formatPercent,
@@ -118,6 +121,28 @@ describe("ages, latencies and clock times", () => {
     expect(formatClockTime(new Date(2026, 11, 30, 9, 5).getTime(), now, EN)).toBe("Dec 30, 09:05 AM");
     expect(formatClockTime(new Date(2025, 0, 2, 9, 5).getTime(), now, EN)).toBe("Jan 2, 2025, 09:05 AM");
     expect(formatClockTime(NaN, now, EN)).toBe("—");
+  });
+});
+
+// One form of a date per language, whatever the page shows it on: the
+// day, the short month and the year, never "02.01.2027" beside "2.1.2027".
+describe("dates", () => {
+  const JAN_2 = Date.UTC(2027, 0, 2, 12, 0);
+  it.each<[string, string, string, string, string]>([
+    ["en-US", "Jan 2, 2027", "Jan 2", "Sep 27, 2026", "Jan 2, 2027, 12:00 PM"],
+    ["de-DE", "2. Jan. 2027", "2. Jan.", "27. Sept. 2026", "2. Jan. 2027, 12:00"],
+    ["tr-TR", "2 Oca 2027", "2 Oca", "27 Eyl 2026", "2 Oca 2027 12:00"],
+  ])("%s writes %j", (locale, date, day, iso, time) => {
+    expect(formatDate(JAN_2, locale, { utc: true })).toBe(date);
+    expect(formatDate(JAN_2, locale, { utc: true, year: false })).toBe(day);
+    expect(formatDay("2026-09-27", locale)).toBe(iso);
+    expect(formatDateTime(JAN_2, locale, { utc: true })).toBe(time);
+  });
+
+  it("writes a missing time as a dash and leaves a text that is no day as it is", () => {
+    expect(formatDate(NaN)).toBe("—");
+    expect(formatDateTime(undefined)).toBe("—");
+    expect(formatDay("2026-11")).toBe("2026-11");
   });
 });
 

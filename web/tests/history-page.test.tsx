@@ -6,6 +6,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { DEFAULT_BOT_STATUS } from "../src/data/bots/types";
 import { HistoryPage } from "../src/features/history/HistoryPage";
+import { changeLanguage } from "../src/i18n";
 import type { TradeRecord } from "../src/data/trades/types";
 import type { VaultStore } from "../src/data/vault/store";
 import { navigate } from "../src/router/router";
@@ -104,6 +105,23 @@ describe("history page", () => {
     await act(async () => button("Clear filters").click());
     expect(window.location.hash).toBe("#/history");
     expect(rows()).toEqual(["1", "2", "3"]);
+  });
+
+  // The range chips are words of the language, as the backtest's windows are.
+  it.each([
+    ["en", ["Today (UTC)", "7d", "30d", "90d"]],
+    ["de", ["Heute (UTC)", "7 Tage", "30 Tage", "90 Tage"]],
+    ["tr", ["Bugün (UTC)", "7 gün", "30 gün", "90 gün"]],
+  ])("in %s the range chips read %j", async (lang, chips) => {
+    await mount("#/history");
+    try {
+      await act(async () => void (await changeLanguage(lang)));
+      // The range is the first group, after the symbol's search.
+      const group = document.querySelector(".oe-filtergroup");
+      expect([...group!.querySelectorAll(".oe-filtergroup__option")].map((b) => b.textContent)).toEqual(chips);
+    } finally {
+      await act(async () => void (await changeLanguage("en")));
+    }
   });
 
   it("counts a stopped-out loss in the win rate and other exits in neither", async () => {

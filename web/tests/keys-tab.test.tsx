@@ -10,6 +10,7 @@ import { resetControls } from "../src/features/bots/control";
 import { useVaultStore } from "../src/data/vault/store";
 import { DeskProvider } from "../src/data/workspace/context";
 import { i18n } from "../src/i18n";
+import { formatDate } from "../src/lib/format";
 import { resetUndoQueue } from "../src/lib/undo";
 import { UndoBar } from "../src/ui/UndoBar";
 import { installFakeShell, type FakeShell } from "./fakeShell";
@@ -191,8 +192,8 @@ describe("exchange keys tab", () => {
     try {
       await mount([key("main")]);
       const row = host!.querySelector("[data-key='key:binance:main']")!;
-      const tr = new Date(Date.UTC(2026, 0, 2)).toLocaleDateString("tr");
-      expect(tr).not.toBe(new Date(Date.UTC(2026, 0, 2)).toLocaleDateString("en-US"));
+      const tr = formatDate(Date.UTC(2026, 0, 2), "tr-TR");
+      expect(tr).not.toBe(formatDate(Date.UTC(2026, 0, 2), "en-US"));
       expect(row.textContent).toContain(tr);
     } finally {
       await i18n.changeLanguage("en");

@@ -3,10 +3,11 @@
 // decimal, and what the back end sends the English way is shown in the
 // language's format.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { paperBelowLiveText } from "../src/features/botdetail/strategy";
+import { paperBelowLiveText, strategyNoteText } from "../src/features/botdetail/strategy";
 import { floorLine, liveLine } from "../src/features/strategyform/texts";
 import { outcomeText } from "../src/features/tvlink/outcome";
 import { changeLanguage, t } from "../src/i18n";
+import { formatNumber } from "../src/lib/format";
 import { inEnglish } from "./harness/page";
 
 inEnglish();
@@ -40,6 +41,12 @@ describe.each([
 
   it("an amount the back end wrote with three decimals is that decimal", () => {
     expect(outcomeText("tvBelowSymbolMinimum|BTCUSDT|68.559|40.00|80")).toContain(`${backEnd} USDT`);
+  });
+
+  it("a three-decimal text from the back end is that decimal, while a whole number the page wrote stays whole", () => {
+    expect(t("errors.binanceRefused", { detail: "1.500" })).toContain(lang === "en" ? "1.500" : "1,500");
+    expect(t("errors.binanceRefused", { detail: formatNumber(1500) })).toContain(lang === "en" ? "1,500" : "1.500");
+    expect(strategyNoteText(lookup, { key: "liveHaltedPositionOpen", detail: "1.5 ETHUSDT", atMs: 0 })).toContain(lang === "en" ? "1.5 ETHUSDT" : "1,5 ETHUSDT");
   });
 
   it("a limit given as a number takes the language's decimal mark", () => {

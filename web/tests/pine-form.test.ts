@@ -53,6 +53,7 @@ describe("pine form", () => {
     ["a coin-margined pair", { symbols: "BTCUSD" }, "pairs"],
     ["warm-up below 300", { warmupBars: 299 }, "warmup"],
     ["size below 5", { maxSizeUsdt: 4.99 }, "maxSize"],
+    ["a budget below one entry at max size", { budgetUsdt: 1 }, "budgetBelowMin"],
     ["stop out of range", { stopPct: 60 }, "stop"],
     ["stop off on paper", { stopPct: 0 }, "stopRequired"],
     ["stop off on live", { stopPct: 0 }, "liveStop", true],

@@ -4,9 +4,9 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { customizePath, matchesPreset, presetEvidence, presetRelation, presetToConfig, recommended, sortByEvidence, verdictGroup, type PresetView } from "../src/features/presets/logic";
-import { ghostCell } from "../src/features/presets/PresetsPage";
+import { ghostCell, recheckText } from "../src/features/presets/PresetsPage";
 import { PresetsPage } from "../src/features/presets/PresetsPage";
-import { PresetDetailPage, presetSettingsFacts } from "../src/features/presets/PresetDetailPage";
+import { PresetDetailPage, presetSettingsFacts, statusBanner } from "../src/features/presets/PresetDetailPage";
 import { presetBanner } from "../src/features/presets/PresetFormHeader";
 import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/data/vault/store";
@@ -61,6 +61,24 @@ describe("preset classification", () => {
     const p = preset(id, over);
     expect(verdictGroup(p)).toBe(group);
     expect(presetEvidence(p)).toBe(evidence);
+  });
+
+  // The end of the first test's window is a date as the page writes dates, never the back end's year-month-day.
+  it.each([
+    ["en", "Oct 31", "Oct 31, 2026"],
+    ["de", "31. Okt.", "31. Okt. 2026"],
+    ["tr", "31 Eki", "31 Eki 2026"],
+  ])("in %s the recheck names its window's end as %j and %j", async (lang, day, date) => {
+    const p = preset("dca_long_classic", { verdict: "presetReady", failReasons: [], history: { recheck: { testWindowEnd: "2026-10-31", partialMonth: "2026-11", partialMonthDays: 12, partialMonthMeanPct: -0.4 } } });
+    await changeLanguage(lang);
+    try {
+      const said = [recheckText(t, p), statusBanner(t, p)?.text ?? ""];
+      expect(said[0]).toContain(day);
+      expect(said[1]).toContain(date);
+      expect(said.join(" ")).not.toContain("2026-10-31");
+    } finally {
+      await changeLanguage("en");
+    }
   });
 
   it("proven presets lead in their order, the rest keep theirs; an under-review proven id is never recommended", () => {

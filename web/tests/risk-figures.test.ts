@@ -83,8 +83,8 @@ describe("risk fields", () => {
     ["3", 3, { kind: "keep" }],
     ["4.5", 3, { kind: "save", pct: 4.5 }],
     ["4", null, { kind: "save", pct: 4 }],
-    ["0", 3, { kind: "invalid" }],
-    ["x", 3, { kind: "invalid" }],
+    ["0", 3, { kind: "invalid", reason: "range" }],
+    ["x", 3, { kind: "invalid", reason: "form" }],
   ])("daily loss %j over %s", (text, stored, edit) => {
     expect(dailyLossEdit(text, stored)).toEqual(edit);
   });

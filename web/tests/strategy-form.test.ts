@@ -126,6 +126,7 @@ describe("availability and what blocks a start", () => {
     ["the verdict comes before the budget", { ...base, budget: 900, verdict: { code: "tpInvalid" } }, "verdict"],
     ["over the cap", { ...base, budget: 600 }, "overCap"],
     ["above the free room but within the cap", { ...base, budget: 300 }, "aboveFree"],
+    ["below the minimum the form shows", { ...base, budget: 50, belowMin: 75 }, "belowMin"],
     ["nothing blocks", base, null],
   ] as const)("%s", (_, input, want) => {
     expect(startBlocked(input as never)?.kind ?? null).toBe(want);
@@ -142,6 +143,7 @@ describe("availability and what blocks a start", () => {
     [{ invalid: false, saving: false, verdict: null, isNew: false, dirty: false, allowed: { save: true, start: true } }, false, false],
     [{ invalid: false, saving: false, verdict: "pending", isNew: true, dirty: true, allowed: { save: true, start: true } }, false, false],
     [{ invalid: true, saving: false, verdict: null, isNew: true, dirty: true, allowed: { save: true, start: true } }, false, false],
+    [{ invalid: false, saving: false, verdict: null, isNew: true, dirty: true, allowed: { save: true, start: true }, belowMin: true }, false, false],
   ] as const)("availability %o", (input, submit, start) => {
     expect(availability(input as never)).toEqual({ canSubmit: submit, canStart: start });
   });

@@ -157,6 +157,20 @@ describe("new DCA bot", () => {
     expect(button("Create bot")?.disabled).toBe(true);
   });
 
+  // A refusal names the rule that failed: a take profit of 150.5 % is over its 100 %, not under 0.
+  it.each([
+    ["tpInvalid", "tpPct", "Take profit", "The take profit must be above 0 and at most 100% (below 100% for a short)."],
+    ["stepScaleInvalid", "stepScale", "Safety order step scale", "The step scale must be from 1 to 10."],
+  ])("a verdict %s shows its rule under the field", async (code, field, label, text) => {
+    fake.answers.strategy_preview = { ...PREVIEW, error: { code, field, detail: null } };
+    routeTo("#/bots/dca/new");
+    root = await renderInDesk(host, <StrategyNewPage kind="dca" />, vault);
+    await settle(() => !!host.textContent?.includes(text));
+    const at = labelled(label).closest(".oe-field");
+    expect(at?.querySelector(".oe-field__error")?.textContent).toBe(text);
+    expect(button("Create bot")?.disabled).toBe(true);
+  });
+
   it("cloning a bot of the other kind says the bot is not found", async () => {
     fake.answers.strategy_detail = { config: { ...DEFAULT, params: { kind: "grid" } } };
     routeTo("#/bots/dca/new?from=sb_gridbot23456");
@@ -178,6 +192,16 @@ describe("new DCA bot", () => {
     expect(restart.priceBand).toEqual([48000, 72000]);
     expect(restart.endAtMs).toBeGreaterThanOrEqual(before + 7 * 86_400_000);
     expect(restart.endAtMs).toBeLessThan(before + 7 * 86_400_000 + 60_000);
+  });
+
+  it("a budget typed below the minimum the form shows is not created, nor started with", async () => {
+    await open("#/bots/dca/new");
+    await typeInto(labelled("Budget"), "60");
+    await settle(() => button("Create bot")?.disabled === true && !!host.textContent?.includes("Create and start is off. Minimum 73.2 USDT."));
+    expect(host.textContent).toContain("Minimum 73.2 USDT needed: split over 6 orders, the smallest falls under 5 USDT");
+    expect(button("Create and start")?.disabled).toBe(true);
+    await typeInto(labelled("Budget"), "75");
+    await settle(() => button("Create bot")?.disabled === false);
   });
 
   it("a budget over the free room shows the cap block with the running bots", async () => {

@@ -10,7 +10,7 @@ import { NewTradeForm } from "../src/features/trade/NewTradeForm";
 import { NewTradePreview } from "../src/features/trade/NewTradePreview";
 import { tradeRefusalText } from "../src/features/trade/refusal";
 import { applyChange, buildTradeRequest, initialForm, liveBlockerKeys, manualLiveTerms, startKind } from "../src/features/trade/request";
-import type { TradeForm, TradePreview, WhatIfCandidate, WhatIfResult } from "../src/features/trade/types";
+import type { TradeForm, TradePreview, TradeRequest, WhatIfCandidate, WhatIfResult } from "../src/features/trade/types";
 import { useManualTrade, type ManualTrade } from "../src/features/trade/useManualTrade";
 import { WhatIfPanel } from "../src/features/trade/WhatIfPanel";
 import { whatIfLines } from "../src/features/trade/whatIf";
@@ -57,7 +57,8 @@ describe("trade request", () => {
     ["no stop loss", { stopLoss: " " }, { outcome: "incomplete" }],
     ["usdt sizing without a notional", { sizing: "usdt", notional: "" }, { outcome: "incomplete" }],
     ["take profit 0", { takeProfit: "0" }, { outcome: "refused", code: "tradeLevelsInvalid" }],
-    ["stop loss not a number", { stopLoss: "9x" }, { outcome: "refused", code: "tradeLevelsInvalid" }],
+    ["stop loss not a number", { stopLoss: "9x" }, { outcome: "refused", code: "tradeLevelsForm|1,234.5" }],
+    ["a notional in no language's form", { sizing: "usdt", notional: "12,34,5" }, { outcome: "refused", code: "tradeSizeForm|1,234.5" }],
     ["usdt notional 0", { sizing: "usdt", notional: "0,0" }, { outcome: "refused", code: "tradeSizeInvalid" }],
     [
       "bot sizing, trimmed upper-case pair",
@@ -74,6 +75,21 @@ describe("trade request", () => {
     ],
   ])("%s", (_name, over, expected) => {
     expect(buildTradeRequest(form(over))).toEqual(expected);
+  });
+
+  // Prices are read as the page's language writes them, as every typed number is.
+  it.each<[string, Partial<TradeForm>, Partial<TradeRequest> | string]>([
+    ["de-DE", { stopLoss: "64.000", takeProfit: "70.000,5" }, { stopLoss: 64000, takeProfit: 70000.5 }],
+    ["tr-TR", { stopLoss: "64.000" }, { stopLoss: 64000 }],
+    ["en-US", { stopLoss: "64.000" }, { stopLoss: 64 }],
+    ["en-US", { stopLoss: "64,000", takeProfit: "70,000.5" }, { stopLoss: 64000, takeProfit: 70000.5 }],
+    ["de-DE", { stopLoss: "1,5", takeProfit: "2.5" }, { stopLoss: 1.5, takeProfit: 2.5 }],
+    ["ru-RU", { stopLoss: "64 000,5" }, { stopLoss: 64000.5 }],
+    ["de-DE", { stopLoss: "64.000.0" }, "tradeLevelsForm|1.234,5"],
+  ])("in %s reads %j", (locale, over, expected) => {
+    const built = buildTradeRequest(form(over), locale);
+    if (typeof expected === "string") expect(built).toEqual({ outcome: "refused", code: expected });
+    else expect(built.outcome === "request" && built.request).toMatchObject(expected);
   });
 
   it("choosing Live switches to Futures; choosing Spot switches the side to Long", () => {
@@ -122,6 +138,7 @@ describe("refusal text", () => {
   it.each([
     ["tradeStopInsideFees|0.12", "Stop closer than both fees · needs more than 0.12"],
     ["tradeLevelsInvalid", "Take-profit and stop-loss must be prices above 0"],
+    ["tradeLevelsForm|1,234.5", "Take-profit and stop-loss must be prices as English writes numbers, for example 1,234.5"],
     ["botNotConfigured", "Save this bot's settings first"],
     ["liveConfirmRequired|LIVE", "Type LIVE to confirm."],
     ["No browser fallback in this build.", "No browser fallback in this build."],

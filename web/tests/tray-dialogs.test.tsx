@@ -2,6 +2,8 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { errorText } from "../src/bridge/errors";
+import { loadAppInfo, resetAppInfo } from "../src/data/app/info";
 import { changeLanguage, i18n } from "../src/i18n";
 import { TrayDialogs } from "../src/features/app/TrayDialogs";
 import { installFakeShell, type FakeShell } from "./fakeShell";
@@ -43,8 +45,11 @@ async function click(label: string) {
 const dialogTitle = () => document.querySelector(".oe-dialog__title")?.textContent ?? null;
 const buttons = () => [...document.querySelectorAll("button")].map((b) => b.textContent);
 
+let os: string | null = null;
 beforeEach(() => {
-  fake = installFakeShell();
+  resetAppInfo();
+  os = null;
+  fake = installFakeShell({ app_info: () => ({ version: "0.4.0", os, arch: "x86_64", shell: null, webview: null, liveBuild: true, identifier: "bot.vorlo.desk", dataDir: null }) });
 });
 
 afterEach(async () => {
@@ -71,6 +76,33 @@ describe("close-to-tray notice and quit confirmation", () => {
     await emit("app://close-to-tray");
     expect(dialogTitle()).toBe("The window goes to the menu bar");
     expect(document.querySelector(".oe-dialog__body")?.textContent).toContain("icon in the menu bar");
+  });
+
+  // The system the back end reports, in each language: the notice and the
+  // vault's keychain refusal name what that system has, and no other's.
+  const OTHERS = { linux: /macOS|\bMac\b|menu bar|Menüleiste|menü çubu|Windows/, macos: /Windows|Linux|tray|Infobereich|tepsi/i, windows: /macOS|\bMac\b|menu bar|Menüleiste|menü çubu|Linux|Secret Service/ };
+  it.each<[keyof typeof OTHERS, string, string, string]>([
+    ["linux", "en", "icon in your desktop's system tray", "desktop keyring (Secret Service)"],
+    ["linux", "de", "im Systembereich Ihres Desktops", "Schlüsselbund des Desktops (Secret Service)"],
+    ["linux", "tr", "sistem tepsisindeki vorlo bot simgesinden", "Masaüstü anahtarlığı (Secret Service)"],
+    ["macos", "en", "icon in the menu bar", "enter your Mac login password"],
+    ["macos", "de", "in der Menüleiste", "Mac-Anmeldepasswort"],
+    ["macos", "tr", "Menü çubuğundaki", "Mac giriş parolanızı"],
+    ["windows", "en", "from the tray icon", "from the Credential Manager"],
+    ["windows", "de", "über das Symbol im Infobereich", "Anmeldeinformationsverwaltung"],
+    ["windows", "tr", "Tepsi simgesinden", "Kimlik Bilgileri Yöneticisi"],
+  ])("on %s in %s the notice and the keychain refusal name that system's places", async (system, lang, notice, keychain) => {
+    os = system;
+    await loadAppInfo();
+    await changeLanguage(lang);
+    await mount();
+    await emit("app://close-to-tray");
+    const said = `${dialogTitle()} ${document.querySelector(".oe-dialog__body")?.textContent}`;
+    expect(said).toContain(notice);
+    expect(said).not.toMatch(OTHERS[system]);
+    const refusal = errorText("keychainReadFailed", "");
+    expect(refusal).toContain(keychain);
+    expect(refusal).not.toMatch(OTHERS[system]);
   });
 
   it("a quit request replaces the notice and lists paper and live bots", async () => {

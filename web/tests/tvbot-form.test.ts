@@ -52,6 +52,9 @@ describe("validation", () => {
     ["a name of 41 characters", { name: "n".repeat(41) }, "name"],
     ["a name of 40 characters", { name: "n".repeat(40) }, null],
     ["a max size of 5", { maxSizeUsdt: 5 }, null],
+    // One alert at max size (50 USDT at 3x) holds 16.67 USDT: a budget below it is not saved.
+    ["a budget below one alert at max size", { budgetUsdt: 16.66 }, "budgetBelowMin"],
+    ["a budget of one alert at max size", { budgetUsdt: 16.67 }, null],
     ["2.5 positions", { maxPositions: 2.5 }, "positions"],
     ["leverage 0", { leverage: 0 }, "leverage"],
     ["a stale window of 5", { staleS: 5 }, null],

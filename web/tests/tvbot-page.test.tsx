@@ -191,7 +191,7 @@ describe("TradingView bot page", () => {
     status = { ...status, tradingview: SAVED };
     await show();
     await type(field("Max concurrent positions"), "2.5");
-    expect(host.textContent).toContain("Not a valid number for this field.");
+    expect(host.textContent).toContain("Enter a whole number.");
     expect(button("Save")!.disabled).toBe(true);
     expect(host.textContent).toContain("The settings cannot be saved yet: check the fields marked in red.");
     await type(field("Max concurrent positions"), "2");
@@ -200,8 +200,12 @@ describe("TradingView bot page", () => {
     expect(button("Save")!.disabled).toBe(true);
     expect(button("Start")!.disabled).toBe(true);
     await type(field("Max leverage"), "4");
+    // A budget the page shows as too small is not saved, nor started with.
     await type(field("Budget"), "9");
     expect(host.textContent).toContain("Minimum 10 USDT needed: one alert at max size (40 USDT, 4x) holds that much margin");
+    expect(button("Save")!.disabled).toBe(true);
+    expect(button("Start")!.disabled).toBe(true);
+    await type(field("Budget"), "10");
     expect(button("Save")!.disabled).toBe(false);
   });
 

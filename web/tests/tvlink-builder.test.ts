@@ -41,12 +41,13 @@ describe("message builder", () => {
   it.each<[string, Partial<BuilderForm>, string]>([
     ["percent take-profit of 120", { tp: "120" }, "pct"],
     ["percent stop-loss of 0", { sl: "0" }, "pct"],
-    ["a word as take-profit", { tp: "abc" }, "levels"],
-    ["a placeholder with percent levels", { tp: "{{close}}" }, "levels"],
+    ["a word as take-profit", { tp: "abc" }, "levelsForm"],
+    ["a placeholder with percent levels", { tp: "{{close}}" }, "levelsForm"],
     ["a negative price", { levels: "price", sl: "-5" }, "levels"],
-    ["a placeholder with a space", { levels: "price", tp: "{{ close }}" }, "levels"],
+    ["an empty stop-loss", { sl: " " }, "levels"],
+    ["a placeholder with a space", { levels: "price", tp: "{{ close }}" }, "levelsForm"],
     ["size 4", { size: "4" }, "size"],
-    ["size in words", { size: "ten" }, "size"],
+    ["size in words", { size: "ten" }, "sizeForm"],
     ["spot sell", { market: "spot", action: "sell" }, "spotShort"],
     ["an empty custom id", { id: "custom", customId: "  " }, "customId"],
     ["a custom id with a quote", { id: "custom", customId: 'a"b' }, "customId"],
@@ -54,6 +55,22 @@ describe("message builder", () => {
     ["a custom id of 65 characters outside the basic plane", { id: "custom", customId: "🚀".repeat(65) }, "customId"],
   ])("refuses %s", (_name, over, error) => {
     expect(buildMessage(form(over))).toEqual({ error });
+  });
+
+  // Levels and size are read as the page's language writes numbers.
+  it.each<[string, Partial<BuilderForm>, Record<string, unknown> | string]>([
+    ["en-US", { tp: "2,5", size: "150,5" }, { tp_pct: 2.5, size_usdt: 150.5 }],
+    ["en-US", { sl: "1.500", size: "1,500" }, { sl_pct: 1.5, size_usdt: 1500 }],
+    ["de-DE", { tp: "2,5", sl: "1.5", size: "1.500" }, { tp_pct: 2.5, sl_pct: 1.5, size_usdt: 1500 }],
+    ["tr-TR", { levels: "price", tp: "70.000,5", sl: "64.000" }, { tp: 70000.5, sl: 64000 }],
+    ["ru-RU", { levels: "price", tp: "70 000,5", sl: "64000" }, { tp: 70000.5, sl: 64000 }],
+    ["de-DE", { sl: "1.500" }, "pct"],
+    ["de-DE", { tp: "2.5.1" }, "levelsForm"],
+    ["de-DE", { size: "1,5,0" }, "sizeForm"],
+  ])("in %s reads %j", (locale, over, want) => {
+    const out = buildMessage(form(over), locale);
+    if (typeof want === "string") expect(out).toEqual({ error: want });
+    else expect("text" in out && JSON.parse(out.text)).toMatchObject(want);
   });
 
   it("writes JSON that reads back, quotes in the passphrase escaped", () => {

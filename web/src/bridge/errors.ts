@@ -2,6 +2,7 @@
 // them into sentences of the user's language here.
 import { hasKey, shownNumber, t } from "../i18n";
 import { formatNumber } from "../lib/format";
+import { textContext } from "../lib/platform";
 
 // Anything that is not a plain identifier is prose (or garbage) and never a
 // catalogue key; keeping it out also keeps separators like ":" from being read
@@ -27,7 +28,8 @@ export function translateErrorCode(raw: string): string {
   const key = catalogueKey("errors.", code);
   if (!key) return raw;
   const shown = shownNumber(detail);
-  const text = t(key, { detail: shown });
+  // A code whose text differs by system ("keychainReadFailed") reads as the system the app runs on.
+  const text = t(key, { detail: shown, context: textContext() });
   if (shown && !text.includes(shown)) return `${text} (${shown})`;
   return text;
 }

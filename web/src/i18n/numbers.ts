@@ -9,16 +9,6 @@ const DECIMAL = /^([+\-\u2212]?)(\d+)\.(\d+)$/;
 // not part of a dotted chain such as a version or an address.
 const DECIMAL_IN_TEXT = /(?<![\d.,])([+\-\u2212]?\d+\.\d+)(?![\d.,]*\d)/g;
 
-const formats = new Map<string, Intl.NumberFormat>();
-function integers(locale: string): Intl.NumberFormat {
-  let f = formats.get(locale);
-  if (!f) {
-    f = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
-    formats.set(locale, f);
-  }
-  return f;
-}
-
 const fractionFormats = new Map<string, Intl.NumberFormat>();
 function fractions(locale: string): Intl.NumberFormat {
   let f = fractionFormats.get(locale);
@@ -29,10 +19,32 @@ function fractions(locale: string): Intl.NumberFormat {
   return f;
 }
 
-/** Whether a text is how the locale writes a whole number ("68.559" in German is 68559). */
-function localeInteger(text: string, locale: string): boolean {
-  const digits = text.replace(/^[+\-\u2212]/, "").replace(/\./g, "");
-  return /^\d+$/.test(digits) && integers(locale).format(Number(digits)) === text.replace(/^[+\-\u2212]/, "");
+// A whole number the page wrote in a language whose group mark is "."
+// ("68.559", German for 68 559) looks just like an English decimal. The
+// page's formats mark each such text as they write it, and the formatter
+// leaves exactly those alone: any other text of that shape is an English
+// decimal ("1.500" from the back end is one and a half).
+const WRITTEN_MAX = 2000;
+const written = new Set<string>();
+
+const groupsWithPoint = new Map<string, boolean>();
+function pointGroups(locale: string): boolean {
+  let g = groupsWithPoint.get(locale);
+  if (g === undefined) {
+    g = new Intl.NumberFormat(locale).formatToParts(1_000_000).some((p) => p.type === "group" && p.value === ".");
+    groupsWithPoint.set(locale, g);
+  }
+  return g;
+}
+
+/** Marks a number text the page wrote in a locale; answers the text. */
+export function markWritten(text: string, locale: string): string {
+  if (!DECIMAL.test(text) || !pointGroups(locale)) return text;
+  const key = `${locale}|${text}`;
+  if (written.has(key)) return text;
+  written.add(key);
+  if (written.size > WRITTEN_MAX) written.delete(written.values().next().value as string);
+  return text;
 }
 
 /** A decimal written the English way, in the locale's format; any other text unchanged. */
@@ -52,8 +64,8 @@ export function localizeNumbersIn(text: string, locale: string): string {
 
 // Every value put into a text passes here (interpolation.alwaysFormat). No
 // catalogue text names a format, so only that default case is handled. A
-// text that already is a whole number as the language writes it is the
-// page's own: read as an English decimal it would shrink a thousandfold.
+// number text the page wrote itself stands as written: read as an English
+// decimal it would shrink a thousandfold.
 export const numberFormatter = {
   type: "formatter" as const,
   init() {},
@@ -66,7 +78,7 @@ export const numberFormatter = {
     if (typeof value === "number") return Number.isFinite(value) && !Number.isInteger(value) ? fractions(locale).format(value) : value;
     if (typeof value !== "string") return value;
     if (options?.interpolationkey && /version/i.test(options.interpolationkey)) return value;
-    if (localeInteger(value, locale)) return value;
+    if (written.has(`${locale}|${value}`)) return value;
     return localizeNumberText(value, locale);
   },
 };

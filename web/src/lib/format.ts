@@ -1,6 +1,7 @@
 // Display formats shared by every page: one rounding rule, one sign rule,
 // "—" for anything that is not a finite number.
 import { currentLocale } from "../i18n";
+import { markWritten } from "../i18n/numbers";
 import { withPercent as percentIn } from "../i18n/percent";
 
 /** A number already written in the language, as a percentage in its number format ("12,5 %", "%12,5"). */
@@ -31,12 +32,12 @@ const fixed = (digits: number): Intl.NumberFormatOptions => ({
 export function formatNumber(value: number | null | undefined, options: Intl.NumberFormatOptions = {}, locale = currentLocale()): string {
   if (!finite(value)) return DASH;
   const f = numberFormat(locale, options);
-  if (Object.is(value, -0)) return f.format(0);
+  if (Object.is(value, -0)) return markWritten(f.format(0), locale);
   if (value < 0) {
     const magnitude = f.format(-value);
-    if (magnitude === f.format(0)) return magnitude;
+    if (magnitude === f.format(0)) return markWritten(magnitude, locale);
   }
-  return f.format(value);
+  return markWritten(f.format(value), locale);
 }
 
 /** Halves go up (toward positive infinity); the value is scaled as a float, so 1.005 rounds to 1.00. */
@@ -56,7 +57,7 @@ export function toneOf(value: number | null | undefined, digits = 2): Tone {
 export function formatSigned(value: number | null | undefined, digits = 2, locale = currentLocale()): string {
   if (!finite(value)) return DASH;
   const r = roundTo(value, digits);
-  return numberFormat(locale, { ...fixed(digits), signDisplay: "exceptZero" }).format(r);
+  return markWritten(numberFormat(locale, { ...fixed(digits), signDisplay: "exceptZero" }).format(r), locale);
 }
 
 export function formatSignedPercent(value: number | null | undefined, digits = 2, locale = currentLocale()): string {
@@ -134,14 +135,48 @@ export function formatClockTime(time: number | Date | null | undefined, now: num
   return new Intl.DateTimeFormat(locale, opts).format(d);
 }
 
-/** A local date, or "—" for a missing or invalid time. */
-export function formatDate(ms: number | null | undefined, locale = currentLocale()): string {
-  if (typeof ms !== "number" || !Number.isFinite(ms)) return DASH;
-  return new Intl.DateTimeFormat(locale, { dateStyle: "medium" }).format(new Date(ms));
+// Dates, one form per language: the day, the short month and the year
+// ("Jan 2, 2027", "2. Jan. 2027", "2 Oca 2027"), with the time after it where
+// a moment is meant. Every date the page writes is written here.
+export interface DateOptions {
+  /** The UTC calendar day, not the local one. */
+  utc?: boolean;
+  /** With the year (default). */
+  year?: boolean;
 }
 
-/** A local date and time, or "—" for a missing or invalid time. */
-export function formatDateTime(ms: number | null | undefined, locale = currentLocale()): string {
-  if (typeof ms !== "number" || !Number.isFinite(ms)) return DASH;
-  return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(new Date(ms));
+const dateCache = new Map<string, Intl.DateTimeFormat>();
+function dateFormat(locale: string, o: DateOptions, time: boolean): Intl.DateTimeFormat {
+  const key = `${locale}|${o.utc ? 1 : 0}${o.year === false ? 0 : 1}${time ? 1 : 0}`;
+  let f = dateCache.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, {
+      day: "numeric",
+      month: "short",
+      ...(o.year === false ? {} : { year: "numeric" }),
+      ...(time ? { hour: "2-digit", minute: "2-digit" } : {}),
+      ...(o.utc ? { timeZone: "UTC" } : {}),
+    });
+    dateCache.set(key, f);
+  }
+  return f;
+}
+
+const validTime = (ms: number | null | undefined): ms is number => typeof ms === "number" && Number.isFinite(ms) && Number.isFinite(new Date(ms).getTime());
+
+/** A date, or "—" for a missing or invalid time. */
+export function formatDate(ms: number | null | undefined, locale = currentLocale(), o: DateOptions = {}): string {
+  return validTime(ms) ? dateFormat(locale, o, false).format(new Date(ms)) : DASH;
+}
+
+/** A date and its time of day, or "—" for a missing or invalid time. */
+export function formatDateTime(ms: number | null | undefined, locale = currentLocale(), o: DateOptions = {}): string {
+  return validTime(ms) ? dateFormat(locale, o, true).format(new Date(ms)) : DASH;
+}
+
+/** A UTC calendar day given as year-month-day ("2026-09-27"), as the page writes dates; any other text as it stands. */
+export function formatDay(day: string, locale = currentLocale(), o: Omit<DateOptions, "utc"> = {}): string {
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(day)) return day;
+  const ms = Date.parse(`${day}T00:00:00Z`);
+  return Number.isFinite(ms) ? formatDate(ms, locale, { ...o, utc: true }) : day;
 }

@@ -1,7 +1,7 @@
 // The application information, read once per run and shared; a failure is
 // asked again at the next use.
 import { useEffect, useState } from "react";
-import { platform } from "../../lib/platform";
+import { contextOf, platform, setReportedPlatform } from "../../lib/platform";
 import { appInfo, type AppInfo } from "./api";
 
 let answer: AppInfo | null = null;
@@ -13,6 +13,8 @@ export function loadAppInfo(): Promise<AppInfo | null> {
     pending = appInfo()
       .then((info) => {
         answer = info && typeof info === "object" ? info : null;
+        const os = answer?.os;
+        if (os === "linux" || os === "macos" || os === "windows") setReportedPlatform(os);
         return answer;
       })
       .catch(() => null)
@@ -38,14 +40,14 @@ export function useAppInfo(): AppInfo | null {
 export function resetAppInfo(): void {
   answer = null;
   pending = null;
+  setReportedPlatform(null);
 }
 
 export type Desktop = "macos" | "windows" | "linux";
 
 /**
  * The system the app runs on: as the back end reports it, else as the user
- * agent tells it (macOS, else Windows) while the answer is awaited or
- * outside the desktop shell.
+ * agent tells it while the answer is awaited or outside the desktop shell.
  */
 export function useDesktop(): Desktop {
   const os = useAppInfo()?.os;
@@ -53,4 +55,4 @@ export function useDesktop(): Desktop {
 }
 
 /** The text context of a system for catalogue keys with variants ("…_mac", "…_linux"). */
-export const desktopContext = (d: Desktop): "mac" | "linux" | undefined => (d === "macos" ? "mac" : d === "linux" ? "linux" : undefined);
+export const desktopContext = (d: Desktop): "mac" | "linux" | undefined => contextOf(d);

@@ -2,8 +2,8 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { appHideToTray, appQuit, appTrayLabels, type QuitSummary, type RunningBot } from "../../data/app/api";
 import { useEvent } from "../../bridge/useEvent";
+import { desktopContext, useDesktop } from "../../data/app/info";
 import { hasKey } from "../../i18n";
-import { textContext } from "../../lib/platform";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 
 export interface TrayDialogsProps {
@@ -52,7 +52,7 @@ export function TrayDialogs({ beforeQuit }: TrayDialogsProps) {
     }
   };
 
-  const context = textContext();
+  const context = desktopContext(useDesktop());
   const paper = (quitBots ?? []).filter((b) => !b.live);
   const live = (quitBots ?? []).filter((b) => b.live);
 

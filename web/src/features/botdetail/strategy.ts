@@ -1,7 +1,7 @@
 // What the strategy bot page decides, kept free of React: its tabs, whether a
 // saved config has a stop, the answer of "Use this stop", and the notes.
 import { strategyErrorText, translateErrorCode } from "../../bridge/errors";
-import { hasKey, shownNumber } from "../../i18n";
+import { hasKey, shownNumber, shownNumbersIn } from "../../i18n";
 import { DASH, formatClockTime, formatNumber, formatPrice } from "../../lib/format";
 import { refusalCode } from "../../data/bots/rows";
 import { cycleLine, factsFromNote, realResultOf, reasonText, type Lookup } from "../../data/strategy/cycles";
@@ -73,7 +73,7 @@ export function strategyNoteText(t: Lookup, note: Pick<StrategyNote, "key" | "de
       return t("strategy.notes.cycleClosed", { reason });
     }
     case "liveHaltedPositionOpen":
-      return t("strategy.notes.liveHaltedPositionOpen", { position: detail });
+      return t("strategy.notes.liveHaltedPositionOpen", { position: shownNumbersIn(detail) });
     case "symbolMinimumNotMet":
       return t("strategy.notes.symbolMinimumNotMet", { min: shownNumber(detail.trim()) || "?" });
     case "waitingFirstBar": {

@@ -1,14 +1,13 @@
 // "Net P&L over time": the running net after each closed trade and the net of
 // each UTC day, drawn from the selection.
 import { useTranslation } from "react-i18next";
-import { formatSignedUsdt } from "../../lib/format";
+import { formatDate, formatSignedUsdt } from "../../lib/format";
 import { currentLocale } from "../../i18n";
 import { dailyNet, equityCurve } from "../../data/trades/stats";
 import type { TradeRecord } from "../../data/trades/types";
 import { DAILY_BARS, dailyBars, linePlot } from "./filters";
 
-export const utcDayText = (ms: number, withYear = false) =>
-  new Intl.DateTimeFormat(currentLocale(), { day: "numeric", month: "short", year: withYear ? "numeric" : undefined, timeZone: "UTC" }).format(new Date(ms));
+export const utcDayText = (ms: number, withYear = false) => formatDate(ms, currentLocale(), { utc: true, year: withYear });
 
 export function HistoryChart({ trades }: { trades: readonly TradeRecord[] }) {
   const { t } = useTranslation();

@@ -164,7 +164,7 @@ export function HistoryPage() {
       <FilterGroup
         single
         label={t("filters.range")}
-        options={RANGES.map((r) => ({ value: r, label: r === "today" ? t("filters.todayUtc") : r }))}
+        options={RANGES.map((r) => ({ value: r, label: t(r === "today" ? "filters.todayUtc" : `filters.ranges.${r}`) }))}
         selected={query.range ? [query.range] : []}
         onChange={(v) => patchQuery({ range: v[0] ?? null })}
       />

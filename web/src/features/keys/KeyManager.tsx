@@ -17,11 +17,11 @@ import { inUseLabel, keyQueueId, liveBlockers } from "./form";
 import { AddKeyForm, RenameForm, RenewForm } from "./KeyForms";
 import { RevealDialog } from "./RevealDialog";
 import { VenuesTable } from "./Venues";
-import { currentLocale } from "../../i18n";
+import { formatDate } from "../../lib/format";
 
 type RowForm = { id: string; kind: "renew" | "rename" } | null;
 
-const localDate = (ms: number | undefined) => (typeof ms === "number" && Number.isFinite(ms) ? new Date(ms).toLocaleDateString(currentLocale()) : "—");
+const localDate = (ms: number | undefined) => formatDate(ms);
 
 export function KeyManager() {
   const { t } = useTranslation();

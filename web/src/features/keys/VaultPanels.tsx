@@ -3,7 +3,7 @@
 import { useEffect, useId, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText, translateErrorCode } from "../../bridge/errors";
-import { formatClockTime } from "../../lib/format";
+import { formatClockTime, formatDate } from "../../lib/format";
 import { useAlive } from "../../lib/poll";
 import { Button } from "../../ui/Button";
 import { Chip, StatusPill } from "../../ui/Chip";
@@ -15,7 +15,6 @@ import type { PingResult } from "../../data/health/types";
 import { useDeskContext } from "../../data/workspace/context";
 import { cockpitExchange, cockpitServer, vaultActivity } from "./api";
 import { ACTIVITY_SHOWN, durationKey, IDLE_CHOICES, passwordChange } from "./form";
-import { currentLocale } from "../../i18n";
 import type { VaultEvent } from "../../bridge/records.gen";
 
 interface Probe {
@@ -262,7 +261,7 @@ export function ActivityPanel() {
   const when = (at: number) => {
     const d = new Date(at);
     const today = new Date();
-    return d.toDateString() === today.toDateString() ? formatClockTime(at) : d.toLocaleDateString(currentLocale());
+    return d.toDateString() === today.toDateString() ? formatClockTime(at) : formatDate(at);
   };
   return (
     <Panel title={t("vault.activity.title")}>

@@ -10,7 +10,8 @@ import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { ChoiceField } from "../../ui/form/ChoiceField";
 import { describedById, FormField } from "../../ui/form/FormField";
 import { NumberField } from "../../ui/form/NumberField";
-import { parseLocaleNumber } from "../../ui/form/numbers";
+import { formatPlainNumber, parseLocaleNumber } from "../../ui/form/numbers";
+import { ReadingLine } from "../../ui/form/ReadingLine";
 import { openHelpLink } from "../../data/app/api";
 import { BudgetField, CapFields, ChecksPanel as SignalChecks, EntryMarginLine, GuardFields, MaxSizeField, modeChip, nowRows } from "../tvbot";
 import { checkInput, inputValue, numericInputTitles, PINE_ACTIONS, PINE_LIMITS, SCRIPT_MAX_CHARS, SOURCES, TIMEFRAMES, triggerNumber, pinePart, type PineAction, type ScriptInput, type ScriptTrigger } from "./form";
@@ -114,7 +115,7 @@ function InputField({ input, page }: { input: ScriptInput; page: PineBotPage }) 
   const value = inputValue(page.form, input);
   const key = String(input.id);
   const put = (v: unknown) => page.set("inputs", { ...page.form.inputs, [key]: v as never });
-  const [text, setText] = useState(() => (typeof value === "number" ? String(value) : ""));
+  const [text, setText] = useState(() => (typeof value === "number" ? formatPlainNumber(value) : ""));
   const label = input.title || t("botsPine.input.unnamed", { n: input.id + 1 });
   const hint = [input.tooltip, t("botsPine.input.default", { value: String(input.defval) })].filter(Boolean).join(" · ");
   const err = checkInput(input, value);
@@ -151,7 +152,7 @@ function InputField({ input, page }: { input: ScriptInput; page: PineBotPage }) 
     );
   else control = <input id={id} className="oe-field__input" value={String(value)} onChange={(e) => put(e.target.value)} />;
   return (
-    <FormField label={label} htmlFor={id} error={error} hint={hint} describedBy={note}>
+    <FormField label={label} htmlFor={id} error={error} hint={hint} describedBy={note} reading={input.kind === "int" || input.kind === "float" ? <ReadingLine text={text} /> : undefined}>
       {control}
     </FormField>
   );

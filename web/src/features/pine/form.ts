@@ -4,7 +4,7 @@
 import type { CompileInfo as CompileAnswer, PineAction, PineErrorInfo, PineSettings, PineTimeframe, TriggerInfo } from "../../bridge/records.gen";
 import { pineTimeframeValues } from "../../bridge/records.gen";
 import type { BotConfig } from "../../data/bots/types";
-import { isUsdtPair, marginPerPosition, parseAllowList } from "../tvbot";
+import { budgetBelowMinimum, budgetMinimum, isUsdtPair, marginPerPosition, parseAllowList } from "../tvbot";
 
 export type { PineAction };
 export const PINE_ACTIONS: readonly PineAction[] = ["buy", "sell", "close", "ignore"];
@@ -251,6 +251,9 @@ export function validatePineForm(f: PineForm, compile: CompileView, riskMaxLever
   if (!isInt(f.maxPositions, 1, L.positionsMax)) return { key: "positions" };
   const levMax = finite(riskMaxLeverage) ? riskMaxLeverage : L.leverageField;
   if (!isInt(f.leverage, 1, levMax)) return { key: "leverage", params: { max: levMax } };
+  // The budget the form shows as too small for one entry at max size is not saved.
+  const m = budgetMinimum(f, riskMaxLeverage);
+  if (m && budgetBelowMinimum(f.budgetUsdt, m)) return { key: "budgetBelowMin", params: { min: m.min, size: m.size, leverage: m.leverage } };
   if (!isInt(f.maxOpensPerDay, 1, L.opensMax)) return { key: "opensPerDay", params: { max: L.opensMax } };
   if (f.stopPct > 0 && (f.stopPct < L.stopMin || f.stopPct > L.stopMax)) return { key: "stop", params: { min: L.stopMin, max: L.stopMax } };
   if (f.takeProfitPct > 0 && (f.takeProfitPct < L.targetMin || f.takeProfitPct > L.targetMax)) return { key: "target", params: { min: L.targetMin, max: L.targetMax } };

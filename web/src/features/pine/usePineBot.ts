@@ -10,6 +10,7 @@ import {
   type ChosenMode,
   budgetMinimum,
   entryMargin,
+  minimumAmounts,
   parseAllowList,
   withinRisk,
   type BudgetMinimum,
@@ -42,7 +43,7 @@ export const PINE_KEY = "pine";
 export const MINIMUM_DELAY_MS = 600;
 export type { ChosenMode };
 
-export const pineErrorText = (e: PineError): string => t(`botsPine.error.${e.key}`, e.params);
+export const pineErrorText = (e: PineError): string => (e.key === "budgetBelowMin" ? t("botsPine.budget.belowMin", minimumAmounts(e.params)) : t(`botsPine.error.${e.key}`, e.params));
 
 export interface PairMinimum {
   symbol: string;

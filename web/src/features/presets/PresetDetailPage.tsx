@@ -1,7 +1,7 @@
 // "/presets/:presetId": one template, its settings, pairs and method, its
 // stored study and the ghost track, with the quick start.
 import { useTranslation } from "react-i18next";
-import { DASH, formatNumber, formatSignedPercent, formatUsdt, withPercent } from "../../lib/format";
+import { DASH, formatDay, formatNumber, formatSignedPercent, formatUsdt, withPercent } from "../../lib/format";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
@@ -155,7 +155,7 @@ function StudyPanels({ t, p }: { t: T; p: PresetView }) {
         numeric: true,
         cell: (s) =>
           s.split === "test" && r
-            ? t("strategy.preset.splits.recheck", { n: s.monthsPositive, of: s.months, end: r.testWindowEnd, month: r.partialMonth, days: formatNumber(r.partialMonthDays, { maximumFractionDigits: 1 }), value: formatSignedPercent(r.partialMonthMeanPct) })
+            ? t("strategy.preset.splits.recheck", { n: s.monthsPositive, of: s.months, end: formatDay(r.testWindowEnd), month: monthLong(r.partialMonth), days: formatNumber(r.partialMonthDays, { maximumFractionDigits: 1 }), value: formatSignedPercent(r.partialMonthMeanPct) })
             : `${s.monthsPositive}/${s.months}`,
         tone: (s) => (s.split === "test" && r && r.partialMonthMeanPct < 0 ? "down" : undefined),
       },
@@ -194,7 +194,7 @@ export function statusBanner(t: T, p: PresetView): { tone: string; text: string 
   const h = p.history ?? {};
   if (p.verdict === "failed") return { tone: "danger", text: `${t("strategy.preset.status.failed")} ${failReasonTexts(p, t).join(" · ")}` };
   if (h.monthEnd) return { tone: "warn", text: t("strategy.preset.monthEnd.banner", { from: monthLong(h.monthEnd.firstMonth), to: monthLong(h.monthEnd.lastMonth), months: h.monthEnd.months }) };
-  if (h.recheck) return { tone: "warn", text: t("strategy.preset.recheckBanner", { windowEnd: h.recheck.testWindowEnd }) };
+  if (h.recheck) return { tone: "warn", text: t("strategy.preset.recheckBanner", { windowEnd: formatDay(h.recheck.testWindowEnd) }) };
   if (!h.splits?.length) return { tone: "info", text: t("strategy.preset.status.noStudy") };
   return { tone: "info", text: t("strategy.preset.status.passed") };
 }

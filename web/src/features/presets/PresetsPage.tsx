@@ -1,7 +1,7 @@
 // "/presets": the built-in templates with their checks, the proven pick, the
 // ghost track, and a one-click paper start.
 import { useTranslation } from "react-i18next";
-import { DASH, formatNumber, formatSignedPercent, toneOf, withPercent } from "../../lib/format";
+import { DASH, formatDay, formatNumber, formatSignedPercent, toneOf, withPercent } from "../../lib/format";
 import { Link, useQueryParam } from "../../router/hooks";
 import { navigate } from "../../router/router";
 import { Button } from "../../ui/Button";
@@ -43,9 +43,7 @@ export function recheckText(t: T, p: PresetView): string {
   if (p.verdict === "underReview") return t("strategy.preset.checks.notTested");
   const r = p.history?.recheck;
   if (r) {
-    const d = new Date(`${r.testWindowEnd}T00:00:00Z`);
-    const date = Number.isFinite(d.getTime()) ? d.toLocaleDateString(undefined, { day: "numeric", month: "short", timeZone: "UTC" }) : r.testWindowEnd;
-    return t("strategy.preset.checks.recheck", { date });
+    return t("strategy.preset.checks.recheck", { date: formatDay(r.testWindowEnd, undefined, { year: false }) });
   }
   return t("strategy.preset.checks.allPassed");
 }

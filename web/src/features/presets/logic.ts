@@ -1,6 +1,7 @@
 // The built-in strategy presets read for the pages: names, verdict groups,
 // which ones are proven, how one becomes a bot's settings, and the ghost track.
 import { hasKey, t as translate } from "../../i18n";
+import { formatDate, formatDateTime } from "../../lib/format";
 import { pathWithQuery } from "../../router/routes";
 import { type FormConfig, canonical } from "../strategyform";
 import type { PresetView, PresetsLive, SplitResult as PresetSplit, Universe as PresetUniverse } from "../../bridge/records.gen";
@@ -113,14 +114,12 @@ export const customizePath = (p: PresetView, symbol: string | null) => pathWithQ
 
 export const rankingReady = (g: PresetsLive) => g.days >= g.minDaysForRanking;
 
-const SHORT_MONTH: Intl.DateTimeFormatOptions = { day: "numeric", month: "short", timeZone: "UTC" };
-
 export function ghostDates(g: PresetsLive, locale?: string): { since: string; updated: string } {
   const since = new Date(g.t0);
   const updated = new Date(g.updatedAt);
   return {
-    since: Number.isFinite(since.getTime()) ? since.toLocaleDateString(locale, SHORT_MONTH) : "—",
-    updated: Number.isFinite(updated.getTime()) ? updated.toLocaleString(locale, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" }) : "—",
+    since: formatDate(since.getTime(), locale, { utc: true, year: false }),
+    updated: formatDateTime(updated.getTime(), locale, { year: false }),
   };
 }
 

@@ -9,7 +9,8 @@ import { Chip, LiveChip, type ChipTone } from "../../ui/Chip";
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { EmptyState, SectionHeader, TextField } from "../../ui/controls/basic";
 import { Segmented } from "../../ui/controls/Segmented";
-import { parseLocaleNumber } from "../../ui/form/numbers";
+import { formatPlainNumber, parseLocaleNumber } from "../../ui/form/numbers";
+import { readingHint } from "../../ui/form/ReadingLine";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
 import { Tooltip } from "../../ui/Tooltip";
 import type { RiskSettingsStore } from "../../data/risk/store";
@@ -99,7 +100,8 @@ export function ThresholdsForm({ risk, onSaved }: { risk: RiskSettingsStore; onS
   const [saved, setSaved] = useState(false);
   const key = stored ? `${stored.sameDirectionPct}|${stored.singleCoinPct}|${stored.stress20Pct}` : "";
   useEffect(() => {
-    if (stored) setTexts({ sameDirectionPct: String(stored.sameDirectionPct), singleCoinPct: String(stored.singleCoinPct), stress20Pct: String(stored.stress20Pct) });
+    if (stored)
+      setTexts({ sameDirectionPct: formatPlainNumber(stored.sameDirectionPct), singleCoinPct: formatPlainNumber(stored.singleCoinPct), stress20Pct: formatPlainNumber(stored.stress20Pct) });
   }, [key]);
   if (!stored) return null;
   const fields: { id: keyof RiskState["viewThresholds"]; min: number }[] = [
@@ -107,7 +109,10 @@ export function ThresholdsForm({ risk, onSaved }: { risk: RiskSettingsStore; onS
     { id: "singleCoinPct", min: 10 },
     { id: "stress20Pct", min: 1 },
   ];
-  const valueOf = (id: keyof RiskState["viewThresholds"]) => parseLocaleNumber(texts[id] ?? "");
+  const valueOf = (id: keyof RiskState["viewThresholds"]) => {
+    const v = parseLocaleNumber(texts[id] ?? "");
+    return v !== null && v >= 0 ? v : null;
+  };
   const changed = fields.some((f) => {
     const v = valueOf(f.id);
     return v !== null && v !== stored[f.id];
@@ -131,11 +136,9 @@ export function ThresholdsForm({ risk, onSaved }: { risk: RiskSettingsStore; onS
           <TextField
             key={f.id}
             label={t(`riskview.thresholds.${f.id}`)}
-            type="number"
-            step={1}
-            min={f.min}
-            max={100}
+            inputMode="decimal"
             value={texts[f.id] ?? ""}
+            hint={readingHint(texts[f.id] ?? "", t)}
             onChange={(e) => {
               const v = e.target.value;
               setTexts((x) => ({ ...x, [f.id]: v }));

@@ -8,7 +8,8 @@ import { DataTable } from "../../ui/controls/DataTable";
 import { TextField } from "../../ui/controls/basic";
 import { Segmented } from "../../ui/controls/Segmented";
 import { CheckField } from "../../ui/form/CheckField";
-import { formatPlainNumber, parseLocaleNumber } from "../../ui/form/numbers";
+import { formatPlainNumber, parseLocaleNumber, readNumber } from "../../ui/form/numbers";
+import { notANumberText, readingHint } from "../../ui/form/ReadingLine";
 import type { RiskSettingsStore } from "../../data/risk/store";
 import { isLevel, LEVEL_COLOUR, LEVEL_LIMITS, LEVELS, type RiskLevel } from "./figures";
 
@@ -28,14 +29,15 @@ export function balanceToSave(text: string, stored: number): number | null {
   return v !== null && Number.isFinite(v) && v > 0 && v !== stored ? v : null;
 }
 
-export type DailyLossEdit = { kind: "keep" } | { kind: "save"; pct: number } | { kind: "invalid" };
+/** "form": no number as the language writes one; "range": not above 0. */
+export type DailyLossEdit = { kind: "keep" } | { kind: "save"; pct: number } | { kind: "invalid"; reason: "form" | "range" };
 
 /** What leaving the daily loss field does: nothing when empty or unchanged, a save, or an invalid mark. */
 export function dailyLossEdit(text: string, stored: number | null): DailyLossEdit {
-  if (text.trim() === "") return { kind: "keep" };
-  const v = parseLocaleNumber(text);
-  if (v === null || !(v > 0)) return { kind: "invalid" };
-  return v === stored ? { kind: "keep" } : { kind: "save", pct: v };
+  const r = readNumber(text);
+  if (!r.ok) return r.reason === "empty" ? { kind: "keep" } : { kind: "invalid", reason: "form" };
+  if (!(r.value > 0)) return { kind: "invalid", reason: "range" };
+  return r.value === stored ? { kind: "keep" } : { kind: "save", pct: r.value };
 }
 
 export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
@@ -44,7 +46,7 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
   const [greedyAsk, setGreedyAsk] = useState(false);
   const [balanceText, setBalanceText] = useState<string | null>(null);
   const [lossText, setLossText] = useState<string | null>(null);
-  const [lossInvalid, setLossInvalid] = useState(false);
+  const [lossInvalid, setLossInvalid] = useState<"form" | "range" | false>(false);
   const off = risk.busy || !s;
   const level = s?.limits.level ?? "";
   const greedy = LEVEL_LIMITS.greedy;
@@ -69,7 +71,7 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
     if (lossText === null || !s) return;
     const e = dailyLossEdit(lossText, s.dailyLossOverridePct);
     if (e.kind === "invalid") {
-      setLossInvalid(true);
+      setLossInvalid(e.reason);
       return;
     }
     setLossText(null);
@@ -79,7 +81,9 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
   const cap = s ? s.limits.dailyLossLimitPct : null;
   const capText = cap === null ? DASH : formatNumber(cap);
   const lossHint = lossInvalid
-    ? t("risk.dailyLossInvalid")
+    ? lossInvalid === "form"
+      ? notANumberText(t)
+      : t("risk.dailyLossInvalid")
     : s?.dailyLossOverrideCapped
       ? t("risk.dailyLossCapped", { typed: formatNumber(s.dailyLossOverridePct), cap: capText })
       : t("risk.dailyLossCapHint", { cap: capText });
@@ -143,7 +147,12 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
       <div className="oe-risksettings__fields">
         <TextField
           label={t("risk.balance")}
-          hint={t("risk.balanceHint")}
+          hint={
+            <>
+              {balanceText !== null ? readingHint(balanceText, t) : null}
+              {t("risk.balanceHint")}
+            </>
+          }
           inputMode="decimal"
           disabled={off}
           value={balanceText ?? (s ? formatPlainNumber(s.balance) : "")}
@@ -158,7 +167,7 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
             inputMode="decimal"
             disabled={off}
             placeholder={cap === null ? undefined : formatPlainNumber(cap)}
-            aria-invalid={lossInvalid || undefined}
+            aria-invalid={lossInvalid ? true : undefined}
             data-state={lossInvalid ? "error" : undefined}
             value={lossText ?? (s && s.dailyLossOverridePct !== null ? formatPlainNumber(s.dailyLossOverridePct) : "")}
             onChange={(e) => {
@@ -167,7 +176,12 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
             }}
             onBlur={leaveLoss}
             onKeyDown={onEnter}
-            hint={<span data-tone={lossInvalid ? "error" : undefined}>{lossHint}</span>}
+            hint={
+              <>
+                {lossText !== null && !lossInvalid ? readingHint(lossText, t) : null}
+                <span data-tone={lossInvalid ? "error" : undefined}>{lossHint}</span>
+              </>
+            }
           />
           {s && s.dailyLossOverridePct !== null ? (
             <Button size="xs" variant="ghost" disabled={off} onClick={() => void risk.setDailyLoss(null)}>

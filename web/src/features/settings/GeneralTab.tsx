@@ -2,7 +2,7 @@
 import { Fragment } from "react";
 import { useTranslation } from "react-i18next";
 import { currentLocale } from "../../i18n";
-import { formatNumber, formatSignedPercent } from "../../lib/format";
+import { formatDateTime, formatNumber, formatSignedPercent } from "../../lib/format";
 import { platform } from "../../lib/platform";
 import { Segmented } from "../../ui/controls/Segmented";
 import { LanguagePicker } from "../../ui/LanguagePicker";
@@ -48,7 +48,8 @@ function LanguagePanel() {
   void i18n.resolvedLanguage;
   const locale = currentLocale();
   const zone = timeZone();
-  const date = new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(now);
+  // The preview of dates is written as every date of the page is.
+  const date = formatDateTime(now, locale);
   return (
     <Panel title={t("settings.language")}>
       <div className="oe-settings__lang">

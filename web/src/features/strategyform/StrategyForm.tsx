@@ -91,6 +91,8 @@ export function StrategyForm(props: StrategyFormProps) {
   const { floor, paperMin } = botPart;
   const min = paperMin ?? minimum;
   const allowed = budgetAllowed(config.budget, room);
+  // A budget the form shows below its minimum is not saved; a budget an open cycle locks is not the user's to change.
+  const belowMin = !backtest && !cycleLocked && min !== null && config.budget < min - 1e-9 ? min : null;
 
   useEffect(() => onDirty?.(dirty), [dirty]);
   const stateOk = !anyInvalid && verdict === null;
@@ -102,7 +104,7 @@ export function StrategyForm(props: StrategyFormProps) {
   const save = useSave({
     config,
     preview,
-    can: { invalid: anyInvalid, verdict, isNew: !editing, dirty, allowed },
+    can: { invalid: anyInvalid, verdict, isNew: !editing, dirty, allowed, belowMin: belowMin !== null },
     onSubmit: props.onSubmit,
     presetIdFor: props.presetIdFor,
     setSubmitError: form.setSubmitError,
@@ -110,7 +112,7 @@ export function StrategyForm(props: StrategyFormProps) {
     guard: dirty && !backtest,
   });
   const { avail, saving, submit } = save;
-  const blocked = startBlocked({ invalid: anyInvalid, saving, verdict, budget: config.budget, room });
+  const blocked = startBlocked({ invalid: anyInvalid, saving, verdict, budget: config.budget, room, belowMin });
   const blockedReason = blocked ? blockedText(t, blocked, min) : null;
   const setBudget = (v: number) => edit({ ...config, budget: v });
   const actionsKey = JSON.stringify([avail, saving, blockedReason, configKey]);

@@ -112,8 +112,13 @@ export interface Availability {
   canStart: boolean;
 }
 
-export function availability(i: { invalid: boolean; saving: boolean; verdict: Verdict | "pending" | null; isNew: boolean; dirty: boolean; allowed: { save: boolean; start: boolean } }): Availability {
-  const canSubmit = !i.invalid && !i.saving && i.verdict === null && (i.isNew || i.dirty) && i.allowed.save;
+/**
+ * Whether the form can be saved and started. `belowMin`: the budget is below
+ * the minimum the form shows for it; the form does not save what it shows
+ * as too small.
+ */
+export function availability(i: { invalid: boolean; saving: boolean; verdict: Verdict | "pending" | null; isNew: boolean; dirty: boolean; allowed: { save: boolean; start: boolean }; belowMin?: boolean }): Availability {
+  const canSubmit = !i.invalid && !i.saving && i.verdict === null && (i.isNew || i.dirty) && i.allowed.save && !i.belowMin;
   return { canSubmit, canStart: canSubmit && i.allowed.start };
 }
 
@@ -121,13 +126,15 @@ export type BlockedReason =
   | { kind: "invalid" }
   | { kind: "overCap"; free: number; limit: number }
   | { kind: "aboveFree"; budget: number; free: number }
+  | { kind: "belowMin"; min: number }
   | { kind: "verdict"; verdict: Verdict };
 
 /** Why "Create and start" is off, in the order the user should fix things; null when nothing blocks it or it is not known yet. */
-export function startBlocked(i: { invalid: boolean; saving: boolean; verdict: Verdict | "pending" | null; budget: number; room: Room | null }): BlockedReason | null {
+export function startBlocked(i: { invalid: boolean; saving: boolean; verdict: Verdict | "pending" | null; budget: number; room: Room | null; belowMin?: number | null }): BlockedReason | null {
   if (i.saving || i.verdict === "pending") return null;
   if (i.invalid) return { kind: "invalid" };
   if (i.verdict !== null) return { kind: "verdict", verdict: i.verdict };
+  if (typeof i.belowMin === "number") return { kind: "belowMin", min: i.belowMin };
   const allowed = budgetAllowed(i.budget, i.room);
   if (!allowed.save && i.room) return { kind: "overCap", free: Math.max(0, Math.floor(i.room.free)), limit: Math.floor(i.room.limit) };
   if (!allowed.start && i.room) return { kind: "aboveFree", budget: i.budget, free: Math.max(0, Math.floor(i.room.free * 100) / 100) };

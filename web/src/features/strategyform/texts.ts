@@ -82,5 +82,6 @@ export function blockedText(t: T, r: BlockedReason, min: number | null): string 
   if (r.kind === "invalid") return t("strategyForm.blocked.invalid");
   if (r.kind === "overCap") return t("strategyForm.budget.overCap", { free: r.free, limit: r.limit });
   if (r.kind === "aboveFree") return t("strategyForm.blocked.aboveFree", { budget: money2(r.budget), free: money2(r.free) });
+  if (r.kind === "belowMin") return t("strategyForm.budget.minShort", { min: money2(r.min) });
   return verdictText(t, r.verdict, min);
 }

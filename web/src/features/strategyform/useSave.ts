@@ -10,7 +10,7 @@ export interface SaveInput {
   config: FormConfig;
   preview: StrategyPreview | null;
   /** What decides whether the form can be saved, besides a save in flight. */
-  can: { invalid: boolean; verdict: Verdict | "pending" | null; isNew: boolean; dirty: boolean; allowed: { save: boolean; start: boolean } };
+  can: { invalid: boolean; verdict: Verdict | "pending" | null; isNew: boolean; dirty: boolean; allowed: { save: boolean; start: boolean }; belowMin: boolean };
   onSubmit: (config: FormConfig, start: boolean) => Promise<string | null>;
   presetIdFor?: (config: FormConfig) => string | null | undefined;
   setSubmitError: (e: string | null) => void;

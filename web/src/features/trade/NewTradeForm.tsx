@@ -4,6 +4,9 @@ import { useTranslation } from "react-i18next";
 import { LiveChip, PaperChip } from "../../ui/Chip";
 import { TextField } from "../../ui/controls/basic";
 import { Segmented } from "../../ui/controls/Segmented";
+import { rewriteNumberText } from "../../ui/form/numbers";
+import { readingHint } from "../../ui/form/ReadingLine";
+import { useLanguageRewrite } from "../../ui/form/useLanguageRewrite";
 import { LiveModeSwitch } from "../live";
 import type { BotDeskStatus } from "../../data/bots/types";
 import { liveBlockerKeys, MIN_NOTIONAL_USDT } from "./request";
@@ -12,8 +15,8 @@ import type { ManualTrade } from "./useManualTrade";
 
 /** A pair as typed: upper case letters and digits only. */
 export const pairText = (raw: string) => raw.toUpperCase().replace(/[^A-Z0-9]/g, "");
-/** A price or amount as typed: digits and one kind of decimal point. */
-export const decimalText = (raw: string) => raw.replace(/[^0-9.,]/g, "");
+/** A price or amount as typed: digits and the marks a language writes numbers with. */
+export const decimalText = (raw: string) => raw.replace(/[^0-9.,\s]/g, "");
 
 export function NewTradeForm({ trade, status }: { trade: ManualTrade; status: BotDeskStatus }) {
   const { t } = useTranslation();
@@ -22,6 +25,9 @@ export function NewTradeForm({ trade, status }: { trade: ManualTrade; status: Bo
   const live = form.mode === "live";
   const blockers = liveBlockerKeys(status).map((k) => t(k));
   const notSaved = (k: TradeKind) => (status[k] ? undefined : t("positions.newTrade.notSaved"));
+  useLanguageRewrite((from, to) =>
+    set({ notional: rewriteNumberText(form.notional, from, to), takeProfit: rewriteNumberText(form.takeProfit, from, to), stopLoss: rewriteNumberText(form.stopLoss, from, to) }),
+  );
   return (
     <form className="oe-newtrade" aria-label={t("positions.newTrade.title")} onSubmit={(e) => e.preventDefault()}>
       <header className="oe-newtrade__head">
@@ -91,7 +97,12 @@ export function NewTradeForm({ trade, status }: { trade: ManualTrade; status: Bo
           inputMode="decimal"
           value={form.notional}
           placeholder={String(MIN_NOTIONAL_USDT)}
-          hint={t("positions.newTrade.notionalHint", { min: MIN_NOTIONAL_USDT })}
+          hint={
+            <>
+              {readingHint(form.notional, t)}
+              {t("positions.newTrade.notionalHint", { min: MIN_NOTIONAL_USDT })}
+            </>
+          }
           onChange={(e) => set({ notional: decimalText(e.target.value) })}
         />
       ) : null}
@@ -99,12 +110,14 @@ export function NewTradeForm({ trade, status }: { trade: ManualTrade; status: Bo
         label={t("positions.newTrade.takeProfit")}
         inputMode="decimal"
         value={form.takeProfit}
+        hint={readingHint(form.takeProfit, t)}
         onChange={(e) => set({ takeProfit: decimalText(e.target.value) })}
       />
       <TextField
         label={t("positions.newTrade.stopLoss")}
         inputMode="decimal"
         value={form.stopLoss}
+        hint={readingHint(form.stopLoss, t)}
         onChange={(e) => set({ stopLoss: decimalText(e.target.value) })}
       />
     </form>

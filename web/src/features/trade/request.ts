@@ -1,6 +1,8 @@
 // The manual trade without React: the form's start, its changes, the request
 // it makes and what the page derives from a preview.
 import type { BotConfig, BotDeskStatus } from "../../data/bots/types";
+import { currentLocale } from "../../i18n";
+import { numberFormExample, readNumber } from "../../ui/form/numbers";
 import type { LiveTerms } from "../live";
 import type { TradeForm, TradeKind, TradePreview, TradeRequest, WhatIfCandidate } from "./types";
 
@@ -32,27 +34,31 @@ export function applyChange(form: TradeForm, change: Partial<TradeForm>): TradeF
   return next;
 }
 
-/** A typed decimal: "," counts as the decimal point; an empty text is no number. */
-export function readDecimal(text: string): number {
-  const s = text.trim().replace(/,/g, ".");
-  return s === "" ? Number.NaN : Number(s);
-}
-
 export type BuiltRequest = { outcome: "incomplete" } | { outcome: "refused"; code: string } | { outcome: "request"; request: TradeRequest };
 
 const above0 = (x: number) => Number.isFinite(x) && x > 0;
 
-export function buildTradeRequest(form: TradeForm): BuiltRequest {
+/** A typed price or amount, read as every number of the page is, in its language. */
+function readTyped(text: string, locale: string): number | "form" {
+  const r = readNumber(text, locale);
+  return r.ok ? r.value : r.reason === "form" ? "form" : Number.NaN;
+}
+
+export function buildTradeRequest(form: TradeForm, locale: string = currentLocale()): BuiltRequest {
   const symbol = form.symbol.trim().toUpperCase();
   const usdt = form.sizing === "usdt";
   if (!symbol || !form.takeProfit.trim() || !form.stopLoss.trim() || (usdt && !form.notional.trim())) return { outcome: "incomplete" };
-  const takeProfit = readDecimal(form.takeProfit);
-  const stopLoss = readDecimal(form.stopLoss);
+  const takeProfit = readTyped(form.takeProfit, locale);
+  const stopLoss = readTyped(form.stopLoss, locale);
+  // A text the language does not write as a number is refused as such, with the form it reads.
+  const example = () => numberFormExample(locale);
+  if (takeProfit === "form" || stopLoss === "form") return { outcome: "refused", code: `tradeLevelsForm|${example()}` };
   if (!above0(takeProfit) || !above0(stopLoss)) return { outcome: "refused", code: "tradeLevelsInvalid" };
   const request: TradeRequest = { kind: form.kind, symbol, direction: form.direction, takeProfit, stopLoss };
   if (form.mode === "live") request.mode = "live";
   if (usdt) {
-    const notional = readDecimal(form.notional);
+    const notional = readTyped(form.notional, locale);
+    if (notional === "form") return { outcome: "refused", code: `tradeSizeForm|${example()}` };
     if (!above0(notional)) return { outcome: "refused", code: "tradeSizeInvalid" };
     request.notionalUsdt = notional;
   }

@@ -3,6 +3,7 @@
 // limits need.
 import type { TvSettings } from "../../bridge/records.gen";
 import type { BotConfig } from "../../data/bots/types";
+import { formatNumber } from "../../lib/format";
 
 export type PassphraseAction = "keep" | "set" | "clear";
 
@@ -176,6 +177,7 @@ export type TvErrorKey =
   | "name"
   | "exchange"
   | "budget"
+  | "budgetBelowMin"
   | "maxSize"
   | "positions"
   | "leverage"
@@ -203,6 +205,9 @@ export function validateTvForm(f: TvForm, riskMaxLeverage: number | null): TvErr
   if (!isInt(f.maxPositions, 1, TV_LIMITS.positionsMax)) return { key: "positions" };
   const riskMax = finite(riskMaxLeverage) ? riskMaxLeverage : null;
   if (!Number.isInteger(f.leverage) || f.leverage < 1 || (riskMax !== null && f.leverage > riskMax)) return { key: "leverage", params: { max: riskMax ?? 1 } };
+  // The budget the form shows as too small for one alert at max size is not saved.
+  const m = budgetMinimum(f, riskMax);
+  if (m && budgetBelowMinimum(f.budgetUsdt, m)) return { key: "budgetBelowMin", params: { min: m.min, size: m.size, leverage: m.leverage } };
   if (!isInt(f.maxOpensPerDay, 1, TV_LIMITS.opensMax)) return { key: "opensPerDay", params: { max: TV_LIMITS.opensMax } };
   if (!isInt(f.staleS, TV_LIMITS.staleMin, TV_LIMITS.staleMax)) return { key: "stale", params: { min: TV_LIMITS.staleMin, max: TV_LIMITS.staleMax } };
   if (!finite(f.priceGuardPct) || !(f.priceGuardPct > 0) || f.priceGuardPct > TV_LIMITS.priceGuardMax) return { key: "priceGuard", params: { max: TV_LIMITS.priceGuardMax } };
@@ -273,6 +278,10 @@ export function budgetMinimum(f: Pick<TvForm, "maxSizeUsdt" | "leverage" | "maxP
     positions,
   };
 }
+
+/** The figures of a budget minimum, as its texts write amounts. */
+export const minimumAmounts = (params: Record<string, number> = {}): Record<string, string> =>
+  Object.fromEntries(Object.entries(params).map(([k, v]) => [k, formatNumber(v, { maximumFractionDigits: 2 })]));
 
 /** A budget above 0 that cannot hold one alert at max size. */
 export const budgetBelowMinimum = (budget: number, m: BudgetMinimum | null): boolean =>

@@ -8,6 +8,7 @@ export {
   type EntryMargin,
   isUsdtPair,
   marginPerPosition,
+  minimumAmounts,
   parseAllowList,
   type RiskCaps,
   withinRisk,

@@ -8,12 +8,12 @@ import type { BotConfig, OpenPositionView } from "../../data/bots/types";
 import { useSignalBotActions, useSignalBotForm, type ChosenMode } from "./useSignalBotPage";
 import { useSignalLive, type SignalLiveControl } from "../live";
 import { useDeskContext } from "../../data/workspace/context";
-import { budgetMinimum, buildTvConfig, differsForLive, entryMargin, formFromConfig, hasPassphrase, tvDefaults, validateTvForm, type BudgetMinimum, type EntryMargin, type RiskCaps, type TvError, type TvForm } from "./form";
+import { budgetMinimum, buildTvConfig, minimumAmounts, differsForLive, entryMargin, formFromConfig, hasPassphrase, tvDefaults, validateTvForm, type BudgetMinimum, type EntryMargin, type RiskCaps, type TvError, type TvForm } from "./form";
 
 export const TV_KEY = "tradingview";
 export type { ChosenMode };
 
-export const tvErrorText = (e: TvError): string => t(`botsTv.error.${e.key}`, e.params);
+export const tvErrorText = (e: TvError): string => (e.key === "budgetBelowMin" ? t("botsTv.budget.belowMin", minimumAmounts(e.params)) : t(`botsTv.error.${e.key}`, e.params));
 
 export interface TvBotPage {
   /** The Mode panel's control object, the terms dialog and the arming of a live, unarmed bot. */

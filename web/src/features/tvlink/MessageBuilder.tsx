@@ -5,6 +5,9 @@ import { useTranslation } from "react-i18next";
 import { Segmented } from "../../ui/controls/Segmented";
 import { TextField } from "../../ui/controls/basic";
 import { CheckField } from "../../ui/form/CheckField";
+import { formatPlainNumber, numberFormExample, rewriteNumberText } from "../../ui/form/numbers";
+import { readingHint } from "../../ui/form/ReadingLine";
+import { useLanguageRewrite } from "../../ui/form/useLanguageRewrite";
 import { Panel } from "../../ui/Panel";
 import { BUILDER_DEFAULTS, buildMessage, needsLevels, PH, type BuilderForm } from "./builder";
 import { CodeBox } from "./copy";
@@ -20,8 +23,10 @@ const PLACEHOLDERS = {
 
 export function MessageBuilder() {
   const { t } = useTranslation();
-  const [f, setF] = useState<BuilderForm>(BUILDER_DEFAULTS);
+  // The default levels are written as the page's language writes numbers.
+  const [f, setF] = useState<BuilderForm>(() => ({ ...BUILDER_DEFAULTS, tp: formatPlainNumber(3), sl: formatPlainNumber(1.5) }));
   const set = <K extends keyof BuilderForm>(k: K, v: BuilderForm[K]) => setF((x) => ({ ...x, [k]: v }));
+  useLanguageRewrite((from, to) => setF((x) => ({ ...x, tp: rewriteNumberText(x.tp, from, to), sl: rewriteNumberText(x.sl, from, to), size: rewriteNumberText(x.size, from, to) })));
   const out = buildMessage(f);
   const levels = needsLevels(f);
   const pct = f.levels === "pct";
@@ -96,12 +101,14 @@ export function MessageBuilder() {
                   label={t(pct ? "settings.tv.builder.tpPct" : "settings.tv.builder.tpPrice")}
                   value={f.tp}
                   inputMode="decimal"
+                  hint={readingHint(f.tp, t)}
                   onChange={(e) => set("tp", e.target.value)}
                 />
                 <TextField
                   label={t(pct ? "settings.tv.builder.slPct" : "settings.tv.builder.slPrice")}
                   value={f.sl}
                   inputMode="decimal"
+                  hint={readingHint(f.sl, t)}
                   onChange={(e) => set("sl", e.target.value)}
                 />
                 <TextField
@@ -109,6 +116,7 @@ export function MessageBuilder() {
                   value={f.size}
                   inputMode="decimal"
                   placeholder={t("settings.tv.builder.sizePlaceholder")}
+                  hint={readingHint(f.size, t)}
                   onChange={(e) => set("size", e.target.value)}
                 />
               </div>
@@ -148,7 +156,7 @@ export function MessageBuilder() {
             <CodeBox text={out.text} copyLabel={t("settings.tv.builder.copyLabel")} />
           ) : (
             <p className="oe-form__error" role="alert" id={errId}>
-              {t(`settings.tv.builder.error.${out.error}`)}
+              {t(`settings.tv.builder.error.${out.error}`, { example: numberFormExample() })}
             </p>
           )}
           <ul className="oe-builder__notes">

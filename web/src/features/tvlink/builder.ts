@@ -1,5 +1,8 @@
 // The TradingView alert message: a small form turned into the JSON the link
-// reads. Nothing of it leaves the page.
+// reads. Nothing of it leaves the page. Numbers are read in the page's
+// language, as every typed number of the page is.
+import { currentLocale } from "../../i18n";
+import { readNumber } from "../../ui/form/numbers";
 
 export type BuilderMode = "manual" | "strategy";
 export type BuilderAction = "buy" | "sell" | "close";
@@ -22,7 +25,8 @@ export interface BuilderForm {
   alertMessage: boolean;
 }
 
-export type BuilderError = "levels" | "pct" | "size" | "spotShort" | "customId";
+/** "levelsForm" and "sizeForm": a text that is no number as the page's language writes one. */
+export type BuilderError = "levels" | "levelsForm" | "pct" | "size" | "sizeForm" | "spotShort" | "customId";
 
 export const BUILDER_DEFAULTS: BuilderForm = {
   mode: "manual",
@@ -48,26 +52,22 @@ export const PH = {
   alertMessage: "{{strategy.order.alert_message}}",
 } as const;
 
-const PLAIN = /^\s*(\d+(?:\.\d*)?|\.\d+)\s*$/;
 const PLACEHOLDER = /^\{\{[A-Za-z0-9_.]+\}\}$/;
 
 export const needsLevels = (f: Pick<BuilderForm, "mode" | "action">) => f.mode === "strategy" || f.action !== "close";
 
-type Level = { ok: true; value: number | string } | { ok: false; plain: boolean };
+type Level = { ok: true; value: number | string } | { ok: false; why: "empty" | "form" | "range" };
 
-function readLevel(text: string, levels: BuilderLevels): Level {
-  const m = PLAIN.exec(text);
-  if (m) {
-    const v = Number(m[1]);
-    const ok = v > 0 && (levels !== "pct" || v < 100);
-    return ok ? { ok, value: v } : { ok: false, plain: true };
-  }
-  if (levels === "price" && PLACEHOLDER.test(text)) return { ok: true, value: text };
-  return { ok: false, plain: false };
+function readLevel(text: string, levels: BuilderLevels, locale: string): Level {
+  if (levels === "price" && PLACEHOLDER.test(text.trim())) return { ok: true, value: text.trim() };
+  const r = readNumber(text, locale);
+  if (!r.ok) return { ok: false, why: r.reason };
+  const ok = r.value > 0 && (levels !== "pct" || r.value < 100);
+  return ok ? { ok, value: r.value } : { ok: false, why: "range" };
 }
 
 /** The message to paste into TradingView, or the first thing wrong with the form. */
-export function buildMessage(f: BuilderForm): { text: string } | { error: BuilderError } {
+export function buildMessage(f: BuilderForm, locale: string = currentLocale()): { text: string } | { error: BuilderError } {
   const strategy = f.mode === "strategy";
   if (!strategy && f.market === "spot" && f.action === "sell") return { error: "spotShort" };
   const msg: Record<string, unknown> = {};
@@ -76,11 +76,13 @@ export function buildMessage(f: BuilderForm): { text: string } | { error: Builde
   msg.symbol = PH.ticker;
   if (f.market === "spot") msg.bot = "spot";
   if (needsLevels(f)) {
-    const tp = readLevel(f.tp, f.levels);
-    const sl = readLevel(f.sl, f.levels);
+    const tp = readLevel(f.tp, f.levels, locale);
+    const sl = readLevel(f.sl, f.levels, locale);
     if (!tp.ok || !sl.ok) {
-      const bothPlain = PLAIN.test(f.tp) && PLAIN.test(f.sl);
-      return { error: bothPlain && f.levels === "pct" ? "pct" : "levels" };
+      const why = [tp, sl].flatMap((l) => (l.ok ? [] : [l.why]));
+      if (why.includes("form")) return { error: "levelsForm" };
+      // Percent levels are numbers only: two numbers, one out of range.
+      return { error: f.levels === "pct" && !why.includes("empty") ? "pct" : "levels" };
     }
     if (f.levels === "pct") {
       msg.tp_pct = tp.value;
@@ -89,10 +91,11 @@ export function buildMessage(f: BuilderForm): { text: string } | { error: Builde
       msg.tp = tp.value;
       msg.sl = sl.value;
     }
-    if (f.size.trim() !== "") {
-      const m = PLAIN.exec(f.size);
-      if (!m || !(Number(m[1]) >= 5)) return { error: "size" };
-      msg.size_usdt = Number(m[1]);
+    const size = readNumber(f.size, locale);
+    if (!size.ok && size.reason === "form") return { error: "sizeForm" };
+    if (size.ok) {
+      if (!(size.value >= 5)) return { error: "size" };
+      msg.size_usdt = size.value;
     }
   }
   if (f.price) msg.price = PH.close;

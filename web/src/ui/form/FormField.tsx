@@ -11,12 +11,14 @@ export interface FormFieldProps {
   hint?: ReactNode;
   /** Ids for the control's aria-describedby: the error's or the hint's. */
   describedBy?: string;
+  /** Under the control, above the error or hint: how a typed value was read. */
+  reading?: ReactNode;
   children: ReactNode;
 }
 
 export const describedById = (id: string) => `${id}-note`;
 
-export function FormField({ label, htmlFor, error, errorAction, hint, describedBy, children }: FormFieldProps) {
+export function FormField({ label, htmlFor, error, errorAction, hint, describedBy, reading, children }: FormFieldProps) {
   const hasError = error !== undefined && error !== null && error !== false && error !== "";
   const hasHint = hint !== undefined && hint !== null && hint !== false && hint !== "";
   return (
@@ -31,6 +33,7 @@ export function FormField({ label, htmlFor, error, errorAction, hint, describedB
         )}
       </div>
       {children}
+      {reading}
       {hasError ? (
         <div className="oe-field__error" role="alert" id={describedBy}>
           {error}

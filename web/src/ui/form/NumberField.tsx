@@ -5,7 +5,8 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { currentLocale } from "../../i18n";
 import { describedById, FormField } from "./FormField";
-import { formatPlainNumber, parseLocaleNumber } from "./numbers";
+import { formatPlainNumber, formatWrittenNumber, readNumber } from "./numbers";
+import { notANumberText, ReadingLine } from "./ReadingLine";
 
 export interface NumberFieldProps {
   label: ReactNode;
@@ -17,7 +18,7 @@ export interface NumberFieldProps {
   integer?: boolean;
   max?: number;
   placeholder?: string;
-  /** Shown for a text that is not an acceptable number; a general text when not given. */
+  /** Shown for a number outside what the field takes; a text naming the limit when not given. */
   invalidText?: ReactNode;
   /** Shown while the field is empty; a general text when not given. */
   emptyText?: ReactNode;
@@ -29,13 +30,22 @@ export interface NumberFieldProps {
   id?: string;
 }
 
+/** What a typed text is to a field: its value, or why the field does not take it. */
+export type FieldReading = { ok: true; value: number } | { ok: false; reason: "empty" | "form" | "negative" | "whole" | "max" };
+
+export function fieldReading(text: string, o: { integer?: boolean; max?: number }, locale?: string): FieldReading {
+  const r = readNumber(text, locale);
+  if (!r.ok) return r;
+  if (r.value < 0) return { ok: false, reason: "negative" };
+  if (o.integer && !Number.isInteger(r.value)) return { ok: false, reason: "whole" };
+  if (o.max !== undefined && r.value > o.max) return { ok: false, reason: "max" };
+  return { ok: true, value: r.value };
+}
+
 /** The number a text stands for when it is acceptable to the field, else null. */
 export function acceptedNumber(text: string, o: { integer?: boolean; max?: number }, locale?: string): number | null {
-  const v = parseLocaleNumber(text, locale);
-  if (v === null || !Number.isFinite(v) || v < 0) return null;
-  if (o.integer && !Number.isInteger(v)) return null;
-  if (o.max !== undefined && v > o.max) return null;
-  return v;
+  const r = fieldReading(text, o, locale);
+  return r.ok ? r.value : null;
 }
 
 export function NumberField(props: NumberFieldProps) {
@@ -69,15 +79,21 @@ export function NumberField(props: NumberFieldProps) {
     return () => validity.current?.(true);
   }, []);
 
-  const accepted = acceptedNumber(text, { integer, max }, locale);
-  const invalid = accepted === null;
-  const shownError = invalid ? (text.replace(/\s/g, "") === "" ? (emptyText ?? t("form.enterValue")) : (invalidText ?? t("form.invalidNumber"))) : error;
+  const reading = fieldReading(text, { integer, max }, locale);
+  const invalid = !reading.ok;
+  const refusal = (r: Exclude<FieldReading, { ok: true }>["reason"]): ReactNode => {
+    if (r === "empty") return emptyText ?? t("form.enterValue");
+    if (r === "form") return notANumberText(t);
+    if (invalidText !== undefined) return invalidText;
+    return r === "negative" ? t("form.notNegative") : r === "whole" ? t("form.wholeNumber") : t("form.atMost", { max: formatWrittenNumber(max ?? 0, locale) });
+  };
+  const shownError = reading.ok ? error : refusal(reading.reason);
   const note = describedById(id);
   const present = (x: ReactNode) => x !== undefined && x !== null && x !== false && x !== "";
   const hasNote = present(shownError) || present(hint);
 
   return (
-    <FormField label={label} htmlFor={id} error={shownError} errorAction={invalid ? undefined : errorAction} hint={hint} describedBy={note}>
+    <FormField label={label} htmlFor={id} error={shownError} errorAction={invalid ? undefined : errorAction} hint={hint} describedBy={note} reading={<ReadingLine text={text} />}>
       <div className="oe-field__control">
         <input
           id={id}
