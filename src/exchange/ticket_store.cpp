@@ -7,13 +7,13 @@
 
 namespace vorlo::exchange {
 
-void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store,
-                           const DataDir& data_dir, const Clock& clock) {
+void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, const DataDir& data_dir,
+                           const Clock& clock) {
     const auto& dir = data_dir.path();
     if (!dir) return;
     struct Pending {
         std::mutex mu;
-        bool read = false;                // the stored tickets are in memory
+        bool read = false;                 // the stored tickets are in memory
         std::optional<std::string> aside;  // unreadable, not yet kept aside
     };
     auto pending = std::make_shared<Pending>();
@@ -34,8 +34,8 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store,
             text = tickets.to_text();
         }
         if (pending->aside) {
-            const std::string key = std::string(kOwnTicketsMetaKey) + ".unreadable." +
-                                    std::to_string(wall_ms(clock));
+            const std::string key =
+                std::string(kOwnTicketsMetaKey) + ".unreadable." + std::to_string(wall_ms(clock));
             if (!store.set_meta(*dir, key, *pending->aside).ok()) return;
             pending->aside.reset();
         }

@@ -14,7 +14,7 @@ namespace vorlo::exchange {
 // and the time) before anything is written over it. A read that fails is
 // tried again at the next save, and nothing is written until one succeeds:
 // a run never writes its own tickets over the earlier runs' unread ones.
-void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store,
-                           const DataDir& data_dir, const Clock& clock = system_clock());
+void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, const DataDir& data_dir,
+                           const Clock& clock = system_clock());
 
 }  // namespace vorlo::exchange

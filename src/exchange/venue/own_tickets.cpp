@@ -93,7 +93,8 @@ std::string OwnTickets::to_text() const {
 
 std::string OwnTickets::to_text_locked() const {
     Json j = Json::object();
-    for (const auto& [owner, set] : tickets_) j[owner] = Json(std::vector<int64_t>(set.begin(), set.end()));
+    for (const auto& [owner, set] : tickets_)
+        j[owner] = Json(std::vector<int64_t>(set.begin(), set.end()));
     return j.dump();
 }
 
