@@ -508,6 +508,9 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                 }
             } done{this, fault && fault->kind == ReplyFault::Kind::LateExecution};
             std::lock_guard lk(mu_);
+            if (auto down = down_.find(key);
+                down != down_.end() && clock_.now_ms() < down->second.until_ms)
+                return down->second.reply;
             if (auto refusal = check_signed(req)) return *refusal;
             if (auto later = later_.find(key); later != later_.end() && !later->second.empty()) {
                 LaterRefusal& next = later->second.front();
@@ -746,6 +749,13 @@ void FakeBinance::refuse_after(const std::string& method, const std::string& pat
     std::lock_guard lk(mu_);
     later_[{method, path}].push_back(
         LaterRefusal{after, ScriptedResponse{.status = status, .body = std::move(body)}});
+}
+
+void FakeBinance::refuse_until(const std::string& method, const std::string& path, int64_t until_ms,
+                               int status, std::string body) {
+    std::lock_guard lk(mu_);
+    down_[{method, path}] =
+        Outage{until_ms, ScriptedResponse{.status = status, .body = std::move(body)}};
 }
 
 void FakeBinance::lose_next_reply(const std::string& method, const std::string& path, int status) {

@@ -382,6 +382,29 @@ TEST_P(RetryAfterUnlock, AFailedPassAfterTheUnlockIsRetriedWithinSeconds) {
 INSTANTIATE_TEST_SUITE_P(AccountAndStopStatus, RetryAfterUnlock,
                          ::testing::Values("/fapi/v2/account", "/fapi/v1/algoOrder"));
 
+// The venue answers the account read 503 for 6.2 s after the unlock: the
+// unlock's protection tries again on its own short schedule, not on the
+// backoff of the 4 s tick, so the stop is back soon after the venue answers.
+TEST_F(TickTest, StopIsBackSoonAfterTheVenueAnswersAgainPastTheUnlock) {
+    ReconcilePass pass{engine.journal(), engine.live(), desk, engine.book()};
+    engine.set_reconcile(&pass);
+    auto p = open_long();
+    ASSERT_TRUE(engine.book().open_position(p));
+    clock.advance(600'000);
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    const int64_t unlocked = clock.now_ms();
+    const int64_t back = unlocked + 6'200;
+    fake.refuse_until("GET", "/fapi/v2/account", back, 503, "<html>unavailable</html>");
+    engine.request_reconcile();
+    // The engine task's turns, each when it is due on the injected clock.
+    for (int64_t wait = 0; clock.now_ms() < unlocked + 60'000; clock.advance(wait)) {
+        wait = engine.turn();
+        if (!fake.resting_stops("BTCUSDT").empty()) break;
+    }
+    EXPECT_FALSE(fake.resting_stops("BTCUSDT").empty());
+    EXPECT_LE(clock.now_ms(), back + 1'500);
+}
+
 TEST_F(TickTest, CloseNowOfAnUnknownPositionDoesNothing) {
     open_paper(65'000, 64'000, 67'000);
     engine.closer().close_now("other", model::BotKind::Futures, "manual");
