@@ -521,6 +521,13 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                 }
                 --next.after;
             }
+            if (fault && fault->kind == ReplyFault::Kind::ClosedFirst) {
+                const std::string sym = req.param("symbol");
+                if (auto held = positions_.find(sym); held != positions_.end() && held->second.amt)
+                    (void)fill_market(sym, held->second.amt > 0 ? "SELL" : "BUY",
+                                      std::fabs(held->second.amt), true,
+                                      "web_" + std::to_string(next_order_));
+            }
             ++accepted_;
             ScriptedResponse answer = fn(req);
             if (fault) answer = fault->apply(std::move(answer));

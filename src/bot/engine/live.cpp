@@ -124,6 +124,29 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
     return false;
 }
 
+namespace {
+
+// Two account reads in a row show no position on the side protected: it was
+// closed (or turned) elsewhere while its orders went out, and they would
+// close the next position there. The system's own orders on the symbol go
+// at once. False when a read shows it held, or fails.
+bool gone_meanwhile(LiveEnv& env, const Credential& cred, std::string_view symbol, bool is_long,
+                    const Protection& placed) {
+    for (int read = 0; read < 2; ++read) {
+        auto account = env.exchange.futures_account(cred);
+        if (!account.ok()) return false;
+        const exchange::FuturesPosition* p = position_on(*account, symbol);
+        if (p && (is_long ? p->positionAmt > 0 : p->positionAmt < 0)) return false;
+    }
+    std::vector<int64_t> ids;
+    for (const auto& id : {placed.stop_id, placed.target_id})
+        if (id) ids.push_back(*id);
+    (void)env.exchange.cancel_own_orders(cred, symbol, ids);
+    return true;
+}
+
+}  // namespace
+
 bool landed_on_flat(LiveEnv& env, const Credential& cred, std::string_view symbol, int64_t id) {
     // One empty answer is not proof: two reads must agree nothing is held.
     for (int read = 0; read < 2; ++read) {
@@ -404,6 +427,12 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     if (!tp.ok()) tp = resolve_tp(signal, target, fallback_price);
     out.take_profit = tp.ok() ? *tp : TpResolution::signal_tp1(signal);
     if (flattened_failed) return out;
+    // A stop answered as placed says nothing of the position: it may have
+    // been closed meanwhile, and no take-profit goes on a flat symbol.
+    if (gone_meanwhile(env, cred, symbol, is_long, out)) {
+        out.closed_meanwhile = true;
+        return out;
+    }
 
     const double target_price = round_to_tick(out.take_profit.price, tick);
     if (sendable_trigger(target_price)) {
@@ -414,6 +443,10 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 ? keep_or_place(env, cred, symbol, target_price, is_long, true, tick)
                 : place_protective_retried(env, cred, symbol, target_price, is_long, true);
         if (p.state == ProtectivePlace::State::Resting) out.target_id = p.id;
+    }
+    if (out.target_id && gone_meanwhile(env, cred, symbol, is_long, out)) {
+        out.closed_meanwhile = true;
+        return out;
     }
     if (!out.target_id) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);
     return out;

@@ -69,6 +69,10 @@ struct Protection {
     std::optional<int64_t> stop_id;
     std::optional<int64_t> target_id;
     TpResolution take_profit;
+    // Read again once its orders rested, the position was gone (closed
+    // elsewhere meanwhile): they were cancelled and nothing more placed. The
+    // ids stay, to tell whether one of them fired.
+    bool closed_meanwhile = false;
     bool operator==(const Protection&) const = default;
 };
 
