@@ -33,6 +33,19 @@ std::string order_failure(const exchange::BinanceKeyCheckError& e) {
     return code == "liveExchangeCheckFailed" ? "liveOrderFailed" : code;
 }
 
+// The order an entry's client id names already, before it is sent: another
+// install on the account (a fresh data folder among them) may have sent it
+// for the same alert, and the venue takes the id again once that order is
+// no longer open. One never there, or ended without a fill, lets it go.
+std::optional<std::string> sent_before_refusal(const exchange::ExResult<OrderState>& found) {
+    if (!found.ok()) {
+        if (exchange::is_rejected(found.error(), -2013)) return std::nullopt;
+        return "liveExchangeCheckFailed";
+    }
+    if (unknown_entry_lookup(found).kind == LookupKind::NotFilled) return std::nullopt;
+    return "liveEntryAlreadySent";
+}
+
 }  // namespace
 
 bool live_trading_allowed(const BotConfig& config, BotKind kind) {
@@ -470,7 +483,8 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     // side, and their answers are judged here one after the other, so the
     // first check that fails gives the refusal, as if each read had waited
     // for the one before.
-    auto reads = env.exchange.entry_reads(*cred, symbol);
+    const std::string client_id = exchange::entry_client_id(sig.id);
+    auto reads = env.exchange.entry_reads(*cred, symbol, client_id);
     const auto& hedge = reads.hedge;
     if (!hedge.ok()) return fail("liveExchangeCheckFailed");
     if (*hedge) return fail("hedgeModeUnsupported");
@@ -487,6 +501,7 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     const auto& orders = reads.open_orders;
     if (!orders.ok()) return fail("liveExchangeCheckFailed");
     if (*orders > 0) return fail("liveSymbolHasOrders");
+    if (auto code = sent_before_refusal(*reads.sent_before)) return fail(*code);
 
     const auto& rules = reads.rules;
     if (!rules.ok()) return fail(setup_failure_skip(rules.error()));
@@ -506,7 +521,6 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     auto qty = entry_qty(pilot, *rules, e.notional, e.price);
     if (!qty.ok()) return fail(qty.error());
 
-    const std::string client_id = exchange::entry_client_id(sig.id);
     OrderFill fill;
     auto sent = env.exchange.open_market(*cred, symbol, is_long, *qty, client_id);
     if (sent.ok()) {

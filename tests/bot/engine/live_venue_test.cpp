@@ -807,6 +807,22 @@ TEST_P(VenueLiveTest, AStopLandingWithAnAnswerOnAPositionClosedMeanwhileGoesAtOn
     for (const auto& o : orders(true)) EXPECT_LT(o.trigger, 65'000) << "a take-profit was placed";
 }
 
+// Another install on the account traded this alert, and its position has
+// closed since: the venue shows the entry's client id filled, and the entry
+// is not sent again.
+TEST_P(VenueLiveTest, AnEntryTheVenueShowsFilledIsNotSentAgain) {
+    const auto sig = signal("sentbefore");
+    (void)hold(binance::entry_client_id(sig.id));
+    ASSERT_TRUE(exchange.reduce_market(cred(), "BTCUSDT", true, 0.01).ok());
+    ASSERT_EQ(fake.state().position, 0);
+    const size_t placed = fake.state().orders.size();
+    auto r = open_live_with(env, LiveEntry{config, sig, 65'000, 700, 5, std::nullopt, {}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveEntryAlreadySent");
+    EXPECT_EQ(fake.state().orders.size(), placed);
+    EXPECT_EQ(fake.state().position, 0);
+}
+
 // A venue's entry reads side by side on the pool answer as each read alone:
 // they meet at the venue connection's lock and none gets another's answer.
 TEST_P(VenueLiveTest, EntryReadsSideBySideAnswerAsEachReadAlone) {
