@@ -127,8 +127,11 @@ void Engine::reconcile_phase() {
     bool reached = list.empty();
     bool incomplete = false;
     std::optional<uint64_t> due;
+    const bool retry = unlock_retry_due_ && early && !asked;
+    unlock_retry_due_ = false;
     for (const auto& v : list) {
-        const VenuePass pass = reconcile_->reconcile_venue(v, live);
+        const VenuePass pass =
+            retry ? reconcile_->retry_venue(v, live) : reconcile_->reconcile_venue(v, live);
         reached = pass.reached || reached;
         incomplete = incomplete || (pass.reached && pass.incomplete);
         if (pass.due_ms && (!due || *pass.due_ms < *due)) due = pass.due_ms;
@@ -142,6 +145,7 @@ void Engine::reconcile_phase() {
         // position is protected again soon after the venue answers, however
         // long the backoff would wait.
         next_reconcile_ms_ = now_ms() + kUnlockRetryMs;
+        unlock_retry_due_ = true;
     } else if (incomplete) {
         retry_wait_ms_ = retry_wait_ms_ == 0 ? kReconcileRetryFirstMs
                                              : std::min(retry_wait_ms_ * 2, kReconcileRetryMaxMs);

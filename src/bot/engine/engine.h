@@ -56,6 +56,12 @@ class VenueReconcile {
                                             const std::vector<model::OpenPosition>& live) = 0;
     virtual VenuePass reconcile_venue(const std::string& venue,
                                       const std::vector<model::OpenPosition>& live) = 0;
+    // The same pass tried again on the unlock's schedule: an account it
+    // cannot read is noted by the pass it follows, not each second again.
+    virtual VenuePass retry_venue(const std::string& venue,
+                                  const std::vector<model::OpenPosition>& live) {
+        return reconcile_venue(venue, live);
+    }
 };
 
 // The phases other subsystems own; an empty one is skipped.
@@ -174,8 +180,10 @@ class Engine {
     uint64_t last_reconcile_ms_ = 0;
     uint64_t next_reconcile_ms_ = 0;
     uint64_t retry_wait_ms_ = 0;
-    // Until when a pass cut short is tried again on the unlock's schedule.
+    // Until when a pass cut short is tried again on the unlock's schedule,
+    // and whether the next pass due is such a retry.
     uint64_t unlock_retry_until_ms_ = 0;
+    bool unlock_retry_due_ = false;
     std::mutex wake_mu_;
     std::condition_variable_any wake_cv_;
     bool reconcile_asked_ = false;

@@ -385,6 +385,7 @@ INSTANTIATE_TEST_SUITE_P(AccountAndStopStatus, RetryAfterUnlock,
 // The venue answers the account read 503 for 6.2 s after the unlock: the
 // unlock's protection tries again on its own short schedule, not on the
 // backoff of the 4 s tick, so the stop is back soon after the venue answers.
+// The unreadable account is noted by the unlock's pass, not by each retry.
 TEST_F(TickTest, StopIsBackSoonAfterTheVenueAnswersAgainPastTheUnlock) {
     ReconcilePass pass{engine.journal(), engine.live(), desk, engine.book()};
     engine.set_reconcile(&pass);
@@ -403,6 +404,7 @@ TEST_F(TickTest, StopIsBackSoonAfterTheVenueAnswersAgainPastTheUnlock) {
     }
     EXPECT_FALSE(fake.resting_stops("BTCUSDT").empty());
     EXPECT_LE(clock.now_ms(), back + 1'500);
+    EXPECT_EQ(std::count(desk.skips.begin(), desk.skips.end(), "liveReconcileFailed"), 1);
 }
 
 TEST_F(TickTest, CloseNowOfAnUnknownPositionDoesNothing) {
