@@ -448,7 +448,8 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     }
 
     const double target_price = round_to_tick(out.take_profit.price, tick);
-    if (sendable_trigger(target_price)) {
+    const bool target_sent = sendable_trigger(target_price);
+    if (target_sent) {
         // Held off for a moment, or lost and never found again, it is sent
         // again as the stop is.
         const ProtectivePlace p =
@@ -457,7 +458,9 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 : place_protective_retried(env, cred, symbol, target_price, is_long, true);
         if (p.state == ProtectivePlace::State::Resting) out.target_id = p.id;
     }
-    if (out.target_id && gone_meanwhile(env, cred, symbol, is_long, out)) {
+    // Read again once the take-profit went out, placed or refused (a refusal
+    // may say the position is gone).
+    if (target_sent && gone_meanwhile(env, cred, symbol, is_long, out)) {
         out.closed_meanwhile = true;
         return out;
     }

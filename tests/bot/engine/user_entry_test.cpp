@@ -315,10 +315,13 @@ TEST_F(ClosedMeanwhileTest, ProtectionLandingOnAPositionClosedMeanwhileGoesAndIs
         const char* name;
         fakes::OrderPath closed_before;
         size_t placements;  // stop, then a take-profit only while the position was held
+        bool target_refused = false;
     };
+    // The refused take-profit last: the fake refuses its kind from then on.
     const std::vector<Case> cases = {
         {"before the stop", fakes::OrderPath::Stop, 1},
         {"before the take-profit", fakes::OrderPath::TakeProfit, 2},
+        {"before a take-profit then refused", fakes::OrderPath::TakeProfit, 2, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -327,6 +330,7 @@ TEST_F(ClosedMeanwhileTest, ProtectionLandingOnAPositionClosedMeanwhileGoesAndIs
         fake.http().clear_requests();
         desk.skips.clear();
         fake.fault_next(c.closed_before, fakes::ReplyFault::closed_first());
+        if (c.target_refused) fake.refuse_algo_type("TAKE_PROFIT_MARKET");
         auto out = open(on("BTCUSDT", id));
         ASSERT_TRUE(out.ok()) << out.error().code;
         EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
@@ -348,7 +352,7 @@ TEST_F(ClosedMeanwhileTest, ProtectionLandingOnAPositionClosedMeanwhileGoesAndIs
         EXPECT_EQ(t.exit_reason, "exchangeClosed");
         EXPECT_DOUBLE_EQ(t.exit, 65'000);  // the hand close's own fill
     }
-    EXPECT_EQ(fake.faults_played(), 2);
+    EXPECT_EQ(fake.faults_played(), 3);
 }
 
 }  // namespace
