@@ -59,6 +59,16 @@ class AlertTasks : public ::testing::Test {
         static const std::string h = *bot::engine::tv_passphrase::hash("open sesame");
         return h;
     }
+    // The alert loop over this link, each event handled as the app does.
+    LoopEnv loop_env() {
+        return LoopEnv{.tv = tv,
+                       .session = session,
+                       .store = store,
+                       .data_dir = data,
+                       .clock = clock,
+                       .handle = [this](const api::Event& e) { tasks::handle(env, e); },
+                       .live_bot_running = [] { return false; }};
+    }
     static BotConfig live_bot() {
         BotConfig c = TestBots::tv_bot(TradeMode::Live);
         c.tv->passphrase_hash = live_hash();
@@ -789,13 +799,7 @@ TEST_F(AlertTasks, PaperAlertThroughTheEventStreamEndToEnd) {
     service.set_webhook_url("https://hooks.fake.test/tv/1");
     service.set_service_now(kServerNow);
     service.set_stream_chunk_bytes(7);
-    LoopEnv loop{.tv = tv,
-                 .session = session,
-                 .store = store,
-                 .data_dir = data,
-                 .clock = clock,
-                 .handle = [this](const api::Event& e) { tasks::handle(env, e); },
-                 .live_bot_running = [] { return false; }};
+    LoopEnv loop = loop_env();
     tasks::AlertLoop state;
     std::stop_source stop;
     auto step = std::async(std::launch::async,
@@ -836,13 +840,7 @@ TEST_F(AlertTasks, AFreshFolderTradesNoAlertDeliveredBeforeItsLinkBegan) {
     service.set_webhook_url("https://hooks.fake.test/tv/1");
     service.set_service_now(kServerNow);
     const std::string before = service.add_event(kBuy, kServerNow - 5'000);
-    LoopEnv loop{.tv = tv,
-                 .session = session,
-                 .store = store,
-                 .data_dir = data,
-                 .clock = clock,
-                 .handle = [this](const api::Event& e) { tasks::handle(env, e); },
-                 .live_bot_running = [] { return false; }};
+    LoopEnv loop = loop_env();
     tasks::AlertLoop state;
     std::stop_source stop;
     auto step_async = [&] {
