@@ -412,7 +412,8 @@ ExStatus ExchangeManager::set_leverage(const Credential& c, std::string_view sym
 }
 
 ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
-                                                         std::string_view symbol) {
+                                                         std::string_view symbol,
+                                                         std::string_view client_id) {
     std::optional<ExResult<bool>> hedge;
     std::optional<ExResult<FuturesAccount>> account;
     std::optional<ExResult<uint64_t>> plain, conditional;
@@ -429,6 +430,9 @@ ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
         jobs.emplace_back([&] { plain = open_order_count(c, symbol); });
     }
     jobs.emplace_back([&] { rules = symbol_rules(c, symbol); });
+    std::optional<ExResult<OrderState>> sent_before;
+    if (!client_id.empty())
+        jobs.emplace_back([&] { sent_before = order_by_client_id(c, symbol, client_id); });
     side_by_side(jobs);
     // Binance's count is the two lists' sum; the plain list's failure first,
     // as one read after the other would give it.
@@ -439,7 +443,8 @@ ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
         else
             orders = std::move(*conditional);
     }
-    return EntryReads{std::move(*hedge), std::move(*account), std::move(orders), std::move(*rules)};
+    return EntryReads{std::move(*hedge), std::move(*account), std::move(orders), std::move(*rules),
+                      std::move(sent_before)};
 }
 
 ExResult<FuturesAccount> ExchangeManager::futures_account(const Credential& c) {

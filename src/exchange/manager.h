@@ -138,15 +138,17 @@ class ExchangeManager {
     // The reads a live entry judges before it sets anything up, sent side
     // by side: position mode, account, the symbol's open orders (on
     // Binance its plain and its conditional ones, a request each) and its
-    // trading rules. Each answer is as its own call gives it; nothing is
-    // judged here.
+    // trading rules, and with a client id the order made under it before.
+    // Each answer is as its own call gives it; nothing is judged here.
     struct EntryReads {
         ExResult<bool> hedge;
         ExResult<FuturesAccount> account;
         ExResult<uint64_t> open_orders;
         ExResult<SymbolRules> rules;
+        std::optional<ExResult<OrderState>> sent_before;  // with a client id
     };
-    EntryReads entry_reads(const Credential& c, std::string_view symbol);
+    EntryReads entry_reads(const Credential& c, std::string_view symbol,
+                           std::string_view client_id = {});
 
     // --- Market entries and reduce-only closes ---
     // One market order; a success is a confirmed fill. On Binance the order

@@ -157,6 +157,7 @@ void to_json(Json& j, const Stored& v) {
         j["pending"] = std::move(pending);
     }
     if (v.notify_touched) j["notifyTouched"] = true;
+    if (v.linked_at) j["linkedAt"] = *v.linked_at;
 }
 
 Status read_json(const json::Ctx& c, const json::Value& v, Stored& out) {
@@ -170,7 +171,8 @@ Status read_json(const json::Ctx& c, const json::Value& v, Stored& out) {
         .def("seen", s.seen)
         .opt("opens", opens)
         .def("pending", s.pending)
-        .def("notifyTouched", s.notify_touched);
+        .def("notifyTouched", s.notify_touched)
+        .opt("linkedAt", s.linked_at);
     VORLO_TRY(rd.finish());
     if (opens) s.opens = Opens{opens->day, opens->count};
     out = std::move(s);

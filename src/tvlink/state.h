@@ -113,7 +113,16 @@ struct Stored {
     std::optional<Opens> opens;
     std::vector<PendingEntry> pending;
     bool notify_touched = false;
+    // The service's time when this data folder first read the feed, past
+    // every event that read gave: what the service received before it was
+    // delivered before this install's link began (another install's, or one
+    // before a reinstall) and is never traded. None until that first read;
+    // a folder with a cursor from before reads after it.
+    std::optional<uint64_t> linked_at;
     bool operator==(const Stored&) const = default;
+
+    // The feed was never read in this folder: no cursor and no link start.
+    bool first_read() const { return !cursor && !linked_at; }
 
     // Handled already: at or below the numeric cursor, or among the results.
     bool seen_event(std::string_view event_id) const;

@@ -141,7 +141,8 @@ void notify(LinkEnv& env, const AlertResult& r) {
     if (r.outcome == "opened" || r.outcome == "flipped") {
         if (!live) return;
         line = live_open_line(r);
-    } else if (r.outcome == "closed" || r.outcome == "received") {
+    } else if (r.outcome == "closed" || r.outcome == "received" || r.outcome == "tvBeforeLink") {
+        // The events before the link began are another install's past.
         return;
     } else {
         line = refusal_line(r);
@@ -497,13 +498,16 @@ void handle(LinkEnv& env, const api::Event& event) {
         std::optional<EntryOnRecord> on_record;
         bool execute = false;
         std::optional<uint64_t> server;
+        std::optional<uint64_t> linked_at;
     };
     Start s = env.tv.with([&](Inner& in) {
         if (in.stored.seen_event(event.id)) return Start{.skip = true};
         in.stored.cursor = event.id;
         if (const auto* e = in.entry_on_record(event.id))
             return Start{.skip = true, .on_record = *e};
-        return Start{.execute = in.stored.execute, .server = server_now(in, env.clock)};
+        return Start{.execute = in.stored.execute,
+                     .server = server_now(in, env.clock),
+                     .linked_at = in.stored.linked_at};
     });
     // Its cursor is saved with its result, before any later event is
     // handled, so that no later start comes back to it once its record is
@@ -515,7 +519,7 @@ void handle(LinkEnv& env, const api::Event& event) {
     CursorSave cursor{env};
 
     message::AlertClock clock{event.received_at, s.server.has_value(), s.server.value_or(0),
-                              event.app_offline};
+                              event.app_offline, s.linked_at};
     auto decision = message::decide(event.body, event.test, s.execute, clock, stale_ms);
 
     AlertResult result;

@@ -511,6 +511,9 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                 }
             } done{this, fault && fault->kind == ReplyFault::Kind::LateExecution};
             std::lock_guard lk(mu_);
+            if (auto down = down_.find(key);
+                down != down_.end() && clock_.now_ms() < down->second.until_ms)
+                return down->second.reply;
             if (auto refusal = check_signed(req)) return *refusal;
             if (auto later = later_.find(key); later != later_.end() && !later->second.empty()) {
                 LaterRefusal& next = later->second.front();
@@ -520,6 +523,13 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                     return r;
                 }
                 --next.after;
+            }
+            if (fault && fault->kind == ReplyFault::Kind::ClosedFirst) {
+                const std::string sym = req.param("symbol");
+                if (auto held = positions_.find(sym); held != positions_.end() && held->second.amt)
+                    (void)fill_market(sym, held->second.amt > 0 ? "SELL" : "BUY",
+                                      std::fabs(held->second.amt), true,
+                                      "web_" + std::to_string(next_order_));
             }
             ++accepted_;
             ScriptedResponse answer = fn(req);
@@ -754,6 +764,13 @@ void FakeBinance::refuse_after(const std::string& method, const std::string& pat
     std::lock_guard lk(mu_);
     later_[{method, path}].push_back(
         LaterRefusal{after, ScriptedResponse{.status = status, .body = std::move(body)}});
+}
+
+void FakeBinance::refuse_until(const std::string& method, const std::string& path, int64_t until_ms,
+                               int status, std::string body) {
+    std::lock_guard lk(mu_);
+    down_[{method, path}] =
+        Outage{until_ms, ScriptedResponse{.status = status, .body = std::move(body)}};
 }
 
 void FakeBinance::lose_next_reply(const std::string& method, const std::string& path, int status) {

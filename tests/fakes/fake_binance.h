@@ -83,6 +83,10 @@ class FakeBinance {
     // more requests normally.
     void refuse_after(const std::string& method, const std::string& path, int after, int status,
                       std::string body);
+    // A signed route answers `status` with `body` while the fake's clock is
+    // before `until_ms` (a venue down for a while), then as usual again.
+    void refuse_until(const std::string& method, const std::string& path, int64_t until_ms,
+                      int status, std::string body);
     // The next accepted request of a route is carried out, but its answer is
     // lost: the client gets `status` with an empty body instead (an order
     // that went out and timed out).
@@ -225,6 +229,11 @@ class FakeBinance {
         ScriptedResponse reply;
     };
     std::map<std::pair<std::string, std::string>, std::vector<LaterRefusal>> later_;
+    struct Outage {
+        int64_t until_ms = 0;
+        ScriptedResponse reply;
+    };
+    std::map<std::pair<std::string, std::string>, Outage> down_;
     int hide_positions_ = 0;
     int hide_after_ = 0;
     std::vector<std::string> refused_algo_types_;

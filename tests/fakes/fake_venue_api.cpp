@@ -2331,6 +2331,15 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             gone.drop = true;
             return gone;
         }
+        if (fault->kind == ReplyFault::Kind::ClosedFirst) {
+            undo();
+            {
+                std::lock_guard lk(mu_);
+                if (st_.position != 0)
+                    (void)market(st_.position < 0, std::fabs(st_.position), "", true);
+            }
+            return dialect_->handle(*this, req);
+        }
         if (fault->kind == ReplyFault::Kind::LateExecution) {
             undo();
             {

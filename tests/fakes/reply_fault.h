@@ -30,6 +30,9 @@ struct ReplyFault {
         // carried out only when the next request of its path comes in, just
         // before that one (a close that fills as the next one arrives).
         LandsWithNext,
+        // Carried out and answered as usual, just after the position on its
+        // symbol was closed by hand (the user's own market order at the price).
+        ClosedFirst,
     };
     Kind kind = Kind::Dropped;
     std::chrono::milliseconds delay{0};
@@ -67,6 +70,11 @@ struct ReplyFault {
     static ReplyFault lands_with_next() {
         ReplyFault f;
         f.kind = Kind::LandsWithNext;
+        return f;
+    }
+    static ReplyFault closed_first() {
+        ReplyFault f;
+        f.kind = Kind::ClosedFirst;
         return f;
     }
 

@@ -128,7 +128,10 @@ class LiveAlerts : public TvLinkWiring {
     // read after it, is lost: the entry is left pending under event `id`.
     void open_unconfirmed(tvlink::LinkEnv& link, const std::string& id) {
         binance.lose_next_reply("POST", "/fapi/v1/order");
-        for (int i = 0; i < 3; ++i) binance.refuse_next("GET", "/fapi/v1/order", 503, "");
+        // The entry looks its client id up once before its order; the
+        // lookups after the lost order fail.
+        for (int i = 0; i < 3; ++i)
+            binance.refuse_after("GET", "/fapi/v1/order", i == 0 ? 1 : 0, 503, "");
         // The entry reads the account once before its order; the read after
         // the lost order fails.
         binance.refuse_after("GET", "/fapi/v2/account", 1, 503, "");

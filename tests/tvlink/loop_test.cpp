@@ -39,6 +39,8 @@ class AlertLoopTest : public ::testing::Test {
         ASSERT_TRUE(membership.login("u@example.com", SecretString("pw")).ok());
         service.set_webhook_url("https://hooks.fake.test/tv/1");
         set_prefs(true, false);
+        // The folder's link began before any event here.
+        tv.with([](Inner& in) { in.stored.linked_at = 0; });
         // Far off, so a slow machine never finds a stream silent; the test
         // of silence shortens it.
         env.timings.silence = 30000ms;

@@ -161,6 +161,13 @@ TEST(TvMessage, DecisionRules) {
     // A receipt after the service's now counts as age 0.
     AlertClock ahead{.received_at = kNow + 5000, .server_known = true, .server_now = kNow};
     EXPECT_EQ(code_of(run(body, true, ahead, 1)), "<alert>");
+
+    // Received before this install's link began: never acted on, however fresh.
+    for (auto [linked, code] : {std::pair{kNow - 999, "tvBeforeLink"}, {kNow - 1000, "<alert>"}}) {
+        auto c = fresh();
+        c.linked_at = linked;
+        EXPECT_EQ(code_of(run(body, true, c)), code) << linked;
+    }
 }
 
 TEST(TvMessage, TestBodies) {

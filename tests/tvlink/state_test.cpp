@@ -118,12 +118,13 @@ TEST(TvState, JsonForms) {
     p.sent_at = 11;
     s.pending.push_back(p);
     s.notify_touched = true;
+    s.linked_at = 12;
     std::string text = Json(s).dump();
     EXPECT_NE(text.find(R"("seen":[{"hash":"abcd","tag":null,"atMs":3}],"opens":[86400000,2],)"
                         R"("pending":[{"eventId":"5","planned":{)"),
               std::string::npos);
     EXPECT_NE(text.find(R"("tp":{"kind":"pct","value":2.0},"sl":{"kind":"price","value":90.0},)"
-                        R"("sentAt":11,"receivedAt":null}],"notifyTouched":true})"),
+                        R"("sentAt":11,"receivedAt":null}],"notifyTouched":true,"linkedAt":12})"),
               std::string::npos);
     auto back = json::read_text<Stored>(text);
     ASSERT_TRUE(back.ok()) << back.error();

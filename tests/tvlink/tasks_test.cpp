@@ -39,6 +39,7 @@ class AlertTasks : public ::testing::Test {
         tv.with([&](Inner& in) {
             in.stored.receive = true;
             in.stored.execute = true;
+            in.stored.linked_at = 0;  // before any event here
             in.server_clock = ServerClock{kServerNow, clock.mono_ms()};
         });
     }
@@ -57,6 +58,16 @@ class AlertTasks : public ::testing::Test {
     static std::string live_hash() {
         static const std::string h = *bot::engine::tv_passphrase::hash("open sesame");
         return h;
+    }
+    // The alert loop over this link, each event handled as the app does.
+    LoopEnv loop_env() {
+        return LoopEnv{.tv = tv,
+                       .session = session,
+                       .store = store,
+                       .data_dir = data,
+                       .clock = clock,
+                       .handle = [this](const api::Event& e) { tasks::handle(env, e); },
+                       .live_bot_running = [] { return false; }};
     }
     static BotConfig live_bot() {
         BotConfig c = TestBots::tv_bot(TradeMode::Live);
@@ -788,13 +799,7 @@ TEST_F(AlertTasks, PaperAlertThroughTheEventStreamEndToEnd) {
     service.set_webhook_url("https://hooks.fake.test/tv/1");
     service.set_service_now(kServerNow);
     service.set_stream_chunk_bytes(7);
-    LoopEnv loop{.tv = tv,
-                 .session = session,
-                 .store = store,
-                 .data_dir = data,
-                 .clock = clock,
-                 .handle = [this](const api::Event& e) { tasks::handle(env, e); },
-                 .live_bot_running = [] { return false; }};
+    LoopEnv loop = loop_env();
     tasks::AlertLoop state;
     std::stop_source stop;
     auto step = std::async(std::launch::async,
@@ -823,4 +828,56 @@ TEST_F(AlertTasks, PaperAlertThroughTheEventStreamEndToEnd) {
     EXPECT_EQ(bots.positions[0].symbol, "BTCUSDT");
     EXPECT_EQ(load_stored(store, data, clock).cursor, "2");
     EXPECT_EQ(events.events().size(), 2u);
+}
+
+// A fresh data folder on an account whose recent alert another install
+// already traded: the folder's first read is one page without a cursor, and
+// what the service received before it is listed, never traded, and sends no
+// line. The stream then opens at once, and an alert posted after is traded.
+TEST_F(AlertTasks, AFreshFolderTradesNoAlertDeliveredBeforeItsLinkBegan) {
+    bots.add_tv_bot();
+    tv.with([](Inner& in) { in.stored.linked_at.reset(); });
+    service.set_webhook_url("https://hooks.fake.test/tv/1");
+    service.set_service_now(kServerNow);
+    const std::string before = service.add_event(kBuy, kServerNow - 5'000);
+    LoopEnv loop = loop_env();
+    tasks::AlertLoop state;
+    std::stop_source stop;
+    auto step_async = [&] {
+        return std::async(std::launch::async,
+                          [&] { return tasks::alert_step(loop, state, stop.get_token()); });
+    };
+    auto wait_results = [&](size_t n) {
+        for (int i = 0; i < 6000 && results().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto first = step_async();
+    wait_results(1);
+    service.end_streams();  // a stream, had one opened
+    EXPECT_EQ(first.get(), std::chrono::milliseconds(0));
+    const std::string kEvents = std::string(fakes::FakeService::kWebhook) + "/events";
+    const std::string kStream = kEvents + "/stream";
+    ASSERT_EQ(service.http().requests("GET", kEvents).size(), 1u);
+    EXPECT_EQ(service.http().requests("GET", kEvents)[0].param("after"), "");
+    EXPECT_EQ(service.http().count("GET", kStream), 0u);
+    auto r = results();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].event_id, before);
+    EXPECT_EQ(r[0].outcome, "tvBeforeLink");
+    EXPECT_TRUE(bots.entries.empty());
+    EXPECT_TRUE(bots.lines.empty());
+    EXPECT_EQ(load_stored(store, data, clock).linked_at, kServerNow);
+
+    auto step = step_async();
+    for (int i = 0; i < 6000 && service.open_streams() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string after = service.post_alert(kBuy);
+    wait_results(2);
+    service.end_streams();
+    step.get();
+    r = results();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].event_id, after);
+    EXPECT_EQ(r[0].outcome, "opened");
+    EXPECT_EQ(bots.entries.size(), 1u);
 }

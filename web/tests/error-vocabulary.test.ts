@@ -58,7 +58,7 @@ const ERROR_CODES = [
   "pineLateFillAdopted", "signalsRetired", "cockpitSignedIn", "cockpitAccountFailed", "cockpitAccountNetwork",
   "tvLiveNeedsPassphrase", "tvPassphraseClearLive", "pineClockUnknown", "pineClockOff", "pineBotStopped",
   "updateEntryInFlight", "deleteRunning", "deleteOpenPositions", "deleteEntryInFlight", "deleteExchangeOrders",
-  "deleteCheckFailed", "vaultRevealLockout", "liveVaultLocked"];
+  "deleteCheckFailed", "vaultRevealLockout", "liveVaultLocked", "liveEntryAlreadySent"];
 
 beforeAll(async () => {
   window.localStorage.setItem("ovald-fenu-lang", "en");
@@ -68,7 +68,7 @@ beforeAll(async () => {
 
 describe("error vocabulary", () => {
   it("gives every code an English text", () => {
-    expect(ERROR_CODES).toHaveLength(262);
+    expect(ERROR_CODES).toHaveLength(263);
     const missing = ERROR_CODES.filter((code) => !hasKey(`errors.${code}`) || t(`errors.${code}`) === `errors.${code}`);
     expect(missing).toEqual([]);
   });

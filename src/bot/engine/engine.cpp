@@ -127,15 +127,26 @@ void Engine::reconcile_phase() {
     bool reached = list.empty();
     bool incomplete = false;
     std::optional<uint64_t> due;
+    const bool retry = unlock_retry_due_ && early && !asked;
+    unlock_retry_due_ = false;
     for (const auto& v : list) {
-        const VenuePass pass = reconcile_->reconcile_venue(v, live);
+        const VenuePass pass =
+            retry ? reconcile_->retry_venue(v, live) : reconcile_->reconcile_venue(v, live);
         reached = pass.reached || reached;
         incomplete = incomplete || (pass.reached && pass.incomplete);
         if (pass.due_ms && (!due || *pass.due_ms < *due)) due = pass.due_ms;
     }
     if (reached) last_reconcile_ms_ = now;
     next_reconcile_ms_ = 0;
-    if (incomplete) {
+    if (asked) unlock_retry_until_ms_ = now + kUnlockRetryForMs;
+    if (!incomplete) unlock_retry_until_ms_ = 0;
+    if (incomplete && now < unlock_retry_until_ms_) {
+        // The unlock's own schedule, a second after this pass ended: every
+        // position is protected again soon after the venue answers, however
+        // long the backoff would wait.
+        next_reconcile_ms_ = now_ms() + kUnlockRetryMs;
+        unlock_retry_due_ = true;
+    } else if (incomplete) {
         retry_wait_ms_ = retry_wait_ms_ == 0 ? kReconcileRetryFirstMs
                                              : std::min(retry_wait_ms_ * 2, kReconcileRetryMaxMs);
         next_reconcile_ms_ = now + retry_wait_ms_;
@@ -215,23 +226,31 @@ void Engine::kill_switch_phase() {
     if (risk.close_on_stop()) closer_.force_close_kinds("dailyStop", all_kinds());
 }
 
+int64_t Engine::turn() {
+    if (next_tick_mono_ == 0 || deps_.clock.mono_ms() >= next_tick_mono_) {
+        tick();
+        next_tick_mono_ = deps_.clock.mono_ms() + kTickIntervalMs;
+    } else {
+        reconcile_phase();
+    }
+    int64_t wait = std::max<int64_t>(next_tick_mono_ - deps_.clock.mono_ms(), 0);
+    // A reconcile due before the tick wakes the task for it; one due but not
+    // run (nothing to reconcile) waits for the tick.
+    const uint64_t now = now_ms();
+    if (next_reconcile_ms_ > now)
+        wait = std::min<int64_t>(wait, static_cast<int64_t>(next_reconcile_ms_ - now));
+    return wait;
+}
+
 void Engine::start_loop(Runtime& rt, std::function<bool()> stopped) {
     if (loop_started_.exchange(true)) return;
     auto th = rt.thread("engine", [this, stopped](std::stop_token st) {
         while (!st.stop_requested() && !(stopped && stopped())) {
-            tick();
-            const auto next =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickIntervalMs);
+            const auto wait = std::chrono::milliseconds(turn());
             // An asked-for reconcile runs between the ticks, on this thread,
             // so no two passes overlap.
-            while (true) {
-                std::unique_lock lk(wake_mu_);
-                if (!wake_cv_.wait_until(lk, st, next, [this] { return reconcile_asked_; })) break;
-                lk.unlock();
-                if (stopped && stopped()) break;
-                reconcile_phase();
-            }
-            if (st.stop_requested()) break;
+            std::unique_lock lk(wake_mu_);
+            (void)wake_cv_.wait_for(lk, st, wait, [this] { return reconcile_asked_; });
         }
     });
     std::lock_guard lk(threads_mu_);

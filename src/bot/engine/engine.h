@@ -56,6 +56,12 @@ class VenueReconcile {
                                             const std::vector<model::OpenPosition>& live) = 0;
     virtual VenuePass reconcile_venue(const std::string& venue,
                                       const std::vector<model::OpenPosition>& live) = 0;
+    // The same pass tried again on the unlock's schedule: an account it
+    // cannot read is noted by the pass it follows, not each second again.
+    virtual VenuePass retry_venue(const std::string& venue,
+                                  const std::vector<model::OpenPosition>& live) {
+        return reconcile_venue(venue, live);
+    }
 };
 
 // The phases other subsystems own; an empty one is skipped.
@@ -90,6 +96,11 @@ inline constexpr uint64_t kReconcileGapMs = 59'999;
 // the last wait, at most a minute.
 inline constexpr uint64_t kReconcileRetryFirstMs = 2'000;
 inline constexpr uint64_t kReconcileRetryMaxMs = 60'000;
+// After an unlock a pass cut short is tried again every second, for as long
+// as this after the unlock, so the positions' protection is back soon after
+// the venue answers again; later ones wait as above.
+inline constexpr uint64_t kUnlockRetryMs = 1'000;
+inline constexpr uint64_t kUnlockRetryForMs = 60'000;
 inline constexpr uint64_t kEquityFreshMs = 59'999;
 
 // 1 when the reading vetoes longs or its pulse alert is "dumping" (any
@@ -118,6 +129,11 @@ class Engine {
     std::optional<double> live_equity();
     ClosePhaseEnv close_env();
 
+    // One turn of the engine task at the clock's now: the tick once 4 s have
+    // passed since the last one ended, else a reconcile asked for or due
+    // before it. The milliseconds until the next turn is due: the next tick,
+    // or a reconcile due sooner.
+    int64_t turn();
     // The engine task, started once: one tick now, then one every 4 s,
     // until the stop flag is set or the run time stops.
     void start_loop(Runtime& rt, std::function<bool()> stopped = {});
@@ -159,10 +175,15 @@ class Engine {
     VenueReconcile* reconcile_ = nullptr;
     std::mutex phases_mu_;
     TickPhases phases_;
-    // Only the tick reads and writes these.
+    // Only the engine task reads and writes these.
+    int64_t next_tick_mono_ = 0;  // 0: the first turn ticks
     uint64_t last_reconcile_ms_ = 0;
     uint64_t next_reconcile_ms_ = 0;
     uint64_t retry_wait_ms_ = 0;
+    // Until when a pass cut short is tried again on the unlock's schedule,
+    // and whether the next pass due is such a retry.
+    uint64_t unlock_retry_until_ms_ = 0;
+    bool unlock_retry_due_ = false;
     std::mutex wake_mu_;
     std::condition_variable_any wake_cv_;
     bool reconcile_asked_ = false;

@@ -33,6 +33,19 @@ std::string order_failure(const exchange::BinanceKeyCheckError& e) {
     return code == "liveExchangeCheckFailed" ? "liveOrderFailed" : code;
 }
 
+// The order an entry's client id names already, before it is sent: another
+// install on the account (a fresh data folder among them) may have sent it
+// for the same alert, and the venue takes the id again once that order is
+// no longer open. One never there, or ended without a fill, lets it go.
+std::optional<std::string> sent_before_refusal(const exchange::ExResult<OrderState>& found) {
+    if (!found.ok()) {
+        if (exchange::is_rejected(found.error(), -2013)) return std::nullopt;
+        return "liveExchangeCheckFailed";
+    }
+    if (unknown_entry_lookup(found).kind == LookupKind::NotFilled) return std::nullopt;
+    return "liveEntryAlreadySent";
+}
+
 }  // namespace
 
 bool live_trading_allowed(const BotConfig& config, BotKind kind) {
@@ -123,6 +136,29 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
     }
     return false;
 }
+
+namespace {
+
+// Two account reads in a row show no position on the side protected: it was
+// closed (or turned) elsewhere while its orders went out, and they would
+// close the next position there. The system's own orders on the symbol go
+// at once. False when a read shows it held, or fails.
+bool gone_meanwhile(LiveEnv& env, const Credential& cred, std::string_view symbol, bool is_long,
+                    const Protection& placed) {
+    for (int read = 0; read < 2; ++read) {
+        auto account = env.exchange.futures_account(cred);
+        if (!account.ok()) return false;
+        const exchange::FuturesPosition* p = position_on(*account, symbol);
+        if (p && (is_long ? p->positionAmt > 0 : p->positionAmt < 0)) return false;
+    }
+    std::vector<int64_t> ids;
+    for (const auto& id : {placed.stop_id, placed.target_id})
+        if (id) ids.push_back(*id);
+    (void)env.exchange.cancel_own_orders(cred, symbol, ids);
+    return true;
+}
+
+}  // namespace
 
 bool landed_on_flat(LiveEnv& env, const Credential& cred, std::string_view symbol, int64_t id) {
     // One empty answer is not proof: two reads must agree nothing is held.
@@ -430,8 +466,15 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     const double target_price = round_to_tick(out.take_profit.price, tick);
     if (target_price > 0) out.take_profit.price = target_price;
     if (flattened_failed) return out;
+    // A stop answered as placed says nothing of the position: it may have
+    // been closed meanwhile, and no take-profit goes on a flat symbol.
+    if (gone_meanwhile(env, cred, symbol, is_long, out)) {
+        out.closed_meanwhile = true;
+        return out;
+    }
 
-    if (sendable_trigger(target_price)) {
+    const bool target_sent = sendable_trigger(target_price);
+    if (target_sent) {
         // Held off for a moment, or lost and never found again, it is sent
         // again as the stop is.
         const ProtectivePlace p =
@@ -439,6 +482,12 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 ? keep_or_place(env, cred, symbol, target_price, is_long, true, tick)
                 : place_protective_retried(env, cred, symbol, target_price, is_long, true);
         if (p.state == ProtectivePlace::State::Resting) out.target_id = p.id;
+    }
+    // Read again once the take-profit went out, placed or refused (a refusal
+    // may say the position is gone).
+    if (target_sent && gone_meanwhile(env, cred, symbol, is_long, out)) {
+        out.closed_meanwhile = true;
+        return out;
     }
     if (!out.target_id) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);
     return out;
@@ -462,7 +511,8 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     // side, and their answers are judged here one after the other, so the
     // first check that fails gives the refusal, as if each read had waited
     // for the one before.
-    auto reads = env.exchange.entry_reads(*cred, symbol);
+    const std::string client_id = exchange::entry_client_id(sig.id);
+    auto reads = env.exchange.entry_reads(*cred, symbol, client_id);
     const auto& hedge = reads.hedge;
     if (!hedge.ok()) return fail("liveExchangeCheckFailed");
     if (*hedge) return fail("hedgeModeUnsupported");
@@ -479,6 +529,7 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     const auto& orders = reads.open_orders;
     if (!orders.ok()) return fail("liveExchangeCheckFailed");
     if (*orders > 0) return fail("liveSymbolHasOrders");
+    if (auto code = sent_before_refusal(*reads.sent_before)) return fail(*code);
 
     const auto& rules = reads.rules;
     if (!rules.ok()) return fail(setup_failure_skip(rules.error()));
@@ -498,7 +549,6 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     auto qty = entry_qty(pilot, *rules, e.notional, e.price);
     if (!qty.ok()) return fail(qty.error());
 
-    const std::string client_id = exchange::entry_client_id(sig.id);
     OrderFill fill;
     auto sent = env.exchange.open_market(*cred, symbol, is_long, *qty, client_id);
     if (sent.ok()) {

@@ -71,6 +71,10 @@ struct Protection {
     // The levels as they were placed, on the venue's price tick.
     TpResolution take_profit;
     double stop_price = 0;
+    // Read again once its orders rested, the position was gone (closed
+    // elsewhere meanwhile): they were cancelled and nothing more placed. The
+    // ids stay, to tell whether one of them fired.
+    bool closed_meanwhile = false;
     bool operator==(const Protection&) const = default;
 };
 

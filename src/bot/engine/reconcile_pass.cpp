@@ -304,7 +304,7 @@ std::optional<std::string> live_venue_of(const EngineDesk& desk, BotKind kind) {
 }
 
 VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
-                          const std::vector<model::OpenPosition>& live) {
+                          const std::vector<model::OpenPosition>& live, bool note_unread) {
     VenuePass out;
     LiveEnv& lenv = env.live;
     std::vector<const model::OpenPosition*> on_venue;
@@ -321,7 +321,7 @@ VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
     }
     auto account = lenv.exchange.futures_account(*cred);
     if (!account.ok()) {
-        env.desk.push_skip("", "liveReconcileFailed", std::nullopt);
+        if (note_unread) env.desk.push_skip("", "liveReconcileFailed", std::nullopt);
         out.incomplete = true;
         return out;
     }

@@ -35,10 +35,11 @@ std::vector<std::string> reconcile_venues(const std::optional<std::string>& futu
 std::optional<std::string> live_venue_of(const EngineDesk& desk, BotKind kind);
 
 // One venue against the live positions (the book's live positions of one
-// snapshot, every venue, in book order). Never fails; trouble is noted, and
-// what is left for sooner than a minute is in the result.
+// snapshot, every venue, in book order). Never fails; trouble is noted (an
+// unreadable account only with `note_unread`), and what is left for sooner
+// than a minute is in the result.
 VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
-                          const std::vector<model::OpenPosition>& live);
+                          const std::vector<model::OpenPosition>& live, bool note_unread = true);
 
 // The pass as the engine's tick reaches it.
 class ReconcilePass final : public VenueReconcile {
@@ -52,6 +53,10 @@ class ReconcilePass final : public VenueReconcile {
     VenuePass reconcile_venue(const std::string& venue,
                               const std::vector<model::OpenPosition>& live) override {
         return engine::reconcile_venue(env_, venue, live);
+    }
+    VenuePass retry_venue(const std::string& venue,
+                          const std::vector<model::OpenPosition>& live) override {
+        return engine::reconcile_venue(env_, venue, live, false);
     }
 
   private:

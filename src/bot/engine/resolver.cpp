@@ -69,6 +69,12 @@ void adopt(ResolverEnv& env, const InflightEntry& r, const Credential& cred,
         drop(env, r);
         return;
     }
+    // Closed elsewhere while its protection went out (which is gone again):
+    // as one found closed before.
+    if (protection->closed_meanwhile) {
+        if (drop(env, r)) env.desk.push_skip(r.symbol, "liveInflightClosedMeanwhile", std::nullopt);
+        return;
+    }
     model::OpenPosition p = adopted(r, fill);
     p.stop_algo_id = protection->stop_id;
     p.tp_algo_id = protection->target_id;

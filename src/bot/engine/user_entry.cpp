@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "bot/engine/live_close.h"
 #include "bot/engine/precheck_rules.h"
 #include "bot/engine/tv_trade.h"
 #include "exchange/orders.h"
@@ -25,6 +26,16 @@ bool journaled(InflightJournal& journal, const std::string& client_id) {
     if (!records.ok()) return true;
     return std::any_of(records->begin(), records->end(),
                        [&](const InflightEntry& r) { return r.client_id == client_id; });
+}
+
+// A fill whose position was closed elsewhere while its protection went out:
+// booked as the trade it was, from the account's fills, never as held.
+void book_closed_meanwhile(LiveEnv& live, PositionBook& book, const model::OpenPosition& p) {
+    const double reference = close_price(live.exchange, p).value_or(p.entry);
+    auto cred = live.desk.credential(p.exchange_id);
+    book.close_with_record(p, cred ? settle_closed(live, *cred, p, reference)
+                                   : live_trade_record(p, fallback_summary(p, reference, false),
+                                                       "exchangeClosed", wall_ms(live.clock)));
 }
 
 PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,
@@ -93,16 +104,21 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
     p.unprotected = !protection->stop_id;
     p.tp = protection->take_profit.price;
     p.sl = protection->stop_price;
-    // Not stored: the note is pushed by the book and the record stays, so
-    // the fill is not lost.
-    if (!env.book.open_position(p)) return {};
+    const bool closed = protection->closed_meanwhile;
+    if (closed) {
+        book_closed_meanwhile(live, env.book, p);
+    } else if (!env.book.open_position(p)) {
+        // Not stored: the note is pushed by the book and the record stays,
+        // so the fill is not lost.
+        return {};
+    }
     env.desk.pilot_used(kind);
     env.desk.save_pilot_left(kind);
     env.desk.push_skip(p.symbol,
                        kind == BotKind::Pine ? "pineLateFillAdopted" : "tvLateFillAdopted",
                        std::nullopt);
     env.desk.ensure_loop();
-    close_if_stopped(env.desk, env.closer, env.live.clock, p);
+    if (!closed) close_if_stopped(env.desk, env.closer, env.live.clock, p);
     return adopted(p);
 }
 
@@ -155,7 +171,10 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     // The levels as the venue holds them.
     p.tp = opened->protection.take_profit.price;
     p.sl = opened->stop_price;
-    if (!env.book.open_position(p)) {
+    const bool closed = opened->protection.closed_meanwhile;
+    if (closed) {
+        book_closed_meanwhile(env.live, env.book, p);
+    } else if (!env.book.open_position(p)) {
         // The journal keeps the record, so the resolver adopts the fill and
         // spends the pilot entry then.
         return R::err(LiveOpenError{"storeWriteFailed"});
@@ -166,7 +185,7 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     symbol_lock.unlock();
     desk.push_skip(p.symbol, booking.opened_code, std::string("live"));
     desk.ensure_loop();
-    close_if_stopped(desk, env.closer, env.plan.clock, p, booking.needs_running);
+    if (!closed) close_if_stopped(desk, env.closer, env.plan.clock, p, booking.needs_running);
     return p;
 }
 

@@ -107,6 +107,9 @@ TEST_F(AlertFaultHarness, AKilledAlertIsEnteredOnceAcrossRestartsAndItsClose) {
 
     int kills = 0, kills_before_cursor = 0, stops_fired = 0, not_entered = 0;
     std::vector<std::string> findings;
+    // The app's link begins before the first alert: what the service held
+    // before it is another install's and never entered.
+    ASSERT_TRUE(start("none", -1));
     for (long round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
         fakes::harness_note("=== round " + std::to_string(round));

@@ -51,8 +51,10 @@ class LiveTest : public ::testing::Test {
         return open_live_with(env, entry(notional));
     }
     // Opens a protected live long of 0.007 BTC at 65,000 and answers it as
-    // the book would hold it (not booked).
+    // the book would hold it (not booked). Each after the first comes from a
+    // signal of its own, as a live entry's order is never sent twice.
     model::OpenPosition open_long() {
+        if (longs_opened_++ > 0) sig.id = "sig-" + std::to_string(longs_opened_);
         auto r = open();
         EXPECT_TRUE(r.ok());
         model::OpenPosition p = paper_long(65'000, 64'000, 67'000);
@@ -80,6 +82,9 @@ class LiveTest : public ::testing::Test {
     LiveEnv env{exchange, desk, clock, clock, leftovers};
     BotConfig config = BotConfig::new_default(model::BotKind::TradingView, "binance");
     signal::Signal sig;
+
+  private:
+    int longs_opened_ = 0;
 };
 
 }  // namespace vorlo::bot::engine::testing

@@ -2,6 +2,7 @@
 // answer lost after sending, the stop with its retries, the flatten.
 #include <gtest/gtest.h>
 
+#include "exchange/orders.h"
 #include "live_fixture.h"
 #include "platform/http.h"
 #include "platform/runtime.h"
@@ -69,6 +70,61 @@ TEST_F(LiveTest, ChecksRefuseBeforeAnyOrder) {
         EXPECT_EQ(r.error().code, c.code);
         EXPECT_FALSE(r.error().unknown_outcome);
         EXPECT_EQ(sent("POST", "/fapi/v1/order"), 0u);
+    }
+}
+
+// The entry's client id is looked up before the order goes: an order the
+// account shows filled under it (another install traded the same alert, and
+// it has closed since, so Binance takes the id again) is not sent again; one
+// cancelled without a fill is; a lookup with no answer refuses as any check.
+TEST_F(LiveTest, AnEntryTheAccountShowsFilledIsNotSentAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(LiveTest&, const std::string&)> before;
+        const char* code;  // none: sent and filled
+    };
+    const char* no_answer = "<html>unavailable</html>";
+    const std::vector<Case> cases = {
+        {"filled and closed since",
+         [](LiveTest& t, const std::string& cid) {
+             ASSERT_TRUE(t.exchange.open_market(t.cred(), "BTCUSDT", true, 0.007, cid).ok());
+             ASSERT_TRUE(t.exchange.reduce_market(t.cred(), "BTCUSDT", true, 0.007).ok());
+         },
+         "liveEntryAlreadySent"},
+        {"cancelled without a fill",
+         [](LiveTest& t, const std::string& cid) {
+             t.fake.hold_orders(true);
+             (void)t.exchange.open_market(t.cred(), "BTCUSDT", true, 0.007, cid);
+             ASSERT_TRUE(t.exchange.cancel_symbol_orders(t.cred(), "BTCUSDT").ok());
+             t.fake.hold_orders(false);
+         },
+         nullptr},
+        {"lookup unanswered",
+         [&](LiveTest& t, const std::string&) {
+             for (int n = 0; n < 3; ++n)
+                 t.fake.refuse_next("GET", "/fapi/v1/order", 503, no_answer);
+         },
+         "liveExchangeCheckFailed"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sig.id = "sent-before-" + std::to_string(n++);
+        c.before(*this, exchange::entry_client_id(sig.id));
+        fake.http().clear_requests();
+        auto r = open();
+        if (c.code) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().code, c.code);
+            EXPECT_FALSE(r.error().unknown_outcome);
+            EXPECT_EQ(sent("POST", "/fapi/v1/order"), 0u);
+            EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().code;
+            EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+            fake.set_position("BTCUSDT", 0, 0);
+            ASSERT_TRUE(exchange.cancel_symbol_orders(cred(), "BTCUSDT").ok());
+        }
     }
 }
 

@@ -985,6 +985,43 @@ TEST_P(VenueLiveTest, AStopLandingOnASymbolFoundFlatIsCancelledAtOnce) {
     EXPECT_TRUE(resting_targets().empty());
 }
 
+// The position is closed by hand just before its stop is placed, and the stop
+// lands with a normal answer on the flat symbol (or is refused, where a stop
+// is a level of the position): nothing of the system's rests there, and no
+// take-profit is placed.
+TEST_P(VenueLiveTest, AStopLandingWithAnAnswerOnAPositionClosedMeanwhileGoesAtOnce) {
+    const auto sig = signal("closedfirst");
+    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    fake.fault_next(OrderPath::Stop, ReplyFault::closed_first());
+    auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+    ASSERT_EQ(fake.faults_played(), 1);
+    EXPECT_EQ(fake.state().position, 0);
+    if (r.ok()) {
+        EXPECT_TRUE(r->closed_meanwhile);
+    } else {
+        EXPECT_EQ(r.error(), "liveProtectiveStopFailed");
+    }
+    EXPECT_TRUE(resting_stops().empty());
+    EXPECT_TRUE(resting_targets().empty());
+    for (const auto& o : orders(true)) EXPECT_LT(o.trigger, 65'000) << "a take-profit was placed";
+}
+
+// Another install on the account traded this alert, and its position has
+// closed since: the venue shows the entry's client id filled, and the entry
+// is not sent again.
+TEST_P(VenueLiveTest, AnEntryTheVenueShowsFilledIsNotSentAgain) {
+    const auto sig = signal("sentbefore");
+    (void)hold(binance::entry_client_id(sig.id));
+    ASSERT_TRUE(exchange.reduce_market(cred(), "BTCUSDT", true, 0.01).ok());
+    ASSERT_EQ(fake.state().position, 0);
+    const size_t placed = fake.state().orders.size();
+    auto r = open_live_with(env, LiveEntry{config, sig, 65'000, 700, 5, std::nullopt, {}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveEntryAlreadySent");
+    EXPECT_EQ(fake.state().orders.size(), placed);
+    EXPECT_EQ(fake.state().position, 0);
+}
+
 // A venue's entry reads side by side on the pool answer as each read alone:
 // they meet at the venue connection's lock and none gets another's answer.
 TEST_P(VenueLiveTest, EntryReadsSideBySideAnswerAsEachReadAlone) {

@@ -15,6 +15,15 @@ using testing::EngineTest;
 
 class TickTest : public EngineTest {
   protected:
+    // A live long in the book, checked by the live paths' reconcile pass,
+    // whose exchange stop was cancelled while the app was away.
+    void lose_the_stop_of_a_live_long() {
+        engine.set_reconcile(&live_pass);
+        ASSERT_TRUE(engine.book().open_position(open_long()));
+        clock.advance(600'000);
+        ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    }
+    ReconcilePass live_pass{engine.journal(), engine.live(), desk, engine.book()};
     // In-flight entries on Binance in the journal: the reconcile has a venue.
     void journal_entries(size_t n = 1) {
         auto entry = InflightEntry::make(testing::paper_long(), "oe1", std::nullopt, now());
@@ -275,12 +284,7 @@ TEST_F(TickTest, PassThatCouldNotReachTheVenueLeavesTheGateOpen) {
 // Restarted with the vault locked and unlocked seconds later: the stop
 // cancelled while the app was down is back on the first tick after.
 TEST_F(TickTest, LostStopIsReplacedOnTheFirstTickAfterTheUnlock) {
-    ReconcilePass pass{engine.journal(), engine.live(), desk, engine.book()};
-    engine.set_reconcile(&pass);
-    auto p = open_long();
-    ASSERT_TRUE(engine.book().open_position(p));
-    clock.advance(600'000);
-    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    lose_the_stop_of_a_live_long();
     desk.locked = true;
     engine.tick();
     EXPECT_EQ(desk.skips, std::vector<std::string>{"liveVaultLocked"});
@@ -353,30 +357,27 @@ TEST_F(TickTest, YoungPositionsLostStopIsBackSoonAfterItReachesTheAge) {
     EXPECT_LE(now(), opened + 60'000 + 4'000);
 }
 
-// The first pass after the unlock meets a 503 on the account read, or on the
-// stop's status: the stop is back seconds later.
+// The venue answers the account read, or the stop's status, 503 for 6.2 s
+// after the unlock: the unlock's protection tries again on its own short
+// schedule, not on the backoff of the 4 s tick, so the stop is back soon
+// after the venue answers. An unreadable account is noted by the unlock's
+// pass, not by each retry.
 class RetryAfterUnlock : public TickTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RetryAfterUnlock, AFailedPassAfterTheUnlockIsRetriedWithinSeconds) {
-    const std::string path = GetParam();
-    ReconcilePass pass{engine.journal(), engine.live(), desk, engine.book()};
-    engine.set_reconcile(&pass);
-    auto p = open_long();
-    ASSERT_TRUE(engine.book().open_position(p));
-    clock.advance(600'000);
-    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
-    // A status read is asked again after 300 and 600 ms before it fails.
-    for (int n = 0; n < 3; ++n) fake.refuse_next("GET", path, 503, "<html>unavailable</html>");
-    const uint64_t unlocked = now();
+    lose_the_stop_of_a_live_long();
+    const int64_t unlocked = clock.now_ms();
+    const int64_t back = unlocked + 6'200;
+    fake.refuse_until("GET", GetParam(), back, 503, "<html>unavailable</html>");
     engine.request_reconcile();
-    engine.tick();
-    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
-    while (now() < unlocked + 60'000 && fake.resting_stops("BTCUSDT").empty()) {
-        clock.advance(4'000);
-        engine.tick();
+    // The engine task's turns, each when it is due on the injected clock.
+    for (int64_t wait = 0; clock.now_ms() < unlocked + 60'000; clock.advance(wait)) {
+        wait = engine.turn();
+        if (!fake.resting_stops("BTCUSDT").empty()) break;
     }
     EXPECT_FALSE(fake.resting_stops("BTCUSDT").empty());
-    EXPECT_LE(now(), unlocked + 10'000);
+    EXPECT_LE(clock.now_ms(), back + 1'500);
+    EXPECT_LE(std::count(desk.skips.begin(), desk.skips.end(), "liveReconcileFailed"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountAndStopStatus, RetryAfterUnlock,

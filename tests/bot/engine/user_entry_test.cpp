@@ -378,5 +378,56 @@ TEST_F(ConcurrentEntryTest, EntriesOnOtherSymbolsDoNotWait) {
     EXPECT_FALSE(journal_.has_records());
 }
 
+// A live entry's position is closed by hand while its protection goes out,
+// and the order then lands with a normal answer on the flat symbol: it is
+// cancelled at once, nothing more is placed, and the entry is booked as the
+// trade it was, closed by that close, never as a position held.
+using ClosedMeanwhileTest = ConcurrentEntryTest;
+
+TEST_F(ClosedMeanwhileTest, ProtectionLandingOnAPositionClosedMeanwhileGoesAndIsBookedClosed) {
+    struct Case {
+        const char* name;
+        fakes::OrderPath closed_before;
+        size_t placements;  // stop, then a take-profit only while the position was held
+        bool target_refused = false;
+    };
+    // The refused take-profit last: the fake refuses its kind from then on.
+    const std::vector<Case> cases = {
+        {"before the stop", fakes::OrderPath::Stop, 1},
+        {"before the take-profit", fakes::OrderPath::TakeProfit, 2},
+        {"before a take-profit then refused", fakes::OrderPath::TakeProfit, 2, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = kFirst + std::to_string(n++);
+        fake.http().clear_requests();
+        desk.skips.clear();
+        fake.fault_next(c.closed_before, fakes::ReplyFault::closed_first());
+        if (c.target_refused) fake.refuse_algo_type("TAKE_PROFIT_MARKET");
+        auto out = open(on("BTCUSDT", id));
+        ASSERT_TRUE(out.ok()) << out.error().code;
+        EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+        EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+        EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), c.placements);
+        EXPECT_TRUE(desk.book.empty());
+        EXPECT_FALSE(journal_.has_records());
+        auto rows = store.load_positions(tmp.path());
+        ASSERT_TRUE(rows.ok());
+        EXPECT_TRUE(rows->empty());
+        auto trades = store.list_trades(tmp.path(), 10);
+        ASSERT_TRUE(trades.ok());
+        ASSERT_EQ(trades->size(), static_cast<size_t>(n));
+        auto it = std::find_if(trades->begin(), trades->end(),
+                               [&](const auto& r) { return r.signal_id == id; });
+        ASSERT_NE(it, trades->end());
+        const auto& t = *it;
+        EXPECT_TRUE(t.live);
+        EXPECT_EQ(t.exit_reason, "exchangeClosed");
+        EXPECT_DOUBLE_EQ(t.exit, 65'000);  // the hand close's own fill
+    }
+    EXPECT_EQ(fake.faults_played(), 3);
+}
+
 }  // namespace
 }  // namespace vorlo::bot::engine
