@@ -486,17 +486,31 @@ ExResult<OrderFill> ExchangeManager::fill_or_read_back(const Credential& c, std:
 ExResult<OrderFill> ExchangeManager::open_market(const Credential& c, std::string_view symbol,
                                                  bool is_long, double qty,
                                                  std::string_view client_id) {
-    if (c.exchange_id == "binance") {
-        if (!sendable(qty)) return refusal("invalid order quantity");
-        auto q = binance::market_open_query(symbol, is_long, client_id, qty, now_ms());
-        if (!q) return builder_error(q.error());
-        VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/order", *q));
-        own_order(symbol, body);
-        return fill_or_read_back(c, symbol, body);
-    }
-    if (!is_unified_venue(c.exchange_id)) return unsupported();
-    if (!unified()) return no_venues();
-    return unified()->market_order(c, symbol, is_long, std::string(client_id), qty, false);
+    const bool binance = c.exchange_id == "binance";
+    if (!binance && !is_unified_venue(c.exchange_id)) return unsupported();
+    if (!binance && !unified()) return no_venues();
+    if (binance && !sendable(qty)) return refusal("invalid order quantity");
+    // An entry is known as this install's before it can fill anywhere (the
+    // mirrors' orders are kept with their fills); one that surely never went
+    // out is not.
+    const bool entry = client_id.starts_with(kEntryClientPrefix);
+    const std::string held = venue_order_client_id(c.exchange_id, client_id);
+    if (entry) tickets().record_entry(held, clock_.now_ms());
+    auto sent =
+        binance ? bn_open_market(c, symbol, is_long, qty, client_id)
+                : unified()->market_order(c, symbol, is_long, std::string(client_id), qty, false);
+    if (entry && !sent && !sent.error().is(ErrKind::Unknown)) tickets().forget_entry(held);
+    return sent;
+}
+
+ExResult<OrderFill> ExchangeManager::bn_open_market(const Credential& c, std::string_view symbol,
+                                                    bool is_long, double qty,
+                                                    std::string_view client_id) {
+    auto q = binance::market_open_query(symbol, is_long, client_id, qty, now_ms());
+    if (!q) return builder_error(q.error());
+    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/order", *q));
+    own_order(symbol, body);
+    return fill_or_read_back(c, symbol, body);
 }
 
 ExResult<OrderFill> ExchangeManager::bn_reduce_market(const Credential& c, std::string_view symbol,

@@ -152,7 +152,9 @@ class ExchangeManager {
 
     // --- Market entries and reduce-only closes ---
     // One market order; a success is a confirmed fill. On Binance the order
-    // is in the own-order book before its fill is read.
+    // is in the own-order book before its fill is read. An entry's client id
+    // (kEntryClientPrefix) is among the tickets' entries before it goes out,
+    // and leaves them when the order surely did not.
     ExResult<OrderFill> open_market(const Credential& c, std::string_view symbol, bool is_long,
                                     double qty, std::string_view client_id);
     // Reduce-only parts no larger than the symbol's market maximum; one fill
@@ -320,6 +322,8 @@ class ExchangeManager {
                                                       std::optional<bool> is_long,
                                                       std::string_view owner,
                                                       std::span<const int64_t> saved);
+    ExResult<OrderFill> bn_open_market(const Credential& c, std::string_view symbol, bool is_long,
+                                       double qty, std::string_view client_id);
     ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
                                          double qty);
     ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);

@@ -37,6 +37,7 @@ bool foreign_fills_watched(std::string_view venue_id);
 BinanceKeyCheckError unsupported();
 // The client id of the entry order of a signal: "oe" and the signal id's
 // letters and digits, at most 36 characters.
+inline constexpr std::string_view kEntryClientPrefix = "oe";
 std::string entry_client_id(std::string_view signal_id);
 // The client id as the venue will hold it (unchanged on Binance and unlisted venues).
 std::string venue_order_client_id(std::string_view venue_id, std::string_view client_id);

@@ -1,7 +1,8 @@
 #pragma once
-// Where the tickets this install made are kept between runs: the store's
-// meta key "own_tickets" (own_tickets.h), read once at start-up, before any
-// bot can place or judge an order, and written at every new ticket.
+// Where the tickets this install made and the entries it sent are kept
+// between runs: the store's meta key "own_tickets" (own_tickets.h), read once
+// at start-up, before any bot can place or judge an order, and written at
+// every new ticket or entry.
 #include "exchange/venue/own_tickets.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"

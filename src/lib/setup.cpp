@@ -43,8 +43,9 @@ std::optional<int> take_instance_lock(AppState& s) {
     return std::nullopt;
 }
 
-// Before any bot can place or judge an order: the tickets this install made,
-// from the store, and those its positions and mirrors keep.
+// Before any bot can place or judge an order: the tickets this install made
+// and the entries it sent, from the store, and the tickets its positions and
+// mirrors keep.
 void keep_own_tickets(AppState& s) {
     exchange::keep_tickets_in_store(s.exchange.tickets(), s.store, s.data_dir);
     s.exchange.tickets().add_source([&s] { return saved_tickets(s); });

@@ -551,8 +551,8 @@ TEST(OwnTickets, AnIdIsOwnOnlyUnderATicketThisInstallMade) {
     }
 }
 
-// The tickets a run made are known to the next run from the store; those
-// made more than 95 days before its start are not. A stored text that does
+// The tickets a run made and the entries it sent are known to the next run
+// from the store; those made more than 95 days before its start are not. A stored text that does
 // not read is kept aside before the first save replaces it.
 TEST(OwnTickets, TicketsKeptInTheStoreAreKnownAfterARestart) {
     fakes::TempDir tmp;
@@ -568,7 +568,12 @@ TEST(OwnTickets, TicketsKeptInTheStoreAreKnownAfterARestart) {
         first.record("op", old);
         first.record("op", fresh + 1);
         first.record("psabcdefgh", fresh);
+        first.record_entry("oeold", now - kOwnTicketKeepMs - 1);
+        first.record_entry("oefresh", now);
+        first.record_entry("oerefused", now);
+        first.forget_entry("oerefused");
         EXPECT_TRUE(first.made("op", old));
+        EXPECT_TRUE(first.sent_entry("oeold"));
     }
     auto aside = store.get_meta(
         tmp.path(), std::string(kOwnTicketsMetaKey) + ".unreadable." + std::to_string(now));
@@ -580,6 +585,9 @@ TEST(OwnTickets, TicketsKeptInTheStoreAreKnownAfterARestart) {
     EXPECT_TRUE(later.made("psabcdefgh", fresh));
     EXPECT_FALSE(later.made("op", fresh));
     EXPECT_FALSE(later.made("op", old));
+    EXPECT_TRUE(later.sent_entry("oefresh"));
+    EXPECT_FALSE(later.sent_entry("oeold"));
+    EXPECT_FALSE(later.sent_entry("oerefused"));
 }
 
 }  // namespace

@@ -51,14 +51,10 @@ std::optional<EntryAttribution> attribute_position(const std::vector<exchange::R
     if (!latest) return std::nullopt;
     if (latest->reduceOnly || latest->isBuy != (amount > 0)) return std::nullopt;
     const std::string& id = latest->clientOrderId;
-    if (id.size() < 2 || id.compare(0, 2, "oe") != 0) return std::nullopt;
-    bool own = false;
-    if (id.size() == 32 || id.size() == 34) {
-        own = std::all_of(id.begin() + 2, id.end(),
-                          [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-    }
-    if (!own) own = std::find(own_ids.begin(), own_ids.end(), id) != own_ids.end();
-    if (!own) return std::nullopt;
+    // Known, not by its shape: a second install writes the very same ids.
+    // Known as the venue holds it, which on some venues is no longer "oe…"
+    // (Gate's "t-", WOO X's number).
+    if (std::find(own_ids.begin(), own_ids.end(), id) == own_ids.end()) return std::nullopt;
     const double a = std::fabs(amount);
     if (!(std::fabs(latest->executedQty - a) <= std::max(a, 1.0) * 0.000000001) ||
         !(latest->avgPrice > 0))

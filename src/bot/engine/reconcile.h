@@ -41,6 +41,9 @@ ReconcilePlan plan_reconcile_on(std::string_view venue,
                                 const std::vector<model::OpenPosition>& book,
                                 const ExchangePositions& exchange);
 
+// The entry that opened the position: the latest filled order, opening it
+// and of its amount, when its client id is one of `own_ids` (the entries this
+// install sent, as the venue holds them).
 std::optional<EntryAttribution> attribute_position(const std::vector<exchange::RecentOrder>& recent,
                                                    const std::vector<std::string>& own_ids,
                                                    double amount);

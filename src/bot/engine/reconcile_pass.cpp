@@ -240,7 +240,14 @@ void handle_untracked(ReconcileEnv& env, const Credential& cred, std::string_vie
 
     std::optional<EntryAttribution> attribution;
     auto recent = live.exchange.recent_orders(cred, symbol);
-    if (recent.ok()) attribution = attribute_position(*recent, journal_ids, amount);
+    if (recent.ok()) {
+        // Own entries are those of the journal and those this install sent.
+        std::vector<std::string> own_ids = journal_ids;
+        for (const auto& o : *recent)
+            if (live.exchange.tickets().sent_entry(o.clientOrderId))
+                own_ids.push_back(o.clientOrderId);
+        attribution = attribute_position(*recent, own_ids, amount);
+    }
     // An entry in flight on the symbol is the resolver's to settle, whether
     // or not the venue's recent orders name it.
     if (journaled || (attribution && contains(journal_ids, attribution->client_order_id))) {

@@ -9,18 +9,21 @@ namespace vorlo::exchange {
 
 namespace {
 
+// The entries' member of the stored text: no owner is named so.
+constexpr std::string_view kEntriesKey = "oe";
+
+bool before_cutoff(int64_t made_ms, int64_t now_ms) {
+    return made_ms < now_ms - kOwnTicketKeepMs;
+}
+
 // Tickets are Unix ms × 10 (+ 1): made before the cutoff, they go.
 bool outdated(int64_t ticket, int64_t now_ms) {
-    return ticket / 10 < now_ms - kOwnTicketKeepMs;
+    return before_cutoff(ticket / 10, now_ms);
 }
 
 }  // namespace
 
-void OwnTickets::record(std::string_view owner, int64_t ticket) {
-    std::unique_lock lk(mu_);
-    auto it = tickets_.find(owner);
-    if (it == tickets_.end()) it = tickets_.emplace(std::string(owner), std::set<int64_t>{}).first;
-    if (!it->second.insert(ticket).second) return;
+void OwnTickets::save(std::unique_lock<std::mutex>& lk) {
     std::string text = to_text_locked();
     const uint64_t seq = ++next_seq_;
     std::shared_ptr<Saver> saver = saver_;
@@ -30,6 +33,33 @@ void OwnTickets::record(std::string_view owner, int64_t ticket) {
     if (seq <= saved_seq_) return;
     saved_seq_ = seq;
     (*saver)(std::move(text));
+}
+
+void OwnTickets::record(std::string_view owner, int64_t ticket) {
+    std::unique_lock lk(mu_);
+    auto it = tickets_.find(owner);
+    if (it == tickets_.end()) it = tickets_.emplace(std::string(owner), std::set<int64_t>{}).first;
+    if (!it->second.insert(ticket).second) return;
+    save(lk);
+}
+
+void OwnTickets::record_entry(std::string_view client_id, int64_t now_ms) {
+    std::unique_lock lk(mu_);
+    if (!entries_.emplace(std::string(client_id), now_ms).second) return;
+    save(lk);
+}
+
+void OwnTickets::forget_entry(std::string_view client_id) {
+    std::unique_lock lk(mu_);
+    auto it = entries_.find(client_id);
+    if (it == entries_.end()) return;
+    entries_.erase(it);
+    save(lk);
+}
+
+bool OwnTickets::sent_entry(std::string_view client_id) const {
+    std::lock_guard lk(mu_);
+    return entries_.find(client_id) != entries_.end();
 }
 
 bool OwnTickets::install(const std::optional<std::string>& stored, Saver saver, int64_t now_ms) {
@@ -42,12 +72,14 @@ bool OwnTickets::install(const std::optional<std::string>& stored, Saver saver, 
 bool OwnTickets::merge(std::string_view stored, int64_t now_ms) {
     auto loaded = from_text(stored);
     if (!loaded) return false;
-    // Only a start drops tickets: the ones a run made stay with it.
-    for (auto& [owner, set] : *loaded)
+    // Only a start drops tickets and entries: the ones a run made stay with it.
+    for (auto& [owner, set] : loaded->tickets)
         std::erase_if(set, [&](int64_t t) { return outdated(t, now_ms); });
+    std::erase_if(loaded->entries, [&](const auto& e) { return before_cutoff(e.second, now_ms); });
     std::lock_guard lk(mu_);
-    for (auto& [owner, set] : *loaded)
+    for (auto& [owner, set] : loaded->tickets)
         if (!set.empty()) tickets_[owner].merge(set);
+    for (auto& [id, at] : loaded->entries) entries_.emplace(id, at);
     return true;
 }
 
@@ -95,14 +127,28 @@ std::string OwnTickets::to_text_locked() const {
     Json j = Json::object();
     for (const auto& [owner, set] : tickets_)
         j[owner] = Json(std::vector<int64_t>(set.begin(), set.end()));
+    if (!entries_.empty()) {
+        Json entries = Json::object();
+        for (const auto& [id, at] : entries_) entries[id] = at;
+        j[std::string(kEntriesKey)] = std::move(entries);
+    }
     return j.dump();
 }
 
-Result<std::map<std::string, std::set<int64_t>>> OwnTickets::from_text(std::string_view text) {
-    using Stored = std::map<std::string, std::vector<int64_t>>;
-    VORLO_ASSIGN_OR_RETURN(auto read, json::read_text<Stored>(text));
-    std::map<std::string, std::set<int64_t>> out;
-    for (auto& [owner, list] : read) out[owner].insert(list.begin(), list.end());
+Result<OwnTickets::Stored> OwnTickets::from_text(std::string_view text) {
+    using Members = std::map<std::string, json::Value>;
+    VORLO_ASSIGN_OR_RETURN(auto read, json::read_text<Members>(text));
+    const json::Ctx c(text);
+    Stored out;
+    for (const auto& [key, v] : read) {
+        if (key == kEntriesKey) {
+            VORLO_TRY(json::read_value(c, v, out.entries));
+            continue;
+        }
+        std::vector<int64_t> list;
+        VORLO_TRY(json::read_value(c, v, list));
+        out.tickets[key].insert(list.begin(), list.end());
+    }
     return out;
 }
 

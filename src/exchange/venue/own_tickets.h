@@ -8,8 +8,14 @@
 // (a position's stop and take-profit, a mirror's stops), which the sources
 // tell at each judgement.
 //
-// One lock for the tickets, one for the sources, one that orders the saves;
-// the saver and the sources run outside the first two.
+// So too the entries: an entry's client id is "oe" and the signal id's
+// letters and digits, and a second install trading an alert writes one of
+// the very same shape. An entry is this install's only when its client id
+// is one it entered here before the order went out (or one its in-flight
+// journal holds, which the caller knows).
+//
+// One lock for the tickets and entries, one for the sources, one that
+// orders the saves; the saver and the sources run outside the first two.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,11 +54,16 @@ class OwnTickets {
     // Before its order goes out: enters `owner`'s ticket and saves, unless
     // it is there already.
     void record(std::string_view owner, int64_t ticket);
-    // Start-up: the stored tickets made within kOwnTicketKeepMs before
-    // `now_ms`, then those recorded before; the saver from now on. Text that
-    // cannot be read starts from those recorded before alone. Nothing is
-    // saved until the next record. True when `stored` was absent or
-    // readable.
+    // Before it goes out: enters the client id of an entry, as the venue
+    // will hold it, sent at `now_ms`, and saves, unless it is there already.
+    void record_entry(std::string_view client_id, int64_t now_ms);
+    // The entry was refused: no order went out under the id.
+    void forget_entry(std::string_view client_id);
+    // Start-up: the stored tickets and entries made within kOwnTicketKeepMs
+    // before `now_ms`, then those recorded before; the saver from now on.
+    // Text that cannot be read starts from those recorded before alone.
+    // Nothing is saved until the next record. True when `stored` was absent
+    // or readable.
     bool install(const std::optional<std::string>& stored, Saver saver, int64_t now_ms);
     // Stored tickets read later (a start whose read failed): merged as
     // install merges them, the saver kept. False when the text cannot be read.
@@ -68,17 +79,27 @@ class OwnTickets {
     // like ours it is.
     std::optional<ProtectiveName> own(std::string_view client_id, bool prefixed,
                                       std::span<const int64_t> saved = {}) const;
+    // This install sent an entry under the client id (as the venue holds it).
+    bool sent_entry(std::string_view client_id) const;
 
-    // The stored text: {"op":[ticket, ...], "ps…":[...]}, tickets ascending.
+    struct Stored {
+        std::map<std::string, std::set<int64_t>> tickets;  // by owner
+        std::map<std::string, int64_t> entries;            // client id → sent at
+    };
+    // The stored text: {"op":[ticket, ...], "ps…":[...], "oe":{client id:
+    // ms sent, ...}}, tickets ascending; no owner is named "oe".
     std::string to_text() const;
-    static Result<std::map<std::string, std::set<int64_t>>> from_text(std::string_view text);
+    static Result<Stored> from_text(std::string_view text);
 
   private:
     bool entered(std::string_view owner, int64_t ticket) const;
     std::string to_text_locked() const;
+    // Saves the text as it is now; the lock is let go first.
+    void save(std::unique_lock<std::mutex>& lk);
 
     mutable std::mutex mu_;
     std::map<std::string, std::set<int64_t>, std::less<>> tickets_;
+    std::map<std::string, int64_t, std::less<>> entries_;
     mutable std::mutex sources_mu_;
     std::vector<std::shared_ptr<Source>> sources_;
     // Saves go one at a time; a text older than one saved is dropped.

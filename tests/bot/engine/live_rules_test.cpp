@@ -128,18 +128,44 @@ binance::RecentOrder order(std::string id, double qty, int64_t t, bool buy = tru
     return o;
 }
 
+// Only an id among the known own ones is the system's entry: the shape of
+// its ids ("oe" and 32 hex digits) is a second install's as much as its own.
 TEST(Attribution, OwnEntries) {
     const std::string hex32 = "oe0123456789abcdef0123456789abcdef";
     ASSERT_EQ(hex32.size(), 34u);
-    EXPECT_TRUE(attribute_position({order(hex32, 0.3, 5)}, {}, 0.3));
-    EXPECT_FALSE(attribute_position({order(hex32, 0.30000001, 5)}, {}, 0.3));
     const std::string upper = "oe0123456789ABCDEF0123456789ABCDEF";
-    EXPECT_FALSE(attribute_position({order(upper, 0.3, 5)}, {}, 0.3));
-    EXPECT_TRUE(attribute_position({order(upper, 0.3, 5)}, {upper}, 0.3));
-    // Only the latest filled order is judged.
-    EXPECT_FALSE(attribute_position({order(hex32, 0.3, 5), order("web_x", 0.3, 6)}, {}, 0.3));
-    EXPECT_FALSE(attribute_position({order(hex32, 0.3, 5, false)}, {}, 0.3));
-    EXPECT_FALSE(attribute_position({order(hex32, 0.3, 5)}, {}, 0));
+    const std::vector<std::string> known = {hex32, upper};
+    using Orders = std::vector<binance::RecentOrder>;
+    const struct {
+        const char* name;
+        Orders recent;
+        std::vector<std::string> own;
+        double amount;
+        bool attributed;
+    } cases[] = {
+        {"known", {order(hex32, 0.3, 5)}, known, 0.3, true},
+        {"known, upper case", {order(upper, 0.3, 5)}, known, 0.3, true},
+        {"known, as Gate holds it", {order("t-oeabc", 0.3, 5)}, {"t-oeabc"}, 0.3, true},
+        {"known, as WOO X holds it",
+         {order("81985529216486", 0.3, 5)},
+         {"81985529216486"},
+         0.3,
+         true},
+        {"our shape alone", {order(hex32, 0.3, 5)}, {}, 0.3, false},
+        {"our shape, others known", {order(hex32, 0.3, 5)}, {upper}, 0.3, false},
+        {"beyond the tolerance", {order(hex32, 0.30000001, 5)}, known, 0.3, false},
+        {"only the latest filled order is judged",
+         {order(hex32, 0.3, 5), order("web_x", 0.3, 6)},
+         known,
+         0.3,
+         false},
+        {"the other side", {order(hex32, 0.3, 5, false)}, known, 0.3, false},
+        {"no amount", {order(hex32, 0.3, 5)}, known, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(attribute_position(c.recent, c.own, c.amount).has_value(), c.attributed);
+    }
 }
 
 TEST(UntrackedActions, Decisions) {

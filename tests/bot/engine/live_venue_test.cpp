@@ -314,6 +314,63 @@ TEST_P(VenueLiveTest, AnotherInstallsOrdersAndTheEarlierDecimalShapeAreLeftAlone
     EXPECT_EQ(open, users.size());
 }
 
+// A position no book position holds, opened by an entry in the shape of
+// the system's own ids ("oe" and 32 hex digits): another install's on the
+// same account is only reported; this install's own, sent here and lost by
+// the book, is closed, also by the run after a restart, which knows it from
+// the store.
+TEST_P(VenueLiveTest, AnotherInstallsEntryIsReportedOnlyOurOwnLostOneClosed) {
+    exchange::keep_tickets_in_store(exchange.tickets(), store, data_dir);
+    const struct {
+        const char* name;
+        std::string client_id;
+        bool other_install;
+        bool restart;
+        std::vector<std::string> notes;
+        double left;
+    } cases[] = {
+        {"another install's",
+         "oe" + std::string(32, 'a'),
+         true,
+         false,
+         {"untrackedExchangePosition"},
+         0.01},
+        {"our own", "oe" + std::string(32, 'b'), false, false, {"liveOwnEntryFlattened"}, 0},
+        {"our own, after a restart",
+         "oe" + std::string(32, 'c'),
+         false,
+         true,
+         {"liveOwnEntryFlattened"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        // The other install: the same keys on a computer of its own.
+        exchange::Unified other_venues{venue_options()};
+        exchange::ExchangeOptions o = options();
+        o.venues = &other_venues;
+        exchange::ExchangeManager other(o);
+        auto& sender = c.other_install ? other : exchange;
+        (void)sender.set_isolated(cred(), "BTCUSDT");
+        auto fill = sender.open_market(cred(), "BTCUSDT", true, 0.01, c.client_id);
+        ASSERT_TRUE(fill.ok()) << binance::describe(fill.error());
+        if (c.restart) {
+            exchange::Unified later_venues{venue_options()};
+            o.venues = &later_venues;
+            exchange::ExchangeManager later(o);
+            exchange::keep_tickets_in_store(later.tickets(), store, data_dir);
+            LiveEnv later_env{later, desk, clock, system_clock(), leftovers};
+            ReconcileEnv later_renv{journal, later_env, desk, book};
+            reconcile_venue(later_renv, GetParam(), {});
+        } else {
+            reconcile_venue(renv, GetParam(), {});
+        }
+        EXPECT_EQ(desk.skips, c.notes);
+        EXPECT_NEAR(fake.state().position * fake.state().contract_size, c.left, 1e-9);
+    }
+}
+
 // A stop an earlier version of this install placed, in the decimal form,
 // under a ticket its position keeps: still the app's, resized at a fill
 // where stops carry an amount, and swept once the symbol is flat.

@@ -4,6 +4,7 @@
 
 #include "bot/engine/book.h"
 #include "bot/engine/reconcile_pass.h"
+#include "exchange/ticket_store.h"
 #include "fakes/fake_venues.h"
 #include "fakes/temp_dir.h"
 #include "live_fixture.h"
@@ -428,31 +429,91 @@ TEST_F(ReconcilePassTest, MismatchIsNotedOnceAndLeftAlone) {
     EXPECT_EQ(fake.http().count("POST", "/fapi/v1/algoOrder"), 2u);  // the entry's own
 }
 
+// What is done with a position no book position holds follows who opened
+// it. An entry is the system's own only when this install sent it (its
+// client id kept before it went out, in the store too): a second install
+// on the same account (the same keys on a computer of its own) names its
+// entries in the very same shape, and its position is only reported.
 TEST_F(ReconcilePassTest, UntrackedPositionsByWhoOpenedThem) {
-    // The form of the system's own entry ids: "oe" and 32 hex digits.
-    const std::string own = "oe" + std::string(32, 'a');
+    exchange::keep_tickets_in_store(exchange.tickets(), store, data_dir, clock);
+    exchange::ExchangeManager other_install{options()};
+    // The shape of the system's entry ids: "oe" and 32 hex digits.
+    auto hex = [](char c) { return "oe" + std::string(32, c); };
+    // The other install's entry may carry the id of one of ours the venue
+    // refused: the same alert, traded by both.
+    enum class By : uint8_t { Us, OtherInstall, OtherAfterOursRefused, OurEntryThenRestart };
     struct Case {
         const char* name;
         std::string client_id;
+        By by;
         bool mirror;
         bool reset_after_fill;
         std::vector<std::string> notes;
         double left;
     };
     const std::vector<Case> cases = {
-        {"someone else's", "web_abc", false, false, {"untrackedExchangePosition"}, 0.01},
-        {"a strategy mirror's", "web_abc", true, false, {}, 0.01},
-        {"own entry the book lost", own, false, false, {"liveOwnEntryFlattened"}, 0},
-        {"own entry before a key reset", own, false, true, {"liveKeyResetUntracked"}, 0.01},
+        {"someone else's", "web_abc", By::Us, false, false, {"untrackedExchangePosition"}, 0.01},
+        {"a strategy mirror's", "web_abc", By::Us, true, false, {}, 0.01},
+        {"another install's entry",
+         hex('a'),
+         By::OtherInstall,
+         false,
+         false,
+         {"untrackedExchangePosition"},
+         0.01},
+        {"another install's entry, ours refused",
+         hex('e'),
+         By::OtherAfterOursRefused,
+         false,
+         false,
+         {"untrackedExchangePosition"},
+         0.01},
+        {"own entry the book lost", hex('b'), By::Us, false, false, {"liveOwnEntryFlattened"}, 0},
+        {"own entry before a key reset",
+         hex('d'),
+         By::Us,
+         false,
+         true,
+         {"liveKeyResetUntracked"},
+         0.01},
+        {"own live entry the book lost, after a restart",
+         hex('c'),
+         By::OurEntryThenRestart,
+         false,
+         false,
+         {"liveOwnEntryFlattened"},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         desk.reset();
-        ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.01, c.client_id).ok());
+        if (c.by == By::OurEntryThenRestart) {
+            sig.id = c.client_id.substr(2);
+            ASSERT_TRUE(open().ok());
+            ASSERT_EQ(fake.opening_client_ids().back(), c.client_id);
+            desk.skips.clear();
+        } else {
+            if (c.by == By::OtherAfterOursRefused) {
+                fake.refuse_next("POST", "/fapi/v1/order", 400,
+                                 R"({"code":-2019,"msg":"Margin is insufficient."})");
+                ASSERT_FALSE(exchange.open_market(cred(), "BTCUSDT", true, 0.01, c.client_id).ok());
+            }
+            auto& sender = c.by == By::Us ? exchange : other_install;
+            ASSERT_TRUE(sender.open_market(cred(), "BTCUSDT", true, 0.01, c.client_id).ok());
+        }
         if (c.mirror) desk.mirror = "BTCUSDT";
         if (c.reset_after_fill) desk.reset_at = now() + 1;
         clock.advance(1'000);
-        reconcile_venue(renv, "binance", {});
+        if (c.by == By::OurEntryThenRestart) {
+            // The next run knows only what the store kept.
+            exchange::ExchangeManager later{options()};
+            exchange::keep_tickets_in_store(later.tickets(), store, data_dir, clock);
+            LiveEnv later_env{later, desk, clock, clock, leftovers};
+            ReconcileEnv later_renv{journal, later_env, desk, book};
+            reconcile_venue(later_renv, "binance", {});
+        } else {
+            reconcile_venue(renv, "binance", {});
+        }
         EXPECT_EQ(desk.skips, c.notes);
         EXPECT_NEAR(fake.position_amt("BTCUSDT"), c.left, 1e-12);
         if (c.left != 0) {
