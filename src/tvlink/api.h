@@ -91,6 +91,13 @@ struct EventsPage {
     std::vector<Event> events;
 };
 
+// Where the feed ends now: the id of its newest event (none while it holds
+// none), and the service's clock as it answered.
+struct FeedHead {
+    std::optional<std::string> newest;
+    std::optional<uint64_t> now;
+};
+
 // Where the access token comes from: the membership session.
 class Session {
   public:
@@ -166,6 +173,8 @@ class Api {
                                            std::optional<uint32_t> offline_after_s);
     ApiResult<std::monostate> test(Session& s);
     ApiResult<EventsPage> events(Session& s, const std::optional<std::string>& cursor);
+    // Pages through the feed to its newest event.
+    ApiResult<FeedHead> head(Session& s);
 
     // One stream request. On a 2xx the body goes to `on_chunk` until it ends
     // (Closed), falls silent for the silence limit (Idle), or `on_chunk` or

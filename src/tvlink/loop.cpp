@@ -19,29 +19,28 @@ void handle_all(LoopEnv& env, const std::vector<api::Event>& events) {
     for (const auto& e : events) env.handle(e);
 }
 
-// The folder's first read of the feed marks where its link begins: the
-// service's time of the answer, past every event it gave (without a cursor
-// the service answers with the account's recent events, which another
-// install may have traded). True when this read was the first.
-bool mark_link_start(Inner& in, const api::EventsPage& page, const Clock& clock) {
-    if (!in.stored.first_read()) return false;
-    uint64_t at = 0;
-    if (page.now)
-        at = *page.now;
-    else if (in.server_clock)
-        at = in.server_clock->now(clock.mono_ms());
-    for (const auto& e : page.events)
-        if (e.received_at) at = std::max(at, *e.received_at + 1);
-    in.stored.linked_at = at;
-    return true;
-}
-
 // Kept before any event is handled, so a restart never reads the feed as
 // new again; a failed save is the link's last error, the start stays in
 // memory for this run.
 void save_link_start(LoopEnv& env) {
     auto st = tasks::save(env.tv, env.store, env.data_dir);
     if (!st) env.tv.with([&](Inner& in) { in.last_error = st.error(); });
+}
+
+// A link switched on before it kept where it began (by an earlier version)
+// begins at this first read: what the feed holds now is taken as its past.
+// None once begun; the read's code when the head could not be read.
+std::optional<std::string> begin_link_here(LoopEnv& env) {
+    if (!env.tv.with([](Inner& in) { return in.stored.first_read(); })) return std::nullopt;
+    auto head = env.tv.api.head(env.session);
+    if (!head) return head.error().code();
+    const bool begun = env.tv.with([&](Inner& in) {
+        if (!in.stored.first_read()) return false;
+        in.stored.begin_link(*head);
+        return true;
+    });
+    if (begun) save_link_start(env);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -59,25 +58,22 @@ Status save(TvManager& tv, store::StoreManager& store, const DataDir& dir) {
 
 milliseconds pass(LoopEnv& env) {
     std::lock_guard gate(env.tv.gate());
-    auto [on, cursor] = env.tv.with([](Inner& in) {
-        return std::make_pair(in.stored.receive || in.stored.execute, in.stored.cursor);
-    });
-    if (!on) return env.timings.idle;
-    auto page = env.tv.api.events(env.session, cursor);
-    if (!page) {
-        if (page.error().is("tvSignedOut")) return env.timings.idle;
-        const std::string code = page.error().code();
+    if (!active(env.tv)) return env.timings.idle;
+    auto failed = [&](const std::string& code) {
+        if (code == "tvSignedOut") return env.timings.idle;
         env.tv.with([&](Inner& in) { in.last_error = code; });
         return env.timings.poll_error;
-    }
-    const bool first = env.tv.with([&](Inner& in) {
+    };
+    if (auto code = begin_link_here(env)) return failed(*code);
+    const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
+    auto page = env.tv.api.events(env.session, cursor);
+    if (!page) return failed(page.error().code());
+    env.tv.with([&](Inner& in) {
         in.last_error.reset();
         in.last_poll_at = wall_ms(env.clock);
         if (!in.transport) in.transport = "poll";
         note_server_clock(in, page->now, env.clock);
-        return mark_link_start(in, *page, env.clock);
     });
-    if (first) save_link_start(env);
     handle_all(env, page->events);
     if (page->events.size() >= api::kPageLimit) return env.timings.full_page;
     return poll_interval(env);
@@ -85,6 +81,7 @@ milliseconds pass(LoopEnv& env) {
 
 sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     const std::string base = env.session.base();
+    if (auto code = begin_link_here(env)) return sse::End::failed(*code);
     const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
     sse::Decoder decoder;
     std::optional<std::string> failure;
@@ -122,15 +119,13 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
             }
             auto* events = std::get_if<sse::Events>(&*it);
             if (!events) continue;
-            const bool first = env.tv.with([&](Inner& in) {
+            env.tv.with([&](Inner& in) {
                 in.transport = "stream";
                 in.last_error.reset();
                 in.stream_error.reset();
                 in.last_poll_at = wall_ms(env.clock);
                 note_server_clock(in, events->page.now, env.clock);
-                return mark_link_start(in, events->page, env.clock);
             });
-            if (first) save_link_start(env);
             {
                 std::lock_guard gate(env.tv.gate());
                 handle_all(env, events->page.events);
@@ -161,16 +156,8 @@ milliseconds alert_step(LoopEnv& env, AlertLoop& state, std::stop_token stop) {
         env.tv.with([](Inner& in) { in.transport = nullptr; });
         return t.idle;
     }
-    auto first_read = [&] { return env.tv.with([](Inner& in) { return in.stored.first_read(); }); };
     if (state.poll_until_mono && *state.poll_until_mono > env.clock.mono_ms()) {
         return std::min(pass(env), poll_interval(env));
-    }
-    // A folder that never read the feed reads one page first, as the stream
-    // cannot tell the account's past events from new ones; once read, the
-    // stream opens at once.
-    if (first_read()) {
-        const milliseconds wait = pass(env);
-        return first_read() ? std::min(wait, poll_interval(env)) : milliseconds(0);
     }
     sse::End end = stream_session(env, stop);
     if (end.kind == sse::End::Kind::Failed && end.code == "tvSignedOut") return t.idle;

@@ -56,7 +56,8 @@ bool active(TvManager& tv);
 // Persists the link state: "appDataDirUnavailable" or the store's code.
 Status save(TvManager& tv, store::StoreManager& store, const DataDir& dir);
 
-// One poll request and the handling of its events; the suggested wait.
+// One poll request and the handling of its events; the suggested wait. A
+// link that never began reads where the feed ends first.
 milliseconds pass(LoopEnv& env);
 
 // One stream connection, until it ends, falls silent, fails or the link

@@ -498,7 +498,7 @@ void handle(LinkEnv& env, const api::Event& event) {
         std::optional<EntryOnRecord> on_record;
         bool execute = false;
         std::optional<uint64_t> server;
-        std::optional<uint64_t> linked_at;
+        bool before_link = false;
     };
     Start s = env.tv.with([&](Inner& in) {
         if (in.stored.seen_event(event.id)) return Start{.skip = true};
@@ -507,7 +507,7 @@ void handle(LinkEnv& env, const api::Event& event) {
             return Start{.skip = true, .on_record = *e};
         return Start{.execute = in.stored.execute,
                      .server = server_now(in, env.clock),
-                     .linked_at = in.stored.linked_at};
+                     .before_link = in.stored.before_link(event.id)};
     });
     // Its cursor is saved with its result, before any later event is
     // handled, so that no later start comes back to it once its record is
@@ -519,7 +519,7 @@ void handle(LinkEnv& env, const api::Event& event) {
     CursorSave cursor{env};
 
     message::AlertClock clock{event.received_at, s.server.has_value(), s.server.value_or(0),
-                              event.app_offline, s.linked_at};
+                              event.app_offline, s.before_link};
     auto decision = message::decide(event.body, event.test, s.execute, clock, stale_ms);
 
     AlertResult result;
