@@ -109,6 +109,10 @@ class Session {
     virtual std::optional<SecretString> fresh_access_token() = 0;
     // Forces a refresh after `stale` drew a 401; whether a session remains.
     virtual bool renew(const SecretString& stale) = 0;
+    // Which sign-in the tokens belong to: it changes with every sign-in and
+    // sign-out, so what was read under one is never acted on under another.
+    // None while signed out.
+    virtual std::optional<uint64_t> sign_in_id() const { return 0; }
 };
 
 // A time that may be missing: a non-negative integer, an RFC 3339 text with a

@@ -15,8 +15,16 @@ void note_server_clock(Inner& in, std::optional<uint64_t> now, const Clock& cloc
     if (now) in.server_clock = ServerClock{*now, clock.mono_ms()};
 }
 
-void handle_all(LoopEnv& env, const std::vector<api::Event>& events) {
-    for (const auto& e : events) env.handle(e);
+// The events of one read, in order, while the sign-in they were read under
+// holds: after a sign-out, or under another account, the rest are left in
+// the feed for the next read. False when it no longer held.
+bool handle_all(LoopEnv& env, const std::vector<api::Event>& events,
+                std::optional<uint64_t> read_as) {
+    for (const auto& e : events) {
+        if (env.session.sign_in_id() != read_as) return false;
+        env.handle(e);
+    }
+    return true;
 }
 
 // Kept before any event is handled, so a restart never reads the feed as
@@ -59,6 +67,7 @@ Status save(TvManager& tv, store::StoreManager& store, const DataDir& dir) {
 milliseconds pass(LoopEnv& env) {
     std::lock_guard gate(env.tv.gate());
     if (!active(env.tv)) return env.timings.idle;
+    const auto read_as = env.session.sign_in_id();
     auto failed = [&](const std::string& code) {
         if (code == "tvSignedOut") return env.timings.idle;
         env.tv.with([&](Inner& in) { in.last_error = code; });
@@ -74,13 +83,19 @@ milliseconds pass(LoopEnv& env) {
         if (!in.transport) in.transport = "poll";
         note_server_clock(in, page->now, env.clock);
     });
-    handle_all(env, page->events);
+    if (!handle_all(env, page->events, read_as)) return env.timings.idle;
     if (page->events.size() >= api::kPageLimit) return env.timings.full_page;
     return poll_interval(env);
 }
 
 sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     const std::string base = env.session.base();
+    // The stream is read under this sign-in only: a sign-out (or another
+    // account's sign-in) ends it at once, and what it still brings is left
+    // in the feed.
+    const auto read_as = env.session.sign_in_id();
+    if (!read_as) return sse::End::failed("tvSignedOut");
+    const auto same_sign_in = [&] { return env.session.sign_in_id() == read_as; };
     if (auto code = begin_link_here(env)) return sse::End::failed(*code);
     const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
     sse::Decoder decoder;
@@ -88,7 +103,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
 
     api::StreamOpen open;
     open.silence = env.timings.silence;
-    open.cancelled = [&stop] { return stop.stop_requested(); };
+    open.cancelled = [&] { return stop.stop_requested() || !same_sign_in(); };
     // An accepted stream is the link online, before the service has any
     // alert to send: otherwise a quiet stream would read offline until the
     // first alert, or until it fell silent and polling took over.
@@ -100,6 +115,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
         });
     };
     open.on_chunk = [&](std::string_view chunk) {
+        if (!same_sign_in()) return false;
         auto frames = decoder.push(chunk);
         if (!frames) {
             failure = frames.error();
@@ -128,7 +144,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
             });
             {
                 std::lock_guard gate(env.tv.gate());
-                handle_all(env, events->page.events);
+                if (!handle_all(env, events->page.events, read_as)) return false;
             }
             if (!active(env.tv)) return false;
         }
@@ -138,6 +154,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     auto end = api::with_session<api::Api::StreamEnd>(env.session, [&](const SecretString& token) {
         return env.tv.api.stream(base, token, cursor, open);
     });
+    if (!same_sign_in()) return sse::End::failed("tvSignedOut");
     if (failure) return sse::End::failed(*failure);
     if (!end) return sse::End::failed(end.error().code());
     switch (*end) {
@@ -160,7 +177,10 @@ milliseconds alert_step(LoopEnv& env, AlertLoop& state, std::stop_token stop) {
         return std::min(pass(env), poll_interval(env));
     }
     sse::End end = stream_session(env, stop);
-    if (end.kind == sse::End::Kind::Failed && end.code == "tvSignedOut") return t.idle;
+    if (end.kind == sse::End::Kind::Failed && end.code == "tvSignedOut") {
+        env.tv.with([](Inner& in) { in.transport = nullptr; });
+        return t.idle;
+    }
     env.tv.with([&](Inner& in) {
         in.transport = nullptr;
         if (end.kind == sse::End::Kind::Closed) return;

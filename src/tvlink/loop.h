@@ -60,8 +60,9 @@ Status save(TvManager& tv, store::StoreManager& store, const DataDir& dir);
 // link that never began reads where the feed ends first.
 milliseconds pass(LoopEnv& env);
 
-// One stream connection, until it ends, falls silent, fails or the link
-// becomes inactive.
+// One stream connection, until it ends, falls silent, fails, the link
+// becomes inactive or the user signs out ("tvSignedOut"). What a read
+// brings after a sign-out is left in the feed.
 sse::End stream_session(LoopEnv& env, std::stop_token stop);
 
 // The loop's own state, lost on restart.

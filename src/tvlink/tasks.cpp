@@ -282,6 +282,14 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
         refuse("tvCursorSaveFailed");
         return false;
     };
+    // An alert read just before a sign-out opens nothing: the entry's
+    // checks would fail on the service's data for a reason that is not
+    // the one that applies.
+    auto signed_in = [&] {
+        if (env.session.sign_in_id()) return true;
+        refuse("tvSignedOut");
+        return false;
+    };
     fill_seen(result, alert.symbol, alert.action, alert.spot ? BotKind::Spot : BotKind::Futures);
     result.alert_price = alert.price;
     if (alert.position) {
@@ -330,6 +338,7 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
             return refuse(st ? "closed" : st.error());
         }
         if (!alert.tp || !alert.sl) return refuse("tvBadLevels");
+        if (!signed_in()) return;
         const auto spot = env.bots.config_for(BotKind::Spot);
         if (!spot) return refuse("botNotConfigured");
         if (spot->live || spot->mode == bot::model::TradeMode::Live)
@@ -382,6 +391,7 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
     }
     if (p->kind != Plan::Kind::Close && !env.bots.running_config(BotKind::TradingView))
         return refuse("tvBotStopped");
+    if (p->kind != Plan::Kind::Close && !signed_in()) return;
 
     switch (p->kind) {
         case Plan::Kind::Close: {

@@ -830,6 +830,21 @@ TEST_F(AlertTasks, PaperAlertThroughTheEventStreamEndToEnd) {
     EXPECT_EQ(events.events().size(), 2u);
 }
 
+// An alert read just before the user signed out opens nothing and says
+// so; a close of the bot's own position still goes, as it lowers the risk.
+TEST_F(AlertTasks, AnAlertHandledAfterSignOutOpensNothingAndSaysWhy) {
+    bots.add_tv_bot();
+    bots.positions.push_back(
+        TestBots::position(BotKind::TradingView, "ETHUSDT", Direction::Long, "held"));
+    membership.logout();
+    const AlertResult r = handled(kBuy, "1");
+    EXPECT_EQ(r.outcome, "tvSignedOut");
+    EXPECT_TRUE(bots.entries.empty());
+    const AlertResult closed = handled(R"({"action":"close","symbol":"ETHUSDT"})", "2");
+    EXPECT_EQ(closed.outcome, "closed");
+    EXPECT_EQ(bots.closes, std::vector<std::string>{"held"});
+}
+
 // A data folder whose link an earlier version switched on before it began:
 // on an account whose recent alert another install already traded, its
 // first read takes where the feed ends as the link's start, and what the
