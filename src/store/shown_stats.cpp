@@ -37,7 +37,8 @@ Status ShownStats::ready(Db& db, int64_t day_start) {
     data_version_ = version;
     for (auto& v : views_) v = View{trades::StatsFold(day_start), {}};
     last_closed_at_.reset();
-    for (const auto& r : rows) add(r.bot_kind, r.live, {r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
+    for (const auto& r : rows)
+        add(r.bot_kind, r.live, {r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
     built_ = true;
     return {};
 }
