@@ -312,12 +312,23 @@ TEST_F(StrategyEngine, RefusedResumeShowsItsReasonInTheViewWhileItHolds) {
     phase_at(8);
     EXPECT_GT(run->manager.cycle_last_close_ms(dca.id), t::kEngineT0 + 6 * 60'000);
     EXPECT_EQ(shown(dca.id), "riskConfigUnreadable");
+    // While it holds, its note stays among the alerts and on the bot.
+    run->manager.drop_lapsed_refusals();
+    EXPECT_TRUE(run->has_note(dca.id, "resumeRefused"));
 
     blocked.reset();
     for (const auto* id : {&dca.id, &grid.id}) {
         EXPECT_EQ(shown(*id), std::nullopt) << *id;
         EXPECT_EQ(run->manager.bot(*id)->run_state, BotRunState::Stopped);
         EXPECT_FALSE(view(run->manager, *id, now)->accepting_new_cycles);
+    }
+    // Its note goes with it, as the page reads the notes and the bot.
+    run->manager.drop_lapsed_refusals();
+    for (const auto* id : {&dca.id, &grid.id}) {
+        EXPECT_FALSE(run->has_note(*id, "resumeRefused")) << *id;
+        const auto last = view(run->manager, *id, now)->last_note;
+        EXPECT_TRUE(!last || last->key != "resumeRefused") << *id;
+        EXPECT_EQ(run->manager.paused_reason(*id), std::nullopt) << *id;
     }
 }
 
