@@ -549,6 +549,13 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     auto qty = entry_qty(pilot, *rules, e.notional, e.price);
     if (!qty.ok()) return fail(qty.error());
 
+    // The store must know the entry for this install's before it goes out:
+    // one it cannot record is not sent, for its fill could not be booked
+    // either and would only be flattened again.
+    if (!env.exchange.tickets().record_entry(
+            exchange::venue_order_client_id(cred->exchange_id, client_id), env.clock.now_ms()))
+        return fail("liveInflightWriteFailed");
+
     OrderFill fill;
     auto sent = env.exchange.open_market(*cred, symbol, is_long, *qty, client_id);
     if (sent.ok()) {
