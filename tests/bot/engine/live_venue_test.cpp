@@ -1161,6 +1161,22 @@ TEST_P(VenueLiveTest, AProtectiveAnsweredAsADuplicateIdIsFoundRestingNotPlacedAg
     }
 }
 
+// Deribit keeps no isolated margin per position, which every live entry
+// holds: where the entry would set it, it is refused for that reason, and
+// no order goes out.
+using NoIsolatedMarginTest = VenueLiveTest;
+
+TEST_P(NoIsolatedMarginTest, ALiveEntryIsRefusedForThat) {
+    auto r = open_live_with(
+        env, LiveEntry{config, signal("nomargin"), 65'000, 700, 5, std::nullopt, {}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveVenueNoIsolatedMargin");
+    EXPECT_FALSE(r.error().unknown_outcome);
+    EXPECT_TRUE(fake.state().orders.empty());
+    EXPECT_TRUE(desk.skips.empty());
+    EXPECT_EQ(fake.state().position, 0);
+}
+
 // Another install on the account traded this alert, and its position has
 // closed since: the venue shows the entry's client id filled, and the entry
 // is not sent again.
@@ -1225,6 +1241,8 @@ TEST_P(VenueLiveTest, AMarketsReadRefusedOnceIsReadAgain) {
 INSTANTIATE_TEST_SUITE_P(Venues, VenueLiveTest,
                          ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
                                            "deribit"),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Venues, NoIsolatedMarginTest, ::testing::Values("deribit"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
