@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "exchange/orders.h"
+#include "exchange/venue/caps.h"
 #include "exchange/venue/unified_venues.h"
 
 namespace vorlo::bot::engine {
@@ -540,6 +541,11 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     const double limit = (1.0 / leverage - 0.025) * 0.9;
     if (std::isnan(dist) || dist >= limit) return fail("liveStopBeyondLiquidation");
 
+    // Every live entry holds its position on isolated margin: a venue that
+    // keeps none per position takes no live entry.
+    if (const auto* row = exchange::caps::caps(cred->exchange_id);
+        row && row->isolated == exchange::caps::IsolatedMode::NotOffered)
+        return fail("liveVenueNoIsolatedMargin");
     if (auto s = env.exchange.set_isolated(*cred, symbol); !s.ok())
         return fail(setup_failure_skip(s.error()));
     if (auto s = env.exchange.set_leverage(*cred, symbol, leverage); !s.ok())
