@@ -10,24 +10,15 @@ namespace vorlo::bot::engine {
 
 namespace {
 
-// A reduce-only stop for a quantity beside the resting one.
+// A reduce-only stop for a quantity beside the resting one; one whose
+// answer was lost is looked up by its ticket, never sent twice.
 ProtectivePlace place_quantity_stop(LiveEnv& env, const Credential& cred, const std::string& symbol,
                                     bool is_long, double qty, double trigger) {
     const int64_t ticket = env.exchange.new_ticket(false);
-    auto placed = env.exchange.place_quantity_stop(cred, symbol, is_long, qty, trigger, ticket);
-    ProtectivePlace out;
-    out.ticket = ticket;
-    if (placed.ok()) {
-        out.state = ProtectivePlace::State::Resting;
-        out.id = placed->id;
-        return out;
-    }
-    if (placed.error().kind != exchange::BinanceKeyCheckError::Kind::Unknown) {
-        out.error = placed.error();
-        return out;
-    }
-    // Its answer lost: the stop is looked up by its ticket, never sent twice.
-    out = settle_in_doubt(env, cred, symbol, ticket);
+    ProtectivePlace out = placement_outcome(
+        env, cred, symbol, ticket,
+        env.exchange.place_quantity_stop(cred, symbol, is_long, qty, trigger, ticket));
+    // Found again, it is the system's own like one answered.
     if (out.state == ProtectivePlace::State::Resting && out.id >= 1)
         env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, out.id,
                                              env.exchange.now_ms());

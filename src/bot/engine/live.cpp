@@ -204,11 +204,9 @@ ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::strin
     return out;
 }
 
-ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
-                                      double trigger, bool is_long, bool take_profit) {
-    const int64_t ticket = env.exchange.new_ticket(take_profit);
-    auto placed =
-        env.exchange.place_protective(cred, symbol, trigger, is_long, take_profit, ticket);
+ProtectivePlace placement_outcome(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                  int64_t ticket,
+                                  const exchange::ExResult<exchange::ProtectivePlacement>& placed) {
     ProtectivePlace out;
     out.ticket = ticket;
     if (placed.ok()) {
@@ -219,6 +217,14 @@ ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std:
     if (placed.error().kind == ErrKind::Unknown) return settle_in_doubt(env, cred, symbol, ticket);
     out.error = placed.error();
     return out;
+}
+
+ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                      double trigger, bool is_long, bool take_profit) {
+    const int64_t ticket = env.exchange.new_ticket(take_profit);
+    return placement_outcome(
+        env, cred, symbol, ticket,
+        env.exchange.place_protective(cred, symbol, trigger, is_long, take_profit, ticket));
 }
 
 void note_foreign_stop(LiveDesk& desk, std::string_view signal_id, std::string_view symbol) {

@@ -160,6 +160,11 @@ bool landed_on_flat(LiveEnv& env, const Credential& cred, std::string_view symbo
 // answer; found on a symbol gone flat, it is cancelled and absent, refused.
 ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                 int64_t ticket);
+// Where a placement under `ticket` stands from its answer: resting,
+// refused, or with the answer lost as settle_in_doubt finds it.
+ProtectivePlace placement_outcome(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                  int64_t ticket,
+                                  const exchange::ExResult<exchange::ProtectivePlacement>& placed);
 // One stop or take-profit under a fresh ticket; a lost answer is settled by
 // looking the order up by its ticket before anything else happens.
 ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,

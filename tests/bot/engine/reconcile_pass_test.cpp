@@ -40,6 +40,27 @@ class ReconcilePassTest : public LiveTest {
         return rows.ok() ? rows->size() : 0;
     }
     uint64_t now() const { return static_cast<uint64_t>(clock.now_ms()); }
+    // A booked position whose stop a pass placed anew and was killed before
+    // it saved the new id, where Binance refuses a second closing stop: the
+    // new stop's id.
+    int64_t own_stop_left_unsaved() {
+        fake.limit_closing_orders(true);
+        booked();
+        EXPECT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+        auto orphan = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+        EXPECT_TRUE(orphan.ok());
+        desk.skips.clear();
+        return orphan.ok() ? orphan->id : 0;
+    }
+    // That stop is the position's now, and nothing was closed.
+    void expect_kept(int64_t orphan) {
+        ASSERT_EQ(desk.book.size(), 1u);
+        EXPECT_EQ(desk.book[0].stop_algo_id, orphan);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+        EXPECT_EQ(fake.closes_while_protected(), 0);
+        EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    }
 
     fakes::TempDir tmp;
     DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
@@ -618,20 +639,10 @@ INSTANTIATE_TEST_SUITE_P(RunningOrRestarted, UsersCloseStopTest, ::testing::Bool
 // no answer: the stop the refusal speaks of is read again, found the app's
 // own and kept; nothing is closed.
 TEST_F(ReconcilePassTest, OwnStopTheRefusalSpeaksOfIsKeptWhenTheFirstReadFails) {
-    fake.limit_closing_orders(true);
-    auto p = booked();
-    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
-    auto orphan = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
-    ASSERT_TRUE(orphan.ok());
+    const int64_t orphan = own_stop_left_unsaved();
     fake.refuse_next("GET", "/fapi/v1/openAlgoOrders", 503, "");
-    desk.skips.clear();
     pass();
-    ASSERT_EQ(desk.book.size(), 1u);
-    EXPECT_EQ(desk.book[0].stop_algo_id, orphan->id);
-    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
-    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
-    EXPECT_EQ(fake.closes_while_protected(), 0);
-    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    expect_kept(orphan);
 }
 
 // The pass placed a new stop and the app was killed before its id was
@@ -639,19 +650,9 @@ TEST_F(ReconcilePassTest, OwnStopTheRefusalSpeaksOfIsKeptWhenTheFirstReadFails) 
 // refuses a second closing stop, so placing another would have failed and
 // closed the position at market.
 TEST_F(ReconcilePassTest, OwnStopPlacedBeforeItsIdWasSavedIsKept) {
-    fake.limit_closing_orders(true);
-    auto p = booked();
-    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
-    auto orphan = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
-    ASSERT_TRUE(orphan.ok());
-    desk.skips.clear();
+    const int64_t orphan = own_stop_left_unsaved();
     pass();
-    ASSERT_EQ(desk.book.size(), 1u);
-    EXPECT_EQ(desk.book[0].stop_algo_id, orphan->id);
-    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
-    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
-    EXPECT_EQ(fake.closes_while_protected(), 0);
-    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    expect_kept(orphan);
 }
 
 // An outdated stop of its own rests (placed at another level before a kill):
