@@ -716,7 +716,61 @@ std::optional<double> number_of(const Json& v) {
     return std::nullopt;
 }
 
+// A stop (false) or take-profit (true) by its order type; none for any
+// other conditional order.
+std::optional<bool> protective_kind(const OpenOrder& o) {
+    if (o.orderType.find("TAKE_PROFIT") != std::string::npos) return true;
+    if (o.orderType.find("STOP") != std::string::npos) return false;
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool ExchangeManager::bn_row_own(const OpenOrder& o, std::string_view owner,
+                                 const std::vector<int64_t>& known,
+                                 std::span<const int64_t> saved) {
+    // Saved ids are Binance's own order ids here, never tickets.
+    const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
+    const bool named = made && made->owner == owner;
+    // The own-order book holds every owner's: another's name keeps an order
+    // out.
+    const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
+    const bool in_book =
+        owner == kSignalOwner && std::find(known.begin(), known.end(), o.id) != known.end();
+    const bool was_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end();
+    const bool booked = (in_book || was_saved) && !(other && *other != owner);
+    if (!booked && !named) return false;
+    // Placed before its id was kept: its fill must not look foreign.
+    if (std::find(known.begin(), known.end(), o.id) == known.end())
+        own_orders_.record(OwnKind::Algo, o.symbol, o.id, now_ms());
+    return true;
+}
+
+ExResult<std::optional<RestingClose>> ExchangeManager::resting_close(const Credential& c,
+                                                                     std::string_view symbol,
+                                                                     bool is_long, bool take_profit,
+                                                                     std::string_view owner) {
+    if (c.exchange_id != "binance") return unsupported();
+    VORLO_TRY(check_symbol(symbol));
+    VORLO_ASSIGN_OR_RETURN(
+        auto body, bn_signed(c, "GET", "/fapi/v1/openAlgoOrders",
+                             http::query_string(Params{{"symbol", std::string(symbol)},
+                                                       {"timestamp", std::to_string(now_ms())}})));
+    auto rows = binance::parse_open_algo_orders(body);
+    if (!rows) return BinanceKeyCheckError::unknown();
+    const auto known = own_orders_.snapshot().open_algos(symbol);
+    const std::string_view side = is_long ? "SELL" : "BUY";
+    for (const auto& o : *rows) {
+        if (o.symbol != symbol || o.side != side || !o.closePosition) continue;
+        if (protective_kind(o) != std::optional<bool>(take_profit)) continue;
+        RestingClose out;
+        out.own = bn_row_own(o, owner, known, {});
+        out.order = FoundProtective{
+            o.id, take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), is_long};
+        return std::optional<RestingClose>(std::move(out));
+    }
+    return std::optional<RestingClose>();
+}
 
 ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Credential& c,
                                                                         std::string_view symbol,
@@ -755,24 +809,11 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_listed(const Credent
             if (o.symbol != symbol || (o.side != "SELL" && o.side != "BUY")) continue;
             const bool sells = o.side == "SELL";
             if (!side_ok(sells)) continue;
-            const bool take_profit = o.orderType.find("TAKE_PROFIT") != std::string::npos;
-            if (!take_profit && o.orderType.find("STOP") == std::string::npos) continue;
-            // Saved ids are Binance's own order ids here, never tickets.
-            const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
-            const bool named = made && made->owner == owner;
-            // The own-order book holds every owner's: another's name keeps
-            // an order out.
-            const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
-            const bool in_book =
-                signal_side && std::find(known.begin(), known.end(), o.id) != known.end();
-            const bool was_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end();
-            const bool booked = (in_book || was_saved) && !(other && *other != owner);
-            if (!booked && !named) continue;
-            // Placed before its id was kept: its fill must not look foreign.
-            if (std::find(known.begin(), known.end(), o.id) == known.end())
-                own_orders_.record(OwnKind::Algo, symbol, o.id, now_ms());
+            const auto take_profit = protective_kind(o);
+            if (!take_profit) continue;
+            if (!bn_row_own(o, owner, known, saved)) continue;
             out.push_back(FoundProtective{
-                o.id, take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), sells});
+                o.id, *take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), sells});
         }
         return out;
     }

@@ -222,6 +222,15 @@ class ExchangeManager {
     ExResult<KeptProtective> keep_own_protective(const Credential& c, std::string_view symbol,
                                                  bool is_long, bool take_profit, double trigger,
                                                  double tick);
+    // The close-position stop (take-profit with `take_profit`) resting on
+    // the closing side of a position that is long when `is_long`, and whether
+    // it is `owner`'s own as own_protectives tells (on Binance, which holds
+    // one per side: the one closing_order_rests says is there); none when
+    // none rests. Binance only; unsupported elsewhere.
+    ExResult<std::optional<RestingClose>> resting_close(const Credential& c,
+                                                        std::string_view symbol, bool is_long,
+                                                        bool take_profit,
+                                                        std::string_view owner = kSignalOwner);
     // The venue holds one stop (and one take-profit) per position, as a
     // level of the position itself (Bybit): a placing replaces the one
     // before, and a cancel takes away the level, whichever placing set it.
@@ -321,6 +330,12 @@ class ExchangeManager {
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
     ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    // A row of Binance's open conditional orders is `owner`'s own: its client
+    // id names a ticket this install made, or the own-order book (`known`,
+    // the signal bots') or `saved` holds its id and no other owner's name is
+    // on it. One found so and not yet in the book is entered there.
+    bool bn_row_own(const OpenOrder& o, std::string_view owner, const std::vector<int64_t>& known,
+                    std::span<const int64_t> saved);
     // own_protectives, with the ids a caller saved counted as its own too.
     ExResult<std::vector<FoundProtective>> own_listed(const Credential& c, std::string_view symbol,
                                                       std::optional<bool> is_long,

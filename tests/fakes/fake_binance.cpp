@@ -1005,6 +1005,25 @@ int64_t FakeBinance::add_foreign_stop(const std::string& symbol, const std::stri
     return a.algoId;
 }
 
+int64_t FakeBinance::add_foreign_close_stop(const std::string& symbol, const std::string& side,
+                                            double trigger, std::optional<std::string> client_id) {
+    {
+        std::lock_guard lk(mu_);
+        for (const auto& a : algos_)
+            if (limit_closing_ && a.status == "NEW" && a.closePosition && a.symbol == symbol &&
+                a.side == side && stop_type(a.orderType))
+                return 0;
+    }
+    const int64_t id = add_foreign_stop(symbol, side, trigger, 0, std::move(client_id));
+    std::lock_guard lk(mu_);
+    for (auto& a : algos_)
+        if (a.algoId == id) {
+            a.closePosition = true;
+            a.reduceOnly = false;
+        }
+    return id;
+}
+
 int FakeBinance::foreign_touched() const {
     std::lock_guard lk(mu_);
     return foreign_touched_;
