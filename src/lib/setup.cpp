@@ -47,6 +47,13 @@ std::optional<int> take_instance_lock(AppState& s) {
 // and the entries it sent, from the store, and the tickets its positions and
 // mirrors keep.
 void keep_own_tickets(AppState& s) {
+    // The part its ids carry first, to say when it could not be read;
+    // without it no id of its own reads back.
+    if (auto kept = exchange::keep_part_in_store(s.exchange.tickets(), s.store, s.data_dir)) {
+        std::fprintf(stderr, "own id part unreadable: a new one is drawn; kept as %s\n",
+                     kept->c_str());
+        s.bots.push_skip(bot::kNoMarket, app::data_health::kStoredStateReset, *kept);
+    }
     exchange::keep_tickets_in_store(s.exchange.tickets(), s.store, s.data_dir);
     s.exchange.tickets().add_source([&s] { return saved_tickets(s); });
 }

@@ -425,6 +425,31 @@ TEST_F(ExchangeManagerTest, APlacementWithoutAPositiveIdIsNotARestingStop) {
               (std::vector<int64_t>{placed->id}));
 }
 
+// Two installs of the app on one account place a stop at the same
+// millisecond: each under an id of its own (the one placed second is not
+// refused as a client id already resting), and each install takes only its
+// own stop for its own.
+TEST_F(ExchangeManagerTest, TwoInstallsPlacingAtTheSameMillisecondWriteDifferentIds) {
+    // Its own venue pool, and with it its own tickets.
+    fakes::FakeVenues other_venues;
+    ExchangeOptions o = options();
+    o.venues = &other_venues;
+    ExchangeManager other{o};
+    auto mine = ex.place_protective(cred(), "BTCUSDT", 60'000, true, false);
+    auto theirs = other.place_protective(cred(), "BTCUSDT", 59'000, true, false);
+    ASSERT_TRUE(mine.ok()) << describe(mine.error());
+    ASSERT_TRUE(theirs.ok()) << describe(theirs.error());
+    const auto ids = fake.resting_algo_client_ids("BTCUSDT");
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    for (const auto& [by, own] : {std::pair{&ex, mine->id}, std::pair{&other, theirs->id}}) {
+        auto listed = by->own_protectives(cred(), "BTCUSDT", true);
+        ASSERT_TRUE(listed.ok()) << describe(listed.error());
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ((*listed)[0].id, own);
+    }
+}
+
 class ForeignFillScanTest : public ExchangeManagerTest {
   protected:
     Reader reader() const {
@@ -508,12 +533,12 @@ TEST(OwnOrderBook, AnUnreadableStoredBookKeepsWhatWasRecordedInMemory) {
     EXPECT_TRUE(book.snapshot().owns_order("BTCUSDT", 42));
 }
 
-// An id in our shape is this install's only under a ticket it made: entered
-// before its order went out, or saved with what it protects (a source), or
-// saved by the caller. The same id under any other ticket is another's,
-// whichever form it is in: the checked one, the earlier decimal one (a
-// first placing or a copy) and the earlier short one Gate's mirror copies
-// were written in.
+// An id of an earlier form is this install's only under a ticket it made:
+// entered before its order went out, or saved with what it protects (a
+// source), or saved by the caller. The same id under any other ticket is
+// another's, whichever form it is in: the checked one unkeyed, the earlier
+// decimal one (a first placing or a copy) and the earlier short one Gate's
+// mirror copies were written in.
 TEST(OwnTickets, AnIdIsOwnOnlyUnderATicketThisInstallMade) {
     const std::string mirror = mirror_owner("sb_abcdefghijkl");
     const int64_t ticket = 17'987'616'001'230;
@@ -524,12 +549,13 @@ TEST(OwnTickets, AnIdIsOwnOnlyUnderATicketThisInstallMade) {
         uint32_t copy;
         bool prefixed;
     } cases[] = {
-        {"checked", protective_client_id(ticket, 3, "op", 32), "op", 3, false},
-        {"checked, a mirror's", protective_client_id(ticket, 0, mirror, 32), mirror, 0, false},
+        {"checked", protective_client_id(ticket, 3, "op", 32, kNoPart), "op", 3, false},
+        {"checked, a mirror's", protective_client_id(ticket, 0, mirror, 32, kNoPart), mirror, 0,
+         false},
         {"decimal", "op" + std::to_string(ticket), "op", 0, false},
         {"decimal copy", "t-op" + std::to_string(ticket) + "r2", "op", 2, true},
-        {"short", "t-" + protective_client_id(ticket, 3'844, mirror, kFewestKept), mirror, 3'844,
-         true},
+        {"short", "t-" + protective_client_id(ticket, 3'844, mirror, kFewestKept, kNoPart), mirror,
+         3'844, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.form) + " " + c.id);
@@ -588,6 +614,54 @@ TEST(OwnTickets, TicketsKeptInTheStoreAreKnownAfterARestart) {
     EXPECT_TRUE(later.sent_entry("oefresh"));
     EXPECT_FALSE(later.sent_entry("oeold"));
     EXPECT_FALSE(later.sent_entry("oerefused"));
+}
+
+// The part an install's ids carry is drawn once and kept in the store: the
+// run after a restart writes and reads its ids under the same part, and
+// still knows the earlier forms under the tickets it made; another install
+// draws its own. A stored part that does not read is kept aside before a
+// new one is saved, and said.
+TEST(OwnTickets, ThePartIsKeptAcrossARestartWithTheTickets) {
+    fakes::TempDir tmp;
+    const DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    fakes::FakeClock clock;
+    store::StoreManager store{clock};
+    const int64_t ticket = clock.now_ms() * 10, earlier = ticket - 600'000;
+    IdPart part = kNoPart;
+    std::string keyed;
+    const std::string unkeyed = protective_client_id(earlier, kSignalOwner, kNoPart);
+    {
+        OwnTickets first;
+        keep_tickets_in_store(first, store, data_dir, clock);
+        part = first.part();
+        keyed = protective_client_id(ticket, kSignalOwner, part);
+        first.record(kSignalOwner, earlier);
+    }
+    OwnTickets later;
+    keep_tickets_in_store(later, store, data_dir, clock);
+    EXPECT_EQ(later.part(), part);
+    EXPECT_EQ(later.own(keyed, false), (ProtectiveName{"op", ticket, 0, part}));
+    EXPECT_EQ(later.own(unkeyed, false), (ProtectiveName{"op", earlier, 0, kNoPart}));
+    // Another install, its own store.
+    fakes::TempDir elsewhere;
+    store::StoreManager other_store{clock};
+    OwnTickets other;
+    keep_tickets_in_store(other, other_store,
+                          DataDir{Result<std::filesystem::path>(elsewhere.path())}, clock);
+    EXPECT_NE(other.part(), part);
+    EXPECT_EQ(other.own(keyed, false), std::nullopt);
+    EXPECT_NE(protective_client_id(ticket, kSignalOwner, other.part()), keyed);
+
+    ASSERT_TRUE(store.set_meta(tmp.path(), kIdPartsMetaKey, "[12,").ok());
+    OwnTickets damaged;
+    const auto aside = keep_part_in_store(damaged, store, data_dir, clock);
+    const std::string key =
+        std::string(kIdPartsMetaKey) + ".unreadable." + std::to_string(clock.now_ms());
+    EXPECT_EQ(aside, std::optional<std::string>(key));
+    EXPECT_EQ(*store.get_meta(tmp.path(), key), std::optional<std::string>("[12,"));
+    OwnTickets after;
+    keep_part_in_store(after, store, data_dir, clock);
+    EXPECT_EQ(after.part(), damaged.part());
 }
 
 }  // namespace
