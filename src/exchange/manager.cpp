@@ -7,6 +7,7 @@
 #include <set>
 
 #include "exchange/providers/binance_auth.h"
+#include "exchange/providers/binance_income.h"
 #include "exchange/providers/binance_num.h"
 #include "exchange/providers/binance_requests.h"
 #include "exchange/providers/binance_symbols.h"
@@ -460,7 +461,10 @@ ExResult<FuturesAccount> ExchangeManager::futures_account(const Credential& c) {
 void ExchangeManager::own_order(std::string_view symbol, std::string_view response_body) {
     auto id = binance::parse_order_ack(response_body);
     if (!id || *id <= 0) return;
-    own_orders_.record(OwnKind::Order, symbol, *id, now_ms());
+    // With the client id it went out under: a second install's order under
+    // that id is not this one.
+    own_orders_.record(OwnKind::Order, symbol, *id, now_ms(),
+                       binance::parse_client_order_id(response_body));
 }
 
 ExResult<OrderFill> ExchangeManager::fill_or_read_back(const Credential& c, std::string_view symbol,

@@ -61,19 +61,7 @@ void keep_own_tickets(AppState& s) {
 // The watch's stored state and the stored own-order book, then its loop
 // (first pass after 60 s).
 void start_foreign_fill_watch(AppState& s) {
-    s.foreign_fill_watch = exchange::spawn(
-        s.runtime,
-        exchange::WatchDeps{
-            .manager = s.foreign_fill,
-            .exchange = s.exchange,
-            .vault = s.vault,
-            .where = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
-            // The live positions' orders, then the live mirrors' stops.
-            .known_algos = [&s] { return own_stop_orders(s); },
-            // Every bot stops opening, strategy bots included.
-            .stop_opening =
-                [&s] { link::DeskBridge(s.desk_bridge_env).stop_opening(link::BotSelector::All); },
-            .diag = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }});
+    s.foreign_fill_watch = exchange::spawn(s.runtime, foreign_fill_deps(s));
 }
 
 void install_tray(AppState& s) {

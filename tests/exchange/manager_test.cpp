@@ -467,10 +467,11 @@ class ForeignFillScanTest : public ExchangeManagerTest {
     }
     ScanResult pass() {
         clock.advance(60'000);
-        return scan(reader(), cursor, ex.own_order_book(), {}, ex.now_ms());
+        return scan(reader(), cursor, ex.own_order_book(), {}, records, ex.now_ms());
     }
 
     ScanCursor cursor;
+    OwnRecords records;
 };
 
 TEST_F(ForeignFillScanTest, AFillTheSystemDidNotMakeIsReportedOnceAndItsOwnNever) {
@@ -503,6 +504,60 @@ TEST_F(ForeignFillScanTest, AFillTheSystemDidNotMakeIsReportedOnceAndItsOwnNever
     EXPECT_EQ(watch.alarms.size(), 1u);
 }
 
+// A fill is this install's only when its order is one it sent: an order id
+// it got back (or found: its records hold it), or, where the answer was
+// lost, a client id it sent under which no other order is known. A second
+// install trading the same alert sends the very same entry client id.
+TEST_F(ForeignFillScanTest, AFillIsOwnOnlyWhenItsOrderIsOneThisInstallSent) {
+    records.sent = [this](std::string_view id) { return ex.tickets().sent_entry(id); };
+    // The other install: its own venue pool, and with it its own tickets.
+    fakes::FakeVenues other_venues;
+    ExchangeOptions o = options();
+    o.venues = &other_venues;
+    ExchangeManager other{o};
+    EXPECT_TRUE(pass().fills.empty());
+    clock.advance(1'000);
+    auto send = [&](ExchangeManager& by, const std::string& client_id, bool lose) {
+        if (lose) fake.lose_next_reply("POST", "/fapi/v1/order");
+        auto fill = by.open_market(cred(), "BTCUSDT", true, 0.01, client_id);
+        EXPECT_EQ(fill.ok(), !lose);
+        return fake.order_ids().back();
+    };
+    // An alert's entry id, as every install writes it ("oe" and 32 hex digits).
+    auto entry_of = [](char n) {
+        return binance::entry_client_id(std::string("5d2c7e1a-0b4f-4c3d-9e8a-00000000000") + n);
+    };
+    const std::string alert1 = entry_of('1'), alert2 = entry_of('2'), alert3 = entry_of('3');
+    const struct {
+        const char* name;
+        bool here;
+        std::string client_id;
+        bool lose;
+        bool foreign;
+    } cases[] = {
+        {"answered here", true, alert1, false, false},
+        {"the other install's entry of the same alert", false, alert1, false, true},
+        {"sent here, its answer lost", true, alert2, true, false},
+        {"an entry in our shape never sent here", false, entry_of('9'), false, true},
+        {"a mirror's order in our shape", false, "osabcdefgh-1-1", false, true},
+        {"sent here, its answer lost, found since", true, alert3, true, false},
+        {"the other install's entry of that alert", false, alert3, false, true},
+    };
+    std::vector<int64_t> foreign;
+    for (const auto& c : cases) {
+        const int64_t id = send(c.here ? ex : other, c.client_id, c.lose);
+        // The lookup after the lost answer found it: a position keeps it.
+        if (std::string_view(c.name) == "sent here, its answer lost, found since")
+            records.orders.push_back({"BTCUSDT", id, c.client_id});
+        if (c.foreign) foreign.push_back(id);
+    }
+    ScanResult found = pass();
+    EXPECT_FALSE(found.error.has_value());
+    std::vector<int64_t> alarmed;
+    for (const auto& f : found.fills) alarmed.push_back(f.orderId);
+    EXPECT_EQ(alarmed, foreign);
+}
+
 TEST_F(ForeignFillScanTest, AnExchangeThatStopsAnsweringLosesNoFill) {
     EXPECT_TRUE(pass().fills.empty());
     clock.advance(1'000);
@@ -521,6 +576,29 @@ TEST_F(ForeignFillScanTest, AnExchangeThatStopsAnsweringLosesNoFill) {
     EXPECT_FALSE(later.error.has_value());
     ASSERT_EQ(later.fills.size(), 1u);
     EXPECT_EQ(later.fills[0].orderId, theirs);
+}
+
+// The stored book reads and writes back as it is stored; an order's client
+// id, where its answer named one, goes with it and says which orders went
+// out under it.
+TEST(OwnOrderBook, TheStoredTextKeepsTheClientIdAnOrderWentOutUnder) {
+    const std::string stored =
+        R"({"orders":[{"kind":"order","id":101,"symbol":"BTCUSDT","atMs":500,"done":false},)"
+        R"({"kind":"algo","id":202,"symbol":"BTCUSDT","atMs":600,"actualOrderId":303,"done":true}]})";
+    auto book = OwnBook::from_text(stored);
+    ASSERT_TRUE(book.ok());
+    EXPECT_EQ(book->to_text(), stored);
+    OwnOrders own;
+    own.record(OwnKind::Order, "BTCUSDT", 101, 500, "oeabc");
+    own.record(OwnKind::Order, "ETHUSDT", 102, 501, "oeabc");
+    const OwnBook kept = own.snapshot();
+    EXPECT_EQ(kept.to_text(),
+              R"({"orders":[{"kind":"order","id":101,"symbol":"BTCUSDT","atMs":500,"done":false,)"
+              R"("clientId":"oeabc"},{"kind":"order","id":102,"symbol":"ETHUSDT","atMs":501,)"
+              R"("done":false,"clientId":"oeabc"}]})");
+    EXPECT_EQ(OwnBook::from_text(kept.to_text()).value(), kept);
+    EXPECT_EQ(kept.orders_named("BTCUSDT", "oeabc"), std::vector<int64_t>{101});
+    EXPECT_TRUE(kept.orders_named("BTCUSDT", "oeabd").empty());
 }
 
 TEST(OwnOrderBook, AnUnreadableStoredBookKeepsWhatWasRecordedInMemory) {
