@@ -503,8 +503,28 @@ ExResult<OrderFill> ExchangeManager::open_market(const Credential& c, std::strin
     auto sent =
         binance ? bn_open_market(c, symbol, is_long, qty, client_id)
                 : unified()->market_order(c, symbol, is_long, std::string(client_id), qty, false);
+    if (!sent && !client_id.empty() && is_duplicate_client_id(sent.error()))
+        sent = sent_under(c, symbol, client_id, sent.error());
     if (entry && !sent && !sent.error().is(ErrKind::Unknown)) tickets().forget_entry(held);
     return sent;
+}
+
+ExResult<OrderFill> ExchangeManager::sent_under(const Credential& c, std::string_view symbol,
+                                                std::string_view client_id,
+                                                BinanceKeyCheckError duplicate) {
+    // The venue holds an order under the id: a copy of this request that got
+    // there first, whose answer never came. It is this one's outcome.
+    auto found = order_by_client_id(c, symbol, client_id);
+    if (!found) return BinanceKeyCheckError::unknown();
+    if (found->filled) {
+        if (c.exchange_id == "binance" && found->orderId > 0)
+            own_orders_.record(OwnKind::Order, symbol, found->orderId, now_ms());
+        return OrderFill{found->orderId, found->avgPrice, found->executedQty};
+    }
+    // Ended without a fill: nothing under the id will fill, and the refusal stands.
+    if (found->status == "CANCELED" || found->status == "EXPIRED" || found->status == "REJECTED")
+        return duplicate;
+    return BinanceKeyCheckError::unknown();
 }
 
 ExResult<OrderFill> ExchangeManager::bn_open_market(const Credential& c, std::string_view symbol,
@@ -603,8 +623,21 @@ ExResult<ProtectivePlacement> ExchangeManager::place_protective(
     const int64_t t = ticket ? *ticket : new_ticket(take_profit);
     // Known as this install's before it can rest anywhere.
     tickets().record(owner, t);
-    if (binance) return bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
-    return unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+    auto placed =
+        binance ? bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner)
+                : unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+    if (placed || !is_duplicate_client_id(placed.error())) return placed;
+    return placed_under(c, symbol, t, owner);
+}
+
+ExResult<ProtectivePlacement> ExchangeManager::placed_under(const Credential& c,
+                                                            std::string_view symbol, int64_t ticket,
+                                                            std::string_view owner) {
+    // An order rests (or rested) under the ticket already: a copy of this
+    // placement whose answer never came.
+    auto found = protective_by_ticket(c, symbol, ticket, owner);
+    if (found && found->status == "NEW") return ProtectivePlacement{found->id, found->trigger};
+    return BinanceKeyCheckError::unknown();
 }
 
 ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credential& c,
@@ -617,7 +650,10 @@ ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credent
                                    protective_client_id(ticket, kSignalOwner, tickets().part()));
     if (!q) return builder_error(q.error());
     tickets().record(kSignalOwner, ticket);
-    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
+    auto sent = bn_signed(c, "POST", "/fapi/v1/algoOrder", *q);
+    if (!sent && is_duplicate_client_id(sent.error()))
+        return placed_under(c, symbol, ticket, kSignalOwner);
+    VORLO_ASSIGN_OR_RETURN(auto body, std::move(sent));
     auto raw = binance::read_raw_algo(body);
     if (!raw) return refusal("unreadable stop answer");
     if (raw->algoId >= 1) own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());

@@ -154,7 +154,9 @@ class ExchangeManager {
     // One market order; a success is a confirmed fill. On Binance the order
     // is in the own-order book before its fill is read. An entry's client id
     // (kEntryClientPrefix) is among the tickets' entries before it goes out,
-    // and leaves them when the order surely did not.
+    // and leaves them when the order surely did not. An answer that an order
+    // under the client id exists already is looked up by it: its fill is the
+    // order's, one that ended unfilled is the refusal, any other is Unknown.
     ExResult<OrderFill> open_market(const Credential& c, std::string_view symbol, bool is_long,
                                     double qty, std::string_view client_id);
     // Reduce-only parts no larger than the symbol's market maximum; one fill
@@ -181,7 +183,9 @@ class ExchangeManager {
     // but WOO X, whose numeric ids hold it hashed, and Bybit, whose stop is a
     // level of the position). A trigger that is not finite or does not round
     // above 0 is never sent; a placement without a positive id is Unknown
-    // (nothing confirmed rests).
+    // (nothing confirmed rests). An answer that an order under the ticket's
+    // client id exists already is looked up by the ticket: resting, it is the
+    // placement; otherwise Unknown.
     ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
                                                    double trigger, bool is_long, bool take_profit,
                                                    std::optional<int64_t> ticket = std::nullopt,
@@ -324,6 +328,14 @@ class ExchangeManager {
                                                       std::span<const int64_t> saved);
     ExResult<OrderFill> bn_open_market(const Credential& c, std::string_view symbol, bool is_long,
                                        double qty, std::string_view client_id);
+    // The protective order a placement's duplicate-id answer names, found by
+    // its ticket: resting, it is the placement; otherwise Unknown.
+    ExResult<ProtectivePlacement> placed_under(const Credential& c, std::string_view symbol,
+                                               int64_t ticket, std::string_view owner);
+    // The order a market order's duplicate-id answer names, read by its
+    // client id.
+    ExResult<OrderFill> sent_under(const Credential& c, std::string_view symbol,
+                                   std::string_view client_id, BinanceKeyCheckError duplicate);
     ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
                                          double qty);
     ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);

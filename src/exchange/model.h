@@ -131,4 +131,13 @@ inline bool is_rejected(const BinanceKeyCheckError& e, int64_t code) {
     return e.is(ErrKind::Rejected) && e.code == code;
 }
 
+// Binance's refusal of a client order id that names an order already there;
+// the unified-client venues give their own answers of that kind this code.
+inline constexpr int64_t kDuplicateClientIdCode = -4116;
+// The venue refused the order because one under its client id exists: proof
+// that an order went in under the id, not that none did.
+inline bool is_duplicate_client_id(const BinanceKeyCheckError& e) {
+    return is_rejected(e, kDuplicateClientIdCode);
+}
+
 }  // namespace vorlo::exchange

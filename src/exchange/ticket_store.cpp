@@ -29,11 +29,11 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, cons
     }
     auto saver = [&tickets, &store, &data_dir, &clock, pending](std::string text) {
         const auto& dir = data_dir.path();
-        if (!dir) return;
+        if (!dir) return false;
         std::lock_guard lk(pending->mu);
         if (!pending->read) {
             auto again = store.get_meta(*dir, kOwnTicketsMetaKey);
-            if (!again.ok()) return;
+            if (!again.ok()) return false;
             if (*again && !tickets.merge(**again, clock.now_ms())) pending->aside = **again;
             pending->read = true;
             text = tickets.to_text();
@@ -41,10 +41,10 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, cons
         if (pending->aside) {
             const std::string key =
                 std::string(kOwnTicketsMetaKey) + ".unreadable." + std::to_string(wall_ms(clock));
-            if (!store.set_meta(*dir, key, *pending->aside).ok()) return;
+            if (!store.set_meta(*dir, key, *pending->aside).ok()) return false;
             pending->aside.reset();
         }
-        (void)store.set_meta(*dir, kOwnTicketsMetaKey, text);
+        return store.set_meta(*dir, kOwnTicketsMetaKey, text).ok();
     };
     if (!tickets.install(stored, std::move(saver), clock.now_ms())) pending->aside = *stored;
 }

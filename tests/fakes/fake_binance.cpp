@@ -532,7 +532,21 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                                       "web_" + std::to_string(next_order_));
             }
             ++accepted_;
+            // A copy that got there first and ended unfilled: the order is
+            // made but never fills, and ends so.
+            const bool unfilled = fault && fault->kind == ReplyFault::Kind::DuplicateOfUnfilled;
+            const bool held = hold_;
+            if (unfilled) hold_ = true;
+            const size_t orders_before = orders_.size(), algos_before = algos_.size();
             ScriptedResponse answer = fn(req);
+            hold_ = held;
+            if (unfilled) {
+                for (size_t i = orders_before; i < orders_.size(); ++i)
+                    orders_[i].status = "EXPIRED";
+                for (size_t i = algos_before; i < algos_.size(); ++i) algos_[i].status = "CANCELED";
+            }
+            if (unfilled || (fault && fault->kind == ReplyFault::Kind::Duplicate))
+                return error_reply(400, -4116, "ClientOrderId is duplicated.");
             if (fault) answer = fault->apply(std::move(answer));
             auto lost = lost_.find(key);
             if (lost != lost_.end() && !lost->second.empty()) {

@@ -130,7 +130,7 @@ class FakeBinance {
 
     // The next request of an order path (an entry, a close, a stop or
     // take-profit placement, a cancel) is carried out and its answer then
-    // lost or given late.
+    // lost or given late, or answered -4116 as a duplicate client id.
     void fault_next(OrderPath path, ReplyFault fault);
     int faults_played() const { return faults_.played(); }
     // Returns once no request held by a late-execution fault is still

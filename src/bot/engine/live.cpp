@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "exchange/orders.h"
+#include "exchange/venue/caps.h"
 #include "exchange/venue/unified_venues.h"
 
 namespace vorlo::bot::engine {
@@ -540,6 +541,11 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     const double limit = (1.0 / leverage - 0.025) * 0.9;
     if (std::isnan(dist) || dist >= limit) return fail("liveStopBeyondLiquidation");
 
+    // Every live entry holds its position on isolated margin: a venue that
+    // keeps none per position takes no live entry.
+    if (const auto* row = exchange::caps::caps(cred->exchange_id);
+        row && row->isolated == exchange::caps::IsolatedMode::NotOffered)
+        return fail("liveVenueNoIsolatedMargin");
     if (auto s = env.exchange.set_isolated(*cred, symbol); !s.ok())
         return fail(setup_failure_skip(s.error()));
     if (auto s = env.exchange.set_leverage(*cred, symbol, leverage); !s.ok())
@@ -548,6 +554,13 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     const bool pilot = env.desk.pilot_left(config.kind) > 0;
     auto qty = entry_qty(pilot, *rules, e.notional, e.price);
     if (!qty.ok()) return fail(qty.error());
+
+    // The store must know the entry for this install's before it goes out:
+    // one it cannot record is not sent, for its fill could not be booked
+    // either and would only be flattened again.
+    if (!env.exchange.tickets().record_entry(
+            exchange::venue_order_client_id(cred->exchange_id, client_id), env.clock.now_ms()))
+        return fail("liveInflightWriteFailed");
 
     OrderFill fill;
     auto sent = env.exchange.open_market(*cred, symbol, is_long, *qty, client_id);
