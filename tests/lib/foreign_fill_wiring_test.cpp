@@ -26,14 +26,13 @@ constexpr const char* kSecret = "shared-secret-0123456789";
 class Device {
   public:
     explicit Device(fakes::FakeBinance& binance)
-        : state(AppEnv{
-              .runtime = runtime,
-              .shell = shell,
-              .secrets = secrets,
-              .data_dir = DataDir(tmp.path()),
-              .settings = {.env = app::fixed_env(
-                               {{"OVALD_FENU_BINANCE_FUTURES_BASE", binance.base_url()}}),
-                           .testnet = false}}) {
+        : state(AppEnv{.runtime = runtime,
+                       .shell = shell,
+                       .secrets = secrets,
+                       .data_dir = DataDir(tmp.path()),
+                       .settings = {.env = app::fixed_env(
+                                        {{"OVALD_FENU_BINANCE_FUTURES_BASE", binance.base_url()}}),
+                                    .testnet = false}}) {
         state.risk_owner = risk::RiskManager::load(*state.data_dir.path());
         state.risk.store(state.risk_owner.get());
     }
@@ -44,7 +43,8 @@ class Device {
         if (auto st = state.vault.add(*vault::vault_path(state.data_dir), cred()); !st) return st;
         auto c = bot::model::BotConfig::new_default(bot::model::BotKind::TradingView, "binance");
         c.tv = bot::model::TvSettings{.budget_usdt = 20, .max_size_usdt = 20};
-        if (auto st = bot::commands::apply_config(state.bots, c, false); !st) return Err{st.error()};
+        if (auto st = bot::commands::apply_config(state.bots, c, false); !st)
+            return Err{st.error()};
         if (auto st = state.bots.start(bot::model::BotKind::TradingView); !st) return st;
         auto on = state.commands.call("foreign_fill_set_enabled", {{"on", true}});
         if (!on) return Err{on.error()};
