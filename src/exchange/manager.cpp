@@ -7,6 +7,7 @@
 #include <set>
 
 #include "exchange/providers/binance_auth.h"
+#include "exchange/providers/binance_income.h"
 #include "exchange/providers/binance_num.h"
 #include "exchange/providers/binance_requests.h"
 #include "exchange/providers/binance_symbols.h"
@@ -460,7 +461,10 @@ ExResult<FuturesAccount> ExchangeManager::futures_account(const Credential& c) {
 void ExchangeManager::own_order(std::string_view symbol, std::string_view response_body) {
     auto id = binance::parse_order_ack(response_body);
     if (!id || *id <= 0) return;
-    own_orders_.record(OwnKind::Order, symbol, *id, now_ms());
+    // With the client id it went out under: a second install's order under
+    // that id is not this one.
+    own_orders_.record(OwnKind::Order, symbol, *id, now_ms(),
+                       binance::parse_client_order_id(response_body));
 }
 
 ExResult<OrderFill> ExchangeManager::fill_or_read_back(const Credential& c, std::string_view symbol,
@@ -598,7 +602,7 @@ ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective(const Credent
                                                                    double trigger, bool is_long,
                                                                    bool take_profit, int64_t ticket,
                                                                    std::string_view owner) {
-    const std::string client_id = protective_client_id(ticket, owner);
+    const std::string client_id = protective_client_id(ticket, owner, tickets().part());
     auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms(), client_id);
     if (!q) return builder_error(q.error());
     VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
@@ -641,8 +645,9 @@ ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credent
                                                                    bool is_long, double qty,
                                                                    double trigger, int64_t ticket) {
     if (c.exchange_id != "binance") return unsupported();
-    auto q = binance::reduce_stop_query(symbol, is_long, qty, trigger, now_ms(),
-                                        protective_client_id(ticket));
+    auto q =
+        binance::reduce_stop_query(symbol, is_long, qty, trigger, now_ms(),
+                                   protective_client_id(ticket, kSignalOwner, tickets().part()));
     if (!q) return builder_error(q.error());
     tickets().record(kSignalOwner, ticket);
     auto sent = bn_signed(c, "POST", "/fapi/v1/algoOrder", *q);
@@ -661,15 +666,26 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
                                                                 std::string_view owner) {
     const bool take_profit = ticket % 10 == 1;
     if (c.exchange_id == "binance") {
+        // Under the id written now, else under one an earlier version (or an
+        // earlier part of this install's) wrote; the decimal form never
+        // went to Binance for a ticket of today.
+        std::vector<std::string> ids;
+        for (IdPart p : tickets().parts()) ids.push_back(protective_client_id(ticket, owner, p));
+        ids.push_back(protective_client_id(ticket, owner, kNoPart));
         // As for a status read, -2013 is asked again after 300 ms and 600 ms:
         // a conditional order just placed may not be found at once.
         ExResult<std::string> got = BinanceKeyCheckError::unknown();
+        std::string found_as;
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0) wait_ms(attempt * 300);
-            got = bn_signed(
-                c, "GET", "/fapi/v1/algoOrder",
-                http::query_string(Params{{"clientAlgoId", protective_client_id(ticket, owner)},
-                                          {"timestamp", std::to_string(now_ms())}}));
+            for (const std::string& id : ids) {
+                found_as = id;
+                got =
+                    bn_signed(c, "GET", "/fapi/v1/algoOrder",
+                              http::query_string(Params{{"clientAlgoId", id},
+                                                        {"timestamp", std::to_string(now_ms())}}));
+                if (got || !is_rejected(got.error(), -2013)) break;
+            }
             if (got || !is_rejected(got.error(), -2013)) break;
         }
         if (!got) return got.error();
@@ -681,14 +697,15 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
         own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
         FoundProtective out{raw->algoId, take_profit, *raw->algoStatus,
                             binance::parse_algo_trigger(body)};
-        out.client_id = protective_client_id(ticket, owner);
+        out.client_id = found_as;
         return out;
     }
     if (!is_unified_venue(c.exchange_id)) return unsupported();
     if (!unified()) return no_venues();
     VORLO_ASSIGN_OR_RETURN(auto st, unified()->algo_status(c, symbol, ticket, owner));
     FoundProtective out{ticket, take_profit, st.status, st.trigger};
-    out.client_id = venue_order_client_id(c.exchange_id, protective_client_id(ticket, owner));
+    out.client_id =
+        venue_order_client_id(c.exchange_id, protective_client_id(ticket, owner, tickets().part()));
     return out;
 }
 
@@ -734,7 +751,7 @@ bool ExchangeManager::bn_row_own(const OpenOrder& o, std::string_view owner,
     const bool named = made && made->owner == owner;
     // The own-order book holds every owner's: another's name keeps an order
     // out.
-    const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
+    const auto other = o.clientId ? owner_of(*o.clientId, false, tickets().parts()) : std::nullopt;
     const bool in_book =
         owner == kSignalOwner && std::find(known.begin(), known.end(), o.id) != known.end();
     const bool was_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end();
@@ -928,10 +945,11 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
     if (placing_replaces(c.exchange_id)) return {};
     const auto* row = caps::caps(c.exchange_id);
     const bool prefixed = row && row->client_id_style == caps::ClientIdStyle::TPrefixed;
+    const std::vector<IdPart> parts = tickets().parts();
     auto saved_names = [&](std::string_view client_id) {
         if (client_id.empty() || !row) return false;
         for (int64_t t : saved)
-            if (generic::named_copy(*row, client_id, t, owner)) return true;
+            if (generic::named_copy(*row, client_id, t, owner, parts)) return true;
         return false;
     };
     std::optional<BinanceKeyCheckError> first;
@@ -977,7 +995,7 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
             found_saved = found_saved || named;
             if (!own && !named) {
                 unread = unread || (hashed && !o.kept && !cid.empty() && cid != "0" &&
-                                    !read_protective_id(cid, prefixed));
+                                    !read_protective_id(cid, prefixed, parts));
                 continue;
             }
             RestingTrigger t;
@@ -1013,7 +1031,8 @@ ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Cr
         const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
         const bool named = made && made->owner == kSignalOwner;
         const auto known = book.open_algos(o.symbol);
-        const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
+        const auto other =
+            o.clientId ? owner_of(*o.clientId, false, tickets().parts()) : std::nullopt;
         const bool booked = std::find(known.begin(), known.end(), o.id) != known.end() &&
                             !(other && *other != kSignalOwner);
         if (named || booked) out.push_back(o.symbol);
@@ -1025,7 +1044,8 @@ ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view s
                                          const FoundProtective& order) {
     if (order.order_id.empty())
         return cancel_algo(c, symbol, order.id,
-                           owner_of(order.client_id, false).value_or(std::string(kSignalOwner)));
+                           owner_of(order.client_id, false, tickets().parts())
+                               .value_or(std::string(kSignalOwner)));
     if (!unified()) return no_venues();
     VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
     auto hold = conn->hold(c);
@@ -1095,7 +1115,7 @@ ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symb
         }
         case VenueKind::Okx: {
             // Under the id written now, else under the one an earlier version wrote.
-            const auto ids = protective_client_ids(id, owner);
+            const auto ids = protective_client_ids(id, owner, tickets().parts());
             for (size_t i = 0; i < ids.size(); ++i) {
                 Json entry = Json::object();
                 entry["instId"] = market.id;

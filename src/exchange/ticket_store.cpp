@@ -4,6 +4,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/json_reader.h"
 
 namespace vorlo::exchange {
 
@@ -11,6 +15,7 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, cons
                            const Clock& clock, TicketsSetAside set_aside) {
     const auto& dir = data_dir.path();
     if (!dir) return;
+    (void)keep_part_in_store(tickets, store, data_dir, clock);
     struct Pending {
         std::mutex mu;
         bool read = false;                 // the stored tickets are in memory
@@ -56,6 +61,32 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, cons
     }
     (void)store.delete_meta(*dir, kOwnTicketsMetaKey);
     if (set_aside) set_aside(key);
+}
+
+std::optional<std::string> keep_part_in_store(OwnTickets& tickets, store::StoreManager& store,
+                                              const DataDir& data_dir, const Clock& clock) {
+    if (!data_dir.path()) return std::nullopt;
+    auto aside = std::make_shared<std::optional<std::string>>();
+    auto load = [&store, &data_dir, &clock, aside]() -> std::optional<std::vector<IdPart>> {
+        const auto& dir = data_dir.path();
+        if (!dir) return std::nullopt;
+        auto text = store.get_meta(*dir, kIdPartsMetaKey);
+        if (!text.ok()) return std::nullopt;
+        if (!*text) return std::vector<IdPart>{};
+        if (auto parts = json::read_text<std::vector<IdPart>>(**text)) return *parts;
+        // Never saved over unseen: without its copy, nothing new is stored.
+        const std::string key =
+            std::string(kIdPartsMetaKey) + ".unreadable." + std::to_string(wall_ms(clock));
+        if (!store.set_meta(*dir, key, **text).ok()) return std::nullopt;
+        *aside = key;
+        return std::vector<IdPart>{};
+    };
+    auto save = [&store, &data_dir](const std::vector<IdPart>& parts) {
+        const auto& dir = data_dir.path();
+        return dir && store.set_meta(*dir, kIdPartsMetaKey, Json(parts).dump()).ok();
+    };
+    tickets.keep_parts(OwnTickets::PartStore{std::move(load), std::move(save)});
+    return *aside;
 }
 
 }  // namespace vorlo::exchange

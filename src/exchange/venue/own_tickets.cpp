@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 
@@ -21,7 +22,53 @@ bool outdated(int64_t ticket, int64_t now_ms) {
     return before_cutoff(ticket / 10, now_ms);
 }
 
+IdPart draw_part() {
+    IdPart p = kNoPart;
+    while (p == kNoPart) {
+        uint8_t bytes[sizeof p];
+        system_random().fill(bytes);
+        for (uint8_t b : bytes) p = (p << 8) | b;
+    }
+    return p;
+}
+
 }  // namespace
+
+OwnTickets::OwnTickets() : drawn_(draw_part()), parts_{drawn_} {}
+
+void OwnTickets::keep_parts(PartStore store) {
+    std::lock_guard lk(parts_mu_);
+    part_store_ = std::move(store);
+    parts_kept_ = false;
+    settle_parts_locked();
+}
+
+void OwnTickets::settle_parts_locked() const {
+    if (parts_kept_ || !part_store_.load) return;
+    auto stored = part_store_.load();
+    if (!stored) return;
+    std::vector<IdPart> next;
+    for (IdPart p : *stored)
+        if (p != kNoPart && std::find(next.begin(), next.end(), p) == next.end()) next.push_back(p);
+    // The drawn part stays this install's once an id went out under it.
+    if ((next.empty() || drawn_used_) && std::find(next.begin(), next.end(), drawn_) == next.end())
+        next.push_back(drawn_);
+    parts_ = next;
+    parts_kept_ = next == *stored || (part_store_.save && part_store_.save(next));
+}
+
+IdPart OwnTickets::part() const {
+    std::lock_guard lk(parts_mu_);
+    settle_parts_locked();
+    if (parts_.front() == drawn_) drawn_used_ = true;
+    return parts_.front();
+}
+
+std::vector<IdPart> OwnTickets::parts() const {
+    std::lock_guard lk(parts_mu_);
+    settle_parts_locked();
+    return parts_;
+}
 
 bool OwnTickets::save(std::unique_lock<std::mutex>& lk) {
     std::string text = to_text_locked();
@@ -117,8 +164,10 @@ bool OwnTickets::made(std::string_view owner, int64_t ticket) const {
 
 std::optional<ProtectiveName> OwnTickets::own(std::string_view client_id, bool prefixed,
                                               std::span<const int64_t> saved) const {
-    auto name = read_any_protective_id(client_id, prefixed);
+    auto name = read_any_protective_id(client_id, prefixed, parts());
     if (!name) return std::nullopt;
+    // Keyed with this install's part: no other install writes it.
+    if (name->part != kNoPart) return name;
     if (std::find(saved.begin(), saved.end(), name->ticket) != saved.end()) return name;
     if (!made(name->owner, name->ticket)) return std::nullopt;
     return name;

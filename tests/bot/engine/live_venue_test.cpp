@@ -248,7 +248,8 @@ TEST_P(VenueLiveTest, TheUsersOrdersWithIdsLikeOursAreLeftAlone) {
 // Orders in the app's very shape that this install never made: another
 // install's on the same account (its signal bots' stop, a copy of it and its
 // take-profit, its mirror's stop under the name of this install's mirror, as
-// a copied data folder gives it) and the user's in the earlier decimal form
+// a copied data folder gives it; keyed with its own part, and unkeyed as an
+// earlier version wrote them) and the user's in the earlier decimal form
 // ("op" and 14 digits ending in 0 or 1). None is taken for the app's: not
 // when the app puts its own stop back, nor at a fill that changes the
 // position, the close, the sweep of the flat symbol, or the mirror's cancel.
@@ -261,13 +262,15 @@ TEST_P(VenueLiveTest, AnotherInstallsOrdersAndTheEarlierDecimalShapeAreLeftAlone
     auto as_held = [&](const std::string& id) {
         return exchange::caps::client_id_for(row.client_id_style, id);
     };
-    const std::vector<std::string> stops = {
-        exchange::generic::protective_client_id(row, theirs, 0),
-        exchange::generic::protective_client_id(row, theirs + 20, 2),
-        exchange::generic::protective_client_id(row, theirs + 30, 0, mirror),
-        as_held("op20270102150210"), as_held("op20270102150210r1")};
-    const std::vector<std::string> targets = {
-        exchange::generic::protective_client_id(row, theirs + 11, 0), as_held("op20270102150211")};
+    const exchange::OwnTickets other;
+    std::vector<std::string> stops = {as_held("op20270102150210"), as_held("op20270102150210r1")};
+    std::vector<std::string> targets = {as_held("op20270102150211")};
+    for (const exchange::IdPart part : {other.part(), exchange::kNoPart}) {
+        stops.push_back(exchange::generic::protective_client_id(row, theirs, 0, "op", part));
+        stops.push_back(exchange::generic::protective_client_id(row, theirs + 20, 2, "op", part));
+        stops.push_back(exchange::generic::protective_client_id(row, theirs + 30, 0, mirror, part));
+        targets.push_back(exchange::generic::protective_client_id(row, theirs + 11, 0, "op", part));
+    }
 
     const auto sig = signal("others1");
     const OrderFill fill = hold(binance::entry_client_id(sig.id));
@@ -396,7 +399,8 @@ TEST_P(VenueLiveTest, AnEarlierVersionsStopOfThisInstallIsStillItsOwn) {
     ASSERT_EQ(open.size(), 1u);
     const bool full_size = row.stop_style == exchange::caps::StopStyle::ReduceOnlyFullSize;
     EXPECT_EQ(open[0].qty * fake.state().contract_size, full_size ? 0.02 : 0.01);
-    EXPECT_EQ(exchange::generic::named_copy(row, open[0].client_id, ticket, "op"),
+    EXPECT_EQ(exchange::generic::named_copy(row, open[0].client_id, ticket, "op",
+                                            exchange.tickets().parts()),
               full_size ? 1u : 0u);
     fake.with([](fakes::VenueState& st) { st.position = 0; });
     EXPECT_TRUE(exchange.cancel_own_orders(cred(), "BTCUSDT").ok());
@@ -976,13 +980,16 @@ TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
     (void)hold("oeadopt1");
     const int64_t ticket = exchange.new_ticket(false);
     {
-        // Nothing the earlier run's connection kept is known to this one.
+        // Nothing the earlier run's connection kept is known to this one;
+        // the part its ids carry is, from the store.
         exchange::Unified earlier_venues{venue_options()};
         exchange::ExchangeOptions o = options();
         o.venues = &earlier_venues;
         exchange::ExchangeManager earlier(o);
+        (void)exchange::keep_part_in_store(earlier.tickets(), store, data_dir);
         ASSERT_TRUE(earlier.place_protective(cred(), "BTCUSDT", 64'000, true, false, ticket).ok());
     }
+    (void)exchange::keep_part_in_store(exchange.tickets(), store, data_dir);
     // The tickets the earlier run made, as this one reads them from the store.
     exchange.tickets().record(exchange::kSignalOwner, ticket);
     auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);

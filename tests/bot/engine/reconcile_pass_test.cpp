@@ -394,7 +394,8 @@ TEST_F(ReconcilePassTest, TheUsersStopsWithIdsLikeOursAreLeftAlone) {
 // Stops in the app's very shape that this install never made: another
 // install's on the same account (its signal bots' stop and take-profit, its
 // mirror's stop under the name of this install's mirror, as a copied data
-// folder gives it) and the user's in the earlier decimal form ("op" and 14
+// folder gives it; keyed with its own part, and unkeyed as an earlier
+// version wrote them) and the user's in the earlier decimal form ("op" and 14
 // digits ending in 0 or 1). None is taken for the app's: not on a flat
 // symbol, beside its stop at the same trigger, when its own stop is put
 // back, at the close, or by the mirror's cancel.
@@ -402,10 +403,13 @@ TEST_F(ReconcilePassTest, AnotherInstallsStopsAndTheEarlierDecimalShapeAreLeftAl
     const std::string mirror = exchange::mirror_owner("sb_abcdefghijkl");
     // Made by the other install's clock, a moment before this one's first.
     const int64_t theirs = (clock.now_ms() - 5'000) * 10;
-    const std::vector<std::string> ids = {exchange::protective_client_id(theirs),
-                                          exchange::protective_client_id(theirs + 11),
-                                          exchange::protective_client_id(theirs + 20, mirror),
-                                          "op20270102150210", "op20270102150211"};
+    const exchange::OwnTickets other;
+    std::vector<std::string> ids = {"op20270102150210", "op20270102150211"};
+    for (const exchange::IdPart part : {other.part(), exchange::kNoPart}) {
+        ids.push_back(exchange::protective_client_id(theirs, "op", part));
+        ids.push_back(exchange::protective_client_id(theirs + 11, "op", part));
+        ids.push_back(exchange::protective_client_id(theirs + 20, mirror, part));
+    }
     fake.add_symbol({.symbol = "ETHUSDT"});
     std::vector<int64_t> users;
     for (const auto& id : ids)
