@@ -37,6 +37,10 @@ Status read_json(const json::Ctx& c, const json::Value& v, SeenEntry& e) {
 
 }  // namespace
 
+bool watches_venue(std::string_view exchange_id) {
+    return exchange_id == "binance";
+}
+
 Json to_json(const ForeignFill& f) {
     Json j = Json::object();
     j["symbol"] = f.symbol;

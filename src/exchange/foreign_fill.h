@@ -62,6 +62,10 @@ struct RecordedOrder {
     std::optional<std::string> clientId;
 };
 
+// Whether the watch reads the fills of the venue `exchange_id` names (the
+// Binance account's only).
+bool watches_venue(std::string_view exchange_id);
+
 // What this install's records say of its own orders, beside the book. An
 // id of our shape proves nothing: a second install on the account sends
 // its entries under the very same client ids.

@@ -316,14 +316,14 @@ std::vector<exchange::KnownAlgo> own_stop_orders(AppState& s) {
 exchange::OwnRecords own_order_records(AppState& s) {
     exchange::OwnRecords out;
     for (const auto& p : s.bots.positions_snapshot()) {
-        if (!p.live || p.exchange_id != "binance" || !p.entry_order_id) continue;
+        if (!p.live || !exchange::watches_venue(p.exchange_id) || !p.entry_order_id) continue;
         out.orders.push_back({p.symbol, *p.entry_order_id, exchange::entry_client_id(p.signal_id)});
     }
     // A mirror's orders go out as "os", its bot id's last 8 characters and
     // "-{cycle}-{order}": the bot ids are this install's own.
     std::vector<std::string> mirrors;
     for (const auto& [bot_id, state] : s.strategy_live.snapshot()) {
-        if (bot::strategy_live::venue_of(state) != "binance") continue;
+        if (!exchange::watches_venue(bot::strategy_live::venue_of(state))) continue;
         std::string head = bot::strategy_live::client_id(bot_id, 0, 0);
         mirrors.push_back(head.substr(0, head.size() - 3));
         if (!state.symbol) continue;

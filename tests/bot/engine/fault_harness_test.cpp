@@ -299,9 +299,10 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
 
 // The app is killed right after its stop's placement was answered, before
 // it booked the entry, and the stored ticket list then does not read. The
-// restart cannot tell that resting stop its own, and Binance refuses another
-// beside it: the position stays open under that stop, booked and not marked
-// unprotected, nothing is closed at market, and the damaged list is said.
+// restart still knows that resting stop its own by the install's part its
+// id carries: the position stays open under that one stop, booked and not
+// marked unprotected, nothing is closed at market, and the damaged list is
+// said.
 TEST_F(FaultHarness, DamagedTicketListAfterAKillClosesNothingAndIsSaid) {
     const std::string base = fake.base_url();
     const std::string dir = tmp.path().string();
@@ -338,8 +339,10 @@ TEST_F(FaultHarness, DamagedTicketListAfterAKillClosesNothingAndIsSaid) {
     EXPECT_FALSE(book[0].unprotected);
     std::ifstream in(log);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(fake.resting_stops(symbol).size(), 1u);
+    EXPECT_TRUE(book[0].stop_algo_id.has_value());
     EXPECT_NE(said.find("note storedStateReset"), std::string::npos) << said;
-    EXPECT_NE(said.find("note liveProtectedByUserStop"), std::string::npos) << said;
+    EXPECT_EQ(said.find("note liveProtectedByUserStop"), std::string::npos) << said;
 }
 
 }  // namespace
