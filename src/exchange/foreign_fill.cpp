@@ -37,6 +37,10 @@ Status read_json(const json::Ctx& c, const json::Value& v, SeenEntry& e) {
 
 }  // namespace
 
+bool watches_venue(std::string_view exchange_id) {
+    return exchange_id == "binance";
+}
+
 Json to_json(const ForeignFill& f) {
     Json j = Json::object();
     j["symbol"] = f.symbol;
@@ -118,7 +122,8 @@ ExResult<CommissionPage> read_commissions(const Reader& r, uint64_t start_ms, ui
 }
 
 ExResult<Verdict> judge(const Reader& r, const binance::CommissionRow& row, uint64_t now_ms,
-                        OwnOrders& book, const std::vector<KnownAlgo>& known) {
+                        OwnOrders& book, const std::vector<KnownAlgo>& known,
+                        const OwnRecords& records) {
     const std::string& sym = row.symbol;
     auto foreign = [&](int64_t order_id, std::string side, double qty, double price) {
         return Verdict{Verdict::Who::Foreign,
@@ -141,10 +146,16 @@ ExResult<Verdict> judge(const Reader& r, const binance::CommissionRow& row, uint
     if (it == trades->end()) return foreign(0, "", 0, 0);
     const UserTrade trade = *it;
 
-    // 2. The own-order book.
+    // 2. The orders this install got back or found.
     if (book.snapshot().owns_order(sym, trade.orderId)) return own;
+    for (const auto& o : records.orders)
+        if (o.symbol == sym && o.orderId == trade.orderId) {
+            book.record(OwnKind::Order, sym, trade.orderId, now_ms, o.clientId);
+            return own;
+        }
 
-    // 3. The order's client id.
+    // 3. The order's client id: the exchange's own, or one this install
+    // sent whose answer was lost, when no other order is known under it.
     auto order = r.get(
         "/fapi/v1/order",
         http::query_string(Params{
@@ -152,14 +163,20 @@ ExResult<Verdict> judge(const Reader& r, const binance::CommissionRow& row, uint
     if (!order) {
         if (!is_rejected(order.error(), -2013)) return order.error();
     } else if (auto client_id = binance::parse_client_order_id(*order)) {
-        switch (binance::client_id_owner(*client_id)) {
-            case binance::ClientIdOwner::Ours:
-                if (trade.orderId > 0) book.record(OwnKind::Order, sym, trade.orderId, now_ms);
-                return own;
-            case binance::ClientIdOwner::Exchange:
-                return Verdict{Verdict::Who::Exchange, std::nullopt};
-            case binance::ClientIdOwner::Foreign:
-                break;
+        if (binance::client_id_owner(*client_id) == binance::ClientIdOwner::Exchange)
+            return Verdict{Verdict::Who::Exchange, std::nullopt};
+        auto another = [&] {
+            for (int64_t id : book.snapshot().orders_named(sym, *client_id))
+                if (id != trade.orderId) return true;
+            for (const auto& o : records.orders)
+                if (o.symbol == sym && o.clientId == *client_id && o.orderId != trade.orderId)
+                    return true;
+            return false;
+        };
+        if (records.sent && records.sent(*client_id) && !another()) {
+            if (trade.orderId > 0)
+                book.record(OwnKind::Order, sym, trade.orderId, now_ms, *client_id);
+            return own;
         }
     }
 
@@ -201,7 +218,7 @@ ExResult<Verdict> judge(const Reader& r, const binance::CommissionRow& row, uint
 }
 
 ScanResult scan(const Reader& r, ScanCursor& cursor, OwnOrders& book,
-                const std::vector<KnownAlgo>& known, uint64_t now_ms) {
+                const std::vector<KnownAlgo>& known, const OwnRecords& records, uint64_t now_ms) {
     ScanResult result;
     if (!cursor.cursorMs) {
         cursor.cursorMs = now_ms;
@@ -220,7 +237,7 @@ ScanResult scan(const Reader& r, ScanCursor& cursor, OwnOrders& book,
         bool seen = std::any_of(cursor.seen.begin(), cursor.seen.end(),
                                 [&](const auto& e) { return e.first == key; });
         if (seen) continue;
-        auto verdict = judge(r, row, now_ms, book, known);
+        auto verdict = judge(r, row, now_ms, book, known, records);
         if (!verdict) {
             result.error = verdict.error();
             break;

@@ -5,6 +5,7 @@
 // exchange (auto-close, auto-deleveraging, settlement) or somebody else. It
 // only reads the account; the one thing it writes is the own-order book.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,28 @@ struct ScanResult {
 // Conditional orders the system holds outside the book: (symbol, algo id).
 using KnownAlgo = std::pair<std::string, int64_t>;
 
+// An order this install's records hold outside the book (a position's
+// entry, a mirror's fill), with the client id it went out under when known.
+struct RecordedOrder {
+    std::string symbol;
+    int64_t orderId = 0;
+    std::optional<std::string> clientId;
+};
+
+// Whether the watch reads the fills of the venue `exchange_id` names (the
+// Binance account's only).
+bool watches_venue(std::string_view exchange_id);
+
+// What this install's records say of its own orders, beside the book. An
+// id of our shape proves nothing: a second install on the account sends
+// its entries under the very same client ids.
+struct OwnRecords {
+    std::vector<RecordedOrder> orders;
+    // This install sent an order under the client id (as the venue holds
+    // it); none knows of no such order.
+    std::function<bool(std::string_view)> sent;
+};
+
 // One signed Binance read with the account's key.
 class Reader {
   public:
@@ -85,11 +108,16 @@ struct Verdict {
     Who who = Who::Foreign;
     std::optional<ForeignFill> fill;  // Foreign only
 };
+// A fill is the system's when its order is one this install got back or
+// found (the book, `records`), or, where the answer was lost, went out
+// under a client id it sent with no other order known under that id; or
+// when one of its conditional orders became that order.
 ExResult<Verdict> judge(const Reader& r, const binance::CommissionRow& row, uint64_t now_ms,
-                        OwnOrders& book, const std::vector<KnownAlgo>& known);
+                        OwnOrders& book, const std::vector<KnownAlgo>& known,
+                        const OwnRecords& records);
 
 // One pass; failures are reported in the result, never thrown.
 ScanResult scan(const Reader& r, ScanCursor& cursor, OwnOrders& book,
-                const std::vector<KnownAlgo>& known, uint64_t now_ms);
+                const std::vector<KnownAlgo>& known, const OwnRecords& records, uint64_t now_ms);
 
 }  // namespace vorlo::exchange

@@ -205,13 +205,14 @@ void tick(const WatchDeps& d) {
     }
     d.manager.set_watching(true);
     std::vector<KnownAlgo> known = d.known_algos ? d.known_algos() : std::vector<KnownAlgo>{};
+    const OwnRecords records = d.own_records ? d.own_records() : OwnRecords{};
     const auto& bn = d.exchange.binance();
     auto signer = cred->key_type == vault::KeyType::Ed25519
                       ? binance::BinanceSigner::ed25519(cred->api_secret.view())
                       : binance::BinanceSigner::hmac(cred->api_secret.view());
     Reader reader(bn, bn.bases().futures, cred->api_key.view(), signer);
     uint64_t now = reader.now_ms();
-    ScanResult result = scan(reader, cursor, d.exchange.own_order_book(), known, now);
+    ScanResult result = scan(reader, cursor, d.exchange.own_order_book(), known, records, now);
     if (!d.manager.pass_end(d.where, std::move(cursor), now, result)) return;
     if (d.diag)
         for (const auto& f : result.fills)

@@ -111,6 +111,9 @@ struct WatchDeps {
     WatchStore where;
     // The live positions' stop and take-profit ids, then the live mirrors' stops.
     std::function<std::vector<KnownAlgo>()> known_algos;
+    // The orders the positions, the in-flight journal and the mirrors hold,
+    // and the client ids this install sent.
+    std::function<OwnRecords()> own_records;
     // Stops every signal bot and strategy bot from opening; closes nothing.
     std::function<void()> stop_opening;
     // One diagnostic line (standard error in the app).

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "exchange/providers/binance_auth.h"
+#include "exchange/providers/binance_income.h"
 #include "exchange/providers/binance_num.h"
 #include "exchange/providers/binance_requests.h"
 #include "exchange/providers/binance_symbols.h"
@@ -551,7 +552,10 @@ ExResult<FuturesAccount> ExchangeManager::futures_account(const Credential& c) {
 void ExchangeManager::own_order(std::string_view symbol, std::string_view response_body) {
     auto id = binance::parse_order_ack(response_body);
     if (!id || *id <= 0) return;
-    own_orders_.record(OwnKind::Order, symbol, *id, now_ms());
+    // With the client id it went out under: a second install's order under
+    // that id is not this one.
+    own_orders_.record(OwnKind::Order, symbol, *id, now_ms(),
+                       binance::parse_client_order_id(response_body));
 }
 
 ExResult<OrderFill> ExchangeManager::fill_or_read_back(const Credential& c, std::string_view symbol,
@@ -590,8 +594,28 @@ ExResult<OrderFill> ExchangeManager::open_market(const Credential& c, std::strin
     auto sent =
         binance ? bn_open_market(c, symbol, is_long, qty, client_id)
                 : unified()->market_order(c, symbol, is_long, std::string(client_id), qty, false);
+    if (!sent && !client_id.empty() && is_duplicate_client_id(sent.error()))
+        sent = sent_under(c, symbol, client_id, sent.error());
     if (entry && !sent && !sent.error().is(ErrKind::Unknown)) tickets().forget_entry(held);
     return sent;
+}
+
+ExResult<OrderFill> ExchangeManager::sent_under(const Credential& c, std::string_view symbol,
+                                                std::string_view client_id,
+                                                BinanceKeyCheckError duplicate) {
+    // The venue holds an order under the id: a copy of this request that got
+    // there first, whose answer never came. It is this one's outcome.
+    auto found = order_by_client_id(c, symbol, client_id);
+    if (!found) return BinanceKeyCheckError::unknown();
+    if (found->filled) {
+        if (c.exchange_id == "binance" && found->orderId > 0)
+            own_orders_.record(OwnKind::Order, symbol, found->orderId, now_ms());
+        return OrderFill{found->orderId, found->avgPrice, found->executedQty};
+    }
+    // Ended without a fill: nothing under the id will fill, and the refusal stands.
+    if (found->status == "CANCELED" || found->status == "EXPIRED" || found->status == "REJECTED")
+        return duplicate;
+    return BinanceKeyCheckError::unknown();
 }
 
 ExResult<OrderFill> ExchangeManager::bn_open_market(const Credential& c, std::string_view symbol,
@@ -669,7 +693,7 @@ ExResult<ProtectivePlacement> ExchangeManager::bn_place_protective(const Credent
                                                                    double trigger, bool is_long,
                                                                    bool take_profit, int64_t ticket,
                                                                    std::string_view owner) {
-    const std::string client_id = protective_client_id(ticket, owner);
+    const std::string client_id = protective_client_id(ticket, owner, tickets().part());
     auto q = binance::protective_query(symbol, is_long, take_profit, trigger, now_ms(), client_id);
     if (!q) return builder_error(q.error());
     VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
@@ -690,8 +714,21 @@ ExResult<ProtectivePlacement> ExchangeManager::place_protective(
     const int64_t t = ticket ? *ticket : new_ticket(take_profit);
     // Known as this install's before it can rest anywhere.
     tickets().record(owner, t);
-    if (binance) return bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
-    return unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+    auto placed =
+        binance ? bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner)
+                : unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+    if (placed || !is_duplicate_client_id(placed.error())) return placed;
+    return placed_under(c, symbol, t, owner);
+}
+
+ExResult<ProtectivePlacement> ExchangeManager::placed_under(const Credential& c,
+                                                            std::string_view symbol, int64_t ticket,
+                                                            std::string_view owner) {
+    // An order rests (or rested) under the ticket already: a copy of this
+    // placement whose answer never came.
+    auto found = protective_by_ticket(c, symbol, ticket, owner);
+    if (found && found->status == "NEW") return ProtectivePlacement{found->id, found->trigger};
+    return BinanceKeyCheckError::unknown();
 }
 
 ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credential& c,
@@ -699,11 +736,15 @@ ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credent
                                                                    bool is_long, double qty,
                                                                    double trigger, int64_t ticket) {
     if (c.exchange_id != "binance") return unsupported();
-    auto q = binance::reduce_stop_query(symbol, is_long, qty, trigger, now_ms(),
-                                        protective_client_id(ticket));
+    auto q =
+        binance::reduce_stop_query(symbol, is_long, qty, trigger, now_ms(),
+                                   protective_client_id(ticket, kSignalOwner, tickets().part()));
     if (!q) return builder_error(q.error());
     tickets().record(kSignalOwner, ticket);
-    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
+    auto sent = bn_signed(c, "POST", "/fapi/v1/algoOrder", *q);
+    if (!sent && is_duplicate_client_id(sent.error()))
+        return placed_under(c, symbol, ticket, kSignalOwner);
+    VORLO_ASSIGN_OR_RETURN(auto body, std::move(sent));
     auto raw = binance::read_raw_algo(body);
     if (!raw) return refusal("unreadable stop answer");
     if (raw->algoId >= 1) own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
@@ -716,15 +757,26 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
                                                                 std::string_view owner) {
     const bool take_profit = ticket % 10 == 1;
     if (c.exchange_id == "binance") {
+        // Under the id written now, else under one an earlier version (or an
+        // earlier part of this install's) wrote; the decimal form never
+        // went to Binance for a ticket of today.
+        std::vector<std::string> ids;
+        for (IdPart p : tickets().parts()) ids.push_back(protective_client_id(ticket, owner, p));
+        ids.push_back(protective_client_id(ticket, owner, kNoPart));
         // As for a status read, -2013 is asked again after 300 ms and 600 ms:
         // a conditional order just placed may not be found at once.
         ExResult<std::string> got = BinanceKeyCheckError::unknown();
+        std::string found_as;
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0) wait_ms(attempt * 300);
-            got = bn_signed(
-                c, "GET", "/fapi/v1/algoOrder",
-                http::query_string(Params{{"clientAlgoId", protective_client_id(ticket, owner)},
-                                          {"timestamp", std::to_string(now_ms())}}));
+            for (const std::string& id : ids) {
+                found_as = id;
+                got =
+                    bn_signed(c, "GET", "/fapi/v1/algoOrder",
+                              http::query_string(Params{{"clientAlgoId", id},
+                                                        {"timestamp", std::to_string(now_ms())}}));
+                if (got || !is_rejected(got.error(), -2013)) break;
+            }
             if (got || !is_rejected(got.error(), -2013)) break;
         }
         if (!got) return got.error();
@@ -736,14 +788,15 @@ ExResult<FoundProtective> ExchangeManager::protective_by_ticket(const Credential
         own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
         FoundProtective out{raw->algoId, take_profit, *raw->algoStatus,
                             binance::parse_algo_trigger(body)};
-        out.client_id = protective_client_id(ticket, owner);
+        out.client_id = found_as;
         return out;
     }
     if (!is_unified_venue(c.exchange_id)) return unsupported();
     if (!unified()) return no_venues();
     VORLO_ASSIGN_OR_RETURN(auto st, unified()->algo_status(c, symbol, ticket, owner));
     FoundProtective out{ticket, take_profit, st.status, st.trigger};
-    out.client_id = venue_order_client_id(c.exchange_id, protective_client_id(ticket, owner));
+    out.client_id =
+        venue_order_client_id(c.exchange_id, protective_client_id(ticket, owner, tickets().part()));
     return out;
 }
 
@@ -771,7 +824,61 @@ std::optional<double> number_of(const Json& v) {
     return std::nullopt;
 }
 
+// A stop (false) or take-profit (true) by its order type; none for any
+// other conditional order.
+std::optional<bool> protective_kind(const OpenOrder& o) {
+    if (o.orderType.find("TAKE_PROFIT") != std::string::npos) return true;
+    if (o.orderType.find("STOP") != std::string::npos) return false;
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool ExchangeManager::bn_row_own(const OpenOrder& o, std::string_view owner,
+                                 const std::vector<int64_t>& known,
+                                 std::span<const int64_t> saved) {
+    // Saved ids are Binance's own order ids here, never tickets.
+    const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
+    const bool named = made && made->owner == owner;
+    // The own-order book holds every owner's: another's name keeps an order
+    // out.
+    const auto other = o.clientId ? owner_of(*o.clientId, false, tickets().parts()) : std::nullopt;
+    const bool in_book =
+        owner == kSignalOwner && std::find(known.begin(), known.end(), o.id) != known.end();
+    const bool was_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end();
+    const bool booked = (in_book || was_saved) && !(other && *other != owner);
+    if (!booked && !named) return false;
+    // Placed before its id was kept: its fill must not look foreign.
+    if (std::find(known.begin(), known.end(), o.id) == known.end())
+        own_orders_.record(OwnKind::Algo, o.symbol, o.id, now_ms());
+    return true;
+}
+
+ExResult<std::optional<RestingClose>> ExchangeManager::resting_close(const Credential& c,
+                                                                     std::string_view symbol,
+                                                                     bool is_long, bool take_profit,
+                                                                     std::string_view owner) {
+    if (c.exchange_id != "binance") return unsupported();
+    VORLO_TRY(check_symbol(symbol));
+    VORLO_ASSIGN_OR_RETURN(
+        auto body, bn_signed(c, "GET", "/fapi/v1/openAlgoOrders",
+                             http::query_string(Params{{"symbol", std::string(symbol)},
+                                                       {"timestamp", std::to_string(now_ms())}})));
+    auto rows = binance::parse_open_algo_orders(body);
+    if (!rows) return BinanceKeyCheckError::unknown();
+    const auto known = own_orders_.snapshot().open_algos(symbol);
+    const std::string_view side = is_long ? "SELL" : "BUY";
+    for (const auto& o : *rows) {
+        if (o.symbol != symbol || o.side != side || !o.closePosition) continue;
+        if (protective_kind(o) != std::optional<bool>(take_profit)) continue;
+        RestingClose out;
+        out.own = bn_row_own(o, owner, known, {});
+        out.order = FoundProtective{
+            o.id, take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), is_long};
+        return std::optional<RestingClose>(std::move(out));
+    }
+    return std::optional<RestingClose>();
+}
 
 ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Credential& c,
                                                                         std::string_view symbol,
@@ -810,24 +917,11 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_listed(const Credent
             if (o.symbol != symbol || (o.side != "SELL" && o.side != "BUY")) continue;
             const bool sells = o.side == "SELL";
             if (!side_ok(sells)) continue;
-            const bool take_profit = o.orderType.find("TAKE_PROFIT") != std::string::npos;
-            if (!take_profit && o.orderType.find("STOP") == std::string::npos) continue;
-            // Saved ids are Binance's own order ids here, never tickets.
-            const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
-            const bool named = made && made->owner == owner;
-            // The own-order book holds every owner's: another's name keeps
-            // an order out.
-            const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
-            const bool in_book =
-                signal_side && std::find(known.begin(), known.end(), o.id) != known.end();
-            const bool was_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end();
-            const bool booked = (in_book || was_saved) && !(other && *other != owner);
-            if (!booked && !named) continue;
-            // Placed before its id was kept: its fill must not look foreign.
-            if (std::find(known.begin(), known.end(), o.id) == known.end())
-                own_orders_.record(OwnKind::Algo, symbol, o.id, now_ms());
+            const auto take_profit = protective_kind(o);
+            if (!take_profit) continue;
+            if (!bn_row_own(o, owner, known, saved)) continue;
             out.push_back(FoundProtective{
-                o.id, take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), sells});
+                o.id, *take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), sells});
         }
         return out;
     }
@@ -942,10 +1036,11 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
     if (placing_replaces(c.exchange_id)) return {};
     const auto* row = caps::caps(c.exchange_id);
     const bool prefixed = row && row->client_id_style == caps::ClientIdStyle::TPrefixed;
+    const std::vector<IdPart> parts = tickets().parts();
     auto saved_names = [&](std::string_view client_id) {
         if (client_id.empty() || !row) return false;
         for (int64_t t : saved)
-            if (generic::named_copy(*row, client_id, t, owner)) return true;
+            if (generic::named_copy(*row, client_id, t, owner, parts)) return true;
         return false;
     };
     std::optional<BinanceKeyCheckError> first;
@@ -991,7 +1086,7 @@ ExStatus ExchangeManager::cancel_own_orders(const Credential& c, std::string_vie
             found_saved = found_saved || named;
             if (!own && !named) {
                 unread = unread || (hashed && !o.kept && !cid.empty() && cid != "0" &&
-                                    !read_protective_id(cid, prefixed));
+                                    !read_protective_id(cid, prefixed, parts));
                 continue;
             }
             RestingTrigger t;
@@ -1027,7 +1122,8 @@ ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Cr
         const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
         const bool named = made && made->owner == kSignalOwner;
         const auto known = book.open_algos(o.symbol);
-        const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
+        const auto other =
+            o.clientId ? owner_of(*o.clientId, false, tickets().parts()) : std::nullopt;
         const bool booked = std::find(known.begin(), known.end(), o.id) != known.end() &&
                             !(other && *other != kSignalOwner);
         if (named || booked) out.push_back(o.symbol);
@@ -1039,7 +1135,8 @@ ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view s
                                          const FoundProtective& order) {
     if (order.order_id.empty())
         return cancel_algo(c, symbol, order.id,
-                           owner_of(order.client_id, false).value_or(std::string(kSignalOwner)));
+                           owner_of(order.client_id, false, tickets().parts())
+                               .value_or(std::string(kSignalOwner)));
     if (!unified()) return no_venues();
     VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
     auto hold = conn->hold(c);
@@ -1109,7 +1206,7 @@ ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symb
         }
         case VenueKind::Okx: {
             // Under the id written now, else under the one an earlier version wrote.
-            const auto ids = protective_client_ids(id, owner);
+            const auto ids = protective_client_ids(id, owner, tickets().parts());
             for (size_t i = 0; i < ids.size(); ++i) {
                 Json entry = Json::object();
                 entry["instId"] = market.id;

@@ -20,6 +20,7 @@ Json to_json(const OwnOrder& o) {
     j["atMs"] = o.atMs;
     if (o.actualOrderId) j["actualOrderId"] = *o.actualOrderId;
     j["done"] = o.done;
+    if (o.clientId) j["clientId"] = *o.clientId;
     return j;
 }
 
@@ -44,7 +45,8 @@ Status read_json(const json::Ctx& c, const json::Value& v, OwnOrder& o) {
         .req("symbol", o.symbol)
         .req("atMs", o.atMs)
         .opt("actualOrderId", o.actualOrderId)
-        .def("done", o.done);
+        .def("done", o.done)
+        .opt("clientId", o.clientId);
     return rd.finish();
 }
 
@@ -76,6 +78,15 @@ bool OwnBook::algo_settled(int64_t id) const {
     return false;
 }
 
+std::vector<int64_t> OwnBook::orders_named(std::string_view symbol,
+                                           std::string_view client_id) const {
+    std::vector<int64_t> out;
+    for (const auto& o : orders)
+        if (o.kind == OwnKind::Order && o.symbol == symbol && o.clientId == client_id)
+            out.push_back(o.id);
+    return out;
+}
+
 std::string OwnBook::to_text() const {
     return to_json(*this).dump();
 }
@@ -84,11 +95,18 @@ Result<OwnBook> OwnBook::from_text(std::string_view text) {
     return json::read_text<OwnBook>(text);
 }
 
-void OwnOrders::record(OwnKind kind, std::string_view symbol, int64_t id, uint64_t at_ms) {
+void OwnOrders::record(OwnKind kind, std::string_view symbol, int64_t id, uint64_t at_ms,
+                       std::optional<std::string> client_id) {
     std::unique_lock lk(book_mu_);
-    for (const auto& o : book_.orders)
-        if (o.kind == kind && o.id == id && o.symbol == symbol) return;
-    book_.orders.push_back(OwnOrder{kind, id, std::string(symbol), at_ms, std::nullopt, false});
+    for (auto& o : book_.orders)
+        if (o.kind == kind && o.id == id && o.symbol == symbol) {
+            if (o.clientId || !client_id) return;
+            o.clientId = std::move(client_id);
+            prune_and_save(lk, at_ms);
+            return;
+        }
+    book_.orders.push_back(
+        OwnOrder{kind, id, std::string(symbol), at_ms, std::nullopt, false, std::move(client_id)});
     prune_and_save(lk, at_ms);
 }
 

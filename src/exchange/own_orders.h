@@ -34,6 +34,10 @@ struct OwnOrder {
     uint64_t atMs = 0;                     // exchange clock
     std::optional<int64_t> actualOrderId;  // "algo": the order it became
     bool done = false;                     // "algo": settled
+    // "order": the client id it went out under, where the answer named it
+    // ("clientId", left out when none). Another install sends its entries
+    // under the same ids; only the order id tells whose a fill is.
+    std::optional<std::string> clientId;
     bool operator==(const OwnOrder&) const = default;
 };
 
@@ -46,6 +50,8 @@ struct OwnBook {
     bool owns_order(std::string_view symbol, int64_t order_id) const;
     // Any entry with that id is settled.
     bool algo_settled(int64_t id) const;
+    // The "order" entries on the symbol that went out under the client id.
+    std::vector<int64_t> orders_named(std::string_view symbol, std::string_view client_id) const;
 
     // The compact text stored under "own_orders".
     std::string to_text() const;
@@ -65,8 +71,10 @@ class OwnOrders {
     // Stores the book's text; failures are the saver's own business.
     using Saver = std::function<void(std::string)>;
 
-    // Adds the entry unless (kind, id, symbol) is there; prunes; saves.
-    void record(OwnKind kind, std::string_view symbol, int64_t id, uint64_t at_ms);
+    // Adds the entry unless (kind, id, symbol) is there (then only a client
+    // id it lacked is added); prunes; saves.
+    void record(OwnKind kind, std::string_view symbol, int64_t id, uint64_t at_ms,
+                std::optional<std::string> client_id = std::nullopt);
     // Marks a conditional order settled (adding it when absent); prunes; saves.
     void settle_algo(std::string_view symbol, int64_t algo_id,
                      std::optional<int64_t> actual_order_id, uint64_t now_ms);

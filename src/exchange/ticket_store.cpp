@@ -4,13 +4,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/json_reader.h"
 
 namespace vorlo::exchange {
 
 void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, const DataDir& data_dir,
-                           const Clock& clock) {
+                           const Clock& clock, TicketsSetAside set_aside) {
     const auto& dir = data_dir.path();
     if (!dir) return;
+    (void)keep_part_in_store(tickets, store, data_dir, clock);
     struct Pending {
         std::mutex mu;
         bool read = false;                 // the stored tickets are in memory
@@ -22,26 +27,66 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, cons
         stored = *text;
         pending->read = true;
     }
-    auto saver = [&tickets, &store, &data_dir, &clock, pending](std::string text) {
+    auto aside_key = [&clock] {
+        return std::string(kOwnTicketsMetaKey) + ".unreadable." + std::to_string(wall_ms(clock));
+    };
+    auto saver = [&tickets, &store, &data_dir, &clock, pending, aside_key,
+                  set_aside](std::string text) {
         const auto& dir = data_dir.path();
-        if (!dir) return;
+        if (!dir) return false;
         std::lock_guard lk(pending->mu);
         if (!pending->read) {
             auto again = store.get_meta(*dir, kOwnTicketsMetaKey);
-            if (!again.ok()) return;
+            if (!again.ok()) return false;
             if (*again && !tickets.merge(**again, clock.now_ms())) pending->aside = **again;
             pending->read = true;
             text = tickets.to_text();
         }
         if (pending->aside) {
-            const std::string key =
-                std::string(kOwnTicketsMetaKey) + ".unreadable." + std::to_string(wall_ms(clock));
-            if (!store.set_meta(*dir, key, *pending->aside).ok()) return;
+            const std::string key = aside_key();
+            if (!store.set_meta(*dir, key, *pending->aside).ok()) return false;
             pending->aside.reset();
+            if (set_aside) set_aside(key);
         }
-        (void)store.set_meta(*dir, kOwnTicketsMetaKey, text);
+        return store.set_meta(*dir, kOwnTicketsMetaKey, text).ok();
     };
-    if (!tickets.install(stored, std::move(saver), clock.now_ms())) pending->aside = *stored;
+    if (tickets.install(stored, std::move(saver), clock.now_ms())) return;
+    // Kept aside and said at once; when that cannot be written, before the
+    // next save writes over it.
+    const std::string key = aside_key();
+    if (!store.set_meta(*dir, key, *stored).ok()) {
+        std::lock_guard lk(pending->mu);
+        pending->aside = *stored;
+        return;
+    }
+    (void)store.delete_meta(*dir, kOwnTicketsMetaKey);
+    if (set_aside) set_aside(key);
+}
+
+std::optional<std::string> keep_part_in_store(OwnTickets& tickets, store::StoreManager& store,
+                                              const DataDir& data_dir, const Clock& clock) {
+    if (!data_dir.path()) return std::nullopt;
+    auto aside = std::make_shared<std::optional<std::string>>();
+    auto load = [&store, &data_dir, &clock, aside]() -> std::optional<std::vector<IdPart>> {
+        const auto& dir = data_dir.path();
+        if (!dir) return std::nullopt;
+        auto text = store.get_meta(*dir, kIdPartsMetaKey);
+        if (!text.ok()) return std::nullopt;
+        if (!*text) return std::vector<IdPart>{};
+        if (auto parts = json::read_text<std::vector<IdPart>>(**text)) return *parts;
+        // Never saved over unseen: without its copy, nothing new is stored.
+        const std::string key =
+            std::string(kIdPartsMetaKey) + ".unreadable." + std::to_string(wall_ms(clock));
+        if (!store.set_meta(*dir, key, **text).ok()) return std::nullopt;
+        *aside = key;
+        return std::vector<IdPart>{};
+    };
+    auto save = [&store, &data_dir](const std::vector<IdPart>& parts) {
+        const auto& dir = data_dir.path();
+        return dir && store.set_meta(*dir, kIdPartsMetaKey, Json(parts).dump()).ok();
+    };
+    tickets.keep_parts(OwnTickets::PartStore{std::move(load), std::move(save)});
+    return *aside;
 }
 
 }  // namespace vorlo::exchange

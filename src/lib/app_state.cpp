@@ -313,6 +313,51 @@ std::vector<exchange::KnownAlgo> own_stop_orders(AppState& s) {
     return known;
 }
 
+exchange::OwnRecords own_order_records(AppState& s) {
+    exchange::OwnRecords out;
+    for (const auto& p : s.bots.positions_snapshot()) {
+        if (!p.live || !exchange::watches_venue(p.exchange_id) || !p.entry_order_id) continue;
+        out.orders.push_back({p.symbol, *p.entry_order_id, exchange::entry_client_id(p.signal_id)});
+    }
+    // A mirror's orders go out as "os", its bot id's last 8 characters and
+    // "-{cycle}-{order}": the bot ids are this install's own.
+    std::vector<std::string> mirrors;
+    for (const auto& [bot_id, state] : s.strategy_live.snapshot()) {
+        if (!exchange::watches_venue(bot::strategy_live::venue_of(state))) continue;
+        std::string head = bot::strategy_live::client_id(bot_id, 0, 0);
+        mirrors.push_back(head.substr(0, head.size() - 3));
+        if (!state.symbol) continue;
+        if (auto ids = bot::strategy_live::booked_order_ids(s.strategy_live_env, bot_id))
+            for (int64_t id : *ids) out.orders.push_back({*state.symbol, id, std::nullopt});
+    }
+    std::vector<std::string> journal;
+    for (const auto& r : s.engine.journal().records_on("binance")) journal.push_back(r.client_id);
+    out.sent = [&tickets = s.exchange.tickets(), journal = std::move(journal),
+                mirrors = std::move(mirrors)](std::string_view client_id) {
+        if (tickets.sent_entry(client_id)) return true;
+        if (std::find(journal.begin(), journal.end(), client_id) != journal.end()) return true;
+        for (const auto& head : mirrors)
+            if (client_id.starts_with(head)) return true;
+        return false;
+    };
+    return out;
+}
+
+exchange::WatchDeps foreign_fill_deps(AppState& s) {
+    return exchange::WatchDeps{
+        .manager = s.foreign_fill,
+        .exchange = s.exchange,
+        .vault = s.vault,
+        .where = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
+        // The live positions' orders, then the live mirrors' stops.
+        .known_algos = [&s] { return own_stop_orders(s); },
+        .own_records = [&s] { return own_order_records(s); },
+        // Every bot stops opening, strategy bots included.
+        .stop_opening =
+            [&s] { link::DeskBridge(s.desk_bridge_env).stop_opening(link::BotSelector::All); },
+        .diag = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
+}
+
 std::vector<exchange::MadeTicket> saved_tickets(AppState& s) {
     std::vector<exchange::MadeTicket> out;
     for (const auto& p : s.bots.positions_snapshot()) {
@@ -484,6 +529,7 @@ AppState::AppState(AppEnv env)
                 // Rows a command could not write go in again, in the lock
                 // so that no command's newer write is overtaken.
                 std::lock_guard phase(strategy.phase_lock());
+                bot::strategy::engine::retry_unsaved(strategy_env);
                 bot::strategy::commands::retry_unsaved(strategy_commands_env);
             },
         .strategy_live_sync = [this] { bot::strategy_live::sync_all(strategy_live_env); },

@@ -266,6 +266,15 @@ riskview::RiskViewDeps riskview_deps(AppState& s);
 // The stop orders the foreign-fill watch counts as the app's own: the live
 // signal positions' orders, then the live mirrors' stops.
 std::vector<exchange::KnownAlgo> own_stop_orders(AppState& s);
+// The orders this install's records hold beside the own-order book (the
+// live Binance positions' entries, the Binance mirrors' fills), and the
+// client ids it sent: its entries (the tickets' and the in-flight
+// journal's) and its Binance mirrors' orders.
+exchange::OwnRecords own_order_records(AppState& s);
+// What the foreign-fill watch reads of the app: its state, the exchange,
+// the vault, the store, the app's own orders, and the desk bridge that
+// stops every bot from opening.
+exchange::WatchDeps foreign_fill_deps(AppState& s);
 // The tickets the app keeps with what its orders protect: the live signal
 // positions' stops and take-profits, the live mirrors' stops (the one held
 // and those replaced, not yet gone), each under its owner.

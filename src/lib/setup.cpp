@@ -49,26 +49,30 @@ std::optional<int> take_instance_lock(AppState& s) {
 // and the entries it sent, from the store, and the tickets its positions and
 // mirrors keep.
 void keep_own_tickets(AppState& s) {
-    exchange::keep_tickets_in_store(s.exchange.tickets(), s.store, s.data_dir);
+    // The part its ids carry first, to say when it could not be read;
+    // without it no id of its own reads back.
+    if (auto kept = exchange::keep_part_in_store(s.exchange.tickets(), s.store, s.data_dir)) {
+        std::fprintf(stderr, "own id part unreadable: a new one is drawn; kept as %s\n",
+                     kept->c_str());
+        s.bots.push_skip(bot::kNoMarket, app::data_health::kStoredStateReset, *kept);
+    }
+    // A ticket list that does not read leaves the orders placed under it
+    // unknown as the app's own: said as other damaged state is.
+    exchange::keep_tickets_in_store(
+        s.exchange.tickets(), s.store, s.data_dir, system_clock(), [&s](const std::string& kept) {
+            std::fprintf(stderr,
+                         "own tickets unreadable: orders placed before are not known as the "
+                         "app's; kept as %s\n",
+                         kept.c_str());
+            s.bots.push_skip(bot::kNoMarket, app::data_health::kStoredStateReset, kept);
+        });
     s.exchange.tickets().add_source([&s] { return saved_tickets(s); });
 }
 
 // The watch's stored state and the stored own-order book, then its loop
 // (first pass after 60 s).
 void start_foreign_fill_watch(AppState& s) {
-    s.foreign_fill_watch = exchange::spawn(
-        s.runtime,
-        exchange::WatchDeps{
-            .manager = s.foreign_fill,
-            .exchange = s.exchange,
-            .vault = s.vault,
-            .where = exchange::WatchStore{.store = s.store, .data_dir = s.data_dir},
-            // The live positions' orders, then the live mirrors' stops.
-            .known_algos = [&s] { return own_stop_orders(s); },
-            // Every bot stops opening, strategy bots included.
-            .stop_opening =
-                [&s] { link::DeskBridge(s.desk_bridge_env).stop_opening(link::BotSelector::All); },
-            .diag = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }});
+    s.foreign_fill_watch = exchange::spawn(s.runtime, foreign_fill_deps(s));
 }
 
 void install_tray(AppState& s) {

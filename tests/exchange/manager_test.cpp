@@ -18,6 +18,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
 #include "fakes/fake_venues.h"
+#include "fakes/full_disk.h"
 #include "fakes/temp_dir.h"
 #include "platform/runtime.h"
 #include "store/store.h"
@@ -530,6 +531,31 @@ TEST_F(ExchangeManagerTest, APlacementWithoutAPositiveIdIsNotARestingStop) {
               (std::vector<int64_t>{placed->id}));
 }
 
+// Two installs of the app on one account place a stop at the same
+// millisecond: each under an id of its own (the one placed second is not
+// refused as a client id already resting), and each install takes only its
+// own stop for its own.
+TEST_F(ExchangeManagerTest, TwoInstallsPlacingAtTheSameMillisecondWriteDifferentIds) {
+    // Its own venue pool, and with it its own tickets.
+    fakes::FakeVenues other_venues;
+    ExchangeOptions o = options();
+    o.venues = &other_venues;
+    ExchangeManager other{o};
+    auto mine = ex.place_protective(cred(), "BTCUSDT", 60'000, true, false);
+    auto theirs = other.place_protective(cred(), "BTCUSDT", 59'000, true, false);
+    ASSERT_TRUE(mine.ok()) << describe(mine.error());
+    ASSERT_TRUE(theirs.ok()) << describe(theirs.error());
+    const auto ids = fake.resting_algo_client_ids("BTCUSDT");
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    for (const auto& [by, own] : {std::pair{&ex, mine->id}, std::pair{&other, theirs->id}}) {
+        auto listed = by->own_protectives(cred(), "BTCUSDT", true);
+        ASSERT_TRUE(listed.ok()) << describe(listed.error());
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ((*listed)[0].id, own);
+    }
+}
+
 class ForeignFillScanTest : public ExchangeManagerTest {
   protected:
     Reader reader() const {
@@ -547,10 +573,11 @@ class ForeignFillScanTest : public ExchangeManagerTest {
     }
     ScanResult pass() {
         clock.advance(60'000);
-        return scan(reader(), cursor, ex.own_order_book(), {}, ex.now_ms());
+        return scan(reader(), cursor, ex.own_order_book(), {}, records, ex.now_ms());
     }
 
     ScanCursor cursor;
+    OwnRecords records;
 };
 
 TEST_F(ForeignFillScanTest, AFillTheSystemDidNotMakeIsReportedOnceAndItsOwnNever) {
@@ -583,6 +610,60 @@ TEST_F(ForeignFillScanTest, AFillTheSystemDidNotMakeIsReportedOnceAndItsOwnNever
     EXPECT_EQ(watch.alarms.size(), 1u);
 }
 
+// A fill is this install's only when its order is one it sent: an order id
+// it got back (or found: its records hold it), or, where the answer was
+// lost, a client id it sent under which no other order is known. A second
+// install trading the same alert sends the very same entry client id.
+TEST_F(ForeignFillScanTest, AFillIsOwnOnlyWhenItsOrderIsOneThisInstallSent) {
+    records.sent = [this](std::string_view id) { return ex.tickets().sent_entry(id); };
+    // The other install: its own venue pool, and with it its own tickets.
+    fakes::FakeVenues other_venues;
+    ExchangeOptions o = options();
+    o.venues = &other_venues;
+    ExchangeManager other{o};
+    EXPECT_TRUE(pass().fills.empty());
+    clock.advance(1'000);
+    auto send = [&](ExchangeManager& by, const std::string& client_id, bool lose) {
+        if (lose) fake.lose_next_reply("POST", "/fapi/v1/order");
+        auto fill = by.open_market(cred(), "BTCUSDT", true, 0.01, client_id);
+        EXPECT_EQ(fill.ok(), !lose);
+        return fake.order_ids().back();
+    };
+    // An alert's entry id, as every install writes it ("oe" and 32 hex digits).
+    auto entry_of = [](char n) {
+        return binance::entry_client_id(std::string("5d2c7e1a-0b4f-4c3d-9e8a-00000000000") + n);
+    };
+    const std::string alert1 = entry_of('1'), alert2 = entry_of('2'), alert3 = entry_of('3');
+    const struct {
+        const char* name;
+        bool here;
+        std::string client_id;
+        bool lose;
+        bool foreign;
+    } cases[] = {
+        {"answered here", true, alert1, false, false},
+        {"the other install's entry of the same alert", false, alert1, false, true},
+        {"sent here, its answer lost", true, alert2, true, false},
+        {"an entry in our shape never sent here", false, entry_of('9'), false, true},
+        {"a mirror's order in our shape", false, "osabcdefgh-1-1", false, true},
+        {"sent here, its answer lost, found since", true, alert3, true, false},
+        {"the other install's entry of that alert", false, alert3, false, true},
+    };
+    std::vector<int64_t> foreign;
+    for (const auto& c : cases) {
+        const int64_t id = send(c.here ? ex : other, c.client_id, c.lose);
+        // The lookup after the lost answer found it: a position keeps it.
+        if (std::string_view(c.name) == "sent here, its answer lost, found since")
+            records.orders.push_back({"BTCUSDT", id, c.client_id});
+        if (c.foreign) foreign.push_back(id);
+    }
+    ScanResult found = pass();
+    EXPECT_FALSE(found.error.has_value());
+    std::vector<int64_t> alarmed;
+    for (const auto& f : found.fills) alarmed.push_back(f.orderId);
+    EXPECT_EQ(alarmed, foreign);
+}
+
 TEST_F(ForeignFillScanTest, AnExchangeThatStopsAnsweringLosesNoFill) {
     EXPECT_TRUE(pass().fills.empty());
     clock.advance(1'000);
@@ -603,6 +684,29 @@ TEST_F(ForeignFillScanTest, AnExchangeThatStopsAnsweringLosesNoFill) {
     EXPECT_EQ(later.fills[0].orderId, theirs);
 }
 
+// The stored book reads and writes back as it is stored; an order's client
+// id, where its answer named one, goes with it and says which orders went
+// out under it.
+TEST(OwnOrderBook, TheStoredTextKeepsTheClientIdAnOrderWentOutUnder) {
+    const std::string stored =
+        R"({"orders":[{"kind":"order","id":101,"symbol":"BTCUSDT","atMs":500,"done":false},)"
+        R"({"kind":"algo","id":202,"symbol":"BTCUSDT","atMs":600,"actualOrderId":303,"done":true}]})";
+    auto book = OwnBook::from_text(stored);
+    ASSERT_TRUE(book.ok());
+    EXPECT_EQ(book->to_text(), stored);
+    OwnOrders own;
+    own.record(OwnKind::Order, "BTCUSDT", 101, 500, "oeabc");
+    own.record(OwnKind::Order, "ETHUSDT", 102, 501, "oeabc");
+    const OwnBook kept = own.snapshot();
+    EXPECT_EQ(kept.to_text(),
+              R"({"orders":[{"kind":"order","id":101,"symbol":"BTCUSDT","atMs":500,"done":false,)"
+              R"("clientId":"oeabc"},{"kind":"order","id":102,"symbol":"ETHUSDT","atMs":501,)"
+              R"("done":false,"clientId":"oeabc"}]})");
+    EXPECT_EQ(OwnBook::from_text(kept.to_text()).value(), kept);
+    EXPECT_EQ(kept.orders_named("BTCUSDT", "oeabc"), std::vector<int64_t>{101});
+    EXPECT_TRUE(kept.orders_named("BTCUSDT", "oeabd").empty());
+}
+
 TEST(OwnOrderBook, AnUnreadableStoredBookKeepsWhatWasRecordedInMemory) {
     OwnOrders book;
     book.record(OwnKind::Order, "BTCUSDT", 42, 1'000);
@@ -613,12 +717,12 @@ TEST(OwnOrderBook, AnUnreadableStoredBookKeepsWhatWasRecordedInMemory) {
     EXPECT_TRUE(book.snapshot().owns_order("BTCUSDT", 42));
 }
 
-// An id in our shape is this install's only under a ticket it made: entered
-// before its order went out, or saved with what it protects (a source), or
-// saved by the caller. The same id under any other ticket is another's,
-// whichever form it is in: the checked one, the earlier decimal one (a
-// first placing or a copy) and the earlier short one Gate's mirror copies
-// were written in.
+// An id of an earlier form is this install's only under a ticket it made:
+// entered before its order went out, or saved with what it protects (a
+// source), or saved by the caller. The same id under any other ticket is
+// another's, whichever form it is in: the checked one unkeyed, the earlier
+// decimal one (a first placing or a copy) and the earlier short one Gate's
+// mirror copies were written in.
 TEST(OwnTickets, AnIdIsOwnOnlyUnderATicketThisInstallMade) {
     const std::string mirror = mirror_owner("sb_abcdefghijkl");
     const int64_t ticket = 17'987'616'001'230;
@@ -629,12 +733,13 @@ TEST(OwnTickets, AnIdIsOwnOnlyUnderATicketThisInstallMade) {
         uint32_t copy;
         bool prefixed;
     } cases[] = {
-        {"checked", protective_client_id(ticket, 3, "op", 32), "op", 3, false},
-        {"checked, a mirror's", protective_client_id(ticket, 0, mirror, 32), mirror, 0, false},
+        {"checked", protective_client_id(ticket, 3, "op", 32, kNoPart), "op", 3, false},
+        {"checked, a mirror's", protective_client_id(ticket, 0, mirror, 32, kNoPart), mirror, 0,
+         false},
         {"decimal", "op" + std::to_string(ticket), "op", 0, false},
         {"decimal copy", "t-op" + std::to_string(ticket) + "r2", "op", 2, true},
-        {"short", "t-" + protective_client_id(ticket, 3'844, mirror, kFewestKept), mirror, 3'844,
-         true},
+        {"short", "t-" + protective_client_id(ticket, 3'844, mirror, kFewestKept, kNoPart), mirror,
+         3'844, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.form) + " " + c.id);
@@ -654,6 +759,26 @@ TEST(OwnTickets, AnIdIsOwnOnlyUnderATicketThisInstallMade) {
         const int64_t saved[] = {ticket};
         EXPECT_EQ(none.own(c.id, c.prefixed, saved), name);
     }
+}
+
+// An entry goes out only once the store holds it as this install's: one
+// the store refuses is not entered, and is entered once the store takes it.
+TEST(OwnTickets, AnEntryTheStoreRefusesIsNotEntered) {
+    fakes::TempDir tmp;
+    const DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    fakes::FakeClock clock;
+    store::StoreManager store{clock};
+    OwnTickets tickets;
+    keep_tickets_in_store(tickets, store, data_dir, clock);
+    fakes::FullDisk disk(store, tmp.path());
+    disk.fill();
+    EXPECT_FALSE(tickets.record_entry("oefull", clock.now_ms()));
+    EXPECT_FALSE(tickets.sent_entry("oefull"));
+    disk.make_room();
+    EXPECT_TRUE(tickets.record_entry("oefull", clock.now_ms()));
+    OwnTickets later;
+    keep_tickets_in_store(later, store, data_dir, clock);
+    EXPECT_TRUE(later.sent_entry("oefull"));
 }
 
 // The tickets a run made and the entries it sent are known to the next run
@@ -693,6 +818,54 @@ TEST(OwnTickets, TicketsKeptInTheStoreAreKnownAfterARestart) {
     EXPECT_TRUE(later.sent_entry("oefresh"));
     EXPECT_FALSE(later.sent_entry("oeold"));
     EXPECT_FALSE(later.sent_entry("oerefused"));
+}
+
+// The part an install's ids carry is drawn once and kept in the store: the
+// run after a restart writes and reads its ids under the same part, and
+// still knows the earlier forms under the tickets it made; another install
+// draws its own. A stored part that does not read is kept aside before a
+// new one is saved, and said.
+TEST(OwnTickets, ThePartIsKeptAcrossARestartWithTheTickets) {
+    fakes::TempDir tmp;
+    const DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    fakes::FakeClock clock;
+    store::StoreManager store{clock};
+    const int64_t ticket = clock.now_ms() * 10, earlier = ticket - 600'000;
+    IdPart part = kNoPart;
+    std::string keyed;
+    const std::string unkeyed = protective_client_id(earlier, kSignalOwner, kNoPart);
+    {
+        OwnTickets first;
+        keep_tickets_in_store(first, store, data_dir, clock);
+        part = first.part();
+        keyed = protective_client_id(ticket, kSignalOwner, part);
+        first.record(kSignalOwner, earlier);
+    }
+    OwnTickets later;
+    keep_tickets_in_store(later, store, data_dir, clock);
+    EXPECT_EQ(later.part(), part);
+    EXPECT_EQ(later.own(keyed, false), (ProtectiveName{"op", ticket, 0, part}));
+    EXPECT_EQ(later.own(unkeyed, false), (ProtectiveName{"op", earlier, 0, kNoPart}));
+    // Another install, its own store.
+    fakes::TempDir elsewhere;
+    store::StoreManager other_store{clock};
+    OwnTickets other;
+    keep_tickets_in_store(other, other_store,
+                          DataDir{Result<std::filesystem::path>(elsewhere.path())}, clock);
+    EXPECT_NE(other.part(), part);
+    EXPECT_EQ(other.own(keyed, false), std::nullopt);
+    EXPECT_NE(protective_client_id(ticket, kSignalOwner, other.part()), keyed);
+
+    ASSERT_TRUE(store.set_meta(tmp.path(), kIdPartsMetaKey, "[12,").ok());
+    OwnTickets damaged;
+    const auto aside = keep_part_in_store(damaged, store, data_dir, clock);
+    const std::string key =
+        std::string(kIdPartsMetaKey) + ".unreadable." + std::to_string(clock.now_ms());
+    EXPECT_EQ(aside, std::optional<std::string>(key));
+    EXPECT_EQ(*store.get_meta(tmp.path(), key), std::optional<std::string>("[12,"));
+    OwnTickets after;
+    keep_part_in_store(after, store, data_dir, clock);
+    EXPECT_EQ(after.part(), damaged.part());
 }
 
 }  // namespace

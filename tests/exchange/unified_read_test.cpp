@@ -54,7 +54,9 @@ TEST(UnifiedRead, ClientOrderIdsInEachVenuesForm) {
 // 32 of letters and digits), Gate "t-" and 28 (its client takes 26), WOO X a
 // number (sent at most 14 digits). By itself, without its ticket, an id is
 // read as the owner's in its checked form: every signal id of today's
-// tickets, a mirror's up to copy 3843 on Gate and every copy elsewhere.
+// tickets, a mirror's up to copy 3843 on Gate and every copy elsewhere;
+// that form is keyed with the install's part, so it is the install's own
+// even without its ticket.
 TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
     struct Venue {
         const char* id;
@@ -73,7 +75,10 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
         for (const std::string& owner : {std::string(kSignalOwner), mirror})
             for (int64_t ticket : tickets)
                 for (uint32_t copy : copies) {
-                    const std::string id = generic::protective_client_id(row, ticket, copy, owner);
+                    OwnTickets made;
+                    const IdPart part = made.part();
+                    const std::string id =
+                        generic::protective_client_id(row, ticket, copy, owner, part);
                     SCOPED_TRACE(std::string(v.id) + " " + id);
                     std::string_view body = id;
                     if (gate) {
@@ -90,13 +95,25 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
                     o.id = "9001";
                     o.client_id = id;
                     o.stop_loss_price = 60'000;
-                    auto rest = generic::resting(row, {o}, &held, ticket, owner);
+                    auto rest = generic::resting(row, {o}, &held, ticket, owner, &made);
                     ASSERT_EQ(rest.size(), 1u);
                     EXPECT_EQ(rest[0].retry, std::optional<uint32_t>(copy));
-                    EXPECT_TRUE(generic::resting(row, {o}, &held, ticket + 10, owner)[0].retry ==
-                                std::nullopt);
-                    OwnTickets made;
-                    made.record(owner, ticket);
+                    EXPECT_TRUE(
+                        generic::resting(row, {o}, &held, ticket + 10, owner, &made)[0].retry ==
+                        std::nullopt);
+                    // Keyed under another install's part the same ticket is
+                    // not this one's.
+                    OwnTickets other;
+                    const std::string theirs =
+                        generic::protective_client_id(row, ticket, copy, owner, other.part());
+                    o.client_id = theirs;
+                    if (theirs != id) {
+                        EXPECT_TRUE(
+                            generic::resting(row, {o}, &held, ticket, owner, &made)[0].retry ==
+                            std::nullopt)
+                            << theirs;
+                    }
+                    o.client_id = id;
                     if (std::string_view(v.id) == "woo") {
                         EXPECT_EQ(generic::proven_own(row, id, made), std::nullopt);
                         continue;
@@ -105,30 +122,36 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
                     // made: never this one's.
                     EXPECT_EQ(generic::proven_own(row, id, OwnTickets{}), std::nullopt);
                     // Read back by itself in every form written but the
-                    // decimal one past the checked form's tickets.
+                    // decimal one past the checked form's tickets: the
+                    // checked one keyed, the others under a ticket made.
                     const bool long_decimal =
                         ticket >= tickets[2] &&
                         id == caps::client_id_for(row.client_id_style,
                                                   decimal_client_id(ticket, copy, owner));
-                    EXPECT_EQ(generic::proven_own(row, id, made),
-                              long_decimal ? std::nullopt
-                                           : std::optional(ProtectiveName{owner, ticket, copy}));
                     const bool checked =
                         ticket < tickets[2] && (owner == kSignalOwner || copy <= 3'843 || !gate);
+                    const ProtectiveName name{owner, ticket, copy, checked ? part : kNoPart};
+                    EXPECT_EQ(generic::proven_own(row, id, made),
+                              checked ? std::optional(name) : std::nullopt);
+                    made.record(owner, ticket);
+                    EXPECT_EQ(generic::proven_own(row, id, made),
+                              long_decimal ? std::nullopt : std::optional(name));
                     if (checked) {
-                        EXPECT_EQ(read_protective_id(id, gate),
-                                  (ProtectiveName{owner, ticket, copy}));
+                        EXPECT_EQ(read_protective_id(id, gate, made.parts()), name);
+                        EXPECT_EQ(read_protective_id(id, gate, other.parts()), std::nullopt);
                     }
                 }
     }
     // Binance holds the first placing as it is.
+    const IdPart parts[] = {0x5eedf00d12345678ULL};
     for (const std::string& owner : {std::string(kSignalOwner), mirror})
         for (int64_t ticket : tickets) {
-            const std::string id = protective_client_id(ticket, owner);
+            const std::string id = protective_client_id(ticket, owner, parts[0]);
             EXPECT_LE(id.size(), 36u);
-            EXPECT_EQ(copy_named(id, owner, ticket, false), 0u);
+            EXPECT_EQ(copy_named(id, owner, ticket, false, parts), 0u);
             if (ticket < tickets[2]) {
-                EXPECT_EQ(ticket_of(id, owner, false), ticket);
+                EXPECT_EQ(ticket_of(id, owner, false, parts), ticket);
+                EXPECT_EQ(ticket_of(id, owner, false, {}), std::nullopt);
             }
         }
 }
@@ -140,25 +163,37 @@ TEST(UnifiedRead, IdsOfEarlierVersionsStillReadAsWritten) {
     const std::string mirror = mirror_owner("sb_zz9Yq8Xw7V");
     const int64_t ticket = 17'987'616'001'230;
     const std::string t = std::to_string(ticket);
-    EXPECT_EQ(copy_of("op" + t, "op", false), 0u);
-    EXPECT_EQ(copy_of("op" + t + "r10", "op", false), 10u);
-    EXPECT_EQ(copy_of("t-" + mirror + t + "r1", mirror, true), 1u);
-    EXPECT_EQ(ticket_of(mirror + t + "r12", mirror, false), ticket);
-    EXPECT_EQ(owner_of("t-" + mirror + t, true), mirror);
-    // Gate's tenth copy of a mirror's stop was written short: 26 characters
-    // would not hold it in decimal.
-    const std::string short_tenth = "t-" + mirror + "H56GhRCFwa";
-    EXPECT_EQ(owner_of(short_tenth, true), std::nullopt);
-    EXPECT_EQ(copy_named(short_tenth, mirror, ticket, true), 10u);
-    EXPECT_EQ(copy_named(short_tenth, mirror, ticket + 10, true), std::nullopt);
-    for (const auto* row : {caps::caps("gate"), caps::caps("woo"), caps::caps("bitget")}) {
-        SCOPED_TRACE(row->id);
-        const std::string sent = caps::client_id_for(row->client_id_style, "op" + t + "r3");
-        EXPECT_EQ(generic::named_copy(*row, sent, ticket, "op"), 3u);
+    // Read with the install's part as without one.
+    const IdPart part = 0x5eedf00d12345678ULL;
+    for (const std::vector<IdPart>& parts : {std::vector<IdPart>{}, std::vector<IdPart>{part}}) {
+        EXPECT_EQ(copy_of("op" + t, "op", false, parts), 0u);
+        EXPECT_EQ(copy_of("op" + t + "r10", "op", false, parts), 10u);
+        EXPECT_EQ(copy_of("t-" + mirror + t + "r1", mirror, true, parts), 1u);
+        EXPECT_EQ(ticket_of(mirror + t + "r12", mirror, false, parts), ticket);
+        EXPECT_EQ(owner_of("t-" + mirror + t, true, parts), mirror);
+        // The checked form, its check not yet keyed.
+        const std::string unkeyed = protective_client_id(ticket, 2, mirror, 26, kNoPart);
+        EXPECT_EQ(read_protective_id(unkeyed, false, parts),
+                  (ProtectiveName{mirror, ticket, 2, kNoPart}));
+        // Gate's tenth copy of a mirror's stop was written short: 26 characters
+        // would not hold it in decimal.
+        const std::string short_tenth = "t-" + mirror + "H56GhRCFwa";
+        EXPECT_EQ(owner_of(short_tenth, true, parts), std::nullopt);
+        EXPECT_EQ(copy_named(short_tenth, mirror, ticket, true, parts), 10u);
+        EXPECT_EQ(copy_named(short_tenth, mirror, ticket + 10, true, parts), std::nullopt);
+        for (const auto* row : {caps::caps("gate"), caps::caps("woo"), caps::caps("bitget")}) {
+            SCOPED_TRACE(row->id);
+            for (const std::string& id :
+                 {"op" + t + "r3", protective_client_id(ticket, 3, "op", 26, kNoPart)}) {
+                const std::string sent = caps::client_id_for(row->client_id_style, id);
+                EXPECT_EQ(generic::named_copy(*row, sent, ticket, "op", parts), 3u) << id;
+            }
+        }
     }
-    // OKX and Binance are asked under the id written now, then this one.
-    EXPECT_EQ(protective_client_ids(ticket),
-              (std::vector<std::string>{protective_client_id(ticket), "op" + t}));
+    // OKX and Binance are asked under the id written now, then these.
+    EXPECT_EQ(protective_client_ids(ticket, "op", std::vector<IdPart>{part}),
+              (std::vector<std::string>{protective_client_id(ticket, "op", part),
+                                        protective_client_id(ticket, "op", kNoPart), "op" + t}));
 }
 
 // What is no id of ours: too short, our owners followed by anything but the
@@ -167,8 +202,9 @@ TEST(UnifiedRead, IdsOfEarlierVersionsStillReadAsWritten) {
 // one character changed, and the short form by itself.
 TEST(UnifiedRead, IdsLikeOursReadAsNoOnesOwn) {
     const std::string t = "17987616001230";
-    const std::string ours = protective_client_id(17'987'616'001'230);
-    const std::string mirror = protective_client_id(17'987'616'001'230, "psWlzKqhFX");
+    const IdPart parts[] = {0x5eedf00d12345678ULL};
+    const std::string ours = protective_client_id(17'987'616'001'230, "op", parts[0]);
+    const std::string mirror = protective_client_id(17'987'616'001'230, "psWlzKqhFX", parts[0]);
     std::string changed = ours;
     changed[5] = changed[5] == 'a' ? 'b' : 'a';
     struct Case {
@@ -199,12 +235,16 @@ TEST(UnifiedRead, IdsLikeOursReadAsNoOnesOwn) {
         {"opK" + std::string(11, 'Z') + "1", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(read_protective_id(c.id, c.prefixed), std::nullopt) << c.id;
-        EXPECT_EQ(copy_named(c.id, "op", 17'987'616'001'230, c.prefixed), std::nullopt) << c.id;
+        EXPECT_EQ(read_protective_id(c.id, c.prefixed, parts), std::nullopt) << c.id;
+        EXPECT_EQ(copy_named(c.id, "op", 17'987'616'001'230, c.prefixed, parts), std::nullopt)
+            << c.id;
     }
-    EXPECT_TRUE(read_protective_id(ours, false));
-    EXPECT_TRUE(read_protective_id("t-" + ours, true));
-    EXPECT_TRUE(read_protective_id(mirror, false));
+    EXPECT_TRUE(read_protective_id(ours, false, parts));
+    EXPECT_TRUE(read_protective_id("t-" + ours, true, parts));
+    EXPECT_TRUE(read_protective_id(mirror, false, parts));
+    // Keyed under a part not given, they are no one's either.
+    EXPECT_FALSE(read_protective_id(ours, false, {}));
+    EXPECT_FALSE(read_protective_id(mirror, false, {}));
 }
 
 // Ids made at random in the shapes of ours: our owners followed by letters
@@ -224,6 +264,8 @@ TEST(UnifiedRead, RandomIdsOfEveryShapeAreNoOnesOwn) {
         return state;
     };
     const std::string mirror = mirror_owner("sb_zz9Yq8Xw7V");
+    // Read as an install whose part is this one.
+    const IdPart parts[] = {0x5eedf00d12345678ULL};
     struct Shape {
         std::string head;
         std::string_view tail_from;
@@ -252,7 +294,7 @@ TEST(UnifiedRead, RandomIdsOfEveryShapeAreNoOnesOwn) {
             if (shape.capital_at_8) tail[8] = static_cast<char>('A' + next() % 11);
             const std::string_view gate(buf, 2 + shape.head.size() + n);
             const std::string_view id = gate.substr(2);
-            if (read_protective_id(id, false) || read_protective_id(gate, true)) {
+            if (read_protective_id(id, false, parts) || read_protective_id(gate, true, parts)) {
                 ADD_FAILURE() << id;
                 ++read;
             }
@@ -499,12 +541,14 @@ TEST(UnifiedRead, AnOwnOrderIsOfTheKindItsTicketNames) {
         SCOPED_TRACE(std::string(c.venue) + " " + std::to_string(static_cast<int>(c.by)) + " " +
                      std::to_string(c.ticket) + " at " + std::to_string(c.trigger));
         const caps::VenueCaps& row = *caps::caps(c.venue);
+        OwnTickets made;
         UnifiedOrder o;
         o.id = "9";
         o.trigger_price = c.trigger;
         o.side = "sell";
         if (c.by == By::ClientId || c.by == By::TicketAsked)
-            o.client_id = generic::protective_client_id(row, c.ticket, 0);
+            o.client_id =
+                generic::protective_client_id(row, c.ticket, 0, kSignalOwner, made.part());
         if (c.by == By::KeptOrderId) {
             o.client_id = "0";
             o.kept = ProtectiveName{std::string(kSignalOwner), c.ticket, 0};
@@ -512,7 +556,6 @@ TEST(UnifiedRead, AnOwnOrderIsOfTheKindItsTicketNames) {
         const std::optional<int64_t> asked = c.by == By::TicketAsked || c.by == By::KeptOrderId
                                                  ? std::optional(c.ticket)
                                                  : std::nullopt;
-        OwnTickets made;
         if (c.by == By::ClientId) made.record(kSignalOwner, c.ticket);
         auto r = generic::resting(row, {o}, &held, asked, kSignalOwner, &made);
         ASSERT_EQ(r.size(), 1u);
@@ -530,9 +573,10 @@ TEST(UnifiedRead, AnExecutedPlanFiresThroughTheOrderItNames) {
         SCOPED_TRACE(venue);
         const caps::VenueCaps& row = *caps::caps(venue);
         const int64_t placed = 1735123456789, id = placed * 10 + 1;
+        const IdPart parts[] = {0x5eedf00d12345678ULL};
         UnifiedOrder plan;
         plan.id = "p1";
-        plan.client_id = generic::protective_client_id(row, id, 0);
+        plan.client_id = generic::protective_client_id(row, id, 0, kSignalOwner, parts[0]);
         plan.status = "closed";
         plan.executed_id = "e1";
         plan.timestamp = placed + 5;
@@ -542,21 +586,24 @@ TEST(UnifiedRead, AnExecutedPlanFiresThroughTheOrderItNames) {
         sent.status = "closed";
         sent.filled = 0.01;
         sent.timestamp = placed + 9;
-        EXPECT_EQ(generic::executed_as(row, {sent, plan}, id, placed),
+        EXPECT_EQ(generic::executed_as(row, {sent, plan}, id, placed, kSignalOwner, parts),
                   std::optional<std::string>("e1"));
-        EXPECT_TRUE(generic::fired_in(row, {sent, plan}, id, true, placed));
+        EXPECT_TRUE(generic::fired_in(row, {sent, plan}, id, true, placed, kSignalOwner, parts));
         // The venue's order alone is nobody's, and an unfilled one never fired.
-        EXPECT_FALSE(generic::fired_in(row, {sent}, id, true, placed));
+        EXPECT_FALSE(generic::fired_in(row, {sent}, id, true, placed, kSignalOwner, parts));
         UnifiedOrder unfilled = sent;
         unfilled.filled = 0;
-        EXPECT_FALSE(generic::fired_in(row, {unfilled, plan}, id, true, placed));
-        // A plan of another protective order, a cancelled one, or one older
-        // than the placement names nothing of ours.
-        EXPECT_FALSE(generic::executed_as(row, {plan}, id + 10, placed));
+        EXPECT_FALSE(
+            generic::fired_in(row, {unfilled, plan}, id, true, placed, kSignalOwner, parts));
+        // A plan of another protective order, a cancelled one, one older
+        // than the placement, or one under another install's part names
+        // nothing of ours.
+        EXPECT_FALSE(generic::executed_as(row, {plan}, id + 10, placed, kSignalOwner, parts));
         UnifiedOrder cancelled = plan;
         cancelled.status = "canceled";
-        EXPECT_FALSE(generic::executed_as(row, {cancelled}, id, placed));
-        EXPECT_FALSE(generic::executed_as(row, {plan}, id, placed + 6));
+        EXPECT_FALSE(generic::executed_as(row, {cancelled}, id, placed, kSignalOwner, parts));
+        EXPECT_FALSE(generic::executed_as(row, {plan}, id, placed + 6, kSignalOwner, parts));
+        EXPECT_FALSE(generic::executed_as(row, {plan}, id, placed, kSignalOwner, {}));
     }
 }
 

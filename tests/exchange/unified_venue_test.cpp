@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "exchange/venue/unified.h"
@@ -433,10 +434,10 @@ TEST(UnifiedVenue, GateMirrorStopKeepsItsCopyNumberPastTheNinth) {
             const double held = on.fake.state().position;
             if (made) on.u->tickets().record(owner, ticket);
             on.fake.with([&](fakes::VenueState&) {
-                (void)on.fake.rest(
-                    false, held, 60'000, false,
-                    generic::protective_client_id(*caps::caps("gate"), ticket, copy, owner), true,
-                    false);
+                (void)on.fake.rest(false, held, 60'000, false,
+                                   generic::protective_client_id(*caps::caps("gate"), ticket, copy,
+                                                                 owner, kNoPart),
+                                   true, false);
             });
             ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
             std::vector<fakes::VenueOrder> open;
@@ -444,7 +445,8 @@ TEST(UnifiedVenue, GateMirrorStopKeepsItsCopyNumberPastTheNinth) {
                 if (o.status == "open" && o.trigger > 0) open.push_back(o);
             ASSERT_EQ(open.size(), 1u);
             EXPECT_EQ(open[0].qty, made ? on.fake.state().position : held);
-            EXPECT_EQ(generic::named_copy(*caps::caps("gate"), open[0].client_id, ticket, owner),
+            EXPECT_EQ(generic::named_copy(*caps::caps("gate"), open[0].client_id, ticket, owner,
+                                          on.u->tickets().parts()),
                       made ? copy + 1 : copy)
                 << open[0].client_id;
         }
@@ -472,13 +474,56 @@ TEST(UnifiedVenue, WooStopResizedPastItsLastCopyStaysFoundAndSingle) {
             if (o.status == "open" && o.trigger > 0) open.push_back(o);
         ASSERT_EQ(open.size(), 1u);
         EXPECT_EQ(open[0].qty, on.fake.state().position);
-        EXPECT_EQ(generic::named_copy(row, open[0].client_id, stop->id, kSignalOwner),
+        EXPECT_EQ(generic::named_copy(row, open[0].client_id, stop->id, kSignalOwner,
+                                      on.u->tickets().parts()),
                   fill % generic::kHashedCopies);
         auto st = on.u->algo_status(c, "BTCUSDT", stop->id);
         ASSERT_TRUE(st.ok()) << describe(st.error());
         EXPECT_EQ(st->status, "NEW");
     }
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
+}
+
+// Two installs of the app on one account place a stop under the same
+// ticket (the same millisecond): each goes out under an id of its own, and
+// each install reads only its own stop as its own. Bybit's stop is a level
+// of the position and carries no id.
+TEST_P(VenueRoad, TwoInstallsPlacingAtTheSameMillisecondWriteDifferentIds) {
+    const std::string v = GetParam();
+    if (v == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    OnFake on(v);
+    on.fake.btc_contract();
+    UnifiedOptions o;
+    o.transport = &on.http;
+    o.host_bases = on.fake.hosts();
+    o.sleeper = &on.sleep;
+    Unified other(std::move(o));
+    auto c = cred(v, "key-1", "secret-1", "pass-1");
+    (void)on.u->set_isolated(c, "BTCUSDT");
+    ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
+    const int64_t ticket = 17'987'616'001'230;
+    for (auto* u : {on.u.get(), &other}) {
+        auto placed =
+            u->place_protective(c, "BTCUSDT", u == &other ? 59'000 : 60'000, true, false, ticket);
+        ASSERT_TRUE(placed.ok()) << describe(placed.error());
+        EXPECT_EQ(placed->id, ticket);
+    }
+    std::map<double, std::string> ids;  // by trigger
+    for (const auto& r : on.fake.state().orders)
+        if (r.status == "open" && r.trigger > 0) ids[r.trigger] = r.client_id;
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[60'000], ids[59'000]);
+    const auto& row = *caps::caps(v);
+    for (auto* u : {on.u.get(), &other}) {
+        const bool mine_here = u == on.u.get();
+        const auto parts = u->tickets().parts();
+        EXPECT_EQ(
+            generic::named_copy(row, ids[mine_here ? 60'000 : 59'000], ticket, kSignalOwner, parts),
+            0u);
+        EXPECT_EQ(
+            generic::named_copy(row, ids[mine_here ? 59'000 : 60'000], ticket, kSignalOwner, parts),
+            std::nullopt);
+    }
 }
 
 // A wrong secret is refused as a rejected key, and the venue's words passed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
 
@@ -21,18 +22,67 @@ bool outdated(int64_t ticket, int64_t now_ms) {
     return before_cutoff(ticket / 10, now_ms);
 }
 
+IdPart draw_part() {
+    IdPart p = kNoPart;
+    while (p == kNoPart) {
+        uint8_t bytes[sizeof p];
+        system_random().fill(bytes);
+        for (uint8_t b : bytes) p = (p << 8) | b;
+    }
+    return p;
+}
+
 }  // namespace
 
-void OwnTickets::save(std::unique_lock<std::mutex>& lk) {
+OwnTickets::OwnTickets() : drawn_(draw_part()), parts_{drawn_} {}
+
+void OwnTickets::keep_parts(PartStore store) {
+    std::lock_guard lk(parts_mu_);
+    part_store_ = std::move(store);
+    parts_kept_ = false;
+    settle_parts_locked();
+}
+
+void OwnTickets::settle_parts_locked() const {
+    if (parts_kept_ || !part_store_.load) return;
+    auto stored = part_store_.load();
+    if (!stored) return;
+    std::vector<IdPart> next;
+    for (IdPart p : *stored)
+        if (p != kNoPart && std::find(next.begin(), next.end(), p) == next.end()) next.push_back(p);
+    // The drawn part stays this install's once an id went out under it.
+    if ((next.empty() || drawn_used_) && std::find(next.begin(), next.end(), drawn_) == next.end())
+        next.push_back(drawn_);
+    parts_ = next;
+    parts_kept_ = next == *stored || (part_store_.save && part_store_.save(next));
+}
+
+IdPart OwnTickets::part() const {
+    std::lock_guard lk(parts_mu_);
+    settle_parts_locked();
+    if (parts_.front() == drawn_) drawn_used_ = true;
+    return parts_.front();
+}
+
+std::vector<IdPart> OwnTickets::parts() const {
+    std::lock_guard lk(parts_mu_);
+    settle_parts_locked();
+    return parts_;
+}
+
+bool OwnTickets::save(std::unique_lock<std::mutex>& lk) {
     std::string text = to_text_locked();
     const uint64_t seq = ++next_seq_;
     std::shared_ptr<Saver> saver = saver_;
     lk.unlock();
-    if (!saver || !*saver) return;
+    if (!saver || !*saver) return true;  // nowhere to keep them
     std::lock_guard order(save_mu_);
-    if (seq <= saved_seq_) return;
+    // A later text went first: it holds this one's change too.
+    if (seq <= saved_seq_) return stored_seq_ >= seq;
     saved_seq_ = seq;
-    (*saver)(std::move(text));
+    if (!(*saver)(std::move(text))) return false;
+    stored_seq_ = seq;
+    return true;
 }
 
 void OwnTickets::record(std::string_view owner, int64_t ticket) {
@@ -43,10 +93,13 @@ void OwnTickets::record(std::string_view owner, int64_t ticket) {
     save(lk);
 }
 
-void OwnTickets::record_entry(std::string_view client_id, int64_t now_ms) {
+bool OwnTickets::record_entry(std::string_view client_id, int64_t now_ms) {
     std::unique_lock lk(mu_);
-    if (!entries_.emplace(std::string(client_id), now_ms).second) return;
-    save(lk);
+    if (!entries_.emplace(std::string(client_id), now_ms).second) return true;
+    if (save(lk)) return true;
+    // Not kept: no order goes out under it.
+    forget_entry(client_id);
+    return false;
 }
 
 void OwnTickets::forget_entry(std::string_view client_id) {
@@ -111,8 +164,10 @@ bool OwnTickets::made(std::string_view owner, int64_t ticket) const {
 
 std::optional<ProtectiveName> OwnTickets::own(std::string_view client_id, bool prefixed,
                                               std::span<const int64_t> saved) const {
-    auto name = read_any_protective_id(client_id, prefixed);
+    auto name = read_any_protective_id(client_id, prefixed, parts());
     if (!name) return std::nullopt;
+    // Keyed with this install's part: no other install writes it.
+    if (name->part != kNoPart) return name;
     if (std::find(saved.begin(), saved.end(), name->ticket) != saved.end()) return name;
     if (!made(name->owner, name->ticket)) return std::nullopt;
     return name;

@@ -8,6 +8,12 @@
 // (a position's stop and take-profit, a mirror's stops), which the sources
 // tell at each judgement.
 //
+// Every id this install writes is keyed with its part (protective_ids.h),
+// a number drawn at random once per install and kept in the store (meta
+// "install_parts"), so no other install writes it: an id keyed with one of
+// this install's parts is its own whatever the tickets say. The earlier
+// forms, unkeyed, are this install's only under a ticket it made.
+//
 // So too the entries: an entry's client id is "oe" and the signal id's
 // letters and digits, and a second install trading an alert writes one of
 // the very same shape. An entry is this install's only when its client id
@@ -44,10 +50,17 @@ struct MadeTicket {
     bool operator==(const MadeTicket&) const = default;
 };
 
+inline constexpr const char* kIdPartsMetaKey = "install_parts";
+
 class OwnTickets {
   public:
-    // Stores the text; failures are the saver's own business.
-    using Saver = std::function<void(std::string)>;
+    // With a part of its own drawn at random, until the stored one is read.
+    OwnTickets();
+    OwnTickets(const OwnTickets&) = delete;
+    OwnTickets& operator=(const OwnTickets&) = delete;
+
+    // Stores the text; whether the store took it.
+    using Saver = std::function<bool(std::string)>;
     // Tickets saved elsewhere, read anew each time it is asked.
     using Source = std::function<std::vector<MadeTicket>()>;
 
@@ -56,7 +69,9 @@ class OwnTickets {
     void record(std::string_view owner, int64_t ticket);
     // Before it goes out: enters the client id of an entry, as the venue
     // will hold it, sent at `now_ms`, and saves, unless it is there already.
-    void record_entry(std::string_view client_id, int64_t now_ms);
+    // False when the store did not take it: the entry is not entered, and
+    // must not go out, as a restart would not know it for this install's.
+    bool record_entry(std::string_view client_id, int64_t now_ms);
     // The entry was refused: no order went out under the id.
     void forget_entry(std::string_view client_id);
     // Start-up: the stored tickets and entries made within kOwnTicketKeepMs
@@ -70,12 +85,31 @@ class OwnTickets {
     bool merge(std::string_view stored, int64_t now_ms);
     void add_source(Source source);
 
+    // Where the parts are kept: `load` answers the stored ones (empty when
+    // none is stored yet), or none while they cannot be read; `save` stores
+    // them and answers whether the store took them.
+    struct PartStore {
+        std::function<std::optional<std::vector<IdPart>>()> load;
+        std::function<bool(const std::vector<IdPart>&)> save;
+    };
+    // Start-up: the parts are read from `store` at once, a first one saved
+    // there when none is; what could not be read or saved is tried again at
+    // the next use.
+    void keep_parts(PartStore store);
+    // The part this install's ids are written under: the stored one, or,
+    // while none could be read, the one drawn for this run (then kept beside
+    // the stored ones).
+    IdPart part() const;
+    // Every part whose ids are this install's, the one written under first.
+    std::vector<IdPart> parts() const;
+
     // This install made `owner`'s ticket: entered here, or a source's.
     bool made(std::string_view owner, int64_t ticket) const;
     // The protective order a client id names, as a venue holds it (behind
-    // Gate's "t-" where `prefixed`), in any form ever written, when this
-    // install made its ticket or the caller saved it (`saved`, tickets of
-    // the owner the caller asks about); none for anyone else's, however
+    // Gate's "t-" where `prefixed`), in any form ever written, when it is
+    // keyed with one of this install's parts, or, in an earlier form, when
+    // this install made its ticket or the caller saved it (`saved`, tickets
+    // of the owner the caller asks about); none for anyone else's, however
     // like ours it is.
     std::optional<ProtectiveName> own(std::string_view client_id, bool prefixed,
                                       std::span<const int64_t> saved = {}) const;
@@ -94,8 +128,9 @@ class OwnTickets {
   private:
     bool entered(std::string_view owner, int64_t ticket) const;
     std::string to_text_locked() const;
-    // Saves the text as it is now; the lock is let go first.
-    void save(std::unique_lock<std::mutex>& lk);
+    // Saves the text as it is now; the lock is let go first. Whether the
+    // store holds it (or a later text).
+    bool save(std::unique_lock<std::mutex>& lk);
 
     mutable std::mutex mu_;
     std::map<std::string, std::set<int64_t>, std::less<>> tickets_;
@@ -105,8 +140,19 @@ class OwnTickets {
     // Saves go one at a time; a text older than one saved is dropped.
     std::mutex save_mu_;
     uint64_t next_seq_ = 0;
-    uint64_t saved_seq_ = 0;
+    uint64_t saved_seq_ = 0;        // the latest text handed to the saver
+    uint64_t stored_seq_ = 0;       // the latest text the store took
     std::shared_ptr<Saver> saver_;  // under mu_
+
+    // The parts: read from their store on first need, and again while they
+    // could not be read or saved. One lock, held across those store calls.
+    void settle_parts_locked() const;
+    mutable std::mutex parts_mu_;
+    const IdPart drawn_;
+    mutable std::vector<IdPart> parts_;
+    mutable bool drawn_used_ = false;  // ids went out under the drawn part
+    mutable bool parts_kept_ = false;  // the store holds parts_
+    PartStore part_store_;
 };
 
 }  // namespace vorlo::exchange

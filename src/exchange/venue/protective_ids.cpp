@@ -1,5 +1,6 @@
 #include "exchange/venue/protective_ids.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -84,14 +85,18 @@ std::optional<uint64_t> read_decimal(std::string_view s, uint64_t max) {
     return n;
 }
 
-// FNV-1a 64 of the text, then the finalizer of splitmix64 so that every bit
-// of the text moves the low digits.
-uint64_t check_hash(std::string_view s) {
+// FNV-1a 64 of the part's bytes (none for kNoPart, as earlier versions
+// hashed) and the text, then the finalizer of splitmix64 so that every bit
+// moves the low digits.
+uint64_t check_hash(std::string_view s, IdPart part) {
     uint64_t h = 14695981039346656037ULL;
-    for (unsigned char c : s) {
+    auto take = [&h](unsigned char c) {
         h ^= c;
         h *= 1099511628211ULL;
-    }
+    };
+    if (part != kNoPart)
+        for (int i = 0; i < 8; ++i) take(static_cast<unsigned char>(part >> (8 * i)));
+    for (unsigned char c : s) take(c);
     h ^= h >> 30;
     h *= 0xbf58476d1ce4e5b9ULL;
     h ^= h >> 27;
@@ -104,12 +109,12 @@ bool checkable(int64_t ticket) {
     return ticket >= 0 && static_cast<uint64_t>(ticket) < kTicketEnd;
 }
 
-std::string checked_id(int64_t ticket, uint32_t copy, std::string_view owner) {
+std::string checked_id(int64_t ticket, uint32_t copy, std::string_view owner, IdPart part) {
     std::string id(owner);
     id += kMark;
     id += base62_width(static_cast<uint64_t>(ticket), kTicketWidth);
     if (copy > 0) id += base62(copy);
-    id += base62_width(check_hash(id) % kCheckEnd, kCheckWidth);
+    id += base62_width(check_hash(id, part) % kCheckEnd, kCheckWidth);
     return id;
 }
 
@@ -134,7 +139,18 @@ std::optional<std::string_view> unprefixed(std::string_view id, bool prefixed) {
     return id.substr(2);
 }
 
-std::optional<ProtectiveName> read_checked(std::string_view id, std::string_view owner) {
+// The part the check is keyed with: one of `parts`, or kNoPart for the
+// earlier unkeyed check; none when it is neither.
+std::optional<IdPart> check_part(std::string_view text, uint64_t check,
+                                 std::span<const IdPart> parts) {
+    for (IdPart p : parts)
+        if (p != kNoPart && check_hash(text, p) % kCheckEnd == check) return p;
+    if (check_hash(text, kNoPart) % kCheckEnd == check) return kNoPart;
+    return std::nullopt;
+}
+
+std::optional<ProtectiveName> read_checked(std::string_view id, std::string_view owner,
+                                           std::span<const IdPart> parts) {
     std::string_view body = id.substr(owner.size());
     if (body.size() < 1 + kTicketWidth + kCheckWidth || body[0] != kMark) return std::nullopt;
     body.remove_prefix(1);
@@ -143,15 +159,15 @@ std::optional<ProtectiveName> read_checked(std::string_view id, std::string_view
     // Only the one spelling written: the copy without a leading zero, and
     // the check over all before it.
     if (copy_text.size() > kMaxCopy62 || copy_text.starts_with('0')) return std::nullopt;
-    const std::string_view check = body.substr(body.size() - kCheckWidth);
-    if (read62(check, UINT64_MAX) !=
-        std::optional<uint64_t>(check_hash(id.substr(0, id.size() - kCheckWidth)) % kCheckEnd))
-        return std::nullopt;
+    auto check = read62(body.substr(body.size() - kCheckWidth), UINT64_MAX);
+    if (!check) return std::nullopt;
+    auto part = check_part(id.substr(0, id.size() - kCheckWidth), *check, parts);
+    if (!part) return std::nullopt;
     auto ticket = read62(body.substr(0, kTicketWidth), kTicketEnd - 1);
     std::optional<uint64_t> copy = copy_text.empty() ? 0 : read62(copy_text, UINT32_MAX);
     if (!ticket || !copy) return std::nullopt;
     return ProtectiveName{std::string(owner), static_cast<int64_t>(*ticket),
-                          static_cast<uint32_t>(*copy)};
+                          static_cast<uint32_t>(*copy), *part};
 }
 
 // The decimal form, for the one ticket asked about, or by itself for a
@@ -203,21 +219,27 @@ std::string decimal_client_id(int64_t ticket, uint32_t copy, std::string_view ow
     return id;
 }
 
-std::string protective_client_id(int64_t ticket, std::string_view owner) {
-    return checkable(ticket) ? checked_id(ticket, 0, owner) : decimal_client_id(ticket, 0, owner);
+std::string protective_client_id(int64_t ticket, std::string_view owner, IdPart part) {
+    return checkable(ticket) ? checked_id(ticket, 0, owner, part)
+                             : decimal_client_id(ticket, 0, owner);
 }
 
-std::vector<std::string> protective_client_ids(int64_t ticket, std::string_view owner) {
-    std::vector<std::string> out{protective_client_id(ticket, owner)};
-    std::string decimal = decimal_client_id(ticket, 0, owner);
-    if (decimal != out[0]) out.push_back(std::move(decimal));
+std::vector<std::string> protective_client_ids(int64_t ticket, std::string_view owner,
+                                               std::span<const IdPart> parts) {
+    std::vector<std::string> out;
+    auto add = [&out](std::string id) {
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(std::move(id));
+    };
+    for (IdPart p : parts) add(protective_client_id(ticket, owner, p));
+    add(protective_client_id(ticket, owner, kNoPart));
+    add(decimal_client_id(ticket, 0, owner));
     return out;
 }
 
-std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view owner,
-                                 size_t room) {
+std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view owner, size_t room,
+                                 IdPart part) {
     if (checkable(ticket)) {
-        std::string id = checked_id(ticket, copy, owner);
+        std::string id = checked_id(ticket, copy, owner, part);
         if (id.size() <= room) return id;
     }
     std::string id = decimal_client_id(ticket, copy, owner);
@@ -225,20 +247,22 @@ std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view
     return short_id(ticket, copy, owner);
 }
 
-std::optional<ProtectiveName> read_protective_id(std::string_view client_id, bool prefixed) {
+std::optional<ProtectiveName> read_protective_id(std::string_view client_id, bool prefixed,
+                                                 std::span<const IdPart> parts) {
     auto id = unprefixed(client_id, prefixed);
     if (!id) return std::nullopt;
     auto owner = owner_part(*id);
     if (!owner || id->size() <= owner->size()) return std::nullopt;
     // The mark, or a decimal ticket's first digit: nothing else is ours.
     const char first = (*id)[owner->size()];
-    if (first == kMark) return read_checked(*id, *owner);
+    if (first == kMark) return read_checked(*id, *owner, parts);
     if (first < '1' || first > '9') return std::nullopt;
     return read_decimal_id(*id, *owner, std::nullopt);
 }
 
-std::optional<ProtectiveName> read_any_protective_id(std::string_view client_id, bool prefixed) {
-    if (auto named = read_protective_id(client_id, prefixed)) return named;
+std::optional<ProtectiveName> read_any_protective_id(std::string_view client_id, bool prefixed,
+                                                     std::span<const IdPart> parts) {
+    if (auto named = read_protective_id(client_id, prefixed, parts)) return named;
     auto id = unprefixed(client_id, prefixed);
     if (!id) return std::nullopt;
     auto owner = owner_part(*id);
@@ -246,30 +270,33 @@ std::optional<ProtectiveName> read_any_protective_id(std::string_view client_id,
     return read_short_id(*id, *owner);
 }
 
-std::optional<int64_t> ticket_of(std::string_view id, std::string_view owner, bool prefixed) {
-    auto named = read_protective_id(id, prefixed);
+std::optional<int64_t> ticket_of(std::string_view id, std::string_view owner, bool prefixed,
+                                 std::span<const IdPart> parts) {
+    auto named = read_protective_id(id, prefixed, parts);
     if (!named || named->owner != owner) return std::nullopt;
     return named->ticket;
 }
 
-std::optional<uint32_t> copy_of(std::string_view id, std::string_view owner, bool prefixed) {
-    auto named = read_protective_id(id, prefixed);
+std::optional<uint32_t> copy_of(std::string_view id, std::string_view owner, bool prefixed,
+                                std::span<const IdPart> parts) {
+    auto named = read_protective_id(id, prefixed, parts);
     if (!named || named->owner != owner) return std::nullopt;
     return named->copy;
 }
 
-std::optional<std::string> owner_of(std::string_view id, bool prefixed) {
-    auto named = read_protective_id(id, prefixed);
+std::optional<std::string> owner_of(std::string_view id, bool prefixed,
+                                    std::span<const IdPart> parts) {
+    auto named = read_protective_id(id, prefixed, parts);
     if (!named) return std::nullopt;
     return named->owner;
 }
 
 std::optional<uint32_t> copy_named(std::string_view client_id, std::string_view owner,
-                                   int64_t ticket, bool prefixed) {
+                                   int64_t ticket, bool prefixed, std::span<const IdPart> parts) {
     auto id = unprefixed(client_id, prefixed);
     if (!id || ticket < 0 || !id->starts_with(owner) || owner_part(*id) != owner)
         return std::nullopt;
-    if (auto checked = read_checked(*id, owner))
+    if (auto checked = read_checked(*id, owner, parts))
         return checked->ticket == ticket ? std::optional(checked->copy) : std::nullopt;
     if (auto decimal = read_decimal_id(*id, owner, ticket)) return decimal->copy;
     // The earlier short form, known by the ticket it names: written only

@@ -82,9 +82,10 @@ bool okx_algo_missing(const Json& answer) {
 }
 
 ExResult<int64_t> move_okx(VenueConnection& conn, const MarketInfo& market,
-                           const std::string& price, double target, int64_t stop_id) {
+                           const std::string& price, double target, int64_t stop_id,
+                           std::span<const IdPart> parts) {
     // Under the id written now, else under the one an earlier version wrote.
-    const auto ids = protective_client_ids(stop_id);
+    const auto ids = protective_client_ids(stop_id, kSignalOwner, parts);
     ClientResult<Json> amend = Json(), read = Json();
     for (size_t i = 0; i < ids.size(); ++i) {
         amend = conn.raw_request(kOkxAmendAlgos, Json{{"instId", market.id},
@@ -174,7 +175,7 @@ ExResult<int64_t> UnifiedVenues::move_stop(const Credential& c, std::string_view
         case VenueKind::Bybit:
             return move_bybit(**conn, *market, price, target, clock);
         case VenueKind::Okx:
-            return move_okx(**conn, *market, price, target, stop_id);
+            return move_okx(**conn, *market, price, target, stop_id, tickets().parts());
         default:
             break;
     }

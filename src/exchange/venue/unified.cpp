@@ -716,7 +716,8 @@ ExStatus Unified::g_place(VenueConnection& conn, const MarketInfo& market, const
     const double amount =
         contracts_for(std::fabs(held.size), market.contract_size, market.amount_step);
     if (!(amount > 0)) return venue_refusal("position below one contract");
-    const std::string client_id = generic::protective_client_id(v.caps(), new_id, retry, owner);
+    const std::string client_id =
+        generic::protective_client_id(v.caps(), new_id, retry, owner, tickets().part());
     tickets().record(owner, new_id);
     if (v.kind() == VenueKind::Woo && take_profit) {
         // WOO X's plain trigger order ("STOP") sells once the price is at or
@@ -788,11 +789,15 @@ ExStatus Unified::woo_take_profit(ClientVenue& v, const MarketInfo& market,
 
 ExResult<std::optional<ProtectiveStatus>> Unified::woo_open_by_client_id(ClientVenue& v, int64_t n,
                                                                          std::string_view owner) {
-    std::vector<std::string> ids = {
-        generic::protective_client_id(v.caps(), n, 0, owner),
-        caps::client_id_for(v.caps().client_id_style,
-                            decimal_client_id(n, 0, generic::owner_on(v.caps(), owner)))};
-    if (ids[1] == ids[0]) ids.pop_back();
+    // Under each of the install's parts, then as earlier versions wrote it.
+    std::vector<std::string> ids;
+    auto add = [&ids](std::string id) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    };
+    for (IdPart p : tickets().parts()) add(generic::protective_client_id(v.caps(), n, 0, owner, p));
+    add(generic::protective_client_id(v.caps(), n, 0, owner, kNoPart));
+    add(caps::client_id_for(v.caps().client_id_style,
+                            decimal_client_id(n, 0, generic::owner_on(v.caps(), owner))));
     for (const auto& cid : ids) {
         const auto number = parse_u64(cid);
         if (!number) continue;
@@ -872,7 +877,7 @@ ExResult<ProtectivePlacement> Unified::place_protective(const Credential& c,
                 p["ordType"] = "conditional";
                 p["closeFraction"] = "1";
                 p["reduceOnly"] = true;
-                p["algoClOrdId"] = protective_client_id(id, owner);
+                p["algoClOrdId"] = protective_client_id(id, owner, tickets().part());
                 p[k + "TriggerPx"] = px;
                 p[k + "OrdPx"] = "-1";
                 p[k + "TriggerPxType"] = "mark";
@@ -913,7 +918,7 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
         case VenueKind::Okx: {
             // Under the id written now, else under the one an earlier version wrote.
             std::optional<std::string> state;
-            for (const std::string& cid : protective_client_ids(n, owner)) {
+            for (const std::string& cid : protective_client_ids(n, owner, tickets().parts())) {
                 auto r = v.raw_request(kOkxOrderAlgo, Json{{"algoClOrdId", cid}});
                 if (!r.ok() && !r.error().is("OrderNotFound")) return map_err(r.error());
                 const Json& data = r.ok() ? get(*r, "data") : Json();
@@ -985,11 +990,12 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
         }
         for (auto& o : order_records(*r)) closed.push_back(std::move(o));
     }
-    if (generic::fired_in(v.caps(), closed, n, take_profit, placed, owner))
+    const std::vector<IdPart> parts = tickets().parts();
+    if (generic::fired_in(v.caps(), closed, n, take_profit, placed, owner, parts))
         return ProtectiveStatus{"FINISHED", std::nullopt};
     // An executed plan whose order is not among the listed ones: read that
     // order itself.
-    if (auto executed = generic::executed_as(v.caps(), closed, n, placed, owner)) {
+    if (auto executed = generic::executed_as(v.caps(), closed, n, placed, owner, parts)) {
         auto r = v.call("fetchOrder", Json::array({*executed, market.symbol, nullptr}));
         if (r.ok() && filled_order(order_record(*r)))
             return ProtectiveStatus{"FINISHED", std::nullopt};

@@ -83,8 +83,9 @@ struct Classified {
     double trigger = 0;
 };
 std::optional<Classified> classify(const UnifiedOrder& o, const HeldPosition* held);
+// Written under the install's `part` (protective_ids.h).
 std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry,
-                                 std::string_view owner = kSignalOwner);
+                                 std::string_view owner, IdPart part);
 // The owner a venue's ids carry: "op" where they cannot be read back.
 std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner);
 // Hashed ids are known only by making each copy again, so their copies go
@@ -94,9 +95,11 @@ inline constexpr uint32_t kHashedCopies = 16;
 // where ids are hashed.
 uint32_t next_copy(const caps::VenueCaps& row, uint32_t copy);
 // Which copy of `owner`'s protective id `id` a client id the venue holds
-// is, in any form it was ever written in (a hashed one below kHashedCopies).
+// is, in any form it was ever written in (a hashed one below kHashedCopies):
+// keyed under one of `parts`, or in an earlier form.
 std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view client_id,
-                                   int64_t id, std::string_view owner);
+                                   int64_t id, std::string_view owner,
+                                   std::span<const IdPart> parts);
 // Whose protective order a client id the venue holds names, when it is
 // this install's: a ticket it made (`made`, or `saved`); none for anyone
 // else's and wherever ids are hashed (WOO X).
@@ -112,13 +115,15 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
                                     std::string_view owner = kSignalOwner,
                                     const OwnTickets* made = nullptr);
 bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& closed, int64_t id,
-              bool take_profit, int64_t since_ms, std::string_view owner = kSignalOwner);
+              bool take_profit, int64_t since_ms, std::string_view owner,
+              std::span<const IdPart> parts);
 // The id of the order a closed trigger order of ours (protective id `id`)
 // was executed as, where the venue names one: the executed order carries a
 // client id of the venue's own, so it is found by this id instead.
 std::optional<std::string> executed_as(const caps::VenueCaps& row,
                                        const std::vector<UnifiedOrder>& closed, int64_t id,
-                                       int64_t since_ms, std::string_view owner = kSignalOwner);
+                                       int64_t since_ms, std::string_view owner,
+                                       std::span<const IdPart> parts);
 }  // namespace generic
 
 struct UnifiedOptions {

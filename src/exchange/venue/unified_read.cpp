@@ -501,13 +501,14 @@ std::optional<Classified> classify(const UnifiedOrder& o, const HeldPosition* he
 }
 
 std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_t retry,
-                                 std::string_view owner) {
+                                 std::string_view owner, IdPart part) {
     // Where the venue keeps the id as it is, the copy number must survive
     // whole: a copy cut short would read back as another copy.
     const size_t room =
         caps::client_id_room(row.client_id_style).value_or(std::numeric_limits<size_t>::max());
     return caps::client_id_for(
-        row.client_id_style, exchange::protective_client_id(id, retry, owner_on(row, owner), room));
+        row.client_id_style,
+        exchange::protective_client_id(id, retry, owner_on(row, owner), room, part));
 }
 
 std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner) {
@@ -533,17 +534,21 @@ uint32_t next_copy(const caps::VenueCaps& row, uint32_t copy) {
 }
 
 std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view client_id,
-                                   int64_t id, std::string_view owner) {
+                                   int64_t id, std::string_view owner,
+                                   std::span<const IdPart> parts) {
     if (row.client_id_style != caps::ClientIdStyle::Numeric)
         return copy_named(client_id, owner, id,
-                          row.client_id_style == caps::ClientIdStyle::TPrefixed);
-    // A hashed id is known only by making it again, as it is written now or
-    // as earlier versions wrote it.
-    for (uint32_t r = 0; r < kHashedCopies; ++r)
-        if (protective_client_id(row, id, r, owner) == client_id ||
+                          row.client_id_style == caps::ClientIdStyle::TPrefixed, parts);
+    // A hashed id is known only by making it again, as it is written now
+    // (under one of the parts) or as earlier versions wrote it.
+    for (uint32_t r = 0; r < kHashedCopies; ++r) {
+        for (IdPart p : parts)
+            if (protective_client_id(row, id, r, owner, p) == client_id) return r;
+        if (protective_client_id(row, id, r, owner, kNoPart) == client_id ||
             caps::client_id_for(row.client_id_style,
                                 decimal_client_id(id, r, owner_on(row, owner))) == client_id)
             return r;
+    }
     return std::nullopt;
 }
 
@@ -584,6 +589,8 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
                                     const HeldPosition* held, std::optional<int64_t> match_id,
                                     std::string_view owner, const OwnTickets* made) {
     std::vector<RestingTrigger> out;
+    // Without the install's tickets only the earlier forms read back.
+    const std::vector<IdPart> parts = made ? made->parts() : std::vector<IdPart>{};
     for (const auto& o : orders) {
         if (o.status && (*o.status == "closed" || *o.status == "expired" ||
                          *o.status == "canceled" || *o.status == "rejected"))
@@ -594,7 +601,7 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
         if (seen) continue;
         std::optional<uint32_t> retry;
         if (match_id && o.client_id && !o.client_id->empty())
-            retry = named_copy(row, *o.client_id, *match_id, owner);
+            retry = named_copy(row, *o.client_id, *match_id, owner, parts);
         if (match_id && !retry && o.kept && o.kept->ticket == *match_id && o.kept->owner == owner)
             retry = o.kept->copy;
         // An order of the system's is what its ticket says it is, whatever
@@ -624,20 +631,22 @@ std::vector<RestingTrigger> resting(const caps::VenueCaps& row,
 
 std::optional<std::string> executed_as(const caps::VenueCaps& row,
                                        const std::vector<UnifiedOrder>& closed, int64_t id,
-                                       int64_t since_ms, std::string_view owner) {
+                                       int64_t since_ms, std::string_view owner,
+                                       std::span<const IdPart> parts) {
     for (const auto& o : closed) {
         if (o.status != std::optional<std::string>("closed") || !o.executed_id ||
             o.executed_id->empty())
             continue;
         if (placed_before(o, since_ms)) continue;
-        if (o.client_id && named_copy(row, *o.client_id, id, owner)) return o.executed_id;
+        if (o.client_id && named_copy(row, *o.client_id, id, owner, parts)) return o.executed_id;
     }
     return std::nullopt;
 }
 
 bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& closed, int64_t id,
-              bool take_profit, int64_t since_ms, std::string_view owner) {
-    if (auto executed = executed_as(row, closed, id, since_ms, owner))
+              bool take_profit, int64_t since_ms, std::string_view owner,
+              std::span<const IdPart> parts) {
+    if (auto executed = executed_as(row, closed, id, since_ms, owner, parts))
         for (const auto& o : closed)
             if (o.id == executed && o.status == std::optional<std::string>("closed") && o.filled &&
                 *o.filled > 0)
@@ -647,7 +656,7 @@ bool fired_in(const caps::VenueCaps& row, const std::vector<UnifiedOrder>& close
             continue;
         if (placed_before(o, since_ms)) continue;
         if (o.client_id && !o.client_id->empty()) {
-            if (!named_copy(row, *o.client_id, id, owner)) continue;
+            if (!named_copy(row, *o.client_id, id, owner, parts)) continue;
             return true;
         }
         auto kind = classify(o, nullptr);

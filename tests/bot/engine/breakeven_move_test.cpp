@@ -88,7 +88,9 @@ TEST_F(StopMoveTest, OkxReadsBackEvenWhenTheAmendFailed) {
     }
     const auto& reqs = conn(VenueKind::Okx)->requests;
     ASSERT_GE(reqs.size(), 2u);
-    EXPECT_EQ(reqs[0].second["algoClOrdId"], exchange::protective_client_id(kStop));
+    EXPECT_EQ(
+        reqs[0].second["algoClOrdId"],
+        exchange::protective_client_id(kStop, exchange::kSignalOwner, venues.tickets().part()));
     EXPECT_EQ(reqs[0].second["newSlTriggerPx"], "65000.0");
     EXPECT_EQ(reqs[0].second["newSlOrdPx"], "-1");
 }

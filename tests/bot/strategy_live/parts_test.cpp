@@ -359,9 +359,10 @@ TEST(KeepStop, StopClientIdsNameTheBotAndTheTicket) {
     const std::string owner = exchange::mirror_owner("sb_abcdefghijkl");
     EXPECT_EQ(owner, "psefghijkl");
     const int64_t ticket = exchange::protective_ticket(1'767'225'600'123, false);
-    const std::string id = exchange::protective_client_id(ticket, owner);
+    const exchange::IdPart parts[] = {0x5eedf00d12345678ULL};
+    const std::string id = exchange::protective_client_id(ticket, owner, parts[0]);
     EXPECT_TRUE(id.starts_with(owner)) << id;
-    EXPECT_NE(id, exchange::protective_client_id(ticket + 10, owner));
+    EXPECT_NE(id, exchange::protective_client_id(ticket + 10, owner, parts[0]));
     // Letters and digits only, short enough for every venue's ids as they
     // are: Binance 36, OKX and the plain ones 32, Gate 28 behind its "t-".
     EXPECT_LE(id.size(), 26u);
@@ -371,21 +372,23 @@ TEST(KeepStop, StopClientIdsNameTheBotAndTheTicket) {
             << venue;
     // Read back as the bot's, behind Gate's "t-" there, and as a resized
     // copy, and as no one else's.
-    const std::string copy2 = exchange::protective_client_id(ticket, 2, owner, 26);
+    const std::string copy2 = exchange::protective_client_id(ticket, 2, owner, 26, parts[0]);
     for (const auto& [held, prefixed] :
          {std::pair{id, false}, std::pair{"t-" + id, true}, std::pair{copy2, false}}) {
-        EXPECT_EQ(exchange::ticket_of(held, owner, prefixed), ticket) << held;
-        EXPECT_EQ(exchange::owner_of(held, prefixed), owner) << held;
-        EXPECT_EQ(exchange::ticket_of(held, exchange::kSignalOwner, prefixed), std::nullopt)
+        EXPECT_EQ(exchange::ticket_of(held, owner, prefixed, parts), ticket) << held;
+        EXPECT_EQ(exchange::owner_of(held, prefixed, parts), owner) << held;
+        EXPECT_EQ(exchange::ticket_of(held, exchange::kSignalOwner, prefixed, parts), std::nullopt)
             << held;
     }
-    EXPECT_EQ(exchange::copy_of(copy2, owner, false), 2u);
-    EXPECT_EQ(exchange::ticket_of(id, exchange::mirror_owner("sb_abcdefghijkm"), false),
+    EXPECT_EQ(exchange::copy_of(copy2, owner, false, parts), 2u);
+    EXPECT_EQ(exchange::ticket_of(id, exchange::mirror_owner("sb_abcdefghijkm"), false, parts),
               std::nullopt);
-    EXPECT_EQ(exchange::ticket_of(exchange::protective_client_id(ticket), owner, false),
+    EXPECT_EQ(exchange::ticket_of(
+                  exchange::protective_client_id(ticket, exchange::kSignalOwner, parts[0]), owner,
+                  false, parts),
               std::nullopt);
     // The decimal form earlier versions wrote reads as before.
-    EXPECT_EQ(exchange::ticket_of("psefghijkl17672256001230", owner, false), ticket);
+    EXPECT_EQ(exchange::ticket_of("psefghijkl17672256001230", owner, false, parts), ticket);
     // Characters no venue takes in a client id, and a short id.
     EXPECT_EQ(exchange::mirror_owner("sb_ab cd+efgh"), "psxcdxefgh");
     EXPECT_EQ(exchange::mirror_owner("ab"), "psxxxxxxab");

@@ -359,7 +359,9 @@ TEST_F(LiveSync, AStopPlacedJustBeforeAKillIsFoundAgainNotPlacedTwice) {
     const auto ids = fake.resting_algo_client_ids("BTCUSDT");
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_TRUE(ids[0].starts_with("pscadcadca")) << ids[0];
-    EXPECT_TRUE(exchange::ticket_of(ids[0], exchange::mirror_owner(id), false)) << ids[0];
+    EXPECT_TRUE(exchange::ticket_of(ids[0], exchange::mirror_owner(id), false,
+                                    run->exchange.tickets().parts()))
+        << ids[0];
     forget_the_stop();
     restart();
     now += 1'000;

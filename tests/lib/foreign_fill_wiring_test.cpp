@@ -1,0 +1,111 @@
+// The foreign-fill watch as the app wires it, with two installs of the app
+// trading one Binance account with one key: each sends its entries under the
+// same client ids as the other, so only the order ids tell whose a fill is.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/env.h"
+#include "bot/manager/commands.h"
+#include "exchange/providers/binance_requests.h"
+#include "fakes/fake_binance.h"
+#include "fakes/fake_shell.h"
+#include "fakes/temp_dir.h"
+#include "lib/app_state.h"
+#include "platform/keychain.h"
+#include "vault/commands.h"
+
+namespace vorlo {
+namespace {
+
+constexpr const char* kKey = "shared-key-0123456789";
+constexpr const char* kSecret = "shared-secret-0123456789";
+
+// One install: its own data folder, the account's key in its vault, its
+// TradingView bot running, its watch switched on.
+class Device {
+  public:
+    explicit Device(fakes::FakeBinance& binance)
+        : state(AppEnv{.runtime = runtime,
+                       .shell = shell,
+                       .secrets = secrets,
+                       .data_dir = DataDir(tmp.path()),
+                       .settings = {.env = app::fixed_env(
+                                        {{"OVALD_FENU_BINANCE_FUTURES_BASE", binance.base_url()}}),
+                                    .testnet = false}}) {
+        state.risk_owner = risk::RiskManager::load(*state.data_dir.path());
+        state.risk.store(state.risk_owner.get());
+    }
+
+    Status start() {
+        auto made = state.commands.call("vault_create", {{"password", "vault-pass-1"}});
+        if (!made) return Err{made.error()};
+        if (auto st = state.vault.add(*vault::vault_path(state.data_dir), cred()); !st) return st;
+        auto c = bot::model::BotConfig::new_default(bot::model::BotKind::TradingView, "binance");
+        c.tv = bot::model::TvSettings{.budget_usdt = 20, .max_size_usdt = 20};
+        if (auto st = bot::commands::apply_config(state.bots, c, false); !st)
+            return Err{st.error()};
+        if (auto st = state.bots.start(bot::model::BotKind::TradingView); !st) return st;
+        auto on = state.commands.call("foreign_fill_set_enabled", {{"on", true}});
+        if (!on) return Err{on.error()};
+        // The first pass only sets where the watch starts.
+        exchange::tick(foreign_fill_deps(state));
+        return {};
+    }
+
+    static vault::ExchangeCredential cred() {
+        vault::ExchangeCredential c;
+        c.exchange_id = "binance";
+        c.label = "main";
+        c.api_key = SecretString(std::string_view(kKey));
+        c.api_secret = SecretString(std::string_view(kSecret));
+        c.permission = vault::CredentialPermission::TradeOnly;
+        return c;
+    }
+
+    // The entry of one alert (its id), as every install sends it.
+    int64_t enter(std::string_view alert) {
+        auto fill = state.exchange.open_market(cred(), "BTCUSDT", true, 0.001,
+                                               exchange::entry_client_id(alert));
+        EXPECT_TRUE(fill.ok()) << (fill.ok() ? "" : binance::describe(fill.error()));
+        return fill.ok() ? fill->orderId : 0;
+    }
+
+    std::vector<int64_t> alarmed_orders() const {
+        std::vector<int64_t> out;
+        for (const auto& f : state.foreign_fill.alarms()) out.push_back(f.orderId);
+        return out;
+    }
+    bool bot_running() { return state.bots.status().tradingview_running; }
+
+    fakes::TempDir tmp;
+    Runtime runtime;
+    fakes::FakeShell shell;
+    MemorySecretStore secrets;
+    AppState state;
+};
+
+TEST(ForeignFillWiring, EachInstallAlarmsOnTheOtherInstallsEntryOfTheSameAlert) {
+    fakes::FakeBinance binance;
+    binance.add_symbol(fakes::FakeSymbol{.symbol = "BTCUSDT"});
+    binance.set_mark("BTCUSDT", 65'000);
+    binance.add_hmac_key(kKey, kSecret);
+    auto here = std::make_unique<Device>(binance);
+    auto there = std::make_unique<Device>(binance);
+    ASSERT_TRUE(here->start().ok());
+    ASSERT_TRUE(there->start().ok());
+
+    // Both trade the same alert, under the very same client id.
+    const int64_t mine = here->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001");
+    const int64_t theirs = there->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001");
+    ASSERT_NE(mine, theirs);
+
+    for (Device* d : {here.get(), there.get()}) exchange::tick(foreign_fill_deps(d->state));
+    EXPECT_EQ(here->alarmed_orders(), std::vector<int64_t>{theirs});
+    EXPECT_EQ(there->alarmed_orders(), std::vector<int64_t>{mine});
+    EXPECT_FALSE(here->bot_running());
+    EXPECT_FALSE(there->bot_running());
+}
+
+}  // namespace
+}  // namespace vorlo
