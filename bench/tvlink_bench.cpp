@@ -7,7 +7,8 @@
 // counts are put back, so every alert is the same fresh entry. The
 // latencies of each run are reported as p50_ms and p99_ms.
 //
-// BM_AlertToEntryOrderFarExchange: the same against an exchange 50 ms away.
+// BM_AlertToEntryOrderFarExchange: the same against an exchange 50 ms away;
+// BM_FirstAlertAfterStartFarExchange: the first alert of a fresh app there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
