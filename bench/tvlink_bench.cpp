@@ -48,6 +48,28 @@ bool wait_for(F done, std::chrono::microseconds step) {
     return true;
 }
 
+// The link's loops as start-up runs them, receiving and executing alerts;
+// false when they opened no stream.
+bool start_link(TvApp& app) {
+    auto& s = app.state;
+    app.service.set_webhook_url("https://hooks.fake.test/tv/0");
+    s.tv_link.load();
+    s.tv_link.tv.with([](tvlink::Inner& in) {
+        in.stored.receive = true;
+        in.stored.execute = true;
+    });
+    s.tv_link.start(s.runtime);
+    return wait_for([&] { return app.service.open_streams() > 0; }, std::chrono::milliseconds(10));
+}
+
+// Why no order came: the newest alert's outcome.
+std::string no_order_reason(TvApp& app) {
+    const auto last =
+        app.state.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.results; });
+    return "no order reached the exchange: " +
+           (last.empty() ? std::string("no alert handled") : last.front().outcome);
+}
+
 void BM_AlertOnStreamToEntryOrder(benchmark::State& state) {
     TvApp app;
     auto& s = app.state;
@@ -57,16 +79,8 @@ void BM_AlertOnStreamToEntryOrder(benchmark::State& state) {
             return;
         }
     }
-    app.service.set_webhook_url("https://hooks.fake.test/tv/0");
-    s.tv_link.load();
-    s.tv_link.tv.with([](tvlink::Inner& in) {
-        in.stored.receive = true;
-        in.stored.execute = true;
-    });
-    s.tv_link.start(s.runtime);
-
     // The stream is open before the clock starts.
-    if (!wait_for([&] { return app.service.open_streams() > 0; }, std::chrono::milliseconds(10))) {
+    if (!start_link(app)) {
         state.SkipWithError("the alert loop opened no stream");
         return;
     }
@@ -95,11 +109,7 @@ void BM_AlertOnStreamToEntryOrder(benchmark::State& state) {
                                    std::chrono::microseconds(100));
         const auto t1 = std::chrono::steady_clock::now();
         if (!sent) {
-            const auto last =
-                s.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.results; });
-            const std::string why =
-                last.empty() ? std::string("no alert handled") : last.front().outcome;
-            state.SkipWithError(("no order reached the exchange: " + why).c_str());
+            state.SkipWithError(no_order_reason(app).c_str());
             return;
         }
         const double d = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -171,14 +181,7 @@ void BM_AlertToEntryOrderFarExchange(benchmark::State& state) {
             return;
         }
     }
-    app.service.set_webhook_url("https://hooks.fake.test/tv/0");
-    s.tv_link.load();
-    s.tv_link.tv.with([](tvlink::Inner& in) {
-        in.stored.receive = true;
-        in.stored.execute = true;
-    });
-    s.tv_link.start(s.runtime);
-    if (!wait_for([&] { return app.service.open_streams() > 0; }, std::chrono::milliseconds(10))) {
+    if (!start_link(app)) {
         state.SkipWithError("the alert loop opened no stream");
         return;
     }
@@ -300,17 +303,9 @@ void BM_FirstAlertAfterStartFarExchange(benchmark::State& state) {
                 return;
             }
         }
-        app->service.set_webhook_url("https://hooks.fake.test/tv/0");
-        s.tv_link.load();
-        s.tv_link.tv.with([](tvlink::Inner& in) {
-            in.stored.receive = true;
-            in.stored.execute = true;
-        });
         auto& exchange = app->binance.http();
         exchange.set_answer_delay(kTrip);
-        s.tv_link.start(s.runtime);
-        if (!wait_for([&] { return app->service.open_streams() > 0; },
-                      std::chrono::milliseconds(10))) {
+        if (!start_link(*app)) {
             state.SkipWithError("the alert loop opened no stream");
             return;
         }
@@ -332,11 +327,7 @@ void BM_FirstAlertAfterStartFarExchange(benchmark::State& state) {
             },
             std::chrono::microseconds(200));
         if (!placed) {
-            const auto last =
-                s.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.results; });
-            const std::string why =
-                last.empty() ? std::string("no alert handled") : last.front().outcome;
-            state.SkipWithError(("no order reached the exchange: " + why).c_str());
+            state.SkipWithError(no_order_reason(*app).c_str());
             return;
         }
         const double d = std::chrono::duration<double, std::milli>(order->at - t0).count();
