@@ -182,6 +182,7 @@ UnifiedOrder order_record(const Json& v) {
     o.last_update = int_of(get(v, "lastUpdateTimestamp"));
     o.executed_id = text(get(v, "executedOrderId"));
     o.symbol = text(get(v, "symbol"));
+    o.listed_by_child = get(v, "listedByChild") == Json(true);
     return o;
 }
 
@@ -539,19 +540,21 @@ std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view 
                           row.client_id_style == caps::ClientIdStyle::TPrefixed);
     // A hashed id is known only by making it again, as it is written now or
     // as earlier versions wrote it.
-    for (uint32_t r = 0; r < kHashedCopies; ++r)
-        if (protective_client_id(row, id, r, owner) == client_id ||
-            caps::client_id_for(row.client_id_style,
-                                decimal_client_id(id, r, owner_on(row, owner))) == client_id)
-            return r;
+    (void)owner;
+    const auto number = hashed_number(client_id);
+    if (!number) return std::nullopt;
+    for (const auto& h : hashed_ids(id))
+        if (h.number == *number) return h.copy;
     return std::nullopt;
 }
 
 std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
                                          const std::optional<std::string>& client_id,
                                          const OwnTickets& made, std::span<const int64_t> saved) {
-    // A hashed id names no one by itself.
-    if (!client_id || row.client_id_style == caps::ClientIdStyle::Numeric) return std::nullopt;
+    if (!client_id) return std::nullopt;
+    // A hashed id names no one by itself: the tickets made tell whose it is.
+    if (row.client_id_style == caps::ClientIdStyle::Numeric)
+        return made.own_hashed(*client_id, saved);
     return made.own(*client_id, row.client_id_style == caps::ClientIdStyle::TPrefixed, saved);
 }
 

@@ -127,6 +127,9 @@ struct UnifiedOrder {
     // The ticket its venue order id was kept under, from the answer that
     // placed it or a look that found it, where client ids are hashed (WOO X).
     std::optional<ProtectiveName> kept;
+    // WOO X listed only a child of this root order (under the root's id),
+    // which carries no client id of its own.
+    bool listed_by_child = false;
 };
 
 class VenueConnection;

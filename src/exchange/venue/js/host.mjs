@@ -202,7 +202,9 @@ function wooOrders(list) {
             if (c !== o && wooAlgo(c) && String(c.id) !== id && rootOf(c) === id) rows.push(c.info);
         const root = rootOf(o);
         const alone = root !== id && root !== '0' && root !== '';
-        out.push(wooMerge(alone ? Object.assign({}, o, { id: root }) : o, rows));
+        // A child listed alone carries no client id: the adapter reads its
+        // root's by the root's id.
+        out.push(wooMerge(alone ? Object.assign({}, o, { id: root, listedByChild: true }) : o, rows));
     }
     return out;
 }
