@@ -95,6 +95,10 @@ std::string_view settle_of(std::string_view symbol) {
     return dash == std::string_view::npos ? s : s.substr(0, dash);
 }
 
+// How far before an entry's own time its search of the history begins: the
+// venue's clock may run behind ours.
+constexpr int64_t kEntryClockSlackMs = 300'000;
+
 bool filled_order(const UnifiedOrder& o) {
     std::optional<double> price = o.average ? o.average : o.price;
     return price && *price > 0 && o.filled && *o.filled > 0;
@@ -1058,10 +1062,20 @@ ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::strin
         const bool generic_venue = v.kind() != VenueKind::Bybit && v.kind() != VenueKind::Okx;
         if (!generic_venue || !(r.error().is("OrderNotFound") || tolerated_fallback(r.error())))
             return map_err(r.error());
-        auto closed =
-            v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
-        if (!closed.ok()) return map_err(closed.error());
-        auto list = order_records(*closed);
+        // An entry this install sent is searched for back to the time it
+        // went out (a little before, for the two clocks), however many
+        // orders came after it; anyone else's among the latest.
+        std::optional<ClientResult<Json>> closed;
+        if (auto sent = tickets().entry_sent_at(cid)) {
+            closed = v.call("closedOrdersSince",
+                            Json::array({market.symbol, *sent - kEntryClockSlackMs, cid}));
+            if (!closed->ok() && closed->error().is("NotSupported")) closed.reset();
+        }
+        if (!closed)
+            closed =
+                v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
+        if (!closed->ok()) return map_err(closed->error());
+        auto list = order_records(**closed);
         VORLO_ASSIGN_OR_RETURN(auto open, g_open_orders(v, market));
         for (auto& o : open) list.push_back(std::move(o));
         for (auto& o : list)
