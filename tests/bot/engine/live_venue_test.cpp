@@ -952,7 +952,8 @@ TEST_P(VenueLiveTest, LeftoverStopOnAFlatSymbolIsCancelledNotTheUsers) {
 // pass still cancels the stops and take-profits of its own resting on a
 // symbol that holds nothing, by the ids the earlier run kept, or else by
 // their client ids (WOO X's hashed ones made again from the tickets the
-// store kept), and never the user's order there.
+// store kept, a take-profit listed by its child by its root's), and never
+// the user's order there.
 TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
     if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
     const bool hashed = GetParam() == "woo";
@@ -968,6 +969,9 @@ TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
         (void)hold("oesweep" + std::to_string(kept));
         auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
         ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
+        // Its take-profit too, which WOO X may list by its child alone.
+        fake.with([&](fakes::VenueState& st) { st.woo_lists_children = !kept; });
+        ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true).ok());
         fake.with([&](fakes::VenueState& st) {
             st.position = 0;  // closed by hand while the app was away
             fakes::VenueOrder users;
