@@ -500,7 +500,7 @@ TEST(UnifiedVenue, AnEntryIsFoundBackToItsOwnTimePastTheLatestOrders) {
         const char* venue;
         const char* lookup_path;  // answered once that the venue has no such order
         fakes::ScriptedResponse answer;
-        const char* history_path;  // read page by page, at most 100 a page
+        const char* history_path;  // read page by page (BingX: 7 days a page, newest first)
         size_t pages;
     } cases[] = {
         {"woo", nullptr, {}, "/v3/trade/orders", 0},
@@ -510,7 +510,7 @@ TEST(UnifiedVenue, AnEntryIsFoundBackToItsOwnTimePastTheLatestOrders) {
          "/api/v2/mix/order/orders-history", 2},
         {"bingx", "/openApi/swap/v2/trade/order",
          miss(200, Json{{"code", 80016}, {"msg", "order not exist"}, {"data", Json::object()}}),
-         "/openApi/swap/v2/trade/allOrders", 1},
+         "/openApi/swap/v2/trade/allOrders", 2},
     };
     constexpr int64_t kHour = 3'600'000;
     const int64_t sent = system_clock().now_ms() - 8 * 24 * kHour;

@@ -1067,8 +1067,8 @@ ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::strin
         // orders came after it; anyone else's among the latest.
         std::optional<ClientResult<Json>> closed;
         if (auto sent = tickets().entry_sent_at(cid)) {
-            closed = v.call("closedOrdersSince",
-                            Json::array({market.symbol, *sent - kEntryClockSlackMs, cid}));
+            const int64_t since = std::max<int64_t>(0, *sent - kEntryClockSlackMs);
+            closed = v.call("closedOrdersSince", Json::array({market.symbol, since, cid}));
             if (!closed->ok() && closed->error().is("NotSupported")) closed.reset();
         }
         if (!closed)

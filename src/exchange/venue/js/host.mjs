@@ -85,12 +85,11 @@ async function closedSince(symbol, since, cid) {
             offset += list.length;
         }
     } else if (ex.id === 'bingx') {
-        // At most 7 days a request and 1,000 orders: a span that comes back
-        // full is read again in halves.
+        // At most 7 days a request and 1,000 orders, the newest span first:
+        // a span that comes back full is read again in halves.
         const limit = 1000;
         const spans = [];
-        const now = ex.milliseconds();
-        for (let start = since; start <= now; start += 7 * kDay) spans.push([start, Math.min(start + 7 * kDay - 1, now)]);
+        for (let end = ex.milliseconds(); end >= since; end -= 7 * kDay) spans.push([Math.max(since, end - 7 * kDay + 1), end]);
         while (spans.length > 0 && more()) {
             const [start, end] = spans.shift();
             const r = await ex.swapV2PrivateGetTradeAllOrders({ symbol: market.id, startTime: start, endTime: end, limit });
