@@ -16,8 +16,9 @@
 # includes a provider header or compares a venue's name. A venue name may be
 # handed on (a default, an argument); asking which venue it is, by ==, !=,
 # compare, starts_with, ends_with, find and the like (C's and GLib's calls
-# and the standard's equal among them), in any letter case or through a
-# named constant, is asked of exchange/ instead.
+# and the standard's equal among them), with the name at any depth of the
+# call's arguments or asking itself ("okx"sv.compare(v)), in any letter case
+# or through a named constant, is asked of exchange/ instead.
 cmake_policy(SET CMP0057 NEW)
 set(_floors
   "platform"
@@ -107,8 +108,8 @@ list(JOIN _alts "|" _venue)
 set(_ws "[ \t\r\n]*")
 # Any encoding prefix (u8, u, U, L) before it.
 set(_lit "[uUL]?8?\"[ \t]*(${_venue})[ \t]*\"s?v?")
-list(JOIN _asks "|" _ask)
-set(_ask "(^|[^A-Za-z0-9_])(${_ask})${_ws}\\(")
+list(JOIN _asks "|" _ask_names)
+set(_ask "(^|[^A-Za-z0-9_])(${_ask_names})${_ws}\\(")
 # The arguments of a call before the one of interest, calls among them
 # nested four deep (each depth costs the expressions a group, and they may
 # hold nine).
@@ -117,6 +118,9 @@ foreach(_depth RANGE 2 5)
   set(_nested "\\(([^();]|${_nested})*\\)")
 endforeach()
 set(_args "([^();]|${_nested})*")
+# The same, at any depth of the call: a "(" that opens a call inside it
+# (a string made of the literal, say) may stay open.
+set(_args_deep "([^();]|${_nested}|\\()*")
 # A literal made a string first.
 set(_string "(std::)?string(_view)?${_ws}[({]${_ws}")
 # Regular expressions that hold a ";" are kept one to a variable: a list
@@ -124,7 +128,9 @@ set(_string "(std::)?string(_view)?${_ws}[({]${_ws}")
 set(_lit_eq "[=!]=${_ws}(${_string})?${_lit}")
 set(_lit_first "${_lit}${_ws}[=!]=")
 set(_lit_made "${_string}${_lit}${_ws}[)}]${_ws}[=!]=")
-set(_lit_asked "${_ask}${_args}${_lit}")
+set(_lit_asked "${_ask}${_args_deep}${_lit}")
+# A literal, or a string made of one, that asks of another text.
+set(_lit_asks "(${_string}${_lit}${_ws}[)}]|${_lit})${_ws}\\.${_ws}(${_ask_names})${_ws}\\(")
 # A named constant whose value is a venue name (or a list holding one).
 # The const may stand before its type or after it, the name a reference.
 set(_const_set "(^|[;{}\n])[ \t]*([A-Za-z_:<>]+[ \t]+)*const(expr)?[ \t\r\n&*]([^;=(){}]*[^A-Za-z0-9_:])?[A-Za-z_][A-Za-z0-9_]*${_ws}(\\[[^];]*\\]${_ws})?=?[{( \t\r\n]*([uUL]?8?\"[^\";\n]*\"s?v?${_ws},${_ws})*${_lit}")
@@ -308,7 +314,7 @@ ${_bot_room_of_${_bot_to}} rooms of bot/ meet at bot/${_bot_ground}/ only)")
 
   if(NOT _from STREQUAL "exchange")
     set(_compares "")
-    foreach(_form "${_lit_eq}" "${_lit_first}" "${_lit_made}" "${_lit_asked}")
+    foreach(_form "${_lit_eq}" "${_lit_first}" "${_lit_made}" "${_lit_asked}" "${_lit_asks}")
       _matches("${_form}" "${_text}" _compares)
     endforeach()
     set(_constants ${_shared_constants})
@@ -327,8 +333,8 @@ ${_bot_room_of_${_bot_to}} rooms of bot/ meet at bot/${_bot_ground}/ only)")
       foreach(_form
           "[=!]=${_ws}([A-Za-z_][A-Za-z0-9_]*::)*${_name}${_post}"
           "${_pre}${_name}${_ws}(\\[[^];]*\\])?${_ws}[=!]="
-          "${_ask}(${_args}[^A-Za-z0-9_.>])?${_name}${_post}"
-          "${_pre}${_name}${_ws}\\.${_ws}(find|contains|count)${_ws}\\(")
+          "${_ask}(${_args_deep}[^A-Za-z0-9_.>])?${_name}${_post}"
+          "${_pre}${_name}${_ws}\\.${_ws}(${_ask_names})${_ws}\\(")
         _matches("${_form}" "${_text}" _compares)
       endforeach()
     endforeach()

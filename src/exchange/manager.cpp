@@ -499,8 +499,28 @@ ExResult<OrderFill> ExchangeManager::open_market(const Credential& c, std::strin
     auto sent =
         binance ? bn_open_market(c, symbol, is_long, qty, client_id)
                 : unified()->market_order(c, symbol, is_long, std::string(client_id), qty, false);
+    if (!sent && !client_id.empty() && is_duplicate_client_id(sent.error()))
+        sent = sent_under(c, symbol, client_id, sent.error());
     if (entry && !sent && !sent.error().is(ErrKind::Unknown)) tickets().forget_entry(held);
     return sent;
+}
+
+ExResult<OrderFill> ExchangeManager::sent_under(const Credential& c, std::string_view symbol,
+                                                std::string_view client_id,
+                                                BinanceKeyCheckError duplicate) {
+    // The venue holds an order under the id: a copy of this request that got
+    // there first, whose answer never came. It is this one's outcome.
+    auto found = order_by_client_id(c, symbol, client_id);
+    if (!found) return BinanceKeyCheckError::unknown();
+    if (found->filled) {
+        if (c.exchange_id == "binance" && found->orderId > 0)
+            own_orders_.record(OwnKind::Order, symbol, found->orderId, now_ms());
+        return OrderFill{found->orderId, found->avgPrice, found->executedQty};
+    }
+    // Ended without a fill: nothing under the id will fill, and the refusal stands.
+    if (found->status == "CANCELED" || found->status == "EXPIRED" || found->status == "REJECTED")
+        return duplicate;
+    return BinanceKeyCheckError::unknown();
 }
 
 ExResult<OrderFill> ExchangeManager::bn_open_market(const Credential& c, std::string_view symbol,
@@ -599,8 +619,21 @@ ExResult<ProtectivePlacement> ExchangeManager::place_protective(
     const int64_t t = ticket ? *ticket : new_ticket(take_profit);
     // Known as this install's before it can rest anywhere.
     tickets().record(owner, t);
-    if (binance) return bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
-    return unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+    auto placed =
+        binance ? bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner)
+                : unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+    if (placed || !is_duplicate_client_id(placed.error())) return placed;
+    return placed_under(c, symbol, t, owner);
+}
+
+ExResult<ProtectivePlacement> ExchangeManager::placed_under(const Credential& c,
+                                                            std::string_view symbol, int64_t ticket,
+                                                            std::string_view owner) {
+    // An order rests (or rested) under the ticket already: a copy of this
+    // placement whose answer never came.
+    auto found = protective_by_ticket(c, symbol, ticket, owner);
+    if (found && found->status == "NEW") return ProtectivePlacement{found->id, found->trigger};
+    return BinanceKeyCheckError::unknown();
 }
 
 ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credential& c,
@@ -612,7 +645,10 @@ ExResult<ProtectivePlacement> ExchangeManager::place_quantity_stop(const Credent
                                         protective_client_id(ticket));
     if (!q) return builder_error(q.error());
     tickets().record(kSignalOwner, ticket);
-    VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "POST", "/fapi/v1/algoOrder", *q));
+    auto sent = bn_signed(c, "POST", "/fapi/v1/algoOrder", *q);
+    if (!sent && is_duplicate_client_id(sent.error()))
+        return placed_under(c, symbol, ticket, kSignalOwner);
+    VORLO_ASSIGN_OR_RETURN(auto body, std::move(sent));
     auto raw = binance::read_raw_algo(body);
     if (!raw) return refusal("unreadable stop answer");
     if (raw->algoId >= 1) own_orders_.record(OwnKind::Algo, symbol, raw->algoId, now_ms());
@@ -680,7 +716,61 @@ std::optional<double> number_of(const Json& v) {
     return std::nullopt;
 }
 
+// A stop (false) or take-profit (true) by its order type; none for any
+// other conditional order.
+std::optional<bool> protective_kind(const OpenOrder& o) {
+    if (o.orderType.find("TAKE_PROFIT") != std::string::npos) return true;
+    if (o.orderType.find("STOP") != std::string::npos) return false;
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool ExchangeManager::bn_row_own(const OpenOrder& o, std::string_view owner,
+                                 const std::vector<int64_t>& known,
+                                 std::span<const int64_t> saved) {
+    // Saved ids are Binance's own order ids here, never tickets.
+    const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
+    const bool named = made && made->owner == owner;
+    // The own-order book holds every owner's: another's name keeps an order
+    // out.
+    const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
+    const bool in_book =
+        owner == kSignalOwner && std::find(known.begin(), known.end(), o.id) != known.end();
+    const bool was_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end();
+    const bool booked = (in_book || was_saved) && !(other && *other != owner);
+    if (!booked && !named) return false;
+    // Placed before its id was kept: its fill must not look foreign.
+    if (std::find(known.begin(), known.end(), o.id) == known.end())
+        own_orders_.record(OwnKind::Algo, o.symbol, o.id, now_ms());
+    return true;
+}
+
+ExResult<std::optional<RestingClose>> ExchangeManager::resting_close(const Credential& c,
+                                                                     std::string_view symbol,
+                                                                     bool is_long, bool take_profit,
+                                                                     std::string_view owner) {
+    if (c.exchange_id != "binance") return unsupported();
+    VORLO_TRY(check_symbol(symbol));
+    VORLO_ASSIGN_OR_RETURN(
+        auto body, bn_signed(c, "GET", "/fapi/v1/openAlgoOrders",
+                             http::query_string(Params{{"symbol", std::string(symbol)},
+                                                       {"timestamp", std::to_string(now_ms())}})));
+    auto rows = binance::parse_open_algo_orders(body);
+    if (!rows) return BinanceKeyCheckError::unknown();
+    const auto known = own_orders_.snapshot().open_algos(symbol);
+    const std::string_view side = is_long ? "SELL" : "BUY";
+    for (const auto& o : *rows) {
+        if (o.symbol != symbol || o.side != side || !o.closePosition) continue;
+        if (protective_kind(o) != std::optional<bool>(take_profit)) continue;
+        RestingClose out;
+        out.own = bn_row_own(o, owner, known, {});
+        out.order = FoundProtective{
+            o.id, take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), is_long};
+        return std::optional<RestingClose>(std::move(out));
+    }
+    return std::optional<RestingClose>();
+}
 
 ExResult<std::vector<FoundProtective>> ExchangeManager::own_protectives(const Credential& c,
                                                                         std::string_view symbol,
@@ -719,24 +809,11 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_listed(const Credent
             if (o.symbol != symbol || (o.side != "SELL" && o.side != "BUY")) continue;
             const bool sells = o.side == "SELL";
             if (!side_ok(sells)) continue;
-            const bool take_profit = o.orderType.find("TAKE_PROFIT") != std::string::npos;
-            if (!take_profit && o.orderType.find("STOP") == std::string::npos) continue;
-            // Saved ids are Binance's own order ids here, never tickets.
-            const auto made = o.clientId ? tickets().own(*o.clientId, false) : std::nullopt;
-            const bool named = made && made->owner == owner;
-            // The own-order book holds every owner's: another's name keeps
-            // an order out.
-            const auto other = o.clientId ? owner_of(*o.clientId, false) : std::nullopt;
-            const bool in_book =
-                signal_side && std::find(known.begin(), known.end(), o.id) != known.end();
-            const bool was_saved = std::find(saved.begin(), saved.end(), o.id) != saved.end();
-            const bool booked = (in_book || was_saved) && !(other && *other != owner);
-            if (!booked && !named) continue;
-            // Placed before its id was kept: its fill must not look foreign.
-            if (std::find(known.begin(), known.end(), o.id) == known.end())
-                own_orders_.record(OwnKind::Algo, symbol, o.id, now_ms());
+            const auto take_profit = protective_kind(o);
+            if (!take_profit) continue;
+            if (!bn_row_own(o, owner, known, saved)) continue;
             out.push_back(FoundProtective{
-                o.id, take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), sells});
+                o.id, *take_profit, "NEW", o.trigger, {}, o.clientId.value_or(""), sells});
         }
         return out;
     }

@@ -154,7 +154,9 @@ class ExchangeManager {
     // One market order; a success is a confirmed fill. On Binance the order
     // is in the own-order book before its fill is read. An entry's client id
     // (kEntryClientPrefix) is among the tickets' entries before it goes out,
-    // and leaves them when the order surely did not.
+    // and leaves them when the order surely did not. An answer that an order
+    // under the client id exists already is looked up by it: its fill is the
+    // order's, one that ended unfilled is the refusal, any other is Unknown.
     ExResult<OrderFill> open_market(const Credential& c, std::string_view symbol, bool is_long,
                                     double qty, std::string_view client_id);
     // Reduce-only parts no larger than the symbol's market maximum; one fill
@@ -181,7 +183,9 @@ class ExchangeManager {
     // but WOO X, whose numeric ids hold it hashed, and Bybit, whose stop is a
     // level of the position). A trigger that is not finite or does not round
     // above 0 is never sent; a placement without a positive id is Unknown
-    // (nothing confirmed rests).
+    // (nothing confirmed rests). An answer that an order under the ticket's
+    // client id exists already is looked up by the ticket: resting, it is the
+    // placement; otherwise Unknown.
     ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
                                                    double trigger, bool is_long, bool take_profit,
                                                    std::optional<int64_t> ticket = std::nullopt,
@@ -218,6 +222,15 @@ class ExchangeManager {
     ExResult<KeptProtective> keep_own_protective(const Credential& c, std::string_view symbol,
                                                  bool is_long, bool take_profit, double trigger,
                                                  double tick);
+    // The close-position stop (take-profit with `take_profit`) resting on
+    // the closing side of a position that is long when `is_long`, and whether
+    // it is `owner`'s own as own_protectives tells (on Binance, which holds
+    // one per side: the one closing_order_rests says is there); none when
+    // none rests. Binance only; unsupported elsewhere.
+    ExResult<std::optional<RestingClose>> resting_close(const Credential& c,
+                                                        std::string_view symbol, bool is_long,
+                                                        bool take_profit,
+                                                        std::string_view owner = kSignalOwner);
     // The venue holds one stop (and one take-profit) per position, as a
     // level of the position itself (Bybit): a placing replaces the one
     // before, and a cancel takes away the level, whichever placing set it.
@@ -317,6 +330,12 @@ class ExchangeManager {
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
     ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    // A row of Binance's open conditional orders is `owner`'s own: its client
+    // id names a ticket this install made, or the own-order book (`known`,
+    // the signal bots') or `saved` holds its id and no other owner's name is
+    // on it. One found so and not yet in the book is entered there.
+    bool bn_row_own(const OpenOrder& o, std::string_view owner, const std::vector<int64_t>& known,
+                    std::span<const int64_t> saved);
     // own_protectives, with the ids a caller saved counted as its own too.
     ExResult<std::vector<FoundProtective>> own_listed(const Credential& c, std::string_view symbol,
                                                       std::optional<bool> is_long,
@@ -324,6 +343,14 @@ class ExchangeManager {
                                                       std::span<const int64_t> saved);
     ExResult<OrderFill> bn_open_market(const Credential& c, std::string_view symbol, bool is_long,
                                        double qty, std::string_view client_id);
+    // The protective order a placement's duplicate-id answer names, found by
+    // its ticket: resting, it is the placement; otherwise Unknown.
+    ExResult<ProtectivePlacement> placed_under(const Credential& c, std::string_view symbol,
+                                               int64_t ticket, std::string_view owner);
+    // The order a market order's duplicate-id answer names, read by its
+    // client id.
+    ExResult<OrderFill> sent_under(const Credential& c, std::string_view symbol,
+                                   std::string_view client_id, BinanceKeyCheckError duplicate);
     ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
                                          double qty);
     ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);

@@ -101,6 +101,15 @@ struct KeptProtective {
     size_t cancelled = 0;
 };
 
+// The close-position stop (or take-profit) resting on one side of a symbol,
+// and whether it is the system's own (its client id names a ticket this
+// install made, or its id is one the system kept); another's otherwise: the
+// user's, put in on the exchange's own page, or another install's.
+struct RestingClose {
+    FoundProtective order;
+    bool own = false;
+};
+
 // How a stop moved to breakeven is carried out on a venue.
 enum class BreakevenMove : uint8_t { SeparateOrders, SingleAction, AppOnly };
 
@@ -129,6 +138,21 @@ inline BinanceKeyCheckError refusal(std::string msg) {
 }
 inline bool is_rejected(const BinanceKeyCheckError& e, int64_t code) {
     return e.is(ErrKind::Rejected) && e.code == code;
+}
+// Binance holds one close-position stop and one take-profit per side of a
+// symbol and refuses another with -4130: the refusal says one rests there
+// (ExchangeManager::resting_close reads which), never that none can.
+inline bool closing_order_rests(const BinanceKeyCheckError& e) {
+    return is_rejected(e, -4130);
+}
+
+// Binance's refusal of a client order id that names an order already there;
+// the unified-client venues give their own answers of that kind this code.
+inline constexpr int64_t kDuplicateClientIdCode = -4116;
+// The venue refused the order because one under its client id exists: proof
+// that an order went in under the id, not that none did.
+inline bool is_duplicate_client_id(const BinanceKeyCheckError& e) {
+    return is_rejected(e, kDuplicateClientIdCode);
 }
 
 }  // namespace vorlo::exchange

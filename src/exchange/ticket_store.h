@@ -3,6 +3,9 @@
 // between runs: the store's meta key "own_tickets" (own_tickets.h), read once
 // at start-up, before any bot can place or judge an order, and written at
 // every new ticket or entry.
+#include <functional>
+#include <string>
+
 #include "exchange/venue/own_tickets.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
@@ -10,12 +13,18 @@
 
 namespace vorlo::exchange {
 
+// The key a damaged ticket list was kept aside as, once it is.
+using TicketsSetAside = std::function<void(const std::string& kept)>;
+
 // Reads the stored tickets into `tickets` and saves every later one there.
 // A stored text that cannot be read is kept aside (its key, ".unreadable."
-// and the time) before anything is written over it. A read that fails is
-// tried again at the next save, and nothing is written until one succeeds:
-// a run never writes its own tickets over the earlier runs' unread ones.
+// and the time) at once, or before anything is written over it when that
+// fails, and `set_aside` is told the key it was kept as: orders placed under
+// its tickets are no longer known as this install's, which the user must
+// hear of. A read that fails is tried again at the next save, and nothing is
+// written until one succeeds: a run never writes its own tickets over the
+// earlier runs' unread ones.
 void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, const DataDir& data_dir,
-                           const Clock& clock = system_clock());
+                           const Clock& clock = system_clock(), TicketsSetAside set_aside = {});
 
 }  // namespace vorlo::exchange

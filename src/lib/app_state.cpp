@@ -484,6 +484,7 @@ AppState::AppState(AppEnv env)
                 // Rows a command could not write go in again, in the lock
                 // so that no command's newer write is overtaken.
                 std::lock_guard phase(strategy.phase_lock());
+                bot::strategy::engine::retry_unsaved(strategy_env);
                 bot::strategy::commands::retry_unsaved(strategy_commands_env);
             },
         .strategy_live_sync = [this] { bot::strategy_live::sync_all(strategy_live_env); },

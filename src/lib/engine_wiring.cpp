@@ -100,6 +100,10 @@ void BotDesk::pilot_used(BotKind kind) {
 void BotDesk::save_pilot_left(BotKind kind) {
     bots_.save_pilot_left(kind);
 }
+
+void BotDesk::retry_unsaved() {
+    bots_.retry_unsaved();
+}
 void BotDesk::ensure_loop() {
     bots_.ensure_loop();
 }

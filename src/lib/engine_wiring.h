@@ -63,6 +63,7 @@ class BotDesk final : public bot::engine::EngineDesk {
     }
     void pilot_used(bot::BotKind kind) override;
     void save_pilot_left(bot::BotKind kind) override;
+    void retry_unsaved() override;
     void ensure_loop() override;
     // Queued for Telegram; the tick never waits on it.
     void send_line(std::string_view text, std::string_view category, bool live) override {

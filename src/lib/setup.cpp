@@ -47,7 +47,16 @@ std::optional<int> take_instance_lock(AppState& s) {
 // and the entries it sent, from the store, and the tickets its positions and
 // mirrors keep.
 void keep_own_tickets(AppState& s) {
-    exchange::keep_tickets_in_store(s.exchange.tickets(), s.store, s.data_dir);
+    // A ticket list that does not read leaves the orders placed under it
+    // unknown as the app's own: said as other damaged state is.
+    exchange::keep_tickets_in_store(
+        s.exchange.tickets(), s.store, s.data_dir, system_clock(), [&s](const std::string& kept) {
+            std::fprintf(stderr,
+                         "own tickets unreadable: orders placed before are not known as the "
+                         "app's; kept as %s\n",
+                         kept.c_str());
+            s.bots.push_skip(bot::kNoMarket, app::data_health::kStoredStateReset, kept);
+        });
     s.exchange.tickets().add_source([&s] { return saved_tickets(s); });
 }
 

@@ -70,7 +70,8 @@ bsc::Env strategy_commands_env_of(AppState& s) {
             return *r;
         },
         .save_bot = [&s](const sm::StrategyBot& bot) -> Status {
-            auto st = write_bot(s, bot);
+            // With the rows an earlier write left, as the engine writes a bot.
+            auto st = se::write_bot(s.strategy_env, bot);
             if (!st)
                 s.strategy.note(bot.id, bot.config.symbol, "storeWriteFailed", st.error(),
                                 uint64_t(std::max<int64_t>(system_clock().now_ms(), 0)));

@@ -36,6 +36,12 @@ bool MembershipManager::has_session() const {
     return session_.has_value();
 }
 
+std::optional<uint64_t> MembershipManager::sign_in_id() const {
+    std::lock_guard g(mu_);
+    if (!session_) return std::nullopt;
+    return generation_;
+}
+
 model::MembershipView MembershipManager::view() const {
     std::lock_guard g(mu_);
     return view_locked();

@@ -72,6 +72,11 @@ class MembershipManager {
     // The current access token, none when signed out. Never refreshes.
     std::optional<std::string> access_token() const;
     bool has_session() const;
+    // Which sign-in the current session is: a number no earlier session had
+    // (every sign-in, sign-out and dropped session moves it on); none when
+    // signed out. What a task read under one session it never acts on under
+    // another.
+    std::optional<uint64_t> sign_in_id() const;
     // The account view; never touches the network.
     model::MembershipView view() const;
 

@@ -47,12 +47,11 @@ Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db) {
 
 Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live) {
     VORLO_ASSIGN_OR_RETURN(auto over, recalcs(db));
-    auto all = trades::list(db, std::numeric_limits<uint32_t>::max());
-    if (!all) return Err{all.error()};
     std::vector<ShownRow> out;
-    for (auto& t : *all) {
-        if (live && t.live != *live) continue;
-        ShownRow r{t.bot_kind, t.pnl_quote, t.pnl_pct, std::move(t.exit_reason), t.closed_at};
+    VORLO_TRY(trades::each(db, std::numeric_limits<uint32_t>::max(), [&](TradeRecord& t) {
+        if (live && t.live != *live) return;
+        ShownRow r{t.bot_kind,  t.pnl_quote, t.pnl_pct, std::move(t.exit_reason),
+                   t.closed_at, t.live};
         if (auto it = over.find(t.id); it != over.end()) {
             r.exit_reason = it->second.exit_reason;
             r.closed_at = it->second.closed_at;
@@ -60,28 +59,10 @@ Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live) {
             r.pnl_pct = it->second.pnl_pct;
         }
         out.push_back(std::move(r));
-    }
+    }));
     std::stable_sort(out.begin(), out.end(), [](const ShownRow& a, const ShownRow& b) {
         return a.closed_at < b.closed_at;
     });
-    return out;
-}
-
-std::vector<trades::StatsRow> shown_stats(const std::vector<ShownRow>& rows) {
-    std::vector<trades::StatsRow> out;
-    out.reserve(rows.size());
-    for (const auto& r : rows) out.push_back({r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
-    return out;
-}
-
-Result<std::vector<BotStats>> shown_by_bot(Db& db, int64_t day_start, std::optional<bool> live) {
-    VORLO_ASSIGN_OR_RETURN(auto rows, shown_rows(db, live));
-    std::map<std::string, std::vector<trades::StatsRow>> groups;
-    for (const auto& r : rows)
-        groups[r.bot_kind].push_back({r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
-    std::vector<BotStats> out;
-    for (const auto& [kind, group] : groups)
-        out.push_back({kind, trades::aggregate(group, day_start)});
     return out;
 }
 

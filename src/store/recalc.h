@@ -27,13 +27,11 @@ struct ShownRow {
     double pnl_pct = 0;
     std::string exit_reason;
     uint64_t closed_at = 0;
+    bool live = false;
 };
 
 // Every trade of the scope (all when `live` is absent), ascending close time.
 Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live);
-std::vector<trades::StatsRow> shown_stats(const std::vector<ShownRow>& rows);
-// Statistics per bot kind, ordered by the kind's text.
-Result<std::vector<BotStats>> shown_by_bot(Db& db, int64_t day_start, std::optional<bool> live);
 
 // Paper trades closed before `cutoff` and not yet checked, at most `limit`.
 Result<std::vector<TradeRecord>> pending(Db& db, uint64_t cutoff, size_t limit);

@@ -153,6 +153,7 @@ Status StoreManager::open_locked(const fs::path& dir) {
     if (auto st = migrate_all(*db, modules_); !st) return fail(st.error(), db->errmsg());
 
     db_ = std::move(db);
+    shown_.forget();
     open_failure_.clear();
     if (kept) started_over_ = std::move(kept);
     return {};
@@ -223,13 +224,18 @@ Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& di
 
 Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& r,
                                  int64_t checked_at) {
-    return with_connection(dir, [&](Db& db) { return recalc::save(db, trade_id, r, checked_at); });
+    return with_connection(dir, [&](Db& db) {
+        shown_.forget();
+        return recalc::save(db, trade_id, r, checked_at);
+    });
 }
 
 Status StoreManager::save_recalc_kept(const fs::path& dir, int64_t trade_id,
                                       const std::string& status, int64_t checked_at) {
-    return with_connection(
-        dir, [&](Db& db) { return recalc::save_kept(db, trade_id, status, checked_at); });
+    return with_connection(dir, [&](Db& db) {
+        shown_.forget();
+        return recalc::save_kept(db, trade_id, status, checked_at);
+    });
 }
 
 Status StoreManager::upsert_position(const fs::path& dir, const std::string& signal_id,
@@ -268,7 +274,8 @@ Status StoreManager::settle_close(const fs::path& dir, const TradeRecord& t,
         auto tx = Transaction::begin(db);
         if (!tx) return Err{"storeWriteFailed"};
         VORLO_TRY(trades::settle_in(db, t, signal_id, bot_kind));
-        if (!tx->commit()) return Err{"storeWriteFailed"};
+        if (!tx->commit()) return committed_or_not();
+        shown_.closed(t);
         return {};
     });
 }
@@ -286,9 +293,18 @@ Status StoreManager::write_book(const fs::path& dir, const std::vector<BookWrite
             else
                 VORLO_TRY(positions::upsert_all(db, {w.row}));
         }
-        if (!tx->commit()) return Err{"storeWriteFailed"};
+        if (!tx->commit()) return committed_or_not();
+        for (const auto& w : writes)
+            if (w.settle) shown_.closed(*w.settle);
         return {};
     });
+}
+
+Status StoreManager::committed_or_not() {
+    // A commit that failed was rolled back, but the figures read the table
+    // again rather than trust that.
+    shown_.forget();
+    return Err{"storeWriteFailed"};
 }
 
 Result<std::vector<TradeRecord>> StoreManager::list_trades(const fs::path& dir, uint32_t limit) {
@@ -320,17 +336,12 @@ Result<double> StoreManager::today_pnl(const fs::path& dir, bool live) {
 }
 
 Result<PnlStats> StoreManager::stats_shown(const fs::path& dir, std::optional<bool> live) {
-    return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
-        int64_t day = day_start_ms();
-        VORLO_ASSIGN_OR_RETURN(auto rows, recalc::shown_rows(db, live));
-        return trades::aggregate(recalc::shown_stats(rows), day);
-    });
+    return with_connection(dir, [&](Db& db) { return shown_.stats(db, day_start_ms(), live); });
 }
 
 Result<std::vector<BotStats>> StoreManager::stats_by_bot(const fs::path& dir,
                                                          std::optional<bool> live) {
-    return with_connection(dir,
-                           [&](Db& db) { return recalc::shown_by_bot(db, day_start_ms(), live); });
+    return with_connection(dir, [&](Db& db) { return shown_.by_bot(db, day_start_ms(), live); });
 }
 
 Result<std::string> StoreManager::export_csv(const fs::path& dir) {

@@ -18,6 +18,7 @@
 #include "store/pine.h"
 #include "store/positions.h"
 #include "store/recalc.h"
+#include "store/shown_stats.h"
 #include "store/trades.h"
 
 namespace vorlo::store {
@@ -157,6 +158,8 @@ class StoreManager {
     // Under the lock: the open sequence when no connection is held.
     Status open_locked(const fs::path& dir);
     int64_t day_start_ms() const;
+    // A transaction's commit failed: "storeWriteFailed".
+    Status committed_or_not();
 
     const Clock& clock_;
     ModuleMigrations modules_;
@@ -165,6 +168,7 @@ class StoreManager {
     std::string open_failure_;
     std::optional<std::string> started_over_;
     std::unique_ptr<Db> db_;
+    ShownStats shown_;  // the shown view's figures, under the lock
 };
 
 // The database library's own message for one of its errors; the strategy and

@@ -1,6 +1,7 @@
 #include "store/trades.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -166,19 +167,24 @@ Status read_trade(const Stmt& st, TradeRecord& t) {
 
 }  // namespace
 
-Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit) {
+Status each(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& visit) {
     auto st = db.prepare(kListSql);
     if (!st) return Err{"storeQueryFailed"};
     st->bind(1, int64_t{limit});
-    std::vector<TradeRecord> out;
     for (;;) {
         auto row = st->step();
         if (!row) return Err{"storeRowMalformed"};
         if (!*row) break;
         TradeRecord t;
         if (!read_trade(*st, t)) return Err{"storeRowMalformed"};
-        out.push_back(std::move(t));
+        visit(t);
     }
+    return {};
+}
+
+Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit) {
+    std::vector<TradeRecord> out;
+    VORLO_TRY(each(db, limit, [&](TradeRecord& t) { out.push_back(std::move(t)); }));
     return out;
 }
 
@@ -216,45 +222,60 @@ Result<std::vector<std::pair<std::string, std::string>>> recent_keys(Db& db, int
     return out;
 }
 
-PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start) {
-    double cum = 0, peak = 0, max_dd = 0, gross_profit = 0, gross_loss = 0, today = 0;
-    double sum_quote = 0, sum_pct = 0;
-    uint32_t wins = 0, losses = 0;
-    auto day = static_cast<uint64_t>(day_start);
+void StatsFold::add(const StatsRow& r) {
     // The larger of two values, ignoring a NaN in favour of the other.
     auto max_of = [](double a, double b) {
         return std::isnan(a) ? b : std::isnan(b) ? a : (a < b ? b : a);
     };
-    for (const auto& r : rows) {
-        if (r.closed_at >= day) today += r.pnl_quote;
-        if (r.exit_reason == "tp") {
-            ++wins;
-        } else if (r.exit_reason == "sl") {
-            ++losses;
-        }
-        if (r.pnl_quote >= 0) {
-            gross_profit += r.pnl_quote;
-        } else {
-            gross_loss -= r.pnl_quote;
-        }
-        cum += r.pnl_quote;
-        sum_quote += r.pnl_quote;
-        sum_pct += r.pnl_pct;
-        peak = max_of(peak, cum);
-        max_dd = max_of(max_dd, peak - cum);
+    if (r.closed_at >= tail_from_) tail_.emplace_back(r.closed_at, r.pnl_quote);
+    if (r.exit_reason == "tp") {
+        ++wins_;
+    } else if (r.exit_reason == "sl") {
+        ++losses_;
     }
+    if (r.pnl_quote >= 0) {
+        gross_profit_ += r.pnl_quote;
+    } else {
+        gross_loss_ -= r.pnl_quote;
+    }
+    cum_ += r.pnl_quote;
+    sum_quote_ += r.pnl_quote;
+    sum_pct_ += r.pnl_pct;
+    peak_ = max_of(peak_, cum_);
+    max_dd_ = max_of(max_dd_, peak_ - cum_);
+    ++count_;
+}
+
+PnlStats StatsFold::figures(int64_t day_start) const {
+    auto day = static_cast<uint64_t>(day_start);
+    double today = 0;
+    for (const auto& [closed_at, pnl] : tail_)
+        if (closed_at >= day) today += pnl;
     PnlStats s;
-    s.total_trades = static_cast<uint32_t>(rows.size());
-    s.wins = wins;
-    s.losses = losses;
-    if (wins + losses != 0)
-        s.win_rate = static_cast<double>(wins) / static_cast<double>(wins + losses);
-    s.net_pnl_quote = sum_quote;
-    s.avg_pnl_pct = rows.empty() ? 0 : sum_pct / static_cast<double>(rows.size());
-    if (gross_profit > 0 && gross_loss > 0) s.profit_factor = gross_profit / gross_loss;
-    s.max_drawdown_quote = max_dd;
+    s.total_trades = count_;
+    s.wins = wins_;
+    s.losses = losses_;
+    if (wins_ + losses_ != 0)
+        s.win_rate = static_cast<double>(wins_) / static_cast<double>(wins_ + losses_);
+    s.net_pnl_quote = sum_quote_;
+    s.avg_pnl_pct = count_ == 0 ? 0 : sum_pct_ / static_cast<double>(count_);
+    if (gross_profit_ > 0 && gross_loss_ > 0) s.profit_factor = gross_profit_ / gross_loss_;
+    s.max_drawdown_quote = max_dd_;
     s.today_pnl_quote = today;
     return s;
+}
+
+void StatsFold::move_day(int64_t day_start) {
+    auto day = static_cast<uint64_t>(day_start);
+    if (day <= tail_from_) return;
+    std::erase_if(tail_, [day](const auto& row) { return row.first < day; });
+    tail_from_ = day;
+}
+
+PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start) {
+    StatsFold fold(day_start);
+    for (const auto& r : rows) fold.add(r);
+    return fold.figures(day_start);
 }
 
 Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live) {

@@ -2,6 +2,7 @@
 // Closed trades: the `trades` row, its JSON form, its readers, the statistics
 // computed from it and the CSV cell guard.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,8 @@ namespace trades {
 // when the query cannot be prepared, "storeRowMalformed" for any row that does
 // not read as its types.
 Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit);
+// The same rows handed one at a time, none kept.
+Status each(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& visit);
 
 // Distinct (signal id, bot kind) of trades opened at or after `since`.
 Result<std::vector<std::pair<std::string, std::string>>> recent_keys(Db& db, int64_t since);
@@ -127,6 +130,27 @@ struct StatsRow {
     double pnl_pct = 0;
     std::string exit_reason;
     uint64_t closed_at = 0;
+};
+
+// The running figures of rows folded in the order given (ascending close
+// time), one step a row: a list is folded once, and the store keeps one fold
+// per view that grows as trades close. "Today" is summed from the rows kept
+// since `tail_from`, so the day can move on without folding anything again.
+class StatsFold {
+  public:
+    explicit StatsFold(int64_t tail_from = 0) : tail_from_(static_cast<uint64_t>(tail_from)) {}
+    void add(const StatsRow& r);
+    // The figures, "today" counted from `day_start` (not before `tail_from`).
+    PnlStats figures(int64_t day_start) const;
+    // Forgets the rows kept for "today" that closed before `day_start`.
+    void move_day(int64_t day_start);
+
+  private:
+    uint64_t tail_from_;
+    std::vector<std::pair<uint64_t, double>> tail_;  // close time, quote P&L
+    double cum_ = 0, peak_ = 0, max_dd_ = 0, gross_profit_ = 0, gross_loss_ = 0;
+    double sum_quote_ = 0, sum_pct_ = 0;
+    uint32_t count_ = 0, wins_ = 0, losses_ = 0;
 };
 
 // Folds rows given in ascending close time; `day_start` bounds "today".

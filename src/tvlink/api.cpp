@@ -342,6 +342,22 @@ ApiResult<EventsPage> Api::events(Session& s, const std::optional<std::string>& 
     });
 }
 
+ApiResult<FeedHead> Api::head(Session& s) {
+    // Far more than the service keeps; a feed that never ends is a fault.
+    constexpr int kMaxPages = 400;
+    FeedHead out;
+    for (int i = 0; i < kMaxPages; ++i) {
+        VORLO_ASSIGN_OR_RETURN(auto page, events(s, out.newest));
+        if (!out.now) out.now = page.now;
+        if (page.events.empty()) return out;
+        const std::string& last = page.events.back().id;
+        if (last == out.newest) return out;
+        out.newest = last;
+        if (page.events.size() < kPageLimit) return out;
+    }
+    return bad_response();
+}
+
 ApiResult<Api::StreamEnd> Api::stream(const std::string& base, const SecretString& token,
                                       const std::optional<std::string>& cursor,
                                       const StreamOpen& open) {

@@ -91,6 +91,13 @@ struct EventsPage {
     std::vector<Event> events;
 };
 
+// Where the feed ends now: the id of its newest event (none while it holds
+// none), and the service's clock as it answered.
+struct FeedHead {
+    std::optional<std::string> newest;
+    std::optional<uint64_t> now;
+};
+
 // Where the access token comes from: the membership session.
 class Session {
   public:
@@ -102,6 +109,10 @@ class Session {
     virtual std::optional<SecretString> fresh_access_token() = 0;
     // Forces a refresh after `stale` drew a 401; whether a session remains.
     virtual bool renew(const SecretString& stale) = 0;
+    // Which sign-in the tokens belong to: it changes with every sign-in and
+    // sign-out, so what was read under one is never acted on under another.
+    // None while signed out.
+    virtual std::optional<uint64_t> sign_in_id() const { return 0; }
 };
 
 // A time that may be missing: a non-negative integer, an RFC 3339 text with a
@@ -166,6 +177,8 @@ class Api {
                                            std::optional<uint32_t> offline_after_s);
     ApiResult<std::monostate> test(Session& s);
     ApiResult<EventsPage> events(Session& s, const std::optional<std::string>& cursor);
+    // Pages through the feed to its newest event.
+    ApiResult<FeedHead> head(Session& s);
 
     // One stream request. On a 2xx the body goes to `on_chunk` until it ends
     // (Closed), falls silent for the silence limit (Idle), or `on_chunk` or

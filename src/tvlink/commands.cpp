@@ -32,6 +32,10 @@ Status change_stored(CommandEnv& env, F&& change) {
     return {};
 }
 
+bool link_never_began(CommandEnv& env) {
+    return env.tv.with([](Inner& in) { return in.stored.first_read(); });
+}
+
 template <class T>
 Result<T> or_code(api::ApiResult<T> r) {
     if (!r) return Err{r.error().code()};
@@ -105,9 +109,19 @@ TvStatus status(CommandEnv& env) {
 }
 
 Result<TvStatus> tv_set_prefs(CommandEnv& env, Prefs prefs) {
+    // A link switched on for the first time in this folder begins where the
+    // feed ends now, before it is on: what the feed holds then is the
+    // account's past, every later event is this folder's. Without that
+    // point nothing can tell them apart, so the link stays off.
+    std::optional<api::FeedHead> head;
+    if ((prefs.receive || prefs.execute) && link_never_began(env)) {
+        VORLO_ASSIGN_OR_RETURN(auto h, or_code(env.tv.api.head(env.session)));
+        head = std::move(h);
+    }
     VORLO_TRY(change_stored(env, [&](Stored& stored) {
         stored.execute = prefs.execute;
         stored.receive = prefs.receive || prefs.execute;
+        if (head && stored.first_read()) stored.begin_link(*head);
     }));
     return status(env);
 }
@@ -122,7 +136,17 @@ Result<TvStatus> tv_set_notice(CommandEnv& env, std::optional<bool> notify_offli
 }
 
 Result<api::CreatedUrl> tv_create_url(CommandEnv& env) {
-    return or_code(env.tv.api.create(env.session));
+    VORLO_ASSIGN_OR_RETURN(auto created, or_code(env.tv.api.create(env.session)));
+    // Only this folder knows the new URL yet: its link may begin here. When
+    // the feed cannot be read now, switching the link on reads it.
+    if (link_never_began(env)) {
+        if (auto head = env.tv.api.head(env.session)) {
+            (void)change_stored(env, [&](Stored& stored) {
+                if (stored.first_read()) stored.begin_link(*head);
+            });
+        }
+    }
+    return created;
 }
 
 Result<TvStatus> tv_revoke(CommandEnv& env) {

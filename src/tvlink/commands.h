@@ -69,9 +69,12 @@ bool online(const std::optional<std::string>& transport, std::optional<uint64_t>
             int64_t now_ms);
 
 TvStatus status(CommandEnv& env);
+// Switching the link on in a folder where it never began first reads where
+// the feed ends (the read's code, and the link stays off, when it cannot).
 Result<TvStatus> tv_set_prefs(CommandEnv& env, Prefs prefs);
 Result<TvStatus> tv_set_notice(CommandEnv& env, std::optional<bool> notify_offline,
                                std::optional<uint32_t> offline_after_s);
+// A new URL also begins a link that never began, when the feed reads.
 Result<api::CreatedUrl> tv_create_url(CommandEnv& env);
 Result<TvStatus> tv_revoke(CommandEnv& env);
 Result<TvStatus> tv_send_test(CommandEnv& env);

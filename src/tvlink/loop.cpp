@@ -15,24 +15,15 @@ void note_server_clock(Inner& in, std::optional<uint64_t> now, const Clock& cloc
     if (now) in.server_clock = ServerClock{*now, clock.mono_ms()};
 }
 
-void handle_all(LoopEnv& env, const std::vector<api::Event>& events) {
-    for (const auto& e : events) env.handle(e);
-}
-
-// The folder's first read of the feed marks where its link begins: the
-// service's time of the answer, past every event it gave (without a cursor
-// the service answers with the account's recent events, which another
-// install may have traded). True when this read was the first.
-bool mark_link_start(Inner& in, const api::EventsPage& page, const Clock& clock) {
-    if (!in.stored.first_read()) return false;
-    uint64_t at = 0;
-    if (page.now)
-        at = *page.now;
-    else if (in.server_clock)
-        at = in.server_clock->now(clock.mono_ms());
-    for (const auto& e : page.events)
-        if (e.received_at) at = std::max(at, *e.received_at + 1);
-    in.stored.linked_at = at;
+// The events of one read, in order, while the sign-in they were read under
+// holds: after a sign-out, or under another account, the rest are left in
+// the feed for the next read. False when it no longer held.
+bool handle_all(LoopEnv& env, const std::vector<api::Event>& events,
+                std::optional<uint64_t> read_as) {
+    for (const auto& e : events) {
+        if (env.session.sign_in_id() != read_as) return false;
+        env.handle(e);
+    }
     return true;
 }
 
@@ -42,6 +33,22 @@ bool mark_link_start(Inner& in, const api::EventsPage& page, const Clock& clock)
 void save_link_start(LoopEnv& env) {
     auto st = tasks::save(env.tv, env.store, env.data_dir);
     if (!st) env.tv.with([&](Inner& in) { in.last_error = st.error(); });
+}
+
+// A link switched on before it kept where it began (by an earlier version)
+// begins at this first read: what the feed holds now is taken as its past.
+// None once begun; the read's code when the head could not be read.
+std::optional<std::string> begin_link_here(LoopEnv& env) {
+    if (!env.tv.with([](Inner& in) { return in.stored.first_read(); })) return std::nullopt;
+    auto head = env.tv.api.head(env.session);
+    if (!head) return head.error().code();
+    const bool begun = env.tv.with([&](Inner& in) {
+        if (!in.stored.first_read()) return false;
+        in.stored.begin_link(*head);
+        return true;
+    });
+    if (begun) save_link_start(env);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -59,39 +66,44 @@ Status save(TvManager& tv, store::StoreManager& store, const DataDir& dir) {
 
 milliseconds pass(LoopEnv& env) {
     std::lock_guard gate(env.tv.gate());
-    auto [on, cursor] = env.tv.with([](Inner& in) {
-        return std::make_pair(in.stored.receive || in.stored.execute, in.stored.cursor);
-    });
-    if (!on) return env.timings.idle;
-    auto page = env.tv.api.events(env.session, cursor);
-    if (!page) {
-        if (page.error().is("tvSignedOut")) return env.timings.idle;
-        const std::string code = page.error().code();
+    if (!active(env.tv)) return env.timings.idle;
+    const auto read_as = env.session.sign_in_id();
+    auto failed = [&](const std::string& code) {
+        if (code == "tvSignedOut") return env.timings.idle;
         env.tv.with([&](Inner& in) { in.last_error = code; });
         return env.timings.poll_error;
-    }
-    const bool first = env.tv.with([&](Inner& in) {
+    };
+    if (auto code = begin_link_here(env)) return failed(*code);
+    const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
+    auto page = env.tv.api.events(env.session, cursor);
+    if (!page) return failed(page.error().code());
+    env.tv.with([&](Inner& in) {
         in.last_error.reset();
         in.last_poll_at = wall_ms(env.clock);
         if (!in.transport) in.transport = "poll";
         note_server_clock(in, page->now, env.clock);
-        return mark_link_start(in, *page, env.clock);
     });
-    if (first) save_link_start(env);
-    handle_all(env, page->events);
+    if (!handle_all(env, page->events, read_as)) return env.timings.idle;
     if (page->events.size() >= api::kPageLimit) return env.timings.full_page;
     return poll_interval(env);
 }
 
 sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     const std::string base = env.session.base();
+    // The stream is read under this sign-in only: a sign-out (or another
+    // account's sign-in) ends it at once, and what it still brings is left
+    // in the feed.
+    const auto read_as = env.session.sign_in_id();
+    if (!read_as) return sse::End::failed("tvSignedOut");
+    const auto same_sign_in = [&] { return env.session.sign_in_id() == read_as; };
+    if (auto code = begin_link_here(env)) return sse::End::failed(*code);
     const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
     sse::Decoder decoder;
     std::optional<std::string> failure;
 
     api::StreamOpen open;
     open.silence = env.timings.silence;
-    open.cancelled = [&stop] { return stop.stop_requested(); };
+    open.cancelled = [&] { return stop.stop_requested() || !same_sign_in(); };
     // An accepted stream is the link online, before the service has any
     // alert to send: otherwise a quiet stream would read offline until the
     // first alert, or until it fell silent and polling took over.
@@ -103,6 +115,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
         });
     };
     open.on_chunk = [&](std::string_view chunk) {
+        if (!same_sign_in()) return false;
         auto frames = decoder.push(chunk);
         if (!frames) {
             failure = frames.error();
@@ -122,18 +135,16 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
             }
             auto* events = std::get_if<sse::Events>(&*it);
             if (!events) continue;
-            const bool first = env.tv.with([&](Inner& in) {
+            env.tv.with([&](Inner& in) {
                 in.transport = "stream";
                 in.last_error.reset();
                 in.stream_error.reset();
                 in.last_poll_at = wall_ms(env.clock);
                 note_server_clock(in, events->page.now, env.clock);
-                return mark_link_start(in, events->page, env.clock);
             });
-            if (first) save_link_start(env);
             {
                 std::lock_guard gate(env.tv.gate());
-                handle_all(env, events->page.events);
+                if (!handle_all(env, events->page.events, read_as)) return false;
             }
             if (!active(env.tv)) return false;
         }
@@ -143,6 +154,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     auto end = api::with_session<api::Api::StreamEnd>(env.session, [&](const SecretString& token) {
         return env.tv.api.stream(base, token, cursor, open);
     });
+    if (!same_sign_in()) return sse::End::failed("tvSignedOut");
     if (failure) return sse::End::failed(*failure);
     if (!end) return sse::End::failed(end.error().code());
     switch (*end) {
@@ -161,19 +173,14 @@ milliseconds alert_step(LoopEnv& env, AlertLoop& state, std::stop_token stop) {
         env.tv.with([](Inner& in) { in.transport = nullptr; });
         return t.idle;
     }
-    auto first_read = [&] { return env.tv.with([](Inner& in) { return in.stored.first_read(); }); };
     if (state.poll_until_mono && *state.poll_until_mono > env.clock.mono_ms()) {
         return std::min(pass(env), poll_interval(env));
     }
-    // A folder that never read the feed reads one page first, as the stream
-    // cannot tell the account's past events from new ones; once read, the
-    // stream opens at once.
-    if (first_read()) {
-        const milliseconds wait = pass(env);
-        return first_read() ? std::min(wait, poll_interval(env)) : milliseconds(0);
-    }
     sse::End end = stream_session(env, stop);
-    if (end.kind == sse::End::Kind::Failed && end.code == "tvSignedOut") return t.idle;
+    if (end.kind == sse::End::Kind::Failed && end.code == "tvSignedOut") {
+        env.tv.with([](Inner& in) { in.transport = nullptr; });
+        return t.idle;
+    }
     env.tv.with([&](Inner& in) {
         in.transport = nullptr;
         if (end.kind == sse::End::Kind::Closed) return;

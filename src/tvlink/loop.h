@@ -56,11 +56,13 @@ bool active(TvManager& tv);
 // Persists the link state: "appDataDirUnavailable" or the store's code.
 Status save(TvManager& tv, store::StoreManager& store, const DataDir& dir);
 
-// One poll request and the handling of its events; the suggested wait.
+// One poll request and the handling of its events; the suggested wait. A
+// link that never began reads where the feed ends first.
 milliseconds pass(LoopEnv& env);
 
-// One stream connection, until it ends, falls silent, fails or the link
-// becomes inactive.
+// One stream connection, until it ends, falls silent, fails, the link
+// becomes inactive or the user signs out ("tvSignedOut"). What a read
+// brings after a sign-out is left in the feed.
 sse::End stream_session(LoopEnv& env, std::stop_token stop);
 
 // The loop's own state, lost on restart.

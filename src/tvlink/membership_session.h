@@ -21,6 +21,7 @@ class MembershipSession final : public api::Session {
     bool renew(const SecretString& stale) override {
         return m_.refresh_after_unauthorized(stale.view());
     }
+    std::optional<uint64_t> sign_in_id() const override { return m_.sign_in_id(); }
 
   private:
     membership::MembershipManager& m_;

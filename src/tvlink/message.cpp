@@ -293,8 +293,7 @@ Decision decide(std::string_view body, bool test, bool execute, const AlertClock
     if (std::holds_alternative<Refused>(parsed)) return parsed;
     const Alert& a = std::get<Alert>(parsed);
     if (!execute) return refuse("received", a);
-    if (clock.linked_at && clock.received_at && *clock.received_at < *clock.linked_at)
-        return refuse("tvBeforeLink", a);
+    if (clock.before_link) return refuse("tvBeforeLink", a);
     if (clock.offline) return refuse("tvExpiredOffline", a);
     if (!clock.server_known) return refuse("tvServerTimeMissing", a);
     if (clock.received_at) {

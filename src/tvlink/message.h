@@ -55,9 +55,9 @@ struct AlertClock {
     bool server_known = false;
     uint64_t server_now = 0;
     bool offline = false;
-    // When this install's link began (service time): an alert the service
-    // received before it is never acted on.
-    std::optional<uint64_t> linked_at;
+    // The service held the alert before this folder's link began: never
+    // acted on.
+    bool before_link = false;
 };
 
 struct Plan {

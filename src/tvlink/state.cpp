@@ -158,6 +158,7 @@ void to_json(Json& j, const Stored& v) {
     }
     if (v.notify_touched) j["notifyTouched"] = true;
     if (v.linked_at) j["linkedAt"] = *v.linked_at;
+    if (v.linked_after) j["linkedAfter"] = *v.linked_after;
 }
 
 Status read_json(const json::Ctx& c, const json::Value& v, Stored& out) {
@@ -172,7 +173,8 @@ Status read_json(const json::Ctx& c, const json::Value& v, Stored& out) {
         .opt("opens", opens)
         .def("pending", s.pending)
         .def("notifyTouched", s.notify_touched)
-        .opt("linkedAt", s.linked_at);
+        .opt("linkedAt", s.linked_at)
+        .opt("linkedAfter", s.linked_after);
     VORLO_TRY(rd.finish());
     if (opens) s.opens = Opens{opens->day, opens->count};
     out = std::move(s);
@@ -188,6 +190,24 @@ bool Stored::seen_event(std::string_view event_id) const {
     for (const auto& r : results)
         if (r.event_id == event_id) return true;
     return false;
+}
+
+void Stored::begin_link(const api::FeedHead& head) {
+    linked_at = head.now.value_or(0);
+    if (!head.newest) return;
+    // The service reads after any id it gave; only numbers can be placed
+    // against the start without it.
+    if (parse_u64(*head.newest))
+        linked_after = head.newest;
+    else
+        cursor = head.newest;
+}
+
+bool Stored::before_link(std::string_view event_id) const {
+    if (!linked_after) return false;
+    auto start = parse_u64(*linked_after);
+    auto e = parse_u64(event_id);
+    return !start || !e || *e <= *start;
 }
 
 const EntryOnRecord* Inner::entry_on_record(std::string_view event_id) const {

@@ -113,16 +113,25 @@ struct Stored {
     std::optional<Opens> opens;
     std::vector<PendingEntry> pending;
     bool notify_touched = false;
-    // The service's time when this data folder first read the feed, past
-    // every event that read gave: what the service received before it was
-    // delivered before this install's link began (another install's, or one
-    // before a reinstall) and is never traded. None until that first read;
-    // a folder with a cursor from before reads after it.
+    // Where this data folder's link began: as its link was switched on (or
+    // its URL made), the service's clock then and the id of the newest event
+    // its feed held. The events up to that one were in the feed before the
+    // link began (another install's, or from before a reinstall) and are
+    // never traded; every later one is this folder's. Told by the feed's own
+    // ids, never by a clock. A feed whose ids are not numbers begins the
+    // cursor there instead. Both none until the link began; a folder with a
+    // cursor from before reads after it.
     std::optional<uint64_t> linked_at;
+    std::optional<std::string> linked_after;
     bool operator==(const Stored&) const = default;
 
-    // The feed was never read in this folder: no cursor and no link start.
-    bool first_read() const { return !cursor && !linked_at; }
+    // The link never began in this folder: no cursor and no link start.
+    bool first_read() const { return !cursor && !linked_at && !linked_after; }
+    // The link begins at the feed's head as read then.
+    void begin_link(const api::FeedHead& head);
+    // The event was in the feed before the link began. An id that cannot be
+    // placed against the start counts as before: it is listed, not traded.
+    bool before_link(std::string_view event_id) const;
 
     // Handled already: at or below the numeric cursor, or among the results.
     bool seen_event(std::string_view event_id) const;

@@ -282,6 +282,14 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
         refuse("tvCursorSaveFailed");
         return false;
     };
+    // An alert read just before a sign-out opens nothing: the entry's
+    // checks would fail on the service's data for a reason that is not
+    // the one that applies.
+    auto signed_in = [&] {
+        if (env.session.sign_in_id()) return true;
+        refuse("tvSignedOut");
+        return false;
+    };
     fill_seen(result, alert.symbol, alert.action, alert.spot ? BotKind::Spot : BotKind::Futures);
     result.alert_price = alert.price;
     if (alert.position) {
@@ -330,6 +338,7 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
             return refuse(st ? "closed" : st.error());
         }
         if (!alert.tp || !alert.sl) return refuse("tvBadLevels");
+        if (!signed_in()) return;
         const auto spot = env.bots.config_for(BotKind::Spot);
         if (!spot) return refuse("botNotConfigured");
         if (spot->live || spot->mode == bot::model::TradeMode::Live)
@@ -382,6 +391,7 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
     }
     if (p->kind != Plan::Kind::Close && !env.bots.running_config(BotKind::TradingView))
         return refuse("tvBotStopped");
+    if (p->kind != Plan::Kind::Close && !signed_in()) return;
 
     switch (p->kind) {
         case Plan::Kind::Close: {
@@ -498,7 +508,7 @@ void handle(LinkEnv& env, const api::Event& event) {
         std::optional<EntryOnRecord> on_record;
         bool execute = false;
         std::optional<uint64_t> server;
-        std::optional<uint64_t> linked_at;
+        bool before_link = false;
     };
     Start s = env.tv.with([&](Inner& in) {
         if (in.stored.seen_event(event.id)) return Start{.skip = true};
@@ -507,7 +517,7 @@ void handle(LinkEnv& env, const api::Event& event) {
             return Start{.skip = true, .on_record = *e};
         return Start{.execute = in.stored.execute,
                      .server = server_now(in, env.clock),
-                     .linked_at = in.stored.linked_at};
+                     .before_link = in.stored.before_link(event.id)};
     });
     // Its cursor is saved with its result, before any later event is
     // handled, so that no later start comes back to it once its record is
@@ -519,7 +529,7 @@ void handle(LinkEnv& env, const api::Event& event) {
     CursorSave cursor{env};
 
     message::AlertClock clock{event.received_at, s.server.has_value(), s.server.value_or(0),
-                              event.app_offline, s.linked_at};
+                              event.app_offline, s.before_link};
     auto decision = message::decide(event.body, event.test, s.execute, clock, stale_ms);
 
     AlertResult result;

@@ -23,8 +23,8 @@ const VENUES = ["bybit", "okx", "bitget", "gate", "bingx", "woo", "deribit"];
 const keyOf = (v) => `e2e${v}Key0123456789`;
 const secretOf = (v) => `e2e${v}Secret0123456789`;
 // Deribit offers no per-position isolated margin: a live entry there is
-// refused before any order is sent.
-const REFUSED = { deribit: "liveExchangeCheckFailed" };
+// refused, for that reason, before any order is sent.
+const REFUSED = { deribit: "liveVenueNoIsolatedMargin" };
 const PASSPHRASE = "e2ePass01";
 const ALERT_PHRASE = "open sesame";
 const SYMBOL = "BINANCE:BTCUSDT.P";

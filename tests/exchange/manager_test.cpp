@@ -17,6 +17,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
 #include "fakes/fake_venues.h"
+#include "fakes/full_disk.h"
 #include "fakes/temp_dir.h"
 #include "platform/runtime.h"
 #include "store/store.h"
@@ -549,6 +550,26 @@ TEST(OwnTickets, AnIdIsOwnOnlyUnderATicketThisInstallMade) {
         const int64_t saved[] = {ticket};
         EXPECT_EQ(none.own(c.id, c.prefixed, saved), name);
     }
+}
+
+// An entry goes out only once the store holds it as this install's: one
+// the store refuses is not entered, and is entered once the store takes it.
+TEST(OwnTickets, AnEntryTheStoreRefusesIsNotEntered) {
+    fakes::TempDir tmp;
+    const DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
+    fakes::FakeClock clock;
+    store::StoreManager store{clock};
+    OwnTickets tickets;
+    keep_tickets_in_store(tickets, store, data_dir, clock);
+    fakes::FullDisk disk(store, tmp.path());
+    disk.fill();
+    EXPECT_FALSE(tickets.record_entry("oefull", clock.now_ms()));
+    EXPECT_FALSE(tickets.sent_entry("oefull"));
+    disk.make_room();
+    EXPECT_TRUE(tickets.record_entry("oefull", clock.now_ms()));
+    OwnTickets later;
+    keep_tickets_in_store(later, store, data_dir, clock);
+    EXPECT_TRUE(later.sent_entry("oefull"));
 }
 
 // The tickets a run made and the entries it sent are known to the next run

@@ -525,7 +525,7 @@ TEST(UnifiedVenue, AnEntryIsFoundBackToItsOwnTimePastTheLatestOrders) {
         auto fill = on.u->market_order(cr, "BTCUSDT", true, entry, 0.01, false);
         ASSERT_TRUE(fill.ok()) << describe(fill.error());
         // As the façade enters an entry before it goes out.
-        on.u->tickets().record_entry(held, sent);
+        EXPECT_TRUE(on.u->tickets().record_entry(held, sent));
         on.fake.with([&](fakes::VenueState& st) {
             for (auto& o : st.orders)
                 if (o.client_id == held) o.time_ms = sent;

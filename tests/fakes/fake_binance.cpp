@@ -532,7 +532,21 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                                       "web_" + std::to_string(next_order_));
             }
             ++accepted_;
+            // A copy that got there first and ended unfilled: the order is
+            // made but never fills, and ends so.
+            const bool unfilled = fault && fault->kind == ReplyFault::Kind::DuplicateOfUnfilled;
+            const bool held = hold_;
+            if (unfilled) hold_ = true;
+            const size_t orders_before = orders_.size(), algos_before = algos_.size();
             ScriptedResponse answer = fn(req);
+            hold_ = held;
+            if (unfilled) {
+                for (size_t i = orders_before; i < orders_.size(); ++i)
+                    orders_[i].status = "EXPIRED";
+                for (size_t i = algos_before; i < algos_.size(); ++i) algos_[i].status = "CANCELED";
+            }
+            if (unfilled || (fault && fault->kind == ReplyFault::Kind::Duplicate))
+                return error_reply(400, -4116, "ClientOrderId is duplicated.");
             if (fault) answer = fault->apply(std::move(answer));
             auto lost = lost_.find(key);
             if (lost != lost_.end() && !lost->second.empty()) {
@@ -989,6 +1003,25 @@ int64_t FakeBinance::add_foreign_stop(const std::string& symbol, const std::stri
     a.foreign = true;
     algos_.push_back(a);
     return a.algoId;
+}
+
+int64_t FakeBinance::add_foreign_close_stop(const std::string& symbol, const std::string& side,
+                                            double trigger, std::optional<std::string> client_id) {
+    {
+        std::lock_guard lk(mu_);
+        for (const auto& a : algos_)
+            if (limit_closing_ && a.status == "NEW" && a.closePosition && a.symbol == symbol &&
+                a.side == side && stop_type(a.orderType))
+                return 0;
+    }
+    const int64_t id = add_foreign_stop(symbol, side, trigger, 0, std::move(client_id));
+    std::lock_guard lk(mu_);
+    for (auto& a : algos_)
+        if (a.algoId == id) {
+            a.closePosition = true;
+            a.reduceOnly = false;
+        }
+    return id;
 }
 
 int FakeBinance::foreign_touched() const {

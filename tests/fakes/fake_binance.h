@@ -130,7 +130,7 @@ class FakeBinance {
 
     // The next request of an order path (an entry, a close, a stop or
     // take-profit placement, a cancel) is carried out and its answer then
-    // lost or given late.
+    // lost or given late, or answered -4116 as a duplicate client id.
     void fault_next(OrderPath path, ReplyFault fault);
     int faults_played() const { return faults_.played(); }
     // Returns once no request held by a late-execution fault is still
@@ -150,6 +150,13 @@ class FakeBinance {
     // its algo id. The stop views above leave such stops out.
     int64_t add_foreign_stop(const std::string& symbol, const std::string& side, double trigger,
                              double qty, std::optional<std::string> client_id = std::nullopt);
+    // The user puts in a close-position stop of their own (as the exchange's
+    // page does when the user moves the stop there), under `client_id`
+    // ("web_{algo id}" when none); its algo id, or 0 when it is refused as
+    // Binance refuses a second one on that side (limit_closing_orders).
+    int64_t add_foreign_close_stop(const std::string& symbol, const std::string& side,
+                                   double trigger,
+                                   std::optional<std::string> client_id = std::nullopt);
     // Requests that cancelled one of the user's stops.
     int foreign_touched() const;
     // Symbols without a position on which a conditional order not the

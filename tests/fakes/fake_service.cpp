@@ -305,6 +305,11 @@ void FakeService::release(const std::string& path) {
     hold_cv_.notify_all();
 }
 
+bool FakeService::holding(const std::string& path) const {
+    std::lock_guard g(mu_);
+    return held_.contains(path);
+}
+
 void FakeService::wait_if_slow(const std::string& path) {
     std::chrono::milliseconds d{0};
     {

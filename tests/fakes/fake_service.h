@@ -92,6 +92,8 @@ class FakeService {
     // most), so a test acts while it is in flight however slow the machine.
     void hold_next(const std::string& path);
     void release(const std::string& path);
+    // A request of the route is waiting for its release.
+    bool holding(const std::string& path) const;
 
     // --- market feeds (the stored answers are served as they are)
     static constexpr const char* kBtcMacro = "/api/v1/market/btc-macro";
@@ -167,6 +169,12 @@ class FakeService {
     void set_stream_chunk_bytes(size_t n);
     // Pings on open streams; none: a stream that sends nothing at all.
     void set_stream_pings(std::optional<std::chrono::milliseconds> every);
+    // An outage of the event feed: while on, pages and streams answer 503
+    // (alerts TradingView posts are still received and kept).
+    void set_feed_down(bool down);
+    // The next stream answers one page of events whose data is not JSON,
+    // then ends.
+    void bad_frame_next();
     // Every open stream ends its body cleanly.
     void end_streams();
     size_t open_streams() const;
@@ -231,6 +239,7 @@ class FakeService {
         size_t open_streams = 0;
         size_t streams_opened = 0;
         std::optional<uint64_t> last_seen_at;
+        bool feed_down = false;
     };
     void add_webhook_routes();
     Json webhook_status_locked() const;

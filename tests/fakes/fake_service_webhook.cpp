@@ -93,6 +93,18 @@ void FakeService::set_stream_pings(std::optional<std::chrono::milliseconds> ever
     wh_.ping_every = every;
 }
 
+void FakeService::set_feed_down(bool down) {
+    std::lock_guard g(wh_mu_);
+    wh_.feed_down = down;
+}
+
+void FakeService::bad_frame_next() {
+    ScriptedResponse r;
+    r.content_type = "text/event-stream";
+    r.body = "id: 1\nevent: events\ndata: {not json\n\n";
+    http_.enqueue("GET", hook("/events/stream"), std::move(r));
+}
+
 void FakeService::end_streams() {
     {
         std::lock_guard g(wh_mu_);
@@ -257,14 +269,23 @@ void FakeService::add_webhook_routes() {
         add_event(std::move(body), service_now(), true);
         return json_reply({{"test", true}});
     });
-    on_authorized("GET", hook("/events"), [this](const RecordedRequest& req, const FakeAccount&) {
-        size_t limit = parse_u64(req.param("limit")).value_or(50);
-        std::lock_guard g(wh_mu_);
-        wh_.last_seen_at = service_now_locked();
-        return json_reply(events_page_locked(after_of(req), limit));
-    });
+    auto unavailable = [] { return json_reply({{"error", "unavailable"}}, 503); };
+    on_authorized("GET", hook("/events"),
+                  [this, unavailable](const RecordedRequest& req, const FakeAccount&) {
+                      wait_if_slow(hook("/events"));
+                      size_t limit = parse_u64(req.param("limit")).value_or(50);
+                      std::lock_guard g(wh_mu_);
+                      if (wh_.feed_down) return unavailable();
+                      wh_.last_seen_at = service_now_locked();
+                      return json_reply(events_page_locked(after_of(req), limit));
+                  });
     on_authorized("GET", hook("/events/stream"),
-                  [this](const RecordedRequest& req, const FakeAccount&) {
+                  [this, unavailable](const RecordedRequest& req, const FakeAccount&) {
+                      wait_if_slow(hook("/events/stream"));
+                      {
+                          std::lock_guard g(wh_mu_);
+                          if (wh_.feed_down) return unavailable();
+                      }
                       return open_stream(after_of(req));
                   });
 }

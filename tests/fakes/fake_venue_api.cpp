@@ -2368,6 +2368,49 @@ ScriptedResponse venue_refusal(const std::string& venue, const ReplyFault& f) {
     return r;
 }
 
+// A venue's own refusal of an order whose client id it holds an order under
+// already, each in its documented words; none for Deribit, whose labels need
+// not be unique.
+std::optional<ScriptedResponse> venue_duplicate(const std::string& venue,
+                                                const std::string& client_id) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    if (venue == "bybit")
+        return json_answer(Json{{"retCode", 110072},
+                                {"retMsg", "OrderLinkedID is duplicate"},
+                                {"result", Json::object()},
+                                {"retExtInfo", Json::object()},
+                                {"time", now}});
+    if (venue == "okx")
+        return json_answer(Json{{"code", "1"},
+                                {"msg", "All operations failed"},
+                                {"data", Json::array({{{"clOrdId", client_id},
+                                                       {"ordId", ""},
+                                                       {"sCode", "51016"},
+                                                       {"sMsg", "Duplicated clOrdId"},
+                                                       {"tag", ""}}})}});
+    if (venue == "bitget")
+        return json_answer(Json{{"code", "40786"},
+                                {"msg", "Duplicate clientOid"},
+                                {"requestTime", now},
+                                {"data", nullptr}},
+                           400);
+    if (venue == "gate")
+        return json_answer(Json{{"label", "ORDER_EXISTS"}, {"message", "Order already exists"}},
+                           400);
+    if (venue == "bingx")
+        return json_answer(Json{{"code", 101400},
+                                {"msg", "clientOrderID unique check failed"},
+                                {"data", Json::object()}});
+    if (venue == "woo")
+        return json_answer(Json{{"success", false},
+                                {"code", 302117},
+                                {"message", "The client_order_id is repeated."}},
+                           400);
+    return std::nullopt;
+}
+
 }  // namespace
 
 FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string secret,
@@ -2434,6 +2477,27 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             ScriptedResponse gone;
             gone.drop = true;
             return gone;
+        }
+        if (fault->kind == ReplyFault::Kind::Duplicate ||
+            fault->kind == ReplyFault::Kind::DuplicateOfUnfilled) {
+            std::optional<VenueOrder> made;
+            {
+                std::lock_guard lk(mu_);
+                if (before.orders < st_.orders.size()) made = st_.orders[before.orders];
+            }
+            auto refusal = venue_duplicate(venue_, made ? made->client_id : "");
+            if (!refusal) return answer;
+            if (fault->kind == ReplyFault::Kind::DuplicateOfUnfilled) {
+                undo();
+                if (made) {
+                    std::lock_guard lk(mu_);
+                    made->status = "canceled";
+                    made->filled = 0;
+                    made->avg = 0;
+                    st_.orders.push_back(*made);
+                }
+            }
+            return *refusal;
         }
         if (fault->kind == ReplyFault::Kind::ClosedFirst) {
             undo();

@@ -127,8 +127,10 @@ class FakeVenueApi {
     void fire_position_stop(bool take_profit);
     // The next request that makes an order of this path (an entry, a
     // reduce-only close, a stop or take-profit, a cancel) is carried out and
-    // its answer then lost or given late. The path is told from what the
-    // request did to the account, the same way on every venue.
+    // its answer then lost or given late, or answered as a client id the
+    // venue holds already (in each venue's words; Deribit has none). The path
+    // is told from what the request did to the account, the same way on
+    // every venue.
     void fault_next(OrderPath path, ReplyFault fault);
     int faults_played() const { return faults_.played(); }
     // Returns once no request held by a late-execution fault is still

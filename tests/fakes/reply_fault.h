@@ -33,6 +33,14 @@ struct ReplyFault {
         // Carried out and answered as usual, just after the position on its
         // symbol was closed by hand (the user's own market order at the price).
         ClosedFirst,
+        // Carried out, then answered with the venue's own refusal of a client
+        // order id it holds an order under (as when a copy of the request
+        // got there first and this one was refused for its id).
+        Duplicate,
+        // Not carried out: a copy that got there first under the same client
+        // id ended unfilled (expired, cancelled), and this one is answered
+        // with the venue's duplicate-id refusal.
+        DuplicateOfUnfilled,
     };
     Kind kind = Kind::Dropped;
     std::chrono::milliseconds delay{0};
@@ -75,6 +83,16 @@ struct ReplyFault {
     static ReplyFault closed_first() {
         ReplyFault f;
         f.kind = Kind::ClosedFirst;
+        return f;
+    }
+    static ReplyFault duplicate() {
+        ReplyFault f;
+        f.kind = Kind::Duplicate;
+        return f;
+    }
+    static ReplyFault duplicate_of_unfilled() {
+        ReplyFault f;
+        f.kind = Kind::DuplicateOfUnfilled;
         return f;
     }
 

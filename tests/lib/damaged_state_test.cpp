@@ -54,6 +54,11 @@ TEST(DamagedStateAtStart, WhatStartsOverIsSaidAndKeptAside) {
          "terms record unreadable: asking for the terms again; kept as "
          "terms_accepted.unreadable.",
          "terms_accepted.unreadable."},
+        {"unreadable ticket list",
+         [](const fs::path& dir) { set_meta(dir, "own_tickets", R"({"op":[17672256000000,)"); },
+         "own tickets unreadable: orders placed before are not known as the app's; kept as "
+         "own_tickets.unreadable.",
+         "own_tickets.unreadable."},
         {"nothing damaged",
          [](const fs::path& dir) {
              set_meta(dir, "tvlink.state", R"({"receive": true})");

@@ -11,6 +11,8 @@
 #include "bot/engine/inflight.h"
 #include "bot/engine/resolver.h"
 #include "exchange/providers/binance_requests.h"
+#include "exchange/ticket_store.h"
+#include "fakes/full_disk.h"
 #include "lib/tv_app.h"
 #include "tvlink/loop.h"
 
@@ -201,6 +203,41 @@ TEST_F(LiveAlerts, ALiveBotThatCannotTradeRefusesBeforeAnyOrder) {
     EXPECT_TRUE(binance.order_ids().empty());
     EXPECT_FALSE(held(BotKind::TradingView));
     EXPECT_TRUE(journal_empty());
+}
+
+// With every write of the store failing, an alert of a bot still armed
+// sends nothing, since its entry could not be recorded (no buy and flatten);
+// "live off" acts at once, the next alert is refused before any order, and
+// once the disk has room the engine's pass writes it, so a start finds the
+// bot off.
+TEST_F(LiveAlerts, OnAFullDiskNoEntryGoesOutAndLiveOffActsAtOnceAndLasts) {
+    // As the start-up does: the entries this install sends are kept in the store.
+    exchange::keep_tickets_in_store(state.exchange.tickets(), state.store, state.data_dir);
+    arm_tv();
+    fakes::FullDisk disk(state.store, tmp.path());
+    disk.fill();
+    EXPECT_EQ(code_of(alert("evt-full", 100)), "liveInflightWriteFailed");
+    EXPECT_TRUE(binance.order_ids().empty());
+    EXPECT_TRUE(binance.resting_algos("BTCUSDT").empty());
+    EXPECT_TRUE(journal_empty());
+
+    auto off = state.commands.call(
+        "bot_set_live", {{"kind", "tradingview"}, {"enabled", false}, {"confirmation", ""}});
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_EQ((*off)["tradingview"]["live"], false);
+    EXPECT_EQ(code_of(alert("evt-off", 100)), "tvBotStopped");
+    EXPECT_TRUE(binance.order_ids().empty());
+    EXPECT_FALSE(held(BotKind::TradingView));
+
+    disk.make_room();
+    state.engine.tick();
+    EXPECT_FALSE(state.bots.has_unsaved());
+    bot::BotManager again(bot::BotEnv{.store = state.store, .data_dir = state.data_dir});
+    again.restore();
+    const auto restored = again.config_for(BotKind::TradingView);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->mode, bot::model::TradeMode::Paper);
+    EXPECT_FALSE(again.running_config(BotKind::TradingView));
 }
 
 TEST_F(LiveAlerts, AnOrderOfUnknownOutcomeIsLeftPendingAndAdoptedByThePendingLoop) {

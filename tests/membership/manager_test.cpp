@@ -102,6 +102,33 @@ TEST_F(MembershipTest, SignOutDeletesTheEntryAndSendsNothing) {
     EXPECT_EQ(service.http().requests().size(), 0u);
 }
 
+// Which sign-in a session is: kept across a refresh of its tokens, new with
+// every sign-in and with a session restored after a sign-out, none while
+// signed out.
+TEST_F(MembershipTest, EachSessionHasASignInOfItsOwn) {
+    EXPECT_FALSE(m().sign_in_id());
+    service.set_expires_in(121);
+    sign_in();
+    const auto first = m().sign_in_id();
+    ASSERT_TRUE(first);
+    clock.advance(1000);
+    ASSERT_TRUE(m().fresh_access_token());
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(m().sign_in_id(), first);
+    sign_in();
+    const auto second = m().sign_in_id();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    m().logout();
+    EXPECT_FALSE(m().sign_in_id());
+    store_entry(entry_for(service.issue_refresh_token(kEmail)));
+    ASSERT_TRUE(m().restore().authenticated);
+    const auto restored = m().sign_in_id();
+    ASSERT_TRUE(restored);
+    EXPECT_NE(restored, first);
+    EXPECT_NE(restored, second);
+}
+
 TEST_F(MembershipTest, KeychainUnavailableKeepsTheSessionInMemoryOnly) {
     secrets.set_unavailable(true);
     sign_in();

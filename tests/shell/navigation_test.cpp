@@ -25,6 +25,22 @@ TEST(ShellNavigation, OnlyOurSchemeStaysInTheWindow) {
     }
 }
 
+TEST(ShellNavigation, APageThatKeepsEndingIsNotLoadedInALoop) {
+    PageRestarts r;
+    EXPECT_TRUE(r.allow(0));
+    EXPECT_TRUE(r.allow(59'999));
+    EXPECT_FALSE(r.allow(59'999));  // the third end within a minute
+    // Ends spread wider than that are each loaded again.
+    PageRestarts spread;
+    for (int64_t at = 0; at < 10 * PageRestarts::kWindowMs; at += PageRestarts::kWindowMs / 2)
+        EXPECT_TRUE(spread.allow(at)) << at;
+    // Trying again starts the count anew.
+    r.reset();
+    EXPECT_TRUE(r.allow(60'000));
+    EXPECT_TRUE(r.allow(60'001));
+    EXPECT_FALSE(r.allow(60'002));
+}
+
 TEST(ShellNavigation, AnswersAreQuotedAsScriptStrings) {
     EXPECT_EQ(resolve_call(7, true, R"({"a":"</script>"})"),
               R"(window.__VORLO_SHELL_CB__.resolve(7,true,"{\"a\":\"</script>\"}");)");

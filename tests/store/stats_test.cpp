@@ -1,5 +1,7 @@
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 
 #include "fixture.h"
 
@@ -181,6 +183,114 @@ TEST_F(StoreStatsViews, ShownViewLaysRecalculationsOver) {
     auto listed = store_.list_trades(data(), 10);
     ASSERT_TRUE(listed.ok());
     for (const auto& t : *listed) EXPECT_EQ(t.recalc, std::nullopt);
+}
+
+// The shown view is kept in step with the trades as they close; after every
+// kind of change its figures are those a store opened afresh on the same
+// file reads from the table.
+TEST_F(StoreStats, KeptFiguresMatchAFreshReadAfterEveryChange) {
+    const int64_t midnight = 20'000 * kDay;
+    clock_.set_now(midnight + 3'600'000);
+    int n = 0;
+    auto trade = [&](int64_t closed_at, double pnl, const char* reason, const char* kind,
+                     bool live) {
+        auto t = sample_trade("t" + std::to_string(n++), static_cast<uint64_t>(closed_at));
+        t.pnl_quote = pnl;
+        t.pnl_pct = pnl * 3;
+        t.exit_reason = reason;
+        t.bot_kind = kind;
+        t.live = live;
+        return t;
+    };
+    auto close = [&](const TradeRecord& t) {
+        return store_.settle_close(data(), t, t.signal_id, t.bot_kind);
+    };
+    auto first_id = [&] { return store_.list_trades(data(), 1'000)->back().id; };
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"nothing closed yet", [] {}},
+        {"a paper close",
+         [&] { ASSERT_TRUE(close(trade(midnight - kDay, -5, "sl", "pine", false)).ok()); }},
+        {"a later live close",
+         [&] { ASSERT_TRUE(close(trade(midnight - 10, 10, "tp", "tradingview", true)).ok()); }},
+        {"a close today",
+         [&] { ASSERT_TRUE(close(trade(midnight + 5, -4, "sl", "tradingview", false)).ok()); }},
+        {"a close earlier than the last",
+         [&] { ASSERT_TRUE(close(trade(midnight - 2 * kDay, -20, "sl", "pine", true)).ok()); }},
+        {"a close at the last one's time",
+         [&] { ASSERT_TRUE(close(trade(midnight + 5, 2, "tp", "pine", false)).ok()); }},
+        {"a recalculated outcome",
+         [&] {
+             ASSERT_TRUE(store_
+                             .save_recalc(data(), first_id(),
+                                          TradeRecalc{1, "tp", static_cast<uint64_t>(midnight + 9),
+                                                      30, 6, std::nullopt},
+                                          1)
+                             .ok());
+         }},
+        {"the outcome kept after all",
+         [&] { ASSERT_TRUE(store_.save_recalc_kept(data(), first_id(), "matches", 2).ok()); }},
+        {"a close in a book write",
+         [&] {
+             auto t = trade(midnight + 20, 1.5, "tp", "spot", true);
+             ASSERT_TRUE(
+                 store_.write_book(data(), {BookWrite{{t.signal_id, t.bot_kind, "{}", 1}, t}})
+                     .ok());
+         }},
+        {"a close refused",
+         [&] {
+             EXPECT_FALSE(close(trade(midnight + 30, std::nan(""), "tp", "pine", false)).ok());
+         }},
+        {"a row written through another connection",
+         [&] {
+             exec(*raw(),
+                  "INSERT INTO trades (signal_id, bot_kind, exchange_id, symbol, direction, entry, "
+                  "exit, "
+                  "leverage, capital, pnl_pct, pnl_quote, exit_reason, opened_at, closed_at, live, "
+                  "sizing_mode, risk_capped, funding_missing) VALUES ('x', 'pine', 'binance', "
+                  "'BTCUSDT', "
+                  "'long', 1, 1, 1, 1, -9, -3, 'sl', 1, 1728000000100, 0, 'fixed', 0, 0)");
+         }},
+        {"the next day", [&] { clock_.set_now(midnight + kDay + 1); }},
+        {"a close on the next day",
+         [&] { ASSERT_TRUE(close(trade(midnight + kDay + 1, -1, "sl", "pine", true)).ok()); }},
+        {"the clock back a day", [&] { clock_.set_now(midnight - 1); }},
+    };
+    // The figures as a read of the whole table gives them, on the store's
+    // own connection.
+    auto read = [&](std::optional<bool> live) {
+        return store_.with_connection(data(), [&](Db& db) -> Result<std::pair<Json, Json>> {
+            VORLO_ASSIGN_OR_RETURN(auto rows, recalc::shown_rows(db, live));
+            const int64_t day = clock_.now_ms() / kDay * kDay;
+            std::vector<StatsRow> all;
+            std::map<std::string, std::vector<StatsRow>> kinds;
+            for (const auto& r : rows) {
+                all.push_back({r.pnl_quote, r.pnl_pct, r.exit_reason, r.closed_at});
+                kinds[r.bot_kind].push_back(all.back());
+            }
+            Json by = Json::array();
+            for (const auto& [kind, group] : kinds)
+                by.push_back(BotStats{kind, aggregate(group, day)});
+            return std::pair{Json(aggregate(all, day)), by};
+        });
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.apply();
+        for (std::optional<bool> live :
+             {std::optional<bool>{}, std::optional<bool>{false}, std::optional<bool>{true}}) {
+            auto kept = store_.stats_shown(data(), live);
+            auto kept_by = store_.stats_by_bot(data(), live);
+            auto expected = read(live);
+            ASSERT_TRUE(kept.ok() && kept_by.ok() && expected.ok());
+            EXPECT_EQ(Json(*kept).dump(), expected->first.dump());
+            EXPECT_EQ(Json(*kept_by).dump(), expected->second.dump());
+        }
+    }
+    EXPECT_EQ(store_.stats_shown(data(), std::nullopt)->total_trades, 8u);
 }
 
 }  // namespace

@@ -212,6 +212,52 @@ TEST_F(AlertLoopTest, SignedOutWaitsWithoutCountingFailures) {
     EXPECT_FALSE(last_error());
 }
 
+// Signing out ends an open stream at once; an alert that reaches the
+// service meanwhile stays in the feed, and the next sign-in's stream
+// delivers it.
+TEST_F(AlertLoopTest, SigningOutEndsTheStreamAndLeavesLaterAlertsInTheFeed) {
+    auto step = step_async();
+    ASSERT_TRUE(wait_until([&] { return service.open_streams() == 1; }));
+    const size_t streams = service.count("GET", kStream);
+    membership.logout();
+    const bool ended = step.wait_for(30s) == std::future_status::ready;
+    if (!ended) service.end_streams();  // a failure, not a hang
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(step.get(), 5000ms);
+    EXPECT_EQ(tv.with([](Inner& in) { return in.transport; }), nullptr);
+    EXPECT_EQ(state.failures, 0u);
+    EXPECT_FALSE(last_error());
+
+    const std::string alert = service.post_alert(R"({"n":1})");
+    EXPECT_EQ(tasks::alert_step(env, state, stop.get_token()), 5000ms);
+    EXPECT_EQ(service.count("GET", kStream), streams);
+    EXPECT_EQ(handled_count(), 0u);
+
+    ASSERT_TRUE(membership.login("u@example.com", SecretString("pw")).ok());
+    auto again = step_async();
+    ASSERT_TRUE(wait_until([&] { return handled_count() == 1; }));
+    service.end_streams();
+    again.get();
+    EXPECT_EQ(handled[0].id, alert);
+}
+
+// A page read before a sign-out is not handled after it.
+TEST_F(AlertLoopTest, APageReadBeforeASignOutIsLeftInTheFeed) {
+    service.post_alert(R"({"n":1})");
+    service.post_alert(R"({"n":2})");
+    env.handle = [this](const api::Event& e) {
+        {
+            std::lock_guard lk(mu);
+            handled.push_back(e);
+        }
+        tv.with([&](Inner& in) { in.stored.cursor = e.id; });
+        membership.logout();
+    };
+    EXPECT_EQ(tasks::pass(env), 5000ms);
+    EXPECT_EQ(handled_count(), 1u);
+    EXPECT_EQ(tv.with([](Inner& in) { return in.stored.cursor; }), "1");
+}
+
 TEST_F(AlertLoopTest, PollPagesAndTheirWaits) {
     for (int i = 0; i < 50; ++i) service.post_alert("{}");
     EXPECT_EQ(tasks::pass(env), 250ms);

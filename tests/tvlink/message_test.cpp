@@ -162,11 +162,11 @@ TEST(TvMessage, DecisionRules) {
     AlertClock ahead{.received_at = kNow + 5000, .server_known = true, .server_now = kNow};
     EXPECT_EQ(code_of(run(body, true, ahead, 1)), "<alert>");
 
-    // Received before this install's link began: never acted on, however fresh.
-    for (auto [linked, code] : {std::pair{kNow - 999, "tvBeforeLink"}, {kNow - 1000, "<alert>"}}) {
+    // Held before this folder's link began: never acted on, however fresh.
+    for (auto [before, code] : {std::pair{true, "tvBeforeLink"}, {false, "<alert>"}}) {
         auto c = fresh();
-        c.linked_at = linked;
-        EXPECT_EQ(code_of(run(body, true, c)), code) << linked;
+        c.before_link = before;
+        EXPECT_EQ(code_of(run(body, true, c)), code) << before;
     }
 }
 

@@ -119,16 +119,25 @@ TEST(TvState, JsonForms) {
     s.pending.push_back(p);
     s.notify_touched = true;
     s.linked_at = 12;
+    s.linked_after = "4";
     std::string text = Json(s).dump();
     EXPECT_NE(text.find(R"("seen":[{"hash":"abcd","tag":null,"atMs":3}],"opens":[86400000,2],)"
                         R"("pending":[{"eventId":"5","planned":{)"),
               std::string::npos);
     EXPECT_NE(text.find(R"("tp":{"kind":"pct","value":2.0},"sl":{"kind":"price","value":90.0},)"
-                        R"("sentAt":11,"receivedAt":null}],"notifyTouched":true,"linkedAt":12})"),
+                        R"("sentAt":11,"receivedAt":null}],"notifyTouched":true,"linkedAt":12,)"
+                        R"("linkedAfter":"4"})"),
               std::string::npos);
     auto back = json::read_text<Stored>(text);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, s);
+
+    // A link begun by an earlier version kept only its time: it has begun,
+    // and nothing it reads is placed before it by a clock.
+    auto earlier = json::read_text<Stored>(R"({"receive":true,"cursor":null,"linkedAt":12})");
+    ASSERT_TRUE(earlier.ok());
+    EXPECT_FALSE(earlier->first_read());
+    EXPECT_FALSE(earlier->before_link("1"));
 
     // Every key optional, unknown ones ignored; a pending entry needs its keys.
     auto sparse = json::read_text<Stored>(R"({"results": [{"eventId": "1"}], "other": 1})");

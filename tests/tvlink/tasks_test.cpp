@@ -830,10 +830,26 @@ TEST_F(AlertTasks, PaperAlertThroughTheEventStreamEndToEnd) {
     EXPECT_EQ(events.events().size(), 2u);
 }
 
-// A fresh data folder on an account whose recent alert another install
-// already traded: the folder's first read is one page without a cursor, and
-// what the service received before it is listed, never traded, and sends no
-// line. The stream then opens at once, and an alert posted after is traded.
+// An alert read just before the user signed out opens nothing and says
+// so; a close of the bot's own position still goes, as it lowers the risk.
+TEST_F(AlertTasks, AnAlertHandledAfterSignOutOpensNothingAndSaysWhy) {
+    bots.add_tv_bot();
+    bots.positions.push_back(
+        TestBots::position(BotKind::TradingView, "ETHUSDT", Direction::Long, "held"));
+    membership.logout();
+    const AlertResult r = handled(kBuy, "1");
+    EXPECT_EQ(r.outcome, "tvSignedOut");
+    EXPECT_TRUE(bots.entries.empty());
+    const AlertResult closed = handled(R"({"action":"close","symbol":"ETHUSDT"})", "2");
+    EXPECT_EQ(closed.outcome, "closed");
+    EXPECT_EQ(bots.closes, std::vector<std::string>{"held"});
+}
+
+// A data folder whose link an earlier version switched on before it began:
+// on an account whose recent alert another install already traded, its
+// first read takes where the feed ends as the link's start, and what the
+// service held then is listed, never traded, and sends no line. An alert
+// posted after is traded.
 TEST_F(AlertTasks, AFreshFolderTradesNoAlertDeliveredBeforeItsLinkBegan) {
     bots.add_tv_bot();
     tv.with([](Inner& in) { in.stored.linked_at.reset(); });
@@ -843,34 +859,24 @@ TEST_F(AlertTasks, AFreshFolderTradesNoAlertDeliveredBeforeItsLinkBegan) {
     LoopEnv loop = loop_env();
     tasks::AlertLoop state;
     std::stop_source stop;
-    auto step_async = [&] {
-        return std::async(std::launch::async,
-                          [&] { return tasks::alert_step(loop, state, stop.get_token()); });
-    };
     auto wait_results = [&](size_t n) {
         for (int i = 0; i < 6000 && results().size() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    auto first = step_async();
+    auto step = std::async(std::launch::async,
+                           [&] { return tasks::alert_step(loop, state, stop.get_token()); });
     wait_results(1);
-    service.end_streams();  // a stream, had one opened
-    EXPECT_EQ(first.get(), std::chrono::milliseconds(0));
     const std::string kEvents = std::string(fakes::FakeService::kWebhook) + "/events";
-    const std::string kStream = kEvents + "/stream";
     ASSERT_EQ(service.http().requests("GET", kEvents).size(), 1u);
     EXPECT_EQ(service.http().requests("GET", kEvents)[0].param("after"), "");
-    EXPECT_EQ(service.http().count("GET", kStream), 0u);
     auto r = results();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].event_id, before);
     EXPECT_EQ(r[0].outcome, "tvBeforeLink");
     EXPECT_TRUE(bots.entries.empty());
     EXPECT_TRUE(bots.lines.empty());
-    EXPECT_EQ(load_stored(store, data, clock).linked_at, kServerNow);
+    EXPECT_EQ(load_stored(store, data, clock).linked_after, before);
 
-    auto step = step_async();
-    for (int i = 0; i < 6000 && service.open_streams() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string after = service.post_alert(kBuy);
     wait_results(2);
     service.end_streams();

@@ -92,6 +92,11 @@ describe("error vocabulary", () => {
     ["belowExchangeMinimum|3.20", tradeRefusalText, "The order would be 3.20 USDT, under the exchange minimum"],
     ["pineAlreadyOpen", tradeRefusalText, "Not opened \u00b7 a position on this pair is already open"],
     ["liveSymbolHasOrders", tradeRefusalText, "This pair has open orders on the exchange. Cancel them there first."],
+    [
+      "liveVenueNoIsolatedMargin",
+      tradeRefusalText,
+      "This exchange keeps no isolated margin per position, which every real entry uses: no real order is sent there.",
+    ],
     // What-if refusals.
     ["whatifNoPrice", riskviewErrorText, "No price for the candidate: enter a price above 0"],
   ])("%j", (raw, translate, expected) => {
@@ -105,6 +110,11 @@ describe("error vocabulary", () => {
     ["tooOld", "42 min", "Signal too old (42 min)"],
     ["liveDisarmedStopped", "futures", "Stopped: the futures bot is not armed for real money"],
     ["liveReconcileFailed", null, "Positions could not be compared with the exchange"],
+    [
+      "liveVenueNoIsolatedMargin",
+      null,
+      "This exchange keeps no isolated margin per position, which every real entry uses: no real order is sent there.",
+    ],
   ])("skip %s|%s", (reason, detail, expected) => {
     expect(skipReasonText(reason, detail)).toBe(expected);
   });

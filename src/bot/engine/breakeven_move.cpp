@@ -10,21 +10,19 @@ namespace vorlo::bot::engine {
 
 namespace {
 
-// A reduce-only stop for a quantity beside the resting one.
-std::optional<int64_t> place_quantity_stop(LiveEnv& env, const Credential& cred,
-                                           const std::string& symbol, bool is_long, double qty,
-                                           double trigger) {
+// A reduce-only stop for a quantity beside the resting one; one whose
+// answer was lost is looked up by its ticket, never sent twice.
+ProtectivePlace place_quantity_stop(LiveEnv& env, const Credential& cred, const std::string& symbol,
+                                    bool is_long, double qty, double trigger) {
     const int64_t ticket = env.exchange.new_ticket(false);
-    auto placed = env.exchange.place_quantity_stop(cred, symbol, is_long, qty, trigger, ticket);
-    if (placed.ok()) return placed->id;
-    // Its answer lost: the stop is looked up by its ticket, never sent twice.
-    if (placed.error().kind != exchange::BinanceKeyCheckError::Kind::Unknown) return std::nullopt;
-    const ProtectivePlace p = settle_in_doubt(env, cred, symbol, ticket);
-    if (p.state != ProtectivePlace::State::Resting) return std::nullopt;
-    if (p.id >= 1)
-        env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, p.id,
+    ProtectivePlace out = placement_outcome(
+        env, cred, symbol, ticket,
+        env.exchange.place_quantity_stop(cred, symbol, is_long, qty, trigger, ticket));
+    // Found again, it is the system's own like one answered.
+    if (out.state == ProtectivePlace::State::Resting && out.id >= 1)
+        env.exchange.own_order_book().record(exchange::OwnKind::Algo, symbol, out.id,
                                              env.exchange.now_ms());
-    return p.id;
+    return out;
 }
 
 // The stop moved in place by the venue itself; Binance and venues without
@@ -86,27 +84,35 @@ bool sync_breakeven(LiveEnv& env, model::OpenPosition& p) {
                     own_resting_at(env, *cred, p.symbol, is_long, false, trigger, rules->tick_size);
             // Never a trigger that is not a positive finite price.
             if (!placed && sendable_trigger(trigger)) {
+                ProtectivePlace r;
                 switch (step.kind) {
                     case StopAction::Kind::PlaceQuantityStop: {
                         const double remaining = std::max(p.qty - p.partial_qty, 0.0);
                         const double step_size = rules->step_size;
                         const double qty = step_size > 0 ? floor_to_steps(remaining, step_size) : 0;
                         if (step_size > 0 && qty > 0 && qty >= rules->min_qty)
-                            placed =
-                                place_quantity_stop(env, *cred, p.symbol, is_long, qty, trigger);
+                            r = place_quantity_stop(env, *cred, p.symbol, is_long, qty, trigger);
                         break;
                     }
                     case StopAction::Kind::MoveStop:
                         placed = move_in_place(env, *cred, p.symbol, step.order_id, trigger);
                         break;
-                    case StopAction::Kind::PlaceStop: {
-                        const ProtectivePlace r =
-                            place_protective_once(env, *cred, p.symbol, trigger, is_long, false);
-                        if (r.state == ProtectivePlace::State::Resting) placed = r.id;
+                    case StopAction::Kind::PlaceStop:
+                        r = place_protective_once(env, *cred, p.symbol, trigger, is_long, false);
                         break;
-                    }
                     case StopAction::Kind::CancelStop:
                         break;
+                }
+                if (r.state == ProtectivePlace::State::Resting) placed = r.id;
+                // Refused as a close-position stop rests on the side: one the
+                // user put in governs the position and stays, and the move is
+                // not made. Its own there is the stop to be moved, which keeps
+                // resting.
+                const ProtectivePlace held =
+                    read_resting_close(env, *cred, p.symbol, is_long, false, r);
+                if (held.state == ProtectivePlace::State::Foreign) {
+                    note_foreign_stop(env.desk, p.signal_id, p.symbol);
+                    return changed;
                 }
             }
         }

@@ -60,6 +60,8 @@ class EngineDesk : public LiveDesk {
     virtual std::optional<LiveTerms> armed_terms(BotKind kind) const = 0;
     virtual void pilot_used(BotKind kind) = 0;
     virtual void save_pilot_left(BotKind kind) = 0;
+    // Writes again the saves the store refused after a stop or a disarm.
+    virtual void retry_unsaved() {}
     virtual void ensure_loop() = 0;
     // An urgent line to the user's Telegram, category "botError" and the like.
     virtual void send_line(std::string_view text, std::string_view category, bool live) = 0;

@@ -57,6 +57,8 @@ uint8_t Engine::fetch_btc_regime() {
 
 void Engine::tick() {
     deps_.desk.set_btc_regime(fetch_btc_regime());
+    // Stops and disarms the store refused earlier, before anything trades.
+    deps_.desk.retry_unsaved();
     reconcile_phase();
     // Trades whose store write failed on an earlier tick.
     book_.retry_unsettled();

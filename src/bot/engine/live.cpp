@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "exchange/orders.h"
+#include "exchange/venue/caps.h"
 #include "exchange/venue/unified_venues.h"
 
 namespace vorlo::bot::engine {
@@ -204,11 +205,9 @@ ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::strin
     return out;
 }
 
-ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
-                                      double trigger, bool is_long, bool take_profit) {
-    const int64_t ticket = env.exchange.new_ticket(take_profit);
-    auto placed =
-        env.exchange.place_protective(cred, symbol, trigger, is_long, take_profit, ticket);
+ProtectivePlace placement_outcome(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                  int64_t ticket,
+                                  const exchange::ExResult<exchange::ProtectivePlacement>& placed) {
     ProtectivePlace out;
     out.ticket = ticket;
     if (placed.ok()) {
@@ -218,6 +217,46 @@ ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std:
     }
     if (placed.error().kind == ErrKind::Unknown) return settle_in_doubt(env, cred, symbol, ticket);
     out.error = placed.error();
+    return out;
+}
+
+ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                      double trigger, bool is_long, bool take_profit) {
+    const int64_t ticket = env.exchange.new_ticket(take_profit);
+    return placement_outcome(
+        env, cred, symbol, ticket,
+        env.exchange.place_protective(cred, symbol, trigger, is_long, take_profit, ticket));
+}
+
+void note_foreign_stop(LiveDesk& desk, std::string_view signal_id, std::string_view symbol) {
+    desk.skip_once(BotKind::Futures, signal_id, symbol, kForeignStopNote, std::nullopt);
+}
+
+ProtectivePlace read_resting_close(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                   bool is_long, bool take_profit, ProtectivePlace refused) {
+    if (refused.state != ProtectivePlace::State::Absent || !refused.error ||
+        !exchange::closing_order_rests(*refused.error))
+        return refused;
+    auto found = env.exchange.resting_close(cred, symbol, is_long, take_profit);
+    if (!found.ok()) {
+        // One rests, the venue said so; whose is not known yet.
+        refused.state = ProtectivePlace::State::InDoubt;
+        return refused;
+    }
+    if (!*found) {
+        // Gone since (fired or cancelled): no refusal stands.
+        refused.error.reset();
+        return refused;
+    }
+    ProtectivePlace out;
+    out.ticket = refused.ticket;
+    out.id = (*found)->order.id;
+    if ((*found)->own) {
+        out.state = ProtectivePlace::State::Resting;
+        return out;
+    }
+    out.state = ProtectivePlace::State::Foreign;
+    out.error = std::move(refused.error);
     return out;
 }
 
@@ -326,6 +365,13 @@ ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_
                env.exchange.cancel_own_protectives(cred, symbol, own, std::nullopt) > 0) {
         placed = place_protective_retried(env, cred, symbol, trigger, is_long, take_profit);
     }
+    // Refused because one of its kind rests on the side: that one is read,
+    // and placed again only once it is gone.
+    placed = read_resting_close(env, cred, symbol, is_long, take_profit, std::move(placed));
+    if (placed.state == ProtectivePlace::State::Absent && !placed.error)
+        placed = read_resting_close(
+            env, cred, symbol, is_long, take_profit,
+            place_protective_retried(env, cred, symbol, trigger, is_long, take_profit));
     return placed;
 }
 
@@ -384,6 +430,8 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
             return std::nullopt;
         };
         bool looked_after_refusal = false;
+        // The close-position stop a refusal spoke of was gone when read.
+        bool placed_after_gone = false;
         // A placement was lost and not found again: should it land after
         // all, the one that rests instead is the only one kept.
         bool replaced = false;
@@ -420,22 +468,42 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
             if (k == ErrKind::Rejected) {
                 // A stop of its own may rest already, or an outdated one
                 // stand in the way; with neither the refusal stands.
-                if (looked_after_refusal) break;
-                looked_after_refusal = true;
-                const exchange::KeptProtective kept = keep(false, stop_price);
-                // A lost one that landed after all, on a symbol gone flat
-                // (which the refusal may have said): it goes at once.
-                if (kept.id && landed_on_flat(env, cred, symbol, *kept.id)) {
-                    flat = true;
-                    break;
+                if (!looked_after_refusal) {
+                    looked_after_refusal = true;
+                    const exchange::KeptProtective kept = keep(false, stop_price);
+                    // A lost one that landed after all, on a symbol gone flat
+                    // (which the refusal may have said): it goes at once.
+                    if (kept.id && landed_on_flat(env, cred, symbol, *kept.id)) {
+                        flat = true;
+                        break;
+                    }
+                    if (kept.id) {
+                        out.stop_id = kept.id;
+                        break;
+                    }
+                    if (kept.cancelled > 0) {
+                        --attempt;  // the way is clear: place again at once
+                        continue;
+                    }
                 }
-                if (kept.id) {
-                    out.stop_id = kept.id;
-                    break;
+                // None of its own stood in the way: the refusal may say a
+                // close-position stop rests on the side already, which is
+                // read. Its own is kept; another's (or one not read) protects
+                // the position, which is not closed for it.
+                const ProtectivePlace held =
+                    read_resting_close(env, cred, symbol, is_long, false, p);
+                if (held.state == ProtectivePlace::State::Resting) {
+                    out.stop_id = held.id;
+                } else if (held.state == ProtectivePlace::State::Foreign) {
+                    note_foreign_stop(env.desk, signal.id, symbol);
+                    out.closing_stop_rests = true;
+                } else if (held.state == ProtectivePlace::State::InDoubt) {
+                    out.closing_stop_rests = true;
+                } else if (!held.error && !placed_after_gone) {
+                    placed_after_gone = true;  // gone since: placed again once
+                    continue;
                 }
-                if (kept.cancelled == 0) break;
-                --attempt;  // the way is clear: place again at once
-                continue;
+                break;
             }
         }
         if (!out.stop_id && !doubtful.empty() && !flat) {
@@ -449,7 +517,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     }
 
     bool flattened_failed = false;
-    if (!out.stop_id) {
+    if (!out.stop_rests()) {
         if (flatten_confirmed(env, cred, symbol, flat ? 0 : fill.executedQty, is_long)) {
             // Its own orders are gone; those that landed unseen are known by
             // their tickets where the venue hides whose an order is.
@@ -540,6 +608,11 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     const double limit = (1.0 / leverage - 0.025) * 0.9;
     if (std::isnan(dist) || dist >= limit) return fail("liveStopBeyondLiquidation");
 
+    // Every live entry holds its position on isolated margin: a venue that
+    // keeps none per position takes no live entry.
+    if (const auto* row = exchange::caps::caps(cred->exchange_id);
+        row && row->isolated == exchange::caps::IsolatedMode::NotOffered)
+        return fail("liveVenueNoIsolatedMargin");
     if (auto s = env.exchange.set_isolated(*cred, symbol); !s.ok())
         return fail(setup_failure_skip(s.error()));
     if (auto s = env.exchange.set_leverage(*cred, symbol, leverage); !s.ok())
@@ -548,6 +621,13 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     const bool pilot = env.desk.pilot_left(config.kind) > 0;
     auto qty = entry_qty(pilot, *rules, e.notional, e.price);
     if (!qty.ok()) return fail(qty.error());
+
+    // The store must know the entry for this install's before it goes out:
+    // one it cannot record is not sent, for its fill could not be booked
+    // either and would only be flattened again.
+    if (!env.exchange.tickets().record_entry(
+            exchange::venue_order_client_id(cred->exchange_id, client_id), env.clock.now_ms()))
+        return fail("liveInflightWriteFailed");
 
     OrderFill fill;
     auto sent = env.exchange.open_market(*cred, symbol, is_long, *qty, client_id);

@@ -75,6 +75,14 @@ struct Protection {
     // elsewhere meanwhile): they were cancelled and nothing more placed. The
     // ids stay, to tell whether one of them fired.
     bool closed_meanwhile = false;
+    // No stop of its own: the venue holds one close-position stop per side
+    // and one rests there already that is not the system's (the user's, put
+    // in on the exchange's own page), or that could not be read. It protects
+    // the position, which is neither closed nor unprotected for it; the
+    // reconcile pass reads it again.
+    bool closing_stop_rests = false;
+    // A stop rests on the position, its own or the one above.
+    bool stop_rests() const { return stop_id.has_value() || closing_stop_rests; }
     bool operator==(const Protection&) const = default;
 };
 
@@ -124,6 +132,10 @@ struct ProtectivePlace {
         Resting,  // placed, or found resting by its ticket: `id` is what the position keeps
         Absent,   // refused or not delivered, or looked up and never there
         InDoubt,  // its answer was lost and no lookup could settle it
+        // Refused as a close-position order of its kind already rests on the
+        // side (closing_order_rests), and that one is not the system's: it
+        // stays as it is, and `id` is its id.
+        Foreign,
     };
     State state = State::Absent;
     int64_t id = 0;
@@ -148,10 +160,28 @@ bool landed_on_flat(LiveEnv& env, const Credential& cred, std::string_view symbo
 // answer; found on a symbol gone flat, it is cancelled and absent, refused.
 ProtectivePlace settle_in_doubt(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                 int64_t ticket);
+// Where a placement under `ticket` stands from its answer: resting,
+// refused, or with the answer lost as settle_in_doubt finds it.
+ProtectivePlace placement_outcome(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                  int64_t ticket,
+                                  const exchange::ExResult<exchange::ProtectivePlacement>& placed);
 // One stop or take-profit under a fresh ticket; a lost answer is settled by
 // looking the order up by its ticket before anything else happens.
 ProtectivePlace place_protective_once(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                       double trigger, bool is_long, bool take_profit);
+
+// The note of a position protected by a close-position stop that is not
+// the system's, said once per position.
+inline constexpr const char* kForeignStopNote = "liveProtectedByUserStop";
+void note_foreign_stop(LiveDesk& desk, std::string_view signal_id, std::string_view symbol);
+
+// A placement refused because a close-position order of its kind already
+// rests on the position's side (closing_order_rests): the one there is read.
+// The system's own is Resting with its id, another's is Foreign; InDoubt
+// (the refusal kept) when it cannot be read, and Absent without an error
+// when none rests any more. Any other outcome is given back as it is.
+ProtectivePlace read_resting_close(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                                   bool is_long, bool take_profit, ProtectivePlace refused);
 
 // True when the exchange only held a placement off for a moment: the
 // request never reached it, or it was rate-limited. Never a refusal.
@@ -170,7 +200,8 @@ ProtectivePlace place_protective_retried(LiveEnv& env, const Credential& cred,
 
 // A stop or take-profit at `trigger` for the symbol's position: one of its
 // own already resting there is kept (outdated ones of its own cancelled),
-// else one is placed with place_protective_retried.
+// else one is placed with place_protective_retried; refused as one of its
+// kind rests on the side, that one is read (read_resting_close).
 ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_view symbol,
                               double trigger, bool is_long, bool take_profit, double tick);
 
@@ -190,7 +221,10 @@ enum class ProtectStart : uint8_t {
 };
 
 // The stop (up to three attempts) and a take-profit for a fill (sent again,
-// as the stop, while the exchange holds it off); no stop means a flatten:
+// as the stop, while the exchange holds it off); a stop refused as a
+// close-position stop already rests on the side is read: its own is kept,
+// another's protects the position (closing_stop_rests, noted); no stop
+// otherwise means a flatten:
 // "liveProtectiveStopFailed" once confirmed flat, else a Protection without stop ("liveUnprotected"
 // noted). A placement whose answer is lost is looked up by its ticket before another goes out; one
 // the exchange refuses has the symbol's own resting stops looked at once (one may rest already, or

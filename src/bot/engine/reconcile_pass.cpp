@@ -163,21 +163,30 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
     if (stop == ProtectiveState::Gone) {
         const double price = round_to_tick(p.stop_at_breakeven ? p.entry : p.sl, rules->tick_size);
         std::optional<int64_t> placed;
+        // A close-position stop that is not its own rests on the side: it
+        // protects the position and stays; each pass reads it again.
+        bool foreign = false;
         // A trigger that is not a positive finite price is never sent.
         if (sendable_trigger(price)) {
             // A stop of its own may rest already (placed before its id was
             // saved); one whose answer was lost is found by the next pass.
             const ProtectivePlace r =
                 keep_or_place(live, cred, p.symbol, price, is_long, false, rules->tick_size);
-            if (r.state == ProtectivePlace::State::Resting) placed = r.id;
+            if (r.state == ProtectivePlace::State::Resting)
+                placed = r.id;
+            else if (r.state == ProtectivePlace::State::Foreign)
+                foreign = true;
             // Only a plain refusal of the stop closes the position: one in
             // doubt, held off or lost is placed again by the next pass.
-            else if (!refused(r))
+            else if (r.state == ProtectivePlace::State::InDoubt || !refused(r))
                 return false;
         }
         if (placed) {
             q.stop_algo_id = *placed;
             env.desk.push_skip(p.symbol, "liveStopReplaced", std::nullopt);
+        } else if (foreign) {
+            q.stop_algo_id.reset();
+            note_foreign_stop(env.desk, p.signal_id, p.symbol);
         } else {
             if (p.stop_algo_id && state_of(live, cred, p, *p.stop_algo_id) != ProtectiveState::Gone)
                 return false;

@@ -78,7 +78,7 @@ void adopt(ResolverEnv& env, const InflightEntry& r, const Credential& cred,
     model::OpenPosition p = adopted(r, fill);
     p.stop_algo_id = protection->stop_id;
     p.tp_algo_id = protection->target_id;
-    p.unprotected = !protection->stop_id;
+    p.unprotected = !protection->stop_rests();
     p.tp = protection->take_profit.price;
     p.sl = protection->stop_price;
     if (!env.book.open_position(p)) return;  // kept until stored

@@ -101,7 +101,7 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
     p.entry_order_id = fill.orderId > 0 ? std::optional<int64_t>(fill.orderId) : std::nullopt;
     p.stop_algo_id = protection->stop_id;
     p.tp_algo_id = protection->target_id;
-    p.unprotected = !protection->stop_id;
+    p.unprotected = !protection->stop_rests();
     p.tp = protection->take_profit.price;
     p.sl = protection->stop_price;
     const bool closed = protection->closed_meanwhile;
@@ -166,7 +166,7 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     p.entry_order_id = opened->fill.orderId;
     p.stop_algo_id = opened->protection.stop_id;
     p.tp_algo_id = opened->protection.target_id;
-    p.unprotected = !opened->protection.stop_id.has_value();
+    p.unprotected = !opened->protection.stop_rests();
     if (booking.levels) p.notional_usdt = p.entry * p.qty;
     // The levels as the venue holds them.
     p.tp = opened->protection.take_profit.price;

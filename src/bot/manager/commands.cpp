@@ -193,12 +193,14 @@ Result<BotDeskStatus> bot_set_live(BotManager& bots, vault::VaultManager& vault,
     const auto positions = bots.positions_snapshot();
     BotConfig config = *saved;
     if (!enabled) {
+        // Off at once, whatever the disk says; a save the store refuses is
+        // noted and written again.
         const bool has_live = has_live_position(positions, kind);
-        config.live = false;
-        config.mode = has_live ? TradeMode::Live : TradeMode::Paper;
-        VORLO_TRY(bots.store_config(config));
         bots.disarm_and_stop(kind);
         bots.set_pilot(kind, 0);
+        config.live = false;
+        config.mode = has_live ? TradeMode::Live : TradeMode::Paper;
+        bots.keep_config(config);
         return bots.status();
     }
     if (kind.retired()) return Err{"signalsRetired"};
@@ -239,8 +241,9 @@ Result<LiveTerms> bot_live_terms(BotManager& bots, BotKind kind) {
     return signal_terms(*saved, bots.risk().max_leverage());
 }
 
-Result<BotDeskStatus> bot_end_pilot(BotManager& bots, BotKind kind) {
-    VORLO_TRY(bots.store_pilot(kind, 0));
+BotDeskStatus bot_end_pilot(BotManager& bots, BotKind kind) {
+    bots.set_pilot(kind, 0);
+    bots.save_pilot_left(kind);
     return bots.status();
 }
 
@@ -292,9 +295,8 @@ Result<BotDeskStatus> bot_close_live_and_paper(BotManager& bots, BotKind kind) {
     BotConfig config = *saved;
     config.live = false;
     config.mode = remaining > 0 ? TradeMode::Live : TradeMode::Paper;
-    const Status stored = bots.store_config(config);
+    bots.keep_config(config);
     if (remaining > 0) return Err{err_code("closeNotConfirmed", std::to_string(remaining))};
-    VORLO_TRY(stored);
     return bots.status();
 }
 
@@ -340,8 +342,7 @@ void register_bot_commands(cmd::Registry& r, BotCommandEnv env) {
     });
     r.add("bot_end_pilot", [&bots](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto kind, a.req<BotKind>("kind"));
-        VORLO_ASSIGN_OR_RETURN(auto s, bot_end_pilot(bots, kind));
-        return status_json(s);
+        return status_json(bot_end_pilot(bots, kind));
     });
     r.add("live_stop_all",
           [&bots, stop = env.stop_live_strategies](const cmd::Args&) -> Result<Json> {
@@ -354,7 +355,7 @@ void register_bot_commands(cmd::Registry& r, BotCommandEnv env) {
     });
     r.add("bot_stop", [&bots](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto kind, a.req<BotKind>("kind"));
-        VORLO_TRY(bots.stop_stored(kind));
+        bots.stop(kind);
         return status_json(bots.status());
     });
     r.add("bot_delete", [&bots](const cmd::Args& a) -> Result<Json> {

@@ -42,7 +42,7 @@ Result<BotDeskStatus> bot_set_live(BotManager& bots, vault::VaultManager& vault,
                                    bool enabled, std::string_view confirmation,
                                    std::optional<double> at_risk_usdt);
 Result<LiveTerms> bot_live_terms(BotManager& bots, BotKind kind);
-Result<BotDeskStatus> bot_end_pilot(BotManager& bots, BotKind kind);
+BotDeskStatus bot_end_pilot(BotManager& bots, BotKind kind);
 
 struct LiveStopReport {
     uint32_t signal_stopped = 0;

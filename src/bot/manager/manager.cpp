@@ -96,19 +96,66 @@ void BotManager::note_store_failure(const std::string& detail) {
 }
 
 void BotManager::write_meta(std::string_view key, const std::string& value) {
-    if (auto st = put_metas({{std::string(key), value}}); !st) note_store_failure(st.error());
+    keep_metas({{std::string(key), value}});
+}
+
+void BotManager::keep_metas(const std::vector<std::pair<std::string, std::string>>& values) {
+    if (auto st = put_metas(values); !st) hold_unsaved(values, st.error());
+}
+
+void BotManager::hold_unsaved(const std::vector<std::pair<std::string, std::string>>& values,
+                              const std::string& error) {
+    {
+        std::lock_guard lock(unsaved_mu_);
+        for (const auto& [key, value] : values) unsaved_[key] = value;
+    }
+    note_store_failure(error);
 }
 
 Status BotManager::put_metas(const std::vector<std::pair<std::string, std::string>>& values) {
     const auto& dir = env_.data_dir.path();
     if (!dir) return Err{dir.error()};
-    if (values.size() == 1) return env_.store.set_meta(*dir, values[0].first, values[0].second);
-    return env_.store.with_connection(*dir, [&](store::Db& db) -> Status {
-        auto tx = store::Transaction::begin(db);
-        if (!tx) return Err{"storeWriteFailed"};
-        for (const auto& [key, value] : values) VORLO_TRY(store::put_meta(db, key, value));
-        return tx->commit();
-    });
+    // What an earlier write could not store goes with this one, unless this
+    // one replaces it.
+    std::map<std::string, std::string> earlier;
+    {
+        std::lock_guard lock(unsaved_mu_);
+        earlier = unsaved_;
+    }
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto& [key, value] : earlier) {
+        const bool replaced = std::any_of(values.begin(), values.end(),
+                                          [&](const auto& v) { return v.first == key; });
+        if (!replaced) all.emplace_back(key, value);
+    }
+    all.insert(all.end(), values.begin(), values.end());
+    if (all.empty()) return {};
+    Status st = all.size() == 1 ? env_.store.set_meta(*dir, all[0].first, all[0].second)
+                                : env_.store.with_connection(*dir, [&](store::Db& db) -> Status {
+                                      auto tx = store::Transaction::begin(db);
+                                      if (!tx) return Err{"storeWriteFailed"};
+                                      for (const auto& [key, value] : all)
+                                          VORLO_TRY(store::put_meta(db, key, value));
+                                      return tx->commit();
+                                  });
+    if (!st) return st;
+    std::lock_guard lock(unsaved_mu_);
+    // Only what this write covered: a value kept meanwhile stays for the next.
+    for (const auto& [key, value] : earlier)
+        if (auto it = unsaved_.find(key); it != unsaved_.end() && it->second == value)
+            unsaved_.erase(it);
+    return {};
+}
+
+void BotManager::retry_unsaved() {
+    if (!has_unsaved()) return;
+    std::lock_guard configs(configs_mu_);
+    (void)put_metas({});
+}
+
+bool BotManager::has_unsaved() const {
+    std::lock_guard lock(unsaved_mu_);
+    return !unsaved_.empty();
 }
 
 // --- Configurations ---------------------------------------------------------
@@ -130,6 +177,14 @@ Status BotManager::store_config(const BotConfig& config, std::optional<uint32_t>
     configs_[config.kind] = config;
     if (pilot_left) set_pilot(config.kind, *pilot_left);
     return {};
+}
+
+void BotManager::keep_config(const BotConfig& config) {
+    std::lock_guard lock(configs_mu_);
+    configs_[config.kind] = config;
+    auto text = config.to_stored_text();
+    if (!text) return note_store_failure(text.error());
+    keep_metas({{config_key(config.kind), *text}});
 }
 
 void BotManager::configure(const BotConfig& config) {
@@ -172,20 +227,6 @@ Status BotManager::start(BotKind kind) {
         running_.insert(kind);
     }
     ensure_loop();
-    return {};
-}
-
-Status BotManager::stop_stored(BotKind kind) {
-    std::lock_guard configs(configs_mu_);
-    std::set<BotKind> next;
-    {
-        std::lock_guard lock(running_mu_);
-        next = running_;
-    }
-    next.erase(kind);
-    VORLO_TRY(write_running(next));
-    std::lock_guard lock(running_mu_);
-    running_.erase(kind);
     return {};
 }
 
@@ -244,7 +285,12 @@ void BotManager::save_running() {
         std::lock_guard lock(running_mu_);
         running = running_;
     }
-    if (auto st = write_running(running); !st) note_store_failure(st.error());
+    auto st = write_running(running);
+    if (st) return;
+    // The store may hold another list than the one kept: the next write of
+    // the list goes out whatever it says.
+    stored_running_.reset();
+    hold_unsaved({{std::string(kRunningKindsKey), running_body(resumable(running))}}, st.error());
 }
 
 // --- Engine loop --------------------------------------------------------------
@@ -454,12 +500,6 @@ void BotManager::save_pilot_left(BotKind kind) {
     write_meta(pilot_key(kind), std::to_string(pilot_left(kind)));
 }
 
-Status BotManager::store_pilot(BotKind kind, uint32_t count) {
-    VORLO_TRY(put_metas({{pilot_key(kind), std::to_string(count)}}));
-    set_pilot(kind, count);
-    return {};
-}
-
 std::optional<LiveTerms> BotManager::armed_terms(BotKind kind) const {
     std::lock_guard lock(armed_mu_);
     auto it = armed_.find(kind);
@@ -647,6 +687,12 @@ Status BotManager::delete_bot(BotKind kind) {
         VORLO_TRY(store::delete_meta(db, pilot_key(kind)));
         return tx->commit();
     }));
+    {
+        // A save still owed for the bot must not bring it back.
+        std::lock_guard lock(unsaved_mu_);
+        unsaved_.erase(config_key(kind));
+        unsaved_.erase(pilot_key(kind));
+    }
     configs_.erase(kind);
     configs.unlock();
     {

@@ -100,6 +100,9 @@ class BotManager {
     // then kept in memory. A failed write keeps the earlier configuration
     // and answers the store's error.
     Status store_config(const BotConfig& config, std::optional<uint32_t> pilot_left = std::nullopt);
+    // For a change that lowers risk: kept in memory at once, then saved; a
+    // failed write is a note and is written again until the store takes it.
+    void keep_config(const BotConfig& config);
     // In memory only.
     void configure(const BotConfig& config);
     std::optional<BotConfig> running_config(BotKind kind) const;
@@ -108,9 +111,8 @@ class BotManager {
     // Starts once the stored list of bots to resume says so; a failed write
     // leaves the kind stopped and answers the store's error.
     Status start(BotKind kind);
-    // The same for a stop asked by the user: a failed write leaves it running.
-    Status stop_stored(BotKind kind);
-    // Stops at once, whatever the store says (a failed write is a note).
+    // Stops at once, whatever the store says (a failed write is a note and
+    // is written again).
     void stop(BotKind kind);
     bool any_running() const;
     // Sorted by kind name, each with its configuration's live flag.
@@ -157,8 +159,6 @@ class BotManager {
     void set_pilot(BotKind kind, uint32_t count);
     std::optional<uint32_t> saved_pilot(BotKind kind);
     void save_pilot_left(BotKind kind);
-    // Saved, then set; a failed write keeps the count and answers the error.
-    Status store_pilot(BotKind kind, uint32_t count);
 
     std::optional<LiveTerms> armed_terms(BotKind kind) const;
     void set_armed_terms(BotKind kind, const LiveTerms& terms);
@@ -190,6 +190,12 @@ class BotManager {
     // Fills the registry from the store, once, at start-up.
     void restore();
 
+    // Writes again what the running app holds but the store refused (a stop,
+    // a disarm, a kill switch); each engine tick asks. Any other write that
+    // lands takes them along too.
+    void retry_unsaved();
+    bool has_unsaved() const;
+
     // One snapshot of all signal bots ("tradingBlocked" left null).
     BotDeskStatus status();
 
@@ -202,8 +208,13 @@ class BotManager {
 
   private:
     void note_store_failure(const std::string& detail);
+    // Written, or noted and kept for retry_unsaved.
     void write_meta(std::string_view key, const std::string& value);
-    // The keys written in one transaction; the directory's or the store's error.
+    void keep_metas(const std::vector<std::pair<std::string, std::string>>& values);
+    void hold_unsaved(const std::vector<std::pair<std::string, std::string>>& values,
+                      const std::string& error);
+    // The keys written in one transaction, with the unsaved ones they do not
+    // replace; the directory's or the store's error.
     Status put_metas(const std::vector<std::pair<std::string, std::string>>& values);
     // The stored list of bots to resume for this running set; the configs
     // lock is held.
@@ -223,6 +234,9 @@ class BotManager {
     std::optional<std::string> stored_running_;
     mutable std::mutex running_mu_;
     std::set<BotKind> running_;
+    // Meta values the running app holds whose write failed, by key.
+    mutable std::mutex unsaved_mu_;
+    std::map<std::string, std::string> unsaved_;
     mutable std::mutex regime_mu_;
     uint8_t regime_ = 2;
     mutable std::mutex loop_mu_;

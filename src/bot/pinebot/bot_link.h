@@ -31,7 +31,6 @@ class ManagerBots final : public PineBots {
     }
     Status start(model::BotKind kind) override { return bots_.start(kind); }
     void stop(model::BotKind kind) override { bots_.stop(kind); }
-    Status stop_stored(model::BotKind kind) override { return bots_.stop_stored(kind); }
     uint32_t pilot_left(model::BotKind kind) const override { return bots_.pilot_left(kind); }
     uint64_t tripped_day() const override { return bots_.tripped_day(); }
     Status apply_config(const model::BotConfig& config) override {

@@ -110,7 +110,7 @@ void register_pine_bot_commands(cmd::Registry& registry, PineCommandEnv env) {
         return Json(status(env));
     });
     registry.add("pine_stop", [env](const cmd::Args&) -> Result<Json> {
-        VORLO_TRY(env.bots.stop_stored(BotKind::Pine));
+        env.bots.stop(BotKind::Pine);
         return Json(status(env));
     });
     registry.add("pine_status",

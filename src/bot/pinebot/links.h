@@ -36,8 +36,6 @@ class PineBots {
     virtual Status start(model::BotKind kind) = 0;
     // Leaves the kind's positions alone.
     virtual void stop(model::BotKind kind) = 0;
-    // The user's stop: done once the store took it, else its error.
-    virtual Status stop_stored(model::BotKind kind) = 0;
     virtual uint32_t pilot_left(model::BotKind kind) const = 0;
     // The UTC day start (ms) on which the daily-loss kill switch tripped; 0: never.
     virtual uint64_t tripped_day() const = 0;

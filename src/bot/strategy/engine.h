@@ -140,6 +140,12 @@ void persist(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVe
 Status persist_change(const EngineEnv& env, const model::StrategyBot& bot, venue::PaperVenue& venue,
                       const cycle::CycleState& open);
 void save_bot(const EngineEnv& env, const model::StrategyBot& bot);
+// The bot's row written at once, after its rows still unwritten; the store's
+// error, noted by the caller. A refused one is written again by retry_unsaved.
+Status write_bot(const EngineEnv& env, const model::StrategyBot& bot);
+// Bots whose rows the store refused, written again as the manager holds them
+// (a stop that must last); under the phase lock.
+void retry_unsaved(const EngineEnv& env);
 void set_meta(const EngineEnv& env, const std::string& key, const std::string& value);
 // Written at once, so its answer is the store's: its error,
 // "appDataDirUnavailable" without a data directory.

@@ -71,12 +71,9 @@ void persist_now(const EngineEnv& env, const model::StrategyBot& bot,
     }
 }
 
-void save_bot_now(const EngineEnv& env, const model::StrategyBot& bot, int64_t now) {
+Status write_bot_now(const EngineEnv& env, const model::StrategyBot& bot, int64_t now) {
     auto dir = env.data_dir.path();
-    if (!dir) {
-        write_failed(env, bot, kNoDir);
-        return;
-    }
+    if (!dir) return Err{kNoDir};
     // A bot row never goes to the store ahead of rows still unwritten.
     walk::Batch pending = env.manager.take_unwritten(bot.id);
     Status st;
@@ -87,7 +84,14 @@ void save_bot_now(const EngineEnv& env, const model::StrategyBot& bot, int64_t n
         st = env.store.strategy(
             *dir, [&](store::Db& db) { return store::strategy::save_bot(db, bot, now); });
     }
-    if (!st) write_failed(env, bot, st.error());
+    // A bot the walk does not write again (a stopped one) is written by
+    // retry_unsaved until the store takes it.
+    env.manager.set_unsaved(bot.id, !st);
+    return st;
+}
+
+void save_bot_now(const EngineEnv& env, const model::StrategyBot& bot, int64_t now) {
+    if (auto st = write_bot_now(env, bot, now); !st) write_failed(env, bot, st.error());
 }
 
 template <class... F>
@@ -183,6 +187,15 @@ Status persist_change(const EngineEnv& env, const model::StrategyBot& bot, venue
         return st;
     }
     return {};
+}
+
+Status write_bot(const EngineEnv& env, const model::StrategyBot& bot) {
+    return write_bot_now(env, bot, now_of(env));
+}
+
+void retry_unsaved(const EngineEnv& env) {
+    for (const auto& id : env.manager.unsaved_ids())
+        if (auto bot = env.manager.bot(id)) save_bot_now(env, *bot, now_of(env));
 }
 
 void save_bot(const EngineEnv& env, const model::StrategyBot& bot) {

@@ -151,9 +151,11 @@ Result<Json> strategy_set_live(const LiveEnv& env, const std::string& id, bool e
     off.stop_algo_id.reset();
     off.stop_px.reset();
     off.halted.reset();
-    VORLO_TRY(save_with(env, id, off));
+    // Off at once, whatever the disk says: records the store refuses are
+    // noted and written again by the next live pass.
     env.live.disarm(id);
     env.live.put(id, off);
+    save(env);
     return views_json(env);
 }
 

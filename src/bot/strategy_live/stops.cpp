@@ -23,10 +23,11 @@ bool has_code(const exchange::BinanceKeyCheckError& e) {
            e.code != 0;
 }
 
-// A close-position stop already rests on that side (-4130), or the answer
-// never settled whether the new one was taken: either way one may rest.
+// A close-position stop already rests on that side (the venue said so), or
+// the answer never settled whether the new one was taken: either way one may
+// rest.
 bool may_rest(const exchange::BinanceKeyCheckError& e) {
-    return !has_code(e) || exchange::is_rejected(e, -4130);
+    return !has_code(e) || exchange::closing_order_rests(e);
 }
 
 bool near(double a, double y) {

@@ -23,16 +23,19 @@ bool outdated(int64_t ticket, int64_t now_ms) {
 
 }  // namespace
 
-void OwnTickets::save(std::unique_lock<std::mutex>& lk) {
+bool OwnTickets::save(std::unique_lock<std::mutex>& lk) {
     std::string text = to_text_locked();
     const uint64_t seq = ++next_seq_;
     std::shared_ptr<Saver> saver = saver_;
     lk.unlock();
-    if (!saver || !*saver) return;
+    if (!saver || !*saver) return true;  // nowhere to keep them
     std::lock_guard order(save_mu_);
-    if (seq <= saved_seq_) return;
+    // A later text went first: it holds this one's change too.
+    if (seq <= saved_seq_) return stored_seq_ >= seq;
     saved_seq_ = seq;
-    (*saver)(std::move(text));
+    if (!(*saver)(std::move(text))) return false;
+    stored_seq_ = seq;
+    return true;
 }
 
 void OwnTickets::record(std::string_view owner, int64_t ticket) {
@@ -44,10 +47,13 @@ void OwnTickets::record(std::string_view owner, int64_t ticket) {
     save(lk);
 }
 
-void OwnTickets::record_entry(std::string_view client_id, int64_t now_ms) {
+bool OwnTickets::record_entry(std::string_view client_id, int64_t now_ms) {
     std::unique_lock lk(mu_);
-    if (!entries_.emplace(std::string(client_id), now_ms).second) return;
-    save(lk);
+    if (!entries_.emplace(std::string(client_id), now_ms).second) return true;
+    if (save(lk)) return true;
+    // Not kept: no order goes out under it.
+    forget_entry(client_id);
+    return false;
 }
 
 void OwnTickets::forget_entry(std::string_view client_id) {

@@ -47,8 +47,8 @@ struct MadeTicket {
 
 class OwnTickets {
   public:
-    // Stores the text; failures are the saver's own business.
-    using Saver = std::function<void(std::string)>;
+    // Stores the text; whether the store took it.
+    using Saver = std::function<bool(std::string)>;
     // Tickets saved elsewhere, read anew each time it is asked.
     using Source = std::function<std::vector<MadeTicket>()>;
 
@@ -57,7 +57,9 @@ class OwnTickets {
     void record(std::string_view owner, int64_t ticket);
     // Before it goes out: enters the client id of an entry, as the venue
     // will hold it, sent at `now_ms`, and saves, unless it is there already.
-    void record_entry(std::string_view client_id, int64_t now_ms);
+    // False when the store did not take it: the entry is not entered, and
+    // must not go out, as a restart would not know it for this install's.
+    bool record_entry(std::string_view client_id, int64_t now_ms);
     // The entry was refused: no order went out under the id.
     void forget_entry(std::string_view client_id);
     // Start-up: the stored tickets and entries made within kOwnTicketKeepMs
@@ -104,8 +106,9 @@ class OwnTickets {
   private:
     bool entered(std::string_view owner, int64_t ticket) const;
     std::string to_text_locked() const;
-    // Saves the text as it is now; the lock is let go first.
-    void save(std::unique_lock<std::mutex>& lk);
+    // Saves the text as it is now; the lock is let go first. Whether the
+    // store holds it (or a later text).
+    bool save(std::unique_lock<std::mutex>& lk);
 
     // Under mu_: the numbers of the tickets entered, once first asked for.
     void index_hashed(const std::string& owner, int64_t ticket) const;
@@ -124,7 +127,8 @@ class OwnTickets {
     // Saves go one at a time; a text older than one saved is dropped.
     std::mutex save_mu_;
     uint64_t next_seq_ = 0;
-    uint64_t saved_seq_ = 0;
+    uint64_t saved_seq_ = 0;        // the latest text handed to the saver
+    uint64_t stored_seq_ = 0;       // the latest text the store took
     std::shared_ptr<Saver> saver_;  // under mu_
 };
 

@@ -31,6 +31,8 @@ bool sandbox_from_env() {
 BinanceKeyCheckError map_err(const ClientError& e) {
     std::string msg = e.name + ": " + e.message;
     if (e.is("OrderNotFound")) return BinanceKeyCheckError::rejected(-2013, std::move(msg));
+    if (e.is("DuplicateOrderId"))
+        return BinanceKeyCheckError::rejected(kDuplicateClientIdCode, std::move(msg));
     if (e.is("AuthenticationError") || e.is("PermissionDenied") || e.is("AccountSuspended"))
         return BinanceKeyCheckError::invalid_credentials(0, std::move(msg));
     if (e.is("RateLimitExceeded") || e.is("DDoSProtection"))

@@ -58,7 +58,9 @@ struct VenueKeyError {
     std::string detail;                // the argument of "keyRejected|{}"
 };
 
-// Order-not-found → Rejected -2013; authentication, permission and
+// Order-not-found → Rejected -2013; a client order id the venue already
+// holds an order under (DuplicateOrderId) → Rejected kDuplicateClientIdCode,
+// as Binance words it; authentication, permission and
 // suspension → InvalidCredentials 0; rate limit and DDoS protection →
 // RateLimited; a request that never left (RequestNotSent) →
 // NetworkUnavailable; every other network error (time-out, reset, closed

@@ -271,6 +271,11 @@ class GtkShell final : public Shell {
         webkit_settings_set_enable_developer_extras(settings,
                                                     TRUE);  // the inspector in debug builds
 #endif
+        g_signal_connect(
+            view_, "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                           gpointer self) { static_cast<GtkShell*>(self)->page_ended(reason); }),
+            this);
         g_signal_connect(view_, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
                                         WebKitPolicyDecisionType t, gpointer self) -> gboolean {
@@ -289,7 +294,12 @@ class GtkShell final : public Shell {
         GdkPixbuf* icon = icon_pixbuf();
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
         g_object_unref(icon);
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        // The page, and behind it the message shown when the page keeps
+        // ending.
+        stack_ = gtk_stack_new();
+        gtk_stack_add_named(GTK_STACK(stack_), GTK_WIDGET(view_), "page");
+        gtk_stack_add_named(GTK_STACK(stack_), page_failed_box(), "failed");
+        gtk_container_add(GTK_CONTAINER(window_), stack_);
 
         GtkAccelGroup* accel = gtk_accel_group_new();
         GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint,
@@ -318,6 +328,57 @@ class GtkShell final : public Shell {
                          }),
                          this);
         window_alive_ = true;
+    }
+
+    GtkWidget* page_failed_box() {
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+        gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+        gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+        GtkWidget* label = gtk_label_new(
+            "The window's page keeps stopping, so it is not loaded again for now.\n"
+            "vorlo bot is still running: your bots keep trading and the tray menu still "
+            "works.\nTry again, or quit vorlo bot and start it again.");
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        GtkWidget* again = gtk_button_new_with_label("Try again");
+        again_ = again;
+        gtk_widget_set_halign(again, GTK_ALIGN_CENTER);
+        g_signal_connect(again, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                             auto* s = static_cast<GtkShell*>(self);
+                             s->restarts_.reset();
+                             s->reload_page();
+                         }),
+                         this);
+        gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), again, FALSE, FALSE, 0);
+        return box;
+    }
+
+    // The page's process ended: the window would keep its last frame, stale
+    // prices and all, while the bots trade on. The page comes back on the
+    // route it showed and reads its state anew; one that keeps ending gives
+    // way to the message.
+    void page_ended(WebKitWebProcessTerminationReason reason) {
+        if (!window_alive_ || exiting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        const char* why =
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+        if (!restarts_.allow(system_clock().now_ms())) {
+            std::fprintf(stderr, "vorlo bot: the page process %s again; showing a message\n", why);
+            gtk_stack_set_visible_child_name(GTK_STACK(stack_), "failed");
+            gtk_widget_grab_focus(again_);
+            return;
+        }
+        std::fprintf(stderr, "vorlo bot: the page process %s; loading the page again\n", why);
+        reload_page();
+    }
+
+    void reload_page() {
+        if (!view_) return;
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        const std::string again =
+            uri && is_app_url(uri) ? std::string(uri) : std::string(kAppOrigin) + "/index.html";
+        gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
+        webkit_web_view_load_uri(view_, again.c_str());
     }
 
     // Maximises the window when its size does not fit the monitor's work area.
@@ -429,6 +490,9 @@ class GtkShell final : public Shell {
     bool gtk_ready_ = false;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    GtkWidget* stack_ = nullptr;
+    GtkWidget* again_ = nullptr;
+    PageRestarts restarts_;
     std::atomic<bool> window_alive_{false};
     std::atomic<int> exit_code_{0};
     bool exiting_ = false;  // main thread only

@@ -3,10 +3,12 @@
 // served from the app's own "vorlo" scheme, invoke through a script-message
 // handler, events by evaluating a delivery call in the page, tray through
 // libayatana-appindicator. Only this library includes GTK.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/webview/assets.h"
 #include "platform/webview/shell.h"
@@ -32,6 +34,22 @@ std::unique_ptr<Shell> make_gtk_shell(const Assets& assets, std::filesystem::pat
 // Runs `fn` on the GTK main loop: at once when the caller is iterating it,
 // else queued until the loop runs (never on the caller's thread).
 void post_main(std::function<void()> fn);
+
+// When the page's process ends (a crash in a graphics driver, say) the window
+// loads the page again; a page that keeps ending is not loaded in a loop: at
+// the third end within a minute the window shows a plain message instead.
+class PageRestarts {
+  public:
+    static constexpr int kLimit = 3;
+    static constexpr int64_t kWindowMs = 60'000;
+    // Whether the page may be loaded again after it ended at `now_ms`.
+    bool allow(int64_t now_ms);
+    // The user asked to try again: earlier ends no longer count.
+    void reset() { ends_.clear(); }
+
+  private:
+    std::vector<int64_t> ends_;
+};
 
 // Whether a navigation may stay in the window: only our own scheme.
 bool is_app_url(std::string_view uri);

@@ -18,6 +18,12 @@ bool is_app_url(std::string_view uri) {
            uri[origin.size()] == '#';
 }
 
+bool PageRestarts::allow(int64_t now_ms) {
+    std::erase_if(ends_, [now_ms](int64_t at) { return now_ms - at >= kWindowMs; });
+    ends_.push_back(now_ms);
+    return static_cast<int>(ends_.size()) < kLimit;
+}
+
 bool is_external_url(std::string_view uri) {
     for (char c : uri) {
         if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f)

@@ -80,8 +80,11 @@ struct Child {
           clock(offset),
           dir_path(std::move(dir)),
           exchange(options(std::move(base))) {
-        // As at start-up: the tickets the earlier runs made.
-        exchange::keep_tickets_in_store(exchange.tickets(), store, data_dir);
+        // As at start-up: the tickets the earlier runs made; a list that
+        // does not read is said as the app says it.
+        exchange::keep_tickets_in_store(
+            exchange.tickets(), store, data_dir, system_clock(),
+            [this](const std::string& kept) { desk.push_skip("-", "storedStateReset", kept); });
     }
     exchange::ExchangeOptions options(std::string base) {
         return fake_options(std::move(base), transport, sleeper);
@@ -163,7 +166,7 @@ int entry(Child& c, const std::string& symbol, const std::string& signal_id) {
     p.tp_algo_id = r->protection.target_id;
     p.tp = r->protection.take_profit.price;
     p.sl = r->stop_price;
-    p.unprotected = !r->protection.stop_id;
+    p.unprotected = !r->protection.stop_rests();
     if (!c.book.open_position(p)) return 5;  // the record stays for the resolver
     std::move(*guard).finish(note);
     c.tell();

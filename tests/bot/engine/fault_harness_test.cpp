@@ -31,6 +31,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -292,6 +295,51 @@ TEST_F(FaultHarness, KilledEntriesEndProtectedOrFlatAndAreNeverSentTwice) {
     EXPECT_GT(unlocks, 0);
     EXPECT_GT(mid_entry_restarts, 0);
     EXPECT_GT(fake.faults_played(), 0);
+}
+
+// The app is killed right after its stop's placement was answered, before
+// it booked the entry, and the stored ticket list then does not read. The
+// restart cannot tell that resting stop its own, and Binance refuses another
+// beside it: the position stays open under that stop, booked and not marked
+// unprotected, nothing is closed at market, and the damaged list is said.
+TEST_F(FaultHarness, DamagedTicketListAfterAKillClosesNothingAndIsSaid) {
+    const std::string base = fake.base_url();
+    const std::string dir = tmp.path().string();
+    const std::string symbol = "DMGUSDT";
+    fake.add_symbol({.symbol = symbol});
+    fake.set_mark(symbol, kMark);
+    const ChildRun entry =
+        run_child({"entry", base, dir, symbol, "damaged", "1", "after-stop"}, -1);
+    ASSERT_TRUE(entry.killed);
+    const double held = fake.position_amt(symbol);
+    ASSERT_GT(held, 0);
+    ASSERT_EQ(fake.resting_stops(symbol).size(), 1u);
+    ASSERT_TRUE(store.set_meta(tmp.path(), "own_tickets", R"({"op":[17672256000000,)").ok());
+
+    const std::filesystem::path log = tmp.path() / "recovery.log";
+    const char* was = std::getenv("VORLO_FAULT_LOG");
+    const std::string earlier = was ? was : "";
+    setenv("VORLO_FAULT_LOG", log.c_str(), 1);
+    const ChildRun recovery = run_child({"recover", base, dir, "0", "before", "600000"}, -1);
+    if (was)
+        setenv("VORLO_FAULT_LOG", earlier.c_str(), 1);
+    else
+        unsetenv("VORLO_FAULT_LOG");
+    ASSERT_FALSE(recovery.killed);
+    ASSERT_EQ(recovery.exit_code, 0);
+
+    EXPECT_EQ(check(0), std::vector<std::string>{});
+    EXPECT_DOUBLE_EQ(fake.position_amt(symbol), held);
+    for (const auto& q : fake.http().requests("POST", "/fapi/v1/order"))
+        EXPECT_NE(q.param("reduceOnly"), "true");
+    const auto book = stored_book();
+    ASSERT_EQ(book.size(), 1u);
+    EXPECT_EQ(book[0].symbol, symbol);
+    EXPECT_FALSE(book[0].unprotected);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("note storedStateReset"), std::string::npos) << said;
+    EXPECT_NE(said.find("note liveProtectedByUserStop"), std::string::npos) << said;
 }
 
 }  // namespace

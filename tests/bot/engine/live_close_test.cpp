@@ -337,6 +337,47 @@ TEST_F(LiveCloseTest, BreakevenPlacesAQuantityStopThenCancelsTheOld) {
     EXPECT_FALSE(sync_breakeven(env, p));  // done once
 }
 
+// A position the user's close-position stop protects (the app's stop gave
+// way to it): its breakeven never touches the user's stop nor closes
+// anything. Placed beside it, the quantity stop moves the position to
+// break-even; refused because the user's stop rests on the side, that stop
+// is read, the move left to it and that said, not taken for a failed move.
+TEST_F(LiveCloseTest, BreakevenBesideTheUsersCloseStopLeavesIt) {
+    struct Case {
+        const char* name;
+        bool refused;
+    };
+    for (const Case c : {Case{"placed beside", false}, Case{"refused", true}}) {
+        SCOPED_TRACE(c.name);
+        fake.limit_closing_orders(true);
+        auto p = opened();
+        ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+        const int64_t users = fake.add_foreign_close_stop("BTCUSDT", "SELL", 63'500);
+        ASSERT_NE(users, 0);
+        p.stop_algo_id.reset();
+        p.breakeven_armed = true;
+        const int touched = fake.foreign_touched();
+        desk.skips.clear();
+        desk.once.clear();
+        if (c.refused)
+            fake.refuse_next("POST", "/fapi/v1/algoOrder", 400,
+                             R"({"code":-4130,"msg":"An open stop or take profit order with GTE )"
+                             R"(and closePosition in the direction is existing."})");
+        EXPECT_EQ(sync_breakeven(env, p), !c.refused);
+        EXPECT_EQ(p.stop_at_breakeven, !c.refused);
+        EXPECT_EQ(desk.skips, c.refused ? std::vector<std::string>{"liveProtectedByUserStop"}
+                                        : std::vector<std::string>{});
+        auto kept = exchange.algo_status(cred(), "BTCUSDT", users);
+        ASSERT_TRUE(kept.ok());
+        EXPECT_EQ(kept->status, "NEW");
+        EXPECT_EQ(fake.foreign_touched(), touched);
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+        // The next case on a flat symbol again.
+        ASSERT_TRUE(exchange.reduce_market(cred(), "BTCUSDT", true, 0.007).ok());
+        ASSERT_TRUE(exchange.cancel_symbol_orders(cred(), "BTCUSDT").ok());
+    }
+}
+
 TEST_F(LiveCloseTest, BreakevenWithNothingLeftFailsAndKeepsTheOldStop) {
     auto p = opened();
     p.breakeven_armed = true;

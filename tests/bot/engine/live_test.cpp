@@ -371,6 +371,26 @@ TEST_F(LiveTest, StopRefusedBesideAnOwnRestingOneKeepsThatOne) {
     EXPECT_EQ(fake.closes_while_protected(), 0);
 }
 
+// The same, and the read of the symbol's stops after the refusal gets no
+// answer: the stop the refusal speaks of is read once more, found its own
+// and kept, not closed at market.
+TEST_F(LiveTest, StopRefusedBesideItsOwnIsKeptWhenTheReadAfterFails) {
+    fake.limit_closing_orders(true);
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oeorphan").ok());
+    auto orphan = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+    ASSERT_TRUE(orphan.ok());
+    fake.refuse_next("GET", "/fapi/v1/openAlgoOrders", 503, "");
+    auto s = long_signal(65'000, 64'000, 67'000);
+    OrderFill fill{1, 65'000, 0.007};
+    auto r = protect_fill(env, {}, cred(), s, fill, 65'000, 0.1);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->stop_id, orphan->id);
+    EXPECT_FALSE(r->closing_stop_rests);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_EQ(fake.closes_while_protected(), 0);
+}
+
 // An own stop at an outdated level stands in the way: it is cancelled and
 // the stop placed at the level asked for.
 TEST_F(LiveTest, OutdatedOwnStopIsCancelledForTheNewOne) {

@@ -13,7 +13,9 @@
 #include "bot/engine/live_close.h"
 #include "bot/engine/reconcile_pass.h"
 #include "bot/engine/resolver.h"
+#include "bot/engine/user_entry.h"
 #include "desk_fixture.h"
+#include "engine_fixture.h"
 #include "engine_test_util.h"
 #include "exchange/manager.h"
 #include "exchange/providers/binance_requests.h"
@@ -1244,6 +1246,118 @@ TEST_P(VenueLiveTest, AStopLandingWithAnAnswerOnAPositionClosedMeanwhileGoesAtOn
     for (const auto& o : orders(true)) EXPECT_LT(o.trigger, 65'000) << "a take-profit was placed";
 }
 
+// The venue carried an entry out but answered, in its own words, that it
+// holds an order under the entry's client id already (a copy of the request
+// got there first): the entry is looked up by that id as one whose answer
+// was lost, and its fill is protected and booked once. Where the copy ended
+// unfilled nothing was opened: the entry is refused, its journal record and
+// its client id let go.
+TEST_P(VenueLiveTest, AnEntryAnsweredAsADuplicateIdIsLookedUpByIt) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: live entries stop before";
+    testing::FixedRisk risk;
+    PlanEnv plan{desk, exchange, risk, {}, clock, {}};
+    Closer closer{desk, book, env, {}};
+    TradeEnv trade{plan, book, journal, env, closer};
+    const struct {
+        const char* what;
+        ReplyFault fault;
+        bool opens;
+    } cases[] = {
+        {"carried out", ReplyFault::duplicate(), true},
+        {"its copy ended unfilled", ReplyFault::duplicate_of_unfilled(), false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        desk.configs = {config};
+        model::OpenPosition planned = testing::paper_long(65'000, 64'000, 67'000);
+        planned.signal_id = "manual-tv-dup" + std::to_string(++n) + "0a1b2c3d4e5f60718293";
+        planned.bot_kind = config.kind;
+        planned.exchange_id = GetParam();
+        planned.notional_usdt = 700;
+        const TradeRequest request{.kind = config.kind,
+                                   .symbol = "BTCUSDT",
+                                   .notional_usdt = 700,
+                                   .take_profit = 67'000,
+                                   .stop_loss = 64'000,
+                                   .mode = model::TradeMode::Live};
+        fake.fault_next(OrderPath::Entry, c.fault);
+        auto r = open_live_entry(trade, config, request, planned,
+                                 LiveBooking{.opened_code = "tvAlertOpened"});
+        EXPECT_EQ(fake.faults_played(), n);
+        EXPECT_EQ(orders(false).size(), 1u);  // the entry went out once
+        EXPECT_FALSE(journal.has_records());
+        const std::string client = exchange::venue_order_client_id(
+            GetParam(), binance::entry_client_id(planned.signal_id));
+        if (!c.opens) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().code, "liveOrderFailed");
+            EXPECT_FALSE(r.error().unknown_outcome);
+            EXPECT_TRUE(desk.book.empty());
+            EXPECT_EQ(fake.state().position, 0);
+            EXPECT_TRUE(resting_stops().empty());
+            EXPECT_TRUE(resting_targets().empty());
+            EXPECT_FALSE(exchange.tickets().sent_entry(client));
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().code;
+        EXPECT_GT(r->qty, 0);
+        EXPECT_NEAR(r->qty, fake.state().position * fake.state().contract_size, 1e-9);
+        ASSERT_EQ(desk.book.size(), 1u);
+        EXPECT_EQ(desk.book[0].signal_id, planned.signal_id);
+        EXPECT_TRUE(r->stop_algo_id);
+        EXPECT_TRUE(r->tp_algo_id);
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+        EXPECT_EQ(desk.skips, std::vector<std::string>{"tvAlertOpened"});
+        EXPECT_TRUE(exchange.tickets().sent_entry(client));
+        auto rows = store.load_positions(tmp.path());
+        ASSERT_TRUE(rows.ok());
+        EXPECT_EQ(rows->size(), 1u);
+    }
+}
+
+// A stop or take-profit the venue carried out but answered as a client id
+// it holds an order under already is found resting by its ticket: it is
+// the position's own, and nothing is placed a second time.
+TEST_P(VenueLiveTest, AProtectiveAnsweredAsADuplicateIdIsFoundRestingNotPlacedAgain) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    if (GetParam() == "deribit") GTEST_SKIP() << "labels need not be unique: no such answer";
+    for (const OrderPath path : {OrderPath::Stop, OrderPath::TakeProfit}) {
+        SCOPED_TRACE(path == OrderPath::Stop ? "stop" : "take-profit");
+        reset();
+        const auto sig = signal(path == OrderPath::Stop ? "dupstop" : "duptarget");
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const size_t before = orders(true).size();
+        fake.fault_next(path, ReplyFault::duplicate());
+        auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(orders(true).size(), before + 2);  // one stop, one take-profit
+        EXPECT_TRUE(r->stop_id);
+        EXPECT_TRUE(r->target_id);
+        EXPECT_TRUE(desk.skips.empty());
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+    }
+}
+
+// Deribit keeps no isolated margin per position, which every live entry
+// holds: where the entry would set it, it is refused for that reason, and
+// no order goes out.
+using NoIsolatedMarginTest = VenueLiveTest;
+
+TEST_P(NoIsolatedMarginTest, ALiveEntryIsRefusedForThat) {
+    auto r = open_live_with(
+        env, LiveEntry{config, signal("nomargin"), 65'000, 700, 5, std::nullopt, {}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveVenueNoIsolatedMargin");
+    EXPECT_FALSE(r.error().unknown_outcome);
+    EXPECT_TRUE(fake.state().orders.empty());
+    EXPECT_TRUE(desk.skips.empty());
+    EXPECT_EQ(fake.state().position, 0);
+}
+
 // Another install on the account traded this alert, and its position has
 // closed since: the venue shows the entry's client id filled, and the entry
 // is not sent again.
@@ -1308,6 +1422,8 @@ TEST_P(VenueLiveTest, AMarketsReadRefusedOnceIsReadAgain) {
 INSTANTIATE_TEST_SUITE_P(Venues, VenueLiveTest,
                          ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
                                            "deribit"),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Venues, NoIsolatedMarginTest, ::testing::Values("deribit"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

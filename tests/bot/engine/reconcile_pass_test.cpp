@@ -40,6 +40,27 @@ class ReconcilePassTest : public LiveTest {
         return rows.ok() ? rows->size() : 0;
     }
     uint64_t now() const { return static_cast<uint64_t>(clock.now_ms()); }
+    // A booked position whose stop a pass placed anew and was killed before
+    // it saved the new id, where Binance refuses a second closing stop: the
+    // new stop's id.
+    int64_t own_stop_left_unsaved() {
+        fake.limit_closing_orders(true);
+        booked();
+        EXPECT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+        auto orphan = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
+        EXPECT_TRUE(orphan.ok());
+        desk.skips.clear();
+        return orphan.ok() ? orphan->id : 0;
+    }
+    // That stop is the position's now, and nothing was closed.
+    void expect_kept(int64_t orphan) {
+        ASSERT_EQ(desk.book.size(), 1u);
+        EXPECT_EQ(desk.book[0].stop_algo_id, orphan);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+        EXPECT_EQ(fake.closes_while_protected(), 0);
+        EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    }
 
     fakes::TempDir tmp;
     DataDir data_dir{Result<std::filesystem::path>(tmp.path())};
@@ -563,24 +584,75 @@ TEST_F(ReconcilePassTest, UntrackedFillOfAJournalRecordIsAdoptedUnreadRecentOrde
     EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
 }
 
+// The user moves the stop on the exchange's own page: it cancels the app's
+// stop and puts in a close-position stop of the user's, and Binance then
+// refuses the app's stop (-4130). The user's stop protects the position: it
+// stays open, booked and not marked unprotected, the user's stop is left in
+// place and that is said once; whether the app ran meanwhile or was started
+// again (a manager that never saw the app's stop). Once the user takes their
+// stop away, the app's own goes back.
+class UsersCloseStopTest : public ReconcilePassTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UsersCloseStopTest, KeepsThePositionOpenUnderTheUsersStop) {
+    const bool restarted = GetParam();
+    fake.limit_closing_orders(true);
+    booked();
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    const int64_t users = fake.add_foreign_close_stop("BTCUSDT", "SELL", 63'500);
+    ASSERT_NE(users, 0);
+    exchange::ExchangeManager again{options()};
+    Leftovers again_leftovers;
+    LiveEnv again_env{again, desk, clock, clock, again_leftovers};
+    ReconcileEnv again_renv{journal, again_env, desk, book};
+    ReconcileEnv& run = restarted ? again_renv : renv;
+    desk.skips.clear();
+    fake.http().clear_requests();
+    for (int i = 0; i < 2; ++i) {
+        reconcile_venue(run, "binance", live_positions());
+        clock.advance(60'000);
+    }
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    for (const auto& q : fake.http().requests("POST", "/fapi/v1/order"))
+        EXPECT_NE(q.param("reduceOnly"), "true");
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_FALSE(desk.book[0].unprotected);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveProtectedByUserStop"});
+    EXPECT_TRUE(desk.lines.empty());
+    EXPECT_EQ(status(users), "NEW");
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+
+    // The user cancels it on their page (sent from here, as the page would).
+    ASSERT_TRUE(again.cancel_algo(cred(), "BTCUSDT", users).ok());
+    desk.skips.clear();
+    reconcile_venue(run, "binance", live_positions());
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunningOrRestarted, UsersCloseStopTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Restarted" : "Running"; });
+
+// The app's own stop rests (placed before its id was saved), Binance
+// refuses another beside it, and the first read of the symbol's stops gets
+// no answer: the stop the refusal speaks of is read again, found the app's
+// own and kept; nothing is closed.
+TEST_F(ReconcilePassTest, OwnStopTheRefusalSpeaksOfIsKeptWhenTheFirstReadFails) {
+    const int64_t orphan = own_stop_left_unsaved();
+    fake.refuse_next("GET", "/fapi/v1/openAlgoOrders", 503, "");
+    pass();
+    expect_kept(orphan);
+}
+
 // The pass placed a new stop and the app was killed before its id was
 // saved: the next pass finds that stop of its own and keeps it. Binance
 // refuses a second closing stop, so placing another would have failed and
 // closed the position at market.
 TEST_F(ReconcilePassTest, OwnStopPlacedBeforeItsIdWasSavedIsKept) {
-    fake.limit_closing_orders(true);
-    auto p = booked();
-    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
-    auto orphan = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
-    ASSERT_TRUE(orphan.ok());
-    desk.skips.clear();
+    const int64_t orphan = own_stop_left_unsaved();
     pass();
-    ASSERT_EQ(desk.book.size(), 1u);
-    EXPECT_EQ(desk.book[0].stop_algo_id, orphan->id);
-    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
-    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
-    EXPECT_EQ(fake.closes_while_protected(), 0);
-    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveStopReplaced"});
+    expect_kept(orphan);
 }
 
 // An outdated stop of its own rests (placed at another level before a kill):

@@ -118,6 +118,37 @@ TEST_F(ResolverTest, RestartMidEntryKeepsItsOwnStopAndTouchesNoOtherOrder) {
     EXPECT_EQ(kept->status, "NEW");
 }
 
+// Killed mid-entry after its stop landed, and the user then moved that stop
+// on the exchange's own page (cancelled it, put in a close-position stop of
+// their own). Binance refuses the app's stop beside the user's: the fill is
+// adopted under the user's stop, not closed, and that is said; the user's
+// stop stays, and the take-profit is placed.
+TEST_F(ResolverTest, RestartMidEntryUnderTheUsersCloseStopClosesNothing) {
+    fake.limit_closing_orders(true);
+    journal_record(record(now()));
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oesig1").ok());
+    ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false).ok());
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    const int64_t users = fake.add_foreign_close_stop("BTCUSDT", "SELL", 63'500);
+    ASSERT_NE(users, 0);
+    clock.advance(10'000);
+    fake.http().clear_requests();
+    resolve_records(renv);
+    EXPECT_FALSE(journal.has_records());
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_FALSE(desk.book[0].unprotected);
+    EXPECT_TRUE(desk.book[0].tp_algo_id);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    for (const auto& q : fake.http().requests("POST", "/fapi/v1/order"))
+        EXPECT_NE(q.param("reduceOnly"), "true");
+    EXPECT_EQ(desk.skips,
+              (std::vector<std::string>{"liveProtectedByUserStop", "liveInflightAdopted"}));
+    EXPECT_EQ(fake.foreign_touched(), 0);
+    auto kept = exchange.algo_status(cred(), "BTCUSDT", users);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->status, "NEW");
+}
+
 // The entry's stop landed after the position was closed elsewhere, just
 // before a kill: the restart cancels that stop, not the user's.
 TEST_F(ResolverTest, OwnStopLeftOnAFlatSymbolIsCancelledBeforeTheRecordGoes) {

@@ -429,5 +429,77 @@ TEST_F(ClosedMeanwhileTest, ProtectionLandingOnAPositionClosedMeanwhileGoesAndIs
     EXPECT_EQ(fake.faults_played(), 3);
 }
 
+// The exchange carried an order out and answered it -4116, its client id
+// naming an order already there (a copy of the request got there first):
+// the order is looked up by that id as one whose answer was lost. An entry's
+// fill is protected and booked once, a stop or take-profit found resting is
+// the position's own; an entry whose copy ended unfilled opened nothing and
+// is refused, its journal record and its client id let go.
+using DuplicateIdTest = ConcurrentEntryTest;
+
+TEST_F(DuplicateIdTest, AnOrderAnsweredAsADuplicateIdIsLookedUpByIt) {
+    struct Case {
+        const char* name;
+        fakes::OrderPath path;
+        fakes::ReplyFault fault;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"entry carried out", fakes::OrderPath::Entry, fakes::ReplyFault::duplicate(), true},
+        {"stop carried out", fakes::OrderPath::Stop, fakes::ReplyFault::duplicate(), true},
+        {"take-profit carried out", fakes::OrderPath::TakeProfit, fakes::ReplyFault::duplicate(),
+         true},
+        {"entry whose copy expired unfilled", fakes::OrderPath::Entry,
+         fakes::ReplyFault::duplicate_of_unfilled(), false},
+    };
+    // A symbol of its own for each, all listed before the first rules read.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        fake.add_symbol({.symbol = "D" + std::to_string(i) + "USDT"});
+        fake.set_mark("D" + std::to_string(i) + "USDT", 65'000);
+    }
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string symbol = "D" + std::to_string(n) + "USDT";
+        const std::string id = kFirst + std::to_string(n++);
+        desk.skips.clear();
+        fake.fault_next(c.path, c.fault);
+        auto out = open(on(symbol, id));
+        EXPECT_EQ(fake.faults_played(), n);
+        const std::string client = binance::entry_client_id(id);
+        const auto opening = fake.opening_client_ids();
+        EXPECT_EQ(std::count(opening.begin(), opening.end(), client), 1);
+        const auto booked = std::count_if(desk.book.begin(), desk.book.end(),
+                                          [&](const auto& p) { return p.signal_id == id; });
+        EXPECT_FALSE(journal_.has_records());
+        if (!c.opens) {
+            ASSERT_FALSE(out.ok());
+            EXPECT_EQ(out.error().code, "liveOrderFailed");
+            EXPECT_FALSE(out.error().unknown_outcome);
+            EXPECT_EQ(booked, 0);
+            EXPECT_EQ(fake.position_amt(symbol), 0);
+            EXPECT_TRUE(fake.resting_algos(symbol).empty());
+            EXPECT_FALSE(exchange.tickets().sent_entry(client));
+            continue;
+        }
+        ASSERT_TRUE(out.ok()) << out.error().code;
+        EXPECT_EQ(booked, 1);
+        EXPECT_NEAR(out->qty, 0.007, 1e-12);
+        EXPECT_NEAR(fake.position_amt(symbol), 0.007, 1e-12);
+        using Algo = std::pair<std::string, double>;
+        EXPECT_EQ(fake.resting_algos(symbol),
+                  (std::vector<Algo>{{"STOP_MARKET", 64'000}, {"TAKE_PROFIT_MARKET", 67'000}}));
+        EXPECT_TRUE(out->stop_algo_id);
+        EXPECT_TRUE(out->tp_algo_id);
+        EXPECT_FALSE(out->unprotected);
+        EXPECT_TRUE(exchange.own_order_book().snapshot().owns_order(
+            symbol, out->entry_order_id.value_or(0)));
+        for (const auto& code : desk.skips) EXPECT_EQ(code, "tvAlertOpened");
+    }
+    auto rows = store.load_positions(tmp.path());
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows->size(), 3u);
+}
+
 }  // namespace
 }  // namespace vorlo::bot::engine

@@ -421,15 +421,14 @@ TEST_F(Commands, ASaveTheStoreRefusesAnswersItsErrorAndChangesNothing) {
                        {"enabled", true},
                        {"confirmation", "LIVE"},
                        {"atRiskUsdt", margin(BotKind::TradingView)}};
-    const Json live_off{{"kind", "tradingview"}, {"enabled", false}, {"confirmation", ""}};
 
+    // Only what changes settings or raises risk waits for the store; stops
+    // and disarms act at once (below).
     fakes::FullDisk disk(store, tmp.path());
     using Calls = std::vector<std::pair<std::string, Json>>;
     const Calls saves = {
         {"bot_configure", Json{{"config", lower_cfg}}},
         {"bot_set_live", live_on},
-        {"bot_set_live", live_off},
-        {"bot_end_pilot", Json{{"kind", "tradingview"}}},
     };
     const auto refused = [&](const char* phase, Calls cases) {
         const Json before = *call("bot_status", Json::object());
@@ -452,9 +451,7 @@ TEST_F(Commands, ASaveTheStoreRefusesAnswersItsErrorAndChangesNothing) {
             << phase;
         engine.bots = bots.get();
     };
-    Calls running = saves;
-    running.emplace_back("bot_stop", Json{{"kind", "tradingview"}});
-    refused("paper, running", running);
+    refused("paper, running", saves);
     EXPECT_EQ(bots->config_for(BotKind::TradingView)->tv->max_size_usdt, 30);
     EXPECT_TRUE(bots->any_running());
 
@@ -464,6 +461,105 @@ TEST_F(Commands, ASaveTheStoreRefusesAnswersItsErrorAndChangesNothing) {
     EXPECT_TRUE(bots->config_for(BotKind::TradingView)->live);
     EXPECT_TRUE(bots->armed_terms(BotKind::TradingView));
     EXPECT_EQ(bots->pilot_left(BotKind::TradingView), kPilotCount);
+}
+
+// Each command that stops or disarms acts on the running app whatever the
+// disk says, says the failed save, and the save lands once the store takes
+// writes again, so a start finds what the user stopped still stopped.
+struct Lowering {
+    const char* name;
+    BotKind kind;
+    bool armed;  // else a paper bot; running either way
+    std::string command;
+    Json args;
+    // What holds on the running app at once, and after a restart.
+    std::function<bool(BotManager&, BotKind)> done;
+    // What the restart finds instead, where that differs.
+    std::function<bool(BotManager&, BotKind)> restarted = {};
+};
+
+void PrintTo(const Lowering& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool stopped(BotManager& m, BotKind k) {
+    return !m.running_config(k);
+}
+bool disarmed_to_paper(BotManager& m, BotKind k) {
+    const auto c = m.config_for(k);
+    return stopped(m, k) && !m.armed_terms(k) && c && !c->live && c->mode == TradeMode::Paper;
+}
+
+class LoweringOnAFullDisk : public Commands, public ::testing::WithParamInterface<Lowering> {};
+
+TEST_P(LoweringOnAFullDisk, ActsAtOnceAndLastsAcrossARestart) {
+    const Lowering& c = GetParam();
+    vault_with_key(vault::CredentialPermission::TradeOnly);
+    ASSERT_TRUE(bots->store_config(c.kind == BotKind::Pine ? pine_config() : armable_tv()).ok());
+    if (c.armed) {
+        ASSERT_TRUE(arm(c.kind, "LIVE", margin(c.kind)).ok());
+    }
+    ASSERT_TRUE(bots->start(c.kind).ok());
+    if (c.command == "bot_close_live_and_paper")
+        bots->add_position(position("l1", c.kind, "BTCUSDT", true));
+
+    fakes::FullDisk disk(store, tmp.path());
+    disk.fill();
+    auto r = call(c.command, c.args);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(c.done(*bots, c.kind));
+    const auto notes = bots->skips_newest_first();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().reason, "storeWriteFailed");
+    // Nothing lands while the disk is full; the first pass after it has
+    // room writes it.
+    bots->retry_unsaved();
+    EXPECT_TRUE(bots->has_unsaved());
+    disk.make_room();
+    bots->retry_unsaved();
+    EXPECT_FALSE(bots->has_unsaved());
+    auto again = make();
+    again->restore();
+    EXPECT_TRUE((c.restarted ? c.restarted : c.done)(*again, c.kind));
+}
+
+const auto kTv = BotKind::TradingView;
+const Json kTvArgs{{"kind", "tradingview"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LoweringOnAFullDisk,
+    ::testing::Values(Lowering{"PaperBotStopped", kTv, false, "bot_stop", kTvArgs, stopped},
+                      Lowering{"PaperPineBotStopped", BotKind::Pine, false, "bot_stop",
+                               Json{{"kind", "pine"}}, stopped},
+                      Lowering{
+                          "LiveTurnedOff", kTv, true, "bot_set_live",
+                          Json{{"kind", "tradingview"}, {"enabled", false}, {"confirmation", ""}},
+                          disarmed_to_paper},
+                      Lowering{"PilotEnded", kTv, true, "bot_end_pilot", kTvArgs,
+                               [](BotManager& m, BotKind k) { return m.pilot_left(k) == 0; },
+                               [](BotManager& m, BotKind k) { return m.saved_pilot(k) == 0u; }},
+                      Lowering{"LiveAndPaperClosed", kTv, true, "bot_close_live_and_paper", kTvArgs,
+                               [](BotManager& m, BotKind k) {
+                                   return disarmed_to_paper(m, k) && m.open_count() == 0;
+                               }}),
+    [](const ::testing::TestParamInfo<Lowering>& info) { return std::string(info.param.name); });
+
+// A save the store refused goes with the next write that lands.
+TEST_F(Commands, ARefusedStopIsWrittenWithTheNextWriteThatLands) {
+    ASSERT_TRUE(bots->store_config(tv_config()).ok());
+    ASSERT_TRUE(bots->start(BotKind::TradingView).ok());
+    EXPECT_EQ(meta("running_kinds"), "tradingview");
+    fakes::FullDisk disk(store, tmp.path());
+    disk.fill();
+    ASSERT_TRUE(call("bot_stop", Json{{"kind", "tradingview"}}).ok());
+    disk.make_room();
+    ASSERT_TRUE(bots->store_config(pine_config()).ok());
+    EXPECT_EQ(meta("running_kinds"), "");
+    EXPECT_FALSE(bots->has_unsaved());
+    // The list the store holds is not taken for the one kept: a start
+    // writes it again.
+    ASSERT_TRUE(bots->start(BotKind::TradingView).ok());
+    EXPECT_EQ(meta("running_kinds"), "tradingview");
 }
 
 TEST_F(Commands, ArgumentErrorsComeThroughTheCommandChannel) {

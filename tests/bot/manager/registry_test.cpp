@@ -269,6 +269,27 @@ TEST_F(Registry, KillSwitchHoldsForTheUtcDayOnly) {
     EXPECT_TRUE(bots->start(BotKind::TradingView).ok());
 }
 
+// Tripped on a full disk, the switch holds at once and both its writes land
+// once the store takes writes, so a restart finds it tripped and the bot stopped.
+TEST_F(Registry, AKillSwitchTheStoreRefusesIsWrittenOnceItTakesWrites) {
+    bots->configure(tv_config());
+    ASSERT_TRUE(bots->start(BotKind::TradingView).ok());
+    fakes::FullDisk disk(store, tmp.path());
+    disk.fill();
+    bots->trip_kill_switch();
+    EXPECT_FALSE(bots->any_running());
+    ASSERT_FALSE(reasons().empty());
+    EXPECT_EQ(reasons().front(), "storeWriteFailed:storeWriteFailed");
+    disk.make_room();
+    bots->retry_unsaved();
+    EXPECT_EQ(meta("running_kinds"), "");
+    EXPECT_EQ(meta("tripped_day"), std::to_string(kDayStart));
+    auto again = make();
+    again->restore();
+    EXPECT_TRUE(again->kill_switch_tripped());
+    EXPECT_FALSE(again->any_running());
+}
+
 TEST_F(Registry, SkipNotesKeepTheNewestThirty) {
     for (int i = 0; i < 31; ++i) {
         bots->push_skip("BTCUSDT", "r" + std::to_string(i));

@@ -28,7 +28,6 @@ class StubBots final : public PineBots {
     std::vector<SkipCall> skips;
     std::vector<std::string> calls;  // "start", "stop", "apply"
     Status start_answer;
-    Status stop_answer;
     Status apply_answer;
     uint32_t pilots = 0;
     uint64_t tripped = 0;
@@ -62,12 +61,6 @@ class StubBots final : public PineBots {
         std::lock_guard lk(mu_);
         calls.push_back("stop");
         running = false;
-    }
-    Status stop_stored(model::BotKind) override {
-        std::lock_guard lk(mu_);
-        calls.push_back("stop");
-        if (stop_answer) running = false;
-        return stop_answer;
     }
     uint32_t pilot_left(model::BotKind) const override { return pilots; }
     uint64_t tripped_day() const override { return tripped; }

@@ -8,6 +8,7 @@
 
 #include "bot/strategy/manager/views.h"
 #include "engine_fixture.h"
+#include "fakes/full_disk.h"
 
 namespace vorlo::bot::strategy {
 namespace {
@@ -220,6 +221,30 @@ TEST_F(StrategyEngine, CloseAllStopsEveryBotAndClosesOpenCycles) {
     EXPECT_EQ(run->count("SELECT COUNT(*) FROM strategy_bots WHERE run_state = 'stopped'"), 3);
 }
 
+// Stopping and closing act whatever the disk says; what the store refused is
+// written again once it takes writes, so a restart finds the bots stopped
+// and their cycles closed.
+TEST_F(StrategyEngine, AStopAndCloseTheStoreRefusedAreWrittenOnceItTakesWrites) {
+    phase_at(6);
+    ASSERT_TRUE(run->manager.has_open_cycle(dca.id));
+    fakes::FullDisk disk(run->store, dir.path());
+    disk.fill();
+    now = at_minute(6) + 10'000;
+    EXPECT_EQ(engine::force_close_all(run->env, "manual"), (engine::CloseCounts{2, 0}));
+    EXPECT_FALSE(run->manager.any_active());
+    EXPECT_TRUE(run->has_note(dca.id, "storeWriteFailed"));
+    engine::retry_unsaved(run->env);  // the disk is still full
+    EXPECT_EQ(run->count("SELECT COUNT(*) FROM strategy_bots WHERE run_state = 'stopped'"), 0);
+    disk.make_room();
+    engine::retry_unsaved(run->env);
+    EXPECT_EQ(run->count("SELECT COUNT(*) FROM strategy_bots WHERE run_state = 'stopped'"), 2);
+    EXPECT_EQ(run->count("SELECT COUNT(*) FROM strategy_cycles WHERE closed_at IS NULL"), 0);
+    EXPECT_TRUE(run->manager.unsaved_ids().empty());
+    restart();
+    EXPECT_FALSE(run->manager.any_active());
+    EXPECT_TRUE(run->manager.open_cycle_snapshots().empty());
+}
+
 TEST_F(StrategyEngine, UnpricedCloseBecomesAPendingCloseRetriedByThePhase) {
     phase_at(6);
     // No exchange price and a bar 181 s old.
@@ -312,12 +337,23 @@ TEST_F(StrategyEngine, RefusedResumeShowsItsReasonInTheViewWhileItHolds) {
     phase_at(8);
     EXPECT_GT(run->manager.cycle_last_close_ms(dca.id), t::kEngineT0 + 6 * 60'000);
     EXPECT_EQ(shown(dca.id), "riskConfigUnreadable");
+    // While it holds, its note stays among the alerts and on the bot.
+    run->manager.drop_lapsed_refusals();
+    EXPECT_TRUE(run->has_note(dca.id, "resumeRefused"));
 
     blocked.reset();
     for (const auto* id : {&dca.id, &grid.id}) {
         EXPECT_EQ(shown(*id), std::nullopt) << *id;
         EXPECT_EQ(run->manager.bot(*id)->run_state, BotRunState::Stopped);
         EXPECT_FALSE(view(run->manager, *id, now)->accepting_new_cycles);
+    }
+    // Its note goes with it, as the page reads the notes and the bot.
+    run->manager.drop_lapsed_refusals();
+    for (const auto* id : {&dca.id, &grid.id}) {
+        EXPECT_FALSE(run->has_note(*id, "resumeRefused")) << *id;
+        const auto last = view(run->manager, *id, now)->last_note;
+        EXPECT_TRUE(!last || last->key != "resumeRefused") << *id;
+        EXPECT_EQ(run->manager.paused_reason(*id), std::nullopt) << *id;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "bot/strategy/manager/commands.h"
 #include "bot/strategy/store/strategy.h"
 #include "bot/strategy_live/status.h"
+#include "bot/strategy_live/sync.h"
 #include "bot/strategy_live/views.h"
 #include "fakes/full_disk.h"
 #include "live_fixture.h"
@@ -165,9 +166,6 @@ TEST_F(GoLive, ASwitchTheStoreRefusesIsAnsweredAndNotTaken) {
     };
     refused("on", [&] { return status(on()); });
     ASSERT_TRUE(on().ok());
-    refused("off", [&] {
-        return status(strategy_set_live(run->env, id, false, "", std::nullopt, std::nullopt));
-    });
     refused("end pilot", [&] { return status(strategy_end_pilot(run->env, id)); });
     EXPECT_GT(run->live.get(id)->pilot_cycles_left, 0u);
 
@@ -180,6 +178,29 @@ TEST_F(GoLive, ASwitchTheStoreRefusesIsAnsweredAndNotTaken) {
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(run->run.manager.bots().size(), bots);
     EXPECT_EQ(run->live.snapshot().size(), 1u);
+}
+
+// Off acts at once whatever the disk says: the mirror is disarmed and off,
+// the failed save is a note, and the records are written again by the next
+// live pass once the store takes writes, so a restart finds the mirror off.
+TEST_F(GoLive, OffTheStoreRefusesActsAtOnceAndLastsAcrossARestart) {
+    ASSERT_TRUE(on().ok());
+    fakes::FullDisk disk(run->run.store, dir.path());
+    disk.fill();
+    auto off = strategy_set_live(run->env, id, false, "", std::nullopt, std::nullopt);
+    ASSERT_TRUE(off.ok()) << off.error();
+    EXPECT_FALSE(run->live.is_armed(id));
+    EXPECT_FALSE(run->live.get(id)->enabled);
+    EXPECT_EQ(start_refusal(run->env, id), std::nullopt);
+    bool noted = false;
+    for (const auto& n : run->run.manager.notes()) noted |= n.key == "liveStateSaveFailed";
+    EXPECT_TRUE(noted);
+    EXPECT_TRUE(read_stored(run->env).stored.states.at(id).enabled);
+    sync_all(run->env);  // the disk is still full
+    disk.make_room();
+    sync_all(run->env);
+    EXPECT_FALSE(read_stored(run->env).stored.states.at(id).enabled);
+    EXPECT_FALSE(run->live.save_failed());
 }
 
 TEST_F(GoLive, CreateLiveStoresTheBotOnlyAfterEveryCheck) {

@@ -419,8 +419,10 @@ Result<StrategyBotView> strategy_stop(Env& env, const std::string& id) {
     if (!found) return Err{"botUnknown"};
     StrategyBot bot = std::move(*found);
     if (bot.run_state != BotRunState::Dead) bot.run_state = BotRunState::Stopped;
-    VORLO_TRY(save_first(env, bot));
+    // Stopped at once, whatever the disk says: a row the store refuses is
+    // noted and written again.
     env.manager.put_bot(bot);
+    save_or_keep(env, bot);
     return view_now(env, id);
 }
 
@@ -441,8 +443,14 @@ Status strategy_archive(Env& env, const std::string& id) {
     if (bot.run_state != BotRunState::Dead) bot.run_state = BotRunState::Stopped;
     bot.archived_at = env.now_ms();
     // An archive the store did not take would come back unarchived after a
-    // restart: it fails and the bot stays.
-    if (auto w = env.save_bot(bot); !w) return Err{w.error()};
+    // restart: it fails and the bot stays, stopped all the same.
+    if (auto w = env.save_bot(bot); !w) {
+        StrategyBot stopped = *m.bot(id);
+        if (stopped.run_state != BotRunState::Dead) stopped.run_state = BotRunState::Stopped;
+        m.put_bot(stopped);
+        save_or_keep(env, stopped);
+        return Err{w.error()};
+    }
     m.remove_bot(id);
     if (bot.config.portfolio_breaker) {
         m.shift_peak(-realized);
@@ -471,8 +479,8 @@ Result<StrategyBotView> strategy_close(Env& env, const std::string& id, const st
     if (!closed) return Err{closed.error()};
     if (auto bot = m.bot(id); bot && bot->run_state != BotRunState::Dead) {
         bot->run_state = BotRunState::Stopped;
-        VORLO_TRY(save_first(env, *bot));
         m.put_bot(*bot);
+        save_or_keep(env, *bot);
     }
     return view_now(env, id);
 }

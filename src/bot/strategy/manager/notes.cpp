@@ -39,6 +39,29 @@ void StrategyManager::retract_note(const std::string& bot_id,
     in_.last_note.erase(bot_id);
 }
 
+void StrategyManager::drop_lapsed_refusals() {
+    if (!resume_check_) return;
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lock(mu_);
+        ids.assign(in_.resume_refused.begin(), in_.resume_refused.end());
+    }
+    for (const auto& id : ids) {
+        // The check reads other managers: outside the mutex.
+        auto held = resume_refused_bot(id);
+        if (!held || resume_check_(*held)) continue;
+        std::lock_guard lock(mu_);
+        if (!in_.resume_refused.erase(id)) continue;
+        in_.paused.erase(id);
+        std::erase_if(in_.notes, [&](const model::StrategyNote& n) {
+            return n.bot_id == id && n.key == "resumeRefused";
+        });
+        if (auto it = in_.last_note.find(id);
+            it != in_.last_note.end() && it->second == "resumeRefused")
+            in_.last_note.erase(it);
+    }
+}
+
 void StrategyManager::clear_last_note(const std::string& bot_id) {
     std::lock_guard lock(mu_);
     in_.last_note.erase(bot_id);

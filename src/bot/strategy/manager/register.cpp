@@ -18,14 +18,20 @@ Result<Json> to_result(Result<T> r) {
 
 void register_strategy_commands(cmd::Registry& r, Env& env) {
     Env* e = &env;
-    r.add("strategy_list",
-          [e](const cmd::Args&) -> Result<Json> { return Json(views(e->manager, e->now_ms())); });
+    // What the page reads shows no refused resume whose reason was mended.
+    r.add("strategy_list", [e](const cmd::Args&) -> Result<Json> {
+        e->manager.drop_lapsed_refusals();
+        return Json(views(e->manager, e->now_ms()));
+    });
     r.add("strategy_detail", [e](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto id, a.req<std::string>("id"));
+        e->manager.drop_lapsed_refusals();
         return to_result(strategy_detail(e->manager, id, e->now_ms()));
     });
-    r.add("strategy_notes",
-          [e](const cmd::Args&) -> Result<Json> { return Json(e->manager.notes()); });
+    r.add("strategy_notes", [e](const cmd::Args&) -> Result<Json> {
+        e->manager.drop_lapsed_refusals();
+        return Json(e->manager.notes());
+    });
     r.add("strategy_validate", [e](const cmd::Args& a) -> Result<Json> {
         VORLO_ASSIGN_OR_RETURN(auto cfg, a.req<model::StrategyConfig>("config"));
         return Json(strategy_validate(*e, cfg));

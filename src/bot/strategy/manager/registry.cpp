@@ -79,6 +79,7 @@ void StrategyManager::remove_bot(const std::string& id) {
     in_.resume_refused.erase(id);
     in_.held.erase(id);
     in_.pending_close.erase(id);
+    in_.unsaved.erase(id);
 }
 
 std::optional<TakenState> StrategyManager::take_state(const std::string& id) {
@@ -348,6 +349,21 @@ void StrategyManager::keep_unwritten(const std::string& id, walk::Batch rows) {
     if (rows.empty()) return;
     std::lock_guard lock(mu_);
     in_.unwritten.insert_or_assign(id, std::move(rows));
+}
+
+void StrategyManager::set_unsaved(const std::string& id, bool unsaved) {
+    std::lock_guard lock(mu_);
+    if (unsaved)
+        in_.unsaved.insert(id);
+    else
+        in_.unsaved.erase(id);
+}
+
+std::vector<std::string> StrategyManager::unsaved_ids() const {
+    std::lock_guard lock(mu_);
+    std::set<std::string> ids = in_.unsaved;
+    for (const auto& [id, rows] : in_.unwritten) ids.insert(id);
+    return {ids.begin(), ids.end()};
 }
 
 }  // namespace vorlo::bot::strategy

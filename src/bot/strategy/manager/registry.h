@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,6 +92,8 @@ class StrategyManager {
         uint64_t last_compact_ms = 0;
         // Rows of walks whose write failed, kept until a write takes them.
         std::unordered_map<std::string, walk::Batch> unwritten;
+        // Bots whose row the store refused; written again until it takes it.
+        std::set<std::string> unsaved;
     };
 
     StrategyManager();
@@ -135,6 +138,9 @@ class StrategyManager {
     void set_resume_refused(const std::string& id, std::string reason);
     // The bot, when its pause reason is a refused resume.
     std::optional<StrategyBot> resume_refused_bot(const std::string& id) const;
+    // Bots kept stopped at start-up whose reason no longer holds (the
+    // settings it named were mended) lose that pause and its notes.
+    void drop_lapsed_refusals();
     void set_held(const std::string& id, std::optional<std::string> reason);
     std::optional<std::string> paused_reason(const std::string& id) const;
     std::optional<std::string> held_reason(const std::string& id) const;
@@ -166,6 +172,9 @@ class StrategyManager {
     // The rows of a bot's failed writes (taken out), and keeping them.
     walk::Batch take_unwritten(const std::string& id);
     void keep_unwritten(const std::string& id, walk::Batch rows);
+    // Bots whose row, or rows, a write left unstored, by id.
+    void set_unsaved(const std::string& id, bool unsaved);
+    std::vector<std::string> unsaved_ids() const;
 
     // Notes queue (notes.cpp).
     void note(const std::string& bot_id, const std::string& symbol, const std::string& key,

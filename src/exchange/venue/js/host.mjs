@@ -173,6 +173,26 @@ function scrub(text) {
     return s.replace(/https?:\/\/[^\s"'<>]*/g, '<request>');
 }
 
+// Each venue's answer that it holds an order under the client order id
+// already. The client reads most of them as a plain invalid order, yet such
+// an answer proves an order went in under the id: the adapter is told so.
+// Deribit takes a label again, and never answers so.
+const duplicateIdAnswers = {
+    bybit: /"retCode":\s*110072\b/,
+    okx: /"sCode":\s*"51016"/,
+    bitget: /"code":\s*"40786"/,
+    gate: /"label":\s*"(ORDER_EXISTS|DUPLICATE_REQUEST)"/,
+    bingx: /clientOrderI[dD] unique check failed/,
+    woo: /"code":\s*"?(302117|-1007)\b/,
+};
+
+function duplicateIdOf(e) {
+    if (!ex || !(e instanceof errors.ExchangeError) || e instanceof errors.DuplicateOrderId) return e;
+    const answer = duplicateIdAnswers[ex.id];
+    if (!answer || !answer.test(String(e.message))) return e;
+    return new errors.DuplicateOrderId(e.message);
+}
+
 function errorOf(e) {
     const kindsOf = [];
     if (e instanceof errors.BaseError) {
@@ -365,7 +385,7 @@ async function dispatch(req) {
 
 function settle(promise) {
     let out = null;
-    promise.then((v) => { out = v; }, (e) => { out = JSON.stringify({ err: errorOf(e) }); });
+    promise.then((v) => { out = v; }, (e) => { out = JSON.stringify({ err: errorOf(duplicateIdOf(e)) }); });
     return () => out;
 }
 

@@ -75,6 +75,45 @@ TEST_F(StrategyLifecycle, AStopOfEveryBotTheStoreRefusesHoldsAndIsWrittenAgain) 
     EXPECT_TRUE(env->unsaved.empty());
 }
 
+// A command that stops a bot acts at once whatever the store says: the bot
+// runs no more, the answer is its view, and the row is written again once
+// the store takes it, so a restart finds it stopped.
+TEST_F(StrategyLifecycle, AStopTheStoreRefusesActsAtOnceAndLastsAcrossARestart) {
+    struct Case {
+        const char* name;
+        std::function<Status(const std::string&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"stop",
+         [&](const std::string& id) { return status_of(commands::strategy_stop(*env, id)); }},
+        {"close",
+         [&](const std::string& id) {
+             return status_of(commands::strategy_close(*env, id, "market"));
+         }},
+        {"archive", [&](const std::string& id) { return commands::strategy_archive(*env, id); }},
+    };
+    for (const auto& c : cases) {
+        const std::string id = create();
+        ASSERT_TRUE(commands::strategy_start(*env, id).ok()) << c.name;
+        fail_writes = true;
+        auto st = c.run(id);
+        // An archive the store did not take is not an archive; its stop is.
+        if (std::string(c.name) == "archive") {
+            EXPECT_EQ(st.error(), "disk I/O error");
+        } else {
+            EXPECT_TRUE(st.ok()) << c.name << ": " << st.error();
+        }
+        EXPECT_EQ(manager->bot(id)->run_state, BotRunState::Stopped) << c.name;
+        EXPECT_EQ(stored_bot(id)->run_state, BotRunState::Armed) << c.name;
+        commands::retry_unsaved(*env);  // the store still fails
+        fail_writes = false;
+        commands::retry_unsaved(*env);
+        restart();
+        EXPECT_EQ(manager->bot(id)->run_state, BotRunState::Stopped) << c.name;
+        ASSERT_TRUE(commands::strategy_archive(*env, id).ok()) << c.name;
+    }
+}
+
 // A command whose write the store refuses answers the store's error, and
 // neither the running bot nor the stored row takes the change.
 TEST_F(StrategyLifecycle, AChangeTheStoreRefusesIsAnsweredAndNotTaken) {
@@ -92,22 +131,18 @@ TEST_F(StrategyLifecycle, AChangeTheStoreRefusesIsAnsweredAndNotTaken) {
     const std::vector<Case> cases = {
         {"start", dca_cfg(), false,
          [&](const std::string& id) { return status_of(commands::strategy_start(*env, id)); }},
-        {"stop", dca_cfg(), true,
-         [&](const std::string& id) { return status_of(commands::strategy_stop(*env, id)); }},
         {"update", dca_cfg(), true,
          [&](const std::string& id) {
              return status_of(commands::strategy_update(*env, id, renamed));
-         }},
-        {"close", dca_cfg(), true,
-         [&](const std::string& id) {
-             return status_of(commands::strategy_close(*env, id, "market"));
          }},
         {"apply stop", unstopped, false,
          [&](const std::string& id) { return status_of(commands::strategy_apply_stop(*env, id)); }},
     };
     for (const auto& c : cases) {
         const std::string id = create(c.config);
-        if (c.armed) ASSERT_TRUE(commands::strategy_start(*env, id).ok()) << c.name;
+        if (c.armed) {
+            ASSERT_TRUE(commands::strategy_start(*env, id).ok()) << c.name;
+        }
         const auto before = *manager->bot(id);
         fail_writes = true;
         auto st = c.run(id);

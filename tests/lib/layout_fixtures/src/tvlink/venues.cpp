@@ -29,7 +29,15 @@ bool asked(const std::string& v, std::string_view w, std::u8string_view u) {
            iequals(lower(trim(strip(v))), "gate") ||
            g_strcmp0(v.c_str(), "bitget") == 0 ||
            g_ascii_strcasecmp(v.c_str(), "WOO") == 0 ||
-           std::ranges::equal(w, "okex"sv);
+           std::ranges::equal(w, "okex"sv) ||
+           v.compare(std::string("okx")) == 0 ||
+           v.find(std::string("gate")) == 0 ||
+           v.ends_with(std::string_view("bitget")) ||
+           v.compare(0, 3, std::string_view("okx")) == 0 ||
+           std::string_view("bybit").compare(v) == 0 ||
+           "bybit"sv.compare(v) == 0 ||
+           std::ranges::equal(v, std::string_view("okx")) ||
+           kEastBybit.compare(v) == 0;
 }
 // clang-format on
 

@@ -1,0 +1,328 @@
+// Where a data folder's link begins: what the service's feed held when the
+// link was switched on is the account's past and is never traded; every
+// alert that reached the service after is traded once, however the first
+// reads of the feed go and whatever the service's clocks say.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "fakes/fake_clock.h"
+#include "fakes/fake_service.h"
+#include "fakes/temp_dir.h"
+#include "membership/manager.h"
+#include "platform/keychain.h"
+#include "platform/runtime.h"
+#include "tvlink/commands.h"
+#include "tvlink/loop.h"
+#include "tvlink/membership_session.h"
+#include "tvlink/tasks.h"
+#include "tvlink/test_bots.h"
+
+using namespace vorlo;
+using namespace vorlo::tvlink;
+using namespace std::chrono_literals;
+using fakes::FakeService;
+
+namespace {
+
+constexpr uint64_t kT = 1'800'000'000'000;
+const std::string kEvents = std::string(FakeService::kWebhook) + "/events";
+const std::string kStream = kEvents + "/stream";
+
+std::string buy(const std::string& id) {
+    return R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1,"id":")" + id +
+           R"("})";
+}
+
+template <class P>
+bool wait_until(P pred) {
+    for (int i = 0; i < 12000 && !pred(); ++i) std::this_thread::sleep_for(5ms);
+    return pred();
+}
+
+class LinkStart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        service.add_account({.email = "u@example.com", .password = "pw"});
+        ASSERT_TRUE(membership.login("u@example.com", SecretString("pw")).ok());
+        service.set_webhook_url("https://hooks.fake.test/tv/1");
+        service.set_service_now(kT);
+        bots.add_tv_bot();
+        // The loop's own waits, short: the test waits for what it checks.
+        loop.timings = LoopTimings{.idle = 1ms,
+                                   .poll_live = 1ms,
+                                   .poll = 1ms,
+                                   .full_page = 1ms,
+                                   .poll_error = 1ms,
+                                   .silence = 30000ms,
+                                   .stream_retry = 1ms,
+                                   .poll_period = 60000ms};
+    }
+    void TearDown() override {
+        service.release(kEvents);
+        service.release(kStream);
+        stop_loop();
+    }
+
+    void switch_on() { ASSERT_TRUE(commands::tv_set_prefs(command, Prefs{true, true}).ok()); }
+    void start_loop() {
+        runner = std::jthread([this](std::stop_token st) {
+            tasks::AlertLoop state;
+            while (!st.stop_requested()) {
+                const auto wait = tasks::alert_step(loop, state, st);
+                if (wait.count() > 0 && !sleep_for(st, wait)) return;
+            }
+        });
+    }
+    void stop_loop() {
+        if (!runner.joinable()) return;
+        runner.request_stop();
+        runner.join();
+    }
+    std::vector<AlertResult> results() {
+        return tv.with([](Inner& in) { return in.stored.results; });
+    }
+    std::optional<std::string> outcome_of(const std::string& event_id) {
+        for (const auto& r : results())
+            if (r.event_id == event_id) return r.outcome;
+        return std::nullopt;
+    }
+    bool handled(const std::string& event_id) {
+        return wait_until([&] { return outcome_of(event_id).has_value(); });
+    }
+
+    FakeService service;
+    MemorySecretStore secrets;
+    membership::MembershipManager membership{
+        {.secrets = secrets, .base = service.base_url(), .service = "vorlo-test"}};
+    MembershipSession session{membership};
+    fakes::TempDir dir;
+    DataDir data{dir.path()};
+    fakes::FakeClock clock;
+    store::StoreManager store{clock};
+    TvManager tv;
+    test::TestBots bots;
+    RecordingEvents events;
+    LinkEnv link{tv, session, store, data, clock, bots, events};
+    LoopEnv loop{.tv = tv,
+                 .session = session,
+                 .store = store,
+                 .data_dir = data,
+                 .clock = clock,
+                 .handle = [this](const api::Event& e) { tasks::handle(link, e); },
+                 .live_bot_running = [] { return false; }};
+    commands::CommandEnv command{tv, session, store, data, clock, {}, {}, {}};
+    std::jthread runner;
+};
+
+}  // namespace
+
+// The loop's first read comes seconds after the switch: an alert the service
+// received in between is this folder's.
+TEST_F(LinkStart, AnAlertASecondAfterTheSwitchIsTraded) {
+    const std::string past = service.add_event(buy("past"), kT - 60'000);
+    switch_on();
+    service.set_service_now(kT + 1000);
+    const std::string alert = service.post_alert(buy("new"));
+    start_loop();
+    ASSERT_TRUE(handled(alert));
+    ASSERT_TRUE(handled(past));
+    stop_loop();
+    EXPECT_EQ(outcome_of(past), "tvBeforeLink");
+    EXPECT_EQ(outcome_of(alert), "opened");
+    EXPECT_EQ(bots.entries.size(), 1u);
+    EXPECT_EQ(load_stored(store, data, clock).linked_after, past);
+}
+
+// However the first reads after the switch go, an alert the service received
+// meanwhile is traded once and what it held before is not.
+enum class FirstRead { Slow, ThreeUnavailable, BadJson, TimedOut, Outage };
+
+class LinkStartFirstRead : public LinkStart, public ::testing::WithParamInterface<FirstRead> {};
+
+TEST_P(LinkStartFirstRead, AnAlertDuringFailingFirstReadsIsTradedOnce) {
+    const std::string past = service.add_event(buy("past"), kT - 60'000);
+    switch_on();
+    std::string alert;
+    auto post = [&] { alert = service.post_alert(buy("new")); };
+    auto held = [&] { return service.holding(kEvents) || service.holding(kStream); };
+    auto release = [&] {
+        service.release(kEvents);
+        service.release(kStream);
+    };
+    auto reads = [&] { return service.count("GET", kEvents) + service.count("GET", kStream); };
+    const size_t reads_before = reads();
+    switch (GetParam()) {
+        case FirstRead::Slow:
+            service.hold_next(kEvents);
+            service.hold_next(kStream);
+            start_loop();
+            ASSERT_TRUE(wait_until(held));
+            post();
+            release();
+            break;
+        case FirstRead::ThreeUnavailable:
+            for (int i = 0; i < 3; ++i) {
+                service.fail_next("GET", kEvents, 503, "{}");
+                service.fail_next("GET", kStream, 503, "{}");
+            }
+            post();
+            start_loop();
+            break;
+        case FirstRead::BadJson:
+            service.malformed_next("GET", kEvents);
+            service.bad_frame_next();
+            post();
+            start_loop();
+            break;
+        case FirstRead::TimedOut:
+            loop.timings.silence = 300ms;
+            service.hold_next(kEvents);
+            service.hold_next(kStream);
+            post();
+            start_loop();
+            break;
+        case FirstRead::Outage:
+            service.set_feed_down(true);
+            post();
+            start_loop();
+            ASSERT_TRUE(wait_until([&] { return reads() >= reads_before + 3; }));
+            service.set_feed_down(false);
+            break;
+    }
+    const bool done = handled(alert) && handled(past);
+    release();
+    stop_loop();
+    ASSERT_TRUE(done);
+    // The first read after the switch did not deliver them.
+    if (GetParam() != FirstRead::Slow) {
+        EXPECT_GE(reads(), reads_before + 2);
+    }
+    EXPECT_EQ(outcome_of(past), "tvBeforeLink");
+    EXPECT_EQ(outcome_of(alert), "opened");
+    EXPECT_EQ(bots.entries.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, LinkStartFirstRead,
+                         ::testing::Values(FirstRead::Slow, FirstRead::ThreeUnavailable,
+                                           FirstRead::BadJson, FirstRead::TimedOut,
+                                           FirstRead::Outage),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case FirstRead::Slow:
+                                     return "Slow";
+                                 case FirstRead::ThreeUnavailable:
+                                     return "ThreeUnavailable";
+                                 case FirstRead::BadJson:
+                                     return "BadJson";
+                                 case FirstRead::TimedOut:
+                                     return "TimedOut";
+                                 case FirstRead::Outage:
+                                     return "Outage";
+                             }
+                             return "";
+                         });
+
+// The service's clock was five minutes ahead when the link was switched on,
+// then set right: the alerts after are stamped earlier than any time seen
+// at the switch, and are traded all the same.
+TEST_F(LinkStart, AServiceClockSetBackAfterTheSwitchDropsNothing) {
+    service.set_service_now(kT + 300'000);
+    const std::string past = service.add_event(buy("past"), kT + 240'000);
+    switch_on();
+    start_loop();
+    ASSERT_TRUE(wait_until([&] { return service.open_streams() > 0; }));
+    service.set_service_now(kT);
+    const std::string alert = service.post_alert(buy("new"));
+    ASSERT_TRUE(handled(alert));
+    ASSERT_TRUE(handled(past));
+    stop_loop();
+    EXPECT_EQ(outcome_of(past), "tvBeforeLink");
+    EXPECT_EQ(outcome_of(alert), "opened");
+    EXPECT_EQ(bots.entries.size(), 1u);
+}
+
+// A fresh folder on an account with a long past (more than a page, stamped by
+// a clock ahead of the one that dates the pages): nothing of it is traded,
+// and the next alert is.
+TEST_F(LinkStart, ABacklogOfSixtyEarlierEventsTradesNone) {
+    std::vector<std::string> past;
+    for (int i = 0; i < 60; ++i)
+        past.push_back(service.add_event(buy("past-" + std::to_string(i)), kT + 1000 + i));
+    switch_on();
+    start_loop();
+    ASSERT_TRUE(wait_until([&] { return results().size() == 60; }));
+    const std::string alert = service.post_alert(buy("new"));
+    ASSERT_TRUE(handled(alert));
+    stop_loop();
+    for (const auto& id : past) EXPECT_EQ(outcome_of(id), "tvBeforeLink") << id;
+    EXPECT_EQ(outcome_of(alert), "opened");
+    ASSERT_EQ(bots.entries.size(), 1u);
+    EXPECT_EQ(load_stored(store, data, clock).linked_after, past.back());
+}
+
+// Switching the link on needs where the feed ends: without it nothing could
+// tell the account's past from new alerts, so the link stays off and says
+// why. Once begun, turning it off and on again reads nothing.
+TEST_F(LinkStart, TheSwitchStaysOffWhileTheFeedCannotBeRead) {
+    service.set_feed_down(true);
+    auto r = commands::tv_set_prefs(command, Prefs{true, true});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "tvHttp|503");
+    EXPECT_EQ(tv.stored_copy().receive, false);
+    EXPECT_EQ(load_stored(store, data, clock).execute, false);
+
+    service.set_feed_down(false);
+    switch_on();
+    const size_t reads = service.count("GET", kEvents);
+    ASSERT_TRUE(commands::tv_set_prefs(command, Prefs{false, false}).ok());
+    service.set_feed_down(true);
+    switch_on();
+    EXPECT_EQ(service.count("GET", kEvents), reads);
+}
+
+// Making the URL begins the link: only this folder knows the new URL, so
+// what reaches the service after is this folder's, and the later switch
+// reads nothing.
+TEST_F(LinkStart, MakingTheUrlBeginsTheLink) {
+    const std::string past = service.add_event(buy("past"), kT - 60'000);
+    ASSERT_TRUE(commands::tv_create_url(command).ok());
+    const std::string alert = service.post_alert(buy("new"));
+    service.set_feed_down(true);
+    switch_on();
+    service.set_feed_down(false);
+    start_loop();
+    ASSERT_TRUE(handled(alert));
+    stop_loop();
+    EXPECT_EQ(outcome_of(past), "tvBeforeLink");
+    EXPECT_EQ(outcome_of(alert), "opened");
+}
+
+// A feed whose ids are not numbers: the link begins its cursor at the newest
+// event, so the service reads after it.
+TEST(TvLinkBegin, IdsThatAreNotNumbersBeginTheCursor) {
+    Stored numbered;
+    numbered.begin_link(api::FeedHead{.newest = "60", .now = kT});
+    EXPECT_EQ(numbered.linked_after, "60");
+    EXPECT_EQ(numbered.linked_at, kT);
+    EXPECT_FALSE(numbered.cursor);
+    EXPECT_TRUE(numbered.before_link("60"));
+    EXPECT_TRUE(numbered.before_link("7"));
+    EXPECT_FALSE(numbered.before_link("61"));
+    EXPECT_TRUE(numbered.before_link("evt-x"));  // cannot be placed: listed, not traded
+
+    Stored named;
+    named.begin_link(api::FeedHead{.newest = "evt-b", .now = std::nullopt});
+    EXPECT_EQ(named.cursor, "evt-b");
+    EXPECT_FALSE(named.linked_after);
+    EXPECT_EQ(named.linked_at, 0u);
+    EXPECT_FALSE(named.first_read());
+    EXPECT_FALSE(named.before_link("evt-c"));
+
+    Stored empty;
+    empty.begin_link(api::FeedHead{});
+    EXPECT_FALSE(empty.first_read());
+    EXPECT_FALSE(empty.before_link("1"));
+}
