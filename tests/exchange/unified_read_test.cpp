@@ -115,7 +115,11 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
                     }
                     o.client_id = id;
                     if (std::string_view(v.id) == "woo") {
-                        EXPECT_EQ(generic::proven_own(row, id, made), std::nullopt);
+                        // Its number is known only to the install that made
+                        // the ticket, which makes the number again.
+                        EXPECT_EQ(generic::proven_own(row, id, OwnTickets{}), std::nullopt);
+                        EXPECT_EQ(generic::proven_own(row, id, made),
+                                  std::optional(ProtectiveName{owner, ticket, copy}));
                         continue;
                     }
                     // Another install writes this very id for a ticket it
