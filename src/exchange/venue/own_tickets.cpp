@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "exchange/venue/caps.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
@@ -154,6 +155,34 @@ bool OwnTickets::has_tickets() const {
         if (!set.empty()) return true;
     return false;
 }
+
+namespace {
+
+// Every number one ticket's copies were ever held as (keyed with each of
+// `parts`, and in the earlier forms), copy 0 first.
+std::vector<HashedId> hashed_ids(int64_t ticket, std::span<const IdPart> parts) {
+    std::vector<HashedId> out;
+    out.reserve((parts.size() + 2) * kHashedCopies);
+    auto add = [&](const std::string& id, uint32_t copy, IdPart part) {
+        auto n = hashed_number(caps::client_id_for(caps::ClientIdStyle::Numeric, id));
+        if (!n) return;
+        for (const auto& h : out)
+            if (h.number == *n) return;
+        out.push_back(HashedId{*n, copy, part});
+    };
+    for (uint32_t copy = 0; copy < kHashedCopies; ++copy) {
+        // The forms without a part first: a ticket too large for the keyed
+        // form writes them under every part alike.
+        add(protective_client_id(ticket, copy, kSignalOwner, std::string::npos, kNoPart), copy,
+            kNoPart);
+        add(decimal_client_id(ticket, copy, kSignalOwner), copy, kNoPart);
+        for (IdPart p : parts)
+            add(protective_client_id(ticket, copy, kSignalOwner, std::string::npos, p), copy, p);
+    }
+    return out;
+}
+
+}  // namespace
 
 void OwnTickets::index_hashed(const std::string& owner, int64_t ticket) const {
     if (!hashed_) return;

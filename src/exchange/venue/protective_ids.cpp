@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdint>
 
-#include "exchange/venue/caps.h"
 #include "platform/text.h"
 
 namespace vorlo::exchange {
@@ -246,26 +245,6 @@ std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view
     std::string id = decimal_client_id(ticket, copy, owner);
     if (id.size() <= room || ticket < 0) return id;
     return short_id(ticket, copy, owner);
-}
-
-std::vector<HashedId> hashed_ids(int64_t ticket, std::span<const IdPart> parts) {
-    std::vector<HashedId> out;
-    out.reserve((parts.size() + 2) * kHashedCopies);
-    auto add = [&](const std::string& id, uint32_t copy, IdPart part) {
-        auto n = hashed_number(caps::client_id_for(caps::ClientIdStyle::Numeric, id));
-        if (!n) return;
-        for (const auto& h : out)
-            if (h.number == *n) return;
-        out.push_back(HashedId{*n, copy, part});
-    };
-    for (uint32_t copy = 0; copy < kHashedCopies; ++copy) {
-        for (IdPart p : parts)
-            add(protective_client_id(ticket, copy, kSignalOwner, std::string::npos, p), copy, p);
-        add(protective_client_id(ticket, copy, kSignalOwner, std::string::npos, kNoPart), copy,
-            kNoPart);
-        add(decimal_client_id(ticket, copy, kSignalOwner), copy, kNoPart);
-    }
-    return out;
 }
 
 std::optional<uint64_t> hashed_number(std::string_view client_id) {

@@ -71,9 +71,6 @@ struct HashedId {
     uint32_t copy = 0;
     IdPart part = kNoPart;  // the part the id was keyed with
 };
-// Every number one ticket's copies were ever held as (keyed with each of
-// `parts`, and in the earlier forms), copy 0 first.
-std::vector<HashedId> hashed_ids(int64_t ticket, std::span<const IdPart> parts);
 // A client id such a venue answers with, as its number; none for an empty
 // one, "0" (no id) or anything but decimal digits.
 std::optional<uint64_t> hashed_number(std::string_view client_id);
