@@ -74,14 +74,15 @@ struct Step {
     // A read that lists no position where `held` is expected proves
     // nothing by itself, nor does another a moment later: it is believed
     // once the account shows how the position closed (the mirror's own
-    // close filled all of it, `own_closed`, or its stop was carried out, or
-    // fills the mirror did not make closed all of it). Until then it is
-    // doubtful: nothing is cancelled, booked or halted on it, and a later
-    // pass reads again.
+    // close filled all of it, `own_closed` now or booked before a restart,
+    // or its stop was carried out, or fills the mirror did not make closed
+    // all of it). Until then it is doubtful: nothing is cancelled, booked or
+    // halted on it, and a later pass reads again.
     Reading confirm(const std::optional<RealPosition>& r, double held, double own_closed = 0) {
         if (!r) return Reading::Failed;
         if (!flat(r->qty) || flat(held) || (own_closed > 0 && own_closed >= std::fabs(held) - half))
             return Reading::Sure;
+        if (auto sum = cycle_fill_qty(env, id, s.seq); sum && flat(*sum)) return Reading::Sure;
         auto how = how_gone(held);
         if (!how.closed) return Reading::Doubtful;
         closed_how = std::move(how);
