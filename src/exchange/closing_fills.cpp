@@ -23,7 +23,8 @@ ExResult<ClosingFills> closing_fills(ExchangeManager& ex, const Credential& c,
     size_t from = ordered.size();
     for (size_t i = 0; i < ordered.size() && from == ordered.size(); ++i)
         if (ordered[i]->time >= start) from = i;
-    if (entry_order && *entry_order != 0)
+    if (entry_order && *entry_order == 0) entry_order.reset();
+    if (entry_order)
         for (size_t i = 0; i < ordered.size(); ++i)
             if (ordered[i]->orderId == *entry_order) {
                 from = i + 1;
@@ -36,7 +37,9 @@ ExResult<ClosingFills> closing_fills(ExchangeManager& ex, const Credential& c,
     for (size_t i = from; i < ordered.size(); ++i) {
         const UserTrade& t = *ordered[i];
         if (t.side != closing || !(t.qty > 0) || !std::isfinite(t.qty)) continue;
-        if (counted.count(t.orderId)) continue;
+        // The entry's own fills never close it (a venue's fill that names
+        // no side may be read as a sell).
+        if (counted.count(t.orderId) || (entry_order && t.orderId == *entry_order)) continue;
         if (out.qty > 0 && t.orderId != out.order_id) one_order = false;
         if (out.qty == 0) out.order_id = t.orderId;
         out.qty += t.qty;
