@@ -59,6 +59,10 @@ double dbl(const std::string& s) {
 // held: none while an empty-answer fault lasts.
 double listed_position(VenueState& st) {
     if (st.hide_positions <= 0) return st.position;
+    if (st.hide_positions_after > 0) {
+        --st.hide_positions_after;
+        return st.position;
+    }
     --st.hide_positions;
     return 0;
 }
@@ -2503,8 +2507,12 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             undo();
             {
                 std::lock_guard lk(mu_);
-                if (st_.position != 0)
-                    (void)market(st_.position < 0, std::fabs(st_.position), "", true);
+                const double held = st_.position;
+                if (held != 0) {
+                    (void)market(held < 0, std::fabs(held), "", true);
+                    if (fault->reopen > 0)
+                        (void)market(held > 0, std::fabs(held) * fault->reopen, "", false);
+                }
             }
             return dialect_->handle(*this, req);
         }
@@ -2626,6 +2634,11 @@ void FakeVenueApi::apply_fill(bool buy, double qty, double price) {
     t.fee = price * qty * st_.contract_size * 0.0006;
     t.time_ms = stamp();
     st_.trades.push_back(t);
+}
+
+void FakeVenueApi::user_order(bool buy, double qty, bool reduce_only) {
+    std::lock_guard lk(mu_);
+    (void)market(buy, qty, "", reduce_only);
 }
 
 VenueOrder& FakeVenueApi::market(bool buy, double qty, std::string client_id, bool reduce_only) {

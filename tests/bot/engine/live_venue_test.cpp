@@ -1365,6 +1365,38 @@ TEST_P(NoIsolatedMarginTest, ALiveEntryIsRefusedForThat) {
     EXPECT_EQ(fake.state().position, 0);
 }
 
+// While the stop goes out the user closes the position by hand and opens one
+// of their own on the same side, of the same size or twice it: none of the
+// system's orders stays on the user's position, which is reported as not
+// the system's and left as it is, and the entry's trade is booked from the
+// account's fills, closed at the user's close.
+TEST_P(VenueLiveTest, ACloseAndReopenByTheUserDuringTheStopsFlightLeavesNothingOfTheSystems) {
+    for (double times : {1.0, 2.0}) {
+        SCOPED_TRACE(times);
+        reset();
+        const auto sig = signal(times == 1 ? "reopenedsame" : "reopenedtwice");
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const double contracts = fake.state().position;
+        ASSERT_GT(contracts, 0);
+        fake.fault_next(OrderPath::Stop, ReplyFault::closed_and_reopened(times));
+        auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_EQ(fake.faults_played(), times == 1 ? 1 : 2);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r->closed_meanwhile);
+        EXPECT_NEAR(fake.state().position, contracts * times, 1e-9);
+        EXPECT_TRUE(resting_stops().empty());
+        EXPECT_TRUE(resting_targets().empty());
+        EXPECT_NE(std::find(desk.skips.begin(), desk.skips.end(), "untrackedExchangePosition"),
+                  desk.skips.end());
+        const auto record = settle_closed(env, cred(), booked(sig, fill, *r), 65'000);
+        EXPECT_EQ(record.exit_reason, "exchangeClosed");
+        ASSERT_TRUE(record.fill_exit);
+        EXPECT_DOUBLE_EQ(*record.fill_exit, 65'000);
+        ASSERT_TRUE(record.notional_usdt);
+        EXPECT_NEAR(*record.notional_usdt, 65'000 * fill.executedQty, 1e-6);
+    }
+}
+
 // Another install on the account traded this alert, and its position has
 // closed since: the venue shows the entry's client id filled, and the entry
 // is not sent again.
