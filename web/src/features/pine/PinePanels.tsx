@@ -62,7 +62,7 @@ export function ScriptPanel({ page }: { page: PineBotPage }) {
       <>
         <Chip tone="success">{t("botsPine.compile.ok")}</Chip> <strong>{info.title}</strong> {info.overlay ? t("botsPine.compile.overlay") : t("botsPine.compile.pane")}
         {" · "}
-        {t("botsPine.compile.counts", { inputs: info.inputs.length, triggers: info.triggers.length })}
+        {t("botsPine.compile.counts", { inputs: t("botsPine.compile.inputs", { count: info.inputs.length }), triggers: t("botsPine.compile.triggers", { count: info.triggers.length }) })}
       </>
     );
   else if (info?.error) {

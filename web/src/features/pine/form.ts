@@ -243,7 +243,7 @@ export function validatePineForm(f: PineForm, compile: CompileView, riskMaxLever
   if (!compile.info.triggers.some((tr) => f.triggers[tr.id] && f.triggers[tr.id] !== "ignore")) return { key: "noTrigger" };
   const pairs = parseAllowList(f.symbols);
   if (pairs.length === 0) return { key: "noPairs" };
-  if (pairs.length > L.pairsMax) return { key: "tooManyPairs", params: { max: L.pairsMax } };
+  if (pairs.length > L.pairsMax) return { key: "tooManyPairs", params: { count: L.pairsMax } };
   if (pairs.some((p) => !isUsdtPair(p))) return { key: "pairs" };
   if (!isInt(f.warmupBars, L.warmupMin, L.warmupMax)) return { key: "warmup", params: { min: L.warmupMin, max: L.warmupMax } };
   if (!finite(f.budgetUsdt) || !(f.budgetUsdt > 0)) return { key: "budget" };

@@ -103,7 +103,7 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
       />
       {greedyAsk ? (
         <div className="oe-banner oe-risksettings__greedy" data-tone="danger" role="alert">
-          <p>{t("risk.greedyWarning", { maxLeverage: greedy.leverage, maxPositions: greedy.positions, dailyLoss: greedy.dailyLossPct })}</p>
+          <p>{t("risk.greedyWarning", { maxLeverage: greedy.leverage, count: greedy.positions, dailyLoss: greedy.dailyLossPct })}</p>
           <div className="oe-risksettings__actions">
             <Button
               size="sm"
@@ -138,7 +138,7 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
         <p className="oe-risksettings__limits">
           {t("risk.limitsLine", {
             leverage: s.limits.maxLeverage,
-            positions: s.limits.maxConcurrentPositions,
+            count: s.limits.maxConcurrentPositions,
             capital: formatNumber(Math.round(s.maxCapitalQuote)),
             dailyLoss: formatNumber(s.effectiveDailyLossPct),
           })}
