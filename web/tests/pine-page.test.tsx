@@ -181,6 +181,21 @@ describe("Pine bot page", () => {
     expect(config.pine).toMatchObject({ name: "Pine", scriptHash: GOOD.hash, timeframe: "1h", triggers: { "alert#0": "buy" }, inputs: {}, stopPct: 2, takeProfitPct: 4 });
   });
 
+  it("says why a script input holds no number, and the input's description says it", async () => {
+    await show();
+    await typeScript("//@version=5\nindicator('x')");
+    await settle(() => compileLine().includes("Compiles"));
+    const length = field("Length");
+    const said = () => (length.getAttribute("aria-describedby") ?? "").split(" ").map((id) => document.getElementById(id)?.textContent ?? "").join(" ");
+    await typeInto(length, "abc");
+    expect(length.getAttribute("aria-invalid")).toBe("true");
+    expect(said()).toContain("Not a number as English writes it: for example 1,234.5.");
+    await typeInto(length, "");
+    expect(said()).toContain("Enter a number");
+    await typeInto(length, "1,500");
+    expect(said()).toContain("Read as 1500, a whole number. For a decimal, type 1.500.");
+  });
+
   it("opens a new bot's money within the risk level's leverage and capital caps", async () => {
     fake.answers.risk_get = { limits: { level: "cautious", maxLeverage: 2, maxConcurrentPositions: 3, dailyLossLimitPct: 2 }, balance: 1000, maxCapitalQuote: 20.5 };
     await show();
