@@ -54,7 +54,7 @@ const ENGLISH_LEFT: Record<string, RegExp[]> = {
 
 // A term a language writes one way only, by the other ways it was written.
 const ONE_FORM: Record<string, RegExp[]> = {
-  de: [/\bG\/V\b/, /\bGuV\b/, /\boffener G&V\b/i],
+  de: [/\bG\/V\b/, /\bGuV\b/, /\boffener G&V\b/i, /Systembereich/],
 };
 
 describe("translations", () => {
