@@ -980,10 +980,9 @@ ExResult<std::vector<FoundProtective>> ExchangeManager::own_listed(const Credent
             break;
     }
     const auto* row = caps::caps(c.exchange_id);
-    // Only a client id names an order ours; WOO X holds ours as numbers,
-    // whose they are cannot be read back: none is known there without its
-    // ticket.
-    if (!row || row->client_id_style == caps::ClientIdStyle::Numeric) return out;
+    // Only a client id names an order ours (WOO X holds ours as numbers,
+    // known by making them again from the tickets made).
+    if (!row) return out;
     VORLO_ASSIGN_OR_RETURN(auto held, unified()->g_held(*conn, market));
     VORLO_ASSIGN_OR_RETURN(auto resting, unified()->g_resting(*conn, market, held));
     for (const auto& r : resting) {

@@ -195,9 +195,9 @@ class ExchangeManager {
     // A stop or take-profit closing the whole position, placed under `ticket`
     // (a fresh one when none is given) for `owner`: its client id (owner and
     // ticket, protective_client_id) finds it again when the answer is lost,
-    // or when a restart lost its id, on every venue that holds our ids (all
-    // but WOO X, whose numeric ids hold it hashed, and Bybit, whose stop is a
-    // level of the position). A trigger that is not finite or does not round
+    // or when a restart lost its id, on every venue but Bybit, whose stop is
+    // a level of the position (WOO X, which holds our ids hashed, by the
+    // numbers the tickets make again). A trigger that is not finite or does not round
     // above 0 is never sent; a placement without a positive id is Unknown
     // (nothing confirmed rests). An answer that an order under the ticket's
     // client id exists already is looked up by the ticket: resting, it is the
@@ -223,9 +223,9 @@ class ExchangeManager {
     // `is_long`, or on either side when none is given: only those whose
     // client ids name a ticket this install made (tickets()), or, on
     // Binance, that the own-order book holds; another install's, however
-    // like ours their ids are, never. None where the venue cannot hold our
-    // ids (WOO X hashes them; Bybit's signal-bot levels of the position are
-    // the one exception, listed as they are).
+    // like ours their ids are, never; where the venue holds our ids hashed
+    // (WOO X), those whose numbers the tickets made here give. Bybit's
+    // signal-bot levels of the position are listed as they are.
     ExResult<std::vector<FoundProtective>> own_protectives(const Credential& c,
                                                            std::string_view symbol,
                                                            std::optional<bool> is_long,
@@ -259,8 +259,8 @@ class ExchangeManager {
     // The stops and take-profits of `owner` resting on the symbol (either
     // side), each cancelled by its id: those own_protectives lists, and
     // those `saved` (ids the system kept of its own) names; never the
-    // user's, nor another install's. Those whose client id cannot be read
-    // back (WOO X hashes it) are own only when `saved` names them; with
+    // user's, nor another install's. Where client ids are hashed (WOO X)
+    // an order is own when the tickets made here give its number; with
     // `saved_only` no other is cancelled (the symbol is in use again). Ok
     // once none of those is left; an unknown or a cancel refused is the
     // error, and so, where ids cannot be read back, are saved ids that named

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace vorlo::risk {
 
@@ -160,8 +161,9 @@ Result<model::RiskState> RiskManager::set_level(const fs::path& dir, model::Risk
 }
 
 Result<model::RiskState> RiskManager::set_balance(const fs::path& dir, double balance) {
-    const double v = balance >= 1.0 ? balance : 1.0;
-    return change(dir, [&](model::RiskConfig& c) { c.balance = v; });
+    if (!std::isfinite(balance) || balance < model::kMinBalance)
+        return Err{err_code(kBalanceBelowMin, num_text(model::kMinBalance))};
+    return change(dir, [&](model::RiskConfig& c) { c.balance = balance; });
 }
 
 Result<model::RiskState> RiskManager::set_close_on_stop(const fs::path& dir, bool close) {

@@ -22,6 +22,9 @@ inline constexpr const char* kSaveFailed = "riskSaveFailed";
 // A setter's error when an unreadable config.json could not be copied aside,
 // so it was left in place rather than replaced.
 inline constexpr const char* kCopyAsideFailed = "riskConfigCopyFailed";
+// set_balance's error for a balance below model::kMinBalance (or no number),
+// with that least as its detail.
+inline constexpr const char* kBalanceBelowMin = "riskBalanceBelowMin";
 
 class RiskManager {
   public:
@@ -46,7 +49,9 @@ class RiskManager {
     // it is saved: a save that fails answers kSaveFailed or kCopyAsideFailed
     // and the settings in force stay those the file holds.
     Result<model::RiskState> set_level(const std::filesystem::path& dir, model::RiskLevel level);
-    // Stores the larger of the value and 1.0; a non-number stores 1.0.
+    // Refuses a balance below model::kMinBalance, or one that is no number,
+    // with kBalanceBelowMin and changes nothing: a typed balance is never
+    // quietly replaced by another.
     Result<model::RiskState> set_balance(const std::filesystem::path& dir, double balance);
     Result<model::RiskState> set_close_on_stop(const std::filesystem::path& dir, bool close);
     // Stored unchanged (no range check); none clears the override.

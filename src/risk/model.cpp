@@ -126,7 +126,7 @@ std::string write_config_text(const RiskConfig& c) {
 Result<RiskConfig> read_config_text(std::string_view text) {
     VORLO_ASSIGN_OR_RETURN(auto cfg, json::read_text<RiskConfig>(text));
     // NaN compares false, so it is raised too.
-    if (!(cfg.balance >= 1.0)) cfg.balance = 1.0;
+    if (!(cfg.balance >= kMinBalance)) cfg.balance = kMinBalance;
     return cfg;
 }
 

@@ -52,6 +52,10 @@ Status read_json(const json::Ctx& c, const json::Value& v, ViewThresholds& out);
 // None when all three are in range, else the code of the first bad one.
 std::optional<std::string> check_thresholds(const ViewThresholds& t);
 
+// The least balance the settings hold: a file's smaller one is read as this,
+// a setter refuses a smaller one.
+inline constexpr double kMinBalance = 1.0;
+
 struct RiskConfig {
     RiskLevel level = RiskLevel::Cautious;
     double balance = 1000.0;
@@ -65,7 +69,7 @@ void to_json(Json& j, const RiskConfig& v);
 Status read_json(const json::Ctx& c, const json::Value& v, RiskConfig& out);
 // The file's text: two-space indented, keys in declared order.
 std::string write_config_text(const RiskConfig& c);
-// The file's content, or the reader's message. The balance is raised to 1.0.
+// The file's content, or the reader's message. The balance is raised to kMinBalance.
 Result<RiskConfig> read_config_text(std::string_view text);
 
 struct RiskState {

@@ -138,7 +138,7 @@ try {
   const field = (name) => page.getByLabel(name, { exact: true });
   await field("Zaru-daza script").fill(SCRIPT);
   await page.locator(".oe-pine__compile").filter({ hasText: "Compiles" }).waitFor({ timeout: 30_000 });
-  check((await page.locator(".oe-pine__compile").textContent()).includes("1 inputs · 1 triggers"), `compile line: ${await page.locator(".oe-pine__compile").textContent()}`);
+  check((await page.locator(".oe-pine__compile").textContent()).includes("1 input · 1 trigger"), `compile line: ${await page.locator(".oe-pine__compile").textContent()}`);
   await field("Long entry").selectOption("buy");
   await field("Pairs").fill("BTCUSDT");
   // Above Binance's minimum for the pair, which the page shows under the size.

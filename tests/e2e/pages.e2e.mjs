@@ -117,6 +117,43 @@ try {
   await page.screenshot({ path: join(outDir, "page-bot-detail.png") });
   check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
 
+  // A form's save stays in the header wherever its start is in view, in the
+  // languages whose words are longest, at the laptop and desktop widths: the
+  // TradingView bot's start is on its page, a new DCA bot's is the header's.
+  const FORMS = {
+    de: { tv: "Speichern", create: "Bot erstellen", start: "Erstellen und starten" },
+    tr: { tv: "Kaydet", create: "Bot oluştur", start: "Oluştur ve başlat" },
+    en: { tv: "Save", create: "Create bot", start: "Create and start" },
+  };
+  const shownButton = (name) => page.getByRole("button", { name, exact: true }).isVisible();
+  const laidOut = () => page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
+  for (const [lang, words] of Object.entries(FORMS)) {
+    await page.evaluate((code) => localStorage.setItem("ovald-fenu-lang", code), lang);
+    for (const [hash, save, start] of [
+      ["#/bots/tradingview", words.tv, null],
+      ["#/bots/dca/new", words.create, words.start],
+    ]) {
+      await page.evaluate((h) => (location.hash = h), hash);
+      await page.reload();
+      for (const width of [1024, 1152, 1280, 1366, 1440, 1600, 1920]) {
+        await page.setViewportSize({ width, height: 800 });
+        if (start === null) await page.locator(".oe-controlbar").first().waitFor({ timeout: 20_000 });
+        else await page.getByRole("button", { name: start, exact: true }).or(page.getByRole("button", { name: /^(More|Mehr|Daha fazla)$/ })).first().waitFor({ timeout: 20_000 });
+        await laidOut();
+        await until(
+          async () => !(start === null ? await page.locator(".oe-controlbar").first().isVisible() : await shownButton(start)) || (await shownButton(save)),
+          10_000,
+          `${lang} at ${width} px on ${hash}: "${save}" in view beside its start`,
+        );
+      }
+    }
+  }
+  // Back to where the real window's places are measured: English, the window's size.
+  await page.setViewportSize({ width: 1618, height: 874 });
+  await page.evaluate(() => localStorage.setItem("ovald-fenu-lang", "en"));
+  await page.reload();
+  await page.locator("#oe-page-title").waitFor({ timeout: 20_000 });
+
   // Where the real window will be clicked: the sidebar entries, the bot on
   // the bots list, and "New trade" on the positions page.
   await go(page, "#/dashboard", "Dashboard");

@@ -72,8 +72,10 @@ try {
   check(r.ok && r.value.effectiveDailyLossPct === 6 && r.value.dailyLossOverrideCapped === true, `capped override: ${show(r)}`);
   r = await invoke("risk_set_daily_loss", { pct: 3 });
   check(r.ok && r.value.effectiveDailyLossPct === 3 && r.value.dailyLossOverridePct === 3, `override: ${show(r)}`);
-  r = await invoke("risk_set_balance", { balance: 0 });
-  check(r.ok && r.value.balance === 1, `balance floor: ${show(r)}`);
+  r = await invoke("risk_set_balance", { balance: 0.5 });
+  check(!r.ok && r.error === "riskBalanceBelowMin|1", `a balance below the least: ${show(r)}`);
+  r = await invoke("risk_get");
+  check(r.ok && r.value.balance === 1000, `the balance a refusal left: ${show(r)}`);
   r = await invoke("risk_set_balance", { balance: 2500 });
   check(r.ok && r.value.balance === 2500 && r.value.maxCapitalQuote === 150, `balance: ${show(r)}`);
   r = await invoke("risk_set_close_on_stop", { close: false });

@@ -115,7 +115,14 @@ TEST(UnifiedRead, ProtectiveIdsFitEveryVenueAndReadBackWhole) {
                     }
                     o.client_id = id;
                     if (std::string_view(v.id) == "woo") {
+                        // Its number is known only to the install that made
+                        // the ticket, which makes the number again.
+                        EXPECT_EQ(generic::proven_own(row, id, OwnTickets{}), std::nullopt);
                         EXPECT_EQ(generic::proven_own(row, id, made), std::nullopt);
+                        made.record(owner, ticket);
+                        const IdPart keyed = ticket < tickets[2] ? part : kNoPart;
+                        EXPECT_EQ(generic::proven_own(row, id, made),
+                                  std::optional(ProtectiveName{owner, ticket, copy, keyed}));
                         continue;
                     }
                     // Another install writes this very id for a ticket it

@@ -526,6 +526,79 @@ TEST_P(VenueRoad, TwoInstallsPlacingAtTheSameMillisecondWriteDifferentIds) {
     }
 }
 
+// An entry that filled eight days ago, 150 orders of the symbol since: its
+// look-up by client id still finds the fill. WOO X is asked by the
+// parameter its "Get order" documents (and refuses any other, as it does).
+// Where the look-up by client id misses the order (Gate finds one by its
+// text only up to 60 s after it ended; Bitget and BingX answer here that
+// they have none), the symbol's history is read back to the entry's own
+// time, page after page as each venue lists it, not its latest 50.
+TEST(UnifiedVenue, AnEntryIsFoundBackToItsOwnTimePastTheLatestOrders) {
+    setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+    auto miss = [](int status, Json body) {
+        fakes::ScriptedResponse r;
+        r.status = status;
+        r.body = body.dump();
+        return r;
+    };
+    const struct {
+        const char* venue;
+        const char* lookup_path;  // answered once that the venue has no such order
+        fakes::ScriptedResponse answer;
+        const char* history_path;  // read page by page (BingX: 7 days a page, newest first)
+        size_t pages;
+    } cases[] = {
+        {"woo", nullptr, {}, "/v3/trade/orders", 0},
+        {"gate", nullptr, {}, "/api/v4/futures/usdt/orders", 2},
+        {"bitget", "/api/v2/mix/order/detail",
+         miss(400, Json{{"code", "40768"}, {"msg", "Order does not exist"}, {"data", nullptr}}),
+         "/api/v2/mix/order/orders-history", 2},
+        {"bingx", "/openApi/swap/v2/trade/order",
+         miss(200, Json{{"code", 80016}, {"msg", "order not exist"}, {"data", Json::object()}}),
+         "/openApi/swap/v2/trade/allOrders", 2},
+    };
+    constexpr int64_t kHour = 3'600'000;
+    const int64_t sent = system_clock().now_ms() - 8 * 24 * kHour;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.venue);
+        OnFake on(c.venue);
+        on.fake.btc_contract();
+        auto cr = cred(c.venue, "key-1", "secret-1", "pass-1");
+        (void)on.u->set_isolated(cr, "BTCUSDT");
+        const std::string entry = "oefoundback1";
+        const std::string held = caps::client_id_for(caps::caps(c.venue)->client_id_style, entry);
+        auto fill = on.u->market_order(cr, "BTCUSDT", true, entry, 0.01, false);
+        ASSERT_TRUE(fill.ok()) << describe(fill.error());
+        // As the façade enters an entry before it goes out.
+        EXPECT_TRUE(on.u->tickets().record_entry(held, sent));
+        on.fake.with([&](fakes::VenueState& st) {
+            for (auto& o : st.orders)
+                if (o.client_id == held) o.time_ms = sent;
+            for (int i = 0; i < 150; ++i)
+                on.fake.market(i % 2 == 0, 0.001, "", false).time_ms = sent + (i + 1) * kHour;
+        });
+        if (c.lookup_path) on.fake.http().enqueue("GET", c.lookup_path, c.answer);
+        on.fake.http().clear_requests();
+        auto st = on.u->order_by_client_id(cr, "BTCUSDT", entry);
+        EXPECT_TRUE(st.ok()) << describe(st.error());
+        if (!st.ok()) continue;
+        EXPECT_EQ(st->status, "FILLED");
+        ASSERT_TRUE(st->filled);
+        EXPECT_EQ(st->orderId, fill->orderId);
+        EXPECT_NEAR(st->executedQty, 0.01, 1e-12);
+        size_t pages = 0;
+        for (const auto& r : on.fake.http().requests("GET", c.history_path))
+            pages += r.param("status") != "open" && r.param("status") != "INCOMPLETE";
+        EXPECT_EQ(pages, c.pages);
+        if (std::string_view(c.venue) == "woo") {
+            const auto asked = on.fake.http().requests("GET", "/v3/trade/order");
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(asked.back().param("clientOrderId"), held);
+        }
+    }
+    unsetenv("OVALD_FENU_VENUE_SANDBOX");
+}
+
 // A wrong secret is refused as a rejected key, and the venue's words passed
 // on with the refusal name neither the key nor the secret (Bybit repeats the
 // text it expected to be signed, the API key within it).

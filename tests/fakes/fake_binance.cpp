@@ -526,10 +526,16 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
             }
             if (fault && fault->kind == ReplyFault::Kind::ClosedFirst) {
                 const std::string sym = req.param("symbol");
-                if (auto held = positions_.find(sym); held != positions_.end() && held->second.amt)
-                    (void)fill_market(sym, held->second.amt > 0 ? "SELL" : "BUY",
-                                      std::fabs(held->second.amt), true,
+                if (auto held = positions_.find(sym);
+                    held != positions_.end() && held->second.amt) {
+                    const double amt = held->second.amt;
+                    (void)fill_market(sym, amt > 0 ? "SELL" : "BUY", std::fabs(amt), true,
                                       "web_" + std::to_string(next_order_));
+                    if (fault->reopen > 0)
+                        (void)fill_market(sym, amt > 0 ? "BUY" : "SELL",
+                                          std::fabs(amt) * fault->reopen, false,
+                                          "web_" + std::to_string(next_order_));
+                }
             }
             ++accepted_;
             // A copy that got there first and ended unfilled: the order is
@@ -814,6 +820,13 @@ int FakeBinance::closes_while_protected() const {
 void FakeBinance::refuse_algo_type(const std::string& type) {
     std::lock_guard lk(mu_);
     refused_algo_types_.push_back(type);
+}
+
+int64_t FakeBinance::user_order(const std::string& symbol, const std::string& side, double qty,
+                                bool reduce_only) {
+    std::lock_guard lk(mu_);
+    return fill_market(symbol, side, qty, reduce_only, "web_" + std::to_string(next_order_))
+        .orderId;
 }
 
 void FakeBinance::hide_positions_next(int n, int after) {

@@ -68,6 +68,11 @@ class FakeBinance {
     void set_dual_side(bool on);
     // A position opened outside the client (by hand on the exchange).
     void set_position(const std::string& symbol, double amt, double entry);
+    // The user's own market order by hand on the exchange's page ("BUY" or
+    // "SELL"): it fills at the mark and is among the account's trades. Its
+    // order id.
+    int64_t user_order(const std::string& symbol, const std::string& side, double qty,
+                       bool reduce_only = false);
     // The apiRestrictions answer (a JSON object).
     void set_restrictions(Json answer);
     // Orders stay NEW instead of filling at the mark.

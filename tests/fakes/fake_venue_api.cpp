@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <set>
 #include <thread>
 
 #include <openssl/evp.h>
@@ -58,6 +59,10 @@ double dbl(const std::string& s) {
 // held: none while an empty-answer fault lasts.
 double listed_position(VenueState& st) {
     if (st.hide_positions <= 0) return st.position;
+    if (st.hide_positions_after > 0) {
+        --st.hide_positions_after;
+        return st.position;
+    }
     --st.hide_positions;
     return 0;
 }
@@ -578,6 +583,22 @@ struct Gate final : FakeVenueApi::Dialect {
             return json_answer({{"id", std::stoll(id)}}, 201);
         }
         const bool price = p.rfind("/futures/usdt/price_orders", 0) == 0;
+        if (p == "/futures/usdt/orders" && req.param("status") == "finished") {
+            // Finished orders newest first, a page of "limit" (100 unless
+            // asked, at most 1000) from "offset".
+            const size_t limit = std::clamp<size_t>(
+                req.param("limit").empty() ? 100 : std::stoul(req.param("limit")), 1, 1000);
+            const size_t offset = req.param("offset").empty() ? 0 : std::stoul(req.param("offset"));
+            Json list = Json::array();
+            size_t skipped = 0;
+            for (auto it = st.orders.rbegin(); it != st.orders.rend() && list.size() < limit;
+                 ++it) {
+                if (it->trigger > 0 || it->status == "open") continue;
+                if (skipped++ < offset) continue;
+                list.push_back(order_json(st, *it));
+            }
+            return json_answer(list);
+        }
         if (p == "/futures/usdt/orders" || p == "/futures/usdt/price_orders" ||
             p == "/futures/usdt/orders_timerange") {
             const std::string status = req.param("status");
@@ -593,8 +614,16 @@ struct Gate final : FakeVenueApi::Dialect {
         const std::string orders_prefix =
             price ? "/futures/usdt/price_orders/" : "/futures/usdt/orders/";
         if (p.rfind(orders_prefix, 0) == 0) {
-            VenueOrder* o = api.find(p.substr(orders_prefix.size()));
+            const std::string asked = p.substr(orders_prefix.size());
+            VenueOrder* o = api.find(asked);
             if (!o || price != (o->trigger > 0))
+                return fail(404, "ORDER_NOT_FOUND", "Order not found");
+            // An order is asked for by its text only in the book, or within
+            // 60 s of its end: after that only its id finds it.
+            const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+            if (!price && asked != o->id && o->status != "open" && now - o->time_ms > 60'000)
                 return fail(404, "ORDER_NOT_FOUND", "Order not found");
             if (req.method == "DELETE") {
                 if (o->status != "open") return fail(404, "ORDER_NOT_FOUND", "Order not found");
@@ -1246,9 +1275,30 @@ struct Bitget final : FakeVenueApi::Dialect {
             if (plan && req.param("planType") != "profit_loss")
                 return answer({{"entrustedList", nullptr}, {"endId", nullptr}});
             Json list = Json::array();
-            for (const auto& o : st.orders) {
-                if (plan != (o.trigger > 0) || pending != (o.status == "open")) continue;
-                list.push_back(plan ? plan_json(st, o) : order_json(st, o, "status"));
+            if (!plan && !pending) {
+                // The history: newest first, within startTime and endTime, at
+                // most "limit" (100) orders older than "idLessThan".
+                const int64_t from =
+                    req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
+                const int64_t to =
+                    req.param("endTime").empty() ? INT64_MAX : std::stoll(req.param("endTime"));
+                const int64_t below = req.param("idLessThan").empty()
+                                          ? INT64_MAX
+                                          : std::stoll(req.param("idLessThan"));
+                const size_t limit = std::clamp<size_t>(
+                    req.param("limit").empty() ? 100 : std::stoul(req.param("limit")), 1, 100);
+                for (auto it = st.orders.rbegin(); it != st.orders.rend(); ++it) {
+                    const VenueOrder& o = *it;
+                    if (o.trigger > 0 || o.status == "open") continue;
+                    if (o.time_ms < from || o.time_ms > to || std::stoll(o.id) >= below) continue;
+                    list.push_back(order_json(st, o, "status"));
+                    if (list.size() == limit) break;
+                }
+            } else {
+                for (const auto& o : st.orders) {
+                    if (plan != (o.trigger > 0) || pending != (o.status == "open")) continue;
+                    list.push_back(plan ? plan_json(st, o) : order_json(st, o, "status"));
+                }
             }
             return answer({{"entrustedList", list},
                            {"endId", list.empty() ? Json(nullptr) : list.back()["orderId"]}});
@@ -1547,11 +1597,32 @@ struct Bingx final : FakeVenueApi::Dialect {
             o->status = "canceled";
             return answer({{"order", order_json(st, *o)}});
         }
-        if (p == "/swap/v2/trade/openOrders" || p == "/swap/v2/trade/allOrders") {
-            const bool open = p == "/swap/v2/trade/openOrders";
+        if (p == "/swap/v2/trade/allOrders") {
+            // Within startTime and endTime, 7 days at most (the last 7 days
+            // unless asked), newest first, at most "limit" (500 unless
+            // asked, at most 1000).
+            const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+            constexpr int64_t kWeek = 7 * 86'400'000LL;
+            const bool has_start = !req.param("startTime").empty();
+            const bool has_end = !req.param("endTime").empty();
+            int64_t end = has_end ? std::stoll(req.param("endTime")) : now;
+            const int64_t start = has_start ? std::stoll(req.param("startTime")) : end - kWeek;
+            if (has_start && !has_end) end = std::min(now, start + kWeek);
+            if (end - start > kWeek) return fail(109400, "the time range must not exceed 7 days");
+            const size_t limit = std::clamp<size_t>(
+                req.param("limit").empty() ? 500 : std::stoul(req.param("limit")), 1, 1000);
+            Json list = Json::array();
+            for (auto it = st.orders.rbegin(); it != st.orders.rend() && list.size() < limit; ++it)
+                if (it->status != "open" && it->time_ms >= start && it->time_ms <= end)
+                    list.push_back(order_json(st, *it));
+            return answer({{"orders", list}});
+        }
+        if (p == "/swap/v2/trade/openOrders") {
             Json list = Json::array();
             for (const auto& o : st.orders)
-                if (open == (o.status == "open")) list.push_back(order_json(st, o));
+                if (o.status == "open") list.push_back(order_json(st, o));
             return answer({{"orders", list}});
         }
         if (p == "/swap/v2/trade/allFillOrders") {
@@ -2140,9 +2211,18 @@ struct Woo final : FakeVenueApi::Dialect {
         }
         const bool algo = p == "/v3/trade/algoOrder" || p == "/v3/trade/algoOrders";
         if (p == "/v3/trade/order" || p == "/v3/trade/algoOrder") {
+            // Only the parameters "Get order" and "Get algo order" document.
+            const std::set<std::string> known =
+                algo ? std::set<std::string>{"algoOrderId", "clientAlgoOrderId", "realizedPnl"}
+                     : std::set<std::string>{"orderId", "clientOrderId", "withRealizedPnl"};
+            for (const auto& [name, value] : req.params)
+                if (req.method == "GET" && !known.contains(name))
+                    return fail(400, -1004, "An unknown parameter was sent.");
             const std::string id = req.param(algo ? "algoOrderId" : "orderId");
             const std::string cid = req.param(algo ? "clientAlgoOrderId" : "clientOrderId");
-            VenueOrder* o = api.find(id.empty() ? cid : id);
+            VenueOrder* o = nullptr;
+            for (auto& q : st.orders)
+                if (id.empty() ? !cid.empty() && q.client_id == cid : q.id == id) o = &q;
             if (!o || algo != (o->trigger > 0))
                 return fail(400, -1006, "The data is not found in server.");
             if (req.method == "DELETE") {
@@ -2153,7 +2233,35 @@ struct Woo final : FakeVenueApi::Dialect {
             }
             return answer(algo ? any_algo_json(st, *o) : order_json(st, *o));
         }
-        if (p == "/v3/trade/orders" || p == "/v3/trade/algoOrders") {
+        if (p == "/v3/trade/orders") {
+            // Newest first, within startTime and endTime, a page of "size"
+            // (25 unless asked, at most 500) counted from 1.
+            const std::string status = req.param("status");
+            const int64_t from =
+                req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
+            const int64_t to =
+                req.param("endTime").empty() ? INT64_MAX : std::stoll(req.param("endTime"));
+            const size_t size = std::clamp<size_t>(
+                req.param("size").empty() ? 25 : std::stoul(req.param("size")), 1, 500);
+            const size_t page = req.param("page").empty() ? 1 : std::stoul(req.param("page"));
+            std::vector<const VenueOrder*> chosen;
+            for (const auto& o : st.orders) {
+                if (o.trigger > 0 || o.time_ms < from || o.time_ms > to) continue;
+                if (status == "INCOMPLETE" && o.status != "open") continue;
+                if (status == "COMPLETED" && o.status == "open") continue;
+                chosen.push_back(&o);
+            }
+            std::stable_sort(chosen.begin(), chosen.end(),
+                             [](const auto* a, const auto* b) { return a->time_ms > b->time_ms; });
+            Json rows = Json::array();
+            for (size_t i = (page - 1) * size; i < chosen.size() && i < page * size; ++i)
+                rows.push_back(order_json(st, *chosen[i]));
+            return answer(
+                {{"rows", rows},
+                 {"meta",
+                  {{"total", chosen.size()}, {"recordsPerPage", size}, {"currentPage", page}}}});
+        }
+        if (p == "/v3/trade/algoOrders") {
             const std::string status = req.param("status");
             Json rows = Json::array();
             for (const auto& o : st.orders) {
@@ -2399,8 +2507,12 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             undo();
             {
                 std::lock_guard lk(mu_);
-                if (st_.position != 0)
-                    (void)market(st_.position < 0, std::fabs(st_.position), "", true);
+                const double held = st_.position;
+                if (held != 0) {
+                    (void)market(held < 0, std::fabs(held), "", true);
+                    if (fault->reopen > 0)
+                        (void)market(held > 0, std::fabs(held) * fault->reopen, "", false);
+                }
             }
             return dialect_->handle(*this, req);
         }
@@ -2522,6 +2634,11 @@ void FakeVenueApi::apply_fill(bool buy, double qty, double price) {
     t.fee = price * qty * st_.contract_size * 0.0006;
     t.time_ms = stamp();
     st_.trades.push_back(t);
+}
+
+void FakeVenueApi::user_order(bool buy, double qty, bool reduce_only) {
+    std::lock_guard lk(mu_);
+    (void)market(buy, qty, "", reduce_only);
 }
 
 VenueOrder& FakeVenueApi::market(bool buy, double qty, std::string client_id, bool reduce_only) {

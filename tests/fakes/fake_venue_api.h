@@ -88,8 +88,10 @@ struct VenueState {
     // The production environment answers every request 503; the test
     // environment (its own hosts, or the demo header) answers as usual.
     bool production_down = false;
-    // The next reads of the positions list none, whatever is held.
+    // The next reads of the positions list none, whatever is held; with
+    // `hide_positions_after`, once that many more have answered as usual.
     int hide_positions = 0;
+    int hide_positions_after = 0;
 };
 
 class FakeVenueApi {
@@ -125,6 +127,9 @@ class FakeVenueApi {
     void fire(const std::string& order_id);
     // Bybit's position stop fires (its stop, or its take-profit).
     void fire_position_stop(bool take_profit);
+    // The user's own market order by hand on the venue's page, of `qty`
+    // contracts: it fills at the price and is among the account's trades.
+    void user_order(bool buy, double qty, bool reduce_only = false);
     // The next request that makes an order of this path (an entry, a
     // reduce-only close, a stop or take-profit, a cancel) is carried out and
     // its answer then lost or given late, or answered as a client id the

@@ -31,7 +31,9 @@ struct ReplyFault {
         // before that one (a close that fills as the next one arrives).
         LandsWithNext,
         // Carried out and answered as usual, just after the position on its
-        // symbol was closed by hand (the user's own market order at the price).
+        // symbol was closed by hand (the user's own market order at the price)
+        // and, with `reopen`, opened again by hand on the same side at
+        // `reopen` times its size.
         ClosedFirst,
         // Carried out, then answered with the venue's own refusal of a client
         // order id it holds an order under (as when a copy of the request
@@ -47,6 +49,7 @@ struct ReplyFault {
     int status = 0;
     std::string retry_after;
     bool rate_limit = false;
+    double reopen = 0;
 
     static ReplyFault dropped() { return {}; }
     static ReplyFault late(std::chrono::milliseconds d) { return {Kind::Late, d}; }
@@ -83,6 +86,11 @@ struct ReplyFault {
     static ReplyFault closed_first() {
         ReplyFault f;
         f.kind = Kind::ClosedFirst;
+        return f;
+    }
+    static ReplyFault closed_and_reopened(double times) {
+        ReplyFault f = closed_first();
+        f.reopen = times;
         return f;
     }
     static ReplyFault duplicate() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cmath>
 #include <fstream>
 #include <functional>
 
@@ -240,9 +242,23 @@ TEST_F(RiskSettings, AFailedSaveAnswersItsCodeAndChangesNothing) {
     }
 }
 
+TEST_F(RiskSettings, ABalanceBelowTheLeastIsRefusedWithItNeverRaised) {
+    auto m = load();
+    ASSERT_TRUE(m->set_balance(tmp.path(), 2500).ok());
+    for (double v : {0.5, 0.0, -100.0, 0.999, std::nan(""), -HUGE_VAL}) {
+        auto s = m->set_balance(tmp.path(), v);
+        ASSERT_FALSE(s.ok()) << v;
+        EXPECT_EQ(s.error(), "riskBalanceBelowMin|1") << v;
+        EXPECT_EQ(m->balance(), 2500.0) << v;
+    }
+    EXPECT_EQ(load()->balance(), 2500.0);
+    auto least = m->set_balance(tmp.path(), 1.0);
+    ASSERT_TRUE(least.ok()) << least.error();
+    EXPECT_EQ(least->balance, 1.0);
+}
+
 TEST_F(RiskSettings, BalanceAndOverrideRules) {
     auto m = load();
-    for (double v : {0.0, -100.0}) EXPECT_EQ(m->set_balance(tmp.path(), v)->balance, 1.0);
     (void)m->set_level(tmp.path(), model::RiskLevel::Calm);
     struct Case {
         std::optional<double> pct;
@@ -307,6 +323,14 @@ TEST_F(RiskCommands, SettersAnswerTheStateAndBadArgumentsChangeNothing) {
     auto got = *call("risk_get");
     EXPECT_EQ(got["limits"]["level"], "balanced");
     EXPECT_EQ(got["balance"], 2500.0);
+}
+
+TEST_F(RiskCommands, ABalanceBelowTheLeastIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(call("risk_set_balance", {{"balance", 2500}}).ok());
+    EXPECT_EQ(call("risk_set_balance", {{"balance", 0.5}}).error(), "riskBalanceBelowMin|1");
+    EXPECT_EQ((*call("risk_get"))["balance"], 2500.0);
+    const std::string file = read(tmp / kConfigFile);
+    EXPECT_NE(file.find("\"balance\": 2500.0"), std::string::npos) << file;
 }
 
 TEST_F(RiskCommands, ASetterWhoseSaveFailsAnswersTheCode) {

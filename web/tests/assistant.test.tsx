@@ -50,7 +50,7 @@ describe("assistant logic", () => {
       }),
       t,
     );
-    expect(line).toBe("vendor/m-1 · 1200 in / 80 out tokens · Cost not reported by OpenRouter · Read: list_bots · Refused: risk_summary (timeout) · Stopped at the tool-call limit");
+    expect(line).toBe("vendor/m-1 · 1,200 in / 80 out tokens · Cost not reported by OpenRouter · Read: list_bots · Refused: risk_summary (timeout) · Stopped at the tool-call limit");
     expect(metaLine(blank("ChatEntry", { role: "assistant", usage: { promptTokens: 1, completionTokens: 1, costUsd: 0.000123 } }), t)).toContain("Cost 0.00012 USD");
     expect(metaLine(blank("ChatEntry", { role: "assistant", usage: { promptTokens: 1, completionTokens: 1, costUsd: 0.5 } }), t)).toContain("Cost 0.50 USD");
   });

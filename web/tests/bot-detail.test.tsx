@@ -173,7 +173,7 @@ describe("signal bot page", () => {
   it("log: the below-minimum warning over the desk's skips", async () => {
     await show("#/bots/signal-futures?tab=log", "SOLUSDT");
     expect(host.textContent).toContain(
-      "2 signal(s) refused: the order would be 2.40 USDT on SOLUSDT (latest), under the exchange minimum of 5 USDT.",
+      "2 signals refused: the order would be 2.40 USDT on SOLUSDT (latest), under the exchange minimum of 5 USDT.",
     );
     expect(tableRows("Log").map((r) => r[1])).toEqual(["SOLUSDT", "ETHUSDT"]);
   });

@@ -29,6 +29,18 @@ const catalogue = (code: string) => flat(joinCatalogues(catalogueFiles(code)));
 const en = catalogue("en");
 const placeholders = (s: string) => [...s.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
 
+// A text that takes a count is a plural key: one text per form the
+// language's plural rules name ("positions_one", "positions_other"; Russian
+// adds "_few" and "_many"). English names every such key with "_one" and
+// "_other"; a key that merely ends in "_other" ("reaction_other") is none.
+const PLURAL = /^(.*)_(zero|one|two|few|many|other)$/;
+const pluralBases = new Set([...en.keys()].filter((k) => k.endsWith("_one") && en.has(`${k.slice(0, -4)}_other`)).map((k) => k.slice(0, -4)));
+const pluralBaseOf = (key: string): string | null => {
+  const m = PLURAL.exec(key);
+  return m && pluralBases.has(m[1]) ? m[1] : null;
+};
+const formsNeeded = (locale: string) => [...new Intl.PluralRules(locale).resolvedOptions().pluralCategories].sort();
+
 // Keys of texts that belong to pages still to come: the code names them (the
 // testnet exemptions, the strategy error translator) before their texts exist.
 const LATER = [/^bots\.(live\.target|position\.|sizing\.|skipReasons\.)/, /^pnl\.fundingMissingTip$/, /^strategy\.(notes|errors)\./, /^venues\./];
@@ -42,7 +54,7 @@ const ENGLISH_LEFT: Record<string, RegExp[]> = {
 
 // A term a language writes one way only, by the other ways it was written.
 const ONE_FORM: Record<string, RegExp[]> = {
-  de: [/\bG\/V\b/, /\bGuV\b/, /\boffener G&V\b/i],
+  de: [/\bG\/V\b/, /\bGuV\b/, /\boffener G&V\b/i, /Systembereich/],
 };
 
 describe("translations", () => {
@@ -101,16 +113,49 @@ describe("catalogue", () => {
   for (const { code } of LANGUAGES.filter((l) => l.code !== "en")) {
     it(`${code} holds every English key`, () => {
       const other = catalogue(code);
-      const missing = [...en.keys()].filter((k) => !other.has(k));
+      // A counted text's forms are the language's own (below).
+      const missing = [...en.keys()].filter((k) => !other.has(k) && pluralBaseOf(k) === null);
       expect(missing, `keys present in English and missing in ${code}`).toEqual([]);
     });
 
     it(`${code} keeps the placeholders and adds no key of its own`, () => {
       const other = catalogue(code);
-      const wrong = [...other].filter(([k, v]) => !en.has(k) || placeholders(v).join() !== placeholders(en.get(k)!).join()).map(([k]) => k);
+      const englishOf = (k: string) => {
+        const base = pluralBaseOf(k);
+        return base === null ? en.get(k) : en.get(`${base}_other`);
+      };
+      const wrong = [...other].filter(([k, v]) => englishOf(k) === undefined || placeholders(v).join() !== placeholders(englishOf(k)!).join()).map(([k]) => k);
       expect(wrong).toEqual([]);
     });
   }
+
+  // Every text with a count in it, in every language, has each form the
+  // language's plural rules need, each giving the count.
+  it.each(LANGUAGES.map((l) => [l.code, l.locale]))("%s gives every counted text each form its plural rules need", (code, locale) => {
+    const texts = catalogue(code);
+    const wrong: string[] = [];
+    for (const base of pluralBases) {
+      const forms = [...texts.keys()].filter((k) => PLURAL.exec(k)?.[1] === base).map((k) => PLURAL.exec(k)![2]).sort();
+      if (forms.join() !== formsNeeded(locale).join()) wrong.push(`${base}: ${forms.join(",")} (needs ${formsNeeded(locale).join(",")})`);
+      if (texts.has(base)) wrong.push(`${base}: a text without forms beside them`);
+      for (const f of forms) if (!texts.get(`${base}_${f}`)!.includes("{{count}}")) wrong.push(`${base}_${f}: no {{count}}`);
+    }
+    for (const [k, v] of texts) if (v.includes("{{count}}") && pluralBaseOf(k) === null) wrong.push(`${k}: takes a count but has no plural forms`);
+    expect(wrong).toEqual([]);
+  });
+
+  // A number put before the kind of word the counted texts count ("{{n}} days")
+  // is a count too: it belongs in a counted text.
+  it("no English text counts a thing outside a counted text", () => {
+    const nouns = new Set<string>();
+    for (const [k, v] of en) if (k.endsWith("_other")) for (const m of v.matchAll(/\{\{count\}\} (?:[a-z0-9-]+ ){0,2}?([a-z]+s)\b/g)) nouns.add(m[1]);
+    // Placeholders that name a thing, never a number.
+    const names = new Set(["id", "name", "symbol", "exchange", "bot", "label", "kind", "reason", "detail", "version", "market"]);
+    const counted = new RegExp(`\\{\\{(\\w+)\\}\\} (?:[A-Za-z0-9-]+ ){0,2}?(?:${[...nouns].join("|")})\\b`, "g");
+    const wrong = [...en].filter(([k, v]) => pluralBaseOf(k) === null && [...v.matchAll(counted)].some((m) => !names.has(m[1]))).map(([k, v]) => `${k}: ${v}`);
+    expect(nouns.size).toBeGreaterThan(10);
+    expect(wrong).toEqual([]);
+  });
 
   it("every key the code names exists in English", () => {
     const namespaces = new Set([...en.keys()].map((k) => k.split(".")[0]));
@@ -126,7 +171,7 @@ describe("catalogue", () => {
       }
     }
     const isBranch = (k: string) => [...en.keys()].some((x) => x.startsWith(`${k}.`));
-    const missing = [...named].filter((k) => !en.has(k) && !isBranch(k) && !LATER.some((r) => r.test(k)));
+    const missing = [...named].filter((k) => !en.has(k) && !pluralBases.has(k) && !isBranch(k) && !LATER.some((r) => r.test(k)));
     expect(missing.sort()).toEqual([]);
   });
 });

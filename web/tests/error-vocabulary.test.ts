@@ -4,7 +4,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { riskviewErrorText, skipReasonText, translateErrorCode } from "../src/bridge/errors";
 import { refusalText } from "../src/data/bots/refusal";
 import { tradeRefusalText } from "../src/features/trade/refusal";
-import { changeLanguage, hasKey, i18n, initCatalogue, t } from "../src/i18n";
+import { changeLanguage, hasKey, i18n, initCatalogue } from "../src/i18n";
 
 // The codes of the errors namespace, in catalogue order.
 const ERROR_CODES = [
@@ -69,7 +69,8 @@ beforeAll(async () => {
 describe("error vocabulary", () => {
   it("gives every code an English text", () => {
     expect(ERROR_CODES).toHaveLength(263);
-    const missing = ERROR_CODES.filter((code) => !hasKey(`errors.${code}`) || t(`errors.${code}`) === `errors.${code}`);
+    // A counted text reads its count from the detail, as every refusal is read.
+    const missing = ERROR_CODES.filter((code) => !hasKey(`errors.${code}`) || translateErrorCode(code) === code || translateErrorCode(code).includes("errors."));
     expect(missing).toEqual([]);
   });
 

@@ -64,6 +64,13 @@ const note = () => host.querySelector(".oe-field__error")?.textContent ?? null;
 const reading = () => host.querySelector(".oe-field__read")?.textContent ?? null;
 
 const type = (value: string) => typeInto(input(), value);
+// What a screen reader says after the label: the elements aria-describedby names.
+const description = () =>
+  (input().getAttribute("aria-describedby") ?? "")
+    .split(/\s+/)
+    .filter(Boolean)
+    .map((id) => document.getElementById(id)?.textContent ?? "")
+    .join(" ");
 
 describe("number field", () => {
   it("passes valid values on at once and marks the rest, with the empty and invalid texts", async () => {
@@ -126,5 +133,17 @@ describe("number field", () => {
     await type(typed);
     expect(passed.at(-1)).toBe(value);
     expect(reading()).toBe(said);
+  });
+
+  // The note is part of the field's description, beside the form's own error when there is one.
+  it.each([
+    ["de", "2.125", ["Gelesen als 2125, eine ganze Zahl. Für eine Dezimalzahl 2,125 eingeben."]],
+    ["en", "2,5", ["Read as 2.5", "Minimum 10"]],
+  ])("in %s, the description of %j says how it was read", async (lang, typed, said) => {
+    await act(async () => {
+      await changeLanguage(lang);
+    });
+    await type(typed);
+    for (const s of said) expect(description()).toContain(s);
   });
 });

@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { buildPineConfig, checkInput, formFromConfig, pineSettingsDiffer, PINE_DEFAULTS, readCompile, validatePineForm, type CompileInfo, type PineForm, type ScriptInput } from "../src/features/pine/form";
 import type { BotConfig } from "../src/data/bots/types";
 import { pineOutcomeText } from "../src/features/pine/outcome";
+import { changeLanguage, t } from "../src/i18n";
 import { inEnglish } from "./harness/page";
 
 inEnglish();
@@ -83,7 +84,23 @@ describe("pine form", () => {
     ["string", { options: ["a", "b"] }, "c", "choose"],
     ["string", {}, 4, "text"],
   ])("a %s input holding %j fails %s", (kind, extra, value, key) => {
-    expect(checkInput({ id: 0, kind, title: "", defval: 0, line: 0, ...extra }, value)?.key ?? null).toBe(key);
+    expect(checkInput({ id: 0, kind, title: "", defval: 0, line: 0, ...extra }, value)?.key ?? null).toBe(key === null ? null : `botsPine.input.error.${key}`);
+  });
+
+  // A typed text that is no number gets the reason every number field gives: the language's form.
+  it.each([
+    ["en", "abc", "Not a number as English writes it: for example 1,234.5."],
+    ["en", "1e3", "Not a number as English writes it: for example 1,234.5."],
+    ["de", "abc", "Keine Zahl in deutscher Schreibweise: zum Beispiel 1.234,5."],
+    ["en", "", "Enter a number"],
+  ])("in %s, a float input typed %j says %j", async (lang, typed, said) => {
+    await changeLanguage(lang);
+    try {
+      const err = checkInput({ id: 0, kind: "float", title: "", defval: 0, line: 0 }, NaN, typed)!;
+      expect(t(err.key, err.params)).toBe(said);
+    } finally {
+      await changeLanguage("en");
+    }
   });
 
   it("saves only mapped triggers the compile knows and overrides that differ from the default", () => {

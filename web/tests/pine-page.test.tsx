@@ -8,6 +8,7 @@ import { PineBotPage } from "../src/features/pine/PineBotPage";
 import { resetControls } from "../src/features/bots/control";
 import type { VaultStore } from "../src/data/vault/store";
 import { resetUndoQueue } from "../src/lib/undo";
+import { changeLanguage } from "../src/i18n";
 import { installFakeShell, type FakeShell } from "./fakeShell";
 import { inEnglish, listening, QUIET_DESK, renderInDesk, routeTo, settler, tearDown, typeInto } from "./harness/page";
 
@@ -96,7 +97,8 @@ const field = (label: string) => {
   return document.getElementById(l.htmlFor) as HTMLInputElement & HTMLTextAreaElement & HTMLSelectElement;
 };
 async function typeScript(text: string) {
-  const area = field("Zaru-daza script");
+  // The page's one text area, whatever the language calls it.
+  const area = host.querySelector("textarea")!;
   await act(async () => {
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, text);
     area.dispatchEvent(new Event("input", { bubbles: true }));
@@ -119,7 +121,7 @@ describe("Pine bot page", () => {
     expect(compileLine()).toBe("Compiling…");
     await settle(() => compileLine().includes("Compiles"));
     expect(compiles()).toBe(1);
-    expect(compileLine()).toContain("Cross on the price chart · 1 inputs · 1 triggers");
+    expect(compileLine()).toContain("Cross on the price chart · 1 input · 1 trigger");
     expect(host.textContent).toContain("0123456789ab");
 
     await typeScript("broken script");
@@ -129,6 +131,36 @@ describe("Pine bot page", () => {
     // The inputs and triggers of the last good compile stay while the script is fixed.
     expect(field("Length")).toBeTruthy();
     expect(field("Long entry")).toBeTruthy();
+  });
+
+  // The summary counts in the language's forms: Russian has three for whole numbers.
+  it.each([
+    ["en", 1, "1 input · 1 trigger"],
+    ["en", 2, "2 inputs · 2 triggers"],
+    ["en", 5, "5 inputs · 5 triggers"],
+    ["ru", 1, "1 параметр · 1 триггер"],
+    ["ru", 2, "2 параметра · 2 триггера"],
+    ["ru", 5, "5 параметров · 5 триггеров"],
+  ])("in %s, %i of each are summed up as %j", async (lang, n, said) => {
+    const many = {
+      ...GOOD,
+      inputs: Array.from({ length: n }, (_, i) => ({ id: i, kind: "int", title: `Length ${i}`, defval: 14 })),
+      triggers: Array.from({ length: n }, (_, i) => ({ id: `alert#${i}`, kind: "alert", title: `Entry ${i}`, line: 4 + i })),
+    };
+    fake.answers.pine_compile = many;
+    await act(async () => {
+      await changeLanguage(lang);
+    });
+    try {
+      await show();
+      await typeScript("//@version=5\nindicator('x')");
+      await settle(() => host.querySelector(".oe-pine__compile .oe-chip") !== null);
+      expect(compileLine().endsWith(` · ${said}`)).toBe(true);
+    } finally {
+      await act(async () => {
+        await changeLanguage("en");
+      });
+    }
   });
 
   it("blocks Save while every trigger is on Ignore, then saves the mapped trigger and no default override", async () => {
@@ -147,6 +179,21 @@ describe("Pine bot page", () => {
     const config = (fake.calls.find((c) => c.name === "bot_configure")!.args as { config: Record<string, any> }).config;
     expect(config).toMatchObject({ kind: "pine", symbols: ["BTCUSDT"], sizing: "fixed", exchangeId: "binance" });
     expect(config.pine).toMatchObject({ name: "Pine", scriptHash: GOOD.hash, timeframe: "1h", triggers: { "alert#0": "buy" }, inputs: {}, stopPct: 2, takeProfitPct: 4 });
+  });
+
+  it("says why a script input holds no number, and the input's description says it", async () => {
+    await show();
+    await typeScript("//@version=5\nindicator('x')");
+    await settle(() => compileLine().includes("Compiles"));
+    const length = field("Length");
+    const said = () => (length.getAttribute("aria-describedby") ?? "").split(" ").map((id) => document.getElementById(id)?.textContent ?? "").join(" ");
+    await typeInto(length, "abc");
+    expect(length.getAttribute("aria-invalid")).toBe("true");
+    expect(said()).toContain("Not a number as English writes it: for example 1,234.5.");
+    await typeInto(length, "");
+    expect(said()).toContain("Enter a number");
+    await typeInto(length, "1,500");
+    expect(said()).toContain("Read as 1500, a whole number. For a decimal, type 1.500.");
   });
 
   it("opens a new bot's money within the risk level's leverage and capital caps", async () => {

@@ -117,7 +117,7 @@ describe("preset classification", () => {
     expect(presetRelation(withSo(0), p)).toBe("fewer");
     expect(presetRelation(withSo(so + 1), p)).toBe("changed");
     expect(presetRelation(withSo(so - 1, { tpPct: 9 }), p)).toBe("changed");
-    expect(presetBanner(t, withSo(1), p, null)).toEqual({ text: expect.stringContaining(`From preset DCA Long Classic, fitted to the budget: 1 safety orders instead of ${so}.`), warn: true });
+    expect(presetBanner(t, withSo(1), p, null)).toEqual({ text: expect.stringContaining(`From preset DCA Long Classic, fitted to the budget: 1 safety order instead of ${so}.`), warn: true });
   });
 
   it("a ghost track of 12.9 days of 30 fills the cell with 12 and 30 and colours nothing", () => {

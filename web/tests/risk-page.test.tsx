@@ -86,6 +86,12 @@ const field = (label: string) => {
 };
 const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
 const click = (el: HTMLElement) => act(async () => el.click());
+const describedText = (input: HTMLElement) =>
+  (input.getAttribute("aria-describedby") ?? "")
+    .split(/\s+/)
+    .filter(Boolean)
+    .map((id) => document.getElementById(id)?.textContent ?? "")
+    .join(" ");
 const leave = (input: HTMLInputElement) => act(async () => input.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
 
 describe("risk page", () => {
@@ -106,19 +112,43 @@ describe("risk page", () => {
     await settle(() => document.body.textContent!.includes("Max 20x leverage"));
   });
 
-  it("saves a real balance and drops a bad one", async () => {
+  // What the balance field cannot take stays in it, marked with the reason, and is never saved.
+  it.each([
+    ["abc", "Not a number as English writes it: for example 1,234.5."],
+    ["1e3", "Not a number as English writes it: for example 1,234.5."],
+    ["-1", "At least 1."],
+    ["0,5", "At least 1."],
+    ["", "Enter a value."],
+  ])("the balance keeps %j and says %j", async (typed, said) => {
     await mount();
     const balance = field("Simulated balance (USDT)");
-    for (const bad of ["0", "letters"]) {
-      await typeInto(balance, bad);
-      await leave(balance);
-      expect(balance.value).toBe("1000");
-    }
+    await typeInto(balance, typed);
+    await leave(balance);
+    expect(balance.value).toBe(typed);
+    expect(balance.getAttribute("aria-invalid")).toBe("true");
+    expect(describedText(balance)).toContain(said);
     expect(saves("risk_set_balance")).toEqual([]);
+  });
+
+  it("saves a real balance, and keeps what was typed when the back end refuses it", async () => {
+    let refuse = false;
+    await mount({
+      risk_set_balance: ({ balance }: { balance: number }) => {
+        if (refuse) throw "riskBalanceBelowMin|1";
+        return { ...riskState(), balance };
+      },
+    });
+    const balance = field("Simulated balance (USDT)");
     await typeInto(balance, "2500");
     await leave(balance);
     await settle(() => saves("risk_set_balance").length === 1);
     expect(saves("risk_set_balance")).toEqual([{ balance: 2500 }]);
+    await settle(() => balance.value === "2500" && balance.getAttribute("aria-invalid") === null);
+    refuse = true;
+    await typeInto(balance, "3000");
+    await leave(balance);
+    await settle(() => document.body.textContent!.includes("The simulated balance must be at least 1 USDT; nothing was changed."));
+    expect(balance.value).toBe("3000");
   });
 
   it("keeps the daily loss override until cleared by its button", async () => {

@@ -83,7 +83,7 @@ describe("close-to-tray notice and quit confirmation", () => {
   const OTHERS = { linux: /macOS|\bMac\b|menu bar|Menüleiste|menü çubu|Windows/, macos: /Windows|Linux|tray|Infobereich|tepsi/i, windows: /macOS|\bMac\b|menu bar|Menüleiste|menü çubu|Linux|Secret Service/ };
   it.each<[keyof typeof OTHERS, string, string, string]>([
     ["linux", "en", "icon in your desktop's system tray", "desktop keyring (Secret Service)"],
-    ["linux", "de", "im Systembereich Ihres Desktops", "Schlüsselbund des Desktops (Secret Service)"],
+    ["linux", "de", "im Infobereich Ihres Desktops", "Schlüsselbund des Desktops (Secret Service)"],
     ["linux", "tr", "sistem tepsisindeki vorlo bot simgesinden", "Masaüstü anahtarlığı (Secret Service)"],
     ["macos", "en", "icon in the menu bar", "enter your Mac login password"],
     ["macos", "de", "in der Menüleiste", "Mac-Anmeldepasswort"],

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bot/engine/reconcile_pass.h"
+#include "exchange/closing_fills.h"
 #include "exchange/orders.h"
 #include "exchange/venue/caps.h"
 #include "exchange/venue/unified_venues.h"
@@ -140,23 +142,56 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
 
 namespace {
 
-// Two account reads in a row show no position on the side protected: it was
-// closed (or turned) elsewhere while its orders went out, and they would
-// close the next position there. The system's own orders on the symbol go
-// at once. False when a read shows it held, or fails.
+// Looks at a position the account lists flat, 1 s apart, before it is
+// left as held for lack of a fill that closed it.
+constexpr int kGoneLooks = 3;
+
+// Once its orders rest, the position is the entry's only while the account
+// holds it at the size the entry filled (within the venue's step) and no
+// fill has closed any of it since the entry: closed meanwhile, or closed and
+// opened again, or grown by another's order, it is someone else's, and the
+// system's orders there go at once (what is held is reported as not the
+// system's). A read that lists it flat without such a fill proves nothing:
+// it is read again over a few seconds and, still unproved, left as held.
+// True: it is no longer the entry's.
 bool gone_meanwhile(LiveEnv& env, const Credential& cred, std::string_view symbol, bool is_long,
-                    const Protection& placed) {
-    for (int read = 0; read < 2; ++read) {
+                    const OrderFill& fill, uint64_t entry_ms, const Protection& placed) {
+    auto rules = env.exchange.symbol_rules(cred, symbol);
+    const double step = rules.ok() ? rules->step_size : 0;
+    exchange::KnownPosition entry;
+    entry.is_long = is_long;
+    entry.qty = fill.executedQty;
+    entry.tolerance = step > 0 ? step / 2 : fill.executedQty * 1e-9;
+    entry.opened_ms = exchange::venue_ms_at(env.exchange, entry_ms, wall_ms(env.clock));
+    if (fill.orderId != 0) entry.entry_order = fill.orderId;
+    for (const auto& id : {placed.stop_id, placed.target_id})
+        if (id) entry.protectives.push_back(*id);
+    for (int look = 0; look < kGoneLooks; ++look) {
+        if (look > 0) env.sleeper.sleep_ms(1'000);
         auto account = env.exchange.futures_account(cred);
         if (!account.ok()) return false;
         const exchange::FuturesPosition* p = position_on(*account, symbol);
-        if (p && (is_long ? p->positionAmt > 0 : p->positionAmt < 0)) return false;
+        const bool held = p && p->positionAmt != 0;
+        const bool as_filled =
+            p && (is_long ? p->positionAmt > 0 : p->positionAmt < 0) &&
+            std::fabs(std::fabs(p->positionAmt) - fill.executedQty) <= entry.tolerance;
+        const exchange::HowClosed how = exchange::how_closed(env.exchange, cred, symbol, entry);
+        if (!how.touched) {
+            if (as_filled) return false;
+            if (!held) continue;  // flat on reads alone
+        }
+        (void)env.exchange.cancel_own_orders(cred, symbol, entry.protectives);
+        if (held) {
+            // Where they are levels of the position, they went with it only
+            // when it closed; the one opened since carries them now.
+            if (ExchangeManager::placing_replaces(cred.exchange_id))
+                for (int64_t id : entry.protectives)
+                    (void)env.exchange.cancel_algo(cred, symbol, id);
+            report_untracked(env.desk, symbol);
+        }
+        return true;
     }
-    std::vector<int64_t> ids;
-    for (const auto& id : {placed.stop_id, placed.target_id})
-        if (id) ids.push_back(*id);
-    (void)env.exchange.cancel_own_orders(cred, symbol, ids);
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -383,7 +418,8 @@ std::optional<int64_t> own_resting_at(LiveEnv& env, const Credential& cred, std:
 Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
                                 const Credential& cred, const signal::Signal& signal,
                                 const OrderFill& fill, double fallback_price, double tick,
-                                ProtectStart start) {
+                                ProtectStart start, uint64_t entry_ms) {
+    if (entry_ms == 0) entry_ms = wall_ms(env.clock);
     const std::string& symbol = signal.symbol;
     const bool is_long = signal.direction == Direction::Long;
     Protection out;
@@ -536,7 +572,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     if (flattened_failed) return out;
     // A stop answered as placed says nothing of the position: it may have
     // been closed meanwhile, and no take-profit goes on a flat symbol.
-    if (gone_meanwhile(env, cred, symbol, is_long, out)) {
+    if (gone_meanwhile(env, cred, symbol, is_long, fill, entry_ms, out)) {
         out.closed_meanwhile = true;
         return out;
     }
@@ -553,7 +589,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     }
     // Read again once the take-profit went out, placed or refused (a refusal
     // may say the position is gone).
-    if (target_sent && gone_meanwhile(env, cred, symbol, is_long, out)) {
+    if (target_sent && gone_meanwhile(env, cred, symbol, is_long, fill, entry_ms, out)) {
         out.closed_meanwhile = true;
         return out;
     }

@@ -71,9 +71,10 @@ struct Protection {
     // The levels as they were placed, on the venue's price tick.
     TpResolution take_profit;
     double stop_price = 0;
-    // Read again once its orders rested, the position was gone (closed
-    // elsewhere meanwhile): they were cancelled and nothing more placed. The
-    // ids stay, to tell whether one of them fired.
+    // Read again once its orders rested, the position was no longer the
+    // entry's (closed elsewhere meanwhile, perhaps opened again): they were
+    // cancelled and nothing more placed. The ids stay, to tell whether one
+    // of them fired.
     bool closed_meanwhile = false;
     // No stop of its own: the venue holds one close-position stop per side
     // and one rests there already that is not the system's (the user's, put
@@ -228,11 +229,13 @@ enum class ProtectStart : uint8_t {
 // "liveProtectiveStopFailed" once confirmed flat, else a Protection without stop ("liveUnprotected"
 // noted). A placement whose answer is lost is looked up by its ticket before another goes out; one
 // the exchange refuses has the symbol's own resting stops looked at once (one may rest already, or
-// an outdated one of its own stand in the way).
+// an outdated one of its own stand in the way). Once they rest the position is still the fill's
+// only at its size and with no fill that closed some of it since the entry (sent at `entry_ms`,
+// wall ms; 0: just before this call); otherwise its orders go and it is `closed_meanwhile`.
 Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
                                 const Credential& cred, const signal::Signal& signal,
                                 const OrderFill& fill, double fallback_price, double tick,
-                                ProtectStart start = ProtectStart::Fresh);
+                                ProtectStart start = ProtectStart::Fresh, uint64_t entry_ms = 0);
 
 // Closes with reduce-only orders what the account still shows on the side of
 // the position, up to three passes 1 s apart (a close refused for a moment

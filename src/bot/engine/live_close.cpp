@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exchange/closing_fills.h"
 #include "exchange/model.h"
 #include "exchange/orders.h"
 #include "exchange/venue/unified_venues.h"
@@ -192,6 +193,20 @@ void retry_leftovers(LiveEnv& env, const Credential& cred, const std::vector<std
     }
 }
 
+bool closed_on_account(LiveEnv& env, const Credential& cred, const model::OpenPosition& p) {
+    auto rules = env.exchange.symbol_rules(cred, p.symbol);
+    const double step = rules.ok() ? rules->step_size : 0;
+    exchange::KnownPosition known;
+    known.is_long = p.direction == signal::Direction::Long;
+    known.qty = p.qty;
+    known.tolerance = step > 0 ? step / 2 : p.qty * 1e-9;
+    known.opened_ms = exchange::venue_ms_at(env.exchange, p.opened_at, wall_ms(env.clock));
+    known.entry_order = p.entry_order_id;
+    for (const auto& id : {p.stop_algo_id, p.tp_algo_id})
+        if (id) known.protectives.push_back(*id);
+    return exchange::how_closed(env.exchange, cred, p.symbol, known).closed;
+}
+
 store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
                           std::string_view reason, double exit_price, bool own_fill) {
     std::optional<LiveFillSummary> summary;
@@ -242,9 +257,10 @@ Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p
     const exchange::FuturesPosition* held = held_on(*account, p.symbol);
     exchange::FuturesAccount again;
     if (!held) {
-        // One empty answer is not proof the position is gone: a second read
-        // must agree before it is settled as closed by the exchange. One
-        // that cannot be read is read again, as a close's own reads are.
+        // An empty answer is not proof the position is gone, nor are two:
+        // it is settled as closed by the exchange only once the account
+        // shows how it closed. Read again first (one that cannot be read
+        // is read again, as a close's own reads are): held, it is closed.
         auto second = env.exchange.futures_account(*cred);
         for (int look = 0; !second.ok() && look < exchange::kCloseLooks; ++look) {
             env.sleeper.sleep_ms(1'000);
@@ -253,7 +269,12 @@ Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p
         if (!second.ok()) return Err{"liveCloseFailed"};
         again = std::move(*second);
         held = held_on(again, p.symbol);
-        if (!held) return settle_closed(env, *cred, p, reference_price);
+        if (!held) {
+            if (closed_on_account(env, *cred, p))
+                return settle_closed(env, *cred, p, reference_price);
+            // Unproved: nothing is sent, cancelled or booked; a later close reads again.
+            return Err{"liveCloseFailed"};
+        }
     }
     const bool is_long = p.direction == signal::Direction::Long;
     if (is_long ? held->positionAmt < 0 : held->positionAmt > 0)

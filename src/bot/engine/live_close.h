@@ -96,6 +96,11 @@ void cancel_leftovers(LiveEnv& env, const Credential& cred, const model::OpenPos
 void retry_leftovers(LiveEnv& env, const Credential& cred,
                      const std::vector<std::string>& in_use = {});
 
+// The account shows how the book's live position closed: its own stop or
+// take-profit carried out, or fills since its entry that closed all of it.
+// An account read that lists it no more proves nothing by itself.
+bool closed_on_account(LiveEnv& env, const Credential& cred, const model::OpenPosition& p);
+
 // The record from the account's trades, else from the given exit price.
 store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
                           std::string_view reason, double exit_price, bool own_fill);

@@ -355,18 +355,14 @@ VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
                                std::nullopt);
     std::erase_if(plan.closed, [&](const std::string& id) { return contains(held, id); });
 
-    // One answer without the position is not proof it closed: a second read
-    // must agree before anything is settled or cancelled.
+    // An answer without the position is not proof it closed, nor are two in
+    // a row: it is settled only once the account shows how it closed (its
+    // own stop or take-profit carried out, or fills that closed it).
     std::vector<std::string> closed;
-    if (!plan.closed.empty()) {
-        auto again = lenv.exchange.futures_account(*cred);
-        if (again.ok()) {
-            const ReconcilePlan second = plan_reconcile_on(venue, live, position_list(*again));
-            for (const auto& id : plan.closed)
-                if (contains(second.closed, id)) closed.push_back(id);
-        }
-    }
-    // Gone on the first read but not confirmed: left alone until a later pass.
+    for (const auto* p : on_venue)
+        if (contains(plan.closed, p->signal_id) && closed_on_account(lenv, *cred, *p))
+            closed.push_back(p->signal_id);
+    // Gone on the read but not proved: left alone until a later pass.
     const std::vector<std::string>& doubtful = plan.closed;
     if (closed.size() < doubtful.size()) out.incomplete = true;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The venue reconcile: once a minute the tick compares each live venue's
 // account with the book and acts. Positions the exchange closed are settled
-// (only when a second account read agrees they are gone), lost stops and
+// (only once the account shows how they closed), lost stops and
 // targets are placed again or the position is closed, leftover orders are
 // cancelled again, and exchange positions nobody in the book owns are
 // reported, handed to the in-flight resolver or closed. Entries are never

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bot/engine/live_close.h"
+
 namespace vorlo::bot::engine {
 
 namespace {
@@ -63,7 +65,7 @@ void adopt(ResolverEnv& env, const InflightEntry& r, const Credential& cred,
     // doubled; its other own orders go once the protection rests, and no
     // order another placed on the symbol is touched.
     auto protection = protect_fill(live, model::TakeProfitTarget{}, cred, *sig, fill, fill.avgPrice,
-                                   rules->tick_size, ProtectStart::KeepResting);
+                                   rules->tick_size, ProtectStart::KeepResting, r.at_ms);
     if (!protection.ok()) {
         tell(env, r.symbol, "liveInflightFlattened");
         drop(env, r);
@@ -126,12 +128,12 @@ void resolve_one(ResolverEnv& env, const InflightEntry& r) {
     }
     if (!amount || *amount == 0) {
         // A stop it placed before the kill may rest on the flat symbol and
-        // would close the next position there: the record stays until a
-        // second read agrees and its own orders are gone.
-        auto again = live.exchange.futures_account(*cred);
-        if (!again.ok()) return;
-        for (const auto& p : again->positions)
-            if (p.symbol == r.symbol && p.positionAmt != 0) return;
+        // would close the next position there: the record stays until the
+        // account shows how the fill closed (reads that list it no more
+        // prove nothing) and its own orders are gone.
+        model::OpenPosition filled = adopted(r, v.fill);
+        filled.opened_at = r.at_ms;
+        if (!closed_on_account(live, *cred, filled)) return;
         if (!live.exchange.cancel_own_orders(*cred, r.symbol).ok()) return;
         if (drop(env, r)) env.desk.push_skip(r.symbol, "liveInflightClosedMeanwhile", std::nullopt);
         return;

@@ -89,8 +89,10 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
     sig.stop_loss = lv->second;
 
     // A late fill: a stop it was given before may rest already.
-    auto protection = protect_fill(live, model::TakeProfitTarget{}, *cred, sig, fill, fill.avgPrice,
-                                   rules->tick_size, ProtectStart::KeepResting);
+    const uint64_t now = wall_ms(live.clock);
+    auto protection =
+        protect_fill(live, model::TakeProfitTarget{}, *cred, sig, fill, fill.avgPrice,
+                     rules->tick_size, ProtectStart::KeepResting, now - std::min(now, age_ms));
     if (!protection.ok()) return {Kind::Gone};  // flattened there
 
     model::OpenPosition p = planned;

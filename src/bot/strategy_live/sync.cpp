@@ -9,6 +9,7 @@
 #include "bot/strategy_live/fills.h"
 #include "bot/strategy_live/hold.h"
 #include "bot/strategy_live/stops.h"
+#include "exchange/closing_fills.h"
 #include "exchange/orders.h"
 #include "exchange/venue/unified_venues.h"
 #include "platform/text.h"
@@ -66,12 +67,43 @@ struct Step {
         record_fill(env, id, s.seq, std::move(client), order_id, qty, px, kind);
     }
     std::optional<RealPosition> read() { return real_position(env.exchange, cred, symbol); }
-    // A read that lists no position where `held` is expected is no proof
-    // the position is gone: a second read must agree before anything is
-    // cancelled or booked on it.
-    std::optional<RealPosition> read_confirmed(std::optional<RealPosition> first, double held) {
-        if (!first || !flat(first->qty) || flat(held)) return first;
-        return read();
+    // How the account shows the position it no longer lists came to close,
+    // once `confirm` found it did.
+    std::optional<exchange::HowClosed> closed_how;
+    enum class Reading : uint8_t { Failed, Doubtful, Sure };
+    // A read that lists no position where `held` is expected proves
+    // nothing by itself, nor does another a moment later: it is believed
+    // once the account shows how the position closed (the mirror's own
+    // close filled all of it, `own_closed` now or booked before a restart,
+    // or its stop was carried out, or fills the mirror did not make closed
+    // all of it). Until then it is doubtful: nothing is cancelled, booked or
+    // halted on it, and a later pass reads again.
+    Reading confirm(const std::optional<RealPosition>& r, double held, double own_closed = 0) {
+        if (!r) return Reading::Failed;
+        if (!flat(r->qty) || flat(held) || (own_closed > 0 && own_closed >= std::fabs(held) - half))
+            return Reading::Sure;
+        if (auto sum = cycle_fill_qty(env, id, s.seq); sum && flat(*sum)) return Reading::Sure;
+        auto how = how_gone(held);
+        if (!how.closed) return Reading::Doubtful;
+        closed_how = std::move(how);
+        return Reading::Sure;
+    }
+    exchange::HowClosed how_gone(double held) {
+        const auto booked = booked_order_ids(env, id);
+        // Without the mirror's own fills its closes cannot be told apart.
+        if (!booked) return {};
+        exchange::KnownPosition k;
+        k.is_long = held > 0;
+        k.qty = std::fabs(held);
+        k.tolerance = half;
+        // Since the cycle's exposure began, else since the last read that
+        // showed the position.
+        const uint64_t opened = s.exposure_since_ms.value_or(s.last_sync_ms);
+        k.opened_ms = exchange::venue_ms_at(env.exchange, opened, now);
+        k.counted = *booked;
+        if (s.stop_algo_id) k.protectives.push_back(*s.stop_algo_id);
+        k.owner = exchange::mirror_owner(id);
+        return exchange::how_closed(env.exchange, cred, symbol, k);
     }
     void take_reading(const RealPosition& r) {
         s.last_real_qty = r.qty;
@@ -82,12 +114,17 @@ struct Step {
     // cut off after its booking and run again books nothing twice. Without
     // the table, `from` stands for what the fills add up to. A close of the
     // mirror's own is booked at its fill on the venue when that is found;
-    // an external change at `px`.
-    void book_to(double real, double from, double px, std::string_view kind) {
+    // an external change at the fill `seen` when the account told it, else
+    // at `px`.
+    struct VenueFill {
+        int64_t order_id = 0;
+        double price = 0;
+    };
+    void book_to(double real, double from, double px, std::string_view kind,
+                 std::optional<VenueFill> seen = std::nullopt) {
         const double sum = cycle_fill_qty(env, id, s.seq).value_or(from);
         if (!(std::fabs(real - sum) >= half)) return;
-        std::optional<VenueFill> seen;
-        if (kind != "external") seen = venue_fill(real - sum, false);
+        if (!seen && kind != "external") seen = venue_fill(real - sum, false);
         fill(std::nullopt, seen ? seen->order_id : 0, real - sum, seen ? seen->price : px, kind);
     }
     // The real quantity becomes the synced one. A difference the cycle's
@@ -106,10 +143,6 @@ struct Step {
         }
         s.synced_qty = real;
     }
-    struct VenueFill {
-        int64_t order_id = 0;
-        double price = 0;
-    };
     // The venue's own fill of a change no order answer told (lost, unclear,
     // or not kept): the newest filled orders of its side that no fill books
     // yet, an open by this cycle's client ids, a close or reduction by being
@@ -157,8 +190,12 @@ struct Step {
     }
     void close_unprotected() {
         const double q0 = s.synced_qty;
-        if (!flat(q0)) (void)env.exchange.reduce_market_all(cred, symbol, q0 > 0, std::fabs(q0));
-        if (auto r = read()) {
+        double closed = 0;
+        if (!flat(q0)) {
+            auto c = env.exchange.reduce_market_all(cred, symbol, q0 > 0, std::fabs(q0));
+            if (c) closed = c->executedQty;
+        }
+        if (auto r = read(); confirm(r, q0, closed) == Reading::Sure) {
             book_to(r->qty, q0, price, "close");
             s.synced_qty = r->qty;
             take_reading(*r);
@@ -230,13 +267,9 @@ std::string without_request_parts(std::string_view msg) {
 void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     auto& env = st.env;
     auto& s = st.s;
-    bool triggered = false;
-    if (s.stop_algo_id) {
-        auto r = env.exchange.algo_status(st.cred, st.symbol, *s.stop_algo_id,
-                                          exchange::mirror_owner(st.id));
-        triggered =
-            r && (r->status == "FINISHED" || r->status == "TRIGGERED" || r->status == "TRIGGERING");
-    }
+    // The account showed how it closed, or the step would not be here.
+    const exchange::HowClosed how = st.closed_how ? *st.closed_how : st.how_gone(s.synced_qty);
+    const bool triggered = how.own_order;
     const bool was_active = strategy::is_active(bot.run_state);
     // A bot that does not run but still has the cycle open that the mirror
     // follows (reduce-only on the venue, after a restart or a stop): its stop
@@ -247,7 +280,11 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
                                            (bot.stop_pause && bot.stop_pause->seq == s.seq));
     const double exit_px = triggered ? s.stop_px.value_or(st.price) : st.price;
     const ExitReason exit = env.strategy.live_stop_exit(st.id).value_or(ExitReason::Sl);
-    st.book_to(0, s.synced_qty, exit_px, "external");
+    // At the fills that closed it, where the account tells them.
+    std::optional<Step::VenueFill> seen;
+    if (how.fills && how.fills->qty > 0 && how.fills->avg_price > 0)
+        seen = Step::VenueFill{how.fills->order_id, how.fills->avg_price};
+    st.book_to(0, s.synced_qty, exit_px, "external", seen);
     st.close_sim(triggered ? exit : ExitReason::Stop);
     std::vector<int64_t> saved;
     if (s.stop_algo_id) saved.push_back(*s.stop_algo_id);
@@ -325,8 +362,10 @@ void halted_path(Step& st, const RealPosition& real, const exchange::SymbolRules
             st.put_save();
             return;
         }
-        (void)env.exchange.reduce_market_all(st.cred, st.symbol, real.qty > 0, std::fabs(real.qty));
-        if (auto r = st.read()) {
+        auto closed =
+            env.exchange.reduce_market_all(st.cred, st.symbol, real.qty > 0, std::fabs(real.qty));
+        if (auto r = st.read();
+            st.confirm(r, real.qty, closed ? closed->executedQty : 0) == Step::Reading::Sure) {
             if (st.flat(r->qty)) {
                 st.book_to(0, real.qty, st.price, "close");
                 s.unprotected = false;
@@ -353,7 +392,8 @@ void halted_path(Step& st, const RealPosition& real, const exchange::SymbolRules
         if (closed)
             st.fill(std::nullopt, closed->orderId,
                     q > 0 ? -closed->executedQty : closed->executedQty, closed->avgPrice, "close");
-        if (auto r = st.read()) {
+        if (auto r = st.read();
+            st.confirm(r, q, closed ? closed->executedQty : 0) == Step::Reading::Sure) {
             st.adopt(r->qty);
             s.pending_check = false;
             st.take_reading(*r);
@@ -478,10 +518,20 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
 
     auto real = st.read();
     if (!real) return blind_end("liveExchangeCheckFailed");
-    st.take_reading(*real);
-    s.last_sync_ms = st.now;
     auto rules = env.exchange.symbol_rules(c, symbol);
     if (!rules) return blind_end("liveExchangeCheckFailed");
+    const double step = rules->step_size;
+    st.half = std::max(step, 1e-12) * 0.5;
+    // The stop stays and nothing is booked on a position the account lists
+    // no more until it shows how it closed; the record, and with it the
+    // view, keeps what was last confirmed.
+    const auto reading =
+        st.confirm(real, st.flat(s.synced_qty) ? rec->last_real_qty : s.synced_qty);
+    if (reading == Step::Reading::Doubtful && !st.flat(s.synced_qty)) return;
+    if (reading == Step::Reading::Sure) {
+        st.take_reading(*real);
+        s.last_sync_ms = st.now;
+    }
     std::optional<double> price = env.exchange.status(c.exchange_id, symbol).futuresPrice;
     if (!price || !(*price > 0)) {
         price.reset();
@@ -491,14 +541,8 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
     }
     if (!price) return blind_end("priceUnavailable");
     st.price = *price;
-    const double step = rules->step_size;
-    st.half = std::max(step, 1e-12) * 0.5;
-    // The stop stays and nothing is booked on a position gone from one read.
-    real = st.read_confirmed(real, st.flat(s.synced_qty) ? rec->last_real_qty : s.synced_qty);
-    if (!real) return blind_end("liveExchangeCheckFailed");
-    st.take_reading(*real);
 
-    if (s.pending_check) {
+    if (s.pending_check && reading == Step::Reading::Sure) {
         st.adopt(real->qty);
         s.pending_check = false;
     }
@@ -680,12 +724,16 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
     if (sent) {
         // A failed order leaves the position as it was, as far as the step knows.
         const double expected = failed ? s.synced_qty : desired_after(plan, s.synced_qty);
-        if (auto r = st.read_confirmed(st.read(), expected)) {
+        const auto r = st.read();
+        const auto after = st.confirm(r, expected);
+        if (after == Step::Reading::Sure) {
             st.adopt(r->qty);
             s.pending_check = false;
             st.take_reading(*r);
         } else {
-            st.post("liveExchangeCheckFailed");
+            // Unread or doubtful: what the orders' answers tell stands, and
+            // the next step adopts what the account then shows.
+            if (after == Step::Reading::Failed) st.post("liveExchangeCheckFailed");
             if (!failed) s.synced_qty = desired_after(plan, s.synced_qty);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "exchange/venue/caps.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/json_reader.h"
@@ -90,6 +91,7 @@ void OwnTickets::record(std::string_view owner, int64_t ticket) {
     auto it = tickets_.find(owner);
     if (it == tickets_.end()) it = tickets_.emplace(std::string(owner), std::set<int64_t>{}).first;
     if (!it->second.insert(ticket).second) return;
+    index_hashed(it->first, ticket);
     save(lk);
 }
 
@@ -130,10 +132,103 @@ bool OwnTickets::merge(std::string_view stored, int64_t now_ms) {
         std::erase_if(set, [&](int64_t t) { return outdated(t, now_ms); });
     std::erase_if(loaded->entries, [&](const auto& e) { return before_cutoff(e.second, now_ms); });
     std::lock_guard lk(mu_);
-    for (auto& [owner, set] : loaded->tickets)
-        if (!set.empty()) tickets_[owner].merge(set);
+    for (auto& [owner, set] : loaded->tickets) {
+        if (set.empty()) continue;
+        auto it = tickets_.try_emplace(owner).first;
+        for (int64_t t : set)
+            if (it->second.insert(t).second) index_hashed(it->first, t);
+    }
     for (auto& [id, at] : loaded->entries) entries_.emplace(id, at);
     return true;
+}
+
+std::optional<int64_t> OwnTickets::entry_sent_at(std::string_view client_id) const {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(client_id);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool OwnTickets::has_tickets() const {
+    std::lock_guard lk(mu_);
+    for (const auto& [owner, set] : tickets_)
+        if (!set.empty()) return true;
+    return false;
+}
+
+namespace {
+
+// Every number one ticket's copies were ever held as (keyed with each of
+// `parts`, and in the earlier forms), copy 0 first.
+std::vector<HashedId> hashed_ids(int64_t ticket, std::span<const IdPart> parts) {
+    std::vector<HashedId> out;
+    out.reserve((parts.size() + 2) * kHashedCopies);
+    auto add = [&](const std::string& id, uint32_t copy, IdPart part) {
+        auto n = hashed_number(caps::client_id_for(caps::ClientIdStyle::Numeric, id));
+        if (!n) return;
+        for (const auto& h : out)
+            if (h.number == *n) return;
+        out.push_back(HashedId{*n, copy, part});
+    };
+    for (uint32_t copy = 0; copy < kHashedCopies; ++copy) {
+        // The forms without a part first: a ticket too large for the keyed
+        // form writes them under every part alike.
+        add(protective_client_id(ticket, copy, kSignalOwner, std::string::npos, kNoPart), copy,
+            kNoPart);
+        add(decimal_client_id(ticket, copy, kSignalOwner), copy, kNoPart);
+        for (IdPart p : parts)
+            add(protective_client_id(ticket, copy, kSignalOwner, std::string::npos, p), copy, p);
+    }
+    return out;
+}
+
+}  // namespace
+
+void OwnTickets::index_hashed(const std::string& owner, int64_t ticket) const {
+    if (!hashed_) return;
+    for (const auto& h : hashed_ids(ticket, hashed_parts_))
+        hashed_->try_emplace(h.number, Hashed{&owner, ticket, h.copy, h.part});
+}
+
+std::optional<ProtectiveName> OwnTickets::own_hashed(std::string_view client_id,
+                                                     std::span<const int64_t> saved) const {
+    const auto number = hashed_number(client_id);
+    if (!number) return std::nullopt;
+    const auto parts = this->parts();
+    {
+        std::lock_guard lk(mu_);
+        if (!hashed_ || hashed_parts_ != parts) {
+            // Made on the first question (only a venue that hashes ids
+            // asks), and again when the parts were read anew.
+            hashed_.emplace();
+            hashed_parts_ = parts;
+            for (const auto& [owner, set] : tickets_)
+                for (int64_t t : set) index_hashed(owner, t);
+        }
+        if (auto it = hashed_->find(*number); it != hashed_->end())
+            return ProtectiveName{*it->second.owner, it->second.ticket, it->second.copy,
+                                  it->second.part};
+    }
+    auto named = [&](int64_t ticket) -> std::optional<HashedId> {
+        for (const auto& h : hashed_ids(ticket, parts))
+            if (h.number == *number) return h;
+        return std::nullopt;
+    };
+    for (int64_t t : saved)
+        if (auto h = named(t))
+            return ProtectiveName{std::string(kSignalOwner), t, h->copy, h->part};
+    std::vector<std::shared_ptr<Source>> sources;
+    {
+        std::lock_guard lk(sources_mu_);
+        sources = sources_;
+    }
+    for (const auto& source : sources) {
+        if (!source || !*source) continue;
+        for (const auto& t : (*source)())
+            if (auto h = named(t.ticket))
+                return ProtectiveName{t.owner, t.ticket, h->copy, h->part};
+    }
+    return std::nullopt;
 }
 
 void OwnTickets::add_source(Source source) {

@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "exchange/venue/protective_ids.h"
@@ -115,6 +116,15 @@ class OwnTickets {
                                       std::span<const int64_t> saved = {}) const;
     // This install sent an entry under the client id (as the venue holds it).
     bool sent_entry(std::string_view client_id) const;
+    // When it sent that entry (its clock); none for an entry it never sent.
+    std::optional<int64_t> entry_sent_at(std::string_view client_id) const;
+    // The protective order a number names where a venue holds our ids
+    // hashed (WOO X, hashed_ids), when its ticket is one this install made
+    // or the caller saved (as the signal bots'); none for anyone else's.
+    std::optional<ProtectiveName> own_hashed(std::string_view client_id,
+                                             std::span<const int64_t> saved = {}) const;
+    // Some protective ticket was made here.
+    bool has_tickets() const;
 
     struct Stored {
         std::map<std::string, std::set<int64_t>> tickets;  // by owner
@@ -132,8 +142,19 @@ class OwnTickets {
     // store holds it (or a later text).
     bool save(std::unique_lock<std::mutex>& lk);
 
+    // Under mu_: the numbers of the tickets entered, once first asked for.
+    void index_hashed(const std::string& owner, int64_t ticket) const;
+
     mutable std::mutex mu_;
     std::map<std::string, std::set<int64_t>, std::less<>> tickets_;
+    struct Hashed {
+        const std::string* owner = nullptr;  // a key of tickets_, which stay
+        int64_t ticket = 0;
+        uint32_t copy = 0;
+        IdPart part = kNoPart;
+    };
+    mutable std::optional<std::unordered_map<uint64_t, Hashed>> hashed_;
+    mutable std::vector<IdPart> hashed_parts_;  // the parts hashed_ was made with
     std::map<std::string, int64_t, std::less<>> entries_;
     mutable std::mutex sources_mu_;
     std::vector<std::shared_ptr<Source>> sources_;

@@ -247,6 +247,17 @@ std::string protective_client_id(int64_t ticket, uint32_t copy, std::string_view
     return short_id(ticket, copy, owner);
 }
 
+std::optional<uint64_t> hashed_number(std::string_view client_id) {
+    if (client_id.empty() || client_id.size() > 19) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : client_id) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
 std::optional<ProtectiveName> read_protective_id(std::string_view client_id, bool prefixed,
                                                  std::span<const IdPart> parts) {
     auto id = unprefixed(client_id, prefixed);

@@ -60,6 +60,21 @@ std::vector<std::string> protective_client_ids(int64_t ticket, std::string_view 
 // versions wrote every id that fitted.
 std::string decimal_client_id(int64_t ticket, uint32_t copy, std::string_view owner);
 
+// Where a venue holds our ids only as numbers made from them (WOO X's hash
+// of the signal bots' spelling, whoever placed the order), nothing reads
+// one back: each copy of a ticket is known by making its numbers again, as
+// the id is written now and as earlier versions wrote it. Copies go round
+// within kHashedCopies there.
+inline constexpr uint32_t kHashedCopies = 16;
+struct HashedId {
+    uint64_t number = 0;
+    uint32_t copy = 0;
+    IdPart part = kNoPart;  // the part the id was keyed with
+};
+// A client id such a venue answers with, as its number; none for an empty
+// one, "0" (no id) or anything but decimal digits.
+std::optional<uint64_t> hashed_number(std::string_view client_id);
+
 // A client id as a venue holds it, read in our shape: behind Gate's "t-"
 // where `prefixed` (and only there), in the checked form (its check keyed
 // under one of `parts`, or unkeyed) or the decimal form, spelled exactly as

@@ -95,6 +95,10 @@ std::string_view settle_of(std::string_view symbol) {
     return dash == std::string_view::npos ? s : s.substr(0, dash);
 }
 
+// How far before an entry's own time its search of the history begins: the
+// venue's clock may run behind ours.
+constexpr int64_t kEntryClockSlackMs = 300'000;
+
 bool filled_order(const UnifiedOrder& o) {
     std::optional<double> price = o.average ? o.average : o.price;
     return price && *price > 0 && o.filled && *o.filled > 0;
@@ -171,9 +175,34 @@ void ClientVenue::forget(const std::string& order_id) {
     std::erase_if(known_, [&](const auto& e) { return e.first == order_id; });
 }
 
-void ClientVenue::name_kept(std::vector<UnifiedOrder>& orders) const {
-    for (auto& o : orders)
-        if (o.id) o.kept = known(*o.id);
+void ClientVenue::name_kept(std::vector<UnifiedOrder>& orders, const OwnTickets& made) {
+    const bool hashed = caps_.client_id_style == caps::ClientIdStyle::Numeric;
+    for (auto& o : orders) {
+        if (!o.id) continue;
+        o.kept = known(*o.id);
+        if (!hashed) continue;
+        const bool named = o.client_id && hashed_number(*o.client_id);
+        if (!o.kept && named) {
+            o.kept = made.own_hashed(*o.client_id);
+            if (o.kept) know(*o.id, *o.kept);
+        }
+        if (o.kept && !named)
+            o.client_id = generic::protective_client_id(caps_, o.kept->ticket, o.kept->copy,
+                                                        o.kept->owner, o.kept->part);
+    }
+}
+
+std::optional<std::string> ClientVenue::root_client_id(const std::string& order_id) const {
+    for (const auto& [id, cid] : roots_)
+        if (id == order_id) return cid;
+    return std::nullopt;
+}
+
+void ClientVenue::keep_root(const std::string& order_id, std::string client_id) {
+    constexpr size_t kKept = 256;
+    std::erase_if(roots_, [&](const auto& e) { return e.first == order_id; });
+    if (roots_.size() == kKept) roots_.erase(roots_.begin());
+    roots_.emplace_back(order_id, std::move(client_id));
 }
 
 ClientResult<Json> ClientVenue::fetch_open_orders(const std::string& unified_symbol,
@@ -489,8 +518,33 @@ ExResult<std::vector<UnifiedOrder>> Unified::g_open_orders(VenueConnection& conn
     } else {
         for (auto& o : order_records(*trig)) out.push_back(std::move(o));
     }
-    v.name_kept(out);
+    VORLO_TRY(name_own(v, out));
     return out;
+}
+
+ExStatus Unified::name_own(ClientVenue& v, std::vector<UnifiedOrder>& orders) {
+    if (v.kind() == VenueKind::Woo) {
+        for (auto& o : orders) {
+            if (!o.listed_by_child || !o.id || v.known(*o.id)) continue;
+            if (o.client_id && hashed_number(*o.client_id)) continue;
+            auto cid = v.root_client_id(*o.id);
+            if (!cid) {
+                const auto number = parse_u64(*o.id);
+                if (!number) continue;
+                auto r =
+                    v.raw_request("v3PrivateGetTradeAlgoOrder", Json{{"algoOrderId", *number}});
+                if (!r.ok()) {
+                    if (order_gone(v.kind(), r.error())) continue;
+                    return map_err(r.error());
+                }
+                cid = text(get(get(*r, "data"), "clientAlgoOrderId")).value_or("");
+                v.keep_root(*o.id, *cid);
+            }
+            if (hashed_number(*cid)) o.client_id = *cid;
+        }
+    }
+    v.name_kept(orders, tickets());
+    return {};
 }
 
 ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential& c) {
@@ -501,9 +555,9 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
     // Bybit's levels go with the position.
     if (v.kind() == VenueKind::Bybit) return out;
     // Hashed ids (WOO X) name no one by themselves: ours there are those
-    // whose order ids were kept.
+    // whose numbers the tickets made here give, or whose order ids were kept.
     const bool hashed = v.caps().client_id_style == caps::ClientIdStyle::Numeric;
-    if (hashed && v.known_count() == 0) return out;
+    if (hashed && v.known_count() == 0 && !tickets().has_tickets()) return out;
     VORLO_TRY(loaded(*conn));
     // A venue's market id or unified symbol as the system names it: the
     // base before the first separator, then "USDT".
@@ -562,7 +616,7 @@ ExResult<std::vector<std::string>> Unified::own_resting_symbols(const Credential
         if (!r->is_array()) return E::unknown();
         for (auto& o : order_records(*r)) orders.push_back(std::move(o));
     }
-    v.name_kept(orders);
+    VORLO_TRY(name_own(v, orders));
     for (const auto& o : orders) {
         if (o.status && *o.status != "open") continue;
         if (o.symbol && (hashed ? kept_ours(o) : ours(o.client_id))) add(*o.symbol, "/");
@@ -1020,10 +1074,20 @@ ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::strin
         const bool generic_venue = v.kind() != VenueKind::Bybit && v.kind() != VenueKind::Okx;
         if (!generic_venue || !(r.error().is("OrderNotFound") || tolerated_fallback(r.error())))
             return map_err(r.error());
-        auto closed =
-            v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
-        if (!closed.ok()) return map_err(closed.error());
-        auto list = order_records(*closed);
+        // An entry this install sent is searched for back to the time it
+        // went out (a little before, for the two clocks), however many
+        // orders came after it; anyone else's among the latest.
+        std::optional<ClientResult<Json>> closed;
+        if (auto sent = tickets().entry_sent_at(cid)) {
+            const int64_t since = std::max<int64_t>(0, *sent - kEntryClockSlackMs);
+            closed = v.call("closedOrdersSince", Json::array({market.symbol, since, cid}));
+            if (!closed->ok() && closed->error().is("NotSupported")) closed.reset();
+        }
+        if (!closed)
+            closed =
+                v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
+        if (!closed->ok()) return map_err(closed->error());
+        auto list = order_records(**closed);
         VORLO_ASSIGN_OR_RETURN(auto open, g_open_orders(v, market));
         for (auto& o : open) list.push_back(std::move(o));
         for (auto& o : list)

@@ -89,8 +89,8 @@ std::string protective_client_id(const caps::VenueCaps& row, int64_t id, uint32_
 // The owner a venue's ids carry: "op" where they cannot be read back.
 std::string_view owner_on(const caps::VenueCaps& row, std::string_view owner);
 // Hashed ids are known only by making each copy again, so their copies go
-// round within this many.
-inline constexpr uint32_t kHashedCopies = 16;
+// round within this many (protective_ids.h).
+inline constexpr uint32_t kHashedCopies = exchange::kHashedCopies;
 // The copy that replaces `copy`: the next one, round within kHashedCopies
 // where ids are hashed.
 uint32_t next_copy(const caps::VenueCaps& row, uint32_t copy);
@@ -101,8 +101,9 @@ std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view 
                                    int64_t id, std::string_view owner,
                                    std::span<const IdPart> parts);
 // Whose protective order a client id the venue holds names, when it is
-// this install's: a ticket it made (`made`, or `saved`); none for anyone
-// else's and wherever ids are hashed (WOO X).
+// this install's: a ticket it made (`made`, or `saved`), where ids are
+// hashed (WOO X) by making the numbers of those tickets again; none for
+// anyone else's.
 std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
                                          const std::optional<std::string>& client_id,
                                          const OwnTickets& made,
@@ -149,14 +150,22 @@ class ClientVenue final : public VenueConnection {
 
     // Where client ids are hashed (WOO X) they name no one by themselves:
     // the protective orders this connection placed (by the order ids their
-    // answers gave) or saw rest under the ticket asked for are kept here by
-    // the venue's order id, with the lock held.
+    // answers gave), saw rest under the ticket asked for, or found named by
+    // a ticket this install made are kept here by the venue's order id,
+    // with the lock held.
     void know(const std::string& order_id, ProtectiveName name);
     std::optional<ProtectiveName> known(const std::string& order_id) const;
     void forget(const std::string& order_id);
     size_t known_count() const { return known_.size(); }
-    // Each order's `kept`, from the ids kept here.
-    void name_kept(std::vector<UnifiedOrder>& orders) const;
+    // Each order's `kept`: from the ids kept here, else where ids are hashed
+    // from the tickets made (which the store keeps, so a restart knows
+    // them); an order kept without its client id (a child listed alone)
+    // then carries the one it was placed under.
+    void name_kept(std::vector<UnifiedOrder>& orders, const OwnTickets& made);
+    // The client id of a root order read by its id ("" for none), kept here
+    // as it never changes.
+    std::optional<std::string> root_client_id(const std::string& order_id) const;
+    void keep_root(const std::string& order_id, std::string client_id);
 
     // One client call, signed with the holder's credential. A refusal is
     // named by what the answer says of its outcome: a 429 or the venue's own
@@ -173,6 +182,7 @@ class ClientVenue final : public VenueConnection {
     const caps::VenueCaps& caps_;
     std::unique_ptr<VenueClient> client_;
     std::vector<std::pair<std::string, ProtectiveName>> known_;  // oldest first
+    std::vector<std::pair<std::string, std::string>> roots_;     // oldest first
     const Clock& clock_;
     std::atomic<int64_t> hold_until_ms_{0};
 };
@@ -234,6 +244,10 @@ class Unified final : public UnifiedVenues {
     ExStatus woo_take_profit(ClientVenue& v, const MarketInfo& market, const HeldPosition& held,
                              double trigger, const std::string& client_id, double amount,
                              const ProtectiveName& name);
+    // Names the orders that are this install's (ClientVenue::name_kept);
+    // where WOO X lists a take-profit by its child alone, the child names
+    // its root, whose client id is read by the root's id first.
+    ExStatus name_own(ClientVenue& v, std::vector<UnifiedOrder>& orders);
     // WOO X lists a take-profit by its child order without our client id:
     // the first placing of ticket `n` asked for by its client id, when open
     // (its order id then kept).

@@ -182,6 +182,7 @@ UnifiedOrder order_record(const Json& v) {
     o.last_update = int_of(get(v, "lastUpdateTimestamp"));
     o.executed_id = text(get(v, "executedOrderId"));
     o.symbol = text(get(v, "symbol"));
+    o.listed_by_child = get(v, "listedByChild") == Json(true);
     return o;
 }
 
@@ -555,8 +556,10 @@ std::optional<uint32_t> named_copy(const caps::VenueCaps& row, std::string_view 
 std::optional<ProtectiveName> proven_own(const caps::VenueCaps& row,
                                          const std::optional<std::string>& client_id,
                                          const OwnTickets& made, std::span<const int64_t> saved) {
-    // A hashed id names no one by itself.
-    if (!client_id || row.client_id_style == caps::ClientIdStyle::Numeric) return std::nullopt;
+    if (!client_id) return std::nullopt;
+    // A hashed id names no one by itself: the tickets made tell whose it is.
+    if (row.client_id_style == caps::ClientIdStyle::Numeric)
+        return made.own_hashed(*client_id, saved);
     return made.own(*client_id, row.client_id_style == caps::ClientIdStyle::TPrefixed, saved);
 }
 

@@ -129,6 +129,9 @@ struct UnifiedOrder {
     // The ticket its venue order id was kept under, from the answer that
     // placed it or a look that found it, where client ids are hashed (WOO X).
     std::optional<ProtectiveName> kept;
+    // WOO X listed only a child of this root order (under the root's id),
+    // which carries no client id of its own.
+    bool listed_by_child = false;
 };
 
 class VenueConnection;
@@ -267,14 +270,17 @@ class UnifiedVenues {
     virtual ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol,
                                                    int64_t n,
                                                    std::string_view owner = kSignalOwner) = 0;
+    // Where the venue's look-up by client id misses the order, an entry this
+    // install sent is searched for in the symbol's history back to the time
+    // it went out (tickets()); any other id among the 50 latest closed orders.
     virtual ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
                                                     std::string_view client_id) = 0;
     virtual ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) = 0;
     // The symbols on which the system's own stops and take-profits rest,
     // from one read of the account's open orders on every symbol; own by
-    // their client ids naming tickets this install made (tickets()), so
-    // none where the venue cannot keep ours readable (WOO X hashes them;
-    // Bybit's are levels of the position, gone with it).
+    // their client ids naming tickets this install made (tickets(); WOO X's
+    // hashed ones made again from them), none on Bybit, whose are levels of
+    // the position, gone with it.
     virtual ExResult<std::vector<std::string>> own_resting_symbols(const Credential&) {
         return std::vector<std::string>{};
     }

@@ -172,6 +172,23 @@ TEST_F(LiveCloseTest, OneEmptyAccountAnswerIsNotTakenAsClosed) {
     EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
 }
 
+// Two account answers in a row list no position while it is held, and no
+// fill closed it: the close is not settled as one the exchange made, nothing
+// is cancelled, and the next close finds it and closes it.
+TEST_F(LiveCloseTest, EmptyAccountAnswersWithoutAFillThatClosedItAreNotTakenAsClosed) {
+    auto p = opened();
+    fake.hide_positions_next(2);
+    auto r = close_live(env, p, "manual", 65'000);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "liveCloseFailed");
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_EQ(algo_rows(p, "NEW"), 2u);
+    r = close_live(env, p, "manual", 65'000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->exit_reason, "manual");
+    EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
+}
+
 // The read that should confirm an empty answer fails: it is read again, and
 // the position found still held is closed, not left as unconfirmed.
 TEST_F(LiveCloseTest, ACheckOfAnEmptyAccountAnswerThatFailsIsReadAgain) {

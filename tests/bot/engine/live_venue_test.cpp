@@ -12,6 +12,7 @@
 #include "bot/engine/live.h"
 #include "bot/engine/live_close.h"
 #include "bot/engine/reconcile_pass.h"
+#include "bot/engine/resolver.h"
 #include "bot/engine/user_entry.h"
 #include "desk_fixture.h"
 #include "engine_fixture.h"
@@ -195,6 +196,73 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
                 out.emplace_back(o.client_id, o.qty);
         return out;
     }
+
+    // A data folder of the app: its store and in-flight journal.
+    struct Folder {
+        explicit Folder(const Clock& clock) : store(clock) {}
+        fakes::TempDir dir;
+        DataDir data_dir{Result<std::filesystem::path>(dir.path())};
+        store::StoreManager store;
+        // The journal's record of a live long entry of the signal, sent now;
+        // its client id.
+        std::string journal_entry(const signal::Signal& sig, model::BotKind kind,
+                                  const std::string& venue) {
+            model::OpenPosition planned = testing::paper_long(65'000, 64'000, 67'000);
+            planned.signal_id = sig.id;
+            planned.bot_kind = kind;
+            planned.exchange_id = venue;
+            planned.notional_usdt = 650;
+            const std::string client_id = binance::entry_client_id(sig.id);
+            EXPECT_TRUE(inflight_file::store(dir.path(),
+                                             {InflightEntry::make(planned, client_id, std::nullopt,
+                                                                  wall_ms(system_clock()))})
+                            .ok());
+            return client_id;
+        }
+    };
+    // One run of the app on a folder: a venue pool and a manager of its own,
+    // which keep the tickets they make in the folder's store.
+    struct AppRun {
+        AppRun(VenueLiveTest& t, Folder& folder)
+            : test(t), folder(folder), venues(t.venue_options()), exchange([&] {
+                  exchange::ExchangeOptions o = t.options();
+                  o.venues = &venues;
+                  return o;
+              }()) {
+            exchange::keep_tickets_in_store(exchange.tickets(), folder.store, folder.data_dir);
+        }
+        // The in-flight resolver's pass.
+        void resolve() {
+            InflightJournal journal{folder.data_dir};
+            PositionBook book{test.desk, folder.store, folder.data_dir, test.clock};
+            ResolverEnv resolver{journal, env, test.desk, book};
+            resolve_records(resolver);
+        }
+        // Closes the position; nothing of the app's is left on the symbol
+        // then, and the next entry there opens (and is closed again).
+        void close_and_enter_again(const model::OpenPosition& p, const std::string& next_id) {
+            auto closed = close_live(env, p, "manual", 65'000);
+            ASSERT_TRUE(closed.ok()) << closed.error();
+            std::erase_if(test.desk.book,
+                          [&](const auto& q) { return q.signal_id == p.signal_id; });
+            auto left = exchange.open_order_count(test.cred(), "BTCUSDT");
+            ASSERT_TRUE(left.ok()) << binance::describe(left.error());
+            EXPECT_EQ(*left, 0u);
+            auto next = open_live_with(
+                env,
+                LiveEntry{test.config, test.signal(next_id), 65'000, 700, 5, std::nullopt, {}});
+            ASSERT_TRUE(next.ok()) << next.error().code;
+            auto again =
+                close_live(env, test.live_long(test.signal(next_id), next->fill), "manual", 65'000);
+            ASSERT_TRUE(again.ok()) << again.error();
+        }
+        VenueLiveTest& test;
+        Folder& folder;
+        exchange::Unified venues;
+        exchange::ExchangeManager exchange;
+        Leftovers leftovers;
+        LiveEnv env{exchange, test.desk, test.clock, system_clock(), leftovers};
+    };
 
     fakes::FakeClock clock;
     fakes::FakeVenueApi fake{GetParam(), testing::kKey, testing::kSecret, "pass-1"};
@@ -890,8 +958,9 @@ TEST_P(VenueLiveTest, LeftoverStopOnAFlatSymbolIsCancelledNotTheUsers) {
 // After a restart nothing of the earlier run is in memory: the reconcile
 // pass still cancels the stops and take-profits of its own resting on a
 // symbol that holds nothing, by the ids the earlier run kept, or else by
-// their client ids, and never the user's order there. WOO X hashes client
-// ids, so there only the kept ids tell its own.
+// their client ids (WOO X's hashed ones made again from the tickets the
+// store kept, a take-profit listed by its child by its root's), and never
+// the user's order there.
 TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
     if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
     const bool hashed = GetParam() == "woo";
@@ -907,10 +976,10 @@ TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
         (void)hold("oesweep" + std::to_string(kept));
         auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
         ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
-        std::string own_id;
+        // Its take-profit too, which WOO X may list by its child alone.
+        fake.with([&](fakes::VenueState& st) { st.woo_lists_children = !kept; });
+        ASSERT_TRUE(exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true).ok());
         fake.with([&](fakes::VenueState& st) {
-            for (const auto& o : st.orders)
-                if (o.trigger > 0) own_id = o.client_id;
             st.position = 0;  // closed by hand while the app was away
             fakes::VenueOrder users;
             users.id = "777";
@@ -941,9 +1010,7 @@ TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptAfterARestart) {
         std::vector<std::string> open;
         for (const auto& q : orders(true))
             if (q.status == "open") open.push_back(q.client_id);
-        std::vector<std::string> want{users_id};
-        if (hashed && !kept) want.insert(want.begin(), own_id);
-        EXPECT_EQ(open, want);
+        EXPECT_EQ(open, std::vector<std::string>{users_id});
         EXPECT_TRUE(later.on(GetParam()).empty());
     }
 }
@@ -970,11 +1037,127 @@ TEST_P(VenueLiveTest, OwnOrdersOnAFlatSymbolAreSweptByTheRunThatPlacedThem) {
     EXPECT_EQ(open, std::vector<std::string>{users_id});
 }
 
-// A stop of its own left by an earlier run is cancelled by the id it was
-// kept by. Where the venue hashes client ids (WOO X) a resting stop names no
-// one, so none is kept: the ticket it went under finds it, and a cancel whose
-// saved ids named none of the orders resting is no success while one that
-// may be it rests.
+// Killed just after its stop's placing answered, or its take-profit's, before
+// the position was booked: the run after the restart adopts the entry and
+// keeps what rests, known by the tickets the earlier run kept in the store
+// (where client ids are hashed, WOO X, by making its ids again from them, a
+// take-profit listed by its child by its root). One stop and one take-profit
+// rest, nothing is placed twice, and once the position is closed nothing of
+// the app's is left on the symbol: the next entry there opens.
+TEST_P(VenueLiveTest, ARestartJustAfterAProtectivesPlacingKeepsWhatRests) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: live entries stop before";
+    const struct {
+        const char* what;
+        bool take_profit_placed;
+        bool listed_by_child;  // WOO X's own listing
+    } cases[] = {
+        {"after the stop", false, false},
+        {"after the take-profit", true, false},
+        {"after the take-profit, listed by its child", true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listed_by_child && GetParam() != "woo") continue;
+        reset();
+        fake.with([&](fakes::VenueState& st) { st.woo_lists_children = c.listed_by_child; });
+        Folder folder{clock};
+        const auto sig = signal("restart" + std::to_string(++n));
+        const std::string client_id = folder.journal_entry(sig, config.kind, GetParam());
+        {
+            // The earlier run, killed before it booked the position.
+            AppRun earlier{*this, folder};
+            (void)earlier.exchange.set_isolated(cred(), "BTCUSDT");
+            ASSERT_TRUE(
+                earlier.exchange.open_market(cred(), "BTCUSDT", true, 0.01, client_id).ok());
+            ASSERT_TRUE(
+                earlier.exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false).ok());
+            if (c.take_profit_placed) {
+                ASSERT_TRUE(
+                    earlier.exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true).ok());
+            }
+        }
+        const size_t placed_before = orders(true).size();
+        AppRun later{*this, folder};
+        later.resolve();
+        ASSERT_EQ(desk.book.size(), 1u);
+        EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightAdopted"});
+        EXPECT_TRUE(desk.book[0].stop_algo_id);
+        EXPECT_TRUE(desk.book[0].tp_algo_id);
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+        // The stop was kept, not placed again (nor the take-profit, when it
+        // rested); Bybit's are levels of the position.
+        if (GetParam() != "bybit") {
+            EXPECT_EQ(orders(true).size(), placed_before + (c.take_profit_placed ? 0u : 1u));
+        }
+        later.close_and_enter_again(desk.book[0], sig.id + "next");
+    }
+}
+
+// A take-profit whose placing answer was lost (also where WOO X lists it by
+// its child order, without our client id) is looked for before anything is
+// sent again, by the run that placed it or, killed before it looked, by the
+// run after the restart: it rests once, the close takes it away with the
+// stop, and the next entry on the symbol opens.
+TEST_P(VenueLiveTest, ATakeProfitWhoseAnswerWasLostRestsOnceAndTheNextEntryOpens) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: live entries stop before";
+    const struct {
+        const char* what;
+        bool restart;  // killed before it looked the take-profit up
+        bool listed_by_child;
+    } cases[] = {
+        {"looked up by the run that placed it", false, false},
+        {"looked up by the run that placed it, listed by its child", false, true},
+        {"looked up after a restart", true, false},
+        {"looked up after a restart, listed by its child", true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listed_by_child && GetParam() != "woo") continue;
+        reset();
+        fake.with([&](fakes::VenueState& st) { st.woo_lists_children = c.listed_by_child; });
+        Folder folder{clock};
+        const auto sig = signal("losttp" + std::to_string(++n));
+        std::optional<AppRun> run;
+        run.emplace(*this, folder);
+        fake.fault_next(OrderPath::TakeProfit, ReplyFault::dropped());
+        if (c.restart) {
+            const std::string client_id = folder.journal_entry(sig, config.kind, GetParam());
+            (void)run->exchange.set_isolated(cred(), "BTCUSDT");
+            ASSERT_TRUE(run->exchange.open_market(cred(), "BTCUSDT", true, 0.01, client_id).ok());
+            ASSERT_TRUE(
+                run->exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false).ok());
+            auto lost = run->exchange.place_protective(cred(), "BTCUSDT", 67'000, true, true);
+            ASSERT_FALSE(lost.ok());
+            EXPECT_EQ(lost.error().kind, exchange::ErrKind::Unknown);
+            run.emplace(*this, folder);
+            run->resolve();
+            ASSERT_EQ(desk.book.size(), 1u);
+            EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightAdopted"});
+        } else {
+            auto r =
+                open_live_with(run->env, LiveEntry{config, sig, 65'000, 700, 5, std::nullopt, {}});
+            ASSERT_TRUE(r.ok()) << r.error().code;
+            EXPECT_TRUE(r->protection.target_id);
+            desk.book.push_back(live_long(sig, r->fill));
+            desk.book[0].stop_algo_id = r->protection.stop_id;
+            desk.book[0].tp_algo_id = r->protection.target_id;
+        }
+        EXPECT_EQ(fake.faults_played(), n);
+        EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+        EXPECT_EQ(resting_targets(), std::vector<double>{67'000});
+        run->close_and_enter_again(desk.book[0], sig.id + "next");
+    }
+}
+
+// A stop of its own left by an earlier run is kept by the ticket the store
+// holds, and cancelled by the id it was kept by. Where the venue hashes
+// client ids (WOO X) its number is made again from that ticket; without the
+// ticket a resting stop names no one there, and a cancel whose saved ids
+// named none of the orders resting is no success while one that may be it
+// rests.
 TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
     if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
     const bool hashed = GetParam() == "woo";
@@ -991,15 +1174,6 @@ TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
         ASSERT_TRUE(earlier.place_protective(cred(), "BTCUSDT", 64'000, true, false, ticket).ok());
     }
     (void)exchange::keep_part_in_store(exchange.tickets(), store, data_dir);
-    // The tickets the earlier run made, as this one reads them from the store.
-    exchange.tickets().record(exchange::kSignalOwner, ticket);
-    auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
-    ASSERT_TRUE(kept.ok()) << binance::describe(kept.error());
-    if (hashed)
-        EXPECT_FALSE(kept->id);
-    else
-        ASSERT_TRUE(kept->id);
-    fake.with([](fakes::VenueState& st) { st.position = 0; });
     auto open_triggers = [&] {
         size_t n = 0;
         for (const auto& o : orders(true)) n += o.status == "open" ? 1 : 0;
@@ -1010,7 +1184,14 @@ TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
         EXPECT_FALSE(missed.ok());
         EXPECT_EQ(open_triggers(), 1u);
     }
-    auto gone = exchange.cancel_own_orders(cred(), "BTCUSDT", {hashed ? ticket : *kept->id});
+    // The tickets the earlier run made, as this one reads them from the store.
+    exchange.tickets().record(exchange::kSignalOwner, ticket);
+    auto kept = exchange.keep_own_protective(cred(), "BTCUSDT", true, false, 64'000, 0.1);
+    ASSERT_TRUE(kept.ok()) << binance::describe(kept.error());
+    ASSERT_TRUE(kept->id);
+    EXPECT_EQ(open_triggers(), 1u);
+    fake.with([](fakes::VenueState& st) { st.position = 0; });
+    auto gone = exchange.cancel_own_orders(cred(), "BTCUSDT", {*kept->id});
     EXPECT_TRUE(gone.ok()) << binance::describe(gone.error());
     EXPECT_EQ(open_triggers(), 0u);
 }
@@ -1183,6 +1364,38 @@ TEST_P(NoIsolatedMarginTest, ALiveEntryIsRefusedForThat) {
     EXPECT_TRUE(fake.state().orders.empty());
     EXPECT_TRUE(desk.skips.empty());
     EXPECT_EQ(fake.state().position, 0);
+}
+
+// While the stop goes out the user closes the position by hand and opens one
+// of their own on the same side, of the same size or twice it: none of the
+// system's orders stays on the user's position, which is reported as not
+// the system's and left as it is, and the entry's trade is booked from the
+// account's fills, closed at the user's close.
+TEST_P(VenueLiveTest, ACloseAndReopenByTheUserDuringTheStopsFlightLeavesNothingOfTheSystems) {
+    for (double times : {1.0, 2.0}) {
+        SCOPED_TRACE(times);
+        reset();
+        const auto sig = signal(times == 1 ? "reopenedsame" : "reopenedtwice");
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const double contracts = fake.state().position;
+        ASSERT_GT(contracts, 0);
+        fake.fault_next(OrderPath::Stop, ReplyFault::closed_and_reopened(times));
+        auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        ASSERT_EQ(fake.faults_played(), times == 1 ? 1 : 2);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r->closed_meanwhile);
+        EXPECT_NEAR(fake.state().position, contracts * times, 1e-9);
+        EXPECT_TRUE(resting_stops().empty());
+        EXPECT_TRUE(resting_targets().empty());
+        EXPECT_NE(std::find(desk.skips.begin(), desk.skips.end(), "untrackedExchangePosition"),
+                  desk.skips.end());
+        const auto record = settle_closed(env, cred(), booked(sig, fill, *r), 65'000);
+        EXPECT_EQ(record.exit_reason, "exchangeClosed");
+        ASSERT_TRUE(record.fill_exit);
+        EXPECT_DOUBLE_EQ(*record.fill_exit, 65'000);
+        ASSERT_TRUE(record.notional_usdt);
+        EXPECT_NEAR(*record.notional_usdt, 65'000 * fill.executedQty, 1e-6);
+    }
 }
 
 // Another install on the account traded this alert, and its position has

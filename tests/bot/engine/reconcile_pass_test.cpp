@@ -127,19 +127,34 @@ TEST_F(ReconcilePassTest, FiredStopIsSettledOnceFromTheTrades) {
     EXPECT_EQ(stored_trades(), 1u);
 }
 
-TEST_F(ReconcilePassTest, OneEmptyAccountAnswerSettlesNothing) {
+// Account answers that list no position, one, two or three passes in a row,
+// are no proof it closed while no fill closed it and its stop still rests:
+// nothing is settled or cancelled. Closed by hand, it is settled at once, at
+// that close's own fill.
+TEST_F(ReconcilePassTest, EmptyAccountAnswersSettleNothingUntilAFillShowsTheClose) {
     auto p = booked();
-    fake.hide_positions_next(1);
-    pass();
-    ASSERT_EQ(desk.book.size(), 1u);
-    EXPECT_EQ(stored_trades(), 0u);
-    EXPECT_EQ(status(*p.stop_algo_id), "NEW");
-    EXPECT_EQ(status(*p.tp_algo_id), "NEW");
-    // Two answers in a row that agree do settle it.
-    fake.hide_positions_next(2);
+    for (int hidden : {1, 2, 3}) {
+        SCOPED_TRACE(hidden);
+        fake.hide_positions_next(hidden);
+        for (int n = 0; n < hidden; ++n) {
+            pass();
+            ASSERT_EQ(desk.book.size(), 1u);
+            EXPECT_EQ(stored_trades(), 0u);
+            EXPECT_EQ(status(*p.stop_algo_id), "NEW");
+            EXPECT_EQ(status(*p.tp_algo_id), "NEW");
+        }
+    }
+    fake.set_mark("BTCUSDT", 65'300);
+    (void)fake.user_order("BTCUSDT", "SELL", p.qty, true);
     pass();
     EXPECT_TRUE(desk.book.empty());
-    EXPECT_EQ(stored_trades(), 1u);
+    auto rows = store.list_trades(tmp.path(), 10);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].exit_reason, "exchangeClosed");
+    EXPECT_DOUBLE_EQ((*rows)[0].exit, 65'300);
+    EXPECT_EQ(status(*p.stop_algo_id), "CANCELED");
+    EXPECT_EQ(status(*p.tp_algo_id), "CANCELED");
 }
 
 TEST_F(ReconcilePassTest, LostStopIsPlacedAgainAndStored) {

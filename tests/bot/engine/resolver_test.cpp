@@ -95,6 +95,28 @@ TEST_F(ResolverTest, FillAlreadyClosedOnTheExchangeIsDroppedWithANote) {
     EXPECT_TRUE(desk.book.empty());
 }
 
+// The entry filled before a kill and its position is still held, but the
+// account answers of two passes list none and no fill closed it: the record
+// is kept, and the next pass adopts and protects it.
+TEST_F(ResolverTest, AFillTheAccountListsFlatWithoutACloseIsKeptAndAdopted) {
+    journal_record(record(now()));
+    ASSERT_TRUE(exchange.open_market(cred(), "BTCUSDT", true, 0.007, "oesig1").ok());
+    clock.advance(10'000);
+    fake.hide_positions_next(2);
+    for (int pass = 0; pass < 2; ++pass) {
+        resolve_records(renv);
+        EXPECT_TRUE(journal.has_records());
+        EXPECT_TRUE(desk.skips.empty());
+        EXPECT_TRUE(desk.book.empty());
+        EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+    }
+    resolve_records(renv);
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_EQ(desk.skips, std::vector<std::string>{"liveInflightAdopted"});
+    EXPECT_FALSE(journal.has_records());
+}
+
 // Killed mid-entry after its stop landed: the restart keeps that stop, and
 // the user's own reduce-only stop on the symbol is never touched.
 TEST_F(ResolverTest, RestartMidEntryKeepsItsOwnStopAndTouchesNoOtherOrder) {

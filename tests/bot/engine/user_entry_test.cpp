@@ -501,5 +501,54 @@ TEST_F(DuplicateIdTest, AnOrderAnsweredAsADuplicateIdIsLookedUpByIt) {
     EXPECT_EQ(rows->size(), 3u);
 }
 
+// While the entry's protection goes out the user closes the position by hand
+// and opens one of their own on the same side, of the same size or twice
+// it: none of the system's orders stays on the user's position, which is
+// reported as not the system's and left as it is, and the entry is booked
+// as the trade it was, closed at the user's close.
+TEST_F(ClosedMeanwhileTest, ACloseAndReopenByTheUserLeavesNothingOfTheSystemsOnIt) {
+    struct Case {
+        const char* name;
+        fakes::OrderPath reopened_before;
+        double times;
+    };
+    const std::vector<Case> cases = {
+        {"before the stop, same size", fakes::OrderPath::Stop, 1},
+        {"before the stop, twice the size", fakes::OrderPath::Stop, 2},
+        {"before the take-profit, same size", fakes::OrderPath::TakeProfit, 1},
+        {"before the take-profit, twice the size", fakes::OrderPath::TakeProfit, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = kFirst + std::to_string(n++);
+        desk.skips.clear();
+        desk.once.clear();
+        desk.book.clear();
+        // The user's position of the case before goes, closed by hand.
+        if (const double left = fake.position_amt("BTCUSDT"); left != 0)
+            (void)fake.user_order("BTCUSDT", left > 0 ? "SELL" : "BUY", std::fabs(left), true);
+        fake.fault_next(c.reopened_before, fakes::ReplyFault::closed_and_reopened(c.times));
+        auto out = open(on("BTCUSDT", id));
+        ASSERT_TRUE(out.ok()) << out.error().code;
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007 * c.times, 1e-12);
+        EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+        EXPECT_TRUE(desk.book.empty());
+        EXPECT_NE(std::find(desk.skips.begin(), desk.skips.end(), "untrackedExchangePosition"),
+                  desk.skips.end());
+        auto trades = store.list_trades(tmp.path(), 10);
+        ASSERT_TRUE(trades.ok());
+        auto it = std::find_if(trades->begin(), trades->end(),
+                               [&](const auto& r) { return r.signal_id == id; });
+        ASSERT_NE(it, trades->end());
+        EXPECT_EQ(it->exit_reason, "exchangeClosed");
+        EXPECT_DOUBLE_EQ(it->exit, 65'000);  // the hand close's own fill
+        ASSERT_TRUE(it->fill_exit);
+        ASSERT_TRUE(it->notional_usdt);
+        EXPECT_NEAR(*it->notional_usdt, 65'000 * 0.007, 1e-6);  // the entry's size alone
+    }
+    EXPECT_EQ(fake.faults_played(), 4);
+}
+
 }  // namespace
 }  // namespace vorlo::bot::engine

@@ -484,7 +484,8 @@ TEST_F(LiveSync, AStopFillOfACycleRunningReduceOnlyIsBookedAsTheStop) {
 TEST_F(LiveSync, APositionClosedByHandClosesThePaperCycleAndStopsTheBot) {
     go_live();
     tick(6);
-    fake.set_position("BTCUSDT", 0, 0);
+    fake.set_mark("BTCUSDT", 100.4);
+    const int64_t hand = fake.user_order("BTCUSDT", "SELL", fake.position_amt("BTCUSDT"), true);
     tick(7);
     auto s = state();
     EXPECT_FALSE(s.halted);
@@ -498,12 +499,129 @@ TEST_F(LiveSync, APositionClosedByHandClosesThePaperCycleAndStopsTheBot) {
     const auto rows = run->fills(id);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().kind, "external");
+    // Booked at the hand close's own fill.
+    EXPECT_EQ(rows.back().order_id, hand);
+    EXPECT_DOUBLE_EQ(rows.back().price, fake.avg_price(hand));
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
     // Nothing opens again for the closed cycle.
     const auto sent = fake.opening_client_ids().size();
     tick(8);
     EXPECT_EQ(fake.opening_client_ids().size(), sent);
 }
+
+// The hand close shows among the account's trades only a pass later (the
+// venue's trades cannot be read at first): the position is not taken as
+// gone meanwhile, and it is booked as soon as the fill can be read.
+TEST_F(LiveSync, AHandCloseWhoseFillCannotBeReadYetIsBookedAPassLater) {
+    go_live();
+    tick(6);
+    const int64_t hand = fake.user_order("BTCUSDT", "SELL", fake.position_amt("BTCUSDT"), true);
+    fake.refuse_next("GET", "/fapi/v1/userTrades", 503, "");
+    now += 4'000;
+    sync_all(run->env);
+    EXPECT_TRUE(state().stop_algo_id);
+    EXPECT_FALSE(run->has_note(id, "liveClosedOnExchange"));
+    EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+    now += 4'000;
+    sync_all(run->env);
+    auto s = state();
+    EXPECT_EQ(s.synced_qty, 0);
+    EXPECT_FALSE(s.stop_algo_id);
+    EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+    EXPECT_TRUE(run->has_note(id, "liveClosedOnExchange"));
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    EXPECT_EQ(run->fills(id).back().order_id, hand);
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_FALSE(s.halted);
+}
+
+// An account read that lists no position while the venue holds the
+// mirror's, then another whose answer fails: the live view keeps the figures
+// last confirmed, never an empty reading that nothing confirmed.
+TEST_F(LiveSync, TheLiveViewShowsOnlyConfirmedFigures) {
+    go_live();
+    tick(6);
+    const double held = fake.position_amt("BTCUSDT");
+    ASSERT_GT(held, 0);
+    const LiveView before = view();
+    ASSERT_NEAR(before.real_qty, held, 1e-12);
+    fake.hide_positions_next(1);
+    fake.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        now += 4'000;
+        sync_all(run->env);
+        const LiveView v = view();
+        EXPECT_NEAR(v.real_qty, held, 1e-12);
+        EXPECT_DOUBLE_EQ(v.entry_price, before.entry_price);
+        EXPECT_EQ(views_json(run->env)[0]["realQty"].get<double>(), v.real_qty);
+    }
+    EXPECT_TRUE(state().stop_algo_id);
+    EXPECT_FALSE(state().halted);
+}
+
+// Reads of the account that list no position, two or three in a row, each
+// a pass apart, while the venue holds the mirror's: right after the base,
+// and right after a safety order's fill. No fill closed it and its stop
+// still rests, so nothing is cancelled, booked or halted, the cycle stays
+// open, and the view never shows the empty reading.
+struct EmptyReads {
+    const char* name;
+    int reads;
+    bool after_safety;
+};
+
+class LiveSyncEmptyReads : public LiveSync, public ::testing::WithParamInterface<EmptyReads> {};
+
+TEST_P(LiveSyncEmptyReads, KeepTheStopAndTheCycle) {
+    const EmptyReads c = GetParam();
+    go_live();
+    tick(6);  // the base
+    ASSERT_NEAR(fake.position_amt("BTCUSDT"), 0.25, 0.003);
+    const int64_t base_stop = *state().stop_algo_id;
+    if (c.after_safety) {
+        // The step's own first read lists it; the one after the safety
+        // order's fill, and those of the next passes, do not.
+        fake.hide_positions_next(c.reads, 1);
+        tick(8);
+    } else {
+        fake.hide_positions_next(c.reads);
+    }
+    const double held = c.after_safety ? 0.5 : 0.25;
+    for (int pass = 0; pass <= c.reads; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass > 0 || !c.after_safety) {
+            now += 4'000;
+            sync_all(run->env);
+        }
+        const auto s = state();
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), held, 0.005);
+        EXPECT_NEAR(s.synced_qty, fake.position_amt("BTCUSDT"), 1e-12);
+        EXPECT_NEAR(run->fill_sum(id), fake.position_amt("BTCUSDT"), 1e-12);
+        ASSERT_TRUE(s.stop_algo_id);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+        if (!c.after_safety) {
+            EXPECT_EQ(*s.stop_algo_id, base_stop);
+        }
+        EXPECT_FALSE(s.halted);
+        EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+        EXPECT_NE(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+        EXPECT_GT(view().real_qty, 0.2);
+        for (const char* key : {"liveClosedOnExchange", "liveStopFilled", "liveMismatch"})
+            EXPECT_FALSE(run->has_note(id, key)) << key;
+        for (const auto& row : run->fills(id)) EXPECT_EQ(row.kind, "open");
+    }
+    // Once the account lists it again, the view shows it.
+    EXPECT_NEAR(view().real_qty, fake.position_amt("BTCUSDT"), 1e-12);
+    EXPECT_FALSE(state().pending_check);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterAFill, LiveSyncEmptyReads,
+                         ::testing::Values(EmptyReads{"TwoAfterTheBase", 2, false},
+                                           EmptyReads{"ThreeAfterTheBase", 3, false},
+                                           EmptyReads{"TwoAfterASafetyFill", 2, true},
+                                           EmptyReads{"ThreeAfterASafetyFill", 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LiveSync, ABotDeletedWhileLiveIsClosedOnTheExchangeAndTurnedOff) {
     go_live();

@@ -381,6 +381,95 @@ TEST_P(MirrorVenueSync, APositionMissingFromOneReadKeepsItsStopAndItsCycle) {
     }
 }
 
+// The same, with the price at 99 from minute 7 on: the paper cycle's first
+// safety order fills, and the mirror adds to its position.
+class MirrorVenueFills : public MirrorVenueSync {
+  protected:
+    static double path(int minute) { return minute < 7 ? 100.0 : 99.0; }
+    void add_symbols() override { strategy::testing::add_minutes(fake, "BTCUSDT", 0, 40, path); }
+    void pass(int minute) {
+        venue.with([&](fakes::VenueState& st) { st.price = path(minute); });
+        MirrorVenueSync::pass(minute);
+    }
+    void next_pass() {
+        now += 4'000;
+        sync_all(run->env);
+    }
+    // Held as the book holds it: the stop rests, nothing is booked but the
+    // opens, nothing halts, the cycle is open, the view shows no empty read.
+    void expect_kept(double qty) {
+        ASSERT_TRUE(run->live.get(id));
+        const LiveState s = *run->live.get(id);
+        EXPECT_NEAR(held(), qty, 1e-9);
+        EXPECT_NEAR(s.synced_qty, held(), 1e-12);
+        EXPECT_NEAR(run->fill_sum(id), held(), 1e-12);
+        EXPECT_TRUE(s.stop_algo_id);
+        EXPECT_EQ(resting_stops(), 1u);
+        EXPECT_FALSE(s.halted);
+        EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+        EXPECT_GT(s.last_real_qty, 0);
+        for (const auto& row : run->fills(id)) EXPECT_EQ(row.kind, "open");
+        for (const char* key : {"liveClosedOnExchange", "liveStopFilled", "liveMismatch"})
+            EXPECT_FALSE(run->has_note(id, key)) << key;
+    }
+};
+
+// Reads of the venue's positions that list none, two and three in a row, a
+// pass apart, after the base and after a safety order's fill: no fill closed
+// the position and its stop rests, so the mirror keeps it all. Then the user
+// closes it by hand, and the next pass books that close.
+TEST_P(MirrorVenueFills, EmptyReadsKeepThePositionAndAHandCloseIsBooked) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    ASSERT_NO_FATAL_FAILURE(go_live());
+    pass(6);
+    const double base = held();
+    ASSERT_GT(base, 0);
+    for (int reads : {2, 3}) {
+        SCOPED_TRACE(std::to_string(reads) + " after the base");
+        venue.with([&](fakes::VenueState& st) { st.hide_positions = reads; });
+        for (int p = 0; p <= reads; ++p) {
+            next_pass();
+            expect_kept(base);
+        }
+    }
+    // The step's first read lists it, the one after the safety order's fill
+    // and those of the next passes do not.
+    venue.with([](fakes::VenueState& st) {
+        st.hide_positions = 3;
+        st.hide_positions_after = 1;
+    });
+    pass(8);
+    const double added = held();
+    ASSERT_GT(added, base * 1.5);
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE("after the safety fill, pass " + std::to_string(p));
+        expect_kept(added);
+        next_pass();
+    }
+    expect_kept(added);
+    EXPECT_NEAR(run->live.get(id)->last_real_qty, added, 1e-12);
+
+    const auto contracts = venue.state().position;
+    venue.user_order(contracts < 0, std::fabs(contracts), true);
+    ASSERT_EQ(venue.state().position, 0);
+    next_pass();
+    const LiveState s = *run->live.get(id);
+    EXPECT_EQ(s.synced_qty, 0);
+    EXPECT_FALSE(s.stop_algo_id);
+    EXPECT_EQ(resting_stops(), 0u);
+    EXPECT_TRUE(run->has_note(id, "liveClosedOnExchange"));
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    ASSERT_FALSE(run->fills(id).empty());
+    EXPECT_EQ(run->fills(id).back().kind, "external");
+    EXPECT_DOUBLE_EQ(run->fills(id).back().price, 99);
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueFills,
+                         ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
+                                           "deribit"),
+                         [](const auto& info) { return info.param; });
+
 INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueSync,
                          ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
                                            "deribit"),

@@ -208,7 +208,7 @@ export function navBadges(inp: BadgeInputs): Partial<Record<NavId, NavBadge>> {
   const grid = runOf(strat.filter((b) => b.kind === "grid"));
   const running = (s.tradingviewRunning ? 1 : 0) + (s.pineRunning ? 1 : 0) + dca.running + grid.running;
   const total = (s.tradingview ? 1 : 0) + (s.pine ? 1 : 0) + dca.total + grid.total;
-  const runningOf = (r: number, tot: number): NavBadge => ({ dots: [], chips: [], count: r, total: tot, labelKey: "nav.badge.runningOf", labelValues: { running: r, total: tot } });
+  const runningOf = (r: number, tot: number): NavBadge => ({ dots: [], chips: [], count: r, total: tot, labelKey: "nav.badge.runningOf", labelValues: { running: r, count: tot } });
   const out: Partial<Record<NavId, NavBadge>> = {
     bots: runningOf(running, total),
     dcaBots: runningOf(dca.running, dca.total),

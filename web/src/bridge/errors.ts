@@ -1,6 +1,6 @@
 // Back-end failures arrive as codes ("code" or "code|detail"); the page turns
 // them into sentences of the user's language here.
-import { hasKey, shownNumber, t } from "../i18n";
+import { countOfDetail, hasKey, shownNumber, t } from "../i18n";
 import { formatNumber } from "../lib/format";
 import { textContext } from "../lib/platform";
 
@@ -29,8 +29,11 @@ export function translateErrorCode(raw: string): string {
   if (!key) return raw;
   const shown = shownNumber(detail);
   // A code whose text differs by system ("keychainReadFailed") reads as the system the app runs on.
-  const text = t(key, { detail: shown, context: textContext() });
-  if (shown && !text.includes(shown)) return `${text} (${shown})`;
+  const count = countOfDetail(detail);
+  const text = t(key, { detail: shown, count, context: textContext() });
+  // A text may give the detail as its count, written as the language writes numbers.
+  const said = text.includes(shown) || (Number.isFinite(count) && text.includes(formatNumber(count, { maximumFractionDigits: 2 })));
+  if (shown && !said) return `${text} (${shown})`;
   return text;
 }
 
@@ -67,6 +70,8 @@ export function skipReasonText(reason: string, detail?: string | null): string {
     values.detail = vetoReasonText(closed[2]);
   } else {
     values.detail = rest.trim() ? vetoReasonText(rest) : "";
+    const count = countOfDetail(rest);
+    if (Number.isFinite(count)) values.count = count;
   }
   const key = catalogueKey("bots.skipReasons.", reason.trim());
   return key ? t(key, values) : translateErrorCode(rest.trim() ? `${reason}|${rest}` : reason);

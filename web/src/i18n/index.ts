@@ -121,8 +121,18 @@ export function reapplyLanguage(): Promise<unknown> {
   return i18n.changeLanguage(i18n.resolvedLanguage ?? i18n.language);
 }
 
+/** Whether the catalogue has a text under the key: its own, or its plural forms. */
 export function hasKey(key: string): boolean {
-  return i18n.exists(key);
+  return i18n.exists(key) || i18n.exists(key, { count: 0 });
+}
+
+/**
+ * The count a refusal's detail stands for ("8"), for the texts whose words
+ * agree with it; NaN for a detail that is no number, which such a text shows
+ * as "—" (the others never show a count).
+ */
+export function countOfDetail(detail: string): number {
+  return /^-?\d+(\.\d+)?$/.test(detail.trim()) ? Number(detail) : NaN;
 }
 
 export function t(key: string, values?: Record<string, unknown>): string {

@@ -9,6 +9,16 @@ const DECIMAL = /^([+\-\u2212]?)(\d+)\.(\d+)$/;
 // not part of a dotted chain such as a version or an address.
 const DECIMAL_IN_TEXT = /(?<![\d.,])([+\-\u2212]?\d+\.\d+)(?![\d.,]*\d)/g;
 
+const countFormats = new Map<string, Intl.NumberFormat>();
+function counts(locale: string): Intl.NumberFormat {
+  let f = countFormats.get(locale);
+  if (!f) {
+    f = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 });
+    countFormats.set(locale, f);
+  }
+  return f;
+}
+
 const fractionFormats = new Map<string, Intl.NumberFormat>();
 function fractions(locale: string): Intl.NumberFormat {
   let f = fractionFormats.get(locale);
@@ -73,6 +83,8 @@ export const numberFormatter = {
   addCached() {},
   format(value: unknown, _format: string | undefined, lng: string | undefined, options?: { interpolationkey?: string }): unknown {
     const locale = localeFor(lng);
+    // A count (the number a plural text agrees with) is written as the language writes numbers; none is "—".
+    if (options?.interpolationkey === "count" && typeof value === "number") return Number.isFinite(value) ? counts(locale).format(value) : "—";
     if (locale === "en-US") return value;
     // A fraction handed over as a number ("0.1" of a limit) takes the language's decimal mark.
     if (typeof value === "number") return Number.isFinite(value) && !Number.isInteger(value) ? fractions(locale).format(value) : value;

@@ -18,6 +18,12 @@ export interface PageFrameProps {
   title: string;
   crumbs?: Crumb[];
   primary?: ReactNode;
+  /**
+   * The page form's save. It stays in view wherever the form's start does:
+   * it goes into "More" only with the primary action, and never on a page
+   * without one, whose start is on the page itself.
+   */
+  save?: ReactNode;
   secondary?: ReactNode;
   actions?: ReactNode;
   left?: ReactNode;
@@ -32,6 +38,7 @@ export interface PageFrameProps {
 export interface OverflowWidths {
   title: number;
   secondary: number | null;
+  save?: number | null;
   primary: number | null;
   more: number;
   toggle: number | null;
@@ -39,13 +46,17 @@ export interface OverflowWidths {
   available: number;
 }
 
-/** 0: everything shown; 1: the secondary group in "More"; 2: everything in "More". */
+/**
+ * 0: everything shown; 1: the secondary group in "More"; 2: everything in
+ * "More". The save goes with the primary action: shown at 0 and 1, in "More"
+ * at 2, which a page without a primary action never reaches.
+ */
 export function overflowLevel(w: OverflowWidths): 0 | 1 | 2 {
-  const part = (x: number | null) => (x === null ? 0 : x + w.gap);
+  const part = (x: number | null | undefined) => (x === null || x === undefined ? 0 : x + w.gap);
   const levels: (0 | 1 | 2)[] = [0];
   if (w.secondary !== null) levels.push(1);
   if (w.primary !== null) levels.push(2);
-  const need = { 0: part(w.secondary) + part(w.primary), 1: part(w.more) + part(w.primary), 2: part(w.more) };
+  const need = { 0: part(w.secondary) + part(w.save) + part(w.primary), 1: part(w.more) + part(w.save) + part(w.primary), 2: part(w.more) };
   const base = w.title + part(w.toggle);
   for (const l of levels) if (base + need[l] <= w.available) return l;
   return levels[levels.length - 1];
@@ -56,7 +67,7 @@ const RIGHT_OVERLAY_BELOW = 1280;
 const LEFT_FOLDS_BELOW = 1024;
 
 export function PageFrame(props: PageFrameProps) {
-  const { title, crumbs, primary, secondary, actions, left, leftLabel, leftOpen, right, wideLeft, single, children } = props;
+  const { title, crumbs, primary, save, secondary, actions, left, leftLabel, leftOpen, right, wideLeft, single, children } = props;
   const { t } = useTranslation();
   const slots = useFrameSlots();
   const nav = useRoute();
@@ -134,6 +145,7 @@ export function PageFrame(props: PageFrameProps) {
         overflowLevel({
           title: w(".oe-copy__title") ?? 0,
           secondary: w(".oe-copy__secondary"),
+          save: w(".oe-copy__save"),
           primary: w(".oe-copy__primary"),
           more: w(".oe-copy__more") ?? 32,
           toggle: w(".oe-copy__toggle"),
@@ -175,14 +187,17 @@ export function PageFrame(props: PageFrameProps) {
       {actions}
     </div>
   ) : null;
+  // Only a page with a primary action reaches level 2, so the save always has one.
   const actionBar = (
     <div className="oe-frame__actions">
       {level === 0 ? secondaryGroup : null}
       {level === 1 && hasSecondary ? <MoreMenu>{secondaryGroup}</MoreMenu> : null}
+      {level < 2 ? save : null}
       {level < 2 ? primary : null}
-      {level === 2 && (primary || hasSecondary) ? (
+      {level === 2 && (primary || save || hasSecondary) ? (
         <MoreMenu>
           {primary}
+          {save}
           {secondaryGroup}
         </MoreMenu>
       ) : null}
@@ -194,6 +209,7 @@ export function PageFrame(props: PageFrameProps) {
     <div ref={copy} className="oe-frame__copy" aria-hidden="true" inert>
       <span className="oe-copy__title oe-frame__title">{title}</span>
       {hasSecondary ? <span className="oe-copy__secondary oe-frame__secondary">{secondary}{actions}</span> : null}
+      {save ? <span className="oe-copy__save">{save}</span> : null}
       {primary ? <span className="oe-copy__primary">{primary}</span> : null}
       <span className="oe-copy__more oe-iconbtn oe-iconbtn--sm" />
       {hasRight ? <span className="oe-copy__toggle oe-iconbtn oe-iconbtn--sm" /> : null}

@@ -25,11 +25,94 @@ const venueOptions = {
     deribit: {},
 };
 
-// A venue's own parameter for the client order id of an order lookup.
+// A venue's own parameter for the client order id of an order lookup
+// (WOO X's v3 "Get order" documents "clientOrderId").
 const clientIdParam = {
     bybit: 'orderLinkId', okx: 'clOrdId', bitget: 'clientOid', bingx: 'clientOrderID',
-    woo: 'client_order_id',
+    woo: 'clientOrderId',
 };
+
+// The most requests one search of a symbol's history makes.
+const kHistoryPages = 200;
+const kDay = 86400000;
+
+// The symbol's closed orders placed from `since` on, read page after page
+// the way each venue documents its order history, until the order under
+// `cid` is among them or the history from `since` is read whole. Newest
+// first where the venue lists so; each order once.
+async function closedSince(symbol, since, cid) {
+    const market = ex.market(symbol);
+    const out = [];
+    const ids = new Set();
+    let requests = 0;
+    const take = (rows) => {
+        let found = false;
+        for (const row of rows) {
+            const o = ex.parseOrder(row, market);
+            const key = String(o.id);
+            if (ids.has(key)) continue;
+            ids.add(key);
+            out.push(o);
+            if (o.clientOrderId === cid) found = true;
+        }
+        return found;
+    };
+    const more = () => ++requests <= kHistoryPages;
+    if (ex.id === 'bitget') {
+        // Newest first, at most 100 a page; "idLessThan" (the page's "endId")
+        // reads on past it.
+        const [productType] = ex.handleProductTypeAndParams(market, {});
+        let cursor;
+        while (more()) {
+            const request = { symbol: market.id, productType, startTime: since, endTime: ex.milliseconds(), limit: 100 };
+            if (cursor !== undefined) request.idLessThan = cursor;
+            const r = await ex.privateMixGetV2MixOrderOrdersHistory(request);
+            const data = (r && r.data) || {};
+            const rows = Array.isArray(data.entrustedList) ? data.entrustedList : [];
+            if (take(rows) || rows.length < 100 || !data.endId || String(data.endId) === String(cursor)) break;
+            cursor = data.endId;
+        }
+    } else if (ex.id === 'gate') {
+        // Newest first, a page of "limit" from "offset"; an order's
+        // "create_time" is in seconds.
+        let offset = 0;
+        while (more()) {
+            const rows = await ex.privateFuturesGetSettleOrders({ settle: market.settleId, contract: market.id, status: 'finished', limit: 100, offset });
+            const list = Array.isArray(rows) ? rows : [];
+            if (take(list) || list.length < 100) break;
+            const oldest = Number(list[list.length - 1].create_time) * 1000;
+            if (Number.isFinite(oldest) && oldest < since) break;
+            offset += list.length;
+        }
+    } else if (ex.id === 'bingx') {
+        // At most 7 days a request and 1,000 orders, the newest span first:
+        // a span that comes back full is read again in halves.
+        const limit = 1000;
+        const spans = [];
+        for (let end = ex.milliseconds(); end >= since; end -= 7 * kDay) spans.push([Math.max(since, end - 7 * kDay + 1), end]);
+        while (spans.length > 0 && more()) {
+            const [start, end] = spans.shift();
+            const r = await ex.swapV2PrivateGetTradeAllOrders({ symbol: market.id, startTime: start, endTime: end, limit });
+            const rows = r && r.data && Array.isArray(r.data.orders) ? r.data.orders : [];
+            if (take(rows)) break;
+            if (rows.length >= limit && end > start) {
+                const mid = Math.floor((start + end) / 2);
+                spans.unshift([start, mid], [mid + 1, end]);
+            }
+        }
+    } else if (ex.id === 'woo') {
+        // Pages of "size" (at most 500) counted from 1.
+        const size = 500;
+        for (let page = 1; more(); page++) {
+            const r = await ex.v3PrivateGetTradeOrders({ symbol: market.id, status: 'COMPLETED', startTime: since, endTime: ex.milliseconds(), page, size });
+            const rows = r && r.data && Array.isArray(r.data.rows) ? r.data.rows : [];
+            if (take(rows) || rows.length < size) break;
+        }
+    } else {
+        throw new errors.NotSupported(ex.id + ' has no paged order history here');
+    }
+    return out;
+}
 
 // Unified calls the adapter makes; raw endpoints are the client's own
 // implicit methods ("privateGetV5PositionList").
@@ -222,7 +305,9 @@ function wooOrders(list) {
             if (c !== o && wooAlgo(c) && String(c.id) !== id && rootOf(c) === id) rows.push(c.info);
         const root = rootOf(o);
         const alone = root !== id && root !== '0' && root !== '';
-        out.push(wooMerge(alone ? Object.assign({}, o, { id: root }) : o, rows));
+        // A child listed alone carries no client id: the adapter reads its
+        // root's by the root's id.
+        out.push(wooMerge(alone ? Object.assign({}, o, { id: root, listedByChild: true }) : o, rows));
     }
     return out;
 }
@@ -260,6 +345,7 @@ async function dispatch(req) {
         return marketRecord(m);
     }
     if (name === 'marketIds') return ex.markets ? Object.keys(ex.markets) : [];
+    if (name === 'closedOrdersSince') return strip(await closedSince(args[0], Number(args[1]), String(args[2])));
     if (name === 'fetchOrderByClientId') {
         const [cid, symbol] = args;
         if (ex.id === 'gate') return strip(await ex.fetchOrder(cid, symbol));

@@ -35,7 +35,7 @@ function usePresetFacts(kind: "dca" | "grid", presets: PresetView[] | null): { r
   let presetsTone: string | undefined;
   if (mine) {
     const proven = mine.filter((p) => presetEvidence(p) === "proven").length;
-    const parts = [proven ? t("botCreate.presets.review", { n: proven }) : null, mine.length - proven ? t("botCreate.presets.experimental", { n: mine.length - proven }) : null].filter(Boolean);
+    const parts = [proven ? t("botCreate.presets.review", { n: proven }) : null, mine.length - proven ? t("botCreate.presets.experimental", { count: mine.length - proven }) : null].filter(Boolean);
     presetsValue = mine.length === 0 ? t("botCreate.presets.none") : parts.join(" · ");
     presetsTone = proven === 0 ? "warn" : undefined;
   }
@@ -162,7 +162,7 @@ export function BotNewPage() {
             rows={[
               {
                 label: t("botCreate.before.riskLevel"),
-                value: limits ? t("botCreate.before.riskLevelValue", { level: t(`risk.level.${limits.level}`, { defaultValue: limits.level }), lev: limits.maxLeverage, pos: limits.maxConcurrentPositions }) : "—",
+                value: limits ? t("botCreate.before.riskLevelValue", { level: t(`risk.level.${limits.level}`, { defaultValue: limits.level }), lev: limits.maxLeverage, count: limits.maxConcurrentPositions }) : "—",
               },
               {
                 label: t("botCreate.before.budgetFree"),

@@ -116,7 +116,7 @@ export function DashboardPage() {
           : open.kind === "priced"
             ? t("dashboard.openPnlNote", { signal: formatSigned(open.signal), strategy: formatSigned(open.strategy) })
             : open.kind === "partial"
-              ? t("positions.pricedOf", { priced: open.priced, open: open.open })
+              ? t("positions.pricedOf", { priced: open.priced, count: open.open })
               : undefined
       }
     />,

@@ -1,7 +1,7 @@
 // The assistant page's pure parts: error texts, model filtering, the meta line
 // of an answer, and which draft paths the page may open.
 import { errorText, splitCode } from "../../bridge/errors";
-import { hasKey, t as translate } from "../../i18n";
+import { countOfDetail, hasKey, t as translate } from "../../i18n";
 import { formatNumber } from "../../lib/format";
 import { parseHash } from "../../router/routes";
 import type { ChatEntry, ModelInfo, ToolUse, Usage as ChatUsage } from "../../bridge/records.gen";
@@ -15,7 +15,7 @@ export type { ChatUsage };
 export function assistantErrorText(raw: string, t: T = translate): string {
   const { code, detail } = splitCode(raw);
   const key = `assistant.errors.${code}`;
-  return /^[A-Za-z0-9_-]+$/.test(code) && hasKey(key) ? t(key, { detail }) : raw;
+  return /^[A-Za-z0-9_-]+$/.test(code) && hasKey(key) ? t(key, { detail, count: countOfDetail(detail) }) : raw;
 }
 
 /** A thrown value in words, with the action's default code when it carries none. */
@@ -56,7 +56,7 @@ export function costText(usage: ChatUsage | null | undefined, t: T = translate):
 /** The meta line under an answer. */
 export function metaLine(e: ChatEntry, t: T = translate): string {
   const parts = [e.model || "—"];
-  if (e.usage) parts.push(t("assistant.meta.tokens", { input: e.usage.promptTokens, output: e.usage.completionTokens }));
+  if (e.usage) parts.push(t("assistant.meta.tokens", { count: e.usage.promptTokens, output: e.usage.completionTokens }));
   parts.push(costText(e.usage, t));
   const { read, refused } = toolLists(e.tools);
   if (read.length) parts.push(t("assistant.meta.read", { list: read.join(", ") }));

@@ -148,7 +148,7 @@ export function BacktestPage() {
       ? t("backtest.fetching", { done: progress.done, total: progress.total })
       : t("backtest.running")
     : mode === "multi"
-      ? t("backtest.runStarts", { n: starts })
+      ? t("backtest.runStarts", { count: starts })
       : t("backtest.run");
 
   const go = async (confirmed: boolean) => {
@@ -220,7 +220,7 @@ export function BacktestPage() {
               { value: "multi", label: t("backtest.modes.multi") },
             ]}
             onChange={setMode}
-            hint={mode === "multi" ? t("backtest.hint.multi", { n: starts }) : undefined}
+            hint={mode === "multi" ? t("backtest.hint.multi", { count: starts }) : undefined}
           />
           {mode === "multi" ? (
             <ChoiceField label={t("backtest.starts")} value={String(starts)} options={STARTS.map((n) => ({ value: String(n), label: String(n) }))} onChange={(v) => setStarts(Number(v))} />
@@ -324,7 +324,7 @@ function MultiStartView({ t, m }: { t: T; m: MultiStart }) {
   const tried = triedLine(t, m.triedSettings);
   return (
     <Panel
-      title={t("backtest.multi.title", { n: s.starts })}
+      title={t("backtest.multi.title", { count: s.starts })}
       aside={
         <>
           {tried ? <span className="oe-muted">{tried}</span> : null}{" "}
@@ -338,7 +338,7 @@ function MultiStartView({ t, m }: { t: T; m: MultiStart }) {
         items={[
           { text: [m.symbol, t(m.market === "futures" ? "botsList.market.futures" : "botsList.market.spot"), m.interval].join(" · ") },
           { text: windowDates(m.startMs, m.endMs) },
-          { text: t("backtest.multi.spaced", { n: s.starts }) },
+          { text: t("backtest.multi.spaced", { count: s.starts }) },
           ...backtestDataLabels(t, m.data ?? {}, m.market, m.symbol),
         ]}
       />
@@ -347,7 +347,7 @@ function MultiStartView({ t, m }: { t: T; m: MultiStart }) {
         <MetricTile label={t("backtest.multi.worst")} value={formatSignedPercent(s.worstNetPct)} tone={toneOf(s.worstNetPct)} />
         <MetricTile label={t("backtest.multi.best")} value={formatSignedPercent(s.bestNetPct)} tone={toneOf(s.bestNetPct)} />
         <MetricTile label={t("backtest.multi.worstDd")} value={formatSignedPercent(s.worstDrawdownPct)} />
-        <MetricTile label={t("strategy.preset.test.liquidations")} value={formatNumber(s.liquidations)} tone={s.liquidations > 0 ? "down" : undefined} note={t("backtest.multi.liqNote", { n: s.liquidatedStarts, of: s.ran })} />
+        <MetricTile label={t("strategy.preset.test.liquidations")} value={formatNumber(s.liquidations)} tone={s.liquidations > 0 ? "down" : undefined} note={t("backtest.multi.liqNote", { n: s.liquidatedStarts, count: s.ran })} />
         <MetricTile
           label={t("backtest.multi.lost")}
           value={t("backtest.multi.of", { n: s.losingStarts, of: s.ran })}
@@ -368,7 +368,7 @@ function StartStrip({ t, rows, s }: { t: T; rows: { v: number; start: number; li
   const step = stripDelay(rows.length);
   return (
     <figure className="oe-strip">
-      <svg viewBox="0 0 100 28" preserveAspectRatio="none" role="img" aria-label={t("backtest.multi.strip", { n: rows.length, worst: formatSignedPercent(s.worstNetPct), median: formatSignedPercent(s.medianNetPct), best: formatSignedPercent(s.bestNetPct) })}>
+      <svg viewBox="0 0 100 28" preserveAspectRatio="none" role="img" aria-label={t("backtest.multi.strip", { count: rows.length, worst: formatSignedPercent(s.worstNetPct), median: formatSignedPercent(s.medianNetPct), best: formatSignedPercent(s.bestNetPct) })}>
         <line x1={x(0)} x2={x(0)} y1="2" y2="26" className="oe-strip__zero" vectorEffect="non-scaling-stroke" />
         {rows.map((r, i) => (
           <circle key={r.start} cx={x(r.v)} cy="14" r="4.5" data-tone={r.v >= 0 ? "up" : "down"} data-liq={r.liq || undefined} style={{ animationDelay: `${i * step}ms` }} className="oe-strip__dot">
@@ -494,7 +494,7 @@ function RunsPanel({ finished }: { finished: number }) {
       <ConfirmDialog
         open={asking !== null}
         danger
-        title={asking === "all" ? t("backtest.runs.deleteAllTitle", { n: runs?.length ?? 0 }) : t("backtest.runs.deleteTitle")}
+        title={asking === "all" ? t("backtest.runs.deleteAllTitle", { count: runs?.length ?? 0 }) : t("backtest.runs.deleteTitle")}
         body={asking === "all" ? t("backtest.runs.deleteAllBody") : asking ? asking.name : ""}
         confirmLabel={asking === "all" ? t("backtest.runs.deleteAll") : t("backtest.runs.delete")}
         onConfirm={() => void del()}

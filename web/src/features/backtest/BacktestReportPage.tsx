@@ -232,7 +232,7 @@ export function BacktestReportPage({ runId }: { runId: string }) {
         {dca ? (
           <MetricTile label={t("backtest.kpi.deepestSo")} value={formatNumber(r.deepestSo ?? 0)} note={t("backtest.kpi.of", { max: c.params.kind === "dca" ? (ladderSo ?? c.params.maxSo) : 0 })} />
         ) : (
-          <MetricTile label={t("backtest.kpi.closingFills")} value={formatNumber(r.gridClosingFills ?? 0)} note={t("backtest.kpi.fills", { n: r.totalFills ?? 0 })} />
+          <MetricTile label={t("backtest.kpi.closingFills")} value={formatNumber(r.gridClosingFills ?? 0)} note={t("backtest.kpi.fills", { count: r.totalFills ?? 0 })} />
         )}
         <MetricTile label={t("strategy.preset.test.liquidations")} value={formatNumber(r.liquidations)} tone={r.liquidations > 0 ? "down" : undefined} />
       </MetricGrid>

@@ -75,7 +75,7 @@ export function backtestDataLabels(t: T, data: RunData, market: string, symbol: 
   else out.push({ key: "cost", text: t("backtest.data.oldCostModel", { date: COST_MODEL_DATE }), warn: true });
   if (market === "futures") {
     if (data.fundingIncluded) {
-      if ((data.fundingMissingBars ?? 0) > 0) out.push({ key: "funding", text: t("backtest.data.fundingMissing", { n: data.fundingMissingBars }), warn: true });
+      if ((data.fundingMissingBars ?? 0) > 0) out.push({ key: "funding", text: t("backtest.data.fundingMissing", { count: data.fundingMissingBars }), warn: true });
       else out.push({ key: "funding", text: t("backtest.data.funding") });
     } else out.push({ key: "funding", text: t("backtest.data.noFunding"), warn: true });
   }
@@ -86,7 +86,7 @@ export function backtestDataLabels(t: T, data: RunData, market: string, symbol: 
 
 export function triedLine(t: T, n: number | null | undefined): string | null {
   if (n === 1) return t("backtest.tried.one");
-  if (typeof n === "number" && n > 1) return t("backtest.tried.many", { n });
+  if (typeof n === "number" && n > 1) return t("backtest.tried.many", { count: n });
   return null;
 }
 

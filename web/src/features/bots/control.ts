@@ -198,7 +198,7 @@ export function signalClose(row: SignalBotRow, env: SignalActionEnv): Promise<vo
       if (err === null) closed += 1;
       else failures.push(`${p.symbol}: ${err}`);
     }
-    const text = () => t("botControl.closedCount", { closed, total: open.length }) + (row.live && closed > 0 ? ` ${t("botControl.exchangeOrdersCancelled")}` : "");
+    const text = () => t("botControl.closedCount", { closed, count: open.length }) + (row.live && closed > 0 ? ` ${t("botControl.exchangeOrdersCancelled")}` : "");
     setControlMessage(key, failures.length ? { tone: "error", text, items: failures.map((f) => ({ text: f, ok: false })) } : okMessage(text));
   });
 }

@@ -15,7 +15,7 @@ import { PageFrame } from "../../ui/PageFrame";
 import { FactsList, InfoTip, Panel, type FactRow } from "../../ui/Panel";
 import { Tooltip } from "../../ui/Tooltip";
 import { useNow } from "../../ui/useNow";
-import { barOf, barText, explanationText, isRec, list, num, reasonCodeText, reasonLine, reasonText, rec, statusChip, str, type Rec } from "./reasons";
+import { barOf, barText, countOf, explanationText, isRec, list, num, reasonCodeText, reasonLine, reasonText, rec, statusChip, str, type Rec } from "./reasons";
 import { bytErrorText, useBriefing } from "./store";
 
 const NowContext = createContext(Date.now());
@@ -157,7 +157,7 @@ function ChartRead({ c }: { c: Rec }) {
     <>
       <FactsList rows={rows} />
       <p className="oe-byt__line">
-        {t("byt.chart.record", { hit: p1(hr.hit_pct), hits: dec(hr.hits, 0), n: dec(hr.n, 0), days: dec(hr.days, 0), range: p1(hr.always_range_pct), persistence: p1(hr.persistence_pct) })}{" "}
+        {t("byt.chart.record", { hit: p1(hr.hit_pct), hits: dec(hr.hits, 0), n: t("byt.chart.recordReads", { count: countOf(hr.n) }), days: t("byt.chart.recordDays", { count: countOf(hr.days) }), range: p1(hr.always_range_pct), persistence: p1(hr.persistence_pct) })}{" "}
         {t("byt.chart.directional", { pct: p1(hr.directional_pct), n: dec(hr.directional_n, 0) })}
       </p>
       <p className="oe-byt__line" data-tone={met ? undefined : "warn"}>
@@ -190,7 +190,7 @@ function Volatility({ v }: { v: Rec }) {
       label: t("byt.vol.atr"),
       value:
         atr.status === "ok" ? (
-          t("byt.vol.atrValue", { usd: dec(atr.atr_usd, 0), pct: formatPercent(num(atr.atr_pct), 2), n: dec(atr.bars_used, 0) })
+          t("byt.vol.atrValue", { usd: dec(atr.atr_usd, 0), pct: formatPercent(num(atr.atr_pct), 2), count: countOf(atr.bars_used) })
         ) : (
           <span className="oe-muted">{reasonText(atr, now) ?? t("byt.noData")}</span>
         ),
@@ -241,7 +241,7 @@ function FallingKnife({ payload, market }: { payload: Rec; market: Rec }) {
         <p>
           {coins.length
             ? coins.map((c) => str(c.symbol) ?? DASH).join(" · ") + (total > coins.length ? ` · ${t("byt.knife.more", { n: total - coins.length })}` : "")
-            : t("byt.knife.none", { hours: dec(fk.window_hours, 0) })}
+            : t("byt.knife.none", { count: countOf(fk.window_hours) })}
         </p>
       ) : (
         <ReasonLine leaf={fk} />
@@ -382,7 +382,7 @@ function ModelsBlock({ payload }: { payload: Rec }) {
       headerTip: t("byt.models.ghostTip"),
       cell: (tp) => {
         const g = ghostTemplates.find((x) => x.template_id === tp.template_id);
-        return showGhost && g ? t("byt.models.ghostValue", { ret: pct2(g.return_pct), bots: dec(g.bots, 0), cycles: dec(g.cycles, 0) }) : DASH;
+        return showGhost && g ? t("byt.models.ghostValue", { ret: pct2(g.return_pct), bots: t("byt.models.ghostBots", { count: countOf(g.bots) }), cycles: t("byt.models.ghostCycles", { count: countOf(g.cycles) }) }) : DASH;
       },
     },
     {
@@ -429,7 +429,7 @@ function ModelsBlock({ payload }: { payload: Rec }) {
       )}
       {order || recheckText ? <p className="oe-muted">{[order, recheckText].filter(Boolean).join(" ")}</p> : null}
       <Sub title={t("byt.ghost.title")} leaf={ghost}>
-        <p>{num(ghost.days_running) === null ? t("byt.noData") : t("byt.ghost.measuring", { days: dec(ghost.days_running, 1), min: dec(ghost.min_days_for_ranking, 0) })}</p>
+        <p>{num(ghost.days_running) === null ? t("byt.noData") : t("byt.ghost.measuring", { days: dec(ghost.days_running, 1), count: countOf(ghost.min_days_for_ranking) })}</p>
         <ReasonLine leaf={ghost} />
         <p className="oe-muted">
           {t("byt.ghost.notRanked")} {explanationText(ghost.method_code, ghost.method, {}, now) ?? ""}
@@ -524,14 +524,14 @@ function Impact({ impact }: { impact: Rec }) {
     const label = IMPACT_TYPES.includes(String(ty.type)) ? t(`byt.impactTypes.${String(ty.type)}`) : t("byt.impact.otherType");
     if (ty.status === "unavailable") return t("byt.impact.unavailable", { label, reason: reasonText(ty, now) ?? t("byt.noData") });
     const h = rec(rec(ty.horizons)["24h"]);
-    if (h.status === "measuring") return t("byt.impact.measuring", { label, n: dec(h.n, 0), needed: dec(h.needed ?? 30, 0) });
+    if (h.status === "measuring") return t("byt.impact.measuring", { label, n: dec(h.n, 0), count: countOf(h.needed ?? 30) });
     if (num(h.median) === null || num(h.share_up) === null || num(h.base_share_up) === null) return t("byt.impact.noData", { label });
     const ci = list(h.diff_ci);
     const tail = h.differs === true && ci.length === 2 ? t("byt.impact.differs", { lo: pct2(ci[0]), hi: pct2(ci[1]) }) : t("byt.impact.same");
     return `${t("byt.impact.line", { label, median: pct2(h.median), up: formatPercent(num(h.share_up), 0), n: dec(h.n, 0), base: formatPercent(num(h.base_share_up), 0) })} ${tail}`;
   });
   return (
-    <Sub title={t("byt.impact.title", { days: dec(impact.window_days, 0) })} leaf={impact}>
+    <Sub title={t("byt.impact.title", { count: countOf(impact.window_days) })} leaf={impact}>
       {impact.status === "ok" || types.length ? (
         <ul className="oe-byt__list">
           {items.map((s, i) => (
@@ -560,7 +560,7 @@ function NewsBlock({ payload, lang }: { payload: Rec; lang: string }) {
   ];
   const withheld = num(news.withheld_lines) ?? 0;
   const muted = [
-    t("byt.news.shown", { shown: lines.length, total: dec(news.lines_total ?? lines.length, 0) }),
+    t("byt.news.shown", { shown: lines.length, count: countOf(news.lines_total ?? lines.length) }),
     withheld > 0 ? t("byt.news.withheldCount", { count: withheld }) : null,
     translatedAny ? note : null,
     untranslated || !translatedAny ? t("byt.news.sourceLang") : null,
@@ -675,7 +675,7 @@ function ListingsBlock({ payload }: { payload: Rec }) {
                   {t("byt.listings.summaryLine", {
                     exchange: str(s.exchange) ?? DASH,
                     market: MARKETS[String(s.market)] ? t(MARKETS[String(s.market)]) : (str(s.market) ?? DASH),
-                    listings: dec(s.listings, 0),
+                    count: countOf(s.listings),
                     noData: dec(s.no_data, 0),
                     pending: dec(s.pending, 0),
                   })}{" "}
@@ -798,7 +798,7 @@ function About({ payload }: { payload: Rec }) {
             {t("byt.about.caveat", {
               top: dec(caveat.top_n, 0),
               losing: means.filter((m) => m !== null && m < 0).length,
-              splits: 3,
+              count: 3,
               dd: dd === null ? DASH : formatPercent(Math.abs(dd), 1),
             })}
           </li>

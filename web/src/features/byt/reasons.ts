@@ -11,6 +11,8 @@ export const num = (v: unknown): number | null => (typeof v === "number" && Numb
 export const str = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 export const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 export const rec = (v: unknown): Rec => (isRec(v) ? v : {});
+/** A count for a counted text: a number (or a number's text) as it stands, else NaN, which the text shows as "—". */
+export const countOf = (v: unknown): number => (typeof v === "string" && /^\d+(\.\d+)?$/.test(v.trim()) ? Number(v) : (num(v) ?? NaN));
 
 export const REASON_CODES = [
   "not_wired", "store_unavailable", "macro_warming_up", "macro_stale", "range_high_low_missing", "mervelo_not_configured",
@@ -159,9 +161,30 @@ export function reasonOf(leaf: Rec): Reason | null {
   return text ? deriveReason(text) : null;
 }
 
+// The argument each counted text agrees with.
+const COUNTED: Record<string, string> = {
+  chart_read_too_old: "max_age_h",
+  ghost_stale: "max_age_h",
+  news_digest_old: "max_age_h",
+  impact_stale: "max_age_h",
+  ghost_younger_than_min: "min_days",
+  farm_stale: "max_age_min",
+  farm_rank_days_below_min: "days",
+  farm_rank_data_gap: "hours",
+  partial_month_open_v1: "days",
+};
+
+/** A coded text's values: its arguments as shown, with the count its words agree with. */
+function codedValues(code: string, args: Rec, now?: number): Record<string, unknown> {
+  const values: Record<string, unknown> = formatArgs(args, now);
+  const counted = COUNTED[code];
+  if (counted) values.count = countOf(args[counted]);
+  return values;
+}
+
 export function reasonCodeText(reason: Reason, now?: number): string {
   const key = (REASON_CODES as readonly string[]).includes(reason.code) ? catalogueKey("byt.reason.", reason.code) : null;
-  return key ? t(key, formatArgs(reason.args, now)) : t("byt.reason.unknown");
+  return key ? t(key, codedValues(reason.code, reason.args, now)) : t("byt.reason.unknown");
 }
 
 /** The text of a leaf's reason, or null when it has none. */
@@ -226,7 +249,7 @@ export function explanationText(code: unknown, text: unknown, args: Rec = {}, no
   if (c === null) return null;
   const known = (EXPLANATION_CODES as readonly string[]).includes(c) || EXTRA_TEXTS.includes(c);
   const key = known ? catalogueKey("byt.text.", c) : null;
-  return key ? t(key, formatArgs(args, now)) : t("byt.text.unknown");
+  return key ? t(key, codedValues(c, args, now)) : t("byt.text.unknown");
 }
 
 // ---- the chart read's veto bar ----------------------------------------
@@ -277,7 +300,7 @@ export function barText(raw: Rec): string {
       if (hit === null) return t("byt.bar.metBare", { n: n ?? DASH });
       return t("byt.bar.met", { hit: pct1(hit), n: n ?? DASH, rule: signed1(num(bar.margin_rule_pp)), persist: signed1(num(bar.margin_persist_pp)) });
     case "veto_bar_open":
-      return t("byt.bar.open", { graded: n ?? DASH, min: num(bar.min_n) ?? DASH });
+      return t("byt.bar.open", { graded: n ?? DASH, count: countOf(bar.min_n) });
     case "veto_bar_unavailable":
       return t("byt.bar.unavailable");
     default:

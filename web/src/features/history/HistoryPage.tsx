@@ -267,7 +267,7 @@ export function HistoryPage() {
           {skips.error}
         </p>
       ) : null}
-      {filtered && loaded ? <p className="oe-note">{t("history.filtersNote", { shown: sel.length, total: all.length })}</p> : null}
+      {filtered && loaded ? <p className="oe-note">{t("history.filtersNote", { shown: sel.length, count: all.length })}</p> : null}
       <PnlView
         trades={shown}
         now={now}

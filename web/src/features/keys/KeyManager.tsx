@@ -113,7 +113,7 @@ export function KeyManager() {
           </p>
         ) : null}
         {safety?.rotate ? (
-          <p className="oe-form__warn">{t(safety.ageFrom === "exchange" ? "vault.rotateExchange" : "vault.rotateVault", { days: safety.ageDays ?? 0 })}</p>
+          <p className="oe-form__warn">{t(safety.ageFrom === "exchange" ? "vault.rotateExchange" : "vault.rotateVault", { count: safety.ageDays ?? 0 })}</p>
         ) : null}
         {many !== undefined && !inUse ? <p className="oe-form__warn">{t("vault.keyNotUsed", { label: many ?? "—" })}</p> : null}
         {checked?.id === id ? (

@@ -11,7 +11,7 @@ import { ChoiceField } from "../../ui/form/ChoiceField";
 import { describedById, FormField } from "../../ui/form/FormField";
 import { NumberField } from "../../ui/form/NumberField";
 import { formatPlainNumber, parseLocaleNumber } from "../../ui/form/numbers";
-import { ReadingLine } from "../../ui/form/ReadingLine";
+import { readingHint } from "../../ui/form/ReadingLine";
 import { openHelpLink } from "../../data/app/api";
 import { BudgetField, CapFields, ChecksPanel as SignalChecks, EntryMarginLine, GuardFields, MaxSizeField, modeChip, nowRows } from "../tvbot";
 import { checkInput, inputValue, numericInputTitles, PINE_ACTIONS, PINE_LIMITS, SCRIPT_MAX_CHARS, SOURCES, TIMEFRAMES, triggerNumber, pinePart, type PineAction, type ScriptInput, type ScriptTrigger } from "./form";
@@ -62,7 +62,7 @@ export function ScriptPanel({ page }: { page: PineBotPage }) {
       <>
         <Chip tone="success">{t("botsPine.compile.ok")}</Chip> <strong>{info.title}</strong> {info.overlay ? t("botsPine.compile.overlay") : t("botsPine.compile.pane")}
         {" · "}
-        {t("botsPine.compile.counts", { inputs: info.inputs.length, triggers: info.triggers.length })}
+        {t("botsPine.compile.counts", { inputs: t("botsPine.compile.inputs", { count: info.inputs.length }), triggers: t("botsPine.compile.triggers", { count: info.triggers.length }) })}
       </>
     );
   else if (info?.error) {
@@ -118,17 +118,20 @@ function InputField({ input, page }: { input: ScriptInput; page: PineBotPage }) 
   const [text, setText] = useState(() => (typeof value === "number" ? formatPlainNumber(value) : ""));
   const label = input.title || t("botsPine.input.unnamed", { n: input.id + 1 });
   const hint = [input.tooltip, t("botsPine.input.default", { value: String(input.defval) })].filter(Boolean).join(" · ");
-  const err = checkInput(input, value);
-  const error = err ? t(`botsPine.input.error.${err.key}`, err.params) : undefined;
+  const numeric = input.kind === "int" || input.kind === "float";
+  const err = checkInput(input, value, numeric ? text : undefined);
+  const error = err ? t(err.key, err.params) : undefined;
   const note = describedById(id);
+  // The hint is never empty, so the control is always described: by the hint, the error and how a number was read.
+  const described = { "aria-describedby": note, "aria-invalid": error ? true : undefined };
   let control: ReactNode;
   if (input.kind === "bool")
-    control = <input id={id} type="checkbox" className="oe-pine__check" checked={value === true} onChange={(e) => put(e.target.checked)} />;
-  else if (input.kind === "timeframe") return <FormField label={label} htmlFor={id} hint={t("botsPine.input.timeframe")} describedBy={note}><input id={id} className="oe-field__input" readOnly value={String(input.defval)} /></FormField>;
+    control = <input id={id} type="checkbox" className="oe-pine__check" checked={value === true} onChange={(e) => put(e.target.checked)} {...described} />;
+  else if (input.kind === "timeframe") return <FormField label={label} htmlFor={id} hint={t("botsPine.input.timeframe")} describedBy={note}><input id={id} className="oe-field__input" readOnly value={String(input.defval)} aria-describedby={note} /></FormField>;
   else if (input.options || input.kind === "source") {
     const options = input.options ?? [...SOURCES];
     control = (
-      <select id={id} className="oe-field__input" value={String(value)} onChange={(e) => put(options.find((o) => String(o) === e.target.value) ?? e.target.value)}>
+      <select id={id} className="oe-field__input" value={String(value)} onChange={(e) => put(options.find((o) => String(o) === e.target.value) ?? e.target.value)} {...described}>
         {options.map((o) => (
           <option key={String(o)} value={String(o)}>
             {String(o)}
@@ -143,6 +146,7 @@ function InputField({ input, page }: { input: ScriptInput; page: PineBotPage }) 
         className="oe-field__input"
         inputMode="decimal"
         value={text}
+        {...described}
         onChange={(e) => {
           setText(e.target.value);
           const v = e.target.value.trim() === "" ? NaN : parseLocaleNumber(e.target.value);
@@ -150,9 +154,9 @@ function InputField({ input, page }: { input: ScriptInput; page: PineBotPage }) 
         }}
       />
     );
-  else control = <input id={id} className="oe-field__input" value={String(value)} onChange={(e) => put(e.target.value)} />;
+  else control = <input id={id} className="oe-field__input" value={String(value)} onChange={(e) => put(e.target.value)} {...described} />;
   return (
-    <FormField label={label} htmlFor={id} error={error} hint={hint} describedBy={note} reading={input.kind === "int" || input.kind === "float" ? <ReadingLine text={text} /> : undefined}>
+    <FormField label={label} htmlFor={id} error={error} hint={hint} describedBy={note} reading={numeric ? readingHint(text, t) : undefined}>
       {control}
     </FormField>
   );

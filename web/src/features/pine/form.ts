@@ -4,6 +4,8 @@
 import type { CompileInfo as CompileAnswer, PineAction, PineErrorInfo, PineSettings, PineTimeframe, TriggerInfo } from "../../bridge/records.gen";
 import { pineTimeframeValues } from "../../bridge/records.gen";
 import type { BotConfig } from "../../data/bots/types";
+import { readNumber } from "../../ui/form/numbers";
+import { notANumberReason } from "../../ui/form/ReadingLine";
 import { budgetBelowMinimum, budgetMinimum, isUsdtPair, marginPerPosition, parseAllowList } from "../tvbot";
 
 export type { PineAction };
@@ -184,26 +186,36 @@ export const inputValue = (f: Pick<PineForm, "inputs">, input: ScriptInput): Inp
   return Object.prototype.hasOwnProperty.call(f.inputs, key) ? f.inputs[key] : input.defval;
 };
 
+/** Why an input's value is refused: a catalogue key and its values. */
 export interface InputError {
   key: string;
-  params?: Record<string, number>;
+  params?: Record<string, number | string>;
 }
 
-/** The first check an input's value fails, or null. */
-export function checkInput(input: ScriptInput, value: unknown): InputError | null {
+const inputError = (name: string, params?: Record<string, number>): InputError => ({ key: `botsPine.input.error.${name}`, params });
+
+/**
+ * The first check an input's value fails, or null. A numeric input's typed
+ * text, when given, says why it holds no number: none typed, or one not
+ * written as the language writes numbers (the reason every number field gives).
+ */
+export function checkInput(input: ScriptInput, value: unknown, typed?: string): InputError | null {
   if (input.kind === "int" || input.kind === "float") {
-    if (!finite(value)) return { key: "number" };
-    if (input.kind === "int" && !Number.isInteger(value)) return { key: "whole" };
-    if (input.minval !== undefined && value < input.minval) return { key: "min", params: { min: input.minval } };
-    if (input.maxval !== undefined && value > input.maxval) return { key: "max", params: { max: input.maxval } };
+    if (!finite(value)) {
+      const r = typed === undefined ? null : readNumber(typed);
+      return r && !r.ok && r.reason === "form" ? notANumberReason() : inputError("number");
+    }
+    if (input.kind === "int" && !Number.isInteger(value)) return inputError("whole");
+    if (input.minval !== undefined && value < input.minval) return inputError("min", { min: input.minval });
+    if (input.maxval !== undefined && value > input.maxval) return inputError("max", { max: input.maxval });
   } else if (input.kind === "bool") {
-    if (typeof value !== "boolean") return { key: "bool" };
+    if (typeof value !== "boolean") return inputError("bool");
   } else if (input.kind === "color") {
-    if (typeof value !== "string" || !/^#([0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/.test(value)) return { key: "color" };
+    if (typeof value !== "string" || !/^#([0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/.test(value)) return inputError("color");
   } else if (input.kind === "source") {
-    if (typeof value !== "string" || !(SOURCES as readonly string[]).includes(value)) return { key: "choose" };
-  } else if (typeof value !== "string") return { key: "text" };
-  if (input.options && !input.options.includes(value as number | string)) return { key: "choose" };
+    if (typeof value !== "string" || !(SOURCES as readonly string[]).includes(value)) return inputError("choose");
+  } else if (typeof value !== "string") return inputError("text");
+  if (input.options && !input.options.includes(value as number | string)) return inputError("choose");
   return null;
 }
 
@@ -243,7 +255,7 @@ export function validatePineForm(f: PineForm, compile: CompileView, riskMaxLever
   if (!compile.info.triggers.some((tr) => f.triggers[tr.id] && f.triggers[tr.id] !== "ignore")) return { key: "noTrigger" };
   const pairs = parseAllowList(f.symbols);
   if (pairs.length === 0) return { key: "noPairs" };
-  if (pairs.length > L.pairsMax) return { key: "tooManyPairs", params: { max: L.pairsMax } };
+  if (pairs.length > L.pairsMax) return { key: "tooManyPairs", params: { count: L.pairsMax } };
   if (pairs.some((p) => !isUsdtPair(p))) return { key: "pairs" };
   if (!isInt(f.warmupBars, L.warmupMin, L.warmupMax)) return { key: "warmup", params: { min: L.warmupMin, max: L.warmupMax } };
   if (!finite(f.budgetUsdt) || !(f.budgetUsdt > 0)) return { key: "budget" };

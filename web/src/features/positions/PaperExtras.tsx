@@ -160,7 +160,12 @@ export function CloseAllPaperControl({
         body={
           <>
             <p>
-              {t("positions.closeAllPaper.body", { bots: plan.kinds.length, positions: plan.positions.length, cycles: plan.cycles, strategyBots: plan.strategyBots })}
+              {t("positions.closeAllPaper.body", {
+                bots: t("positions.closeAllPaper.bodyBots", { count: plan.kinds.length }),
+                positions: t("positions.closeAllPaper.bodyPositions", { count: plan.positions.length }),
+                cycles: t("positions.closeAllPaper.bodyCycles", { count: plan.cycles }),
+                strategyBots: t("positions.closeAllPaper.bodyStrategyBots", { count: plan.strategyBots }),
+              })}
             </p>
             <p>{t("positions.closeAllPaper.realNote")}</p>
             {strategyLive ? <p className="oe-positions__error">{t("positions.closeAllPaper.strategyLiveNote")}</p> : null}

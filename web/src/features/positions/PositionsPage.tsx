@@ -79,7 +79,7 @@ function Totals({ rows, cycles, mirrored, balance }: { rows: PositionRow[]; cycl
           { label: t("positions.exposure"), value: s.exposurePct === null ? DASH : formatPercent(s.exposurePct, 1) },
         ]}
       />
-      {s.priced < s.positions ? <p className="oe-note">{t("positions.pricedOf", { priced: s.priced, open: s.positions })}</p> : null}
+      {s.priced < s.positions ? <p className="oe-note">{t("positions.pricedOf", { priced: s.priced, count: s.positions })}</p> : null}
       <p className="oe-note">{t("positions.mark.pnlTip")}</p>
       {s.liveCyclesApart ? <p className="oe-note">{t("positions.liveCyclesApart")}</p> : null}
     </Panel>

@@ -123,7 +123,7 @@ function StudyPanels({ t, p }: { t: T; p: PresetView }) {
   const out = [];
   if (me)
     out.push(
-      <Panel key="me" title={t("strategy.preset.monthEnd.title", { months: me.months })} aside={<PreviousStopTag preset={p} />}>
+      <Panel key="me" title={t("strategy.preset.monthEnd.title", { count: me.months })} aside={<PreviousStopTag preset={p} />}>
         <FactsList
           rows={[
             { label: t("strategy.preset.monthEnd.months"), value: `${me.firstMonth} – ${me.lastMonth}` },
@@ -136,7 +136,7 @@ function StudyPanels({ t, p }: { t: T; p: PresetView }) {
             { label: t("strategy.preset.monthEnd.botMonths"), value: formatNumber(me.botMonths) },
             {
               label: t("strategy.preset.monthEnd.reference", { name: presetDisplayName({ id: me.referenceId, config: { name: me.referenceId } as never }, t) }),
-              value: t("strategy.preset.monthEnd.referenceValue", { mean: formatSignedPercent(me.referenceMeanPct), ahead: me.monthsAheadOfReference, months: me.months }),
+              value: t("strategy.preset.monthEnd.referenceValue", { mean: formatSignedPercent(me.referenceMeanPct), ahead: me.monthsAheadOfReference, count: me.months }),
             },
           ]}
         />
@@ -193,7 +193,7 @@ function StudyPanels({ t, p }: { t: T; p: PresetView }) {
 export function statusBanner(t: T, p: PresetView): { tone: string; text: string } | null {
   const h = p.history ?? {};
   if (p.verdict === "failed") return { tone: "danger", text: `${t("strategy.preset.status.failed")} ${failReasonTexts(p, t).join(" · ")}` };
-  if (h.monthEnd) return { tone: "warn", text: t("strategy.preset.monthEnd.banner", { from: monthLong(h.monthEnd.firstMonth), to: monthLong(h.monthEnd.lastMonth), months: h.monthEnd.months }) };
+  if (h.monthEnd) return { tone: "warn", text: t("strategy.preset.monthEnd.banner", { from: monthLong(h.monthEnd.firstMonth), to: monthLong(h.monthEnd.lastMonth), count: h.monthEnd.months }) };
   if (h.recheck) return { tone: "warn", text: t("strategy.preset.recheckBanner", { windowEnd: formatDay(h.recheck.testWindowEnd) }) };
   if (!h.splits?.length) return { tone: "info", text: t("strategy.preset.status.noStudy") };
   return { tone: "info", text: t("strategy.preset.status.passed") };

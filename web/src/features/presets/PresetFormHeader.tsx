@@ -17,7 +17,7 @@ export function presetBanner(t: T, config: FormConfig, p: PresetView, ghost: Pre
     const dca = config.params.kind === "dca";
     const from = dca ? (p.config.params as { maxSo: number }).maxSo : (p.config.params as { nGrids: number }).nGrids;
     const to = dca ? (config.params as { maxSo: number }).maxSo : (config.params as { nGrids: number }).nGrids;
-    return { text: t(dca ? "strategy.form.preset.fewerDca" : "strategy.form.preset.fewerGrid", { id, from, to }), warn: true };
+    return { text: t(dca ? "strategy.form.preset.fewerDca" : "strategy.form.preset.fewerGrid", { id, from, count: to }), warn: true };
   }
   const universe = presetUniverseText(p.universe, t);
   if (p.universe?.rule === "btcOnly") return { text: t("strategy.form.preset.btc", { id, universe }), warn: false };
@@ -31,7 +31,7 @@ export function presetBanner(t: T, config: FormConfig, p: PresetView, ghost: Pre
   const w = p.wideUniverse;
   if (w)
     text += ` ${t("strategy.form.preset.wide", {
-      n: w.topN,
+      count: w.topN,
       train: formatSignedPercent(w.trainMeanPct),
       valid: formatSignedPercent(w.validMeanPct),
       test: formatSignedPercent(w.testMeanPct),

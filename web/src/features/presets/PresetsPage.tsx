@@ -186,7 +186,7 @@ export function PresetsPage() {
   );
 
   const banner = pick ? <RecommendationBanner pick={pick} list={shown} quick={quick} /> : shown.length > 0 ? <p className="oe-muted">{t("strategy.preset.noneProven")}</p> : null;
-  const ghostTile = ghost ? (rankingReady(ghost) ? t("strategy.preset.live.tileDays", { days: Math.floor(ghost.days) }) : t("strategy.preset.live.tileEarly", { days: Math.floor(ghost.days), min: ghost.minDaysForRanking })) : ghostFailed ? DASH : null;
+  const ghostTile = ghost ? (rankingReady(ghost) ? t("strategy.preset.live.tileDays", { count: Math.floor(ghost.days) }) : t("strategy.preset.live.tileEarly", { days: Math.floor(ghost.days), min: ghost.minDaysForRanking })) : ghostFailed ? DASH : null;
   const ghostNote = ghostFailed ? t("strategy.preset.live.noAnswer") : ghost ? t("strategy.preset.live.tileNote", ghostDates(ghost)) : undefined;
 
   return (
@@ -242,7 +242,7 @@ function RecommendationBanner({ pick, list, quick }: { pick: PresetView; list: P
           {t("strategy.preset.reco.test", { mean: formatSignedPercent(split.meanPerBotMonthPct), dd: formatSignedPercent(dd, 1) })} <PreviousStopTag preset={pick} />{" "}
         </>
       ) : null}
-      {pick.wideUniverse ? `${t("strategy.preset.reco.majors", { n: pick.wideUniverse.topN, dd: formatSignedPercent(pick.wideUniverse.worstBotDrawdownPct, 1) })} ` : null}
+      {pick.wideUniverse ? `${t("strategy.preset.reco.majors", { count: pick.wideUniverse.topN, dd: formatSignedPercent(pick.wideUniverse.worstBotDrawdownPct, 1) })} ` : null}
       {others.length ? t("strategy.preset.reco.also", { names: otherText }) : t("strategy.preset.reco.allExperimental")}
       {firstPrevious ? (
         <>

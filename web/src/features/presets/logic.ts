@@ -36,7 +36,8 @@ export function presetUniverseText(u: PresetUniverse, t: T = translate): string 
   const ranked = (u.rankFrom ?? 1) > 1;
   const key = `strategy.preset.universe.${u.rule}${ranked ? "Ranked" : ""}`;
   if (!hasKey(key)) return u.rule;
-  return t(key, { n: u.topN, from: u.rankFrom, days: u.volumeWindowDays });
+  // The plain list agrees with its size, the ranked one with its days.
+  return t(key, { count: (ranked ? u.volumeWindowDays : u.topN) ?? NaN, n: u.topN, from: u.rankFrom, days: u.volumeWindowDays });
 }
 
 export const testSplit = (p: PresetView): PresetSplit | null => p.history?.splits?.find((s) => s.split === "test") ?? null;
@@ -128,7 +129,7 @@ export function ghostLine(t: T, g: PresetsLive | null, failed: boolean, locale?:
   if (!g) return null;
   const { since, updated } = ghostDates(g, locale);
   const days = Math.floor(g.days);
-  return rankingReady(g) ? t("strategy.preset.live.lineRanked", { since, days, updated }) : t("strategy.preset.live.lineEarly", { since, days, min: g.minDaysForRanking, updated });
+  return rankingReady(g) ? t("strategy.preset.live.lineRanked", { since, count: days, updated }) : t("strategy.preset.live.lineEarly", { since, days, min: g.minDaysForRanking, updated });
 }
 
 /** Whether a preset's settings are still the ones its study describes (name and budget aside). */

@@ -131,7 +131,7 @@ export function usePresetQuickStart(o: { lineId?: string; symbol?: string | null
         const text = () => {
           let out = tr("strategy.preset.quick.created", { name: name(), budget: `${money2(budget)} USDT` });
           if (from !== undefined && to !== undefined)
-            out += ` ${tr(presetKind(p) === "dca" ? "strategyForm.budget.fittedDca" : "strategyForm.budget.fittedGrid", { budget: `${money2(budget)} USDT`, to, from })}`;
+            out += ` ${tr(presetKind(p) === "dca" ? "strategyForm.budget.fittedDca" : "strategyForm.budget.fittedGrid", { budget: `${money2(budget)} USDT`, count: to, from })}`;
           if (p.verdict === "failed") out += ` ${tr("strategy.preset.quick.failedNote")}`;
           return out;
         };

@@ -306,7 +306,7 @@ export function PortfolioStress({ view, risk, Section }: { view: RiskViewStore; 
       <SectionHeader level={3} title={t("riskview.exposures")} count={exposures.length}>
         <DataTable label={t("riskview.exposures")} columns={exCols} rows={exposures} rowKey={(e) => e.id} compact />
       </SectionHeader>
-      <p className="oe-note">{t("riskview.method", { days: s.betaDays ?? 30 })}</p>
+      <p className="oe-note">{t("riskview.method", { count: s.betaDays ?? 30 })}</p>
       {form}
     </Section>
   );

@@ -1,6 +1,6 @@
 // The risk level with the simulated balance, the user's daily loss limit and
 // the close-on-stop switch; and the table of every level's limits.
-import { useState } from "react";
+import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DASH, formatNumber, formatPercent } from "../../lib/format";
 import { Button } from "../../ui/Button";
@@ -8,7 +8,9 @@ import { DataTable } from "../../ui/controls/DataTable";
 import { TextField } from "../../ui/controls/basic";
 import { Segmented } from "../../ui/controls/Segmented";
 import { CheckField } from "../../ui/form/CheckField";
-import { formatPlainNumber, parseLocaleNumber, readNumber } from "../../ui/form/numbers";
+import { describedById, FormField } from "../../ui/form/FormField";
+import { acceptedNumber, fieldReading, fieldRefusal } from "../../ui/form/NumberField";
+import { formatPlainNumber, readNumber } from "../../ui/form/numbers";
 import { notANumberText, readingHint } from "../../ui/form/ReadingLine";
 import type { RiskSettingsStore } from "../../data/risk/store";
 import { isLevel, LEVEL_COLOUR, LEVEL_LIMITS, LEVELS, type RiskLevel } from "./figures";
@@ -23,10 +25,13 @@ export function LevelChip({ level }: { level: string }) {
   );
 }
 
-/** What leaving the balance field saves: a finite value above 0 that differs from the stored one. */
+// The least balance the back end keeps: a smaller one is refused there too.
+export const BALANCE_MIN = 1;
+
+/** What leaving the balance field saves: a number of at least the least balance that differs from the stored one. */
 export function balanceToSave(text: string, stored: number): number | null {
-  const v = parseLocaleNumber(text);
-  return v !== null && Number.isFinite(v) && v > 0 && v !== stored ? v : null;
+  const v = acceptedNumber(text, { min: BALANCE_MIN });
+  return v !== null && v !== stored ? v : null;
 }
 
 /** "form": no number as the language writes one; "range": not above 0. */
@@ -45,6 +50,7 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
   const s = risk.state;
   const [greedyAsk, setGreedyAsk] = useState(false);
   const [balanceText, setBalanceText] = useState<string | null>(null);
+  const balanceId = useId();
   const [lossText, setLossText] = useState<string | null>(null);
   const [lossInvalid, setLossInvalid] = useState<"form" | "range" | false>(false);
   const off = risk.busy || !s;
@@ -60,11 +66,20 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
     if (v !== level) void risk.selectLevel(v);
   };
 
+  // A text the field cannot take stays, marked with the reason; a number is
+  // saved, and the typed text stays until the save went through.
+  const balanceRead = balanceText === null ? null : fieldReading(balanceText, { min: BALANCE_MIN });
+  const balanceRefused = balanceRead && !balanceRead.ok ? fieldRefusal(balanceRead.reason, { min: BALANCE_MIN }, t) : null;
   const leaveBalance = () => {
-    if (balanceText === null || !s) return;
+    if (balanceText === null || !s || !balanceRead?.ok) return;
     const v = balanceToSave(balanceText, s.balance);
-    setBalanceText(null);
-    if (v !== null) void risk.setBalance(v);
+    if (v === null) {
+      setBalanceText(null);
+      return;
+    }
+    void risk.setBalance(v).then((saved) => {
+      if (saved) setBalanceText((now) => (now === balanceText ? null : now));
+    });
   };
 
   const leaveLoss = () => {
@@ -103,7 +118,7 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
       />
       {greedyAsk ? (
         <div className="oe-banner oe-risksettings__greedy" data-tone="danger" role="alert">
-          <p>{t("risk.greedyWarning", { maxLeverage: greedy.leverage, maxPositions: greedy.positions, dailyLoss: greedy.dailyLossPct })}</p>
+          <p>{t("risk.greedyWarning", { maxLeverage: greedy.leverage, count: greedy.positions, dailyLoss: greedy.dailyLossPct })}</p>
           <div className="oe-risksettings__actions">
             <Button
               size="sm"
@@ -138,28 +153,39 @@ export function RiskSettingsPanel({ risk }: { risk: RiskSettingsStore }) {
         <p className="oe-risksettings__limits">
           {t("risk.limitsLine", {
             leverage: s.limits.maxLeverage,
-            positions: s.limits.maxConcurrentPositions,
+            count: s.limits.maxConcurrentPositions,
             capital: formatNumber(Math.round(s.maxCapitalQuote)),
             dailyLoss: formatNumber(s.effectiveDailyLossPct),
           })}
         </p>
       ) : null}
       <div className="oe-risksettings__fields">
-        <TextField
+        <FormField
           label={t("risk.balance")}
-          hint={
-            <>
-              {balanceText !== null ? readingHint(balanceText, t) : null}
-              {t("risk.balanceHint")}
-            </>
-          }
-          inputMode="decimal"
-          disabled={off}
-          value={balanceText ?? (s ? formatPlainNumber(s.balance) : "")}
-          onChange={(e) => setBalanceText(e.target.value)}
-          onBlur={leaveBalance}
-          onKeyDown={onEnter}
-        />
+          htmlFor={balanceId}
+          error={balanceRefused}
+          hint={t("risk.balanceHint")}
+          describedBy={describedById(balanceId)}
+          reading={balanceText !== null ? readingHint(balanceText, t) : null}
+        >
+          <div className="oe-field__control">
+            <input
+              id={balanceId}
+              className="oe-field__input"
+              type="text"
+              inputMode="decimal"
+              autoComplete="off"
+              spellCheck={false}
+              disabled={off}
+              aria-invalid={balanceRefused ? true : undefined}
+              aria-describedby={describedById(balanceId)}
+              value={balanceText ?? (s ? formatPlainNumber(s.balance) : "")}
+              onChange={(e) => setBalanceText(e.target.value)}
+              onBlur={leaveBalance}
+              onKeyDown={onEnter}
+            />
+          </div>
+        </FormField>
         <div className="oe-risksettings__loss">
           <TextField
             label={t("risk.dailyLoss")}

@@ -67,7 +67,7 @@ export function StrategyRiskPanel({ strategy }: { strategy: Pick<StrategyStore, 
     { label: t("strategy.risk.maxLeverage"), value: num(r.maxLeverage) === null ? DASH : `${formatNumber(num(r.maxLeverage), { maximumFractionDigits: 2 })}x` },
     { label: t("strategy.risk.today"), value: day === null ? DASH : formatSignedUsdt(day), tone: day === null ? undefined : toneOf(day) },
     { label: t("strategy.risk.breaker"), value: num(r.portfolioDdPct) === null ? DASH : `${pct1(r.portfolioDdPct)} · ${usdt(f.breakerAmount)}` },
-    { label: t("strategy.risk.covered"), value: t("strategy.risk.coveredOf", { covered: num(r.breakerBots) ?? 0, total: num(r.botCount) ?? 0 }) },
+    { label: t("strategy.risk.covered"), value: t("strategy.risk.coveredOf", { covered: num(r.breakerBots) ?? 0, count: num(r.botCount) ?? 0 }) },
     {
       label: t("strategy.risk.fromPeak"),
       value: f.fromPeak === null ? DASH : formatSignedUsdt(f.fromPeak),

@@ -40,14 +40,14 @@ export function BotSection({ form, bot, marketLocked, min, room, allowed, verdic
   const budgetVerdict = fieldError("budget", verdict, null);
   let budgetError: string | undefined;
   if (budgetVerdict?.code === "budgetBelowMinNotional" && floor.status === "ready")
-    budgetError = t("strategyForm.budget.belowMin", { min: money2(min ?? 0), orders: floor.floor.orders, order: money2(floor.floor.minOrder) });
+    budgetError = t("strategyForm.budget.belowMin", { min: money2(min ?? 0), count: floor.floor.orders, order: money2(floor.floor.minOrder) });
   else if (budgetVerdict?.code === "budgetInvalid" && min !== null) budgetError = t("strategyForm.budget.enterMin", { min: money2(min) });
   else if (budgetVerdict) budgetError = verdictText(t, budgetVerdict, min);
   // The minimum the form shows is the one it holds the budget to.
   else if (!backtest && !locked && min !== null && config.budget < min - 1e-9)
     budgetError =
       floor.status === "ready"
-        ? t("strategyForm.budget.belowMin", { min: money2(min), orders: floor.floor.orders, order: money2(smallestOrder(floor.floor)) })
+        ? t("strategyForm.budget.belowMin", { min: money2(min), count: floor.floor.orders, order: money2(smallestOrder(floor.floor)) })
         : t("strategyForm.budget.minShort", { min: money2(min) });
   else if (!allowed.save && room) budgetError = t("strategyForm.budget.overCap", { free: Math.max(0, Math.floor(room.free)), limit: Math.floor(room.limit) });
   const budgetHints: ReactNode[] = [floorLine(t, floor, config)];

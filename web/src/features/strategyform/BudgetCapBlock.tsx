@@ -41,8 +41,7 @@ export function capBlock(t: T, risk: StrategyRiskView | null, bots: readonly Str
       bots: holding.map((b) => `${b.name} ${money2(num(b.budget) ?? 0)} USDT`).join(", "),
     };
     const reached = free <= 0.005;
-    const one = holding.length === 1;
-    headline = t(`strategy.capBlock.${reached ? "reached" : "partial"}${one ? "One" : ""}`, values);
+    headline = t(reached ? "strategy.capBlock.reached" : "strategy.capBlock.partial", values);
   }
   return {
     headline,

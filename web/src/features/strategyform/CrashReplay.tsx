@@ -76,7 +76,7 @@ export function rowClasses(r: CrashReplayResult) {
 export function belowMinText(t: T, r: CrashReplayResult): string | null {
   const { below } = rowClasses(r);
   if (below.length === 0) return null;
-  const values = { n: below.length, total: r.rows.length };
+  const values = { n: below.length, count: r.rows.length };
   return typeof r.minBudgetAtCrash === "number" ? t("strategy.crash.belowMin", { ...values, min: formatNumber(r.minBudgetAtCrash, { minimumFractionDigits: 2, maximumFractionDigits: 2 }) }) : t("strategy.crash.belowMinNoFigure", values);
 }
 
@@ -85,7 +85,7 @@ export function crashSummary(t: T, r: CrashReplayResult): string {
   const { ran } = rowClasses(r);
   const below = belowMinText(t, r);
   if (ran.length === 0 && below) return below;
-  return t("strategy.crash.summary", { lost: r.lostMoreThanLine, total: ran.length, line: formatNumber(r.lossLinePct, { maximumFractionDigits: 1 }) });
+  return t("strategy.crash.summary", { lost: r.lostMoreThanLine, count: ran.length, line: formatNumber(r.lossLinePct, { maximumFractionDigits: 1 }) });
 }
 
 export const hasStop = (c: FormConfig) => {
@@ -103,10 +103,11 @@ export function CrashReplayPanel({ cfg, onUseBudget }: { cfg: FormConfig | null;
   const running = entry?.status === "running";
   const result = entry?.status === "done" ? entry.result : null;
   const label = running ? t("strategy.crash.replaying") : result ? t("strategy.crash.again") : t("strategy.crash.replay");
+  const days = (count: number) => t("strategy.crash.ruleDays", { count });
   const rule = t("strategy.crash.rule", {
-    n: result?.windowsAsked ?? 5,
-    before: result ? result.beforeMs / 86_400_000 : 3,
-    after: result ? result.afterMs / 86_400_000 : 4,
+    falls: t("strategy.crash.ruleFalls", { count: result?.windowsAsked ?? 5 }),
+    before: days(result ? result.beforeMs / 86_400_000 : 3),
+    after: days(result ? result.afterMs / 86_400_000 : 4),
   });
   let body = null;
   if (entry?.status === "error") body = <p data-tone="error">{historyFailureText(t, entry.error)}</p>;
@@ -144,7 +145,7 @@ export function CrashReplayPanel({ cfg, onUseBudget }: { cfg: FormConfig | null;
       { id: "stop", header: t("strategy.crash.col.stop"), priority: 2, cell: (r) => (!stopSet ? t("strategy.crash.noStop") : t(r.result.stopFired ? "strategy.crash.yes" : "strategy.crash.no")) },
       { id: "window", header: t("strategy.crash.col.window"), priority: 3, cell: (r) => windowDates(r.window.startMs, r.window.endMs) },
     ];
-    const found = result.rows.length > 0 && result.rows.length < result.windowsAsked ? `${t("strategy.crash.found", { n: result.rows.length, asked: result.windowsAsked })} · ` : "";
+    const found = result.rows.length > 0 && result.rows.length < result.windowsAsked ? `${t("strategy.crash.found", { n: result.rows.length, count: result.windowsAsked })} · ` : "";
     body = (
       <>
         <p data-tone={tone}>
@@ -157,11 +158,11 @@ export function CrashReplayPanel({ cfg, onUseBudget }: { cfg: FormConfig | null;
             {fill ? fillButton : null}
           </p>
         ) : null}
-        {other.length > 0 ? <p className="oe-muted">{t("strategy.crash.notRun", { n: other.length, reason: historyFailureText(t, other[0].result.error || "historyEmpty") })}</p> : null}
+        {other.length > 0 ? <p className="oe-muted">{t("strategy.crash.notRun", { count: other.length, reason: historyFailureText(t, other[0].result.error || "historyEmpty") })}</p> : null}
         {ran.length > 0 ? <DataTable label={t("strategy.crash.title")} columns={cols} rows={ran} rowKey={(r) => String(r.window.rank)} compact /> : null}
         <p className="oe-muted">
           {found}
-          {t("strategy.crash.history", { from: utcDate(result.historyFromMs), to: utcDate(result.historyToMs - 1), bars: result.historyBars, source: result.source || DASH })}
+          {t("strategy.crash.history", { from: utcDate(result.historyFromMs), to: utcDate(result.historyToMs - 1), count: result.historyBars, source: result.source || DASH })}
         </p>
       </>
     );

@@ -60,7 +60,7 @@ export function GridSection({ form, g, onOrdersTyped }: { form: SectionForm; g: 
             params({ nGrids: v });
           }}
           error={errorOn("nGrids")}
-          hint={t("strategyForm.hint.levels", { levels: g.nGrids + 1 })}
+          hint={t("strategyForm.hint.levels", { count: g.nGrids + 1 })}
         />
         <ChoiceField
           label={t("strategyForm.field.spacing")}

@@ -26,8 +26,8 @@ const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 
 export function summaryLine(t: T, s: ReplaySummary): string {
   const pnl = withPercent(`${s.totalPnlPct >= 0 ? "+" : ""}${upTo(s.totalPnlPct, 2)}`);
-  let line = t("strategy.suggest.summary", { dd: withPercent(upTo(s.maxDrawdownPct, 2)), pnl, fills: s.gridClosingFills ?? 0 });
-  if (s.liquidations > 0) line += ` · ${t("strategy.suggest.liquidations", { n: s.liquidations })}`;
+  let line = t("strategy.suggest.summary", { dd: withPercent(upTo(s.maxDrawdownPct, 2)), pnl, count: s.gridClosingFills ?? 0 });
+  if (s.liquidations > 0) line += ` · ${t("strategy.suggest.liquidations", { count: s.liquidations })}`;
   return line;
 }
 
@@ -37,7 +37,7 @@ export function suggestionFacts(t: T, r: GridSuggestion): FactRow[] {
   const notReplayed = t("strategy.suggest.notReplayed");
   return [
     { label: t("strategy.suggest.range"), value: range, info: t("strategy.suggest.rangeInfo", { low: formatPrice(s.windowLow), high: formatPrice(s.windowHigh), atr: withPercent(upTo(s.atrDayPct, 2)) }) },
-    { label: t("strategy.suggest.grids"), value: t("strategy.suggest.gridsValue", { n: s.nGrids, step: withPercent(upTo(s.stepPct, 3)), net: withPercent(upTo(s.netPerGridPct, 3)) }), info: t("strategy.suggest.gridsInfo", { atr: withPercent(upTo(s.atrHourPct, 3)) }) },
+    { label: t("strategy.suggest.grids"), value: t("strategy.suggest.gridsValue", { count: s.nGrids, step: withPercent(upTo(s.stepPct, 3)), net: withPercent(upTo(s.netPerGridPct, 3)) }), info: t("strategy.suggest.gridsInfo", { atr: withPercent(upTo(s.atrHourPct, 3)) }) },
     { label: t("strategy.suggest.current"), value: r.current ? summaryLine(t, r.current) : notReplayed, tone: r.current ? undefined : "muted" },
     {
       label: t("strategy.suggest.suggested"),
@@ -82,7 +82,7 @@ export function GridSuggestBlock({ cfg, disabled, onApply }: { cfg: FormConfig; 
         <>
           <FactsList rows={suggestionFacts(t, shown.result)} />
           <p className="oe-muted">
-            {t("strategy.suggest.window", { from: utcDay(shown.result.startMs), to: utcDay(shown.result.endMs), bars: shown.result.bars, source: shown.result.source || "Mervelo" })}
+            {t("strategy.suggest.window", { from: utcDay(shown.result.startMs), to: utcDay(shown.result.endMs), count: shown.result.bars, source: shown.result.source || "Mervelo" })}
           </p>
           <Button
             type="button"

@@ -23,7 +23,7 @@ function sideLines(t: T, plan: StopPlan, side: StopPlanSide, short: boolean, kin
   const out: StopLine[] = [{ text: t(`strategy.stopRule.${key}`, values) }];
   if (side.ordersAfter < side.ordersBefore) {
     const stop = withPercent(`${short ? "+" : "−"}${dist}`);
-    const v = { before: side.ordersBefore, after: side.ordersAfter, stop };
+    const v = { count: side.ordersBefore, after: side.ordersAfter, stop };
     if (kind === "dca") out.push(side.ordersAfter === 0 ? { text: t("strategy.stopRule.zeroSo", v), warn: true } : { text: t("strategy.stopRule.fewerSo", v) });
     else out.push({ text: t(short ? "strategy.stopRule.fewerSell" : "strategy.stopRule.fewerBuy", v) });
   }

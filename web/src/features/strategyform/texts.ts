@@ -71,7 +71,7 @@ export function liveLine(t: T, s: FloorState, symbol: string): string | null {
 export function fitLine(t: T, fit: FitState | null, kind: "dca" | "grid", room: Room | null): string | null {
   if (!fit) return null;
   if (fit.kind === "fitted")
-    return t(kind === "dca" ? "strategyForm.budget.fittedDca" : "strategyForm.budget.fittedGrid", { budget: `${money2(fit.budget)} USDT`, to: fit.to, from: fit.from });
+    return t(kind === "dca" ? "strategyForm.budget.fittedDca" : "strategyForm.budget.fittedGrid", { budget: `${money2(fit.budget)} USDT`, count: fit.to, from: fit.from });
   if (fit.smallest === null) return null;
   let line = t("strategyForm.budget.fewest", { min: `${money2(fit.smallest)} USDT` });
   if (room && room.free < fit.smallest) line += ` ${t("strategyForm.budget.roomBelow", { room: `${money2(Math.max(0, room.free))} USDT` })}`;

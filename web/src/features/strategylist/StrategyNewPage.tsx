@@ -253,14 +253,16 @@ export function StrategyNewPage({ kind }: { kind: "dca" | "grid" }) {
       crumbs={crumbs}
       secondary={
         ready && actions ? (
-          <>
-            <Button size="sm" variant="ghost" onClick={() => navigate(listPath)}>
-              {t("strategyForm.cancel")}
-            </Button>
-            <Button size="sm" variant="secondary" disabled={!actions.canSubmit} onClick={() => actions.submit(false)}>
-              {t("strategyForm.create")}
-            </Button>
-          </>
+          <Button size="sm" variant="ghost" onClick={() => navigate(listPath)}>
+            {t("strategyForm.cancel")}
+          </Button>
+        ) : undefined
+      }
+      save={
+        ready && actions ? (
+          <Button size="sm" variant="secondary" disabled={!actions.canSubmit} onClick={() => actions.submit(false)}>
+            {t("strategyForm.create")}
+          </Button>
         ) : undefined
       }
       primary={

@@ -62,7 +62,7 @@ export function TrendFormBanner({ long, short, gate }: { long: boolean; short: b
   const { trend } = useMarketTrend();
   if (!trend) return null;
   const warns = trendWarns(trend, long, short);
-  const values = { gap: formatSignedPercent(trend.gapPct, 2), days: trend.days };
+  const values = { gap: formatSignedPercent(trend.gapPct, 2), count: trend.days };
   return (
     <div className="oe-banner oe-trendbanner" data-tone={warns ? "warn" : "info"} role={warns ? "alert" : undefined}>
       <p>

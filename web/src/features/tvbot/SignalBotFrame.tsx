@@ -78,7 +78,7 @@ export function SignalBotFrame({ title, saveLabel, controlKey, className, page, 
     <PageFrame
       title={title}
       crumbs={[{ label: t("nav.groups.bots"), to: "/bots" }]}
-      secondary={
+      save={
         <Button size="sm" variant="secondary" disabled={!page.canSave} disabledReason={page.blockText ?? undefined} onClick={() => void page.save()}>
           {saveLabel}
         </Button>

@@ -54,7 +54,7 @@ export function BudgetField({
       hint={
         <>
           {m ? (
-            <span className="oe-field__line">{t(`${texts}.budget.hintMin`, { min: amount(m.min), size: amount(m.size), leverage: amount(m.leverage), positions: m.positions, full: amount(m.full) })}</span>
+            <span className="oe-field__line">{t(`${texts}.budget.hintMin`, { min: amount(m.min), size: amount(m.size), leverage: amount(m.leverage), count: m.positions, full: amount(m.full) })}</span>
           ) : null}
           <span className="oe-field__line">{t(`${texts}.budget.hintMargin`, { margin: amount(marginPerPosition(values.budgetUsdt, values.maxPositions)) })}</span>
         </>

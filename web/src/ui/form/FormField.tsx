@@ -11,7 +11,10 @@ export interface FormFieldProps {
   hint?: ReactNode;
   /** Ids for the control's aria-describedby: the error's or the hint's. */
   describedBy?: string;
-  /** Under the control, above the error or hint: how a typed value was read. */
+  /**
+   * How a typed value was read: under the control, above the error or hint,
+   * and part of the control's description, so a screen reader says it too.
+   */
   reading?: ReactNode;
   children: ReactNode;
 }
@@ -21,6 +24,7 @@ export const describedById = (id: string) => `${id}-note`;
 export function FormField({ label, htmlFor, error, errorAction, hint, describedBy, reading, children }: FormFieldProps) {
   const hasError = error !== undefined && error !== null && error !== false && error !== "";
   const hasHint = hint !== undefined && hint !== null && hint !== false && hint !== "";
+  const hasReading = reading !== undefined && reading !== null && reading !== false && reading !== "";
   return (
     <div className="oe-field" data-state={hasError ? "error" : undefined}>
       <div className="oe-field__labelrow">
@@ -33,14 +37,15 @@ export function FormField({ label, htmlFor, error, errorAction, hint, describedB
         )}
       </div>
       {children}
-      {reading}
       {hasError ? (
         <div className="oe-field__error" role="alert" id={describedBy}>
+          {reading}
           {error}
           {errorAction ? <> {errorAction}</> : null}
         </div>
-      ) : hasHint ? (
+      ) : hasHint || hasReading ? (
         <div className="oe-field__hint" id={describedBy}>
+          {reading}
           {hint}
         </div>
       ) : null}

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { currentLocale } from "../../i18n";
 import { describedById, FormField } from "./FormField";
 import { formatPlainNumber, formatWrittenNumber, readNumber } from "./numbers";
-import { notANumberText, ReadingLine } from "./ReadingLine";
+import { notANumberText, readingHint } from "./ReadingLine";
 
 export interface NumberFieldProps {
   label: ReactNode;
@@ -31,25 +31,54 @@ export interface NumberFieldProps {
 }
 
 /** What a typed text is to a field: its value, or why the field does not take it. */
-export type FieldReading = { ok: true; value: number } | { ok: false; reason: "empty" | "form" | "negative" | "whole" | "max" };
+export type FieldReading = { ok: true; value: number } | { ok: false; reason: "empty" | "form" | "min" | "negative" | "whole" | "max" };
 
-export function fieldReading(text: string, o: { integer?: boolean; max?: number }, locale?: string): FieldReading {
+export interface FieldLimits {
+  integer?: boolean;
+  /** The least value taken; below it a text is refused with it. 0 when not given. */
+  min?: number;
+  max?: number;
+}
+
+export function fieldReading(text: string, o: FieldLimits, locale?: string): FieldReading {
   const r = readNumber(text, locale);
   if (!r.ok) return r;
+  if (o.min !== undefined && r.value < o.min) return { ok: false, reason: "min" };
   if (r.value < 0) return { ok: false, reason: "negative" };
   if (o.integer && !Number.isInteger(r.value)) return { ok: false, reason: "whole" };
   if (o.max !== undefined && r.value > o.max) return { ok: false, reason: "max" };
   return { ok: true, value: r.value };
 }
 
+type Lookup = (key: string, values?: Record<string, unknown>) => string;
+
+/**
+ * Why a field does not take a text, in words: the field's own empty or
+ * invalid text when it has one, else the reason with the limit it broke.
+ * A text that is no number always says how the language writes numbers.
+ */
+export function fieldRefusal(
+  reason: Exclude<FieldReading, { ok: true }>["reason"],
+  o: FieldLimits & { emptyText?: ReactNode; invalidText?: ReactNode },
+  t: Lookup,
+  locale: string = currentLocale(),
+): ReactNode {
+  if (reason === "empty") return o.emptyText ?? t("form.enterValue");
+  if (reason === "form") return notANumberText(t);
+  if (o.invalidText !== undefined) return o.invalidText;
+  if (reason === "min") return t("form.atLeast", { min: formatWrittenNumber(o.min ?? 0, locale) });
+  return reason === "negative" ? t("form.notNegative") : reason === "whole" ? t("form.wholeNumber") : t("form.atMost", { max: formatWrittenNumber(o.max ?? 0, locale) });
+}
+
 /** The number a text stands for when it is acceptable to the field, else null. */
-export function acceptedNumber(text: string, o: { integer?: boolean; max?: number }, locale?: string): number | null {
+export function acceptedNumber(text: string, o: FieldLimits, locale?: string): number | null {
   const r = fieldReading(text, o, locale);
   return r.ok ? r.value : null;
 }
 
 export function NumberField(props: NumberFieldProps) {
   const { label, value, onChange, onValidity, unit, integer, max, placeholder, invalidText, emptyText, error, errorAction, hint, disabled } = props;
+  const limits: FieldLimits = { integer, max };
   const { t, i18n } = useTranslation();
   const auto = useId();
   const id = props.id ?? auto;
@@ -70,30 +99,25 @@ export function NumberField(props: NumberFieldProps) {
 
   // The text is written in the language: a language change rewrites a valid one.
   useEffect(() => {
-    setText((t) => (acceptedNumber(t, { integer, max }) === null ? t : show(passed.current)));
+    setText((t) => (acceptedNumber(t, limits) === null ? t : show(passed.current)));
   }, [i18n.resolvedLanguage]);
 
   // Reported once on arrival, and valid on leaving: a field that is gone blocks nothing.
   useEffect(() => {
-    validity.current?.(acceptedNumber(text, { integer, max }, locale) !== null);
+    validity.current?.(acceptedNumber(text, limits, locale) !== null);
     return () => validity.current?.(true);
   }, []);
 
-  const reading = fieldReading(text, { integer, max }, locale);
+  const reading = fieldReading(text, limits, locale);
   const invalid = !reading.ok;
-  const refusal = (r: Exclude<FieldReading, { ok: true }>["reason"]): ReactNode => {
-    if (r === "empty") return emptyText ?? t("form.enterValue");
-    if (r === "form") return notANumberText(t);
-    if (invalidText !== undefined) return invalidText;
-    return r === "negative" ? t("form.notNegative") : r === "whole" ? t("form.wholeNumber") : t("form.atMost", { max: formatWrittenNumber(max ?? 0, locale) });
-  };
-  const shownError = reading.ok ? error : refusal(reading.reason);
+  const shownError = reading.ok ? error : fieldRefusal(reading.reason, { ...limits, emptyText, invalidText }, t, locale);
   const note = describedById(id);
   const present = (x: ReactNode) => x !== undefined && x !== null && x !== false && x !== "";
-  const hasNote = present(shownError) || present(hint);
+  const read = readingHint(text, t);
+  const hasNote = present(shownError) || present(hint) || read !== null;
 
   return (
-    <FormField label={label} htmlFor={id} error={shownError} errorAction={invalid ? undefined : errorAction} hint={hint} describedBy={note} reading={<ReadingLine text={text} />}>
+    <FormField label={label} htmlFor={id} error={shownError} errorAction={invalid ? undefined : errorAction} hint={hint} describedBy={note} reading={read}>
       <div className="oe-field__control">
         <input
           id={id}
@@ -110,7 +134,7 @@ export function NumberField(props: NumberFieldProps) {
           onChange={(e) => {
             const next = e.target.value;
             setText(next);
-            const v = acceptedNumber(next, { integer, max }, locale);
+            const v = acceptedNumber(next, limits, locale);
             if (v === null) {
               onValidity?.(false);
               return;

@@ -2,7 +2,6 @@
 // text alone could leave doubt ("2.125" in German is two thousand one
 // hundred and twenty-five; "1.5" there is read as 1,5).
 import type { ReactNode } from "react";
-import { useTranslation } from "react-i18next";
 import { t as translate } from "../../i18n";
 import { numberFormExample, readingNote, type ReadingNote } from "./numbers";
 
@@ -13,16 +12,17 @@ export function readingText(note: ReadingNote, t: Lookup = translate): string {
   return note.kind === "whole" ? t("form.readWhole", { whole: note.whole, decimal: note.decimal }) : t("form.readAs", { value: note.value });
 }
 
-/** Why a typed text is no number: it is not written as the page's language writes numbers. */
-export const notANumberText = (t: Lookup = translate): string => t("form.notANumber", { example: numberFormExample() });
+/** Why a typed text is no number, as a catalogue key and its values: it is not written as the page's language writes numbers. */
+export const notANumberReason = (): { key: string; params: Record<string, string> } => ({ key: "form.notANumber", params: { example: numberFormExample() } });
+
+/** Why a typed text is no number, in words. */
+export const notANumberText = (t: Lookup = translate): string => {
+  const r = notANumberReason();
+  return t(r.key, r.params);
+};
 
 /** The reading of a typed text as a line for a field's hint, or null when there is nothing to say. */
 export function readingHint(text: string, t: Lookup = translate): ReactNode {
   const note = readingNote(text);
   return note ? <span className="oe-field__read">{readingText(note, t)}</span> : null;
-}
-
-export function ReadingLine({ text }: { text: string }) {
-  const { t } = useTranslation();
-  return readingHint(text, t);
 }
