@@ -7,16 +7,20 @@
 // counts are put back, so every alert is the same fresh entry. The
 // latencies of each run are reported as p50_ms and p99_ms.
 //
-// BM_AlertToEntryOrderFarExchange: the same against an exchange 50 ms away.
+// BM_AlertToEntryOrderFarExchange: the same against an exchange 50 ms away;
+// BM_FirstAlertAfterStartFarExchange: the first alert of a fresh app there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "bot/engine/tv_trade.h"
 #include "bot/manager/live_terms.h"
+#include "exchange/providers/binance_http.h"
+#include "lib/setup.h"
 #include "lib/tv_app.h"
 #include "load_average.h"
 
@@ -44,6 +48,28 @@ bool wait_for(F done, std::chrono::microseconds step) {
     return true;
 }
 
+// The link's loops as start-up runs them, receiving and executing alerts;
+// false when they opened no stream.
+bool start_link(TvApp& app) {
+    auto& s = app.state;
+    app.service.set_webhook_url("https://hooks.fake.test/tv/0");
+    s.tv_link.load();
+    s.tv_link.tv.with([](tvlink::Inner& in) {
+        in.stored.receive = true;
+        in.stored.execute = true;
+    });
+    s.tv_link.start(s.runtime);
+    return wait_for([&] { return app.service.open_streams() > 0; }, std::chrono::milliseconds(10));
+}
+
+// Why no order came: the newest alert's outcome.
+std::string no_order_reason(TvApp& app) {
+    const auto last =
+        app.state.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.results; });
+    return "no order reached the exchange: " +
+           (last.empty() ? std::string("no alert handled") : last.front().outcome);
+}
+
 void BM_AlertOnStreamToEntryOrder(benchmark::State& state) {
     TvApp app;
     auto& s = app.state;
@@ -53,16 +79,8 @@ void BM_AlertOnStreamToEntryOrder(benchmark::State& state) {
             return;
         }
     }
-    app.service.set_webhook_url("https://hooks.fake.test/tv/0");
-    s.tv_link.load();
-    s.tv_link.tv.with([](tvlink::Inner& in) {
-        in.stored.receive = true;
-        in.stored.execute = true;
-    });
-    s.tv_link.start(s.runtime);
-
     // The stream is open before the clock starts.
-    if (!wait_for([&] { return app.service.open_streams() > 0; }, std::chrono::milliseconds(10))) {
+    if (!start_link(app)) {
         state.SkipWithError("the alert loop opened no stream");
         return;
     }
@@ -91,11 +109,7 @@ void BM_AlertOnStreamToEntryOrder(benchmark::State& state) {
                                    std::chrono::microseconds(100));
         const auto t1 = std::chrono::steady_clock::now();
         if (!sent) {
-            const auto last =
-                s.tv_link.tv.with([](tvlink::Inner& in) { return in.stored.results; });
-            const std::string why =
-                last.empty() ? std::string("no alert handled") : last.front().outcome;
-            state.SkipWithError(("no order reached the exchange: " + why).c_str());
+            state.SkipWithError(no_order_reason(app).c_str());
             return;
         }
         const double d = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -167,14 +181,7 @@ void BM_AlertToEntryOrderFarExchange(benchmark::State& state) {
             return;
         }
     }
-    app.service.set_webhook_url("https://hooks.fake.test/tv/0");
-    s.tv_link.load();
-    s.tv_link.tv.with([](tvlink::Inner& in) {
-        in.stored.receive = true;
-        in.stored.execute = true;
-    });
-    s.tv_link.start(s.runtime);
-    if (!wait_for([&] { return app.service.open_streams() > 0; }, std::chrono::milliseconds(10))) {
+    if (!start_link(app)) {
         state.SkipWithError("the alert loop opened no stream");
         return;
     }
@@ -270,6 +277,88 @@ BENCHMARK(BM_AlertToEntryOrderFarExchange)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// The first alert after a start: each iteration a fresh app, as a new
+// process has it (the Binance clock not yet synced, no market rules read),
+// whose start-up steps ran, the market preload among them, before its first
+// alert, on a symbol no alert priced before, against the exchange 50 ms
+// away. Reported as in the far-exchange row: alert to entry order in
+// milliseconds and round trips, and the requests the exchange saw before
+// the order.
+void BM_FirstAlertAfterStartFarExchange(benchmark::State& state) {
+    constexpr auto kTrip = std::chrono::milliseconds(50);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> to_order, before_order;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto& shared = binance::BinanceState::process();
+        shared.clock_synced = false;
+        shared.clock_offset_ms = 0;
+        auto app = std::make_unique<TvApp>();
+        auto& s = app->state;
+        for (auto st : {app->sign_in(), app->go_live(), app->arm_tv()}) {
+            if (!st) {
+                state.SkipWithError(("set-up failed: " + st.error()).c_str());
+                return;
+            }
+        }
+        auto& exchange = app->binance.http();
+        exchange.set_answer_delay(kTrip);
+        if (!start_link(*app)) {
+            state.SkipWithError("the alert loop opened no stream");
+            return;
+        }
+        // Start-up's market preload, run to its end before the alert.
+        preload_markets(s);
+        exchange.clear_requests();
+        state.ResumeTiming();
+
+        const auto t0 = Clock::now();
+        app->service.post_alert(
+            R"({"action":"buy","symbol":"BINANCE:BTCUSDT.P","price":65000,"size_usdt":100,)"
+            R"("tp_pct":2,"sl_pct":1,"passphrase":"open sesame","id":"first"})");
+        std::optional<fakes::RecordedRequest> order;
+        const bool placed = wait_for(
+            [&] {
+                for (auto& r : exchange.requests("POST", "/fapi/v1/order"))
+                    if (r.param("type") == "MARKET" && r.param("reduceOnly") != "true") order = r;
+                return order.has_value();
+            },
+            std::chrono::microseconds(200));
+        if (!placed) {
+            state.SkipWithError(no_order_reason(*app).c_str());
+            return;
+        }
+        const double d = std::chrono::duration<double, std::milli>(order->at - t0).count();
+        to_order.push_back(d);
+        state.SetIterationTime(d / 1000);
+        double earlier = 0;
+        for (const auto& r : exchange.requests()) earlier += r.at >= t0 && r.at < order->at;
+        before_order.push_back(earlier);
+
+        state.PauseTiming();
+        // The alert's result is announced before the app goes.
+        (void)wait_for(
+            [&] {
+                for (const auto& e : app->shell.events())
+                    if (e.first == tvlink::tasks::kResultEvent) return true;
+                return false;
+            },
+            std::chrono::milliseconds(1));
+        exchange.set_answer_delay(std::chrono::milliseconds(0));
+        app.reset();
+        state.ResumeTiming();
+    }
+    const double trip_ms = static_cast<double>(kTrip.count());
+    state.counters["p50_ms"] = percentile(to_order, 0.50);
+    state.counters["p50_round_trips"] = percentile(to_order, 0.50) / trip_ms;
+    state.counters["requests_before_order"] = percentile(before_order, 0.50);
+    state.counters["load1"] = bench::load_average_1m();
+}
+BENCHMARK(BM_FirstAlertAfterStartFarExchange)
+    ->UseManualTime()
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 // The alert's passphrase check alone (Argon2id at the stored cost), the

@@ -292,21 +292,104 @@ std::vector<std::pair<ExchangeInfo, ExchangeStatus>> ExchangeManager::all_status
     return out;
 }
 
+namespace {
+constexpr const char* kFuturesListKey = "binance:futures";
+}  // namespace
+
+std::optional<std::vector<std::string>> ExchangeManager::cached_symbols(
+    const std::string& key) const {
+    std::lock_guard lk(symbols_mu_);
+    auto it = symbol_cache_.find(key);
+    if (it == symbol_cache_.end() ||
+        whole_seconds(it->second.second, clock_.mono_ms()) > kSymbolsFreshSeconds)
+        return std::nullopt;
+    return it->second.first;
+}
+
 std::vector<std::string> ExchangeManager::symbols(std::string_view exchange_id, bool futures) {
     if (exchange_id != "binance") return {};
     std::string key = std::string("binance:") + (futures ? "futures" : "spot");
-    {
-        std::lock_guard lk(symbols_mu_);
-        auto it = symbol_cache_.find(key);
-        if (it != symbol_cache_.end() &&
-            whole_seconds(it->second.second, clock_.mono_ms()) <= kSymbolsFreshSeconds)
-            return it->second.first;
+    if (auto hit = cached_symbols(key)) return std::move(*hit);
+    if (futures) {
+        read_futures_info();
+        return cached_symbols(key).value_or(std::vector<std::string>{});
     }
     auto list = binance::fetch_binance_usdt_symbols(*binance_, futures);
     if (!list || list->empty()) return {};
     std::lock_guard lk(symbols_mu_);
     symbol_cache_[key] = {*list, clock_.mono_ms()};
     return std::move(*list);
+}
+
+std::shared_future<void> ExchangeManager::futures_info_running() const {
+    std::lock_guard lk(info_mu_);
+    return info_read_;
+}
+
+void ExchangeManager::read_futures_info() {
+    std::promise<void> mine;
+    std::shared_future<void> running;
+    {
+        std::lock_guard lk(info_mu_);
+        if (info_read_.valid())
+            running = info_read_;
+        else
+            info_read_ = mine.get_future().share();
+    }
+    if (running.valid()) return running.wait();
+    // Whatever the read comes to, those waiting for it are let go.
+    struct LetGo {
+        ExchangeManager& m;
+        std::promise<void>& done;
+        ~LetGo() {
+            {
+                std::lock_guard lk(m.info_mu_);
+                m.info_read_ = {};
+            }
+            done.set_value();
+        }
+    } let_go{*this, mine};
+    auto body = binance::fetch_exchange_info(*binance_, true);
+    if (!body) return;
+    if (auto list = binance::parse_usdt_symbols(*body, true); list && !list->empty()) {
+        std::lock_guard lk(symbols_mu_);
+        symbol_cache_[kFuturesListKey] = {std::move(*list), clock_.mono_ms()};
+    }
+    // The same answer a rules read would bring; one without any usable
+    // entry tells nothing of a symbol, so the rules read still may.
+    if (auto rules = binance::parse_all_rules(*body); rules && !rules->empty())
+        binance_->rules().store(binance_->bases().futures, std::move(*rules));
+}
+
+std::vector<std::string> ExchangeManager::symbols_reading_ahead(std::string_view exchange_id,
+                                                                std::string_view symbol) {
+    std::vector<std::string> list;
+    std::vector<std::function<void()>> jobs;
+    jobs.emplace_back([&] { list = symbols(exchange_id, true); });
+    // Only plain exchange symbols reach a request.
+    if (binance::valid_symbol(symbol)) {
+        if (exchange_id == "binance" && cached_symbols(kFuturesListKey) &&
+            binance_->rules().cached(binance_->bases().futures, symbol).state ==
+                binance::RulesLookup::State::Miss)
+            jobs.emplace_back([this, symbol] { (void)bn_symbol_rules(symbol); });
+        if (!cached(std::string(exchange_id) + ":" + std::string(symbol)))
+            jobs.emplace_back([this, exchange_id, symbol] { (void)status(exchange_id, symbol); });
+    }
+    side_by_side(jobs);
+    return list;
+}
+
+void ExchangeManager::load_markets(const std::vector<Credential>& keys) {
+    std::vector<std::function<void()>> jobs;
+    if (!binance_->state().clock_synced.load())
+        jobs.emplace_back([this] { binance_->sync_clock(); });
+    if (!cached_symbols(kFuturesListKey) || !binance_->rules().fresh(binance_->bases().futures))
+        jobs.emplace_back([this] { read_futures_info(); });
+    if (unified())
+        for (const auto& c : keys)
+            if (is_unified_venue(c.exchange_id))
+                jobs.emplace_back([this, &c] { (void)unified()->load_markets(c); });
+    side_by_side(jobs);
 }
 
 ExchangeInfo ExchangeManager::info(const binance::ExchangeSpec& spec) {
@@ -345,6 +428,14 @@ ExResult<SymbolRules> ExchangeManager::bn_symbol_rules(std::string_view symbol) 
     const std::string& base = binance_->bases().futures;
     auto none = [&] { return refusal("no trading rules for " + std::string(symbol)); };
     auto hit = binance_->rules().cached(base, symbol);
+    // A full read running now brings every symbol's rules: they are waited
+    // for, not read a second time.
+    if (hit.state == binance::RulesLookup::State::Miss) {
+        if (auto running = futures_info_running(); running.valid()) {
+            running.wait();
+            hit = binance_->rules().cached(base, symbol);
+        }
+    }
     if (hit.state == binance::RulesLookup::State::Found) return hit.rules;
     if (hit.state == binance::RulesLookup::State::KnownAbsent) return none();
     VORLO_ASSIGN_OR_RETURN(

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,8 +115,23 @@ class ExchangeManager {
     // nothing is cached and status() asks as before.
     void prefetch_status(std::string_view exchange_id, const std::vector<std::string>& symbols);
     // Binance's USDT symbols (futures: perpetuals), cached 3,599 whole
-    // seconds; empty for other exchanges and on failure (not cached).
+    // seconds; empty for other exchanges and on failure (not cached). The
+    // futures list's answer holds every symbol's rules: they are kept in
+    // the rules cache too, so no rules read follows for a symbol it held.
     std::vector<std::string> symbols(std::string_view exchange_id, bool futures);
+    // symbols(exchange_id, true), with what an entry on `symbol` will look
+    // up next of the venue's public data read beside it where it is not at
+    // hand: the symbol's rules (which the list brings when it is read) and
+    // its prices when their status is not fresh. Those answers land in the
+    // caches the entry's own lookups then read; nothing is judged here.
+    std::vector<std::string> symbols_reading_ahead(std::string_view exchange_id,
+                                                   std::string_view symbol);
+    // What the first entry would wait for, loaded ahead side by side:
+    // Binance's server clock while it is not synced, its futures symbol list
+    // and rules unless both are fresh, and the markets of each unified-client
+    // venue among `keys`. A failure changes nothing: the entry then reads
+    // what it needs as it would have.
+    void load_markets(const std::vector<Credential>& keys = {});
     std::vector<ExchangeInfo> list() const;
     static ExchangeInfo info(const binance::ExchangeSpec& spec);
 
@@ -330,6 +346,13 @@ class ExchangeManager {
                                     std::string_view path, std::string query) const;
     UnifiedVenues* unified() const;
     ExResult<SymbolRules> bn_symbol_rules(std::string_view symbol);
+    // One full read of Binance's futures exchange information, keeping its
+    // symbol list and every symbol's rules; a caller that needs it while
+    // one runs waits for that one instead of reading it again.
+    void read_futures_info();
+    // The full read running now; not valid when none runs.
+    std::shared_future<void> futures_info_running() const;
+    std::optional<std::vector<std::string>> cached_symbols(const std::string& key) const;
     // A row of Binance's open conditional orders is `owner`'s own: its client
     // id names a ticket this install made, or the own-order book (`known`,
     // the signal bots') or `saved` holds its id and no other owner's name is
@@ -377,6 +400,8 @@ class ExchangeManager {
     std::unordered_map<std::string, std::pair<ExchangeStatus, int64_t>> status_cache_;
     mutable std::mutex symbols_mu_;  // "symbols mutex"
     std::unordered_map<std::string, std::pair<std::vector<std::string>, int64_t>> symbol_cache_;
+    mutable std::mutex info_mu_;
+    std::shared_future<void> info_read_;  // while a full futures read runs
     OwnOrders own_orders_;
     mutable OwnTickets own_tickets_;  // without venues
     mutable std::atomic<int64_t> last_ticket_ms_{0};

@@ -23,6 +23,7 @@
 #include "exchange/commands.h"
 #include "exchange/venue/unified_venues.h"
 #include "lib/app_state.h"
+#include "lib/setup.h"
 #include "link/commands.h"
 #include "membership/commands.h"
 #include "pine/commands.h"
@@ -143,7 +144,13 @@ void register_commands(AppState& s) {
                .live = s.live_exposure,
                .data_dir = s.data_dir,
                .set_live_reset_at = [&bots = s.bots](uint64_t at) { bots.set_vault_reset_at(at); },
-               .on_unlocked = [&engine = s.engine] { engine.request_reconcile(); },
+               .on_unlocked =
+                   [&s] {
+                       s.engine.request_reconcile();
+                       // The venues of the keys just opened, and the rules
+                       // if they went stale.
+                       start_market_preload(s);
+                   },
                .key_checker = &s.key_checker});
     membership::commands::register_membership_commands(r, s.membership);
     app::before_you_trade::register_briefing_commands(r, s.briefing, s.data_dir);

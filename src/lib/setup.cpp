@@ -9,7 +9,9 @@
 #include "app/tray.h"
 #include "bot/engine/recalc_task.h"
 #include "bot/strategy_live/env.h"
+#include "exchange/orders.h"
 #include "exchange/ticket_store.h"
+#include "exchange/venue/unified_venues.h"
 #include "lib/app_state.h"
 #include "platform/build_info.h"
 #include "platform/webview/activation.h"
@@ -140,6 +142,20 @@ void start_recalculation(AppState& s) {
 
 }  // namespace
 
+void preload_markets(AppState& s) {
+    std::vector<exchange::Credential> keys;
+    const bool sandbox = exchange::sandbox_from_env();
+    for (std::string_view id : exchange::kUnifiedVenueIds) {
+        if (!exchange::live_venue_allowed_in(id, sandbox)) continue;
+        if (auto c = s.vault.credential_quiet(id)) keys.push_back(std::move(*c));
+    }
+    s.exchange.load_markets(keys);
+}
+
+void start_market_preload(AppState& s) {
+    s.runtime.post([&s] { preload_markets(s); });
+}
+
 std::optional<int> run_setup(AppState& s) {
     // The data directory was resolved when the state was made. Fitting the
     // window to its monitor is the window's own step, right after setup and
@@ -158,6 +174,8 @@ std::optional<int> run_setup(AppState& s) {
     s.bots.restore();
     bot::strategy::engine::restore(s.strategy_env);
     bot::strategy_live::restore(s.strategy_live_env);
+    // In the background, so that the first alert finds the market rules.
+    start_market_preload(s);
     start_foreign_fill_watch(s);
     s.engine.spawn_regime_poller(s.runtime);
     start_recalculation(s);

@@ -18,6 +18,11 @@ Result<std::vector<std::string>> TvLinkBots::symbols(std::string_view exchange_i
     return exchange_.symbols(exchange_id, true);
 }
 
+Result<std::vector<std::string>> TvLinkBots::symbols_for_entry(std::string_view exchange_id,
+                                                               std::string_view symbol) {
+    return exchange_.symbols_reading_ahead(exchange_id, symbol);
+}
+
 std::optional<double> TvLinkBots::live_price(std::string_view exchange_id,
                                              std::string_view symbol) {
     return bot::engine::live_price(exchange_, exchange_id, symbol, tvlink::BotKind::TradingView);

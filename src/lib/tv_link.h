@@ -55,6 +55,8 @@ class TvLinkBots final : public tvlink::BotSide {
         return std::max<uint8_t>(1, max_leverage_ ? max_leverage_() : 1);
     }
     Result<std::vector<std::string>> symbols(std::string_view exchange_id) override;
+    Result<std::vector<std::string>> symbols_for_entry(std::string_view exchange_id,
+                                                       std::string_view symbol) override;
     std::optional<double> live_price(std::string_view exchange_id,
                                      std::string_view symbol) override;
     std::optional<tvlink::QtyRules> symbol_rules(std::string_view exchange_id,

@@ -61,6 +61,15 @@ class BotSide {
     virtual uint8_t max_leverage() = 0;
     // The symbols the venue lists.
     virtual Result<std::vector<std::string>> symbols(std::string_view exchange_id) = 0;
+    // The same, with what an entry on `symbol` looks up next (its rules
+    // where they are not at hand, its price where it is not fresh) read
+    // beside the list rather than after it. Nothing is judged: a read that
+    // failed is read again by the lookup that needs it.
+    virtual Result<std::vector<std::string>> symbols_for_entry(std::string_view exchange_id,
+                                                               std::string_view symbol) {
+        (void)symbol;
+        return symbols(exchange_id);
+    }
     virtual std::optional<double> live_price(std::string_view exchange_id,
                                              std::string_view symbol) = 0;
     // The symbol's futures rules on the venue as anyone can read them

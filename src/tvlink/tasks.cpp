@@ -359,7 +359,8 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
 
     if (!config) return refuse("tvBotRequired");
 
-    auto listed = env.bots.symbols(config->exchange_id);
+    // With the rules and the price the entry looks up next, side by side.
+    auto listed = env.bots.symbols_for_entry(config->exchange_id, alert.symbol);
     if (!listed) return refuse(listed.error());
     // Only Binance lists its symbols: elsewhere the alert's symbol goes on as
     // sent, and the venue's own market lookup refuses one it does not trade.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 #include "exchange/foreign_fill.h"
 #include "exchange/foreign_fill_watch.h"
@@ -311,6 +312,110 @@ TEST_F(ExchangeManagerTest, EntryReadsAndAStatussPricesGoOutSideBySide) {
     EXPECT_EQ(s.spotPrice, 3'500);
     EXPECT_EQ(s.futuresPrice, 3'500);
     EXPECT_TRUE(s.healthy);
+}
+
+// The full symbol list's answer holds every symbol's rules: no rules read
+// follows it for a symbol it listed, nor goes beside it while it runs, and
+// a symbol it does not list has no rules without a request.
+TEST_F(ExchangeManagerTest, RulesComeFromTheFullListWithoutASecondRead) {
+    fake.add_symbol({.symbol = "ETHUSDT", .step = "0.01", .min_notional = "20"});
+    EXPECT_EQ(ex.symbols("binance", true), (std::vector<std::string>{"BTCUSDT", "ETHUSDT"}));
+    auto eth = ex.public_symbol_rules("binance", "ETHUSDT");
+    ASSERT_TRUE(eth.ok()) << binance::describe(eth.error());
+    EXPECT_EQ(eth->step_size, 0.01);
+    EXPECT_EQ(eth->min_notional, 20);
+    EXPECT_TRUE(ex.symbol_rules(cred(), "BTCUSDT").ok());
+    auto absent = ex.public_symbol_rules("binance", "XRPUSDT");
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(binance::describe(absent.error()), "Rejected(0: no trading rules for XRPUSDT)");
+    ASSERT_EQ(sent("GET", "/fapi/v1/exchangeInfo"), 1u);
+    EXPECT_EQ(fake.http().requests("GET", "/fapi/v1/exchangeInfo")[0].param("symbol"), "");
+
+    // A rules lookup while the list is being read waits for that read.
+    binance::RulesCache empty{clock};
+    ExchangeOptions o = options();
+    o.rules = &empty;
+    ExchangeManager fresh(o);
+    fake.http().clear_requests();
+    fake.http().hold_next_until("GET", "/fapi/v1/exchangeInfo", "GET", "/fapi/v1/ticker/price",
+                                std::chrono::seconds(30));
+    std::thread list([&] { EXPECT_EQ(fresh.symbols("binance", true).size(), 2u); });
+    for (int i = 0; i < 30'000 && fake.http().held_now() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(fake.http().held_now(), 1u);
+    ExResult<SymbolRules> rules = refusal("not read");
+    std::thread lookup([&] { rules = fresh.public_symbol_rules("binance", "ETHUSDT"); });
+    (void)fresh.status("binance", "ETHUSDT");  // lets the list's answer go
+    list.join();
+    lookup.join();
+    ASSERT_TRUE(rules.ok()) << binance::describe(rules.error());
+    EXPECT_EQ(rules->step_size, 0.01);
+    EXPECT_EQ(sent("GET", "/fapi/v1/exchangeInfo"), 1u);
+}
+
+// The list read for an entry takes what the entry looks up next beside it
+// where it is not at hand: the prices (the list brings the rules); with the
+// list at hand, the rules and the prices; with all at hand, nothing.
+TEST_F(ExchangeManagerTest, AnEntrysListReadTakesItsRulesAndPricesAlongSideBySide) {
+    Runtime runtime;
+    ExchangeOptions o = options();
+    o.runtime = &runtime;
+    ExchangeManager pooled(o);
+    const std::vector<std::string> listed{"BTCUSDT"};
+    fake.http().hold_next_until("GET", "/fapi/v1/exchangeInfo", "GET", "/fapi/v1/ticker/price",
+                                std::chrono::seconds(30));
+    EXPECT_EQ(pooled.symbols_reading_ahead("binance", "BTCUSDT"), listed);
+    EXPECT_EQ(fake.http().holds_met(), 1u);
+    EXPECT_EQ(sent("GET", "/fapi/v1/exchangeInfo"), 1u);
+    EXPECT_EQ(sent("GET", "/api/v3/ticker/price"), 1u);
+    EXPECT_EQ(sent("GET", "/fapi/v1/ticker/price"), 1u);
+    fake.http().clear_requests();
+    EXPECT_TRUE(pooled.public_symbol_rules("binance", "BTCUSDT").ok());
+    EXPECT_EQ(pooled.status("binance", "BTCUSDT").futuresPrice, 65'000);
+    EXPECT_EQ(pooled.symbols_reading_ahead("binance", "BTCUSDT"), listed);
+    EXPECT_TRUE(fake.http().requests().empty());
+
+    // The rules gone stale and the prices too, the list still fresh.
+    clock.advance(binance::RulesCache::kFreshMs);
+    fake.http().hold_next_until("GET", "/fapi/v1/exchangeInfo", "GET", "/fapi/v1/ticker/price",
+                                std::chrono::seconds(30));
+    EXPECT_EQ(pooled.symbols_reading_ahead("binance", "BTCUSDT"), listed);
+    EXPECT_EQ(fake.http().holds_met(), 2u);
+    const auto info = fake.http().requests("GET", "/fapi/v1/exchangeInfo");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].param("symbol"), "BTCUSDT");
+    fake.http().clear_requests();
+    // A symbol that is no plain exchange symbol goes nowhere.
+    clock.advance(binance::RulesCache::kFreshMs);
+    EXPECT_EQ(pooled.symbols_reading_ahead("binance", "BTC/USDT"), listed);
+    EXPECT_TRUE(fake.http().requests().empty());
+}
+
+// Loaded ahead: the server clock and the list with its rules; a load that
+// fails leaves nothing behind, and the next lookup reads as it would have.
+TEST_F(ExchangeManagerTest, LoadingTheMarketsAheadKeepsTheClockTheListAndTheRules) {
+    fake.set_skew_ms(2'000);
+    fake.refuse_next("GET", "/fapi/v1/exchangeInfo", 503, "");
+    ex.load_markets();
+    EXPECT_TRUE(state.clock_synced.load());
+    EXPECT_EQ(state.clock_offset_ms.load(), 2'000);
+    EXPECT_EQ(sent("GET", "/fapi/v1/exchangeInfo"), 1u);
+    EXPECT_EQ(rules.cached(fake.base_url(), "BTCUSDT").state, binance::RulesLookup::State::Miss);
+    EXPECT_TRUE(ex.public_symbol_rules("binance", "BTCUSDT").ok());
+    EXPECT_EQ(sent("GET", "/fapi/v1/exchangeInfo"), 2u);
+
+    fake.http().clear_requests();
+    ex.load_markets();
+    const auto info = fake.http().requests("GET", "/fapi/v1/exchangeInfo");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].param("symbol"), "");
+    EXPECT_EQ(sent("GET", "/fapi/v1/time"), 0u);
+    fake.http().clear_requests();
+    ex.load_markets();  // all fresh: nothing to read
+    EXPECT_TRUE(fake.http().requests().empty());
+    EXPECT_EQ(ex.symbols("binance", true), std::vector<std::string>{"BTCUSDT"});
+    EXPECT_TRUE(ex.public_symbol_rules("binance", "BTCUSDT").ok());
+    EXPECT_TRUE(fake.http().requests().empty());
 }
 
 // Without a pool the same reads go one after the other, each answer as

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <list>
 #include <set>
 #include <thread>
 
@@ -55,6 +56,15 @@ struct FakeHttpServer::Impl {
     size_t gate_wanted = 0;
     size_t gate_seen = 0;
     std::chrono::milliseconds gate_limit{0};
+    // hold_next_until: each hold, the requests waiting in one, and how the
+    // ended ones ended.
+    struct PathHold {
+        std::string held, awaited;
+        std::chrono::milliseconds limit{0};
+        bool taken = false, arrived = false;
+    };
+    std::list<PathHold> holds;
+    size_t held_now = 0, holds_ended = 0, holds_met = 0;
 };
 
 namespace {
@@ -109,6 +119,20 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
             }
             impl_->busy.insert(req.remote_port);
             impl_->most_busy = std::max(impl_->most_busy, impl_->busy.size());
+            const std::string key = route_key(req.method, req.path);
+            for (auto& h : impl_->holds)
+                if (h.awaited == key) h.arrived = true;
+            impl_->gate_cv.notify_all();
+            for (auto& h : impl_->holds) {
+                if (h.taken || h.held != key) continue;
+                h.taken = true;
+                ++impl_->held_now;
+                const bool met = impl_->gate_cv.wait_for(lk, h.limit, [&h] { return h.arrived; });
+                --impl_->held_now;
+                ++impl_->holds_ended;
+                impl_->holds_met += met;
+                break;
+            }
             if (impl_->gate_wanted > 0) {
                 ++impl_->gate_seen;
                 impl_->gate_cv.notify_all();
@@ -264,6 +288,29 @@ void FakeHttpServer::hold_answers_until(size_t arrivals, std::chrono::millisecon
     impl_->gate_wanted = arrivals;
     impl_->gate_seen = 0;
     impl_->gate_limit = at_most;
+}
+
+void FakeHttpServer::hold_next_until(const std::string& method, const std::string& path,
+                                     const std::string& until_method, const std::string& until_path,
+                                     std::chrono::milliseconds at_most) {
+    std::lock_guard lk(impl_->mu);
+    impl_->holds.push_back(
+        {route_key(method, path), route_key(until_method, until_path), at_most, false, false});
+}
+
+size_t FakeHttpServer::held_now() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->held_now;
+}
+
+size_t FakeHttpServer::holds_ended() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->holds_ended;
+}
+
+size_t FakeHttpServer::holds_met() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->holds_met;
 }
 
 size_t FakeHttpServer::most_in_flight() const {

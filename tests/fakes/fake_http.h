@@ -84,6 +84,19 @@ class FakeHttpServer {
     // (this one included) or `at_most` has passed: requests sent side by
     // side are then all in flight at once, one after another never are.
     void hold_answers_until(size_t arrivals, std::chrono::milliseconds at_most);
+    // The next request of (method, path) is answered only once a request of
+    // (until_method, until_path) has come in after this call, or `at_most`
+    // has passed: two reads sent side by side meet there, one after the
+    // other never do.
+    void hold_next_until(const std::string& method, const std::string& path,
+                         const std::string& until_method, const std::string& until_path,
+                         std::chrono::milliseconds at_most);
+    // Requests waiting in such a hold now.
+    size_t held_now() const;
+    // Holds that ended: all of them, and those the awaited request ended
+    // (the others ran out of time).
+    size_t holds_ended() const;
+    size_t holds_met() const;
     // The most requests that were being answered at the same time.
     size_t most_in_flight() const;
     // Answers written out in full so far (on their way to the client).

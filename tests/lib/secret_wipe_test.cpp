@@ -22,6 +22,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/fake_telegram.h"
 #include "fakes/heap_scan.h"
+#include "fakes/offline_transport.h"
 #include "fakes/temp_dir.h"
 #include "lib/app_state.h"
 #include "platform/keychain.h"
@@ -90,11 +91,14 @@ TEST(CommandSecrets, NoCopyOfAPasswordOrARevealedKeyOutlivesItsCalls) {
     Runtime runtime;
     fakes::FakeShell shell;
     MemorySecretStore secrets;
+    // An unlock reads the exchanges' markets: none may be reached from here.
+    fakes::OfflineTransport offline;
     AppState state(AppEnv{.runtime = runtime,
                           .shell = shell,
                           .secrets = secrets,
                           .data_dir = DataDir(dir.path()),
-                          .settings = {.env = app::fixed_env({}), .testnet = false}});
+                          .settings = {.env = app::fixed_env({}), .testnet = false},
+                          .exchange_transport = &offline});
 
     ASSERT_TRUE(send(state, "vault_create", R"({"password":")" + unmask(password) + R"("})"));
     {

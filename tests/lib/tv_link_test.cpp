@@ -13,12 +13,14 @@
 #include "exchange/providers/binance_requests.h"
 #include "exchange/ticket_store.h"
 #include "fakes/full_disk.h"
+#include "lib/setup.h"
 #include "lib/tv_app.h"
 #include "tvlink/loop.h"
 
 namespace vorlo {
 namespace {
 
+using namespace std::chrono_literals;
 using bot::model::BotConfig;
 using bot::model::BotKind;
 
@@ -126,6 +128,37 @@ class LiveAlerts : public TvLinkWiring {
         EXPECT_EQ(binance.resting_algos("BTCUSDT"), want);
         EXPECT_TRUE(journal_empty());
     }
+    // The link running as start-up starts it, receiving and executing alerts.
+    void start_link() {
+        service.set_webhook_url("https://hooks.fake.test/tv/0");
+        state.tv_link.load();
+        state.tv_link.tv.with([](tvlink::Inner& in) {
+            in.stored.receive = true;
+            in.stored.execute = true;
+        });
+        state.tv_link.start(state.runtime);
+        for (int i = 0; i < 3'000 && service.open_streams() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(service.open_streams(), 0u) << "the alert loop opened no stream";
+    }
+    // A buy of 100 USDT of BTCUSDT through the service's stream, as TradingView
+    // sends it; the outcome of its result once it is recorded.
+    std::string streamed_buy(const std::string& id) {
+        const std::string event = service.post_alert(
+            R"({"action":"buy","symbol":"BINANCE:BTCUSDT.P","price":65000,"size_usdt":100,)"
+            R"("tp_pct":2,"sl_pct":1,"passphrase":"open sesame","id":")" +
+            id + R"("})");
+        std::optional<std::string> outcome;
+        for (int i = 0; i < 6'000 && !outcome; ++i) {
+            outcome = state.tv_link.tv.with([&](tvlink::Inner& in) -> std::optional<std::string> {
+                const tvlink::AlertResult* r = in.stored.result_for(event);
+                if (!r) return std::nullopt;
+                return r->outcome;
+            });
+            if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return outcome.value_or("no result");
+    }
     // An alert's live entry whose order fills but whose answer, and every
     // read after it, is lost: the entry is left pending under event `id`.
     void open_unconfirmed(tvlink::LinkEnv& link, const std::string& id) {
@@ -174,6 +207,66 @@ TEST_F(LiveAlerts, ALiveAlertOpensOneProtectedPosition) {
     ASSERT_FALSE(skips.empty());
     EXPECT_EQ(skips.front().reason, "tvAlertOpened");
     EXPECT_EQ(skips.front().detail, std::optional<std::string>("live"));
+}
+
+// The market rules read once at start-up: the first live alert after it
+// asks for neither the symbol list nor the symbol's rules, and its own
+// reads go out side by side (its two prices; its account checks), held by
+// the exchange until the other of each pair has come in.
+TEST_F(LiveAlerts, TheFirstLiveAlertAfterStartFindsTheMarketRules) {
+    arm_tv();
+    preload_markets(state);
+    EXPECT_EQ(binance.http().count("GET", "/fapi/v1/exchangeInfo"), 1u);
+    start_link();
+    auto& ex = binance.http();
+    ex.clear_requests();
+    ex.hold_next_until("GET", "/api/v3/ticker/price", "GET", "/fapi/v1/ticker/price", 30s);
+    ex.hold_next_until("GET", "/fapi/v2/account", "GET", "/fapi/v1/openAlgoOrders", 30s);
+
+    EXPECT_EQ(streamed_buy("first"), "opened");
+    EXPECT_EQ(ex.count("GET", "/fapi/v1/exchangeInfo"), 0u);
+    EXPECT_EQ(ex.holds_ended(), 2u);
+    EXPECT_EQ(ex.holds_met(), 2u);
+    auto p = held(BotKind::TradingView);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->live);
+    EXPECT_EQ(binance.opening_client_ids().size(), 1u);
+}
+
+// A preload that failed changes nothing: the first alert reads the symbol
+// list, which brings the rules, beside its prices, and opens.
+TEST_F(LiveAlerts, AFailedPreloadLeavesTheFirstAlertReadingWhatItNeeds) {
+    arm_tv();
+    binance.refuse_next("GET", "/fapi/v1/exchangeInfo", 503, "");
+    preload_markets(state);
+    start_link();
+    auto& ex = binance.http();
+    ex.clear_requests();
+    ex.hold_next_until("GET", "/fapi/v1/exchangeInfo", "GET", "/fapi/v1/ticker/price", 30s);
+
+    EXPECT_EQ(streamed_buy("after-failed"), "opened");
+    const auto info = ex.requests("GET", "/fapi/v1/exchangeInfo");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].param("symbol"), "");
+    EXPECT_EQ(ex.holds_met(), 1u);
+    EXPECT_EQ(binance.opening_client_ids().size(), 1u);
+}
+
+// Unlocking the vault loads the market rules in the background too; an
+// alert that comes while that read runs waits for it, and reads it not again.
+TEST_F(LiveAlerts, UnlockingTheVaultLoadsTheMarketRules) {
+    arm_tv();
+    state.vault.lock();
+    start_link();
+    auto& ex = binance.http();
+    ex.clear_requests();
+    auto unlocked = state.commands.call("vault_unlock", {{"password", "vault-pass-1"}});
+    ASSERT_TRUE(unlocked.ok()) << unlocked.error();
+    for (int i = 0; i < 3'000 && ex.count("GET", "/fapi/v1/exchangeInfo") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ex.count("GET", "/fapi/v1/exchangeInfo"), 1u);
+    EXPECT_EQ(streamed_buy("after-unlock"), "opened");
+    EXPECT_EQ(ex.count("GET", "/fapi/v1/exchangeInfo"), 1u);
 }
 
 TEST_F(LiveAlerts, ALiveBotThatCannotTradeRefusesBeforeAnyOrder) {

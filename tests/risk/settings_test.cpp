@@ -11,6 +11,7 @@
 #include "app/env.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_shell.h"
+#include "fakes/offline_transport.h"
 #include "fakes/temp_dir.h"
 #include "lib/app_state.h"
 #include "lib/setup.h"
@@ -285,11 +286,14 @@ class RiskCommands : public ::testing::Test {
     Runtime runtime;
     fakes::FakeShell shell;
     MemorySecretStore secrets;
+    // Start-up reads the exchanges' markets: none may be reached from here.
+    fakes::OfflineTransport offline;
     AppState state{AppEnv{.runtime = runtime,
                           .shell = shell,
                           .secrets = secrets,
                           .data_dir = DataDir(tmp.path()),
-                          .settings = {.env = app::fixed_env({}), .testnet = false}}};
+                          .settings = {.env = app::fixed_env({}), .testnet = false},
+                          .exchange_transport = &offline}};
 };
 
 TEST_F(RiskCommands, ThresholdsAreCheckedInOrderAndDefaulted) {
@@ -348,7 +352,8 @@ TEST_F(RiskCommands, AnUnreadableFileBlocksTradingUntilASave) {
                        .shell = shell2,
                        .secrets = secrets,
                        .data_dir = DataDir(dir.path()),
-                       .settings = {.env = app::fixed_env({}), .testnet = false}}};
+                       .settings = {.env = app::fixed_env({}), .testnet = false},
+                       .exchange_transport = &offline}};
     (void)run_setup(s2);
     EXPECT_EQ(s2.trading_gate.trading_blocked(), "riskConfigUnreadable");
     ASSERT_TRUE(s2.commands.call("risk_set_level", {{"level", "calm"}}).ok());

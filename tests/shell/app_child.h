@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ class AppChild {
             env.emplace_back(*e);
         }
         env.push_back("XDG_DATA_HOME=" + data_home);
+        // The app reads Binance's markets at start: from a closed loopback
+        // port here, unless the test names a fake of its own.
+        if (!std::getenv("OVALD_FENU_BINANCE_FUTURES_BASE"))
+            env.push_back("OVALD_FENU_BINANCE_FUTURES_BASE=http://127.0.0.1:9");
         std::vector<char*> envp, argv;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -155,6 +155,14 @@ RulesLookup RulesCache::cached(std::string_view base, std::string_view symbol) c
     return {RulesLookup::State::Found, hit->second};
 }
 
+bool RulesCache::fresh(std::string_view base) const {
+    const int64_t now = clock_.mono_ms();
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(base);
+    if (it == entries_.end()) return false;
+    return (now > it->second.stored_at ? now - it->second.stored_at : 0) < kFreshMs;
+}
+
 void RulesCache::store(std::string base, RulesMap rules) {
     auto map = std::make_shared<const RulesMap>(std::move(rules));
     int64_t now = clock_.mono_ms();

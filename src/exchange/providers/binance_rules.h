@@ -63,6 +63,8 @@ class RulesCache {
     static constexpr int64_t kFreshMs = 900'000;
     explicit RulesCache(const Clock& clock = system_clock()) : clock_(clock) {}
     RulesLookup cached(std::string_view base, std::string_view symbol) const;
+    // A fresh map of the base is held, whatever symbols it lists.
+    bool fresh(std::string_view base) const;
     void store(std::string base, RulesMap rules);
     // Clears every base (after a rules-related refusal).
     void invalidate();

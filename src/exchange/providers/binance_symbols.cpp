@@ -45,22 +45,25 @@ Result<std::vector<std::string>> parse_usdt_symbols(std::string_view body, bool 
     return out;
 }
 
-std::optional<std::vector<std::string>> fetch_binance_usdt_symbols(const BinanceHttp& http,
-                                                                   bool futures) {
-    std::string body;
+std::optional<std::string> fetch_exchange_info(const BinanceHttp& http, bool futures) {
     if (futures) {
         auto r = http.public_get("/fapi/v1/exchangeInfo");
         if (!r) return std::nullopt;
-        body = std::move(*r);
-    } else {
-        http::Request req;
-        req.url = http.bases().spot + "/api/v3/exchangeInfo?permissions=SPOT";
-        auto out = http.client().send(req);
-        if (!out.ok() || out.response().status < 200 || out.response().status > 299)
-            return std::nullopt;
-        body = std::move(out.response().body);
+        return std::move(*r);
     }
-    auto list = parse_usdt_symbols(body, futures);
+    http::Request req;
+    req.url = http.bases().spot + "/api/v3/exchangeInfo?permissions=SPOT";
+    auto out = http.client().send(req);
+    if (!out.ok() || out.response().status < 200 || out.response().status > 299)
+        return std::nullopt;
+    return std::move(out.response().body);
+}
+
+std::optional<std::vector<std::string>> fetch_binance_usdt_symbols(const BinanceHttp& http,
+                                                                   bool futures) {
+    auto body = fetch_exchange_info(http, futures);
+    if (!body) return std::nullopt;
+    auto list = parse_usdt_symbols(*body, futures);
     if (!list) return std::nullopt;
     return std::move(*list);
 }

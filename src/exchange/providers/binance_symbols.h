@@ -14,6 +14,10 @@ namespace vorlo::binance {
 // The reader's error for an unreadable answer.
 Result<std::vector<std::string>> parse_usdt_symbols(std::string_view body, bool futures);
 
+// The whole exchange-information answer (futures: every symbol, with the
+// rules of each); none when the request fails.
+std::optional<std::string> fetch_exchange_info(const BinanceHttp& http, bool futures);
+
 // None when the request or the reading fails.
 std::optional<std::vector<std::string>> fetch_binance_usdt_symbols(const BinanceHttp& http,
                                                                    bool futures);

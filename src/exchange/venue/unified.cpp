@@ -274,6 +274,12 @@ ExStatus Unified::loaded(VenueConnection& conn) {
     return {};
 }
 
+ExStatus Unified::load_markets(const Credential& c) {
+    VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
+    auto hold = conn->hold(c);
+    return loaded(*conn);
+}
+
 ExResult<MarketInfo> Unified::info(VenueConnection& conn, std::string_view symbol) {
     VORLO_TRY(loaded(conn));
     auto& v = as_client(conn);

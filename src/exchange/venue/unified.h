@@ -196,6 +196,7 @@ class Unified final : public UnifiedVenues {
     ExResult<std::shared_ptr<VenueConnection>> venue(const Credential& c) override;
     ExResult<MarketInfo> info(VenueConnection& conn, std::string_view symbol) override;
     ExStatus loaded(VenueConnection& conn);
+    ExStatus load_markets(const Credential& c) override;
 
     ExResult<FuturesAccount> futures_account(const Credential& c) override;
     ExResult<bool> hedge_mode(const Credential& c) override;

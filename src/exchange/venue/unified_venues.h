@@ -232,6 +232,10 @@ class UnifiedVenues {
     // first when needed; the lock of `conn` is held by the caller.
     virtual ExResult<MarketInfo> info(VenueConnection& conn, std::string_view symbol) = 0;
 
+    // Loads the markets of the credential's connection now, unless they are
+    // loaded already, so that the connection's first use need not.
+    virtual ExStatus load_markets(const Credential&) { return {}; }
+
     // Account side.
     virtual ExResult<FuturesAccount> futures_account(const Credential& c) = 0;
     virtual ExResult<bool> hedge_mode(const Credential& c) = 0;

@@ -22,6 +22,7 @@
 #include "exchange/ticket_store.h"
 #include "exchange/venue/caps.h"
 #include "exchange/venue/unified.h"
+#include "fakes/fake_binance.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_venue_api.h"
 #include "fakes/temp_dir.h"
@@ -1437,6 +1438,33 @@ TEST_P(VenueLiveTest, EntryReadsSideBySideAnswerAsEachReadAlone) {
     ASSERT_TRUE(reads.rules.ok());
     EXPECT_EQ(reads.rules->step_size, rules->step_size);
     EXPECT_EQ(reads.rules->tick_size, rules->tick_size);
+}
+
+// The markets loaded ahead, as unlocking the vault loads them: the first
+// entry then loads none, and opens (on Deribit, which has no isolated
+// margin, it stops after its checks' reads).
+TEST_P(VenueLiveTest, MarketsLoadedAheadAreNotLoadedAgainByTheFirstEntry) {
+    // Loaded through a façade on the same venue connections, its Binance
+    // side on a local fake.
+    fakes::FakeBinance binance_fake;
+    binance::BinanceState binance_state;
+    binance::RulesCache binance_rules;
+    exchange::ExchangeOptions o = options();
+    o.futures_base = binance_fake.base_url();
+    o.spot_base = binance_fake.base_url();
+    o.binance_state = &binance_state;
+    o.rules = &binance_rules;
+    exchange::ExchangeManager ahead(o);
+    const std::string markets = fake.markets_path();
+    ahead.load_markets({cred()});
+    const size_t loaded = fake.http().count("GET", markets);
+    ASSERT_GT(loaded, 0u);
+    ahead.load_markets({cred()});  // loaded already: nothing again
+    EXPECT_EQ(fake.http().count("GET", markets), loaded);
+    auto r =
+        open_live_with(env, LiveEntry{config, signal("ahead"), 65'000, 700, 5, std::nullopt, {}});
+    if (GetParam() != "deribit") EXPECT_TRUE(r.ok()) << r.error().code;
+    EXPECT_EQ(fake.http().count("GET", markets), loaded);
 }
 
 // A markets read the venue refused once is not kept by the connection: the
