@@ -2,7 +2,7 @@
 // with a private data home, reading its first output line.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { accessSync, constants, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { accessSync, constants, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 
@@ -133,4 +133,22 @@ export function qrText({ data, width, height }) {
   const padded = new Uint8ClampedArray(w * (height + 2 * m) * 4).fill(255);
   for (let y = 0; y < height; y += 1) padded.set(data.subarray(y * width * 4, (y + 1) * width * 4), ((y + m) * w + m) * 4);
   return jsQR(padded, w, height + 2 * m)?.data ?? null;
+}
+
+// Every process below `pid` with that name (as /proc cuts it, 15 characters).
+export function descendantsNamed(pid, name) {
+  let children = [];
+  try {
+    children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(" ").filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+  const named = children.filter((c) => {
+    try {
+      return readFileSync(`/proc/${c}/comm`, "utf8").trim() === name;
+    } catch {
+      return false;
+    }
+  });
+  return named.concat(children.flatMap((c) => descendantsNamed(c, name)));
 }

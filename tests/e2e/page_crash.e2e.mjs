@@ -4,10 +4,10 @@
 // commands. A page that keeps ending is not loaded in a loop: the window
 // shows its plain message, whose focused "Try again" loads the page once more.
 //   node page_crash.e2e.mjs <vorlo-bot> <output-dir> <vorlo_x11_send>
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { SKIP, check, onPath, tempDir, withTimeout } from "./lib.mjs";
+import { SKIP, check, descendantsNamed, onPath, tempDir, withTimeout } from "./lib.mjs";
 import { freePort, inspectPage, inspectorEnv } from "./inspector.mjs";
 import { startWindow } from "./xwindow.mjs";
 
@@ -20,25 +20,7 @@ if (!xvfbRun || !dbusRun || !xsend) {
   process.exit(SKIP);
 }
 
-// The pids of every process below `pid` whose name is `name` (as /proc
-// cuts it, 15 characters).
-function below(pid, name) {
-  let children = [];
-  try {
-    children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(" ").filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-  const own = children.filter((c) => {
-    try {
-      return readFileSync(`/proc/${c}/comm`, "utf8").trim() === name;
-    } catch {
-      return false;
-    }
-  });
-  return own.concat(children.flatMap((c) => below(c, name)));
-}
-const pageProcesses = (app) => below(app.child.pid, "WebKitWebProces");
+const pageProcesses = (app) => descendantsNamed(app.child.pid, "WebKitWebProces");
 
 // Waits for `ready()` to give a value (the page's answer, a line, a pid).
 async function until(ready, what, ms = 120_000) {

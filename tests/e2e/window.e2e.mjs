@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { SKIP, check, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
+import { SKIP, check, descendantsNamed, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
 import { look, xwdToPng } from "./xwd.mjs";
 
 const [exe, outDir, xsend, trayHost] = process.argv.slice(2);
@@ -45,24 +45,6 @@ async function waitFor(screen, want, ms, what, app) {
     if (want(last.seen)) return last;
   }
   throw new Error(`${what}: not seen within ${ms} ms (last: ${JSON.stringify(last.seen)})`);
-}
-
-// Every process below `pid` with that name.
-function descendantsNamed(pid, name) {
-  let children = [];
-  try {
-    children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(" ").filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-  const named = children.filter((c) => {
-    try {
-      return readFileSync(`/proc/${c}/comm`, "utf8").trim() === name;
-    } catch {
-      return false;
-    }
-  });
-  return named.concat(children.flatMap((c) => descendantsNamed(c, name)));
 }
 
 // The app under Xvfb on a session bus of its own, with the fake indicator

@@ -217,6 +217,15 @@ std::optional<ProtectiveName> OwnTickets::own_hashed(std::string_view client_id,
     for (int64_t t : saved)
         if (auto h = named(t))
             return ProtectiveName{std::string(kSignalOwner), t, h->copy, h->part};
+    std::optional<ProtectiveName> found;
+    any_saved([&](const MadeTicket& t) {
+        if (auto h = named(t.ticket)) found = ProtectiveName{t.owner, t.ticket, h->copy, h->part};
+        return found.has_value();
+    });
+    return found;
+}
+
+bool OwnTickets::any_saved(const std::function<bool(const MadeTicket&)>& take) const {
     std::vector<std::shared_ptr<Source>> sources;
     {
         std::lock_guard lk(sources_mu_);
@@ -225,10 +234,9 @@ std::optional<ProtectiveName> OwnTickets::own_hashed(std::string_view client_id,
     for (const auto& source : sources) {
         if (!source || !*source) continue;
         for (const auto& t : (*source)())
-            if (auto h = named(t.ticket))
-                return ProtectiveName{t.owner, t.ticket, h->copy, h->part};
+            if (take(t)) return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 void OwnTickets::add_source(Source source) {
@@ -244,17 +252,7 @@ bool OwnTickets::entered(std::string_view owner, int64_t ticket) const {
 
 bool OwnTickets::made(std::string_view owner, int64_t ticket) const {
     if (entered(owner, ticket)) return true;
-    std::vector<std::shared_ptr<Source>> sources;
-    {
-        std::lock_guard lk(sources_mu_);
-        sources = sources_;
-    }
-    for (const auto& source : sources) {
-        if (!source || !*source) continue;
-        for (const auto& t : (*source)())
-            if (t.ticket == ticket && t.owner == owner) return true;
-    }
-    return false;
+    return any_saved([&](const MadeTicket& t) { return t.ticket == ticket && t.owner == owner; });
 }
 
 std::optional<ProtectiveName> OwnTickets::own(std::string_view client_id, bool prefixed,

@@ -142,6 +142,8 @@ class OwnTickets {
     // store holds it (or a later text).
     bool save(std::unique_lock<std::mutex>& lk);
 
+    // Whether `take` holds for a ticket the sources (the saved records) hold.
+    bool any_saved(const std::function<bool(const MadeTicket&)>& take) const;
     // Under mu_: the numbers of the tickets entered, once first asked for.
     void index_hashed(const std::string& owner, int64_t ticket) const;
 
