@@ -84,7 +84,9 @@ struct Step {
             return Reading::Sure;
         if (auto sum = cycle_fill_qty(env, id, s.seq); sum && flat(*sum)) return Reading::Sure;
         auto how = how_gone(held);
-        if (!how.closed) return Reading::Doubtful;
+        // A close whose fills cannot be read yet is booked once they can,
+        // at the fills' own prices, not at a trigger or a stale price.
+        if (!how.closed || !how.fills) return Reading::Doubtful;
         closed_how = std::move(how);
         return Reading::Sure;
     }
@@ -178,11 +180,12 @@ struct Step {
     }
     // Closes the paper cycle the mirror follows; a close that fails is left
     // to the strategy phase.
-    void close_sim(ExitReason exit) {
+    // At `at` when the live side's close is known from its fill.
+    void close_sim(ExitReason exit, std::optional<double> at = std::nullopt) {
         auto target = env.strategy.live_target(id);
         if (!target) return;
         s.closed_seq = target->seq;
-        auto r = strategy::engine::close_one_locked(env.engine, id, exit, false);
+        auto r = strategy::engine::close_one_locked(env.engine, id, exit, false, at);
         if (!r) {
             env.strategy.mark_pending_close(id, exit);
             strategy::engine::save_pending_closes(env.engine);
@@ -278,14 +281,16 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     const bool follows_cycle = bot.run_state != BotRunState::Dead && target && target->seq == s.seq;
     const bool stop_filled = triggered && (was_active || follows_cycle ||
                                            (bot.stop_pause && bot.stop_pause->seq == s.seq));
-    const double exit_px = triggered ? s.stop_px.value_or(st.price) : st.price;
     const ExitReason exit = env.strategy.live_stop_exit(st.id).value_or(ExitReason::Sl);
-    // At the fills that closed it, where the account tells them.
+    // At the fills that closed it, where the account tells them: the paper
+    // cycle closes there too.
     std::optional<Step::VenueFill> seen;
     if (how.fills && how.fills->qty > 0 && how.fills->avg_price > 0)
         seen = Step::VenueFill{how.fills->order_id, how.fills->avg_price};
+    const double exit_px = seen ? seen->price : triggered ? s.stop_px.value_or(st.price) : st.price;
     st.book_to(0, s.synced_qty, exit_px, "external", seen);
-    st.close_sim(triggered ? exit : ExitReason::Stop);
+    st.close_sim(triggered ? exit : ExitReason::Stop,
+                 seen ? std::optional<double>(seen->price) : std::nullopt);
     std::vector<int64_t> saved;
     if (s.stop_algo_id) saved.push_back(*s.stop_algo_id);
     s.synced_qty = 0;
@@ -527,7 +532,11 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
     // view, keeps what was last confirmed.
     const auto reading =
         st.confirm(real, st.flat(s.synced_qty) ? rec->last_real_qty : s.synced_qty);
-    if (reading == Step::Reading::Doubtful && !st.flat(s.synced_qty)) return;
+    // Such a reading tells the mirror no more than a failed one: blind as
+    // long as it lasts, so orders the paper side made meanwhile are not
+    // caught up on late.
+    if (reading == Step::Reading::Doubtful && !st.flat(s.synced_qty))
+        return blind_end("liveExchangeCheckFailed");
     if (reading == Step::Reading::Sure) {
         st.take_reading(*real);
         s.last_sync_ms = st.now;

@@ -80,6 +80,22 @@ class LiveSync : public testing::LiveTest {
         EXPECT_EQ(v.size(), 1u);
         return v.empty() ? LiveView{} : v[0];
     }
+    // The price of the bot's newest paper fill.
+    double last_paper_fill_price() {
+        auto r = run->run.store.strategy(
+            *run->run.data_dir.path(), [&](store::Db& db) -> Result<double> {
+                VORLO_ASSIGN_OR_RETURN(auto q, db.prepare("SELECT price FROM strategy_fills WHERE "
+                                                          "bot_id = ?1 ORDER BY id DESC LIMIT 1"));
+                q.bind(1, id);
+                VORLO_ASSIGN_OR_RETURN(auto row, q.step());
+                if (!row) return Err{"no paper fill"};
+                double v = 0;
+                VORLO_TRY(q.read(0, v));
+                return v;
+            });
+        EXPECT_TRUE(r.ok()) << r.error();
+        return r.value_or(-1);
+    }
     // What the store held when the process died between the stop's placing
     // and the save of its id.
     void forget_the_stop() {
@@ -622,6 +638,71 @@ INSTANTIATE_TEST_SUITE_P(AfterAFill, LiveSyncEmptyReads,
                                            EmptyReads{"TwoAfterASafetyFill", 2, true},
                                            EmptyReads{"ThreeAfterASafetyFill", 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Reads of the account that list no position go on while the paper side
+// buys its safety order: the mirror is blind meanwhile and says so, and once
+// the account lists the position again, more than two minutes after it went
+// blind, it halts instead of buying the safety order late at another price.
+TEST_F(LiveSync, EmptyReadsThatGoOnAreBlindAndAPaperOrderMissedMeanwhileHalts) {
+    go_live();
+    tick(6);
+    const double held = fake.position_amt("BTCUSDT");
+    ASSERT_NEAR(held, 0.25, 0.003);
+    fake.hide_positions_next(3);
+    tick(7);
+    ASSERT_TRUE(state().blind_since);
+    EXPECT_EQ(*state().blind_since, now);
+    EXPECT_TRUE(run->has_note(id, "liveExchangeCheckFailed"));
+    tick(8);  // the paper safety order at 99
+    tick(9);
+    EXPECT_EQ(*state().blind_since, st::at_minute(7));
+    now = st::at_minute(9) + 30'000;
+    sync_all(run->env);
+    const auto s = state();
+    EXPECT_EQ(s.halted, "liveMissedOrders");
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), held, 1e-12);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+    EXPECT_NEAR(run->fill_sum(id), held, 1e-12);
+}
+
+// The stop fires through a gap, well under its trigger, and the account's
+// trades cannot be read at first: nothing is booked at the trigger. The
+// close is booked from the stop's own fill once it can be read, and the
+// paper cycle and the bot's stop pause take that fill's price, not one read
+// before the gap.
+TEST_F(LiveSync, AStopFillIsBookedFromItsOwnFillOnceTheFillsCanBeRead) {
+    go_live();
+    tick(6);
+    const double trigger = *state().stop_px;
+    fake.set_mark("BTCUSDT", 90);
+    ASSERT_TRUE(fake.trigger_resting_stop("BTCUSDT"));
+    const int64_t stop_fill = fake.order_ids().back();
+    ASSERT_DOUBLE_EQ(fake.avg_price(stop_fill), 90);
+    fake.refuse_next("GET", "/fapi/v1/userTrades", 503, "");
+    now += 4'000;
+    sync_all(run->env);
+    for (const auto& row : run->fills(id)) EXPECT_EQ(row.kind, "open");
+    EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+    EXPECT_FALSE(run->has_note(id, "liveStopFilled"));
+
+    now += 4'000;
+    sync_all(run->env);
+    const auto rows = run->fills(id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, "external");
+    EXPECT_EQ(rows.back().order_id, stop_fill);
+    EXPECT_DOUBLE_EQ(rows.back().price, 90);
+    EXPECT_NE(rows.back().price, trigger);
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_TRUE(run->has_note(id, "liveStopFilled"));
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    // The paper venue's own slippage on a market exit aside.
+    EXPECT_NEAR(last_paper_fill_price(), 90, 0.05);
+    const auto b = *run->run.manager.bot(id);
+    ASSERT_TRUE(b.stop_pause);
+    EXPECT_EQ(b.stop_pause->price, 90);
+}
 
 TEST_F(LiveSync, ABotDeletedWhileLiveIsClosedOnTheExchangeAndTurnedOff) {
     go_live();
