@@ -50,7 +50,7 @@ struct Step {
     }
     bool flat(double q) const { return !(std::fabs(q) >= half); }
     void put_save() {
-        env.live.put(id, s);
+        env.live.put_back(id, s);
         save(env);
     }
     void halt(const std::string& code) {
@@ -414,7 +414,7 @@ bool prepare_cycle(Step& st, const strategy::model::StrategyConfig& cfg) {
     auto& ex = st.env.exchange;
     auto unread = [&] {
         st.post("liveExchangeCheckFailed");
-        st.env.live.put(st.id, st.s);
+        st.env.live.put_back(st.id, st.s);
         return false;
     };
     auto halt_with = [&](const char* code) {
@@ -497,7 +497,7 @@ void mark_blind(const LiveEnv& env, const std::string& bot_id) {
     auto s = env.live.get(bot_id);
     if (!s) return;
     if (!s->blind_since) s->blind_since = env.now();
-    env.live.put(bot_id, *s);
+    env.live.put_back(bot_id, *s);
 }
 
 void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c,

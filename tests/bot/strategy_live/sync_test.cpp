@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "bot/strategy/engine.h"
 #include "bot/strategy_live/cycles.h"
@@ -22,6 +25,7 @@
 namespace vorlo::bot::strategy_live {
 namespace {
 
+using namespace std::chrono_literals;
 namespace st = strategy::testing;
 using strategy::model::BotRunState;
 using testing::LiveRun;
@@ -702,6 +706,39 @@ TEST_F(LiveSync, AStopFillIsBookedFromItsOwnFillOnceTheFillsCanBeRead) {
     const auto b = *run->run.manager.bot(id);
     ASSERT_TRUE(b.stop_pause);
     EXPECT_EQ(b.stop_pause->price, 90);
+}
+
+// A step's read of the account's fills hangs (an empty read of the account
+// sent it there): ending the pilot answers while the step still waits, and
+// the step that then goes on keeps the pilot ended, in memory and stored.
+TEST_F(LiveSync, EndingThePilotDoesNotWaitForASlowStep) {
+    go_live();
+    tick(6);
+    ASSERT_GT(state().pilot_cycles_left, 0u);
+    std::promise<void> answer;
+    const size_t reads = fake.http().count("GET", "/fapi/v1/userTrades");
+    fake.http().enqueue(
+        "GET", "/fapi/v1/userTrades",
+        fakes::ScriptedResponse{.status = 503, .held = answer.get_future().share()});
+    fake.hide_positions_next(1);
+    now += 4'000;
+    std::atomic<bool> step_done{false};
+    std::thread pass([&] {
+        sync_all(run->env);
+        step_done = true;
+    });
+    const bool reading = fake.http().wait_requests("GET", "/fapi/v1/userTrades", reads + 1, 30s);
+    auto ended = std::async(std::launch::async, [&] { return strategy_end_pilot(run->env, id); });
+    const bool answered = ended.wait_for(60s) == std::future_status::ready;
+    const bool while_waiting = !step_done;
+    answer.set_value();
+    pass.join();
+    ASSERT_TRUE(reading);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(while_waiting);
+    ASSERT_TRUE(ended.get().ok());
+    EXPECT_EQ(state().pilot_cycles_left, 0u);
+    EXPECT_EQ(read_stored(run->env).stored.states.at(id).pilot_cycles_left, 0u);
 }
 
 TEST_F(LiveSync, ABotDeletedWhileLiveIsClosedOnTheExchangeAndTurnedOff) {
