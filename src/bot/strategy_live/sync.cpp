@@ -25,6 +25,12 @@ using strategy::model::ExitReason;
 constexpr uint64_t kBlindLimitMs = 120'000;
 constexpr uint64_t kMinPauseMs = 60'000;
 constexpr uint32_t kFailLimit = 3;
+// The stop's status is read again this often; the account's fills are asked
+// with it whether the position is still the mirror's.
+constexpr uint64_t kStopRecheckMs = 60'000;
+// An entry price that moved by more than this part while the quantity stayed
+// and the mirror sent nothing: someone else traded the symbol.
+constexpr double kEntryMoved = 1e-6;
 
 double round8(double x) {
     return std::round(x * 1e8) / 1e8;
@@ -67,6 +73,10 @@ struct Step {
         record_fill(env, id, s.seq, std::move(client), order_id, qty, px, kind);
     }
     std::optional<RealPosition> read() { return real_position(env.exchange, cred, symbol); }
+    struct VenueFill {
+        int64_t order_id = 0;
+        double price = 0;
+    };
     // How the account shows the position it no longer lists came to close,
     // once `confirm` found it did.
     std::optional<exchange::HowClosed> closed_how;
@@ -90,22 +100,83 @@ struct Step {
         closed_how = std::move(how);
         return Reading::Sure;
     }
-    exchange::HowClosed how_gone(double held) {
-        const auto booked = booked_order_ids(env, id);
+    // What the mirror's own orders filled of the cycle (opens, reductions
+    // and closes): what it held before fills not its own took any of it;
+    // `held` without the table, or where the table tells another side.
+    double own_base(double held) {
+        auto own = cycle_fill_qty(env, id, s.seq, true);
+        if (!own || flat(*own) || (*own > 0) != (held > 0)) return held;
+        return *own;
+    }
+    // Every fill but those of the mirror's own orders is someone else's,
+    // the ones it booked as theirs too: what they closed is weighed against
+    // all its own orders filled (`base`), so none of them counts twice.
+    exchange::HowClosed how_gone(double held, double* base = nullptr) {
+        const auto own = booked_order_ids(env, id, true);
         // Without the mirror's own fills its closes cannot be told apart.
-        if (!booked) return {};
+        if (!own) return {};
+        const double b = own_base(held);
+        if (base) *base = b;
         exchange::KnownPosition k;
         k.is_long = held > 0;
-        k.qty = std::fabs(held);
+        k.qty = std::fabs(b);
         k.tolerance = half;
         // Since the cycle's exposure began, else since the last read that
         // showed the position.
         const uint64_t opened = s.exposure_since_ms.value_or(s.last_sync_ms);
         k.opened_ms = exchange::venue_ms_at(env.exchange, opened, now);
-        k.counted = *booked;
+        k.counted = *own;
         if (s.stop_algo_id) k.protectives.push_back(*s.stop_algo_id);
         k.owner = exchange::mirror_owner(id);
         return exchange::how_closed(env.exchange, cred, symbol, k);
+    }
+    // The mirror's own share of the account's position `real`, where it held
+    // `held`: less what fills not its own closed of it since it opened, none
+    // once its own stop was carried out, and never more than the account
+    // holds on its side. Unknown while those fills cannot be read.
+    struct Share {
+        bool known = false;
+        double qty = 0;
+        // The fills not its own that closed some of it.
+        std::optional<VenueFill> seen;
+    };
+    Share own_share(double real, double held) {
+        double base = held;
+        auto how = how_gone(held, &base);
+        Share out;
+        if (!how.fills && !how.own_order) return out;
+        out.known = true;
+        double left = 0;
+        if (!how.own_order) left = std::max(0.0, std::fabs(base) - how.fills->qty);
+        if (flat(real) || (real > 0) != (held > 0)) left = 0;
+        left = std::min(left, std::fabs(real));
+        out.qty = held > 0 ? left : -left;
+        closed_how = std::move(how);
+        out.seen = seen_close();
+        return out;
+    }
+    // Fills not its own took part of the mirror's position: that part is
+    // booked from them, the rest stays protected, and the mirror halts.
+    void shrunk(const Share& share, double real) {
+        const double before = s.synced_qty;
+        take_share(share);
+        halt("liveMismatch");
+        post("liveMismatch", num_text(real) + " / " + num_text(before));
+        note_open_position(real);
+        put_save();
+    }
+    // The fills that closed the position, as `confirm` or `own_share` read them.
+    std::optional<VenueFill> seen_close() const {
+        if (closed_how && closed_how->fills && closed_how->fills->qty > 0 &&
+            closed_how->fills->avg_price > 0)
+            return VenueFill{closed_how->fills->order_id, closed_how->fills->avg_price};
+        return std::nullopt;
+    }
+    // What others' fills took of the mirror's position is booked from them,
+    // and the rest is all it holds.
+    void take_share(const Share& share) {
+        book_to(share.qty, s.synced_qty, price, "external", share.seen);
+        s.synced_qty = share.qty;
     }
     void take_reading(const RealPosition& r) {
         s.last_real_qty = r.qty;
@@ -118,10 +189,6 @@ struct Step {
     // mirror's own is booked at its fill on the venue when that is found;
     // an external change at the fill `seen` when the account told it, else
     // at `px`.
-    struct VenueFill {
-        int64_t order_id = 0;
-        double price = 0;
-    };
     void book_to(double real, double from, double px, std::string_view kind,
                  std::optional<VenueFill> seen = std::nullopt) {
         const double sum = cycle_fill_qty(env, id, s.seq).value_or(from);
@@ -191,21 +258,38 @@ struct Step {
             strategy::engine::save_pending_closes(env.engine);
         }
     }
-    void close_unprotected() {
-        const double q0 = s.synced_qty;
-        double closed = 0;
-        if (!flat(q0)) {
-            auto c = env.exchange.reduce_market_all(cred, symbol, q0 > 0, std::fabs(q0));
-            if (c) closed = c->executedQty;
+    // Closes the mirror's own `q` at market, booked from the order's answer,
+    // or, where that was lost, from its fill once the account reads flat;
+    // what the account holds beyond it is left alone. The own quantity left
+    // (`q` while neither tells), and whether either told.
+    struct Closed {
+        double left = 0;
+        bool told = false;
+    };
+    Closed close_own(double q) {
+        if (flat(q)) return {0, true};
+        auto c = env.exchange.reduce_market_all(cred, symbol, q > 0, std::fabs(q));
+        Closed out{q, false};
+        if (c) {
+            const double done = std::min(c->executedQty, std::fabs(q));
+            if (done > 0)
+                fill(std::nullopt, c->orderId, q > 0 ? -done : done, c->avgPrice, "close");
+            out = {q > 0 ? q - done : q + done, true};
+            if (flat(out.left)) out.left = 0;
         }
-        if (auto r = read(); confirm(r, q0, closed) == Reading::Sure) {
-            book_to(r->qty, q0, price, "close");
-            s.synced_qty = r->qty;
+        if (auto r = read(); confirm(r, q, c ? c->executedQty : 0) == Reading::Sure) {
             take_reading(*r);
-            s.unprotected = nonzero(r->qty);
-        } else {
-            s.unprotected = true;
+            out.told = true;
+            if (flat(r->qty)) {
+                book_to(0, q, price, "close");
+                out.left = 0;
+            }
         }
+        return out;
+    }
+    void close_unprotected() {
+        s.synced_qty = close_own(s.synced_qty).left;
+        s.unprotected = !flat(s.synced_qty);
         close_sim(ExitReason::Stop);
         halt("liveUnprotected");
         post("liveUnprotected");
@@ -357,32 +441,37 @@ std::optional<double> fallback_level(const LiveEnv& env, const std::string& id,
 }
 
 void halted_path(Step& st, const RealPosition& real, const exchange::SymbolRules& rules,
-                 bool bot_gone) {
+                 bool bot_gone, const std::optional<Step::Share>& share) {
     auto& env = st.env;
     auto& s = st.s;
-    s.synced_qty = real.qty;
+    // Only the mirror's own share is held, protected and closed: what the
+    // account holds beyond it is someone else's.
+    if (st.flat(real.qty)) {
+        if (!st.flat(s.synced_qty))
+            st.book_to(0, s.synced_qty, st.price, "external", st.seen_close());
+        s.synced_qty = 0;
+    } else if (share && share->known) {
+        st.take_share(*share);
+    } else if (!(std::fabs(real.qty - s.synced_qty) > st.half)) {
+        s.synced_qty = real.qty;
+    }
     if (s.unprotected) {
-        if (st.flat(real.qty)) {
+        if (st.flat(s.synced_qty)) {
+            s.synced_qty = 0;
             s.unprotected = false;
             st.put_save();
             return;
         }
-        auto closed =
-            env.exchange.reduce_market_all(st.cred, st.symbol, real.qty > 0, std::fabs(real.qty));
-        if (auto r = st.read();
-            st.confirm(r, real.qty, closed ? closed->executedQty : 0) == Step::Reading::Sure) {
-            if (st.flat(r->qty)) {
-                st.book_to(0, real.qty, st.price, "close");
-                s.unprotected = false;
-            }
-            s.synced_qty = r->qty;
-            st.take_reading(*r);
+        s.synced_qty = st.close_own(s.synced_qty).left;
+        if (st.flat(s.synced_qty)) {
+            s.synced_qty = 0;
+            s.unprotected = false;
         }
         st.post("liveUnprotected");
         st.put_save();
         return;
     }
-    const double qty = st.flat(real.qty) ? 0 : real.qty;
+    const double qty = st.flat(s.synced_qty) ? 0 : s.synced_qty;
     std::optional<double> level;
     if (auto t = env.strategy.live_target(st.id)) level = t->stop_price;
     // A real position that lost its paper cycle and has no stop still gets
@@ -390,19 +479,11 @@ void halted_path(Step& st, const RealPosition& real, const exchange::SymbolRules
     if (qty != 0 && !level && !s.stop_algo_id) level = fallback_level(env, st.id, real);
     if (!(qty != 0 && !level && !s.stop_algo_id)) st.keep(level, qty, rules.tick_size);
     if (bot_gone && !st.flat(s.synced_qty)) {
-        const double q = s.synced_qty;
         s.pending_check = true;
         st.put_save();
-        auto closed = env.exchange.reduce_market_all(st.cred, st.symbol, q > 0, std::fabs(q));
-        if (closed)
-            st.fill(std::nullopt, closed->orderId,
-                    q > 0 ? -closed->executedQty : closed->executedQty, closed->avgPrice, "close");
-        if (auto r = st.read();
-            st.confirm(r, q, closed ? closed->executedQty : 0) == Step::Reading::Sure) {
-            st.adopt(r->qty);
-            s.pending_check = false;
-            st.take_reading(*r);
-        }
+        const auto closed = st.close_own(s.synced_qty);
+        s.synced_qty = closed.left;
+        if (closed.told) s.pending_check = false;
     }
     if (bot_gone && st.flat(s.synced_qty) && !s.stop_algo_id) s.enabled = false;
     st.put_save();
@@ -564,7 +645,31 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
         st.halt("liveVenueNotDryRun");
         st.post("liveVenueNotDryRun", venue);
     }
-    if (s.halted || !bot) return halted_path(st, *real, *rules, !bot);
+    // A reading that lists a position is the mirror's only as far as the
+    // fills show nothing else closed it. They are asked when the quantity
+    // moved, when the entry moved though the mirror sent nothing (someone
+    // closed and opened again), and with the stop's own re-check.
+    std::optional<Step::Share> share;
+    bool moved = false;
+    if (reading == Step::Reading::Sure && !st.flat(real->qty) && !st.flat(s.synced_qty)) {
+        const bool drift = std::fabs(real->qty - s.synced_qty) > st.half;
+        moved =
+            !drift && rec->last_entry_price > 0 &&
+            std::fabs(real->entry - rec->last_entry_price) > kEntryMoved * rec->last_entry_price;
+        const bool due =
+            s.stop_algo_id && st.now - std::min(st.now, s.stop_checked_ms) >= kStopRecheckMs;
+        if (drift || moved || due) share = st.own_share(real->qty, s.synced_qty);
+    }
+    if (moved) {
+        // Its stop may have gone with a flat moment: read again at once.
+        st.after_blind = true;
+        if (!share->known) return blind_end("liveExchangeCheckFailed");
+    }
+    if (share && share->known && !s.halted && bot) {
+        if (st.flat(share->qty)) return vanished(st, *bot);
+        if (std::fabs(share->qty - s.synced_qty) > st.half) return st.shrunk(*share, real->qty);
+    }
+    if (s.halted || !bot) return halted_path(st, *real, *rules, !bot, share);
 
     if (std::fabs(real->qty - s.synced_qty) > st.half) {
         if (st.flat(real->qty)) return vanished(st, *bot);
@@ -646,6 +751,23 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
         plan = {Kind::Skip};
     } else if (plan.kind == Kind::BelowMinimum && !opens_allowed && opens_from_flat) {
         plan = {Kind::Skip};
+    }
+
+    // Nothing is added to, reduced or closed of a held position before the
+    // fills show it is still the mirror's; while they cannot be read, nothing.
+    const bool trades =
+        plan.kind == Kind::Open || plan.kind == Kind::Reduce || plan.kind == Kind::CloseAll;
+    if (trades && !st.flat(s.synced_qty)) {
+        if (!share) share = st.own_share(real->qty, s.synced_qty);
+        if (!share->known) {
+            st.post("liveExchangeCheckFailed");
+            if (!s.blind_since) s.blind_since = st.now;
+            plan = {Kind::Skip};
+        } else if (st.flat(share->qty)) {
+            return vanished(st, *bot);
+        } else if (std::fabs(share->qty - s.synced_qty) > st.half) {
+            return st.shrunk(*share, real->qty);
+        }
     }
 
     if (s.blind_since) {

@@ -465,6 +465,88 @@ TEST_P(MirrorVenueFills, EmptyReadsKeepThePositionAndAHandCloseIsBooked) {
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
 }
 
+// The user closes part of the mirror's position by hand: the mirror halts,
+// books that part at the user's price and keeps the rest protected through
+// reads of the positions that list none.
+TEST_P(MirrorVenueFills, APartialCloseByTheUserIsBookedAndTheRestKeepsItsStop) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    venue.btc_contract();  // a part of it is whole contracts on Gate too
+    ASSERT_NO_FATAL_FAILURE(go_live());
+    pass(6);
+    const double base = held();
+    ASSERT_GT(base, 0);
+    const double contracts = venue.state().position;
+    venue.with([](fakes::VenueState& st) { st.price = 100.3; });
+    venue.user_order(
+        false, std::round(contracts * 0.4 / venue.state().amount_step) * venue.state().amount_step,
+        true);
+    const double rest = held();
+    ASSERT_LT(rest, base);
+    ASSERT_GT(rest, 0);
+    next_pass();
+    next_pass();
+    LiveState s = *run->live.get(id);
+    EXPECT_EQ(s.halted, "liveMismatch");
+    EXPECT_NEAR(s.synced_qty, rest, 1e-9);
+    ASSERT_FALSE(run->fills(id).empty());
+    EXPECT_EQ(run->fills(id).back().kind, "external");
+    EXPECT_NEAR(run->fills(id).back().qty, rest - base, 1e-9);
+    EXPECT_DOUBLE_EQ(run->fills(id).back().price, 100.3);
+    EXPECT_NEAR(run->fill_sum(id), rest, 1e-9);
+    venue.with([](fakes::VenueState& st) { st.hide_positions = 2; });
+    for (int p = 0; p <= 2; ++p) {
+        SCOPED_TRACE(p);
+        next_pass();
+        s = *run->live.get(id);
+        EXPECT_TRUE(s.stop_algo_id);
+        EXPECT_EQ(resting_stops(), 1u);
+        EXPECT_NEAR(s.synced_qty, rest, 1e-9);
+        EXPECT_NEAR(run->fill_sum(id), rest, 1e-9);
+    }
+    EXPECT_NEAR(held(), rest, 1e-12);
+}
+
+// Between two passes the user closes the mirror's position by hand and opens
+// the same size again, and the venue's stop goes with the flat moment: the
+// mirror books its close at the user's price and leaves the user's position
+// alone, with no stop or safety order of its own on it.
+TEST_P(MirrorVenueFills, APositionTheUserClosedAndOpenedAgainIsNotTheMirrors) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    ASSERT_NO_FATAL_FAILURE(go_live());
+    pass(6);
+    const double base = held();
+    ASSERT_GT(base, 0);
+    const double contracts = venue.state().position;
+    venue.user_order(false, contracts, true);
+    venue.with([&](fakes::VenueState& st) {
+        st.position_stop.clear();
+        for (auto& o : st.orders)
+            if (o.status == "open" && o.trigger > 0) o.status = "canceled";
+        st.price = 100.2;
+    });
+    venue.user_order(true, contracts);
+    const size_t orders = venue.state().orders.size();
+    next_pass();
+    const LiveState s = *run->live.get(id);
+    EXPECT_EQ(s.synced_qty, 0);
+    EXPECT_FALSE(s.stop_algo_id);
+    ASSERT_FALSE(run->fills(id).empty());
+    EXPECT_EQ(run->fills(id).back().kind, "external");
+    EXPECT_DOUBLE_EQ(run->fills(id).back().price, 100);
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_TRUE(run->has_note(id, "liveClosedOnExchange"));
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    for (int minute = 8; minute <= 10; ++minute) {
+        SCOPED_TRACE(minute);
+        pass(minute);
+        EXPECT_NEAR(held(), base, 1e-12);
+        EXPECT_EQ(venue.state().orders.size(), orders);
+        EXPECT_EQ(resting_stops(), 0u);
+        EXPECT_EQ(run->live.get(id)->synced_qty, 0);
+    }
+    EXPECT_TRUE(run->has_note(id, "liveMismatch"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueFills,
                          ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
                                            "deribit"),
