@@ -96,30 +96,34 @@ struct Step {
         auto how = how_gone(held);
         // A close whose fills cannot be read yet is booked once they can,
         // at the fills' own prices, not at a trigger or a stale price.
-        if (!how.closed || !how.fills) return Reading::Doubtful;
+        if (how.unknown || !how.closed || !how.fills) return Reading::Doubtful;
         closed_how = std::move(how);
         return Reading::Sure;
     }
     // What the mirror's own orders filled of the cycle (opens, reductions
-    // and closes): what it held before fills not its own took any of it;
-    // `held` without the table, or where the table tells another side.
+    // and closes); `held` without the table, or where the table tells
+    // another side.
     double own_base(double held) {
         auto own = cycle_fill_qty(env, id, s.seq, true);
         if (!own || flat(*own) || (*own > 0) != (held > 0)) return held;
         return *own;
     }
-    // Every fill but those of the mirror's own orders is someone else's,
-    // the ones it booked as theirs too: what they closed is weighed against
-    // all its own orders filled (`base`), so none of them counts twice.
-    exchange::HowClosed how_gone(double held, double* base = nullptr) {
+    // The account's fills folded by whose order they are: the mirror's own
+    // are the orders its fills booked under their ids, and its share what
+    // they filled; every other fill is someone else's, those it booked as
+    // "external" too, so none of them counts twice. `account`: the amount a
+    // reading that lists the position shows, to be weighed with them.
+    exchange::HowClosed how_gone(double held, std::optional<double> account = std::nullopt) {
         const auto own = booked_order_ids(env, id, true);
         // Without the mirror's own fills its closes cannot be told apart.
-        if (!own) return {};
-        const double b = own_base(held);
-        if (base) *base = b;
+        if (!own) {
+            exchange::HowClosed unread;
+            unread.unknown = true;
+            return unread;
+        }
         exchange::KnownPosition k;
         k.is_long = held > 0;
-        k.qty = std::fabs(b);
+        k.qty = std::fabs(own_base(held));
         k.tolerance = half;
         // Since the cycle's exposure began, else since the last read that
         // showed the position.
@@ -128,31 +132,29 @@ struct Step {
         k.counted = *own;
         if (s.stop_algo_id) k.protectives.push_back(*s.stop_algo_id);
         k.owner = exchange::mirror_owner(id);
+        k.account = account;
         return exchange::how_closed(env.exchange, cred, symbol, k);
     }
     // The mirror's own share of the account's position `real`, where it held
-    // `held`: less what fills not its own closed of it since it opened, none
-    // once its own stop was carried out, and never more than the account
-    // holds on its side. Unknown while those fills cannot be read.
+    // `held`: none once it closed, by its own stop or by fills not its own;
+    // less the part such fills took. Unknown while the fills cannot be read
+    // or do not show how the account came to hold less.
     struct Share {
         bool known = false;
         double qty = 0;
-        // The fills not its own that closed some of it.
-        std::optional<VenueFill> seen;
+        // The part fills not its own took, at their price.
+        std::optional<VenueFill> taken;
     };
     Share own_share(double real, double held) {
-        double base = held;
-        auto how = how_gone(held, &base);
+        auto how = how_gone(held, real);
         Share out;
-        if (!how.fills && !how.own_order) return out;
+        if (how.unknown || !how.fills) return out;
         out.known = true;
-        double left = 0;
-        if (!how.own_order) left = std::max(0.0, std::fabs(base) - how.fills->qty);
-        if (flat(real) || (real > 0) != (held > 0)) left = 0;
-        left = std::min(left, std::fabs(real));
+        const double left = how.closed || flat(how.own) ? 0 : how.own;
         out.qty = held > 0 ? left : -left;
+        if (how.by_others.qty > 0 && how.by_others.avg_price > 0)
+            out.taken = VenueFill{how.by_others.order_id, how.by_others.avg_price};
         closed_how = std::move(how);
-        out.seen = seen_close();
         return out;
     }
     // Fills not its own took part of the mirror's position: that part is
@@ -165,17 +167,29 @@ struct Step {
         note_open_position(real);
         put_save();
     }
-    // The fills that closed the position, as `confirm` or `own_share` read them.
+    // The fills that closed the position, as `confirm` or `own_share` read
+    // them: those not its own that took it, else all that closed it.
     std::optional<VenueFill> seen_close() const {
-        if (closed_how && closed_how->fills && closed_how->fills->qty > 0 &&
-            closed_how->fills->avg_price > 0)
-            return VenueFill{closed_how->fills->order_id, closed_how->fills->avg_price};
+        if (!closed_how || !closed_how->fills) return std::nullopt;
+        const auto& f =
+            closed_how->by == exchange::HowClosed::By::Others && closed_how->by_others.qty > 0
+                ? closed_how->by_others
+                : *closed_how->fills;
+        if (f.qty > 0 && f.avg_price > 0) return VenueFill{f.order_id, f.avg_price};
         return std::nullopt;
+    }
+    // Fills not its own closed all of the mirror's position, or took part
+    // of it.
+    bool closed_by(const Share& share) const { return share.known && flat(share.qty); }
+    bool taken_from(const Share& share) const {
+        return share.known && !flat(share.qty) && share.taken &&
+               std::fabs(share.qty) < std::fabs(s.synced_qty) - half;
     }
     // What others' fills took of the mirror's position is booked from them,
     // and the rest is all it holds.
     void take_share(const Share& share) {
-        book_to(share.qty, s.synced_qty, price, "external", share.seen);
+        book_to(share.qty, s.synced_qty, price, "external",
+                flat(share.qty) ? seen_close() : share.taken);
         s.synced_qty = share.qty;
     }
     void take_reading(const RealPosition& r) {
@@ -355,8 +369,8 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     auto& env = st.env;
     auto& s = st.s;
     // The account showed how it closed, or the step would not be here.
-    const exchange::HowClosed how = st.closed_how ? *st.closed_how : st.how_gone(s.synced_qty);
-    const bool triggered = how.own_order;
+    if (!st.closed_how) st.closed_how = st.how_gone(s.synced_qty);
+    const bool triggered = st.closed_how->own_order;
     const bool was_active = strategy::is_active(bot.run_state);
     // A bot that does not run but still has the cycle open that the mirror
     // follows (reduce-only on the venue, after a restart or a stop): its stop
@@ -368,9 +382,7 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     const ExitReason exit = env.strategy.live_stop_exit(st.id).value_or(ExitReason::Sl);
     // At the fills that closed it, where the account tells them: the paper
     // cycle closes there too.
-    std::optional<Step::VenueFill> seen;
-    if (how.fills && how.fills->qty > 0 && how.fills->avg_price > 0)
-        seen = Step::VenueFill{how.fills->order_id, how.fills->avg_price};
+    const auto seen = st.seen_close();
     const double exit_px = seen ? seen->price : triggered ? s.stop_px.value_or(st.price) : st.price;
     st.book_to(0, s.synced_qty, exit_px, "external", seen);
     st.close_sim(triggered ? exit : ExitReason::Stop,
@@ -450,7 +462,7 @@ void halted_path(Step& st, const RealPosition& real, const exchange::SymbolRules
         if (!st.flat(s.synced_qty))
             st.book_to(0, s.synced_qty, st.price, "external", st.seen_close());
         s.synced_qty = 0;
-    } else if (share && share->known) {
+    } else if (share && (st.closed_by(*share) || st.taken_from(*share))) {
         st.take_share(*share);
     } else if (!(std::fabs(real.qty - s.synced_qty) > st.half)) {
         s.synced_qty = real.qty;
@@ -665,9 +677,9 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
         st.after_blind = true;
         if (!share->known) return blind_end("liveExchangeCheckFailed");
     }
-    if (share && share->known && !s.halted && bot) {
-        if (st.flat(share->qty)) return vanished(st, *bot);
-        if (std::fabs(share->qty - s.synced_qty) > st.half) return st.shrunk(*share, real->qty);
+    if (share && !s.halted && bot) {
+        if (st.closed_by(*share)) return vanished(st, *bot);
+        if (st.taken_from(*share)) return st.shrunk(*share, real->qty);
     }
     if (s.halted || !bot) return halted_path(st, *real, *rules, !bot, share);
 
@@ -763,9 +775,9 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
             st.post("liveExchangeCheckFailed");
             if (!s.blind_since) s.blind_since = st.now;
             plan = {Kind::Skip};
-        } else if (st.flat(share->qty)) {
+        } else if (st.closed_by(*share)) {
             return vanished(st, *bot);
-        } else if (std::fabs(share->qty - s.synced_qty) > st.half) {
+        } else if (st.taken_from(*share)) {
             return st.shrunk(*share, real->qty);
         }
     }

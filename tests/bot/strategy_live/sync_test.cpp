@@ -777,6 +777,38 @@ class LiveSyncOthers : public LiveSync, public ::testing::WithParamInterface<Oth
     }
 };
 
+// Another client on the account buys the mirror's size and sells it again
+// (sells and buys for a short), then one read of the account lists no
+// position: none of that closed the mirror's position, so nothing is booked,
+// its stop stays and its cycle goes on.
+TEST_P(LiveSyncOthers, AnotherClientsRoundTripIsNotTheMirrorsClose) {
+    const double held = open_position();
+    ASSERT_GT(std::fabs(held), 0.2);
+    ASSERT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    const int64_t stop = *state().stop_algo_id;
+    const bool is_long = held > 0;
+    fake.user_order("BTCUSDT", is_long ? "BUY" : "SELL", std::fabs(held));
+    fake.user_order("BTCUSDT", is_long ? "SELL" : "BUY", std::fabs(held), true);
+    ASSERT_NEAR(fake.position_amt("BTCUSDT"), held, 1e-12);
+    fake.hide_positions_next(1);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        now += 4'000;
+        sync_all(run->env);
+        const auto s = state();
+        EXPECT_NEAR(s.synced_qty, held, 1e-12);
+        EXPECT_EQ(s.stop_algo_id, stop);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+        EXPECT_FALSE(s.halted);
+        EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+        EXPECT_NE(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+        EXPECT_NEAR(run->fill_sum(id), held, 1e-12);
+        for (const auto& row : run->fills(id)) EXPECT_EQ(row.kind, "open");
+        for (const char* key : {"liveClosedOnExchange", "liveStopFilled", "liveMismatch"})
+            EXPECT_FALSE(run->has_note(id, key)) << key;
+    }
+}
+
 // Between two passes the user closes the mirror's position by hand and
 // opens the same size again; the venue's stop went with the flat moment. The
 // mirror's position was closed by the user's fill: it is booked there, the

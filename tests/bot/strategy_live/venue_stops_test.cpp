@@ -465,6 +465,43 @@ TEST_P(MirrorVenueFills, EmptyReadsKeepThePositionAndAHandCloseIsBooked) {
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
 }
 
+// Another client on the account buys the mirror's size and sells it again,
+// a take-profit of the user's own resting beside the mirror's stop; then a
+// read of the positions lists none. None of it closed the mirror's position:
+// its stop stays, nothing is booked, the cycle goes on, and the user's order
+// is left as it is.
+TEST_P(MirrorVenueFills, AnotherClientsRoundTripIsNotTheMirrorsClose) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    ASSERT_NO_FATAL_FAILURE(go_live());
+    pass(6);
+    const double base = held();
+    ASSERT_GT(base, 0);
+    const double contracts = venue.state().position;
+    venue.with([&](fakes::VenueState& st) {
+        fakes::VenueOrder tp;
+        tp.id = "7000001";
+        tp.client_id = "web7000001";
+        tp.qty = contracts;
+        tp.trigger = 150;
+        tp.take_profit = true;
+        tp.reduce_only = true;
+        st.orders.push_back(tp);
+    });
+    venue.user_order(true, contracts);
+    venue.user_order(false, contracts, true);
+    ASSERT_NEAR(held(), base, 1e-12);
+    venue.with([](fakes::VenueState& st) { st.hide_positions = 1; });
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        next_pass();
+        expect_kept(base);
+        bool theirs_open = false;
+        for (const auto& o : venue.state().orders)
+            if (o.id == "7000001") theirs_open = o.status == "open";
+        EXPECT_TRUE(theirs_open);
+    }
+}
+
 // The user closes part of the mirror's position by hand: the mirror halts,
 // books that part at the user's price and keeps the rest protected through
 // reads of the positions that list none.
