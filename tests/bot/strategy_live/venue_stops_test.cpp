@@ -395,6 +395,12 @@ class MirrorVenueFills : public MirrorVenueSync {
         now += 4'000;
         sync_all(run->env);
     }
+    // The mirror's base, bought at the paper cycle's first order.
+    void hold_base() {
+        ASSERT_NO_FATAL_FAILURE(go_live());
+        pass(6);
+        ASSERT_GT(held(), 0);
+    }
     // Held as the book holds it: the stop rests, nothing is booked but the
     // opens, nothing halts, the cycle is open, the view shows no empty read.
     void expect_kept(double qty) {
@@ -472,10 +478,8 @@ TEST_P(MirrorVenueFills, EmptyReadsKeepThePositionAndAHandCloseIsBooked) {
 // is left as it is.
 TEST_P(MirrorVenueFills, AnotherClientsRoundTripIsNotTheMirrorsClose) {
     if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
-    ASSERT_NO_FATAL_FAILURE(go_live());
-    pass(6);
+    ASSERT_NO_FATAL_FAILURE(hold_base());
     const double base = held();
-    ASSERT_GT(base, 0);
     const double contracts = venue.state().position;
     venue.with([&](fakes::VenueState& st) {
         fakes::VenueOrder tp;
@@ -508,10 +512,8 @@ TEST_P(MirrorVenueFills, AnotherClientsRoundTripIsNotTheMirrorsClose) {
 TEST_P(MirrorVenueFills, APartialCloseByTheUserIsBookedAndTheRestKeepsItsStop) {
     if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
     venue.btc_contract();  // a part of it is whole contracts on Gate too
-    ASSERT_NO_FATAL_FAILURE(go_live());
-    pass(6);
+    ASSERT_NO_FATAL_FAILURE(hold_base());
     const double base = held();
-    ASSERT_GT(base, 0);
     const double contracts = venue.state().position;
     venue.with([](fakes::VenueState& st) { st.price = 100.3; });
     venue.user_order(
@@ -549,10 +551,8 @@ TEST_P(MirrorVenueFills, APartialCloseByTheUserIsBookedAndTheRestKeepsItsStop) {
 // alone, with no stop or safety order of its own on it.
 TEST_P(MirrorVenueFills, APositionTheUserClosedAndOpenedAgainIsNotTheMirrors) {
     if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
-    ASSERT_NO_FATAL_FAILURE(go_live());
-    pass(6);
+    ASSERT_NO_FATAL_FAILURE(hold_base());
     const double base = held();
-    ASSERT_GT(base, 0);
     const double contracts = venue.state().position;
     venue.user_order(false, contracts, true);
     venue.with([&](fakes::VenueState& st) {
