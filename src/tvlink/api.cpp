@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/runtime.h"
 #include "platform/text.h"
 #include "signal/time.h"
 
@@ -182,6 +183,11 @@ ApiResult<ServerSettings> parse_settings(std::string_view body) {
     out.offline_after_s = static_cast<uint32_t>(*after);
     if (const json::Value* t = v.find("telegram"); t && t->is_string()) out.telegram = t->s;
     return out;
+}
+
+bool Session::wait_change(std::optional<uint64_t>, std::stop_token stop,
+                          std::chrono::milliseconds limit) {
+    return sleep_for(stop, limit);
 }
 
 ApiResult<EventsPage> parse_events_value(const json::Value& v) {

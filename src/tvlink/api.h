@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -113,6 +114,11 @@ class Session {
     // sign-out, so what was read under one is never acted on under another.
     // None while signed out.
     virtual std::optional<uint64_t> sign_in_id() const { return 0; }
+    // Waits at most `limit`, ending early when sign_in_id() is no longer
+    // `seen` (a session restored, a sign-in, a sign-out); false when `stop`
+    // ended it.
+    virtual bool wait_change(std::optional<uint64_t> seen, std::stop_token stop,
+                             std::chrono::milliseconds limit);
 };
 
 // A time that may be missing: a non-negative integer, an RFC 3339 text with a

@@ -201,14 +201,19 @@ milliseconds alert_step(LoopEnv& env, AlertLoop& state, std::stop_token stop) {
     return t.stream_retry;
 }
 
+void run_alert_loop(LoopEnv& env, std::stop_token stop) {
+    AlertLoop state;
+    while (!stop.stop_requested()) {
+        // Taken before the step looks: a session restored or signed in
+        // while the step ran or waits ends the wait at once.
+        const auto seen = env.session.sign_in_id();
+        const milliseconds wait = alert_step(env, state, stop);
+        if (wait.count() > 0 && !env.session.wait_change(seen, stop, wait)) return;
+    }
+}
+
 Runtime::Thread spawn_alert_loop(Runtime& runtime, LoopEnv& env) {
-    return runtime.thread("tv-alerts", [&env](std::stop_token st) {
-        AlertLoop state;
-        while (!st.stop_requested()) {
-            const milliseconds wait = alert_step(env, state, st);
-            if (wait.count() > 0 && !sleep_for(st, wait)) return;
-        }
-    });
+    return runtime.thread("tv-alerts", [&env](std::stop_token st) { run_alert_loop(env, st); });
 }
 
 }  // namespace vorlo::tvlink::tasks

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -300,6 +301,56 @@ TEST_F(AlertLoopTest, AnAcceptedStreamIsOnlineBeforeItsFirstAlert) {
     service.end_streams();
     EXPECT_EQ(step.get(), 0ms);
     EXPECT_EQ(transport(), "");
+}
+
+namespace {
+
+// The session as the loop sees it, telling how often the loop looked at
+// which sign-in holds.
+class Watched final : public api::Session {
+  public:
+    explicit Watched(api::Session& s) : s_(s) {}
+    std::string base() const override { return s_.base(); }
+    std::optional<SecretString> fresh_access_token() override { return s_.fresh_access_token(); }
+    bool renew(const SecretString& stale) override { return s_.renew(stale); }
+    std::optional<uint64_t> sign_in_id() const override {
+        ++looks;
+        return s_.sign_in_id();
+    }
+    bool wait_change(std::optional<uint64_t> seen, std::stop_token stop,
+                     milliseconds limit) override {
+        return s_.wait_change(seen, std::move(stop), limit);
+    }
+    mutable std::atomic<int> looks{0};
+
+  private:
+    api::Session& s_;
+};
+
+}  // namespace
+
+// A start restores the session a moment after the loop first looked: the
+// stream opens then, not at the loop's next look.
+TEST_F(AlertLoopTest, ARestoredSessionOpensTheStreamAtOnce) {
+    membership::MembershipManager restored{
+        {.secrets = secrets, .base = service.base_url(), .service = "vorlo-test"}};
+    MembershipSession restored_session{restored};
+    Watched watched{restored_session};
+    LoopEnv at_start{.tv = tv,
+                     .session = watched,
+                     .store = store,
+                     .data_dir = data,
+                     .clock = clock,
+                     .handle = env.handle,
+                     .live_bot_running = env.live_bot_running,
+                     .timings = env.timings};
+    at_start.timings.idle = 600'000ms;
+    std::jthread runner([&](std::stop_token st) { tasks::run_alert_loop(at_start, st); });
+    // It looked and found nobody signed in.
+    ASSERT_TRUE(wait_until([&] { return watched.looks >= 2; }));
+    ASSERT_TRUE(restored.restore().authenticated);
+    EXPECT_TRUE(wait_until([&] { return service.open_streams() == 1; }));
+    runner.request_stop();
 }
 
 TEST_F(AlertLoopTest, StopEndsAWaitingStream) {
