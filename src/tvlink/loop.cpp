@@ -11,17 +11,32 @@ milliseconds poll_interval(LoopEnv& env) {
                                                           : env.timings.poll;
 }
 
-void note_server_clock(Inner& in, std::optional<uint64_t> now, const Clock& clock) {
-    if (now) in.server_clock = ServerClock{*now, clock.mono_ms()};
+// How far a frame read behind the handling of earlier ones may put the
+// service's clock before the estimate before the stream is opened again,
+// whose first frame tells the service's clock as it is now (one set back).
+constexpr uint64_t kResyncMs = 60'000;
+
+// The service's clock from an answer. A fresh one (a poll page, a stream's
+// frames before it handled any) is taken as it is. A frame read after a
+// batch was handled may have waited in the socket all that while, so it
+// never sets the estimate back: alerts queued behind a slow one keep their
+// age.
+void note_server_clock(Inner& in, std::optional<uint64_t> now, const Clock& clock, bool fresh) {
+    if (!now) return;
+    const int64_t mono = clock.mono_ms();
+    uint64_t at = *now;
+    if (!fresh && in.server_clock) at = std::max(at, in.server_clock->now(mono));
+    in.server_clock = ServerClock{at, mono};
 }
 
 // The events of one read, in order, while the sign-in they were read under
-// holds: after a sign-out, or under another account, the rest are left in
-// the feed for the next read. False when it no longer held.
+// holds and the link is on: after a sign-out, under another account or once
+// switched off, the rest are left in the feed for the next read. False when
+// it no longer held.
 bool handle_all(LoopEnv& env, const std::vector<api::Event>& events,
                 std::optional<uint64_t> read_as) {
     for (const auto& e : events) {
-        if (env.session.sign_in_id() != read_as) return false;
+        if (env.session.sign_in_id() != read_as || !active(env.tv)) return false;
         env.handle(e);
     }
     return true;
@@ -81,7 +96,7 @@ milliseconds pass(LoopEnv& env) {
         in.last_error.reset();
         in.last_poll_at = wall_ms(env.clock);
         if (!in.transport) in.transport = "poll";
-        note_server_clock(in, page->now, env.clock);
+        note_server_clock(in, page->now, env.clock, true);
     });
     if (!handle_all(env, page->events, read_as)) return env.timings.idle;
     if (page->events.size() >= api::kPageLimit) return env.timings.full_page;
@@ -100,10 +115,25 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
     sse::Decoder decoder;
     std::optional<std::string> failure;
+    // No batch handled yet: what the stream brings is read as it comes.
+    bool fresh = true;
+    // A frame put the service's clock far behind the estimate: read anew.
+    bool resync = false;
+    // Takes the frame's clock; false when the stream must be read anew.
+    const auto take_clock = [&](Inner& in, std::optional<uint64_t> now) {
+        if (!fresh && now && in.server_clock &&
+            in.server_clock->now(env.clock.mono_ms()) > *now + kResyncMs) {
+            resync = true;
+            return false;
+        }
+        note_server_clock(in, now, env.clock, fresh);
+        return true;
+    };
 
     api::StreamOpen open;
     open.silence = env.timings.silence;
-    open.cancelled = [&] { return stop.stop_requested() || !same_sign_in(); };
+    // Switched off, nothing more is read: the stream closes at once.
+    open.cancelled = [&] { return stop.stop_requested() || !same_sign_in() || !active(env.tv); };
     // An accepted stream is the link online, before the service has any
     // alert to send: otherwise a quiet stream would read offline until the
     // first alert, or until it fell silent and polling took over.
@@ -115,7 +145,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
         });
     };
     open.on_chunk = [&](std::string_view chunk) {
-        if (!same_sign_in()) return false;
+        if (!same_sign_in() || !active(env.tv)) return false;
         auto frames = decoder.push(chunk);
         if (!frames) {
             failure = frames.error();
@@ -130,18 +160,22 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
                 return false;
             }
             if (auto* ping = std::get_if<sse::Ping>(&*it)) {
-                env.tv.with([&](Inner& in) { note_server_clock(in, ping->now, env.clock); });
+                if (!env.tv.with([&](Inner& in) { return take_clock(in, ping->now); }))
+                    return false;
                 continue;
             }
             auto* events = std::get_if<sse::Events>(&*it);
             if (!events) continue;
-            env.tv.with([&](Inner& in) {
+            const bool taken = env.tv.with([&](Inner& in) {
                 in.transport = "stream";
                 in.last_error.reset();
                 in.stream_error.reset();
                 in.last_poll_at = wall_ms(env.clock);
-                note_server_clock(in, events->page.now, env.clock);
+                return take_clock(in, events->page.now);
             });
+            if (!taken) return false;
+            if (events->page.events.empty()) continue;
+            fresh = false;
             {
                 std::lock_guard gate(env.tv.gate());
                 if (!handle_all(env, events->page.events, read_as)) return false;
@@ -156,6 +190,7 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     });
     if (!same_sign_in()) return sse::End::failed("tvSignedOut");
     if (failure) return sse::End::failed(*failure);
+    if (resync) return sse::End::closed();
     if (!end) return sse::End::failed(end.error().code());
     switch (*end) {
         case api::Api::StreamEnd::Idle:

@@ -31,9 +31,10 @@ constexpr uint64_t kT = 1'800'000'000'000;
 const std::string kEvents = std::string(FakeService::kWebhook) + "/events";
 const std::string kStream = kEvents + "/stream";
 
-std::string buy(const std::string& id) {
-    return R"({"action":"buy","symbol":"BTCUSDT","price":100,"tp_pct":2,"sl_pct":1,"id":")" + id +
-           R"("})";
+std::string buy(const std::string& id, const std::string& symbol = "BTCUSDT",
+                const std::string& price = "100") {
+    return R"({"action":"buy","symbol":")" + symbol + R"(","price":)" + price +
+           R"(,"tp_pct":2,"sl_pct":1,"id":")" + id + R"("})";
 }
 
 template <class P>
@@ -68,13 +69,7 @@ class LinkStart : public ::testing::Test {
 
     void switch_on() { ASSERT_TRUE(commands::tv_set_prefs(command, Prefs{true, true}).ok()); }
     void start_loop() {
-        runner = std::jthread([this](std::stop_token st) {
-            tasks::AlertLoop state;
-            while (!st.stop_requested()) {
-                const auto wait = tasks::alert_step(loop, state, st);
-                if (wait.count() > 0 && !sleep_for(st, wait)) return;
-            }
-        });
+        runner = std::jthread([this](std::stop_token st) { tasks::run_alert_loop(loop, st); });
     }
     void stop_loop() {
         if (!runner.joinable()) return;
@@ -241,6 +236,37 @@ TEST_F(LinkStart, AServiceClockSetBackAfterTheSwitchDropsNothing) {
     stop_loop();
     EXPECT_EQ(outcome_of(past), "tvBeforeLink");
     EXPECT_EQ(outcome_of(alert), "opened");
+    EXPECT_EQ(bots.entries.size(), 1u);
+}
+
+// Alerts queued behind one whose entry takes long keep their age: B and C
+// reached the service 1 s and 2 s after A, whose entry took 8 s, and the
+// bot's limit is 5 s. The frame that brings them is read after A is done,
+// dated by the service while A was still being entered.
+TEST_F(LinkStart, AlertsQueuedBehindASlowEntryKeepTheirAge) {
+    auto config = test::TestBots::tv_bot();
+    config.tv->stale_s = 5;
+    bots.add_tv_bot(config);
+    switch_on();
+    const std::string a = service.post_alert(buy("a"));
+    std::string b, c;
+    bots.on_act = [&] {
+        if (!b.empty()) return;
+        service.set_service_now(kT + 1000);
+        b = service.post_alert(buy("b", "ETHUSDT"));
+        service.set_service_now(kT + 2000);
+        c = service.post_alert(buy("c", "1000PEPEUSDT", "0.01"));
+        clock.advance(8000);  // the entry's look-up
+    };
+    start_loop();
+    ASSERT_TRUE(handled(a));
+    ASSERT_FALSE(b.empty());
+    ASSERT_TRUE(handled(b));
+    ASSERT_TRUE(handled(c));
+    stop_loop();
+    EXPECT_EQ(outcome_of(a), "opened");
+    EXPECT_EQ(outcome_of(b), "tvExpired");
+    EXPECT_EQ(outcome_of(c), "tvExpired");
     EXPECT_EQ(bots.entries.size(), 1u);
 }
 

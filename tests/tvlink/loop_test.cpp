@@ -276,14 +276,45 @@ TEST_F(AlertLoopTest, PollPagesAndTheirWaits) {
     EXPECT_EQ(last_error(), "tvHttp|503");
 }
 
-TEST_F(AlertLoopTest, TurningOffTheLinkEndsTheStreamCleanly) {
+// Switched off, the link reads nothing: its stream closes at once, before
+// any other event comes, and an alert that reaches the service after stays
+// in the feed for when the link is on again.
+TEST_F(AlertLoopTest, TurningOffTheLinkClosesTheStreamAtOnce) {
     auto step = step_async();
     ASSERT_TRUE(wait_until([&] { return service.open_streams() == 1; }));
-    tv.with([](Inner& in) { in.stored.receive = false; });
-    service.post_alert("{}");
+    set_prefs(false, false);
+    const bool closed = step.wait_for(30s) == std::future_status::ready;
+    if (!closed) stop.request_stop();  // a failure, not a hang
     EXPECT_EQ(step.get(), 0ms);
-    EXPECT_EQ(handled_count(), 1u);
+    ASSERT_TRUE(closed);
+    const std::string alert = service.post_alert("{}");
     EXPECT_EQ(tasks::alert_step(env, state, stop.get_token()), 5000ms);
+    EXPECT_EQ(handled_count(), 0u);
+
+    set_prefs(true, false);
+    auto again = step_async();
+    ASSERT_TRUE(wait_until([&] { return handled_count() == 1; }));
+    service.end_streams();
+    again.get();
+    EXPECT_EQ(handled[0].id, alert);
+}
+
+// An alert already in the stream's next chunk as the link is switched off
+// is not handled either.
+TEST_F(AlertLoopTest, AnAlertReadAfterTheSwitchOffIsLeftInTheFeed) {
+    service.post_alert(R"({"n":1})");
+    service.post_alert(R"({"n":2})");
+    env.handle = [this](const api::Event& e) {
+        {
+            std::lock_guard lk(mu);
+            handled.push_back(e);
+        }
+        tv.with([&](Inner& in) { in.stored.cursor = e.id; });
+        set_prefs(false, false);
+    };
+    EXPECT_EQ(tasks::pass(env), 5000ms);
+    EXPECT_EQ(handled_count(), 1u);
+    EXPECT_EQ(tv.with([](Inner& in) { return in.stored.cursor; }), "1");
 }
 
 // A stream the service accepted is online at once, though no alert came yet;
