@@ -42,6 +42,13 @@ std::optional<uint64_t> MembershipManager::sign_in_id() const {
     return generation_;
 }
 
+std::optional<std::string> MembershipManager::account_id() const {
+    std::lock_guard g(mu_);
+    if (!session_) return std::nullopt;
+    const auto& u = session_->user;
+    return u.id.empty() ? u.email : u.id;
+}
+
 bool MembershipManager::wait_sign_in_change(std::optional<uint64_t> seen, std::stop_token stop,
                                             std::chrono::milliseconds limit) const {
     std::unique_lock g(mu_);

@@ -79,6 +79,9 @@ class MembershipManager {
     // signed out. What a task read under one session it never acts on under
     // another.
     std::optional<uint64_t> sign_in_id() const;
+    // The signed-in account's id at the service (its e-mail when the service
+    // gave none); none when signed out.
+    std::optional<std::string> account_id() const;
     // Blocking. Waits until sign_in_id() is no longer `seen` (a sign-in, a
     // restore, a sign-out), at most `limit`; false when `stop` ended it.
     bool wait_sign_in_change(std::optional<uint64_t> seen, std::stop_token stop,

@@ -50,13 +50,26 @@ void save_link_start(LoopEnv& env) {
     if (!st) env.tv.with([&](Inner& in) { in.last_error = st.error(); });
 }
 
-// A link switched on before it kept where it began (by an earlier version)
-// begins at this first read: what the feed holds now is taken as its past.
-// None once begun; the read's code when the head could not be read.
-std::optional<std::string> begin_link_here(LoopEnv& env) {
+// The signed-in account's cursor and link start become the ones in use
+// (under the gate: no event is handled meanwhile), kept at once when they
+// changed. False when the sign-in `read_as` no longer holds.
+bool use_signed_in_account(LoopEnv& env, std::optional<uint64_t> read_as) {
+    const auto account = env.session.account();
+    if (!account || env.session.sign_in_id() != read_as) return false;
+    if (env.tv.with([&](Inner& in) { return in.stored.use_account(*account); }))
+        save_link_start(env);
+    return true;
+}
+
+// A link switched on before it kept where it began (by an earlier version,
+// or by another account) begins at this first read: what the feed holds now
+// is taken as its past. None once begun; the read's code when the head
+// could not be read.
+std::optional<std::string> begin_link_here(LoopEnv& env, std::optional<uint64_t> read_as) {
     if (!env.tv.with([](Inner& in) { return in.stored.first_read(); })) return std::nullopt;
     auto head = env.tv.api.head(env.session);
     if (!head) return head.error().code();
+    if (env.session.sign_in_id() != read_as) return "tvSignedOut";
     const bool begun = env.tv.with([&](Inner& in) {
         if (!in.stored.first_read()) return false;
         in.stored.begin_link(*head);
@@ -88,8 +101,9 @@ milliseconds pass(LoopEnv& env) {
         env.tv.with([&](Inner& in) { in.last_error = code; });
         return env.timings.poll_error;
     };
-    if (auto code = begin_link_here(env)) return failed(*code);
-    const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
+    if (!use_signed_in_account(env, read_as)) return env.timings.idle;
+    if (auto code = begin_link_here(env, read_as)) return failed(*code);
+    const auto cursor = env.tv.with([](Inner& in) { return in.stored.read_after(); });
     auto page = env.tv.api.events(env.session, cursor);
     if (!page) return failed(page.error().code());
     env.tv.with([&](Inner& in) {
@@ -111,8 +125,12 @@ sse::End stream_session(LoopEnv& env, std::stop_token stop) {
     const auto read_as = env.session.sign_in_id();
     if (!read_as) return sse::End::failed("tvSignedOut");
     const auto same_sign_in = [&] { return env.session.sign_in_id() == read_as; };
-    if (auto code = begin_link_here(env)) return sse::End::failed(*code);
-    const auto cursor = env.tv.with([](Inner& in) { return in.stored.cursor; });
+    {
+        std::lock_guard gate(env.tv.gate());
+        if (!use_signed_in_account(env, read_as)) return sse::End::failed("tvSignedOut");
+    }
+    if (auto code = begin_link_here(env, read_as)) return sse::End::failed(*code);
+    const auto cursor = env.tv.with([](Inner& in) { return in.stored.read_after(); });
     sse::Decoder decoder;
     std::optional<std::string> failure;
     // No batch handled yet: what the stream brings is read as it comes.

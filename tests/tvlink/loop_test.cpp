@@ -348,6 +348,7 @@ class Watched final : public api::Session {
         ++looks;
         return s_.sign_in_id();
     }
+    std::optional<std::string> account() const override { return s_.account(); }
     bool wait_change(std::optional<uint64_t> seen, std::stop_token stop,
                      milliseconds limit) override {
         return s_.wait_change(seen, std::move(stop), limit);
