@@ -242,22 +242,32 @@ TEST_F(AlertLoopTest, SigningOutEndsTheStreamAndLeavesLaterAlertsInTheFeed) {
     EXPECT_EQ(handled[0].id, alert);
 }
 
-// A page read before a sign-out is not handled after it.
-TEST_F(AlertLoopTest, APageReadBeforeASignOutIsLeftInTheFeed) {
+// A page read before a sign-out, or before the link is switched off, is not
+// handled after it: the rest stays in the feed.
+class PageLeftInTheFeed : public AlertLoopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageLeftInTheFeed, AfterTheFirstEvent) {
+    const bool sign_out = GetParam();
     service.post_alert(R"({"n":1})");
     service.post_alert(R"({"n":2})");
-    env.handle = [this](const api::Event& e) {
+    env.handle = [this, sign_out](const api::Event& e) {
         {
             std::lock_guard lk(mu);
             handled.push_back(e);
         }
         tv.with([&](Inner& in) { in.stored.cursor = e.id; });
-        membership.logout();
+        if (sign_out)
+            membership.logout();
+        else
+            set_prefs(false, false);
     };
     EXPECT_EQ(tasks::pass(env), 5000ms);
     EXPECT_EQ(handled_count(), 1u);
     EXPECT_EQ(tv.with([](Inner& in) { return in.stored.cursor; }), "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, PageLeftInTheFeed, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "SignOut" : "SwitchOff"; });
 
 TEST_F(AlertLoopTest, PollPagesAndTheirWaits) {
     for (int i = 0; i < 50; ++i) service.post_alert("{}");
@@ -297,24 +307,6 @@ TEST_F(AlertLoopTest, TurningOffTheLinkClosesTheStreamAtOnce) {
     service.end_streams();
     again.get();
     EXPECT_EQ(handled[0].id, alert);
-}
-
-// An alert already in the stream's next chunk as the link is switched off
-// is not handled either.
-TEST_F(AlertLoopTest, AnAlertReadAfterTheSwitchOffIsLeftInTheFeed) {
-    service.post_alert(R"({"n":1})");
-    service.post_alert(R"({"n":2})");
-    env.handle = [this](const api::Event& e) {
-        {
-            std::lock_guard lk(mu);
-            handled.push_back(e);
-        }
-        tv.with([&](Inner& in) { in.stored.cursor = e.id; });
-        set_prefs(false, false);
-    };
-    EXPECT_EQ(tasks::pass(env), 5000ms);
-    EXPECT_EQ(handled_count(), 1u);
-    EXPECT_EQ(tv.with([](Inner& in) { return in.stored.cursor; }), "1");
 }
 
 // A stream the service accepted is online at once, though no alert came yet;
