@@ -11,9 +11,9 @@ milliseconds poll_interval(LoopEnv& env) {
                                                           : env.timings.poll;
 }
 
-// How far a frame read behind the handling of earlier ones may put the
-// service's clock before the estimate before the stream is opened again,
-// whose first frame tells the service's clock as it is now (one set back).
+// A frame read after a batch that dates the service's clock more than this
+// behind the estimate opens the stream anew: the new stream's first frame
+// tells the service's clock as it is now, so one set back is taken.
 constexpr uint64_t kResyncMs = 60'000;
 
 // The service's clock from an answer. A fresh one (a poll page, a stream's
