@@ -47,23 +47,21 @@ Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db, const trades::Between& be
                             "ORDER BY trade_id LIMIT ?2";
     std::map<int64_t, TradeRecalc> out;
     int64_t after = std::numeric_limits<int64_t>::min();
-    for (;;) {
-        auto st = db.prepare(sql);
-        if (!st) return Err{"storeQueryFailed"};
-        st->bind(1, after).bind(2, int64_t{trades::kPageRows});
-        uint32_t n = 0;
-        for (;; ++n) {
-            auto row = st->step();
-            if (!row) return Err{"storeRowMalformed"};
-            if (!*row) break;
+    VORLO_TRY(trades::read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
+            st.bind(1, after).bind(2, int64_t{trades::kPageRows});
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
             TradeRecalc r;
-            if (!st->read(0, after) || !read_outcome(*st, 1, r)) return Err{"storeRowMalformed"};
+            VORLO_TRY(st.read(0, after));
+            VORLO_TRY(read_outcome(st, 1, r));
             out[after] = std::move(r);
-        }
-        if (n < trades::kPageRows) return out;
-        st->reset();
-        if (between) between();
-    }
+            return {};
+        },
+        between));
+    return out;
 }
 
 Result<std::optional<TradeRecalc>> shown_outcome(Db& db, int64_t trade_id) {

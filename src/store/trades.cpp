@@ -187,27 +187,41 @@ Status each(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& vis
     return {};
 }
 
-Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit, const Between& between) {
-    std::optional<std::pair<uint64_t, int64_t>> last;  // close time and id
+Status read_pages(const std::function<Result<Stmt>()>& page,
+                  const std::function<Status(const Stmt&)>& row, const Between& between) {
     for (;;) {
-        auto st = db.prepare(last ? kListAfterSql : kListSql);
+        auto st = page();
         if (!st) return Err{"storeQueryFailed"};
-        st->bind(1, int64_t{kPageRows});
-        if (last) st->bind(2, static_cast<int64_t>(last->first)).bind(3, last->second);
         uint32_t n = 0;
         for (;; ++n) {
-            auto row = st->step();
-            if (!row) return Err{"storeRowMalformed"};
-            if (!*row) break;
-            TradeRecord t;
-            if (!read_trade(*st, t)) return Err{"storeRowMalformed"};
-            last.emplace(t.closed_at, t.id);
-            visit(t);
+            auto more = st->step();
+            if (!more) return Err{"storeRowMalformed"};
+            if (!*more) break;
+            if (!row(*st)) return Err{"storeRowMalformed"};
         }
         if (n < kPageRows) return {};
         st->reset();  // the page's read of the file ends here
         if (between) between();
     }
+}
+
+Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit, const Between& between) {
+    std::optional<std::pair<uint64_t, int64_t>> last;  // close time and id
+    return read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(last ? kListAfterSql : kListSql));
+            st.bind(1, int64_t{kPageRows});
+            if (last) st.bind(2, static_cast<int64_t>(last->first)).bind(3, last->second);
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
+            TradeRecord t;
+            VORLO_TRY(read_trade(st, t));
+            last.emplace(t.closed_at, t.id);
+            visit(t);
+            return {};
+        },
+        between);
 }
 
 Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit) {
@@ -319,28 +333,27 @@ Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live, const Between& bet
         "LIMIT ?2";
     std::vector<StatsRow> out;
     std::optional<int64_t> last_id;
-    for (;;) {
-        auto st = db.prepare(last_id ? kAfter : kFirst);
-        if (!st) return Err{"storeQueryFailed"};
-        st->bind(1, live).bind(2, int64_t{kPageRows});
-        if (last_id) st->bind(3, static_cast<int64_t>(out.back().closed_at)).bind(4, *last_id);
-        uint32_t n = 0;
-        for (;; ++n) {
-            auto row = st->step();
-            if (!row) return Err{"storeRowMalformed"};
-            if (!*row) break;
+    VORLO_TRY(read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(last_id ? kAfter : kFirst));
+            st.bind(1, live).bind(2, int64_t{kPageRows});
+            if (last_id) st.bind(3, static_cast<int64_t>(out.back().closed_at)).bind(4, *last_id);
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
             StatsRow r;
             int64_t id = 0;
-            if (!st->read(0, r.pnl_quote) || !st->read(1, r.pnl_pct) ||
-                !st->read(2, r.exit_reason) || !st->read(3, r.closed_at) || !st->read(4, id))
-                return Err{"storeRowMalformed"};
+            VORLO_TRY(st.read(0, r.pnl_quote));
+            VORLO_TRY(st.read(1, r.pnl_pct));
+            VORLO_TRY(st.read(2, r.exit_reason));
+            VORLO_TRY(st.read(3, r.closed_at));
+            VORLO_TRY(st.read(4, id));
             out.push_back(std::move(r));
             last_id = id;
-        }
-        if (n < kPageRows) return out;
-        st->reset();
-        if (between) between();
-    }
+            return {};
+        },
+        between));
+    return out;
 }
 
 Result<double> pnl_closed_since(Db& db, bool live, int64_t since) {

@@ -105,6 +105,12 @@ namespace trades {
 // held.
 inline constexpr uint32_t kPageRows = 1'000;
 using Between = std::function<void()>;
+// Reads page after page: `page` prepares the statement of the next one,
+// bound to give at most kPageRows rows after the last row read, and `row`
+// reads each row, until a page comes short. "storeQueryFailed" when a page cannot
+// be prepared, "storeRowMalformed" for a row that does not read.
+Status read_pages(const std::function<Result<Stmt>()>& page,
+                  const std::function<Status(const Stmt&)>& row, const Between& between);
 
 // The one reader of whole trade rows, newest close first, trades of one close
 // time in the order they were stored. "storeQueryFailed" when the query
