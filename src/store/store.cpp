@@ -398,18 +398,26 @@ constexpr int kShownReads = 3;
 
 template <class T, class Kept, class Fresh>
 Result<T> StoreManager::shown(const fs::path& dir, Kept kept, Fresh fresh) {
+    int64_t version = 0;
+    int64_t day = 0;
+    uint64_t changes = 0;
+    // Under the writer's lock for a moment: the kept figures when current.
+    const auto current = [&]() -> Result<std::optional<T>> {
+        std::lock_guard lock(mu_);
+        VORLO_TRY(open_locked(dir));
+        VORLO_ASSIGN_OR_RETURN(version, data_version(*db_));
+        day = day_start_ms();
+        changes = shown_.changes();
+        return kept(version, day);
+    };
     for (int read = 1;; ++read) {
-        int64_t version = 0;
-        int64_t day = 0;
-        uint64_t changes = 0;
-        {
-            std::lock_guard lock(mu_);
-            VORLO_TRY(open_locked(dir));
-            VORLO_ASSIGN_OR_RETURN(version, data_version(*db_));
-            day = day_start_ms();
-            changes = shown_.changes();
-            if (std::optional<T> figures = kept(version, day)) return std::move(*figures);
-        }
+        VORLO_ASSIGN_OR_RETURN(auto figures_kept, current());
+        if (figures_kept) return std::move(*figures_kept);
+        // One rebuild at a time: a call that waited for another's finds the
+        // figures it kept.
+        std::lock_guard rebuilding(rebuild_mu_);
+        VORLO_ASSIGN_OR_RETURN(figures_kept, current());
+        if (figures_kept) return std::move(*figures_kept);
         VORLO_ASSIGN_OR_RETURN(auto rows, reading(dir, [&](Db& db) {
                                    return recalc::shown_rows(db, std::nullopt, between_pages_);
                                }));

@@ -206,8 +206,9 @@ class StoreManager {
     std::string open_failure_;
     std::optional<std::string> started_over_;
     std::unique_ptr<Db> db_;
-    std::string db_file_;  // the file the writer opened, for the reader
-    std::mutex read_mu_;   // taken before mu_, never while it is held
+    std::string db_file_;    // the file the writer opened, for the reader
+    std::mutex rebuild_mu_;  // one rebuild of the shown figures at a time
+    std::mutex read_mu_;     // taken before mu_, never while it is held
     std::unique_ptr<Db> reader_;
     trades::Between between_pages_;
     ShownStats shown_;  // the shown view's figures, behind its own lock
