@@ -32,6 +32,7 @@
 #include "exchange/own_orders.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/price_table.h"
+#include "exchange/symbol_settings.h"
 #include "exchange/venue/unified_venues.h"
 #include "platform/clock.h"
 #include "platform/http.h"
@@ -144,9 +145,11 @@ class ExchangeManager {
     ExResult<SymbolRules> public_symbol_rules(std::string_view exchange_id,
                                               std::string_view symbol);
     ExResult<bool> hedge_mode(const Credential& c);
-    // Already isolated (-4046) is success.
+    // Already isolated (-4046) is success. Not asked for where the last
+    // account read, or the last setting, showed it isolated already.
     ExStatus set_isolated(const Credential& c, std::string_view symbol);
-    // A -1000 refusal is retried once after 400 ms.
+    // A -1000 refusal is retried once after 400 ms. Not asked for where the
+    // last account read, or the last setting, showed that leverage.
     ExStatus set_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
     ExStatus post_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
     ExResult<FuturesAccount> futures_account(const Credential& c);
@@ -280,9 +283,11 @@ class ExchangeManager {
                          std::string_view owner = kSignalOwner);
 
     // --- Order lookup and symbol-wide cancel ---
-    // Rejected -2013: the exchange has no such order.
+    // Rejected -2013: the exchange has no such order. `search_ms` bounds a
+    // venue's search of its history (UnifiedVenues::order_by_client_id).
     ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
-                                            std::string_view client_id);
+                                            std::string_view client_id,
+                                            int64_t search_ms = kWholeHistory);
     ExResult<OrderState> bn_order_by_client_id(const Credential& c, std::string_view symbol,
                                                std::string_view client_id);
     // Every open order and open conditional order of the symbol.
@@ -404,6 +409,7 @@ class ExchangeManager {
     std::shared_future<void> info_read_;  // while a full futures read runs
     OwnOrders own_orders_;
     mutable OwnTickets own_tickets_;  // without venues
+    SymbolSettings settings_;
     mutable std::atomic<int64_t> last_ticket_ms_{0};
 };
 
