@@ -735,20 +735,38 @@ ExResult<ProtectivePlacement> ExchangeManager::place_protective(
     const int64_t t = ticket ? *ticket : new_ticket(take_profit);
     // Known as this install's before it can rest anywhere.
     tickets().record(owner, t);
-    auto placed =
-        binance ? bn_place_protective(c, symbol, trigger, is_long, take_profit, t, owner)
-                : unified()->place_protective(c, symbol, trigger, is_long, take_profit, t, owner);
+    auto send = [&](int64_t under) {
+        return binance ? bn_place_protective(c, symbol, trigger, is_long, take_profit, under, owner)
+                       : unified()->place_protective(c, symbol, trigger, is_long, take_profit,
+                                                     under, owner);
+    };
+    auto placed = send(t);
     if (placed || !is_duplicate_client_id(placed.error())) return placed;
-    return placed_under(c, symbol, t, owner);
+    bool none_rests = false;
+    auto under = placed_under(c, symbol, t, owner, &none_rests);
+    if (under || !none_rests) return under;
+    // The answer named an order that is not there: nothing went in under the
+    // ticket, and it goes again at once under a fresh one.
+    const int64_t again = new_ticket(take_profit);
+    tickets().record(owner, again);
+    placed = send(again);
+    if (placed || !is_duplicate_client_id(placed.error())) return placed;
+    return placed_under(c, symbol, again, owner);
 }
 
 ExResult<ProtectivePlacement> ExchangeManager::placed_under(const Credential& c,
                                                             std::string_view symbol, int64_t ticket,
-                                                            std::string_view owner) {
+                                                            std::string_view owner,
+                                                            bool* none_rests) {
     // An order rests (or rested) under the ticket already: a copy of this
     // placement whose answer never came.
     auto found = protective_by_ticket(c, symbol, ticket, owner);
     if (found && found->status == "NEW") return ProtectivePlacement{found->id, found->trigger};
+    // Never there, or ended without being carried out: the answer was wrong.
+    if (none_rests)
+        *none_rests = found ? (found->status == "CANCELED" || found->status == "CANCELLED" ||
+                               found->status == "EXPIRED" || found->status == "REJECTED")
+                            : is_rejected(found.error(), -2013);
     return BinanceKeyCheckError::unknown();
 }
 

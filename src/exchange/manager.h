@@ -204,7 +204,8 @@ class ExchangeManager {
     // above 0 is never sent; a placement without a positive id is Unknown
     // (nothing confirmed rests). An answer that an order under the ticket's
     // client id exists already is looked up by the ticket: resting, it is the
-    // placement; otherwise Unknown.
+    // placement; shown not there, it goes again at once under a fresh ticket;
+    // otherwise Unknown.
     ExResult<ProtectivePlacement> place_protective(const Credential& c, std::string_view symbol,
                                                    double trigger, bool is_long, bool take_profit,
                                                    std::optional<int64_t> ticket = std::nullopt,
@@ -372,9 +373,12 @@ class ExchangeManager {
     ExResult<OrderFill> bn_open_market(const Credential& c, std::string_view symbol, bool is_long,
                                        double qty, std::string_view client_id);
     // The protective order a placement's duplicate-id answer names, found by
-    // its ticket: resting, it is the placement; otherwise Unknown.
+    // its ticket: resting, it is the placement; otherwise Unknown, and
+    // `none_rests` tells whether the look-up showed none under it (never
+    // there, or ended without being carried out).
     ExResult<ProtectivePlacement> placed_under(const Credential& c, std::string_view symbol,
-                                               int64_t ticket, std::string_view owner);
+                                               int64_t ticket, std::string_view owner,
+                                               bool* none_rests = nullptr);
     // The order a market order's duplicate-id answer names, read by its
     // client id.
     ExResult<OrderFill> sent_under(const Credential& c, std::string_view symbol,

@@ -50,6 +50,9 @@ struct ReplyFault {
     std::string retry_after;
     bool rate_limit = false;
     double reopen = 0;
+    // ClosedFirst: the share of the position the user closes (all of it
+    // unless told).
+    double closed_share = 1;
 
     static ReplyFault dropped() { return {}; }
     static ReplyFault late(std::chrono::milliseconds d) { return {Kind::Late, d}; }
@@ -86,6 +89,12 @@ struct ReplyFault {
     static ReplyFault closed_first() {
         ReplyFault f;
         f.kind = Kind::ClosedFirst;
+        return f;
+    }
+    // The user closes that share of the position by hand just before.
+    static ReplyFault closed_part(double share) {
+        ReplyFault f = closed_first();
+        f.closed_share = share;
         return f;
     }
     static ReplyFault closed_and_reopened(double times) {

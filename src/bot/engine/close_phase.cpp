@@ -45,7 +45,8 @@ void handle(ClosePhaseEnv& env, model::OpenPosition p, uint64_t reset_at) {
         return;
     }
     if (!p.live && catch_up_position(env, p, wall_ms(live.clock))) return;
-    if (p.live && p.unprotected) {
+    // One whose stop is only unread is the reconcile's to look at again.
+    if (p.live && p.unprotected && !live.look_again->has(p.signal_id)) {
         env.closer.close_now(p.signal_id, p.bot_kind, "unprotected");
         return;
     }

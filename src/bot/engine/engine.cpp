@@ -100,7 +100,10 @@ void Engine::reconcile_phase() {
     const uint64_t now = now_ms();
     // A pass left something for sooner than the gate: a retry after an
     // error, or a position that has since become old enough to be checked.
-    const bool early = next_reconcile_ms_ != 0 && now >= next_reconcile_ms_;
+    // A position to be looked at within seconds makes the pass due too.
+    const auto looked_for = reconcile_ ? reconcile_->due_ms() : std::nullopt;
+    const bool early = (next_reconcile_ms_ != 0 && now >= next_reconcile_ms_) ||
+                       (looked_for && now >= *looked_for);
     if (last_reconcile_ms_ != 0 && !asked && !early) {
         const uint64_t since = now > last_reconcile_ms_ ? now - last_reconcile_ms_ : 0;
         if (since <= kReconcileGapMs) return;

@@ -62,6 +62,8 @@ class VenueReconcile {
                                   const std::vector<model::OpenPosition>& live) {
         return reconcile_venue(venue, live);
     }
+    // When a position is to be looked at again, sooner than the gate.
+    virtual std::optional<uint64_t> due_ms() const { return std::nullopt; }
 };
 
 // The phases other subsystems own; an empty one is skipped.

@@ -51,6 +51,52 @@ std::optional<std::string> sent_before_refusal(const exchange::ExResult<OrderSta
 
 }  // namespace
 
+void LookAgain::add(std::string_view signal_id, uint64_t due_ms) {
+    std::lock_guard lk(mu_);
+    auto it = due_.find(signal_id);
+    if (it == due_.end())
+        due_.emplace(std::string(signal_id), due_ms);
+    else
+        it->second = due_ms;
+}
+
+void LookAgain::clear(std::string_view signal_id) {
+    std::lock_guard lk(mu_);
+    if (auto it = due_.find(signal_id); it != due_.end()) due_.erase(it);
+}
+
+bool LookAgain::has(std::string_view signal_id) const {
+    std::lock_guard lk(mu_);
+    return due_.find(signal_id) != due_.end();
+}
+
+std::optional<uint64_t> LookAgain::due() const {
+    std::lock_guard lk(mu_);
+    std::optional<uint64_t> out;
+    for (const auto& [id, at] : due_)
+        if (!out || at < *out) out = at;
+    return out;
+}
+
+void apply_protection(model::OpenPosition& p, const Protection& protection) {
+    p.stop_algo_id = protection.stop_id;
+    p.tp_algo_id = protection.target_id;
+    p.unprotected = !protection.stop_rests();
+    p.tp = protection.take_profit.price;
+    p.sl = protection.stop_price;
+    if (protection.closed_by_others) book_closed_by_others(p, *protection.closed_by_others);
+}
+
+void book_closed_by_others(model::OpenPosition& p, const exchange::ClosingFills& part) {
+    if (!positive_finite(part.qty) || !positive_finite(part.avg_price) || !(p.qty > 0)) return;
+    const double before = std::max(p.partial_qty, 0.0);
+    const double value =
+        (p.partial_price && before > 0 ? *p.partial_price * before : 0) + part.qty * part.avg_price;
+    p.partial_qty = std::min(before + part.qty, p.qty);
+    p.partial_price = value / (before + part.qty);
+    p.partial_fraction = std::clamp(p.partial_qty / p.qty, 0.0, 1.0);
+}
+
 bool live_trading_allowed(const BotConfig& config, BotKind kind) {
     if (kind == BotKind::Spot || kind == BotKind::Pump) return false;
     if (!config.live) return false;
@@ -144,10 +190,21 @@ Result<UnknownEntry, LiveOpenError> resolve_unknown_entry(LiveEnv& env, const Cr
 }
 
 bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view symbol, double qty,
-                       bool is_long) {
+                       bool is_long, double keep) {
     // What is still to be closed. Only what an account read shows on the
     // position's side is ever sent again, never the whole fill a second time.
     double remaining = qty;
+    keep = positive_finite(keep) ? keep : 0;
+    const double tolerance = keep > 0 ? std::max(qty, keep) * 1e-9 : 0;
+    // What of an account's reading is still to close; none once only what is
+    // not the system's is left.
+    auto left_of = [&](const exchange::FuturesPosition* p) -> std::optional<double> {
+        if (!p) return std::nullopt;
+        const bool same_side = is_long ? p->positionAmt > 0 : p->positionAmt < 0;
+        if (!same_side) return 0.0;
+        const double over = std::fabs(p->positionAmt) - keep;
+        return over > tolerance ? over : 0.0;
+    };
     for (int pass = 0; pass < 3; ++pass) {
         if (pass > 0) env.sleeper.sleep_ms(1'000);
         // A close refused for a moment goes again once the wait the venue
@@ -169,6 +226,19 @@ bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view sy
             continue;
         }
         const exchange::FuturesPosition* p = position_on(*account, symbol);
+        if (keep > 0) {
+            // Someone else's share stays: done once only it is left.
+            const auto left = left_of(p);
+            if (!left || *left == 0) {
+                if (p && (is_long ? p->positionAmt > 0 : p->positionAmt < 0)) {
+                    (void)env.exchange.cancel_own_orders(cred, symbol);
+                    return true;
+                }
+            } else {
+                remaining = *left;
+                continue;
+            }
+        }
         if (p) {
             const bool same_side = is_long ? p->positionAmt > 0 : p->positionAmt < 0;
             remaining = same_side ? std::fabs(p->positionAmt) : 0;
@@ -199,16 +269,22 @@ namespace {
 // left as held for lack of a fill that closed it.
 constexpr int kGoneLooks = 3;
 
-// Once its orders rest, the position is the entry's only while the account
-// holds it at the size the entry filled (within the venue's step) and no
-// fill has closed any of it since the entry: closed meanwhile, or closed and
-// opened again, or grown by another's order, it is someone else's, and the
-// system's orders there go at once (what is held is reported as not the
-// system's). A read that lists it flat without such a fill proves nothing:
-// it is read again over a few seconds and, still unproved, left as held.
-// True: it is no longer the entry's.
-bool gone_meanwhile(LiveEnv& env, const Credential& cred, std::string_view symbol, bool is_long,
-                    const OrderFill& fill, uint64_t entry_ms, const Protection& placed) {
+// What a look after its orders rested found of the entry's position.
+enum class Meanwhile : uint8_t { Held, Gone, Unsure };
+
+// Once its orders rest, the position is the entry's own share: what its
+// fill opened less what others' fills closed of it since (their closes take
+// from what they hold first). Closed meanwhile (by anyone, or closed and
+// opened again by someone else) it is gone, and the system's orders there go
+// at once; what the account holds beyond its share is reported as not the
+// system's, and a part others closed is booked from their fills while the
+// rest stays protected. A read that lists it flat without such a fill, or
+// fills that cannot be read, prove nothing: it is read again over a few
+// seconds and, still unproved, is Unsure: what rests stays and nothing more
+// is placed.
+Meanwhile gone_meanwhile(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                         bool is_long, const OrderFill& fill, uint64_t entry_ms,
+                         Protection& placed) {
     auto rules = env.exchange.symbol_rules(cred, symbol);
     const double step = rules.ok() ? rules->step_size : 0;
     exchange::KnownPosition entry;
@@ -219,32 +295,33 @@ bool gone_meanwhile(LiveEnv& env, const Credential& cred, std::string_view symbo
     if (fill.orderId != 0) entry.entry_order = fill.orderId;
     for (const auto& id : {placed.stop_id, placed.target_id})
         if (id) entry.protectives.push_back(*id);
+    entry.take_profit = placed.target_id;
     for (int look = 0; look < kGoneLooks; ++look) {
         if (look > 0) env.sleeper.sleep_ms(1'000);
         auto account = env.exchange.futures_account(cred);
-        if (!account.ok()) return false;
+        if (!account.ok()) continue;
         const exchange::FuturesPosition* p = position_on(*account, symbol);
-        const bool held = p && p->positionAmt != 0;
-        const bool as_filled =
-            p && (is_long ? p->positionAmt > 0 : p->positionAmt < 0) &&
-            std::fabs(std::fabs(p->positionAmt) - fill.executedQty) <= entry.tolerance;
+        entry.account = p ? p->positionAmt : 0.0;
         const exchange::HowClosed how = exchange::how_closed(env.exchange, cred, symbol, entry);
-        if (!how.touched) {
-            if (as_filled) return false;
-            if (!held) continue;  // flat on reads alone
+        if (how.unknown) continue;
+        if (how.closed) {
+            (void)env.exchange.cancel_own_orders(cred, symbol, entry.protectives);
+            if (how.beyond > 0) {
+                // Where they are levels of the position, they went with it only
+                // when it closed; the one opened since carries them now.
+                if (ExchangeManager::placing_replaces(cred.exchange_id))
+                    for (int64_t id : entry.protectives)
+                        (void)env.exchange.cancel_algo(cred, symbol, id);
+                report_untracked(env.desk, symbol);
+            }
+            return Meanwhile::Gone;
         }
-        (void)env.exchange.cancel_own_orders(cred, symbol, entry.protectives);
-        if (held) {
-            // Where they are levels of the position, they went with it only
-            // when it closed; the one opened since carries them now.
-            if (ExchangeManager::placing_replaces(cred.exchange_id))
-                for (int64_t id : entry.protectives)
-                    (void)env.exchange.cancel_algo(cred, symbol, id);
-            report_untracked(env.desk, symbol);
-        }
-        return true;
+        if (how.beyond > 0) report_untracked(env.desk, symbol);
+        if (how.by_others.qty > 0 && how.own + entry.tolerance < fill.executedQty)
+            placed.closed_by_others = how.by_others;
+        return Meanwhile::Held;
     }
-    return false;
+    return Meanwhile::Unsure;
 }
 
 }  // namespace
@@ -586,8 +663,11 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
                 } else if (held.state == ProtectivePlace::State::Foreign) {
                     note_foreign_stop(env.desk, signal.id, symbol);
                     out.closing_stop_rests = true;
+                    // The user may take it away: looked at every few seconds.
+                    env.look_again->add(signal.id, wall_ms(env.clock) + kLookAgainMs);
                 } else if (held.state == ProtectivePlace::State::InDoubt) {
-                    out.closing_stop_rests = true;
+                    // Said to rest, but not read: no protection until it is.
+                    out.stop_unread = true;
                 } else if (!held.error && !placed_after_gone) {
                     placed_after_gone = true;  // gone since: placed again once
                     continue;
@@ -606,7 +686,12 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     }
 
     bool flattened_failed = false;
-    if (!out.stop_rests()) {
+    if (out.stop_unread) {
+        // Neither flattened nor protected: looked at again within seconds,
+        // and nothing more is placed until its stop is read.
+        env.desk.push_skip(symbol, "liveUnprotected", std::nullopt);
+        env.look_again->add(signal.id, wall_ms(env.clock) + kLookAgainMs);
+    } else if (!out.stop_rests()) {
         if (flatten_confirmed(env, cred, symbol, flat ? 0 : fill.executedQty, is_long)) {
             // Its own orders are gone; those that landed unseen are known by
             // their tickets where the venue hides whose an order is.
@@ -622,13 +707,20 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     out.take_profit = tp.ok() ? *tp : TpResolution::signal_tp1(signal);
     const double target_price = round_to_tick(out.take_profit.price, tick);
     if (target_price > 0) out.take_profit.price = target_price;
-    if (flattened_failed) return out;
+    if (flattened_failed || out.stop_unread) return out;
     // A stop answered as placed says nothing of the position: it may have
-    // been closed meanwhile, and no take-profit goes on a flat symbol.
-    if (gone_meanwhile(env, cred, symbol, is_long, fill, entry_ms, out)) {
-        out.closed_meanwhile = true;
-        return out;
-    }
+    // been closed meanwhile, and no take-profit goes on a flat symbol, nor
+    // on one whose fills cannot tell whose it is.
+    auto looked = [&] {
+        const Meanwhile m = gone_meanwhile(env, cred, symbol, is_long, fill, entry_ms, out);
+        if (m == Meanwhile::Gone) out.closed_meanwhile = true;
+        if (m == Meanwhile::Unsure) {
+            out.share_unknown = true;
+            env.look_again->add(signal.id, wall_ms(env.clock) + kLookAgainMs);
+        }
+        return m == Meanwhile::Held;
+    };
+    if (!looked()) return out;
 
     const bool target_sent = sendable_trigger(target_price);
     if (target_sent) {
@@ -642,10 +734,7 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
     }
     // Read again once the take-profit went out, placed or refused (a refusal
     // may say the position is gone).
-    if (target_sent && gone_meanwhile(env, cred, symbol, is_long, fill, entry_ms, out)) {
-        out.closed_meanwhile = true;
-        return out;
-    }
+    if (target_sent && !looked()) return out;
     if (!out.target_id) env.desk.push_skip(symbol, "liveTakeProfitFailed", std::nullopt);
     return out;
 }

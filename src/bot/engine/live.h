@@ -9,6 +9,9 @@
 // holds no lock of its own. The system's own state is not written: callers
 // book the position and end the journal record from the result.
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "bot/model/bot_config.h"
 #include "bot/model/open_position.h"
 #include "bot/model/take_profit.h"
+#include "exchange/closing_fills.h"
 #include "exchange/manager.h"
 #include "platform/clock.h"
 #include "platform/result.h"
@@ -54,6 +58,27 @@ class LiveDesk {
 
 class Leftovers;
 
+// Live positions to be looked at again within seconds rather than at the
+// next minute's reconcile pass: their own share could not be told, or their
+// stop could not be read, or the stop that protects them is not the
+// system's (the user may take it away). By signal id, with when each is due.
+class LookAgain {
+  public:
+    // Due at `due_ms` (again, when it was there).
+    void add(std::string_view signal_id, uint64_t due_ms);
+    void clear(std::string_view signal_id);
+    bool has(std::string_view signal_id) const;
+    // The earliest due time; none when nothing is to be looked at.
+    std::optional<uint64_t> due() const;
+
+  private:
+    mutable std::mutex mu_;
+    std::map<std::string, uint64_t, std::less<>> due_;
+};
+
+// How soon a position LookAgain holds is looked at again.
+inline constexpr uint64_t kLookAgainMs = 3'000;
+
 struct LiveEnv {
     ExchangeManager& exchange;
     LiveDesk& desk;
@@ -63,6 +88,7 @@ struct LiveEnv {
     // When this process began: a position opened before it has no entry of
     // this process placing its protection.
     uint64_t started_ms = wall_ms(clock);
+    std::shared_ptr<LookAgain> look_again = std::make_shared<LookAgain>();
 };
 
 struct Protection {
@@ -82,10 +108,29 @@ struct Protection {
     // the position, which is neither closed nor unprotected for it; the
     // reconcile pass reads it again.
     bool closing_stop_rests = false;
+    // No stop of its own, and the close-position stop the venue said rests
+    // could not be read: nothing is known to protect the position, which is
+    // neither closed for it nor protected; it is looked at again soon.
+    bool stop_unread = false;
+    // The fills could not tell, once its orders rested, whether the position
+    // is still the entry's: what rests stays, nothing more is placed, and it
+    // is looked at again soon.
+    bool share_unknown = false;
+    // Part of the fill that others' fills closed meanwhile (booked as a
+    // partial close at their price); the rest stays protected.
+    std::optional<exchange::ClosingFills> closed_by_others;
     // A stop rests on the position, its own or the one above.
     bool stop_rests() const { return stop_id.has_value() || closing_stop_rests; }
     bool operator==(const Protection&) const = default;
 };
+
+// The protection's ids and levels on the position that books the fill: its
+// stop and take-profit ids, unprotected when no stop is known to rest, the
+// levels as placed, and a part others closed meanwhile as a partial close.
+void apply_protection(model::OpenPosition& p, const Protection& protection);
+// A part of the position others' fills closed, booked as a partial close at
+// their price (blended with one before).
+void book_closed_by_others(model::OpenPosition& p, const exchange::ClosingFills& part);
 
 struct LiveOpen {
     Protection protection;
@@ -258,8 +303,11 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
 // goes again within its pass, once the asked wait is over); true once two
 // account reads in a row show the symbol flat (its open orders are then
 // cancelled).
+// With `keep`, what the account holds beyond the position's own share (not
+// the system's) stays: only what is above it is closed, and the account
+// holding no more than it on the side is done.
 bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view symbol, double qty,
-                       bool is_long);
+                       bool is_long, double keep = 0);
 
 // The exchange's spot price for spot bots, its futures price otherwise.
 std::optional<double> live_price(ExchangeManager& exchange, std::string_view exchange_id,

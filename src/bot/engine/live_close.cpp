@@ -24,14 +24,6 @@ const exchange::FuturesPosition* held_on(const exchange::FuturesAccount& account
     return nullptr;
 }
 
-bool executed(LiveEnv& env, const Credential& cred, const std::string& symbol,
-              const std::optional<int64_t>& id) {
-    if (!id) return false;
-    auto s = env.exchange.algo_status(cred, symbol, *id);
-    if (!s.ok()) return false;
-    return s->status == "FINISHED" || s->status == "TRIGGERED" || s->status == "TRIGGERING";
-}
-
 }  // namespace
 
 namespace {
@@ -193,7 +185,8 @@ void retry_leftovers(LiveEnv& env, const Credential& cred, const std::vector<std
     }
 }
 
-bool closed_on_account(LiveEnv& env, const Credential& cred, const model::OpenPosition& p) {
+exchange::HowClosed own_share(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                              std::optional<double> account) {
     auto rules = env.exchange.symbol_rules(cred, p.symbol);
     const double step = rules.ok() ? rules->step_size : 0;
     exchange::KnownPosition known;
@@ -204,12 +197,36 @@ bool closed_on_account(LiveEnv& env, const Credential& cred, const model::OpenPo
     known.entry_order = p.entry_order_id;
     for (const auto& id : {p.stop_algo_id, p.tp_algo_id})
         if (id) known.protectives.push_back(*id);
-    return exchange::how_closed(env.exchange, cred, p.symbol, known).closed;
+    known.take_profit = p.tp_algo_id;
+    known.account = account;
+    return exchange::how_closed(env.exchange, cred, p.symbol, known);
+}
+
+bool closed_on_account(LiveEnv& env, const Credential& cred, const model::OpenPosition& p) {
+    const exchange::HowClosed how = own_share(env, cred, p, 0.0);
+    return how.closed && !how.unknown;
 }
 
 store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
-                          std::string_view reason, double exit_price, bool own_fill) {
+                          std::string_view reason, double exit_price, bool own_fill,
+                          const exchange::HowClosed* how) {
     std::optional<LiveFillSummary> summary;
+    // The fills that closed its own share, beside anyone else's on the
+    // symbol: booked from them when they close all of it.
+    if (how && how->fills && how->fills->qty > 0 && how->fills->avg_price > 0 &&
+        how->fills->qty >= p.qty * (1 - 1e-9)) {
+        const auto& in = how->entry;
+        const bool entry_seen = in.qty > 0 && in.avg_price > 0;
+        const bool usdt = how->fills->fees_all_usdt && (!entry_seen || in.fees_all_usdt);
+        if (!usdt) env.desk.push_skip(p.symbol, "liveFeeNotUsdt", std::nullopt);
+        summary = LiveFillSummary{usdt,
+                                  how->fills->commission + (entry_seen ? in.commission : 0),
+                                  entry_seen ? in.avg_price : p.entry,
+                                  how->fills->avg_price,
+                                  p.qty,
+                                  true};
+        return live_trade_record(p, *summary, reason, wall_ms(env.clock));
+    }
     auto trades = env.exchange.user_trades(cred, p.symbol, settle_search_start(p));
     if (trades.ok()) {
         if (auto f = exchange::summarize_fills(*trades, p.direction == signal::Direction::Long,
@@ -227,22 +244,28 @@ store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::Ope
 }
 
 store::TradeRecord settle_closed(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
-                                 double reference_price) {
-    const bool stop_fired = executed(env, cred, p.symbol, p.stop_algo_id);
-    const bool target_fired = executed(env, cred, p.symbol, p.tp_algo_id);
+                                 double reference_price, const exchange::HowClosed& how) {
+    using By = exchange::HowClosed::By;
     std::string reason = "exchangeClosed";
     double price = reference_price;
-    if (target_fired) {
-        reason = "tp";
-        price = p.tp;
-    } else if (stop_fired) {
+    // Its own stop carried out ends it, whatever fired on the symbol since.
+    if (how.by == By::Stop) {
         reason = p.stop_at_breakeven ? "breakeven" : "sl";
         price = p.stop_at_breakeven ? p.entry : p.sl;
+    } else if (how.by == By::TakeProfit) {
+        reason = "tp";
+        price = p.tp;
     }
     // A record the store can keep: never a price that is not a number.
     if (!positive_finite(price)) price = p.entry;
+    // Nothing of its own stays on a symbol it no longer holds anything of.
     cancel_leftovers(env, cred, p);
-    return settle(env, cred, p, reason, price, false);
+    return settle(env, cred, p, reason, price, false, &how);
+}
+
+store::TradeRecord settle_closed(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                                 double reference_price) {
+    return settle_closed(env, cred, p, reference_price, own_share(env, cred, p, std::nullopt));
 }
 
 Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p,
@@ -269,17 +292,27 @@ Result<store::TradeRecord> close_live(LiveEnv& env, const model::OpenPosition& p
         if (!second.ok()) return Err{"liveCloseFailed"};
         again = std::move(*second);
         held = held_on(again, p.symbol);
-        if (!held) {
-            if (closed_on_account(env, *cred, p))
-                return settle_closed(env, *cred, p, reference_price);
-            // Unproved: nothing is sent, cancelled or booked; a later close reads again.
-            return Err{"liveCloseFailed"};
-        }
     }
+    // Only what of the symbol is its own is closed: after its stop or
+    // take-profit, or someone else's close, nothing of the user's is, and
+    // what the fills cannot tell yet is left until they can.
+    const exchange::HowClosed how = own_share(env, *cred, p, held ? held->positionAmt : 0.0);
+    if (how.closed && !how.unknown) return settle_closed(env, *cred, p, reference_price, how);
+    // Unproved: nothing is sent, cancelled or booked; a later close reads again.
+    if (!held || !how.fills) return Err{"liveCloseFailed"};
     const bool is_long = p.direction == signal::Direction::Long;
     if (is_long ? held->positionAmt < 0 : held->positionAmt > 0)
         return Err{"liveDirectionMismatch"};
 
+    if (how.beyond > 0 && !how.unknown) {
+        // Its own share alone; what the account holds beyond it stays.
+        if (!flatten_confirmed(env, *cred, p.symbol, how.own, is_long, how.beyond))
+            return Err{"liveCloseFailed"};
+        cancel_leftovers(env, *cred, p);
+        // Booked from its close's own fills, beside the others'.
+        const exchange::HowClosed after = own_share(env, *cred, p, std::nullopt);
+        return settle(env, *cred, p, reason, reference_price, false, &after);
+    }
     auto fill = env.exchange.flatten(*cred, p.symbol, is_long, std::fabs(held->positionAmt));
     if (!fill.ok()) return Err{"liveCloseFailed"};
     cancel_leftovers(env, *cred, p);

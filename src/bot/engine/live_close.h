@@ -16,6 +16,7 @@
 #include "bot/engine/live.h"
 #include "bot/engine/live_manage.h"
 #include "bot/engine/settle.h"
+#include "exchange/closing_fills.h"
 #include "platform/data_dir.h"
 #include "store/store.h"
 #include "store/trades.h"
@@ -96,18 +97,30 @@ void cancel_leftovers(LiveEnv& env, const Credential& cred, const model::OpenPos
 void retry_leftovers(LiveEnv& env, const Credential& cred,
                      const std::vector<std::string>& in_use = {});
 
+// What of the symbol is the book's live position's own, as the account's
+// fills tell it (exchange::how_closed), beside the account's signed amount
+// on the symbol when it was just read.
+exchange::HowClosed own_share(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                              std::optional<double> account);
+
 // The account shows how the book's live position closed: its own stop or
-// take-profit carried out, or fills since its entry that closed all of it.
+// take-profit carried out, or fills since its entry that leave it no share.
 // An account read that lists it no more proves nothing by itself.
 bool closed_on_account(LiveEnv& env, const Credential& cred, const model::OpenPosition& p);
 
-// The record from the account's trades, else from the given exit price.
+// The record from the account's trades, else from the given exit price;
+// with `how`, from the fills it names as the position's own.
 store::TradeRecord settle(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
-                          std::string_view reason, double exit_price, bool own_fill);
+                          std::string_view reason, double exit_price, bool own_fill,
+                          const exchange::HowClosed* how = nullptr);
 // A position the exchange closed: "tp", "sl", "breakeven" or
-// "exchangeClosed" by which protective order fired.
+// "exchangeClosed" by which protective order fired. Its own orders go.
 store::TradeRecord settle_closed(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
                                  double reference_price);
+// The same once own_share told how it closed: booked by what closed it, at
+// the fills that closed it.
+store::TradeRecord settle_closed(LiveEnv& env, const Credential& cred, const model::OpenPosition& p,
+                                 double reference_price, const exchange::HowClosed& how);
 
 // The partial take the management step just recorded, on the exchange: a
 // reduce-only market order for that share; on any failure no partial counts.

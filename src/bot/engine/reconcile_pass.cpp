@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "bot/engine/live_close.h"
 #include "bot/engine/reconcile.h"
@@ -105,9 +106,11 @@ double reference_price(LiveEnv& env, const model::OpenPosition& p) {
     return price ? *price : p.entry;
 }
 
-void settle_gone(ReconcileEnv& env, const Credential& cred, const model::OpenPosition& p) {
-    auto record = settle_closed(env.live, cred, p, reference_price(env.live, p));
+void settle_gone(ReconcileEnv& env, const Credential& cred, const model::OpenPosition& p,
+                 const exchange::HowClosed& how) {
+    auto record = settle_closed(env.live, cred, p, reference_price(env.live, p), how);
     env.book.close_with_record(p, record);
+    env.live.look_again->clear(p.signal_id);
 }
 
 void rewrite(ReconcileEnv& env, const model::OpenPosition& q) {
@@ -129,7 +132,7 @@ void lost_stop(ReconcileEnv& env, const Credential& cred, model::OpenPosition q,
         qty = std::fabs(*account_amount);
     if (flatten_confirmed(env.live, cred, q.symbol, qty, is_long)) {
         env.desk.push_skip(q.symbol, "liveStopLostFlattened", std::nullopt);
-        settle_gone(env, cred, q);
+        settle_gone(env, cred, q, own_share(env.live, cred, q, 0.0));
         return;
     }
     q.stop_algo_id.reset();
@@ -149,16 +152,53 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
     const ProtectiveState target = p.tp_algo_id             ? state_of(live, cred, p, *p.tp_algo_id)
                                    : sendable_trigger(p.tp) ? ProtectiveState::Gone
                                                             : ProtectiveState::Resting;
-    // A stop that fired leaves a position the exchange closes or a later pass
-    // settles; one that could not be read is read again.
-    const bool settled = stop != ProtectiveState::Unclear && stop != ProtectiveState::Fired &&
-                         target != ProtectiveState::Unclear;
-    if (stop != ProtectiveState::Gone && target != ProtectiveState::Gone) return settled;
+    const bool is_long = p.direction == signal::Direction::Long;
+    model::OpenPosition q = p;
+    bool shrunk = false;
+    // Before anything of its own is placed or kept on the symbol, what of it
+    // is its own is asked of the fills: whenever one of its orders is no
+    // longer resting, the account holds other than its share, or an earlier
+    // look could not tell.
+    const double share = std::max(p.qty - p.partial_qty, 0.0);
+    const double held = account_amount && std::isfinite(*account_amount)
+                            ? (is_long ? *account_amount : -*account_amount)
+                            : 0;
+    const bool as_booked = std::fabs(held - share) <= std::max(share, 1.0) * 1e-9;
+    if (live.look_again->has(p.signal_id) || stop != ProtectiveState::Resting ||
+        target != ProtectiveState::Resting || !as_booked) {
+        const exchange::HowClosed how = own_share(live, cred, p, account_amount.value_or(0));
+        if (how.unknown) {
+            // Nothing placed, moved or closed on it until the fills tell.
+            live.look_again->add(p.signal_id, wall_ms(live.clock) + kLookAgainMs);
+            return false;
+        }
+        if (how.closed) {
+            // Its own stop, take-profit or someone else's fills ended it:
+            // booked so, its orders go, and the symbol is left alone.
+            settle_gone(env, cred, p, how);
+            if (how.beyond > 0) report_untracked(env.desk, p.symbol);
+            return true;
+        }
+        if (how.beyond > 0) report_untracked(env.desk, p.symbol);
+        if (how.own + share * 1e-9 < share && how.by_others.qty > 0) {
+            // Others closed part of it: that part is booked from their fills,
+            // the rest stays protected.
+            exchange::ClosingFills part = how.by_others;
+            part.qty = share - how.own;
+            book_closed_by_others(q, part);
+            shrunk = true;
+        }
+        live.look_again->clear(p.signal_id);
+    }
+    // One that could not be read is read again.
+    const bool settled = stop != ProtectiveState::Unclear && target != ProtectiveState::Unclear;
+    if (stop != ProtectiveState::Gone && target != ProtectiveState::Gone) {
+        if (shrunk) rewrite(env, q);
+        return settled;
+    }
 
     auto rules = live.exchange.symbol_rules(cred, p.symbol);
     if (!rules.ok()) return false;
-    const bool is_long = p.direction == signal::Direction::Long;
-    model::OpenPosition q = p;
 
     if (stop == ProtectiveState::Gone) {
         const double price = round_to_tick(p.stop_at_breakeven ? p.entry : p.sl, rules->tick_size);
@@ -178,15 +218,22 @@ bool check_one(ReconcileEnv& env, const Credential& cred, const model::OpenPosit
                 foreign = true;
             // Only a plain refusal of the stop closes the position: one in
             // doubt, held off or lost is placed again by the next pass.
-            else if (r.state == ProtectivePlace::State::InDoubt || !refused(r))
+            else if (r.state == ProtectivePlace::State::InDoubt || !refused(r)) {
+                live.look_again->add(p.signal_id, wall_ms(live.clock) + kLookAgainMs);
                 return false;
+            }
         }
         if (placed) {
             q.stop_algo_id = *placed;
+            q.unprotected = false;
+            live.look_again->clear(p.signal_id);
             env.desk.push_skip(p.symbol, "liveStopReplaced", std::nullopt);
         } else if (foreign) {
             q.stop_algo_id.reset();
+            q.unprotected = false;
             note_foreign_stop(env.desk, p.signal_id, p.symbol);
+            // The user may take it away: looked at every few seconds.
+            live.look_again->add(p.signal_id, wall_ms(live.clock) + kLookAgainMs);
         } else {
             if (p.stop_algo_id && state_of(live, cred, p, *p.stop_algo_id) != ProtectiveState::Gone)
                 return false;
@@ -359,9 +406,14 @@ VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
     // a row: it is settled only once the account shows how it closed (its
     // own stop or take-profit carried out, or fills that closed it).
     std::vector<std::string> closed;
-    for (const auto* p : on_venue)
-        if (contains(plan.closed, p->signal_id) && closed_on_account(lenv, *cred, *p))
-            closed.push_back(p->signal_id);
+    std::map<std::string, exchange::HowClosed> how_of;
+    for (const auto* p : on_venue) {
+        if (!contains(plan.closed, p->signal_id)) continue;
+        exchange::HowClosed how = own_share(lenv, *cred, *p, 0.0);
+        if (!how.closed || how.unknown) continue;
+        closed.push_back(p->signal_id);
+        how_of.emplace(p->signal_id, std::move(how));
+    }
     // Gone on the read but not proved: left alone until a later pass.
     const std::vector<std::string>& doubtful = plan.closed;
     if (closed.size() < doubtful.size()) out.incomplete = true;
@@ -372,18 +424,36 @@ VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
             out.incomplete = true;
             continue;
         }
-        if (auto p = current(env.desk, *snap)) settle_gone(env, *cred, *p);
+        if (auto p = current(env.desk, *snap)) settle_gone(env, *cred, *p, how_of[snap->signal_id]);
         env.desk.release(snap->signal_id, snap->bot_kind);
     }
 
     const uint64_t now = wall_ms(lenv.clock);
     for (const auto* snap : on_venue) {
         if (contains(doubtful, snap->signal_id) || contains(held, snap->signal_id)) continue;
-        if (contains(plan.mismatched, snap->symbol)) continue;
         if (reset_at != 0 && snap->opened_at <= reset_at) continue;
-        if (snap->unprotected) continue;
+        const bool look = lenv.look_again->has(snap->signal_id);
+        if (contains(plan.mismatched, snap->symbol)) {
+            // The account holds the other side: someone else's, unless the
+            // position's own share still stands. Ended, it is settled.
+            if (!env.desk.claim(snap->signal_id, snap->bot_kind)) continue;
+            if (auto p = current(env.desk, *snap)) {
+                const exchange::HowClosed how =
+                    own_share(lenv, *cred, *p, amount_on(positions, p->symbol));
+                if (how.closed && !how.unknown) {
+                    settle_gone(env, *cred, *p, how);
+                    std::erase(plan.mismatched, snap->symbol);
+                    report_untracked(env.desk, p->symbol);
+                }
+            }
+            env.desk.release(snap->signal_id, snap->bot_kind);
+            continue;
+        }
+        // An unprotected one is closed by the close phase, unless its stop
+        // is only unread: then it is looked at here.
+        if (snap->unprotected && !look) continue;
         const uint64_t age = now > snap->opened_at ? now - snap->opened_at : 0;
-        if (age <= kSettleAgeMs && entry_may_protect(env, *snap)) {
+        if (age <= kSettleAgeMs && entry_may_protect(env, *snap) && !look) {
             // Checked as soon as it is old enough, not a whole gate later.
             const uint64_t due = snap->opened_at + kSettleAgeMs + 1;
             if (!out.due_ms || due < *out.due_ms) out.due_ms = due;
@@ -393,10 +463,12 @@ VenuePass reconcile_venue(ReconcileEnv& env, std::string_view venue,
             out.incomplete = true;
             continue;
         }
-        if (auto p = current(env.desk, *snap); p && p->live && !p->unprotected)
+        if (auto p = current(env.desk, *snap); p && p->live && (!p->unprotected || look))
             if (!check_one(env, *cred, *p, amount_on(positions, p->symbol))) out.incomplete = true;
         env.desk.release(snap->signal_id, snap->bot_kind);
     }
+    if (auto due = lenv.look_again->due(); due && (!out.due_ms || *due < *out.due_ms))
+        out.due_ms = *due;
 
     // With the journal unread every remembered symbol counts as in use.
     std::vector<std::string> in_use;

@@ -58,6 +58,7 @@ class ReconcilePass final : public VenueReconcile {
                           const std::vector<model::OpenPosition>& live) override {
         return engine::reconcile_venue(env_, venue, live, false);
     }
+    std::optional<uint64_t> due_ms() const override { return env_.live.look_again->due(); }
 
   private:
     ReconcileEnv env_;

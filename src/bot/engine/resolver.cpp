@@ -78,11 +78,7 @@ void adopt(ResolverEnv& env, const InflightEntry& r, const Credential& cred,
         return;
     }
     model::OpenPosition p = adopted(r, fill);
-    p.stop_algo_id = protection->stop_id;
-    p.tp_algo_id = protection->target_id;
-    p.unprotected = !protection->stop_rests();
-    p.tp = protection->take_profit.price;
-    p.sl = protection->stop_price;
+    apply_protection(p, *protection);
     if (!env.book.open_position(p)) return;  // kept until stored
     env.desk.pilot_used(p.bot_kind);
     env.desk.save_pilot_left(p.bot_kind);
@@ -94,6 +90,12 @@ void adopt(ResolverEnv& env, const InflightEntry& r, const Credential& cred,
 void resolve_one(ResolverEnv& env, const InflightEntry& r) {
     LiveEnv& live = env.live;
     if (env.desk.has_position(r.planned.signal_id, r.planned.bot_kind)) {
+        // Booked while the store refused it: the record goes once the
+        // position is stored.
+        for (const auto& held : env.desk.positions_snapshot())
+            if (held.signal_id == r.planned.signal_id && held.bot_kind == r.planned.bot_kind &&
+                !env.book.persist_position(held))
+                return;
         drop(env, r);
         return;
     }

@@ -101,11 +101,7 @@ PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint6
     p.qty = fill.executedQty;
     p.notional_usdt = fill.avgPrice * fill.executedQty;
     p.entry_order_id = fill.orderId > 0 ? std::optional<int64_t>(fill.orderId) : std::nullopt;
-    p.stop_algo_id = protection->stop_id;
-    p.tp_algo_id = protection->target_id;
-    p.unprotected = !protection->stop_rests();
-    p.tp = protection->take_profit.price;
-    p.sl = protection->stop_price;
+    apply_protection(p, *protection);
     const bool closed = protection->closed_meanwhile;
     if (closed) {
         book_closed_meanwhile(live, env.book, p);
@@ -166,24 +162,25 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     p.entry = opened->fill.avgPrice;
     p.qty = opened->fill.executedQty;
     p.entry_order_id = opened->fill.orderId;
-    p.stop_algo_id = opened->protection.stop_id;
-    p.tp_algo_id = opened->protection.target_id;
-    p.unprotected = !opened->protection.stop_rests();
     if (booking.levels) p.notional_usdt = p.entry * p.qty;
-    // The levels as the venue holds them.
-    p.tp = opened->protection.take_profit.price;
+    // The ids and the levels as the venue holds them.
+    apply_protection(p, opened->protection);
     p.sl = opened->stop_price;
     const bool closed = opened->protection.closed_meanwhile;
+    bool stored = true;
     if (closed) {
         book_closed_meanwhile(env.live, env.book, p);
     } else if (!env.book.open_position(p)) {
-        // The journal keeps the record, so the resolver adopts the fill and
-        // spends the pilot entry then.
-        return R::err(LiveOpenError{"storeWriteFailed"});
+        // It opened and is protected: it is among the open positions now,
+        // and its record waits in the journal, which the resolver writes to
+        // the store once it takes writes (the book noted the failure).
+        stored = false;
+        desk.add_position(p);
+        desk.mark_watched(p.signal_id, p.bot_kind, now);
     }
     desk.pilot_used(request.kind);
     desk.save_pilot_left(request.kind);
-    std::move(*guard).finish(note);
+    if (stored) std::move(*guard).finish(note);
     symbol_lock.unlock();
     desk.push_skip(p.symbol, booking.opened_code, std::string("live"));
     desk.ensure_loop();

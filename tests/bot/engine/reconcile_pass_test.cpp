@@ -720,3 +720,194 @@ TEST_F(ReconcilePassTest, LostAnswerOfAReplacementStopIsNeverAStopLost) {
 
 }  // namespace
 }  // namespace vorlo::bot::engine
+
+namespace vorlo::bot::engine {
+namespace {
+
+// What of the symbol is the position's own, with the user trading it by
+// hand beside the app.
+class OwnShareTest : public ReconcilePassTest {
+  public:
+    // The position as the entry books it from its protection.
+    model::OpenPosition booked_from(const LiveOpen& opened) {
+        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
+        p.signal_id = sig.id;
+        p.bot_kind = config.kind;
+        p.live = true;
+        p.entry = opened.fill.avgPrice;
+        p.qty = opened.fill.executedQty;
+        p.entry_order_id = opened.fill.orderId;
+        p.opened_at = now();
+        apply_protection(p, opened.protection);
+        EXPECT_TRUE(book.open_position(p));
+        return p;
+    }
+    bool noted(std::string_view code) const {
+        return std::find(desk.skips.begin(), desk.skips.end(), code) != desk.skips.end();
+    }
+    std::optional<store::TradeRecord> trade_of(const std::string& id) {
+        auto rows = store.list_trades(tmp.path(), 100);
+        if (!rows.ok()) return std::nullopt;
+        for (const auto& r : *rows)
+            if (r.signal_id == id) return r;
+        return std::nullopt;
+    }
+};
+
+// The app's stop filled, and the user opened a position of their own on the
+// symbol right after (the same size, twice it, or on the other side): the
+// stop-out is booked "sl" at the stop's fill, the app's take-profit goes, and
+// nothing of the app's is placed on the user's position.
+TEST_F(OwnShareTest, AfterItsStopFiredTheUsersNewPositionGetsNothingOfTheApps) {
+    const struct {
+        const char* name;
+        const char* side;
+        double qty;
+    } cases[] = {{"same size", "BUY", 0.007},
+                 {"twice the size", "BUY", 0.014},
+                 {"other side", "SELL", 0.007}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.skips.clear();
+        desk.once.clear();
+        fake.set_mark("BTCUSDT", 65'000);
+        const auto p = booked();
+        fake.set_mark("BTCUSDT", 64'000);
+        ASSERT_TRUE(fake.trigger_algo(*p.stop_algo_id));
+        clock.advance(300);
+        fake.set_mark("BTCUSDT", 64'100);
+        fake.user_order("BTCUSDT", c.side, c.qty);
+        const size_t algos = sent("POST", "/fapi/v1/algoOrder");
+        const size_t orders = sent("POST", "/fapi/v1/order");
+        pass();
+        EXPECT_TRUE(desk.book.empty());
+        const auto t = trade_of(p.signal_id);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->exit_reason, "sl");
+        EXPECT_DOUBLE_EQ(t->exit, 64'000);  // the stop's own fill
+        EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+        EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), algos);
+        EXPECT_EQ(sent("POST", "/fapi/v1/order"), orders);
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), c.side[0] == 'B' ? c.qty : -c.qty, 1e-12);
+        EXPECT_TRUE(noted("untrackedExchangePosition"));
+        // The user's position goes, by hand, before the next case.
+        fake.user_order("BTCUSDT", c.side[0] == 'B' ? "SELL" : "BUY", c.qty, true);
+        clock.advance(60'000);
+    }
+}
+
+// The app's close command on a position its stop already closed, with the
+// user's own position on the symbol since: booked "sl", nothing sent.
+TEST_F(OwnShareTest, TheCloseCommandNeverClosesTheUsersPositionAfterTheStop) {
+    const auto p = booked();
+    fake.set_mark("BTCUSDT", 64'000);
+    ASSERT_TRUE(fake.trigger_algo(*p.stop_algo_id));
+    clock.advance(300);
+    fake.user_order("BTCUSDT", "BUY", 0.007);
+    const size_t orders = sent("POST", "/fapi/v1/order");
+    auto r = close_live(env, p, "manual", 64'000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->exit_reason, "sl");
+    EXPECT_EQ(sent("POST", "/fapi/v1/order"), orders);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+}
+
+// The user closes half of the app's position while its stop is on its way:
+// the stop stays on the rest, the half is booked from the user's fill, and
+// nothing is reported as not the app's.
+TEST_F(OwnShareTest, TheUsersPartialCloseMeanwhileLeavesTheRestProtected) {
+    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::closed_part(0.5));
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_FALSE(r->protection.closed_meanwhile);
+    ASSERT_TRUE(r->protection.stop_id);
+    ASSERT_TRUE(r->protection.closed_by_others);
+    EXPECT_NEAR(r->protection.closed_by_others->qty, 0.0035, 1e-12);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_FALSE(noted("untrackedExchangePosition"));
+    const auto p = booked_from(*r);
+    EXPECT_NEAR(p.partial_qty, 0.0035, 1e-12);
+    ASSERT_TRUE(p.partial_price);
+    EXPECT_DOUBLE_EQ(*p.partial_price, 65'000);
+    // A later pass keeps it as it is.
+    clock.advance(60'000);
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+}
+
+// With the account's trades unreadable, the user closes and opens the same
+// size again while the stop is on its way: nothing more is placed on it, and
+// once the trades can be read (within seconds, not at the next minute's
+// pass) the position is booked closed at the user's close, the app's stop
+// goes and the user's position is reported as not the app's.
+TEST_F(OwnShareTest, UnreadableFillsDuringACloseAndReopenAreLookedAtAgainSoon) {
+    fake.refuse_until("GET", "/fapi/v1/userTrades", clock.now_ms() + 10'000, 503, "");
+    fake.fault_next(fakes::OrderPath::Stop, fakes::ReplyFault::closed_and_reopened(1));
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_TRUE(r->protection.share_unknown);
+    EXPECT_FALSE(r->protection.target_id);
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 1u);  // the stop alone
+    const auto p = booked_from(*r);
+    ASSERT_TRUE(env.look_again->due());
+    EXPECT_LE(*env.look_again->due(), now() + kLookAgainMs);
+    clock.advance(10'000);
+    ReconcilePass passes(journal, env, desk, book);
+    ASSERT_TRUE(passes.due_ms());
+    passes.reconcile_venue("binance", live_positions());
+    EXPECT_TRUE(desk.book.empty());
+    const auto t = trade_of(p.signal_id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->exit_reason, "exchangeClosed");
+    EXPECT_DOUBLE_EQ(t->exit, 65'000);  // the user's close
+    EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_TRUE(noted("untrackedExchangePosition"));
+    EXPECT_FALSE(env.look_again->due());
+}
+
+// Binance refused the stop -4130 (a close-position stop rests, it says) and
+// the open conditional orders could not be read: no stop is known to rest, so
+// the position shows unprotected, is said so, and is not flattened; the next
+// look, within seconds, places its stop once none is read resting.
+TEST_F(OwnShareTest, AnUnreadStopSaidToRestIsNoProtection) {
+    fake.refuse_next("POST", "/fapi/v1/algoOrder", 400,
+                     R"({"code":-4130,"msg":"An open stop or take profit order with )"
+                     R"(GTE and closePosition in the direction is existing."})");
+    // The entry's own check reads them first.
+    fake.refuse_after("GET", "/fapi/v1/openAlgoOrders", 1, 503, "");
+    fake.refuse_after("GET", "/fapi/v1/openAlgoOrders", 0, 503, "");
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_TRUE(r->protection.stop_unread);
+    EXPECT_FALSE(r->protection.stop_rests());
+    EXPECT_TRUE(noted("liveUnprotected"));
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    const auto p = booked_from(*r);
+    EXPECT_TRUE(p.unprotected);
+    ASSERT_TRUE(env.look_again->due());
+    clock.advance(kLookAgainMs);
+    pass();
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_FALSE(desk.book[0].unprotected);
+    EXPECT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+}
+
+// A stop answered -4116 (its client id is taken, it says) that did not go
+// in is placed again at once under a fresh ticket.
+TEST_F(OwnShareTest, AStopAnsweredDuplicateThatIsNotThereGoesAgainAtOnce) {
+    fake.refuse_next("POST", "/fapi/v1/algoOrder", 400,
+                     R"({"code":-4116,"msg":"ClientOrderId is duplicated."})");
+    const int64_t before = clock.now_ms();
+    auto r = open();
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    ASSERT_TRUE(r->protection.stop_id);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+    EXPECT_LT(clock.now_ms() - before, 1'000);
+}
+
+}  // namespace
+}  // namespace vorlo::bot::engine

@@ -176,9 +176,11 @@ TEST_F(PendingTest, FlattenNotConfirmedStaysUnresolved) {
     EXPECT_TRUE(journal_.has_records());
 }
 
-// A fill the book could not store stays in the journal, and the in-flight
-// resolver adopts it: the one entry spends one pilot entry.
-TEST_F(PendingTest, FillTheBookCouldNotStoreSpendsOnePilotEntry) {
+// A filled entry whose booking the store refused opened all the same: it is
+// reported opened and is among the open positions at once, its record waits
+// in the journal, and the resolver stores it once the store takes writes,
+// spending its pilot entry once.
+TEST_F(PendingTest, FillTheBookCouldNotStoreIsOpenAndStoredOnceTheStoreTakesIt) {
     fakes::TempDir other;
     const auto blocked = other / "data";
     std::ofstream(blocked) << "x";  // a file: every store write fails
@@ -197,18 +199,32 @@ TEST_F(PendingTest, FillTheBookCouldNotStoreSpendsOnePilotEntry) {
                                .mode = model::TradeMode::Live};
     auto out = open_live_entry(trade, config, request, planned(),
                                LiveBooking{.opened_code = "tvAlertOpened"});
-    ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().code, "storeWriteFailed");
-    EXPECT_FALSE(out.error().unknown_outcome);
+    ASSERT_TRUE(out.ok()) << out.error().code;
+    EXPECT_TRUE(out->live);
+    EXPECT_NE(std::find(desk.skips.begin(), desk.skips.end(), "storeWriteFailed"),
+              desk.skips.end());
+    EXPECT_NE(std::find(desk.skips.begin(), desk.skips.end(), "tvAlertOpened"), desk.skips.end());
     EXPECT_TRUE(journal_.has_records());
-    EXPECT_TRUE(desk.book.empty());
+    ASSERT_EQ(desk.book.size(), 1u);
+    EXPECT_TRUE(desk.book[0].stop_algo_id);
+    EXPECT_EQ(desk.pilots, 2u);
+
+    // Still refused: the record stays.
+    ResolverEnv still_failing{journal_, env, desk, failing_book};
+    resolve_records(still_failing);
+    EXPECT_TRUE(journal_.has_records());
 
     ResolverEnv resolver{journal_, env, desk, book};
     resolve_records(resolver);
     ASSERT_EQ(desk.book.size(), 1u);
     EXPECT_TRUE(desk.book[0].live);
     EXPECT_FALSE(journal_.has_records());
+    auto rows = store.load_positions(tmp.path());
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows->size(), 1u);
     EXPECT_EQ(desk.pilots, 2u);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), out->qty, 1e-12);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
 }
 
 // Levels off the symbol's price tick (0.10 on the fake) are booked as the
