@@ -28,9 +28,8 @@ struct FuturesAccount {
     double availableBalance = 0;
     double totalUnrealizedPnl = 0;
     std::vector<FuturesPosition> positions;
-    // The symbols the read shows both set for: on Binance every symbol of
-    // its market, held or flat; on a venue those it holds. Not part of the
-    // record's JSON.
+    // The symbols the read shows both set for (Binance lists every symbol
+    // of its market, held or flat). Not part of the record's JSON.
     std::vector<SymbolSetting> settings;
     bool operator==(const FuturesAccount&) const = default;
 };

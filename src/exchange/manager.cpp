@@ -464,26 +464,18 @@ ExResult<bool> ExchangeManager::hedge_mode(const Credential& c) {
 }
 
 ExStatus ExchangeManager::set_isolated(const Credential& c, std::string_view symbol) {
-    if (settings_.get(c, symbol).isolated == std::optional<bool>(true)) return {};
-    const ExStatus st = [&]() -> ExStatus {
-        if (c.exchange_id == "binance") {
-            VORLO_TRY(check_symbol(symbol));
-            auto r = bn_signed(c, "POST", "/fapi/v1/marginType",
-                               http::query_string(Params{{"symbol", std::string(symbol)},
-                                                         {"marginType", "ISOLATED"},
-                                                         {"timestamp", std::to_string(now_ms())}}));
-            if (r.ok() || is_rejected(r.error(), -4046)) return {};
-            return r.error();
-        }
-        if (!is_unified_venue(c.exchange_id)) return unsupported();
-        if (!unified()) return no_venues();
-        return unified()->set_isolated(c, symbol);
-    }();
-    if (st.ok())
-        settings_.set_isolated(c, symbol);
-    else
-        settings_.forget(c, symbol);
-    return st;
+    if (c.exchange_id == "binance") {
+        VORLO_TRY(check_symbol(symbol));
+        auto r = bn_signed(c, "POST", "/fapi/v1/marginType",
+                           http::query_string(Params{{"symbol", std::string(symbol)},
+                                                     {"marginType", "ISOLATED"},
+                                                     {"timestamp", std::to_string(now_ms())}}));
+        if (r.ok() || is_rejected(r.error(), -4046)) return {};
+        return r.error();
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->set_isolated(c, symbol);
 }
 
 ExStatus ExchangeManager::post_leverage(const Credential& c, std::string_view symbol,
@@ -500,23 +492,15 @@ ExStatus ExchangeManager::post_leverage(const Credential& c, std::string_view sy
 
 ExStatus ExchangeManager::set_leverage(const Credential& c, std::string_view symbol,
                                        uint8_t leverage) {
-    if (settings_.get(c, symbol).leverage == std::optional<int>(leverage)) return {};
-    const ExStatus st = [&]() -> ExStatus {
-        if (c.exchange_id == "binance") {
-            auto first = post_leverage(c, symbol, leverage);
-            if (first.ok() || !is_rejected(first.error(), -1000)) return first;
-            wait_ms(400);
-            return post_leverage(c, symbol, leverage);
-        }
-        if (!is_unified_venue(c.exchange_id)) return unsupported();
-        if (!unified()) return no_venues();
-        return unified()->set_leverage(c, symbol, leverage);
-    }();
-    if (st.ok())
-        settings_.set_leverage(c, symbol, leverage);
-    else
-        settings_.forget(c, symbol);
-    return st;
+    if (c.exchange_id == "binance") {
+        auto first = post_leverage(c, symbol, leverage);
+        if (first.ok() || !is_rejected(first.error(), -1000)) return first;
+        wait_ms(400);
+        return post_leverage(c, symbol, leverage);
+    }
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->set_leverage(c, symbol, leverage);
 }
 
 ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
@@ -556,16 +540,11 @@ ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
 }
 
 ExResult<FuturesAccount> ExchangeManager::futures_account(const Credential& c) {
-    auto account = [&]() -> ExResult<FuturesAccount> {
-        if (c.exchange_id == "binance")
-            return binance::fetch_binance_futures_account(*binance_, c.api_key.view(),
-                                                          signer_of(c));
-        if (!is_unified_venue(c.exchange_id)) return unsupported();
-        if (!unified()) return no_venues();
-        return unified()->futures_account(c);
-    }();
-    if (account.ok()) settings_.read(c, account->settings);
-    return account;
+    if (c.exchange_id == "binance")
+        return binance::fetch_binance_futures_account(*binance_, c.api_key.view(), signer_of(c));
+    if (!is_unified_venue(c.exchange_id)) return unsupported();
+    if (!unified()) return no_venues();
+    return unified()->futures_account(c);
 }
 
 // --- Market entries and reduce-only closes ---

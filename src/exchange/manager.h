@@ -32,7 +32,6 @@
 #include "exchange/own_orders.h"
 #include "exchange/providers/binance_http.h"
 #include "exchange/providers/price_table.h"
-#include "exchange/symbol_settings.h"
 #include "exchange/venue/unified_venues.h"
 #include "platform/clock.h"
 #include "platform/http.h"
@@ -145,11 +144,9 @@ class ExchangeManager {
     ExResult<SymbolRules> public_symbol_rules(std::string_view exchange_id,
                                               std::string_view symbol);
     ExResult<bool> hedge_mode(const Credential& c);
-    // Already isolated (-4046) is success. Not asked for where the last
-    // account read, or the last setting, showed it isolated already.
+    // Already isolated (-4046) is success.
     ExStatus set_isolated(const Credential& c, std::string_view symbol);
-    // A -1000 refusal is retried once after 400 ms. Not asked for where the
-    // last account read, or the last setting, showed that leverage.
+    // A -1000 refusal is retried once after 400 ms.
     ExStatus set_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
     ExStatus post_leverage(const Credential& c, std::string_view symbol, uint8_t leverage);
     ExResult<FuturesAccount> futures_account(const Credential& c);
@@ -413,7 +410,6 @@ class ExchangeManager {
     std::shared_future<void> info_read_;  // while a full futures read runs
     OwnOrders own_orders_;
     mutable OwnTickets own_tickets_;  // without venues
-    SymbolSettings settings_;
     mutable std::atomic<int64_t> last_ticket_ms_{0};
 };
 

@@ -791,10 +791,16 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     if (const auto* row = exchange::caps::caps(cred->exchange_id);
         row && row->isolated == exchange::caps::IsolatedMode::NotOffered)
         return fail("liveVenueNoIsolatedMargin");
-    if (auto s = env.exchange.set_isolated(*cred, symbol); !s.ok())
-        return fail(setup_failure_skip(s.error()));
-    if (auto s = env.exchange.set_leverage(*cred, symbol, leverage); !s.ok())
-        return fail(setup_failure_skip(s.error()));
+    // What the account read above shows in force already is not set again.
+    const exchange::SymbolSetting* shown = nullptr;
+    for (const auto& s : account->settings)
+        if (s.symbol == symbol) shown = &s;
+    if (!shown || !shown->isolated)
+        if (auto s = env.exchange.set_isolated(*cred, symbol); !s.ok())
+            return fail(setup_failure_skip(s.error()));
+    if (!shown || shown->leverage != leverage)
+        if (auto s = env.exchange.set_leverage(*cred, symbol, leverage); !s.ok())
+            return fail(setup_failure_skip(s.error()));
 
     const bool pilot = env.desk.pilot_left(config.kind) > 0;
     auto qty = entry_qty(pilot, *rules, e.notional, e.price);

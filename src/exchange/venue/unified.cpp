@@ -438,13 +438,6 @@ ExResult<FuturesAccount> Unified::futures_account(const Credential& c) {
         p.entryPrice = num0(get(e, "entryPrice"));
         p.unrealizedPnl = num0(get(e, "unrealizedPnl"));
         out.totalUnrealizedPnl += p.unrealizedPnl;
-        // Where the client reads them, the held symbol's margin mode and
-        // leverage.
-        const auto mode = text(get(e, "marginMode"));
-        const auto lev = num(get(e, "leverage"));
-        if (mode && (*mode == "isolated" || *mode == "cross") && lev && *lev >= 1 && *lev <= 255 &&
-            *lev == std::floor(*lev))
-            out.settings.push_back({p.symbol, *mode == "isolated", static_cast<int>(*lev)});
         out.positions.push_back(std::move(p));
     }
     return out;

@@ -226,25 +226,15 @@ TEST_F(LiveTest, OnlyTheSettingsTheAccountDoesNotShowAreSentBeforeAnEntry) {
         {"cross again by hand",
          [](LiveTest& t) { t.fake.set_symbol_config("BTCUSDT", "CROSSED", 5); }, 1, 0},
     };
-    int n = 0;
     for (const auto& r : rounds) {
         SCOPED_TRACE(r.what);
-        sig.id = "settings" + std::to_string(++n);
         r.before(*this);
         fake.http().clear_requests();
-        auto opened = open();
+        const model::OpenPosition p = open_long();
         EXPECT_EQ(sent("POST", "/fapi/v1/marginType"), r.margin);
         EXPECT_EQ(sent("POST", "/fapi/v1/leverage"), r.leverage);
         EXPECT_EQ(fake.margin_type("BTCUSDT"), "ISOLATED");
         EXPECT_EQ(fake.leverage("BTCUSDT"), 5);
-        ASSERT_TRUE(opened.ok()) << opened.error().code;
-        model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
-        p.signal_id = sig.id;
-        p.bot_kind = config.kind;
-        p.live = true;
-        p.qty = opened->fill.executedQty;
-        p.stop_algo_id = opened->protection.stop_id;
-        p.tp_algo_id = opened->protection.target_id;
         ASSERT_TRUE(close_live(env, p, "manual", 65'000).ok());
     }
 }

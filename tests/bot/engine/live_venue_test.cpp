@@ -576,31 +576,6 @@ TEST_P(VenueLiveTest, ALostEntryIsProtectedFromTheAccountBeforeItsHistoryIsRead)
     EXPECT_TRUE(desk.skips.empty());
 }
 
-// The symbol's margin mode and leverage, once set for an entry, are not set
-// again by the next entry there: each costs a request on the connection.
-TEST_P(VenueLiveTest, TheNextEntryOnASymbolSetsNothingAlreadySet) {
-    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: live entries stop before";
-    const auto settings_sent = [&] {
-        size_t n = 0;
-        for (const auto& r : fake.http().requests()) {
-            if (r.method == "GET") continue;
-            for (const char* word : {"leverage", "margin-mode", "marginType"})
-                n += r.path.find(word) != std::string::npos;
-        }
-        return n;
-    };
-    for (const bool again : {false, true}) {
-        SCOPED_TRACE(again ? "the next entry" : "the first entry");
-        fake.http().clear_requests();
-        const auto sig = signal(again ? "setagain2" : "setfirst1");
-        auto r = open_live_with(env, LiveEntry{config, sig, 65'000, 700, 5, std::nullopt, {}});
-        ASSERT_TRUE(r.ok()) << r.error().code;
-        EXPECT_EQ(settings_sent() > 0, !again);
-        auto closed = close_live(env, live_long(sig, r->fill), "manual", 65'000);
-        ASSERT_TRUE(closed.ok()) << closed.error();
-    }
-}
-
 TEST_P(VenueLiveTest, LostProtectiveAnswerIsLookedUpNeverPlacedTwice) {
     const struct {
         const char* what;
