@@ -41,6 +41,7 @@ struct FakeHttpServer::Impl {
     Handler fallback;
     std::map<std::string, std::function<void(const RecordedRequest&)>> watchers;
     std::vector<RecordedRequest> log;
+    std::condition_variable log_cv;  // a request joined the log
     // Client ports of the connections whose request is being answered.
     std::set<int> busy;
     std::atomic<int64_t> answer_delay_ms{0};
@@ -253,6 +254,7 @@ ScriptedResponse FakeHttpServer::answer(const RecordedRequest& req) {
     {
         std::lock_guard lk(impl_->mu);
         impl_->log.push_back(req);
+        impl_->log_cv.notify_all();
         auto key = route_key(req.method, req.path);
         auto q = impl_->queued.find(key);
         if (q != impl_->queued.end() && !q->second.empty()) {
@@ -359,6 +361,17 @@ std::vector<RecordedRequest> FakeHttpServer::requests(const std::string& method,
 
 size_t FakeHttpServer::count(const std::string& method, const std::string& path) const {
     return requests(method, path).size();
+}
+
+bool FakeHttpServer::wait_requests(const std::string& method, const std::string& path, size_t n,
+                                   std::chrono::milliseconds at_most) const {
+    std::unique_lock lk(impl_->mu);
+    return impl_->log_cv.wait_for(lk, at_most, [&] {
+        return static_cast<size_t>(std::count_if(impl_->log.begin(), impl_->log.end(),
+                                                 [&](const RecordedRequest& r) {
+                                                     return r.method == method && r.path == path;
+                                                 })) >= n;
+    });
 }
 
 void FakeHttpServer::drop_connections() {

@@ -109,6 +109,10 @@ class FakeHttpServer {
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
     size_t count(const std::string& method, const std::string& path) const;
+    // Waits until `n` requests of (method, path) have come in, or `at_most`
+    // has passed; whether they came.
+    bool wait_requests(const std::string& method, const std::string& path, size_t n,
+                       std::chrono::milliseconds at_most) const;
     void clear_requests();
     // Closes every open client connection (idle kept-alive ones included),
     // as a server does when its keep-alive time runs out.

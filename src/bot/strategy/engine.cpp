@@ -360,7 +360,7 @@ std::optional<double> close_price(const EngineEnv& env, const model::StrategyBot
 }
 
 Result<bool> close_one_locked(const EngineEnv& env, const std::string& bot_id,
-                              model::ExitReason exit, bool prefer_feed) {
+                              model::ExitReason exit, bool prefer_feed, std::optional<double> at) {
     auto& m = env.manager;
     auto bot = m.bot(bot_id);
     if (!bot) return Err{"botUnknown"};
@@ -369,7 +369,9 @@ Result<bool> close_one_locked(const EngineEnv& env, const std::string& bot_id,
         return false;
     }
     std::optional<double> price;
-    if (prefer_feed) {
+    if (at && std::isfinite(*at) && *at > 0) {
+        price = at;
+    } else if (prefer_feed) {
         if (auto f = m.feed(bot->config.market, bot->config.symbol); f && f->mark > 0)
             price = f->mark;
     } else {

@@ -107,8 +107,10 @@ struct CloseCounts {
     bool operator==(const CloseCounts&) const = default;
 };
 // True: closed; false: nothing to close; "botUnknown" or "priceUnavailable".
+// At `at` when given (the price a real close filled at).
 Result<bool> close_one_locked(const EngineEnv& env, const std::string& bot_id,
-                              model::ExitReason exit, bool prefer_feed);
+                              model::ExitReason exit, bool prefer_feed,
+                              std::optional<double> at = std::nullopt);
 CloseCounts close_ids_locked(const EngineEnv& env, const std::vector<std::string>& ids,
                              model::ExitReason exit, bool prefer_feed);
 // Takes the phase lock, stops every active bot and closes every cycle.

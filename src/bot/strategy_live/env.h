@@ -69,6 +69,9 @@ void save(const LiveEnv& env);
 // in memory as they are: a command puts its change in force only once this
 // answered ok. The store's (or the data folder's) error otherwise.
 Status save_with(const LiveEnv& env, const std::string& id, const LiveState& state);
+// The same with `change` made to `id`'s record as it is at the write.
+Status save_with(const LiveEnv& env, const std::string& id,
+                 const std::function<void(LiveState&)>& change);
 // Reads the stored records ("strategy_live_state").
 struct StoredRead {
     StoredLive stored;

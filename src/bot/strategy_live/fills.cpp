@@ -27,6 +27,8 @@ constexpr const char* kInsert =
 
 using Fill = StrategyLiveManager::Fill;
 
+constexpr std::string_view kExternal = "external";
+
 Status write_fills(store::Db& db, const std::vector<Fill>& fills) {
     VORLO_TRY(ensure_table(db));
     VORLO_ASSIGN_OR_RETURN(auto tx, store::Transaction::begin(db));
@@ -104,15 +106,16 @@ void flush_fills(const LiveEnv& env) {
     env.live.keep_unwritten(std::move(fills));
 }
 
-std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_id, uint32_t seq) {
+std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_id, uint32_t seq,
+                                     bool own_only) {
     const auto& dir = env.data_dir.path();
     if (!dir) return std::nullopt;
     auto r = env.store.with_connection(*dir, [&](store::Db& db) -> Result<double> {
         VORLO_TRY(ensure_table(db));
         VORLO_ASSIGN_OR_RETURN(
             auto st, db.prepare("SELECT COALESCE(SUM(signed_qty), 0) FROM strategy_live_fills "
-                                "WHERE bot_id = ?1 AND seq = ?2"));
-        st.bind(1, bot_id).bind(2, int64_t{seq});
+                                "WHERE bot_id = ?1 AND seq = ?2 AND (?3 = 0 OR kind != ?4)"));
+        st.bind(1, bot_id).bind(2, int64_t{seq}).bind(3, int64_t{own_only}).bind(4, kExternal);
         VORLO_ASSIGN_OR_RETURN(auto row, st.step());
         double v = 0;
         if (row) VORLO_TRY(st.read(0, v));
@@ -122,19 +125,23 @@ std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_
     double sum = *r;
     auto pending = env.live.take_unwritten();
     for (const auto& f : pending)
-        if (f.bot_id == bot_id && f.seq == seq) sum += f.signed_qty;
+        if (f.bot_id == bot_id && f.seq == seq && !(own_only && f.kind == kExternal))
+            sum += f.signed_qty;
     env.live.keep_unwritten(std::move(pending));
     return sum;
 }
 
-std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std::string& bot_id) {
+std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std::string& bot_id,
+                                                  bool own_only) {
     const auto& dir = env.data_dir.path();
     if (!dir) return std::nullopt;
     auto r = env.store.with_connection(*dir, [&](store::Db& db) -> Result<std::set<int64_t>> {
         VORLO_TRY(ensure_table(db));
-        VORLO_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT order_id FROM strategy_live_fills "
-                                                   "WHERE bot_id = ?1 AND order_id != 0"));
-        st.bind(1, bot_id);
+        VORLO_ASSIGN_OR_RETURN(auto st,
+                               db.prepare("SELECT order_id FROM strategy_live_fills "
+                                          "WHERE bot_id = ?1 AND order_id != 0 AND (?2 = 0 OR "
+                                          "kind != ?3)"));
+        st.bind(1, bot_id).bind(2, int64_t{own_only}).bind(3, kExternal);
         std::set<int64_t> out;
         while (true) {
             VORLO_ASSIGN_OR_RETURN(auto row, st.step());
@@ -149,7 +156,8 @@ std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std:
     auto ids = std::move(*r);
     auto pending = env.live.take_unwritten();
     for (const auto& f : pending)
-        if (f.bot_id == bot_id && f.order_id != 0) ids.insert(f.order_id);
+        if (f.bot_id == bot_id && f.order_id != 0 && !(own_only && f.kind == kExternal))
+            ids.insert(f.order_id);
     env.live.keep_unwritten(std::move(pending));
     return ids;
 }

@@ -31,12 +31,16 @@ void record_fill(const LiveEnv& env, const std::string& bot_id, uint32_t seq,
 void flush_fills(const LiveEnv& env);
 
 // The summed quantity of the bot's fills of one cycle, counting fills not
-// written yet; none when the table cannot be read.
-std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_id, uint32_t seq);
+// written yet; none when the table cannot be read. `own_only`: the fills of
+// its own orders alone, without the "external" ones (a stop that fired, or
+// fills not its own).
+std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_id, uint32_t seq,
+                                     bool own_only = false);
 
 // The venue order ids the bot's fills book, counting fills not written
-// yet; none when the table cannot be read.
-std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std::string& bot_id);
+// yet; none when the table cannot be read. `own_only` as above.
+std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std::string& bot_id,
+                                                  bool own_only = false);
 
 // A live strategy bot holds the symbol (exact bytes): its mirror is on or
 // still holds a synced quantity, and the bot exists.

@@ -154,7 +154,7 @@ Result<Json> strategy_set_live(const LiveEnv& env, const std::string& id, bool e
     // Off at once, whatever the disk says: records the store refuses are
     // noted and written again by the next live pass.
     env.live.disarm(id);
-    env.live.put(id, off);
+    env.live.put_back(id, off);
     save(env);
     return views_json(env);
 }

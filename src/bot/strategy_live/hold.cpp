@@ -23,7 +23,7 @@ void hold_for_key_reset(const LiveEnv& env, const std::string& bot_id) {
     if (!s || s->halted == kHeldCode) return;
     s->halted = std::string(kHeldCode);
     env.live.disarm(bot_id);
-    env.live.put(bot_id, *s);
+    env.live.put_back(bot_id, *s);
     save(env);
     stop_bot(env, bot_id);
     note(env, bot_id, std::string(kHeldCode), std::nullopt, env.now());
@@ -39,7 +39,8 @@ Status close_held_in_book(const LiveEnv& env, const std::string& bot_id) {
         if (env.strategy.has_open_cycle(bot_id)) return Err{"priceUnavailable"};
     }
     env.live.disarm(bot_id);
-    env.live.put(bot_id, book_closed_state(*s));
+    LiveState closed = book_closed_state(*s);
+    env.live.put_back(bot_id, closed);
     save(env);
     stop_bot(env, bot_id);
     // Nothing was sent: say what the exchange may still hold.

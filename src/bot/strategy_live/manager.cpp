@@ -1,6 +1,7 @@
 // Saving and restoring the mirror records, stopping a mirrored bot and the
 // mirror's strategy notes.
 #include <algorithm>
+#include <mutex>
 
 #include "bot/strategy_live/env.h"
 
@@ -38,18 +39,26 @@ Status write_records(const LiveEnv& env, const std::filesystem::path& dir,
 
 }  // namespace
 
-Status save_with(const LiveEnv& env, const std::string& id, const LiveState& state) {
+Status save_with(const LiveEnv& env, const std::string& id,
+                 const std::function<void(LiveState&)>& change) {
     const auto& dir = env.data_dir.path();
     if (!dir) return Err{dir.error()};
+    std::lock_guard saving(env.live.save_mutex());
     auto states = env.live.snapshot();
-    states[id] = state;
+    change(states[id]);
     return write_records(env, *dir, states);
+}
+
+Status save_with(const LiveEnv& env, const std::string& id, const LiveState& state) {
+    return save_with(env, id, [&](LiveState& s) { s = state; });
 }
 
 void save(const LiveEnv& env) {
     const auto& dir = env.data_dir.path();
     if (!dir) return;
+    std::unique_lock saving(env.live.save_mutex());
     auto st = write_records(env, *dir, env.live.snapshot());
+    saving.unlock();
     if (st) return;
     if (!env.live.save_failed()) {
         env.live.set_save_failed(true);

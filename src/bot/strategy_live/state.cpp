@@ -192,6 +192,26 @@ void StrategyLiveManager::put(const std::string& id, LiveState state) {
     states_[id] = std::move(state);
 }
 
+void StrategyLiveManager::put_back(const std::string& id, LiveState& state) {
+    std::lock_guard lock(mu_);
+    auto it = states_.find(id);
+    if (it == states_.end()) {
+        states_.emplace(id, state);
+        return;
+    }
+    if (it->second.pilot_cycles_left < state.pilot_cycles_left)
+        state.pilot_cycles_left = it->second.pilot_cycles_left;
+    it->second = state;
+}
+
+bool StrategyLiveManager::end_pilot(const std::string& id) {
+    std::lock_guard lock(mu_);
+    auto it = states_.find(id);
+    if (it == states_.end()) return false;
+    it->second.pilot_cycles_left = 0;
+    return true;
+}
+
 std::map<std::string, LiveState> StrategyLiveManager::snapshot() const {
     std::lock_guard lock(mu_);
     return states_;

@@ -106,6 +106,12 @@ class StrategyLiveManager {
 
     std::optional<LiveState> get(const std::string& id) const;
     void put(const std::string& id, LiveState state);
+    // Puts back a copy `get` gave earlier. Only going live raises a pilot
+    // count, so a lower one the record holds now was ended meanwhile by
+    // `end_pilot` (which takes no phase lock): it stays, in the copy too.
+    void put_back(const std::string& id, LiveState& state);
+    // Ends the pilot of the record in place; false when there is none.
+    bool end_pilot(const std::string& id);
     std::map<std::string, LiveState> snapshot() const;
     void arm(const std::string& id);
     void disarm(const std::string& id);
@@ -117,6 +123,9 @@ class StrategyLiveManager {
     // (symbol, stop id) of every record with both.
     std::vector<std::pair<std::string, int64_t>> stop_algos() const;
 
+    // Held from the snapshot a save writes to the end of its write, so an
+    // older snapshot never lands after a newer one.
+    std::mutex& save_mutex() const { return save_mu_; }
     // A save the store did not take: the next pass writes again.
     void set_save_failed(bool failed);
     bool save_failed() const;
@@ -141,6 +150,7 @@ class StrategyLiveManager {
     std::map<std::string, LiveState> states_;
     mutable std::mutex armed_mu_;  // "live mutex": the armed set
     std::set<std::string> armed_;
+    mutable std::mutex save_mu_;
     mutable std::mutex side_mu_;  // failed writes
     bool save_failed_ = false;
     std::vector<Fill> unwritten_;

@@ -1,7 +1,6 @@
 #include "bot/strategy_live/status.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "bot/strategy_live/views.h"
 #include "exchange/orders.h"
@@ -10,14 +9,11 @@
 namespace vorlo::bot::strategy_live {
 
 Result<Json> strategy_end_pilot(const LiveEnv& env, const std::string& id) {
-    {
-        std::lock_guard phase(env.strategy.phase_lock());
-        auto s = env.live.get(id);
-        if (!s) return Err{"botUnknown"};
-        s->pilot_cycles_left = 0;
-        VORLO_TRY(save_with(env, id, *s));
-        env.live.put(id, *s);
-    }
+    // No phase lock: the live pass may hold it through slow reads, and its
+    // steps keep a pilot ended meanwhile (put_back).
+    if (!env.live.get(id)) return Err{"botUnknown"};
+    VORLO_TRY(save_with(env, id, [](LiveState& s) { s.pilot_cycles_left = 0; }));
+    env.live.end_pilot(id);
     return views_json(env);
 }
 

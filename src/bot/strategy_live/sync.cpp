@@ -25,6 +25,12 @@ using strategy::model::ExitReason;
 constexpr uint64_t kBlindLimitMs = 120'000;
 constexpr uint64_t kMinPauseMs = 60'000;
 constexpr uint32_t kFailLimit = 3;
+// The stop's status is read again this often; the account's fills are asked
+// with it whether the position is still the mirror's.
+constexpr uint64_t kStopRecheckMs = 60'000;
+// An entry price that moved by more than this part while the quantity stayed
+// and the mirror sent nothing: someone else traded the symbol.
+constexpr double kEntryMoved = 1e-6;
 
 double round8(double x) {
     return std::round(x * 1e8) / 1e8;
@@ -50,7 +56,7 @@ struct Step {
     }
     bool flat(double q) const { return !(std::fabs(q) >= half); }
     void put_save() {
-        env.live.put(id, s);
+        env.live.put_back(id, s);
         save(env);
     }
     void halt(const std::string& code) {
@@ -67,6 +73,10 @@ struct Step {
         record_fill(env, id, s.seq, std::move(client), order_id, qty, px, kind);
     }
     std::optional<RealPosition> read() { return real_position(env.exchange, cred, symbol); }
+    struct VenueFill {
+        int64_t order_id = 0;
+        double price = 0;
+    };
     // How the account shows the position it no longer lists came to close,
     // once `confirm` found it did.
     std::optional<exchange::HowClosed> closed_how;
@@ -84,26 +94,103 @@ struct Step {
             return Reading::Sure;
         if (auto sum = cycle_fill_qty(env, id, s.seq); sum && flat(*sum)) return Reading::Sure;
         auto how = how_gone(held);
-        if (!how.closed) return Reading::Doubtful;
+        // A close whose fills cannot be read yet is booked once they can,
+        // at the fills' own prices, not at a trigger or a stale price.
+        if (how.unknown || !how.closed || !how.fills) return Reading::Doubtful;
         closed_how = std::move(how);
         return Reading::Sure;
     }
-    exchange::HowClosed how_gone(double held) {
-        const auto booked = booked_order_ids(env, id);
+    // What the mirror's own orders filled of the cycle (opens, reductions
+    // and closes); `held` without the table, or where the table tells
+    // another side.
+    double own_base(double held) {
+        auto own = cycle_fill_qty(env, id, s.seq, true);
+        if (!own || flat(*own) || (*own > 0) != (held > 0)) return held;
+        return *own;
+    }
+    // The account's fills folded by whose order they are: the mirror's own
+    // are the orders its fills booked under their ids, and its share what
+    // they filled; every other fill is someone else's, those it booked as
+    // "external" too, so none of them counts twice. `account`: the amount a
+    // reading that lists the position shows, to be weighed with them.
+    exchange::HowClosed how_gone(double held, std::optional<double> account = std::nullopt) {
+        const auto own = booked_order_ids(env, id, true);
         // Without the mirror's own fills its closes cannot be told apart.
-        if (!booked) return {};
+        if (!own) {
+            exchange::HowClosed unread;
+            unread.unknown = true;
+            return unread;
+        }
         exchange::KnownPosition k;
         k.is_long = held > 0;
-        k.qty = std::fabs(held);
+        k.qty = std::fabs(own_base(held));
         k.tolerance = half;
         // Since the cycle's exposure began, else since the last read that
         // showed the position.
         const uint64_t opened = s.exposure_since_ms.value_or(s.last_sync_ms);
         k.opened_ms = exchange::venue_ms_at(env.exchange, opened, now);
-        k.counted = *booked;
+        k.counted = *own;
         if (s.stop_algo_id) k.protectives.push_back(*s.stop_algo_id);
         k.owner = exchange::mirror_owner(id);
+        k.account = account;
         return exchange::how_closed(env.exchange, cred, symbol, k);
+    }
+    // The mirror's own share of the account's position `real`, where it held
+    // `held`: none once it closed, by its own stop or by fills not its own;
+    // less the part such fills took. Unknown while the fills cannot be read
+    // or do not show how the account came to hold less.
+    struct Share {
+        bool known = false;
+        double qty = 0;
+        // The part fills not its own took, at their price.
+        std::optional<VenueFill> taken;
+    };
+    Share own_share(double real, double held) {
+        auto how = how_gone(held, real);
+        Share out;
+        if (how.unknown || !how.fills) return out;
+        out.known = true;
+        const double left = how.closed || flat(how.own) ? 0 : how.own;
+        out.qty = held > 0 ? left : -left;
+        if (how.by_others.qty > 0 && how.by_others.avg_price > 0)
+            out.taken = VenueFill{how.by_others.order_id, how.by_others.avg_price};
+        closed_how = std::move(how);
+        return out;
+    }
+    // Fills not its own took part of the mirror's position: that part is
+    // booked from them, the rest stays protected, and the mirror halts.
+    void shrunk(const Share& share, double real) {
+        const double before = s.synced_qty;
+        take_share(share);
+        halt("liveMismatch");
+        post("liveMismatch", num_text(real) + " / " + num_text(before));
+        note_open_position(real);
+        put_save();
+    }
+    // The fills that closed the position, as `confirm` or `own_share` read
+    // them: those not its own that took it, else all that closed it.
+    std::optional<VenueFill> seen_close() const {
+        if (!closed_how || !closed_how->fills) return std::nullopt;
+        const auto& f =
+            closed_how->by == exchange::HowClosed::By::Others && closed_how->by_others.qty > 0
+                ? closed_how->by_others
+                : *closed_how->fills;
+        if (f.qty > 0 && f.avg_price > 0) return VenueFill{f.order_id, f.avg_price};
+        return std::nullopt;
+    }
+    // Fills not its own closed all of the mirror's position, or took part
+    // of it.
+    bool closed_by(const Share& share) const { return share.known && flat(share.qty); }
+    bool taken_from(const Share& share) const {
+        return share.known && !flat(share.qty) && share.taken &&
+               std::fabs(share.qty) < std::fabs(s.synced_qty) - half;
+    }
+    // What others' fills took of the mirror's position is booked from them,
+    // and the rest is all it holds.
+    void take_share(const Share& share) {
+        book_to(share.qty, s.synced_qty, price, "external",
+                flat(share.qty) ? seen_close() : share.taken);
+        s.synced_qty = share.qty;
     }
     void take_reading(const RealPosition& r) {
         s.last_real_qty = r.qty;
@@ -116,10 +203,6 @@ struct Step {
     // mirror's own is booked at its fill on the venue when that is found;
     // an external change at the fill `seen` when the account told it, else
     // at `px`.
-    struct VenueFill {
-        int64_t order_id = 0;
-        double price = 0;
-    };
     void book_to(double real, double from, double px, std::string_view kind,
                  std::optional<VenueFill> seen = std::nullopt) {
         const double sum = cycle_fill_qty(env, id, s.seq).value_or(from);
@@ -178,31 +261,49 @@ struct Step {
     }
     // Closes the paper cycle the mirror follows; a close that fails is left
     // to the strategy phase.
-    void close_sim(ExitReason exit) {
+    // At `at` when the live side's close is known from its fill.
+    void close_sim(ExitReason exit, std::optional<double> at = std::nullopt) {
         auto target = env.strategy.live_target(id);
         if (!target) return;
         s.closed_seq = target->seq;
-        auto r = strategy::engine::close_one_locked(env.engine, id, exit, false);
+        auto r = strategy::engine::close_one_locked(env.engine, id, exit, false, at);
         if (!r) {
             env.strategy.mark_pending_close(id, exit);
             strategy::engine::save_pending_closes(env.engine);
         }
     }
-    void close_unprotected() {
-        const double q0 = s.synced_qty;
-        double closed = 0;
-        if (!flat(q0)) {
-            auto c = env.exchange.reduce_market_all(cred, symbol, q0 > 0, std::fabs(q0));
-            if (c) closed = c->executedQty;
+    // Closes the mirror's own `q` at market, booked from the order's answer,
+    // or, where that was lost, from its fill once the account reads flat;
+    // what the account holds beyond it is left alone. The own quantity left
+    // (`q` while neither tells), and whether either told.
+    struct Closed {
+        double left = 0;
+        bool told = false;
+    };
+    Closed close_own(double q) {
+        if (flat(q)) return {0, true};
+        auto c = env.exchange.reduce_market_all(cred, symbol, q > 0, std::fabs(q));
+        Closed out{q, false};
+        if (c) {
+            const double done = std::min(c->executedQty, std::fabs(q));
+            if (done > 0)
+                fill(std::nullopt, c->orderId, q > 0 ? -done : done, c->avgPrice, "close");
+            out = {q > 0 ? q - done : q + done, true};
+            if (flat(out.left)) out.left = 0;
         }
-        if (auto r = read(); confirm(r, q0, closed) == Reading::Sure) {
-            book_to(r->qty, q0, price, "close");
-            s.synced_qty = r->qty;
+        if (auto r = read(); confirm(r, q, c ? c->executedQty : 0) == Reading::Sure) {
             take_reading(*r);
-            s.unprotected = nonzero(r->qty);
-        } else {
-            s.unprotected = true;
+            out.told = true;
+            if (flat(r->qty)) {
+                book_to(0, q, price, "close");
+                out.left = 0;
+            }
         }
+        return out;
+    }
+    void close_unprotected() {
+        s.synced_qty = close_own(s.synced_qty).left;
+        s.unprotected = !flat(s.synced_qty);
         close_sim(ExitReason::Stop);
         halt("liveUnprotected");
         post("liveUnprotected");
@@ -268,8 +369,8 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     auto& env = st.env;
     auto& s = st.s;
     // The account showed how it closed, or the step would not be here.
-    const exchange::HowClosed how = st.closed_how ? *st.closed_how : st.how_gone(s.synced_qty);
-    const bool triggered = how.own_order;
+    if (!st.closed_how) st.closed_how = st.how_gone(s.synced_qty);
+    const bool triggered = st.closed_how->own_order;
     const bool was_active = strategy::is_active(bot.run_state);
     // A bot that does not run but still has the cycle open that the mirror
     // follows (reduce-only on the venue, after a restart or a stop): its stop
@@ -278,14 +379,14 @@ void vanished(Step& st, const strategy::model::StrategyBot& bot) {
     const bool follows_cycle = bot.run_state != BotRunState::Dead && target && target->seq == s.seq;
     const bool stop_filled = triggered && (was_active || follows_cycle ||
                                            (bot.stop_pause && bot.stop_pause->seq == s.seq));
-    const double exit_px = triggered ? s.stop_px.value_or(st.price) : st.price;
     const ExitReason exit = env.strategy.live_stop_exit(st.id).value_or(ExitReason::Sl);
-    // At the fills that closed it, where the account tells them.
-    std::optional<Step::VenueFill> seen;
-    if (how.fills && how.fills->qty > 0 && how.fills->avg_price > 0)
-        seen = Step::VenueFill{how.fills->order_id, how.fills->avg_price};
+    // At the fills that closed it, where the account tells them: the paper
+    // cycle closes there too.
+    const auto seen = st.seen_close();
+    const double exit_px = seen ? seen->price : triggered ? s.stop_px.value_or(st.price) : st.price;
     st.book_to(0, s.synced_qty, exit_px, "external", seen);
-    st.close_sim(triggered ? exit : ExitReason::Stop);
+    st.close_sim(triggered ? exit : ExitReason::Stop,
+                 seen ? std::optional<double>(seen->price) : std::nullopt);
     std::vector<int64_t> saved;
     if (s.stop_algo_id) saved.push_back(*s.stop_algo_id);
     s.synced_qty = 0;
@@ -352,32 +453,37 @@ std::optional<double> fallback_level(const LiveEnv& env, const std::string& id,
 }
 
 void halted_path(Step& st, const RealPosition& real, const exchange::SymbolRules& rules,
-                 bool bot_gone) {
+                 bool bot_gone, const std::optional<Step::Share>& share) {
     auto& env = st.env;
     auto& s = st.s;
-    s.synced_qty = real.qty;
+    // Only the mirror's own share is held, protected and closed: what the
+    // account holds beyond it is someone else's.
+    if (st.flat(real.qty)) {
+        if (!st.flat(s.synced_qty))
+            st.book_to(0, s.synced_qty, st.price, "external", st.seen_close());
+        s.synced_qty = 0;
+    } else if (share && (st.closed_by(*share) || st.taken_from(*share))) {
+        st.take_share(*share);
+    } else if (!(std::fabs(real.qty - s.synced_qty) > st.half)) {
+        s.synced_qty = real.qty;
+    }
     if (s.unprotected) {
-        if (st.flat(real.qty)) {
+        if (st.flat(s.synced_qty)) {
+            s.synced_qty = 0;
             s.unprotected = false;
             st.put_save();
             return;
         }
-        auto closed =
-            env.exchange.reduce_market_all(st.cred, st.symbol, real.qty > 0, std::fabs(real.qty));
-        if (auto r = st.read();
-            st.confirm(r, real.qty, closed ? closed->executedQty : 0) == Step::Reading::Sure) {
-            if (st.flat(r->qty)) {
-                st.book_to(0, real.qty, st.price, "close");
-                s.unprotected = false;
-            }
-            s.synced_qty = r->qty;
-            st.take_reading(*r);
+        s.synced_qty = st.close_own(s.synced_qty).left;
+        if (st.flat(s.synced_qty)) {
+            s.synced_qty = 0;
+            s.unprotected = false;
         }
         st.post("liveUnprotected");
         st.put_save();
         return;
     }
-    const double qty = st.flat(real.qty) ? 0 : real.qty;
+    const double qty = st.flat(s.synced_qty) ? 0 : s.synced_qty;
     std::optional<double> level;
     if (auto t = env.strategy.live_target(st.id)) level = t->stop_price;
     // A real position that lost its paper cycle and has no stop still gets
@@ -385,19 +491,11 @@ void halted_path(Step& st, const RealPosition& real, const exchange::SymbolRules
     if (qty != 0 && !level && !s.stop_algo_id) level = fallback_level(env, st.id, real);
     if (!(qty != 0 && !level && !s.stop_algo_id)) st.keep(level, qty, rules.tick_size);
     if (bot_gone && !st.flat(s.synced_qty)) {
-        const double q = s.synced_qty;
         s.pending_check = true;
         st.put_save();
-        auto closed = env.exchange.reduce_market_all(st.cred, st.symbol, q > 0, std::fabs(q));
-        if (closed)
-            st.fill(std::nullopt, closed->orderId,
-                    q > 0 ? -closed->executedQty : closed->executedQty, closed->avgPrice, "close");
-        if (auto r = st.read();
-            st.confirm(r, q, closed ? closed->executedQty : 0) == Step::Reading::Sure) {
-            st.adopt(r->qty);
-            s.pending_check = false;
-            st.take_reading(*r);
-        }
+        const auto closed = st.close_own(s.synced_qty);
+        s.synced_qty = closed.left;
+        if (closed.told) s.pending_check = false;
     }
     if (bot_gone && st.flat(s.synced_qty) && !s.stop_algo_id) s.enabled = false;
     st.put_save();
@@ -409,7 +507,7 @@ bool prepare_cycle(Step& st, const strategy::model::StrategyConfig& cfg) {
     auto& ex = st.env.exchange;
     auto unread = [&] {
         st.post("liveExchangeCheckFailed");
-        st.env.live.put(st.id, st.s);
+        st.env.live.put_back(st.id, st.s);
         return false;
     };
     auto halt_with = [&](const char* code) {
@@ -492,7 +590,7 @@ void mark_blind(const LiveEnv& env, const std::string& bot_id) {
     auto s = env.live.get(bot_id);
     if (!s) return;
     if (!s->blind_since) s->blind_since = env.now();
-    env.live.put(bot_id, *s);
+    env.live.put_back(bot_id, *s);
 }
 
 void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c,
@@ -527,7 +625,11 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
     // view, keeps what was last confirmed.
     const auto reading =
         st.confirm(real, st.flat(s.synced_qty) ? rec->last_real_qty : s.synced_qty);
-    if (reading == Step::Reading::Doubtful && !st.flat(s.synced_qty)) return;
+    // Such a reading tells the mirror no more than a failed one: blind as
+    // long as it lasts, so orders the paper side made meanwhile are not
+    // caught up on late.
+    if (reading == Step::Reading::Doubtful && !st.flat(s.synced_qty))
+        return blind_end("liveExchangeCheckFailed");
     if (reading == Step::Reading::Sure) {
         st.take_reading(*real);
         s.last_sync_ms = st.now;
@@ -555,7 +657,31 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
         st.halt("liveVenueNotDryRun");
         st.post("liveVenueNotDryRun", venue);
     }
-    if (s.halted || !bot) return halted_path(st, *real, *rules, !bot);
+    // A reading that lists a position is the mirror's only as far as the
+    // fills show nothing else closed it. They are asked when the quantity
+    // moved, when the entry moved though the mirror sent nothing (someone
+    // closed and opened again), and with the stop's own re-check.
+    std::optional<Step::Share> share;
+    bool moved = false;
+    if (reading == Step::Reading::Sure && !st.flat(real->qty) && !st.flat(s.synced_qty)) {
+        const bool drift = std::fabs(real->qty - s.synced_qty) > st.half;
+        moved =
+            !drift && rec->last_entry_price > 0 &&
+            std::fabs(real->entry - rec->last_entry_price) > kEntryMoved * rec->last_entry_price;
+        const bool due =
+            s.stop_algo_id && st.now - std::min(st.now, s.stop_checked_ms) >= kStopRecheckMs;
+        if (drift || moved || due) share = st.own_share(real->qty, s.synced_qty);
+    }
+    if (moved) {
+        // Its stop may have gone with a flat moment: read again at once.
+        st.after_blind = true;
+        if (!share->known) return blind_end("liveExchangeCheckFailed");
+    }
+    if (share && !s.halted && bot) {
+        if (st.closed_by(*share)) return vanished(st, *bot);
+        if (st.taken_from(*share)) return st.shrunk(*share, real->qty);
+    }
+    if (s.halted || !bot) return halted_path(st, *real, *rules, !bot, share);
 
     if (std::fabs(real->qty - s.synced_qty) > st.half) {
         if (st.flat(real->qty)) return vanished(st, *bot);
@@ -637,6 +763,23 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
         plan = {Kind::Skip};
     } else if (plan.kind == Kind::BelowMinimum && !opens_allowed && opens_from_flat) {
         plan = {Kind::Skip};
+    }
+
+    // Nothing is added to, reduced or closed of a held position before the
+    // fills show it is still the mirror's; while they cannot be read, nothing.
+    const bool trades =
+        plan.kind == Kind::Open || plan.kind == Kind::Reduce || plan.kind == Kind::CloseAll;
+    if (trades && !st.flat(s.synced_qty)) {
+        if (!share) share = st.own_share(real->qty, s.synced_qty);
+        if (!share->known) {
+            st.post("liveExchangeCheckFailed");
+            if (!s.blind_since) s.blind_since = st.now;
+            plan = {Kind::Skip};
+        } else if (st.closed_by(*share)) {
+            return vanished(st, *bot);
+        } else if (st.taken_from(*share)) {
+            return st.shrunk(*share, real->qty);
+        }
     }
 
     if (s.blind_since) {

@@ -255,18 +255,22 @@ TEST_F(GoLive, UnreadableEntriesAreCopiedAsideAndOnlyTheirBotStops) {
               (std::set<std::string>{"sb_dcadcadcadca", "sb_goodgoodgood"}));
 }
 
-TEST_F(GoLive, EndingThePilotWaitsForAPassInProgress) {
+// A pass in progress holds the phase lock: the end of the pilot does not
+// wait for it, and the copy the pass puts back keeps the pilot ended.
+TEST_F(GoLive, EndingThePilotDuringAPassIsKeptByThePass) {
     ASSERT_TRUE(on().ok());
     std::unique_lock pass(run->run.manager.phase_lock());
-    const LiveState older = *run->live.get(id);
+    LiveState older = *run->live.get(id);
+    ASSERT_GT(older.pilot_cycles_left, 0u);
     auto ended = std::async(std::launch::async, [&] { return strategy_end_pilot(run->env, id); });
-    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    // The pass puts its copy back before it lets go; the end comes after.
-    run->live.put(id, older);
-    pass.unlock();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto r = ended.get();
     ASSERT_TRUE(r.ok()) << r.error();
+    run->live.put_back(id, older);
+    pass.unlock();
+    EXPECT_EQ(older.pilot_cycles_left, 0u);
     EXPECT_EQ(run->live.get(id)->pilot_cycles_left, 0u);
+    EXPECT_EQ(read_stored(run->env).stored.states.at(id).pilot_cycles_left, 0u);
 }
 
 TEST_F(GoLive, AFillTheStoreDoesNotTakeIsKeptAndWrittenWithTheNext) {

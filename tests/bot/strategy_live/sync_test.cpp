@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "bot/strategy/engine.h"
 #include "bot/strategy_live/cycles.h"
@@ -22,6 +25,7 @@
 namespace vorlo::bot::strategy_live {
 namespace {
 
+using namespace std::chrono_literals;
 namespace st = strategy::testing;
 using strategy::model::BotRunState;
 using testing::LiveRun;
@@ -79,6 +83,22 @@ class LiveSync : public testing::LiveTest {
         auto v = views(run->env);
         EXPECT_EQ(v.size(), 1u);
         return v.empty() ? LiveView{} : v[0];
+    }
+    // The price of the bot's newest paper fill.
+    double last_paper_fill_price() {
+        auto r = run->run.store.strategy(
+            *run->run.data_dir.path(), [&](store::Db& db) -> Result<double> {
+                VORLO_ASSIGN_OR_RETURN(auto q, db.prepare("SELECT price FROM strategy_fills WHERE "
+                                                          "bot_id = ?1 ORDER BY id DESC LIMIT 1"));
+                q.bind(1, id);
+                VORLO_ASSIGN_OR_RETURN(auto row, q.step());
+                if (!row) return Err{"no paper fill"};
+                double v = 0;
+                VORLO_TRY(q.read(0, v));
+                return v;
+            });
+        EXPECT_TRUE(r.ok()) << r.error();
+        return r.value_or(-1);
     }
     // What the store held when the process died between the stop's placing
     // and the save of its id.
@@ -407,14 +427,16 @@ TEST_F(LiveSync, AStopLostWhileTheVaultWasLockedIsBackAtTheFirstStepAfterTheUnlo
     EXPECT_FALSE(state().halted);
 }
 
-// The stop's status could not be read when its minute came: it is read again
-// at the next step, not a minute later.
+// The stop's status could not be read when its minute came (neither by the
+// look at how the position stands nor by the stop's own re-check): it is
+// read again at the next step, not a minute later.
 TEST_F(LiveSync, AStopStatusThatCouldNotBeReadIsReadAgainAtTheNextStep) {
     go_live();
     tick(6);
     ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
     now += 60'000;
-    fake.refuse_next("GET", "/fapi/v1/algoOrder", 503, "<html>unavailable</html>");
+    for (int read = 0; read < 2; ++read)
+        fake.refuse_next("GET", "/fapi/v1/algoOrder", 503, "<html>unavailable</html>");
     sync_all(run->env);
     EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
     now += 4'000;
@@ -622,6 +644,273 @@ INSTANTIATE_TEST_SUITE_P(AfterAFill, LiveSyncEmptyReads,
                                            EmptyReads{"TwoAfterASafetyFill", 2, true},
                                            EmptyReads{"ThreeAfterASafetyFill", 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Reads of the account that list no position go on while the paper side
+// buys its safety order: the mirror is blind meanwhile and says so, and once
+// the account lists the position again, more than two minutes after it went
+// blind, it halts instead of buying the safety order late at another price.
+TEST_F(LiveSync, EmptyReadsThatGoOnAreBlindAndAPaperOrderMissedMeanwhileHalts) {
+    go_live();
+    tick(6);
+    const double held = fake.position_amt("BTCUSDT");
+    ASSERT_NEAR(held, 0.25, 0.003);
+    fake.hide_positions_next(3);
+    tick(7);
+    ASSERT_TRUE(state().blind_since);
+    EXPECT_EQ(*state().blind_since, now);
+    EXPECT_TRUE(run->has_note(id, "liveExchangeCheckFailed"));
+    tick(8);  // the paper safety order at 99
+    tick(9);
+    EXPECT_EQ(*state().blind_since, st::at_minute(7));
+    now = st::at_minute(9) + 30'000;
+    sync_all(run->env);
+    const auto s = state();
+    EXPECT_EQ(s.halted, "liveMissedOrders");
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), held, 1e-12);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+    EXPECT_NEAR(run->fill_sum(id), held, 1e-12);
+}
+
+// The stop fires through a gap, well under its trigger, and the account's
+// trades cannot be read at first: nothing is booked at the trigger. The
+// close is booked from the stop's own fill once it can be read, and the
+// paper cycle and the bot's stop pause take that fill's price, not one read
+// before the gap.
+TEST_F(LiveSync, AStopFillIsBookedFromItsOwnFillOnceTheFillsCanBeRead) {
+    go_live();
+    tick(6);
+    const double trigger = *state().stop_px;
+    fake.set_mark("BTCUSDT", 90);
+    ASSERT_TRUE(fake.trigger_resting_stop("BTCUSDT"));
+    const int64_t stop_fill = fake.order_ids().back();
+    ASSERT_DOUBLE_EQ(fake.avg_price(stop_fill), 90);
+    fake.refuse_next("GET", "/fapi/v1/userTrades", 503, "");
+    now += 4'000;
+    sync_all(run->env);
+    for (const auto& row : run->fills(id)) EXPECT_EQ(row.kind, "open");
+    EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+    EXPECT_FALSE(run->has_note(id, "liveStopFilled"));
+
+    now += 4'000;
+    sync_all(run->env);
+    const auto rows = run->fills(id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, "external");
+    EXPECT_EQ(rows.back().order_id, stop_fill);
+    EXPECT_DOUBLE_EQ(rows.back().price, 90);
+    EXPECT_NE(rows.back().price, trigger);
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_TRUE(run->has_note(id, "liveStopFilled"));
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    // The paper venue's own slippage on a market exit aside.
+    EXPECT_NEAR(last_paper_fill_price(), 90, 0.05);
+    const auto b = *run->run.manager.bot(id);
+    ASSERT_TRUE(b.stop_pause);
+    EXPECT_EQ(b.stop_pause->price, 90);
+}
+
+// A step's read of the account's fills hangs (an empty read of the account
+// sent it there): ending the pilot answers while the step still waits, and
+// the step that then goes on keeps the pilot ended, in memory and stored.
+TEST_F(LiveSync, EndingThePilotDoesNotWaitForASlowStep) {
+    go_live();
+    tick(6);
+    ASSERT_GT(state().pilot_cycles_left, 0u);
+    std::promise<void> answer;
+    const size_t reads = fake.http().count("GET", "/fapi/v1/userTrades");
+    fake.http().enqueue(
+        "GET", "/fapi/v1/userTrades",
+        fakes::ScriptedResponse{.status = 503, .held = answer.get_future().share()});
+    fake.hide_positions_next(1);
+    now += 4'000;
+    std::atomic<bool> step_done{false};
+    std::thread pass([&] {
+        sync_all(run->env);
+        step_done = true;
+    });
+    const bool reading = fake.http().wait_requests("GET", "/fapi/v1/userTrades", reads + 1, 30s);
+    auto ended = std::async(std::launch::async, [&] { return strategy_end_pilot(run->env, id); });
+    const bool answered = ended.wait_for(60s) == std::future_status::ready;
+    const bool while_waiting = !step_done;
+    answer.set_value();
+    pass.join();
+    ASSERT_TRUE(reading);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(while_waiting);
+    ASSERT_TRUE(ended.get().ok());
+    EXPECT_EQ(state().pilot_cycles_left, 0u);
+    EXPECT_EQ(read_stored(run->env).stored.states.at(id).pilot_cycles_left, 0u);
+}
+
+// The mirror's position is what its own orders filled; fills of orders it
+// did not send change only what the account holds beyond it.
+struct Others {
+    const char* name;
+    bool is_short;
+    bool after_safety;
+};
+
+void PrintTo(const Others& o, std::ostream* os) {
+    *os << o.name;
+}
+
+class LiveSyncOthers : public LiveSync, public ::testing::WithParamInterface<Others> {
+  protected:
+    // A short's safety order fills above the base, at 101.5 from minute 7.
+    double path(int k) const override {
+        return GetParam().is_short ? (k < 7 ? 100 : k < 10 ? 101.5 : 100) : dca_path(k);
+    }
+    void SetUp() override {
+        if (GetParam().is_short) dca.config.side = strategy::model::Side::Short;
+        LiveSync::SetUp();
+    }
+    // The mirror's position after the base, or after its safety order.
+    double open_position() {
+        go_live();
+        tick(6);
+        if (GetParam().after_safety) tick(8);
+        const double held = fake.position_amt("BTCUSDT");
+        EXPECT_EQ(held < 0, GetParam().is_short);
+        EXPECT_NEAR(std::fabs(held), GetParam().after_safety ? 0.5 : 0.25, 0.01);
+        return held;
+    }
+};
+
+// Another client on the account buys the mirror's size and sells it again
+// (sells and buys for a short), then one read of the account lists no
+// position: none of that closed the mirror's position, so nothing is booked,
+// its stop stays and its cycle goes on.
+TEST_P(LiveSyncOthers, AnotherClientsRoundTripIsNotTheMirrorsClose) {
+    const double held = open_position();
+    ASSERT_GT(std::fabs(held), 0.2);
+    ASSERT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    const int64_t stop = *state().stop_algo_id;
+    const bool is_long = held > 0;
+    fake.user_order("BTCUSDT", is_long ? "BUY" : "SELL", std::fabs(held));
+    fake.user_order("BTCUSDT", is_long ? "SELL" : "BUY", std::fabs(held), true);
+    ASSERT_NEAR(fake.position_amt("BTCUSDT"), held, 1e-12);
+    fake.hide_positions_next(1);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        now += 4'000;
+        sync_all(run->env);
+        const auto s = state();
+        EXPECT_NEAR(s.synced_qty, held, 1e-12);
+        EXPECT_EQ(s.stop_algo_id, stop);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+        EXPECT_FALSE(s.halted);
+        EXPECT_TRUE(run->run.manager.has_open_cycle(id));
+        EXPECT_NE(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+        EXPECT_NEAR(run->fill_sum(id), held, 1e-12);
+        for (const auto& row : run->fills(id)) EXPECT_EQ(row.kind, "open");
+        for (const char* key : {"liveClosedOnExchange", "liveStopFilled", "liveMismatch"})
+            EXPECT_FALSE(run->has_note(id, key)) << key;
+    }
+}
+
+// Between two passes the user closes the mirror's position by hand and
+// opens the same size again; the venue's stop went with the flat moment. The
+// mirror's position was closed by the user's fill: it is booked there, the
+// paper cycle closes and the bot stops, and the position now held is the
+// user's: the mirror says so and puts no stop, safety order or take profit
+// of its own on it.
+TEST_P(LiveSyncOthers, APositionTheUserClosedAndOpenedAgainIsNotTheMirrors) {
+    const double held = open_position();
+    ASSERT_GT(std::fabs(held), 0.2);
+    const bool is_long = held > 0;
+    const int64_t hand =
+        fake.user_order("BTCUSDT", is_long ? "SELL" : "BUY", std::fabs(held), true);
+    ASSERT_TRUE(fake.cancel_resting_stops("BTCUSDT"));
+    fake.set_mark("BTCUSDT", fake.avg_price(hand) + 0.2);
+    fake.user_order("BTCUSDT", is_long ? "BUY" : "SELL", std::fabs(held));
+    const size_t orders = fake.order_ids().size();
+    now += 4'000;
+    sync_all(run->env);
+    auto s = state();
+    EXPECT_EQ(s.synced_qty, 0);
+    EXPECT_FALSE(s.stop_algo_id);
+    const auto rows = run->fills(id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, "external");
+    EXPECT_EQ(rows.back().order_id, hand);
+    EXPECT_DOUBLE_EQ(rows.back().price, fake.avg_price(hand));
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_TRUE(run->has_note(id, "liveClosedOnExchange"));
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    EXPECT_EQ(run->run.manager.bot(id)->run_state, BotRunState::Stopped);
+    // The passes after it, through the paper's safety and take-profit
+    // prices: the user's position is left as it is.
+    for (int k = GetParam().after_safety ? 9 : 8; k <= 13; ++k) {
+        SCOPED_TRACE(k);
+        tick(k);
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), held, 1e-12);
+        EXPECT_EQ(fake.order_ids().size(), orders);
+        EXPECT_TRUE(fake.resting_stops("BTCUSDT").empty());
+        EXPECT_EQ(state().synced_qty, 0);
+        EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    }
+    EXPECT_TRUE(run->has_note(id, "liveMismatch"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LongAndShort, LiveSyncOthers,
+                         ::testing::Values(Others{"LongAfterTheBase", false, false},
+                                           Others{"LongAfterASafetyFill", false, true},
+                                           Others{"ShortAfterTheBase", true, false},
+                                           Others{"ShortAfterASafetyFill", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The user closes part of the mirror's position by hand, in two orders: the
+// mirror halts, books that part at the user's own fills and keeps the rest
+// protected; neither reads of the account that list no position nor the
+// looks at the fills that come with the stop's re-checks take more of it.
+TEST_F(LiveSync, APartialCloseByTheUserIsBookedAndTheRestKeepsItsStop) {
+    go_live();
+    tick(6);
+    const double held = fake.position_amt("BTCUSDT");
+    ASSERT_GT(held, 0.2);
+    fake.set_mark("BTCUSDT", 100.3);
+    const int64_t first = fake.user_order("BTCUSDT", "SELL", 0.04, true);
+    fake.set_mark("BTCUSDT", 100.1);
+    const int64_t second = fake.user_order("BTCUSDT", "SELL", 0.06, true);
+    const double paid = (0.04 * fake.avg_price(first) + 0.06 * fake.avg_price(second)) / 0.1;
+    const double rest = held - 0.1;
+    for (int pass = 0; pass < 2; ++pass) {
+        now += 4'000;
+        sync_all(run->env);
+    }
+    auto s = state();
+    EXPECT_EQ(s.halted, "liveMismatch");
+    EXPECT_NEAR(s.synced_qty, rest, 1e-12);
+    const auto rows = run->fills(id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, "external");
+    EXPECT_NEAR(rows.back().qty, -0.1, 1e-12);
+    EXPECT_NEAR(rows.back().price, paid, 1e-9);
+    EXPECT_NEAR(run->fill_sum(id), rest, 1e-12);
+    const int64_t stop = *s.stop_algo_id;
+    for (int reads : {1, 3}) {
+        SCOPED_TRACE(reads);
+        fake.hide_positions_next(reads);
+        for (int pass = 0; pass <= reads; ++pass) {
+            now += 4'000;
+            sync_all(run->env);
+            s = state();
+            EXPECT_EQ(s.stop_algo_id, stop);
+            EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+            EXPECT_NEAR(s.synced_qty, rest, 1e-12);
+            EXPECT_NEAR(run->fill_sum(id), rest, 1e-12);
+        }
+    }
+    for (int minute = 0; minute < 2; ++minute) {
+        now += 61'000;
+        sync_all(run->env);
+    }
+    EXPECT_NEAR(state().synced_qty, rest, 1e-12);
+    EXPECT_NEAR(run->fill_sum(id), rest, 1e-12);
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), rest, 1e-12);
+}
 
 TEST_F(LiveSync, ABotDeletedWhileLiveIsClosedOnTheExchangeAndTurnedOff) {
     go_live();

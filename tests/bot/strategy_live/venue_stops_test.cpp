@@ -395,6 +395,12 @@ class MirrorVenueFills : public MirrorVenueSync {
         now += 4'000;
         sync_all(run->env);
     }
+    // The mirror's base, bought at the paper cycle's first order.
+    void hold_base() {
+        ASSERT_NO_FATAL_FAILURE(go_live());
+        pass(6);
+        ASSERT_GT(held(), 0);
+    }
     // Held as the book holds it: the stop rests, nothing is booked but the
     // opens, nothing halts, the cycle is open, the view shows no empty read.
     void expect_kept(double qty) {
@@ -463,6 +469,119 @@ TEST_P(MirrorVenueFills, EmptyReadsKeepThePositionAndAHandCloseIsBooked) {
     EXPECT_EQ(run->fills(id).back().kind, "external");
     EXPECT_DOUBLE_EQ(run->fills(id).back().price, 99);
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+}
+
+// Another client on the account buys the mirror's size and sells it again,
+// a take-profit of the user's own resting beside the mirror's stop; then a
+// read of the positions lists none. None of it closed the mirror's position:
+// its stop stays, nothing is booked, the cycle goes on, and the user's order
+// is left as it is.
+TEST_P(MirrorVenueFills, AnotherClientsRoundTripIsNotTheMirrorsClose) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    ASSERT_NO_FATAL_FAILURE(hold_base());
+    const double base = held();
+    const double contracts = venue.state().position;
+    venue.with([&](fakes::VenueState& st) {
+        fakes::VenueOrder tp;
+        tp.id = "7000001";
+        tp.client_id = "web7000001";
+        tp.qty = contracts;
+        tp.trigger = 150;
+        tp.take_profit = true;
+        tp.reduce_only = true;
+        st.orders.push_back(tp);
+    });
+    venue.user_order(true, contracts);
+    venue.user_order(false, contracts, true);
+    ASSERT_NEAR(held(), base, 1e-12);
+    venue.with([](fakes::VenueState& st) { st.hide_positions = 1; });
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        next_pass();
+        expect_kept(base);
+        bool theirs_open = false;
+        for (const auto& o : venue.state().orders)
+            if (o.id == "7000001") theirs_open = o.status == "open";
+        EXPECT_TRUE(theirs_open);
+    }
+}
+
+// The user closes part of the mirror's position by hand: the mirror halts,
+// books that part at the user's price and keeps the rest protected through
+// reads of the positions that list none.
+TEST_P(MirrorVenueFills, APartialCloseByTheUserIsBookedAndTheRestKeepsItsStop) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    venue.btc_contract();  // a part of it is whole contracts on Gate too
+    ASSERT_NO_FATAL_FAILURE(hold_base());
+    const double base = held();
+    const double contracts = venue.state().position;
+    venue.with([](fakes::VenueState& st) { st.price = 100.3; });
+    venue.user_order(
+        false, std::round(contracts * 0.4 / venue.state().amount_step) * venue.state().amount_step,
+        true);
+    const double rest = held();
+    ASSERT_LT(rest, base);
+    ASSERT_GT(rest, 0);
+    next_pass();
+    next_pass();
+    LiveState s = *run->live.get(id);
+    EXPECT_EQ(s.halted, "liveMismatch");
+    EXPECT_NEAR(s.synced_qty, rest, 1e-9);
+    ASSERT_FALSE(run->fills(id).empty());
+    EXPECT_EQ(run->fills(id).back().kind, "external");
+    EXPECT_NEAR(run->fills(id).back().qty, rest - base, 1e-9);
+    EXPECT_DOUBLE_EQ(run->fills(id).back().price, 100.3);
+    EXPECT_NEAR(run->fill_sum(id), rest, 1e-9);
+    venue.with([](fakes::VenueState& st) { st.hide_positions = 2; });
+    for (int p = 0; p <= 2; ++p) {
+        SCOPED_TRACE(p);
+        next_pass();
+        s = *run->live.get(id);
+        EXPECT_TRUE(s.stop_algo_id);
+        EXPECT_EQ(resting_stops(), 1u);
+        EXPECT_NEAR(s.synced_qty, rest, 1e-9);
+        EXPECT_NEAR(run->fill_sum(id), rest, 1e-9);
+    }
+    EXPECT_NEAR(held(), rest, 1e-12);
+}
+
+// Between two passes the user closes the mirror's position by hand and opens
+// the same size again, and the venue's stop goes with the flat moment: the
+// mirror books its close at the user's price and leaves the user's position
+// alone, with no stop or safety order of its own on it.
+TEST_P(MirrorVenueFills, APositionTheUserClosedAndOpenedAgainIsNotTheMirrors) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    ASSERT_NO_FATAL_FAILURE(hold_base());
+    const double base = held();
+    const double contracts = venue.state().position;
+    venue.user_order(false, contracts, true);
+    venue.with([&](fakes::VenueState& st) {
+        st.position_stop.clear();
+        for (auto& o : st.orders)
+            if (o.status == "open" && o.trigger > 0) o.status = "canceled";
+        st.price = 100.2;
+    });
+    venue.user_order(true, contracts);
+    const size_t orders = venue.state().orders.size();
+    next_pass();
+    const LiveState s = *run->live.get(id);
+    EXPECT_EQ(s.synced_qty, 0);
+    EXPECT_FALSE(s.stop_algo_id);
+    ASSERT_FALSE(run->fills(id).empty());
+    EXPECT_EQ(run->fills(id).back().kind, "external");
+    EXPECT_DOUBLE_EQ(run->fills(id).back().price, 100);
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_TRUE(run->has_note(id, "liveClosedOnExchange"));
+    EXPECT_FALSE(run->run.manager.has_open_cycle(id));
+    for (int minute = 8; minute <= 10; ++minute) {
+        SCOPED_TRACE(minute);
+        pass(minute);
+        EXPECT_NEAR(held(), base, 1e-12);
+        EXPECT_EQ(venue.state().orders.size(), orders);
+        EXPECT_EQ(resting_stops(), 0u);
+        EXPECT_EQ(run->live.get(id)->synced_qty, 0);
+    }
+    EXPECT_TRUE(run->has_note(id, "liveMismatch"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueFills,
