@@ -24,6 +24,21 @@ bool PageRestarts::allow(int64_t now_ms) {
     return static_cast<int>(ends_.size()) < kLimit;
 }
 
+bool is_software_renderer(std::string_view renderer) {
+    const std::string name = ascii_lower(std::string(renderer));
+    for (std::string_view soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (name.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+bool page_on_cpu(const std::function<const char*(const char*)>& getenv,
+                 const std::function<std::optional<std::string>()>& renderer) {
+    for (const char* own : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_SKIA_ENABLE_CPU_RENDERING"})
+        if (getenv(own)) return false;
+    const auto name = renderer();
+    return !name || is_software_renderer(*name);
+}
+
 bool is_external_url(std::string_view uri) {
     for (char c : uri) {
         if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f)
