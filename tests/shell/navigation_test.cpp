@@ -41,6 +41,26 @@ TEST(ShellNavigation, APageThatKeepsEndingIsNotLoadedInALoop) {
     EXPECT_FALSE(r.allow(60'002));
 }
 
+TEST(ShellNavigation, APageThatEndedComesBackWhereItWasAndFlagged) {
+    struct Case {
+        const char* shown;
+        const char* again;
+    } cases[] = {
+        {"vorlo://app/index.html#/bots/tradingview",
+         "vorlo://app/index.html?reloaded=1#/bots/tradingview"},
+        {"vorlo://app/index.html#/settings?tab=keys",
+         "vorlo://app/index.html?reloaded=1#/settings?tab=keys"},
+        {"vorlo://app/index.html?x=2#/risk", "vorlo://app/index.html?x=2&reloaded=1#/risk"},
+        // Flagged once, however often it ends before the page took the flag.
+        {"vorlo://app/index.html?reloaded=1#/risk", "vorlo://app/index.html?reloaded=1#/risk"},
+        {"vorlo://app/index.html?notreloaded=1", "vorlo://app/index.html?notreloaded=1&reloaded=1"},
+        // Nothing of ours shown yet: the start page.
+        {"", "vorlo://app/index.html?reloaded=1"},
+        {"https://example.com/#/settings", "vorlo://app/index.html?reloaded=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reload_address(c.shown), c.again) << c.shown;
+}
+
 TEST(ShellRendering, ThePageIsPaintedOnTheCpuWhereGlIsSoftware) {
     struct Case {
         const char* renderer;  // null: no GL context could be made

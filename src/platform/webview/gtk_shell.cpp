@@ -295,6 +295,11 @@ class GtkShell final : public Shell {
             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
                            gpointer self) { static_cast<GtkShell*>(self)->page_ended(reason); }),
             this);
+        g_signal_connect(view_, "notify::uri",
+                         G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
+                             static_cast<GtkShell*>(self)->address_shown();
+                         }),
+                         this);
         g_signal_connect(view_, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
                                         WebKitPolicyDecisionType t, gpointer self) -> gboolean {
@@ -391,13 +396,17 @@ class GtkShell final : public Shell {
         reload_page();
     }
 
+    // Once the message shows WebKit reports no address for the page, so the
+    // last one it showed is kept.
+    void address_shown() {
+        const gchar* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+        if (uri && is_app_url(uri)) last_address_ = uri;
+    }
+
     void reload_page() {
         if (!view_) return;
-        const gchar* uri = webkit_web_view_get_uri(view_);
-        const std::string again =
-            uri && is_app_url(uri) ? std::string(uri) : std::string(kAppOrigin) + "/index.html";
         gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
-        webkit_web_view_load_uri(view_, again.c_str());
+        webkit_web_view_load_uri(view_, reload_address(last_address_).c_str());
     }
 
     // Maximises the window when its size does not fit the monitor's work area.
@@ -513,6 +522,7 @@ class GtkShell final : public Shell {
     GtkWidget* stack_ = nullptr;
     GtkWidget* again_ = nullptr;
     PageRestarts restarts_;
+    std::string last_address_;  // main thread only
     std::atomic<bool> window_alive_{false};
     std::atomic<int> exit_code_{0};
     bool exiting_ = false;  // main thread only

@@ -53,6 +53,15 @@ class PageRestarts {
     std::vector<int64_t> ends_;
 };
 
+// The query flag that tells a page loaded again after its process ended: what
+// was typed there and not saved is gone, and the page says so once.
+inline constexpr std::string_view kReloadedFlag = "reloaded";
+
+// The address a page that ended is loaded again at: the last one it showed
+// (its route is in the hash), the start page when it showed none of ours,
+// with the reloaded flag in its query.
+std::string reload_address(std::string_view shown);
+
 // Whether a GL renderer's name (GL_RENDERER) is one of Mesa's software
 // rasterizers: llvmpipe, softpipe or swrast ("Software Rasterizer").
 bool is_software_renderer(std::string_view renderer);

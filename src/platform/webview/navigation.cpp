@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/text.h"
 #include "platform/webview/gtk_shell.h"
 
@@ -16,6 +18,28 @@ bool is_app_url(std::string_view uri) {
     // The authority must end right after the origin.
     return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
            uri[origin.size()] == '#';
+}
+
+std::string reload_address(std::string_view shown) {
+    const std::string address =
+        is_app_url(shown) ? std::string(shown) : std::string(kAppOrigin) + "/index.html";
+    // The route's own query sits in the hash: the flag goes before it.
+    const size_t hash = std::min(address.find('#'), address.size());
+    std::string head = address.substr(0, hash);
+    const size_t query = head.find('?');
+    if (query != std::string::npos) {
+        const std::string flag(kReloadedFlag);
+        for (size_t at = query + 1; at <= head.size();) {
+            const size_t end = std::min(head.find('&', at), head.size());
+            const std::string_view param = std::string_view(head).substr(at, end - at);
+            if (param.substr(0, param.find('=')) == flag) return address;  // flagged already
+            at = end + 1;
+        }
+    }
+    head += query == std::string::npos ? '?' : '&';
+    head += kReloadedFlag;
+    head += "=1";
+    return head + address.substr(hash);
 }
 
 bool PageRestarts::allow(int64_t now_ms) {
