@@ -299,6 +299,23 @@ describe("strategy bot page", () => {
     expect(host.querySelector('.oe-controlbar [data-action="start"]')).not.toBeNull();
   });
 
+  it("a refusal at start that another reason replaced names the one that holds now", async () => {
+    const refused = {
+      ...VIEW,
+      runState: "stopped",
+      acceptingNewCycles: false,
+      openCycle: null,
+      pauseReason: "budgetCapReached",
+      lastNote: { atMs: NOW - 60_000, botId: ID, symbol: "BTCUSDT", key: "resumeRefused", detail: "riskConfigUnreadable" },
+    };
+    fake.answers.strategy_list = [refused];
+    fake.answers.strategy_detail = { config: { ...CONFIG, params: { kind: "dca", slPct: 3 } }, view: refused };
+    await show(`#/bots/${ID}`, "was not resumed at start");
+    const banner = [...host.querySelectorAll(".oe-banner")].find((b) => b.textContent?.includes("was not resumed at start"));
+    expect(banner?.textContent).toContain("The budget is over the free room under the strategy budget cap.");
+    expect(banner?.textContent).not.toContain("Risk settings could not be read");
+  });
+
   it("the resume banner is gone once the bot runs again", async () => {
     const running = { ...VIEW, lastNote: { atMs: NOW - 60_000, botId: ID, symbol: "BTCUSDT", key: "resumeRefused", detail: "riskConfigUnreadable" } };
     fake.answers.strategy_list = [running];
