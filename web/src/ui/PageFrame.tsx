@@ -72,7 +72,7 @@ export function overflowLevel(w: OverflowWidths): 0 | 1 | 2 {
  * less every other box in its row and the gaps between them. The slots' own
  * widths follow the level shown, so a level read from them can flip for ever.
  */
-export function slotRoom(bar: HTMLElement, slots: Element[]): number {
+function slotRoom(bar: HTMLElement, slots: Element[]): number {
   const px = (v: string) => (Number.isFinite(parseFloat(v)) ? parseFloat(v) : 0);
   const cs = getComputedStyle(bar);
   let room = bar.clientWidth - px(cs.paddingLeft) - px(cs.paddingRight);
