@@ -1301,18 +1301,40 @@ ExResult<std::vector<UserTrade>> ExchangeManager::user_trades(const Credential& 
     if (c.exchange_id == "binance") {
         VORLO_TRY(check_symbol(symbol));
         std::vector<UserTrade> out;
-        for (auto [s, e] : trade_windows(start_ms, now_ms())) {
-            VORLO_ASSIGN_OR_RETURN(
-                auto body,
-                bn_signed(c, "GET", "/fapi/v1/userTrades",
-                          http::query_string(Params{{"symbol", std::string(symbol)},
-                                                    {"startTime", std::to_string(s)},
-                                                    {"endTime", std::to_string(e)},
-                                                    {"limit", "1000"},
-                                                    {"timestamp", std::to_string(now_ms())}})));
+        auto page = [&](Params p) -> ExResult<std::vector<UserTrade>> {
+            p.emplace_back("limit", std::to_string(kUserTradesPage));
+            p.emplace_back("timestamp", std::to_string(now_ms()));
+            VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "GET", "/fapi/v1/userTrades",
+                                                        http::query_string(std::move(p))));
             auto rows = binance::parse_user_trades(body);
             if (!rows) return BinanceKeyCheckError::unknown();
-            out.insert(out.end(), rows->begin(), rows->end());
+            return std::move(*rows);
+        };
+        for (auto [s, e] : trade_windows(start_ms, now_ms())) {
+            VORLO_ASSIGN_OR_RETURN(auto rows, page(Params{{"symbol", std::string(symbol)},
+                                                          {"startTime", std::to_string(s)},
+                                                          {"endTime", std::to_string(e)}}));
+            out.insert(out.end(), rows.begin(), rows.end());
+            if (rows.size() < kUserTradesPage) continue;
+            // A full window reads on by trade id, which the venue takes only
+            // without a time: every trade from there to now, later windows
+            // included. A page that does not move on leaves the rest unread.
+            int64_t last = 0;
+            for (const auto& t : out) last = std::max(last, t.id);
+            while (true) {
+                VORLO_ASSIGN_OR_RETURN(auto more,
+                                       page(Params{{"symbol", std::string(symbol)},
+                                                   {"fromId", std::to_string(last + 1)}}));
+                int64_t next = last;
+                for (const auto& t : more)
+                    if (t.id > last) {
+                        out.push_back(t);
+                        next = std::max(next, t.id);
+                    }
+                if (more.size() < kUserTradesPage) return out;
+                if (next == last) return BinanceKeyCheckError::unknown();
+                last = next;
+            }
         }
         return out;
     }

@@ -72,6 +72,9 @@ struct ExchangeOptions {
     binance::RulesCache* rules = nullptr;
 };
 
+// The most trades one request of Binance's account trades answers.
+inline constexpr size_t kUserTradesPage = 1000;
+
 inline constexpr int kCloseSends = 3;
 inline constexpr int kCloseLooks = 5;
 // A close the venue refuses for a moment waits as long as it asks, but
@@ -292,7 +295,10 @@ class ExchangeManager {
     // --- Recent orders and trade history ---
     // The symbol's 50 most recent orders.
     ExResult<std::vector<RecentOrder>> recent_orders(const Credential& c, std::string_view symbol);
-    // The symbol's trades from `start_ms` to now, in 7-day windows on Binance.
+    // The symbol's trades from `start_ms` to now, every one of them: on
+    // Binance in 7-day windows of kUserTradesPage trades, a full one read on
+    // page after page by trade id; any request that fails, or a page that
+    // reads no further, fails the whole read.
     ExResult<std::vector<UserTrade>> user_trades(const Credential& c, std::string_view symbol,
                                                  uint64_t start_ms);
 

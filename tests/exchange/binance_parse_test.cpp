@@ -259,10 +259,12 @@ TEST_F(BinanceFixture, PositionLifeCycleThroughTheFake) {
     ASSERT_TRUE(outcome->actual_order_id);
     EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
 
-    auto trades =
-        parse_user_trades(send("GET", "/fapi/v1/userTrades",
-                               "symbol=BTCUSDT&startTime=0&endTime=" + std::to_string(bn.now_ms()) +
-                                   "&limit=1000&timestamp=1"));
+    // The last 7 days: the longest window the venue answers.
+    const uint64_t now = bn.now_ms();
+    auto trades = parse_user_trades(send(
+        "GET", "/fapi/v1/userTrades",
+        "symbol=BTCUSDT&startTime=" + std::to_string(now - std::min<uint64_t>(now, 604'800'000)) +
+            "&endTime=" + std::to_string(now) + "&limit=1000&timestamp=1"));
     ASSERT_TRUE(trades);
     auto summary = summarize_fills(*trades, true, *order_id);
     ASSERT_TRUE(summary);

@@ -556,6 +556,28 @@ TEST_F(ExchangeManagerTest, TwoInstallsPlacingAtTheSameMillisecondWriteDifferent
     }
 }
 
+// A close the venue filled against 1,101 resting orders, and a week later
+// one trade more: every one is read, the full window read on by trade id.
+TEST_F(ExchangeManagerTest, EveryTradeIsReadHoweverManyFillsAPositionTook) {
+    const uint64_t start = ex.now_ms();
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 2.5, "oepaged1").ok());
+    clock.advance(1'000);
+    (void)fake.user_order("BTCUSDT", "SELL", 2.5, true, 1'101);
+    clock.advance(8 * 86'400'000);
+    (void)fake.user_order("BTCUSDT", "BUY", 0.1);
+    auto trades = ex.user_trades(cred(), "BTCUSDT", start);
+    ASSERT_TRUE(trades.ok()) << describe(trades.error());
+    ASSERT_EQ(trades->size(), 1u + 1'101u + 1u);
+    double sold = 0;
+    for (size_t i = 0; i < trades->size(); ++i) {
+        if (i > 0) {
+            EXPECT_LT((*trades)[i - 1].id, (*trades)[i].id);
+        }
+        if ((*trades)[i].side == TradeSide::Sell) sold += (*trades)[i].qty;
+    }
+    EXPECT_NEAR(sold, 2.5, 1e-9);
+}
+
 class ForeignFillScanTest : public ExchangeManagerTest {
   protected:
     Reader reader() const {

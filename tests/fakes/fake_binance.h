@@ -69,10 +69,10 @@ class FakeBinance {
     // A position opened outside the client (by hand on the exchange).
     void set_position(const std::string& symbol, double amt, double entry);
     // The user's own market order by hand on the exchange's page ("BUY" or
-    // "SELL"): it fills at the mark and is among the account's trades. Its
-    // order id.
+    // "SELL"): it fills at the mark, in `fills` trades of equal size, which
+    // are among the account's trades. Its order id.
     int64_t user_order(const std::string& symbol, const std::string& side, double qty,
-                       bool reduce_only = false);
+                       bool reduce_only = false, int fills = 1);
     // The apiRestrictions answer (a JSON object).
     void set_restrictions(Json answer);
     // Orders stay NEW instead of filling at the mark.
@@ -204,7 +204,7 @@ class FakeBinance {
     void route_signed(const std::string& method, const std::string& path,
                       std::function<ScriptedResponse(const RecordedRequest&)> fn);
     Order& fill_market(const std::string& symbol, const std::string& side, double qty, bool reduce,
-                       const std::string& client_id);
+                       const std::string& client_id, int fills = 1);
     Json order_json(const Order& o) const;
     Json algo_json(const Algo& a) const;
 
