@@ -599,6 +599,27 @@ TEST(UnifiedVenue, AnEntryIsFoundBackToItsOwnTimePastTheLatestOrders) {
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
 }
 
+// An entry the venue carried out and answered as a client id it holds an
+// order under already, in any of the words it answers so with, is read as
+// that answer, never as a plain refusal: the order is looked up by its id.
+TEST_P(VenueRoad, ADuplicateIdAnswerIsKnownInEachOfTheVenuesWordings) {
+    const std::string v = GetParam();
+    if (v == "deribit") GTEST_SKIP() << "labels need not be unique: no such answer";
+    OnFake on(v);
+    on.fake.btc_contract();
+    auto c = cred(v, "key-1", "secret-1", "pass-1");
+    (void)on.u->set_isolated(c, "BTCUSDT");
+    for (int wording : {0, 1}) {
+        SCOPED_TRACE(wording);
+        on.fake.fault_next(fakes::OrderPath::Entry, fakes::ReplyFault::duplicate(wording));
+        auto r = on.u->market_order(c, "BTCUSDT", true, "oedupwords" + std::to_string(wording),
+                                    0.01, false);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(is_duplicate_client_id(r.error())) << describe(r.error());
+    }
+    EXPECT_EQ(on.fake.faults_played(), 2);
+}
+
 // A wrong secret is refused as a rejected key, and the venue's words passed
 // on with the refusal name neither the key nor the secret (Bybit repeats the
 // text it expected to be signed, the API key within it).

@@ -494,6 +494,8 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                     r.headers.emplace_back("Retry-After", fault->retry_after);
                 return r;
             }
+            if (fault && fault->kind == ReplyFault::Kind::DuplicateOfOthers)
+                return error_reply(400, -4116, "ClientOrderId is duplicated.");
             if (fault && fault->kind == ReplyFault::Kind::LandsWithNext) {
                 std::lock_guard lk(landing_mu_);
                 landing_[*path] = req;

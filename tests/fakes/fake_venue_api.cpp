@@ -2373,10 +2373,11 @@ ScriptedResponse venue_refusal(const std::string& venue, const ReplyFault& f) {
 }
 
 // A venue's own refusal of an order whose client id it holds an order under
-// already, each in its documented words; none for Deribit, whose labels need
-// not be unique.
+// already, each in its documented words (wording 0), or in the other words
+// it answers so with (Bitget's 40757, BingX's 80014; elsewhere the same
+// ones); none for Deribit, whose labels need not be unique.
 std::optional<ScriptedResponse> venue_duplicate(const std::string& venue,
-                                                const std::string& client_id) {
+                                                const std::string& client_id, int wording) {
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -2395,7 +2396,7 @@ std::optional<ScriptedResponse> venue_duplicate(const std::string& venue,
                                                        {"sMsg", "Duplicated clOrdId"},
                                                        {"tag", ""}}})}});
     if (venue == "bitget")
-        return json_answer(Json{{"code", "40786"},
+        return json_answer(Json{{"code", wording == 1 ? "40757" : "40786"},
                                 {"msg", "Duplicate clientOid"},
                                 {"requestTime", now},
                                 {"data", nullptr}},
@@ -2404,8 +2405,9 @@ std::optional<ScriptedResponse> venue_duplicate(const std::string& venue,
         return json_answer(Json{{"label", "ORDER_EXISTS"}, {"message", "Order already exists"}},
                            400);
     if (venue == "bingx")
-        return json_answer(Json{{"code", 101400},
-                                {"msg", "clientOrderID unique check failed"},
+        return json_answer(Json{{"code", wording == 1 ? 80014 : 101400},
+                                {"msg", wording == 1 ? "Invalid parameters: duplicate clientOrderID"
+                                                     : "clientOrderID unique check failed"},
                                 {"data", Json::object()}});
     if (venue == "woo")
         return json_answer(Json{{"success", false},
@@ -2483,14 +2485,19 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             return gone;
         }
         if (fault->kind == ReplyFault::Kind::Duplicate ||
-            fault->kind == ReplyFault::Kind::DuplicateOfUnfilled) {
+            fault->kind == ReplyFault::Kind::DuplicateOfUnfilled ||
+            fault->kind == ReplyFault::Kind::DuplicateOfOthers) {
             std::optional<VenueOrder> made;
             {
                 std::lock_guard lk(mu_);
                 if (before.orders < st_.orders.size()) made = st_.orders[before.orders];
             }
-            auto refusal = venue_duplicate(venue_, made ? made->client_id : "");
+            auto refusal = venue_duplicate(venue_, made ? made->client_id : "", fault->wording);
             if (!refusal) return answer;
+            if (fault->kind == ReplyFault::Kind::DuplicateOfOthers) {
+                undo();
+                return *refusal;
+            }
             if (fault->kind == ReplyFault::Kind::DuplicateOfUnfilled) {
                 undo();
                 if (made) {

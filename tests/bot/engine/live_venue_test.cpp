@@ -1272,6 +1272,7 @@ TEST_P(VenueLiveTest, AnEntryAnsweredAsADuplicateIdIsLookedUpByIt) {
         bool opens;
     } cases[] = {
         {"carried out", ReplyFault::duplicate(), true},
+        {"carried out, answered in the venue's other words", ReplyFault::duplicate(1), true},
         {"its copy ended unfilled", ReplyFault::duplicate_of_unfilled(), false},
     };
     int n = 0;
@@ -1322,7 +1323,9 @@ TEST_P(VenueLiveTest, AnEntryAnsweredAsADuplicateIdIsLookedUpByIt) {
         EXPECT_TRUE(exchange.tickets().sent_entry(client));
         auto rows = store.load_positions(tmp.path());
         ASSERT_TRUE(rows.ok());
-        EXPECT_EQ(rows->size(), 1u);
+        EXPECT_EQ(std::count_if(rows->begin(), rows->end(),
+                                [&](const auto& p) { return p.signal_id == planned.signal_id; }),
+                  1);
     }
 }
 
