@@ -595,18 +595,50 @@ ExResult<OrderFill> ExchangeManager::open_market(const Credential& c, std::strin
         binance ? bn_open_market(c, symbol, is_long, qty, client_id)
                 : unified()->market_order(c, symbol, is_long, std::string(client_id), qty, false);
     if (!sent && !client_id.empty() && is_duplicate_client_id(sent.error()))
-        sent = sent_under(c, symbol, client_id, sent.error());
+        sent = sent_under(c, symbol, client_id, qty, sent.error());
     if (entry && !sent && !sent.error().is(ErrKind::Unknown)) tickets().forget_entry(held);
     return sent;
 }
 
+namespace {
+// Between this install's clock and a venue's stamp of an order it made.
+constexpr int64_t kSentClockSlackMs = 300'000;
+}  // namespace
+
+std::optional<bool> ExchangeManager::entry_sent_here(const Credential& c, std::string_view symbol,
+                                                     std::string_view client_id, double qty,
+                                                     const OrderState& found) {
+    const auto sent = tickets().entry_sent_at(venue_order_client_id(c.exchange_id, client_id));
+    if (!sent || !found.origQty || found.time <= 0) return std::nullopt;
+    // Binance stamps by its clock, which this one knows.
+    const int64_t offset =
+        c.exchange_id == "binance" ? static_cast<int64_t>(now_ms()) - clock_.now_ms() : 0;
+    if (found.time < *sent + offset - kSentClockSlackMs) return false;
+    // What went out: on a unified-client venue the quantity down to a whole
+    // number of its steps.
+    double room = std::max(qty, 1.0) * 1e-9;
+    if (c.exchange_id != "binance")
+        if (auto rules = unified()->symbol_rules(c, symbol); rules && rules->step_size > 0)
+            room = std::max(room, rules->step_size * (1 + 1e-6));
+    return *found.origQty <= qty + std::max(qty, 1.0) * 1e-9 && *found.origQty >= qty - room;
+}
+
 ExResult<OrderFill> ExchangeManager::sent_under(const Credential& c, std::string_view symbol,
-                                                std::string_view client_id,
+                                                std::string_view client_id, double qty,
                                                 BinanceKeyCheckError duplicate) {
     // The venue holds an order under the id: a copy of this request that got
-    // there first, whose answer never came. It is this one's outcome.
+    // there first, whose answer never came, is this one's outcome. An entry's
+    // id may name someone else's order too (an earlier version wrote the same
+    // id for every install; an older order of another client's): it is this
+    // entry only when it is what this install sent, of the quantity sent and
+    // made after its first send. Another's means this one never went in.
     auto found = order_by_client_id(c, symbol, client_id);
     if (!found) return BinanceKeyCheckError::unknown();
+    if (client_id.starts_with(kEntryClientPrefix)) {
+        const auto here = entry_sent_here(c, symbol, client_id, qty, *found);
+        if (!here) return BinanceKeyCheckError::unknown();
+        if (!*here) return duplicate;
+    }
     if (found->filled) {
         if (c.exchange_id == "binance" && found->orderId > 0)
             own_orders_.record(OwnKind::Order, symbol, found->orderId, now_ms());

@@ -377,9 +377,17 @@ class ExchangeManager {
     ExResult<ProtectivePlacement> placed_under(const Credential& c, std::string_view symbol,
                                                int64_t ticket, std::string_view owner);
     // The order a market order's duplicate-id answer names, read by its
-    // client id.
+    // client id: an entry's only when entry_sent_here shows it.
     ExResult<OrderFill> sent_under(const Credential& c, std::string_view symbol,
-                                   std::string_view client_id, BinanceKeyCheckError duplicate);
+                                   std::string_view client_id, double qty,
+                                   BinanceKeyCheckError duplicate);
+    // Whether `found`, read under an entry's client id, is the entry this
+    // install sent of `qty`: made after its first send (the two clocks
+    // allowed for) and of that quantity. None when the install's record or
+    // the venue's answer cannot show it.
+    std::optional<bool> entry_sent_here(const Credential& c, std::string_view symbol,
+                                        std::string_view client_id, double qty,
+                                        const OrderState& found);
     ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
                                          double qty);
     ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);

@@ -217,7 +217,7 @@ TEST_F(BinanceFixture, PositionLifeCycleThroughTheFake) {
         EXPECT_TRUE(r) << method << " " << path << " " << describe(r.error());
         return r ? *r : std::string();
     };
-    const std::string cid = entry_client_id("3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b");
+    const std::string cid = entry_client_id("3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b", 7);
     auto placed =
         send("POST", "/fapi/v1/order", *market_open_query("BTCUSDT", true, cid, 0.02, bn.now_ms()));
     auto order_id = parse_order_ack(placed);

@@ -847,6 +847,17 @@ int64_t FakeBinance::user_order(const std::string& symbol, const std::string& si
         .orderId;
 }
 
+int64_t FakeBinance::others_order(const std::string& symbol, const std::string& side, double qty,
+                                  const std::string& client_id, int64_t ago_ms) {
+    std::lock_guard lk(mu_);
+    Order& o = fill_market(symbol, side, qty, false, client_id);
+    const auto back = static_cast<uint64_t>(std::max<int64_t>(ago_ms, 0));
+    o.time = o.time > back ? o.time - back : 0;
+    for (auto& t : trades_)
+        if (t.orderId == o.orderId) t.time = o.time;
+    return o.orderId;
+}
+
 void FakeBinance::hide_positions_next(int n, int after) {
     std::lock_guard lk(mu_);
     hide_positions_ = n;

@@ -73,6 +73,11 @@ class FakeBinance {
     // are among the account's trades. Its order id.
     int64_t user_order(const std::string& symbol, const std::string& side, double qty,
                        bool reduce_only = false, int fills = 1);
+    // Someone else's market order under `client_id` (another program's, a
+    // second install's), made `ago_ms` before now: it filled at the mark.
+    // Its order id.
+    int64_t others_order(const std::string& symbol, const std::string& side, double qty,
+                         const std::string& client_id, int64_t ago_ms = 0);
     // The apiRestrictions answer (a JSON object).
     void set_restrictions(Json answer);
     // Orders stay NEW instead of filling at the mark.
