@@ -1162,8 +1162,33 @@ ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Cr
     return out;
 }
 
+namespace {
+// OKX cancels an algo order by the client id it rests under: each of `ids`
+// in turn, until one names a resting order.
+ExStatus okx_cancel_algos(VenueConnection& conn, const MarketInfo& market,
+                          const std::vector<std::string>& ids) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+        Json entry = Json::object();
+        entry["instId"] = market.id;
+        entry["algoClOrdId"] = ids[i];
+        auto r = conn.raw_request(kOkxCancelAlgos, Json::array({entry}));
+        if (r.ok() || (r.error().is("OrderNotFound") && i + 1 == ids.size())) return {};
+        if (!r.error().is("OrderNotFound")) return map_err(r.error());
+    }
+    return {};
+}
+}  // namespace
+
 ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view symbol,
                                          const FoundProtective& order) {
+    // On OKX by the client id read, whatever part it was written under.
+    if (order.order_id.empty() && !order.client_id.empty() &&
+        venue_kind(c.exchange_id) == VenueKind::Okx && unified()) {
+        VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
+        auto hold = conn->hold(c);
+        VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
+        return okx_cancel_algos(*conn, market, {order.client_id});
+    }
     if (order.order_id.empty())
         return cancel_algo(c, symbol, order.id,
                            owner_of(order.client_id, false, tickets().parts())
@@ -1237,16 +1262,8 @@ ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symb
         }
         case VenueKind::Okx: {
             // Under the id written now, else under the one an earlier version wrote.
-            const auto ids = protective_client_ids(id, owner, tickets().parts());
-            for (size_t i = 0; i < ids.size(); ++i) {
-                Json entry = Json::object();
-                entry["instId"] = market.id;
-                entry["algoClOrdId"] = ids[i];
-                auto r = conn->raw_request(kOkxCancelAlgos, Json::array({entry}));
-                if (r.ok() || i + 1 == ids.size()) return tolerated(std::move(r));
-                if (!r.error().is("OrderNotFound")) return map_err(r.error());
-            }
-            return {};
+            return okx_cancel_algos(*conn, market,
+                                    protective_client_ids(id, owner, tickets().parts()));
         }
         default:
             break;

@@ -190,6 +190,63 @@ TEST_P(OwnIdsTest, AnOrderOfSomeoneElsesUnderAnEntrysIdIsNotTakenForIt) {
     }
 }
 
+// The part this install's ids are keyed with is lost from the store right
+// after its stop went out (gone, emptied, [0], another's, unreadable): the
+// restart still knows the stop for its own, by the parts its tickets
+// recorded, or, where an earlier version recorded none, by its ticket
+// alone; the loss is said once, and the stop can be taken off again.
+TEST_P(OwnIdsTest, AStopIsStillOwnAfterThePartItsIdCarriesIsLost) {
+    if (GetParam() == "bybit") GTEST_SKIP() << "the stop is a level of the position";
+    const struct {
+        const char* what;
+        std::optional<std::string> stored;  // "install_parts" after the loss; none: gone
+        bool earlier_record;                // the tickets as an earlier version kept them
+    } cases[] = {
+        {"gone", std::nullopt, false}, {"emptied", "[]", false},
+        {"zero", "[0]", false},        {"another's", "[7]", false},
+        {"unreadable", "[12,", false}, {"gone, the tickets recording no part", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Hashed ids are made again only under a part still known.
+        if (c.earlier_record && GetParam() == "woo") continue;
+        Install here(*this);
+        ASSERT_TRUE(enter(here, here.entry_id()).ok());
+        auto stop = here.ex->place_protective(cred(), "BTCUSDT", 60'000, true, false);
+        ASSERT_TRUE(stop.ok()) << describe(stop.error());
+        const auto& dir = here.dir.path();
+        if (c.earlier_record) {
+            auto text = here.store.get_meta(dir, kOwnTicketsMetaKey);
+            ASSERT_TRUE(text.ok() && *text);
+            auto j = Json::parse(**text);
+            j.erase("pt");
+            ASSERT_TRUE(here.store.set_meta(dir, kOwnTicketsMetaKey, j.dump()).ok());
+        }
+        if (c.stored)
+            ASSERT_TRUE(here.store.set_meta(dir, kIdPartsMetaKey, *c.stored).ok());
+        else
+            ASSERT_TRUE(here.store.delete_meta(dir, kIdPartsMetaKey).ok());
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "the restart" : "the start after it");
+            here.start(*this);
+            EXPECT_EQ(here.note.has_value(), run == 0);
+            auto listed = here.ex->own_protectives(cred(), "BTCUSDT", true);
+            ASSERT_TRUE(listed.ok()) << describe(listed.error());
+            ASSERT_EQ(listed->size(), 1u);
+            EXPECT_EQ((*listed)[0].id, stop->id);
+            if (on_binance()) {
+                auto resting = here.ex->resting_close(cred(), "BTCUSDT", true, false);
+                ASSERT_TRUE(resting.ok() && *resting);
+                EXPECT_TRUE((*resting)->own);
+            }
+        }
+        ASSERT_TRUE(here.ex->cancel_own_orders(cred(), "BTCUSDT").ok());
+        auto left = here.ex->own_protectives(cred(), "BTCUSDT", true);
+        ASSERT_TRUE(left.ok());
+        EXPECT_TRUE(left->empty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Venues, OwnIdsTest,
                          ::testing::Values("binance", "bybit", "okx", "bitget", "bingx", "gate",
                                            "deribit", "woo"),
