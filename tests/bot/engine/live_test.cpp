@@ -230,7 +230,7 @@ TEST_F(LiveTest, LostOrderAnswerIsResolvedByLookupNeverSentTwice) {
     const auto lookups = fake.http().requests("GET", "/fapi/v1/order");
     ASSERT_FALSE(lookups.empty());
     EXPECT_EQ(lookups.back().param("origClientOrderId"),
-              exchange::entry_client_id("sig1", exchange.tickets().part()));
+              exchange::entry_client_id(sig.id, exchange.tickets().part()));
 }
 
 // The connection closes after Binance carried the entry out: the same
