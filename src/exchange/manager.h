@@ -297,8 +297,9 @@ class ExchangeManager {
     ExResult<std::vector<RecentOrder>> recent_orders(const Credential& c, std::string_view symbol);
     // The symbol's trades from `start_ms` to now, every one of them: on
     // Binance in 7-day windows of kUserTradesPage trades, a full one read on
-    // page after page by trade id; any request that fails, or a page that
-    // reads no further, fails the whole read.
+    // page after page by trade id; on a unified-client venue as
+    // UnifiedVenues::user_trades reads them. Any request that fails, or a
+    // page that reads no further, fails the whole read.
     ExResult<std::vector<UserTrade>> user_trades(const Credential& c, std::string_view symbol,
                                                  uint64_t start_ms);
 
