@@ -175,7 +175,10 @@ class ExchangeManager {
     // (kEntryClientPrefix) is among the tickets' entries before it goes out,
     // and leaves them when the order surely did not. An answer that an order
     // under the client id exists already is looked up by it: its fill is the
-    // order's, one that ended unfilled is the refusal, any other is Unknown.
+    // order's, one that ended unfilled is the refusal, any other is Unknown;
+    // under an entry's id, one this install cannot show it sent (made before
+    // its first send, of another quantity) is someone else's, and the
+    // refusal stands.
     ExResult<OrderFill> open_market(const Credential& c, std::string_view symbol, bool is_long,
                                     double qty, std::string_view client_id);
     // Reduce-only parts no larger than the symbol's market maximum; one fill

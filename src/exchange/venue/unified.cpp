@@ -493,8 +493,10 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
     std::map<std::string, size_t> seen;
     const FillPages pages = fill_pages(v.kind());
     const int64_t tick = pages.tick_ms;
-    // Now as the venue's clock may have it, ahead of this one.
-    const int64_t now = static_cast<int64_t>(now_ms(*opts_.clock)) + kEntryClockSlackMs;
+    // Now as the venue's clock may have it, ahead of this one (and of the
+    // start asked for, which may come from the venue's own times).
+    const int64_t now =
+        std::max(static_cast<int64_t>(now_ms(*opts_.clock)), since_ms) + kEntryClockSlackMs;
     // Spans of whole ticks from the one `since_ms` falls in (none before any
     // venue keeps fills) to now, each as long as the venue answers. A span
     // whose page comes back full
