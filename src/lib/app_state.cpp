@@ -317,7 +317,8 @@ exchange::OwnRecords own_order_records(AppState& s) {
     exchange::OwnRecords out;
     for (const auto& p : s.bots.positions_snapshot()) {
         if (!p.live || !exchange::watches_venue(p.exchange_id) || !p.entry_order_id) continue;
-        out.orders.push_back({p.symbol, *p.entry_order_id, exchange::entry_client_id(p.signal_id)});
+        out.orders.push_back({p.symbol, *p.entry_order_id,
+                              exchange::entry_client_id(p.signal_id, s.exchange.tickets().part())});
     }
     // A mirror's orders go out as "os", its bot id's last 8 characters and
     // "-{cycle}-{order}": the bot ids are this install's own.

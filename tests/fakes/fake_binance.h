@@ -72,10 +72,15 @@ class FakeBinance {
     // hand on the exchange.
     void set_symbol_config(const std::string& symbol, const std::string& margin_type, int leverage);
     // The user's own market order by hand on the exchange's page ("BUY" or
-    // "SELL"): it fills at the mark and is among the account's trades. Its
-    // order id.
+    // "SELL"): it fills at the mark, in `fills` trades of equal size, which
+    // are among the account's trades. Its order id.
     int64_t user_order(const std::string& symbol, const std::string& side, double qty,
-                       bool reduce_only = false);
+                       bool reduce_only = false, int fills = 1);
+    // Someone else's market order under `client_id` (another program's, a
+    // second install's), made `ago_ms` before now: it filled at the mark.
+    // Its order id.
+    int64_t others_order(const std::string& symbol, const std::string& side, double qty,
+                         const std::string& client_id, int64_t ago_ms = 0);
     // The apiRestrictions answer (a JSON object).
     void set_restrictions(Json answer);
     // Orders stay NEW instead of filling at the mark.
@@ -207,7 +212,7 @@ class FakeBinance {
     void route_signed(const std::string& method, const std::string& path,
                       std::function<ScriptedResponse(const RecordedRequest&)> fn);
     Order& fill_market(const std::string& symbol, const std::string& side, double qty, bool reduce,
-                       const std::string& client_id);
+                       const std::string& client_id, int fills = 1);
     Json order_json(const Order& o) const;
     Json algo_json(const Algo& a) const;
 

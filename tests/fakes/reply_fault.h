@@ -43,6 +43,9 @@ struct ReplyFault {
         // id ended unfilled (expired, cancelled), and this one is answered
         // with the venue's duplicate-id refusal.
         DuplicateOfUnfilled,
+        // Not carried out, and answered with the venue's duplicate-id
+        // refusal: an order of someone else's is under that client id.
+        DuplicateOfOthers,
     };
     Kind kind = Kind::Dropped;
     std::chrono::milliseconds delay{0};
@@ -53,6 +56,9 @@ struct ReplyFault {
     // ClosedFirst: the share of the position the user closes (all of it
     // unless told).
     double closed_share = 1;
+    // Which of the venue's wordings of a duplicate-id refusal answers
+    // (0: the one its documents give; the others it is seen to answer).
+    int wording = 0;
 
     static ReplyFault dropped() { return {}; }
     static ReplyFault late(std::chrono::milliseconds d) { return {Kind::Late, d}; }
@@ -102,14 +108,20 @@ struct ReplyFault {
         f.reopen = times;
         return f;
     }
-    static ReplyFault duplicate() {
+    static ReplyFault duplicate(int wording = 0) {
         ReplyFault f;
         f.kind = Kind::Duplicate;
+        f.wording = wording;
         return f;
     }
     static ReplyFault duplicate_of_unfilled() {
         ReplyFault f;
         f.kind = Kind::DuplicateOfUnfilled;
+        return f;
+    }
+    static ReplyFault duplicate_of_others() {
+        ReplyFault f;
+        f.kind = Kind::DuplicateOfOthers;
         return f;
     }
 

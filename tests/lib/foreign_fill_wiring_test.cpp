@@ -1,9 +1,11 @@
 // The foreign-fill watch as the app wires it, with two installs of the app
-// trading one Binance account with one key: each sends its entries under the
-// same client ids as the other, so only the order ids tell whose a fill is.
+// trading one Binance account with one key: each sends the entry of an alert
+// under an id of its own, so each knows the other's fill for someone else's,
+// also when its own entry's answer was lost and only its client id tells.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "app/env.h"
 #include "bot/manager/commands.h"
@@ -63,12 +65,14 @@ class Device {
         return c;
     }
 
-    // The entry of one alert (its id), as every install sends it.
-    int64_t enter(std::string_view alert) {
-        auto fill = state.exchange.open_market(cred(), "BTCUSDT", true, 0.001,
-                                               exchange::entry_client_id(alert));
-        EXPECT_TRUE(fill.ok()) << (fill.ok() ? "" : binance::describe(fill.error()));
-        return fill.ok() ? fill->orderId : 0;
+    // The entry of one alert, as this install sends it: its order id, none
+    // when its answer did not come.
+    std::optional<int64_t> enter(std::string_view alert) {
+        auto fill = state.exchange.open_market(
+            cred(), "BTCUSDT", true, 0.001,
+            exchange::entry_client_id(alert, state.exchange.tickets().part()));
+        if (!fill.ok()) return std::nullopt;
+        return fill->orderId;
     }
 
     std::vector<int64_t> alarmed_orders() const {
@@ -95,14 +99,21 @@ TEST(ForeignFillWiring, EachInstallAlarmsOnTheOtherInstallsEntryOfTheSameAlert) 
     ASSERT_TRUE(here->start().ok());
     ASSERT_TRUE(there->start().ok());
 
-    // Both trade the same alert, under the very same client id.
-    const int64_t mine = here->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001");
-    const int64_t theirs = there->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001");
-    ASSERT_NE(mine, theirs);
+    // Both trade the same alert; the second install's answer is lost, so
+    // only the client id its order went out under tells it its own.
+    const auto mine = here->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001");
+    ASSERT_TRUE(mine);
+    binance.lose_next_reply("POST", "/fapi/v1/order");
+    EXPECT_EQ(there->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001"), std::nullopt);
+    const int64_t theirs = binance.order_ids().back();
+    ASSERT_NE(*mine, theirs);
+    const auto ids = binance.opening_client_ids();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
 
     for (Device* d : {here.get(), there.get()}) exchange::tick(foreign_fill_deps(d->state));
     EXPECT_EQ(here->alarmed_orders(), std::vector<int64_t>{theirs});
-    EXPECT_EQ(there->alarmed_orders(), std::vector<int64_t>{mine});
+    EXPECT_EQ(there->alarmed_orders(), std::vector<int64_t>{*mine});
     EXPECT_FALSE(here->bot_running());
     EXPECT_FALSE(there->bot_running());
 }

@@ -82,7 +82,7 @@ TEST_F(ReconcilePassTest, VenueListKeepsFirstAppearanceThenTheFuturesVenue) {
     EXPECT_EQ(reconcile_venues(std::string("okx"), {a, paper, b, a}),
               (std::vector<std::string>{"bybit", "binance", "okx"}));
     EXPECT_EQ(reconcile_venues(std::string("bybit"), {a}), std::vector<std::string>{"bybit"});
-    EXPECT_EQ(own_entry_id("binance", "tv-7f3a_9b"), "oetv7f3a9b");
+    EXPECT_EQ(own_entry_id("binance", "tv-7f3a_9b", exchange::kNoPart), "oetv7f3a9b");
 }
 
 TEST_F(ReconcilePassTest, LockedVaultNotesEachPositionOnceAndSendsNothing) {
@@ -530,7 +530,8 @@ TEST_F(ReconcilePassTest, UntrackedPositionsByWhoOpenedThem) {
         if (c.by == By::OurEntryThenRestart) {
             sig.id = c.client_id.substr(2);
             ASSERT_TRUE(open().ok());
-            ASSERT_EQ(fake.opening_client_ids().back(), c.client_id);
+            ASSERT_EQ(fake.opening_client_ids().back(),
+                      exchange::entry_client_id(sig.id, exchange.tickets().part()));
             desk.skips.clear();
         } else {
             if (c.by == By::OtherAfterOursRefused) {
@@ -567,7 +568,7 @@ TEST_F(ReconcilePassTest, UntrackedFillOfAJournalRecordIsAdoptedByTheResolver) {
     planned.signal_id = "sigj";
     planned.bot_kind = model::BotKind::TradingView;
     planned.notional_usdt = 500;
-    const std::string id = own_entry_id("binance", "sigj");
+    const std::string id = own_entry_id("binance", "sigj", exchange.tickets().part());
     ASSERT_TRUE(
         inflight_file::store(tmp.path(), {InflightEntry::make(planned, id, std::nullopt, now())})
             .ok());
@@ -589,7 +590,7 @@ TEST_F(ReconcilePassTest, UntrackedFillOfAJournalRecordIsAdoptedUnreadRecentOrde
     planned.signal_id = "sigk";
     planned.bot_kind = model::BotKind::TradingView;
     planned.notional_usdt = 500;
-    const std::string id = own_entry_id("binance", "sigk");
+    const std::string id = own_entry_id("binance", "sigk", exchange.tickets().part());
     ASSERT_TRUE(
         inflight_file::store(tmp.path(), {InflightEntry::make(planned, id, std::nullopt, now())})
             .ok());
