@@ -423,6 +423,29 @@ TEST_F(OwnShareBinance, AfterItsStopFiredTheUsersNewPositionIsNotTheApps) {
     EXPECT_NEAR(how.beyond, 0.007, 1e-12);
 }
 
+// The stop fired and its status cannot be read, but the venue told what it
+// became (the foreign-fill watch read it): the fill of that order is the
+// stop's, and the position closed by its stop.
+TEST_F(OwnShareBinance, AStopWhoseStatusCannotBeReadIsKnownByTheOrderItBecame) {
+    KnownPosition p = entered(0.007);
+    auto stop = ex.place_protective(c, "ETHUSDT", 2900, true, false);
+    ASSERT_TRUE(stop.ok()) << describe(stop.error());
+    p.protectives = {stop->id};
+    clock.advance(50);
+    fake.set_mark("ETHUSDT", 2890);
+    ASSERT_TRUE(fake.trigger_algo(stop->id));
+    ex.own_order_book().settle_algo("ETHUSDT", stop->id, fake.order_ids().back(), ex.now_ms());
+    fake.refuse_until("GET", "/fapi/v1/algoOrder", clock.now_ms() + 60'000, 503, "");
+    const HowClosed how = ask(p);
+    EXPECT_TRUE(how.closed);
+    EXPECT_FALSE(how.unknown);
+    EXPECT_EQ(how.by, By::Stop);
+    EXPECT_EQ(how.fired, stop->id);
+    ASSERT_TRUE(how.fills);
+    EXPECT_NEAR(how.fills->avg_price, 2890, 1e-9);
+    EXPECT_EQ(how.fills->order_id, fake.order_ids().back());
+}
+
 TEST_F(OwnShareBinance, ItsOwnCloseIsKnownByTheOrderItPlaced) {
     KnownPosition p = entered(0.007);
     clock.advance(50);

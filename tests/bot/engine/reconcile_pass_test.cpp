@@ -896,6 +896,24 @@ TEST_F(OwnShareTest, AnUnreadStopSaidToRestIsNoProtection) {
     EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
 }
 
+// Its stop fired while the conditional orders cannot be read, and the venue
+// told what the stop became (as the foreign-fill watch reads it): the close
+// is the stop's, booked "sl" at that order's fill.
+TEST_F(OwnShareTest, AFiredStopWhoseStatusCannotBeReadIsBookedByItsFill) {
+    const auto p = booked();
+    fake.set_mark("BTCUSDT", 63'990);
+    ASSERT_TRUE(fake.trigger_algo(*p.stop_algo_id));
+    exchange.own_order_book().settle_algo("BTCUSDT", *p.stop_algo_id, fake.order_ids().back(),
+                                          exchange.now_ms());
+    fake.refuse_until("GET", "/fapi/v1/algoOrder", clock.now_ms() + 60'000, 503, "");
+    pass();
+    EXPECT_TRUE(desk.book.empty());
+    const auto t = trade_of(p.signal_id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->exit_reason, "sl");
+    EXPECT_DOUBLE_EQ(t->exit, 63'990);
+}
+
 // The management's partial take is the position's own close: the user's own
 // long opened beside it before the take stays the user's when the close
 // command closes what is left of the position.
