@@ -5,11 +5,25 @@
 // close. Goal: a call costs the same at 500,000 trades as at 5,000.
 // first_ms is the first pair after the store was opened, which reads the
 // table once.
+//
+// BM_EntryWriteWhileRebuilding: the live entry path's store write (a
+// position's row, as the book stores an entry) while the shown figures are
+// read again and again beside it (Arg 1: a commit through another
+// connection, then the page's figures, in a loop) or not (Arg 0). Goal: the
+// write waits no longer while the figures are rebuilt than without.
+// wait_p50_ms and wait_max_ms are the writes' own times; rebuilds counts the
+// figures read again meanwhile. Run it with the store on a real disk.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
@@ -114,5 +128,83 @@ BENCHMARK(BM_TradesStats)
     ->Arg(500'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
+
+void BM_EntryWriteWhileRebuilding(benchmark::State& state) {
+    constexpr int64_t kTrades = 500'000;
+    fakes::TempDir tmp;
+    fakes::FakeClock clock;
+    clock.set_now(20'000 * kDayMs + 12 * 3'600'000);
+    {
+        store::StoreManager seeding{clock};
+        if (!seed(seeding, tmp.path(), clock.now_ms(), kTrades)) {
+            state.SkipWithError("the closed trades could not be stored");
+            return;
+        }
+    }
+    store::StoreManager store{clock};
+    if (!store.stats_shown(tmp.path(), std::nullopt)) {
+        state.SkipWithError("the figures could not be read");
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> rebuilds{0};
+    std::thread rebuilder;
+    if (state.range(0) == 1) {
+        rebuilder = std::thread([&] {
+            sqlite3* other = nullptr;
+            sqlite3_open((tmp.path() / store::kDbFileName).c_str(), &other);
+            sqlite3_busy_timeout(other, 5'000);
+            for (int64_t n = 0; !done.load(); ++n) {
+                const std::string poke =
+                    "INSERT OR REPLACE INTO meta (key, value) VALUES "
+                    "('bench.poke', '" +
+                    std::to_string(n) + "')";
+                sqlite3_exec(other, poke.c_str(), nullptr, nullptr, nullptr);
+                if (store.stats_shown(tmp.path(), std::nullopt)) ++rebuilds;
+            }
+            sqlite3_close(other);
+        });
+        // The first rebuild is under way before the first write.
+        while (rebuilds.load() == 0 && !done.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<double> waits;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok =
+            store
+                .upsert_position(tmp.path(), "entry-" + std::to_string(n++), "tradingview",
+                                 R"({"symbol":"BTCUSDT"})", clock.now_ms())
+                .ok();
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!ok) {
+            state.SkipWithError("an entry's row could not be stored");
+            break;
+        }
+        waits.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        // Entries come apart, not back to back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+    if (rebuilder.joinable()) rebuilder.join();
+    if (!waits.empty()) {
+        std::sort(waits.begin(), waits.end());
+        state.counters["wait_p50_ms"] = waits[waits.size() / 2];
+        state.counters["wait_max_ms"] = waits.back();
+    }
+    state.counters["rebuilds"] = static_cast<double>(rebuilds.load());
+    state.counters["load1"] = bench::load_average_1m();
+}
+
+// Arg: 1 with the figures rebuilt beside the writes, 0 without.
+BENCHMARK(BM_EntryWriteWhileRebuilding)
+    ->ArgName("rebuilding")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 }  // namespace

@@ -15,11 +15,22 @@ struct FuturesPosition {
     bool operator==(const FuturesPosition&) const = default;
 };
 
+// A symbol's margin mode and leverage as an account read shows them.
+struct SymbolSetting {
+    std::string symbol;
+    bool isolated = false;
+    int leverage = 0;
+    bool operator==(const SymbolSetting&) const = default;
+};
+
 struct FuturesAccount {
     double totalWalletBalance = 0;
     double availableBalance = 0;
     double totalUnrealizedPnl = 0;
     std::vector<FuturesPosition> positions;
+    // The symbols the read shows both set for (Binance lists every symbol
+    // of its market, held or flat). Not part of the record's JSON.
+    std::vector<SymbolSetting> settings;
     bool operator==(const FuturesAccount&) const = default;
 };
 

@@ -1265,11 +1265,12 @@ ExResult<OrderState> ExchangeManager::bn_order_by_client_id(const Credential& c,
 
 ExResult<OrderState> ExchangeManager::order_by_client_id(const Credential& c,
                                                          std::string_view symbol,
-                                                         std::string_view client_id) {
+                                                         std::string_view client_id,
+                                                         int64_t search_ms) {
     if (c.exchange_id == "binance") return bn_order_by_client_id(c, symbol, client_id);
     if (!is_unified_venue(c.exchange_id)) return unsupported();
     if (!unified()) return no_venues();
-    return unified()->order_by_client_id(c, symbol, client_id);
+    return unified()->order_by_client_id(c, symbol, client_id, search_ms);
 }
 
 ExStatus ExchangeManager::bn_cancel_symbol_orders(const Credential& c, std::string_view symbol) {

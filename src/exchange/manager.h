@@ -281,9 +281,11 @@ class ExchangeManager {
                          std::string_view owner = kSignalOwner);
 
     // --- Order lookup and symbol-wide cancel ---
-    // Rejected -2013: the exchange has no such order.
+    // Rejected -2013: the exchange has no such order. `search_ms` bounds a
+    // venue's search of its history (UnifiedVenues::order_by_client_id).
     ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
-                                            std::string_view client_id);
+                                            std::string_view client_id,
+                                            int64_t search_ms = kWholeHistory);
     ExResult<OrderState> bn_order_by_client_id(const Credential& c, std::string_view symbol,
                                                std::string_view client_id);
     // Every open order and open conditional order of the symbol.

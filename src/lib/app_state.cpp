@@ -550,9 +550,30 @@ AppState::AppState(AppEnv env)
     register_commands(*this);
 }
 
+namespace {
+
+// What the store refused while the app ran (a stop, a kill switch's day, a
+// close, a strategy bot's rows, a mirror's fills) goes in once more: a disk
+// that freed a moment ago takes it, one that still fails answers at once.
+void write_what_waits(AppState& s) {
+    s.bots.retry_unsaved();
+    s.engine.book().flush();
+    s.engine.book().retry_unsettled();
+    {
+        std::lock_guard phase(s.strategy.phase_lock());
+        bot::strategy::engine::retry_unsaved(s.strategy_env);
+        bot::strategy::commands::retry_unsaved(s.strategy_commands_env);
+    }
+    bot::strategy_live::flush_fills(s.strategy_live_env);
+}
+
+}  // namespace
+
 AppState::~AppState() {
     activation.reset();
     runtime.stop();
+    // Nothing runs now: what waits to be written is final.
+    write_what_waits(*this);
     // The limits and the engine go before the bot manager.
     bots.set_risk(nullptr);
     bots.set_engine(nullptr);

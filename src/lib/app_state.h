@@ -110,8 +110,9 @@ class LiveExposureOfBots final : public vault::LiveExposure {
 class AppState {
   public:
     explicit AppState(AppEnv env);
-    // Stops the run time (its command lane, loops and tasks) before any
-    // manager goes.
+    // Stops the run time (its command lane, loops and tasks; the reads whose
+    // answers no longer matter end at once), then writes what the store
+    // refused meanwhile, before any manager goes.
     ~AppState();
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;

@@ -153,7 +153,8 @@ void preload_markets(AppState& s) {
 }
 
 void start_market_preload(AppState& s) {
-    s.runtime.post([&s] { preload_markets(s); });
+    // Its answers only warm caches: a quit does not wait for them.
+    s.runtime.post_read([&s] { preload_markets(s); });
 }
 
 std::optional<int> run_setup(AppState& s) {

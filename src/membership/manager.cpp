@@ -42,6 +42,24 @@ std::optional<uint64_t> MembershipManager::sign_in_id() const {
     return generation_;
 }
 
+std::optional<std::string> MembershipManager::account_id() const {
+    std::lock_guard g(mu_);
+    if (!session_) return std::nullopt;
+    const auto& u = session_->user;
+    return u.id.empty() ? u.email : u.id;
+}
+
+bool MembershipManager::wait_sign_in_change(std::optional<uint64_t> seen, std::stop_token stop,
+                                            std::chrono::milliseconds limit) const {
+    std::unique_lock g(mu_);
+    const auto current = [&]() -> std::optional<uint64_t> {
+        if (!session_) return std::nullopt;
+        return generation_;
+    };
+    changed_.wait_for(g, stop, limit, [&] { return current() != seen; });
+    return !stop.stop_requested();
+}
+
 model::MembershipView MembershipManager::view() const {
     std::lock_guard g(mu_);
     return view_locked();
@@ -103,6 +121,7 @@ Result<model::MembershipView> MembershipManager::login(std::string_view email,
                            .user = std::move(resp.user),
                            .expiry_mono_ms = expiry_from(resp.expires_in)};
     }
+    changed_.notify_all();
     persist_if(std::move(persisted), [&] { return generation_ == mine; });
     return view();
 }
@@ -113,6 +132,7 @@ void MembershipManager::logout() {
         session_.reset();
         ++generation_;
     }
+    changed_.notify_all();
     std::lock_guard k(keychain_mu_);
     store_.clear_persisted_session();
 }
@@ -170,7 +190,10 @@ Result<std::string, client::RefreshError> MembershipManager::refresh_tokens(std:
                 dropped = true;
             }
         }
-        if (dropped) clear_if_holds(to_send);
+        if (dropped) {
+            changed_.notify_all();
+            clear_if_holds(to_send);
+        }
         return R::err(client::RefreshError::expired());
     }
 }
@@ -235,6 +258,7 @@ model::MembershipView MembershipManager::restore() {
                            .refresh_token = std::move(tokens.refresh_token),
                            .user = std::move(user),
                            .expiry_mono_ms = expiry_from(tokens.expires_in)};
+        changed_.notify_all();
     }
     return view_locked();
 }

@@ -22,11 +22,13 @@
 // All blocking calls (login, restore, the refreshes) belong on a worker
 // thread, never on the command lane or the page's thread.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -77,6 +79,13 @@ class MembershipManager {
     // signed out. What a task read under one session it never acts on under
     // another.
     std::optional<uint64_t> sign_in_id() const;
+    // The signed-in account's id at the service (its e-mail when the service
+    // gave none); none when signed out.
+    std::optional<std::string> account_id() const;
+    // Blocking. Waits until sign_in_id() is no longer `seen` (a sign-in, a
+    // restore, a sign-out), at most `limit`; false when `stop` ended it.
+    bool wait_sign_in_change(std::optional<uint64_t> seen, std::stop_token stop,
+                             std::chrono::milliseconds limit) const;
     // The account view; never touches the network.
     model::MembershipView view() const;
 
@@ -124,6 +133,8 @@ class MembershipManager {
     FifoLock refresh_permit_;
     std::mutex keychain_mu_;
     mutable std::mutex mu_;  // "membership mutex"
+    // Told of every session installed or dropped, under the membership mutex.
+    mutable std::condition_variable_any changed_;
     const std::string base_;
     std::optional<Session> session_;
     // Bumped by every sign-in and sign-out: a restore installs and writes

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/cancel.h"
 #include "platform/secret_string.h"
 #include "platform/text.h"
 
@@ -199,11 +201,14 @@ std::optional<CURLcode> ended(CURLM* m, int running) {
 // total time-out is checked before it reads, so a thread that got no
 // processor until past it (a busy machine) would give up on an answer that
 // came in time; here what has arrived is read first.
-CURLcode run_transfer(CURLM* m, std::optional<std::chrono::steady_clock::time_point> deadline) {
+// A stopped `stop` (the request's answer no longer matters) ends it at once.
+CURLcode run_transfer(CURLM* m, std::optional<std::chrono::steady_clock::time_point> deadline,
+                      const std::stop_token& stop) {
     const auto failed = [](CURLMcode mc) {
         return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
     };
     for (;;) {
+        if (stop.stop_requested()) return CURLE_ABORTED_BY_CALLBACK;
         int wait_ms = 1000;
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -287,6 +292,8 @@ Client::Client(ClientOptions opts) : opts_(std::move(opts)), pool_(std::make_sha
 }
 
 Outcome Client::send(const Request& req) {
+    const std::stop_token stop = cancel::current();
+    if (stop.stop_requested()) return Error{Failure::Aborted, "the answer is no longer wanted"};
     const auto pool = pool_;
     std::string origin = origin_of(req.url);
     CURLM* m = pool->take(origin);
@@ -344,8 +351,13 @@ Outcome Client::send(const Request& req) {
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (total.count() > 0) deadline = std::chrono::steady_clock::now() + total;
-    const CURLcode rc =
-        curl_multi_add_handle(m, h) == CURLM_OK ? run_transfer(m, deadline) : CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(m, h) == CURLM_OK) {
+        // A stop wakes the wait for the answer; the transfer then ends.
+        std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+        rc = run_transfer(m, deadline, stop);
+    }
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) sink.aborted = true;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // Nothing of this request stays but its connections, with the multi

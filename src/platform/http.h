@@ -46,7 +46,9 @@ struct Request {
     // Ends the request when nothing arrives for this long, while waiting
     // for the answer or between chunks (a stream gone silent).
     std::optional<std::chrono::milliseconds> idle_timeout;
-    // Polled while the request runs; true ends it (Failure::Aborted).
+    // Polled while the request runs; true ends it (Failure::Aborted). A
+    // request sent under a cancel scope (platform/cancel.h) also ends at
+    // once, as Aborted, when the scope's token stops.
     std::function<bool()> cancelled;
     // A GET or HEAD dropped on a kept connection is sent again unless this
     // is false: some services carry out orders sent as GETs.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/cancel.h"
+
 namespace vorlo {
 
 namespace {
@@ -88,6 +90,11 @@ Runtime::~Runtime() {
 }
 
 void Runtime::post(std::function<void()> task) {
+    if (auto scope = cancel::current(); scope.stop_possible())
+        task = [scope = std::move(scope), task = std::move(task)] {
+            cancel::Scope in(scope);
+            task();
+        };
     std::lock_guard lk(mu_);
     if (stopping_) return;
     queue_.push_back(std::move(task));
@@ -96,6 +103,13 @@ void Runtime::post(std::function<void()> task) {
     if (idle_ < queue_.size() && workers_.size() < max_workers_)
         workers_.emplace_back([this] { worker_main(); });
     cv_.notify_one();
+}
+
+void Runtime::post_read(std::function<void()> task) {
+    post([token = reads_.get_token(), task = std::move(task)] {
+        cancel::Scope in(token);
+        task();
+    });
 }
 
 void Runtime::worker_main() {
@@ -191,6 +205,8 @@ bool Runtime::stopping() const {
 }
 
 void Runtime::stop() {
+    // What the reads in flight would answer no longer matters.
+    reads_.request_stop();
     commands_.stop();
     {
         std::lock_guard lk(mu_);

@@ -69,8 +69,13 @@ class Runtime {
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // Runs a task on the pool. Tasks posted after stop() are dropped.
+    // Runs a task on the pool. Tasks posted after stop() are dropped. A task
+    // posted under a cancel scope runs under the same scope.
     void post(std::function<void()> task);
+    // A task whose answer no longer matters once the run time stops (a
+    // preload): it runs under the run time's cancel scope, so the requests
+    // it sends end at once when stop() begins and never hold it.
+    void post_read(std::function<void()> task);
 
     template <class F>
     auto spawn(F&& f) -> std::future<std::invoke_result_t<F>> {
@@ -126,8 +131,9 @@ class Runtime {
     };
     EnginePermit engine_permit() { return EnginePermit(engines_); }
 
-    // Stops the command lane (after its queued jobs), then loops and threads
-    // (request, then join), then lets queued tasks finish. Idempotent.
+    // Ends the reads posted with post_read, stops the command lane (after
+    // its queued jobs), then loops and threads (request, then join), then
+    // lets queued tasks finish. Idempotent.
     void stop();
     bool stopping() const;
 
@@ -142,6 +148,7 @@ class Runtime {
     size_t idle_ = 0;
     size_t max_workers_;
     bool stopping_ = false;
+    std::stop_source reads_;
     SerialLane commands_{"commands"};
     std::counting_semaphore<> engines_;
     struct Named {

@@ -24,42 +24,84 @@ Status migrate(Db& db) {
     return {};
 }
 
-Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db) {
-    auto st = db.prepare(
-        "SELECT trade_id, exit, exit_reason, closed_at, pnl_pct, pnl_quote, unlevered_net_pct "
-        "FROM trade_recalcs WHERE status = 'recalculated'");
-    if (!st) return Err{"storeQueryFailed"};
+namespace {
+
+constexpr const char* kOutcomeColumns =
+    "exit, exit_reason, closed_at, pnl_pct, pnl_quote, unlevered_net_pct";
+
+Status read_outcome(const Stmt& st, int first, TradeRecalc& r) {
+    VORLO_TRY(st.read(first, r.exit));
+    VORLO_TRY(st.read(first + 1, r.exit_reason));
+    VORLO_TRY(st.read(first + 2, r.closed_at));
+    VORLO_TRY(st.read(first + 3, r.pnl_pct));
+    VORLO_TRY(st.read(first + 4, r.pnl_quote));
+    VORLO_TRY(st.read(first + 5, r.unlevered_net_pct));
+    return {};
+}
+
+}  // namespace
+
+Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db, const trades::Between& between) {
+    const std::string sql = std::string("SELECT trade_id, ") + kOutcomeColumns +
+                            " FROM trade_recalcs WHERE status = 'recalculated' AND trade_id > ?1 "
+                            "ORDER BY trade_id LIMIT ?2";
     std::map<int64_t, TradeRecalc> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return Err{"storeRowMalformed"};
-        if (!*row) break;
-        int64_t id = 0;
-        TradeRecalc r;
-        if (!st->read(0, id) || !st->read(1, r.exit) || !st->read(2, r.exit_reason) ||
-            !st->read(3, r.closed_at) || !st->read(4, r.pnl_pct) || !st->read(5, r.pnl_quote) ||
-            !st->read(6, r.unlevered_net_pct))
-            return Err{"storeRowMalformed"};
-        out[id] = std::move(r);
-    }
+    int64_t after = std::numeric_limits<int64_t>::min();
+    VORLO_TRY(trades::read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
+            st.bind(1, after).bind(2, int64_t{trades::kPageRows});
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
+            TradeRecalc r;
+            VORLO_TRY(st.read(0, after));
+            VORLO_TRY(read_outcome(st, 1, r));
+            out[after] = std::move(r);
+            return {};
+        },
+        between));
     return out;
 }
 
-Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live) {
-    VORLO_ASSIGN_OR_RETURN(auto over, recalcs(db));
+Result<std::optional<TradeRecalc>> shown_outcome(Db& db, int64_t trade_id) {
+    auto st = db.prepare(std::string("SELECT ") + kOutcomeColumns +
+                         " FROM trade_recalcs WHERE trade_id = ?1 AND status = 'recalculated'");
+    if (!st) return Err{"storeQueryFailed"};
+    st->bind(1, trade_id);
+    auto row = st->step();
+    if (!row) return Err{"storeRowMalformed"};
+    if (!*row) return std::optional<TradeRecalc>{};
+    TradeRecalc r;
+    if (!read_outcome(*st, 0, r)) return Err{"storeRowMalformed"};
+    return std::optional<TradeRecalc>{std::move(r)};
+}
+
+bool shows_alike(const std::optional<TradeRecalc>& a, const TradeRecalc& b) {
+    return a && a->exit_reason == b.exit_reason && a->closed_at == b.closed_at &&
+           a->pnl_quote == b.pnl_quote && a->pnl_pct == b.pnl_pct;
+}
+
+Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live,
+                                         const trades::Between& between) {
+    VORLO_ASSIGN_OR_RETURN(auto over, recalcs(db, between));
+    if (between) between();
     std::vector<ShownRow> out;
-    VORLO_TRY(trades::each(db, std::numeric_limits<uint32_t>::max(), [&](TradeRecord& t) {
-        if (live && t.live != *live) return;
-        ShownRow r{t.bot_kind,  t.pnl_quote, t.pnl_pct, std::move(t.exit_reason),
-                   t.closed_at, t.live};
-        if (auto it = over.find(t.id); it != over.end()) {
-            r.exit_reason = it->second.exit_reason;
-            r.closed_at = it->second.closed_at;
-            r.pnl_quote = it->second.pnl_quote;
-            r.pnl_pct = it->second.pnl_pct;
-        }
-        out.push_back(std::move(r));
-    }));
+    VORLO_TRY(trades::each_paged(
+        db,
+        [&](TradeRecord& t) {
+            if (live && t.live != *live) return;
+            ShownRow r{t.bot_kind,  t.pnl_quote, t.pnl_pct, std::move(t.exit_reason),
+                       t.closed_at, t.live};
+            if (auto it = over.find(t.id); it != over.end()) {
+                r.exit_reason = it->second.exit_reason;
+                r.closed_at = it->second.closed_at;
+                r.pnl_quote = it->second.pnl_quote;
+                r.pnl_pct = it->second.pnl_pct;
+            }
+            out.push_back(std::move(r));
+        },
+        between));
     std::stable_sort(out.begin(), out.end(), [](const ShownRow& a, const ShownRow& b) {
         return a.closed_at < b.closed_at;
     });

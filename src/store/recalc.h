@@ -16,8 +16,13 @@ inline constexpr const char* kRecalculated = "recalculated";
 
 Status migrate(Db& db);
 
-// The outcomes with status "recalculated", by trade id.
-Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db);
+// The outcomes with status "recalculated", by trade id, a page at a time.
+Result<std::map<int64_t, TradeRecalc>> recalcs(Db& db, const trades::Between& between = {});
+// The outcome of one trade as the shown view lays it over: none unless its
+// status is "recalculated".
+Result<std::optional<TradeRecalc>> shown_outcome(Db& db, int64_t trade_id);
+// Whether an outcome shows a trade as `b` does (exit reason, close time, P&L).
+bool shows_alike(const std::optional<TradeRecalc>& a, const TradeRecalc& b);
 
 // A closed trade as the user sees it: a recalculated outcome replaces the
 // stored exit reason, close time and P&L.
@@ -30,8 +35,10 @@ struct ShownRow {
     bool live = false;
 };
 
-// Every trade of the scope (all when `live` is absent), ascending close time.
-Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live);
+// Every trade of the scope (all when `live` is absent), ascending close time;
+// the tables are read a page at a time.
+Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live,
+                                         const trades::Between& between = {});
 
 // Paper trades closed before `cutoff` and not yet checked, at most `limit`.
 Result<std::vector<TradeRecord>> pending(Db& db, uint64_t cutoff, size_t limit);

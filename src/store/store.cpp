@@ -152,11 +152,35 @@ Status StoreManager::open_locked(const fs::path& dir) {
 
     if (auto st = migrate_all(*db, modules_); !st) return fail(st.error(), db->errmsg());
 
+    if (const char* name = sqlite3_db_filename(handle, "main"); name && *name)
+        db_file_ = name;
+    else
+        db_file_ = file.string();
     db_ = std::move(db);
     shown_.forget();
     open_failure_.clear();
     if (kept) started_over_ = std::move(kept);
     return {};
+}
+
+Result<Db*> StoreManager::reader_locked(const fs::path& dir) {
+    std::string file;
+    {
+        std::lock_guard lock(mu_);
+        VORLO_TRY(open_locked(dir));
+        file = db_file_;
+    }
+    if (reader_) return reader_.get();
+    sqlite3* handle = nullptr;
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto db = std::make_unique<Db>(handle, kept_statements_);
+    if (rc != SQLITE_OK || !handle) return Err{"storeOpenFailed"};
+    // A read meets the writer's commit now and then: it waits, as the
+    // writer's statements do.
+    if (sqlite3_busy_timeout(handle, kBusyTimeoutMs) != SQLITE_OK) return Err{"storeOpenFailed"};
+    reader_ = std::move(db);
+    return reader_.get();
 }
 
 std::optional<std::string> StoreManager::started_over() {
@@ -222,20 +246,39 @@ Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& di
     return with_connection(dir, [&](Db& db) { return recalc::pending(db, cutoff, limit); });
 }
 
+Status StoreManager::save_outcome(
+    const fs::path& dir, int64_t trade_id,
+    const std::function<bool(const std::optional<TradeRecalc>&)>& shows_the_same,
+    const std::function<Status(Db&)>& save) {
+    return with_connection(dir, [&](Db& db) -> Status {
+        auto before = recalc::shown_outcome(db, trade_id);
+        VORLO_TRY(save(db));
+        // After the write: a rebuild of the figures that read the table
+        // before it is then not kept.
+        if (!before || !shows_the_same(*before)) shown_.forget();
+        return {};
+    });
+}
+
 Status StoreManager::save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& r,
                                  int64_t checked_at) {
-    return with_connection(dir, [&](Db& db) {
-        shown_.forget();
-        return recalc::save(db, trade_id, r, checked_at);
-    });
+    return save_outcome(
+        dir, trade_id,
+        [&](const std::optional<TradeRecalc>& before) { return recalc::shows_alike(before, r); },
+        [&](Db& db) { return recalc::save(db, trade_id, r, checked_at); });
 }
 
 Status StoreManager::save_recalc_kept(const fs::path& dir, int64_t trade_id,
                                       const std::string& status, int64_t checked_at) {
-    return with_connection(dir, [&](Db& db) {
-        shown_.forget();
-        return recalc::save_kept(db, trade_id, status, checked_at);
-    });
+    // A kept outcome shows the trade as stored, as it showed unless it was
+    // recalculated before (one kept under the recalculated status itself
+    // holds no figures, so the table is read again).
+    return save_outcome(
+        dir, trade_id,
+        [&](const std::optional<TradeRecalc>& before) {
+            return !before && status != recalc::kRecalculated;
+        },
+        [&](Db& db) { return recalc::save_kept(db, trade_id, status, checked_at); });
 }
 
 Status StoreManager::upsert_position(const fs::path& dir, const std::string& signal_id,
@@ -256,7 +299,7 @@ Status StoreManager::delete_position(const fs::path& dir, const std::string& sig
 }
 
 Result<std::string> StoreManager::export_skips_csv(const fs::path& dir) {
-    return with_connection(dir, [&](Db& db) -> Result<std::string> {
+    return reading(dir, [&](Db& db) -> Result<std::string> {
         VORLO_ASSIGN_OR_RETURN(auto rows, skips::list(db));
         return skips::csv_text(rows);
     });
@@ -323,10 +366,9 @@ Result<std::vector<TradeRecord>> StoreManager::list_trades(const fs::path& dir, 
 }
 
 Result<PnlStats> StoreManager::stats_for(const fs::path& dir, bool live) {
-    return with_connection(dir, [&](Db& db) -> Result<PnlStats> {
-        int64_t day = day_start_ms();
-        VORLO_ASSIGN_OR_RETURN(auto rows, trades::stats_scoped(db, live));
-        return trades::aggregate(rows, day);
+    return reading(dir, [&](Db& db) -> Result<PnlStats> {
+        VORLO_ASSIGN_OR_RETURN(auto rows, trades::stats_scoped(db, live, between_pages_));
+        return trades::aggregate(rows, day_start_ms());
     });
 }
 
@@ -335,19 +377,82 @@ Result<double> StoreManager::today_pnl(const fs::path& dir, bool live) {
         dir, [&](Db& db) { return trades::pnl_closed_since(db, live, day_start_ms()); });
 }
 
+namespace {
+
+// Moves on whenever another connection commits to the file.
+Result<int64_t> data_version(Db& db) {
+    auto st = db.prepare("PRAGMA data_version");
+    if (!st) return Err{"storeQueryFailed"};
+    auto row = st->step();
+    if (!row || !*row) return Err{"storeQueryFailed"};
+    int64_t v = 0;
+    if (!st->read(0, v)) return Err{"storeQueryFailed"};
+    return v;
+}
+
+// Rebuilds of the figures that a change overtook before the next one is
+// answered from its own read.
+constexpr int kShownReads = 3;
+
+}  // namespace
+
+template <class T, class Kept, class Fresh>
+Result<T> StoreManager::shown(const fs::path& dir, Kept kept, Fresh fresh) {
+    int64_t version = 0;
+    int64_t day = 0;
+    uint64_t changes = 0;
+    // Under the writer's lock for a moment: the kept figures when current.
+    const auto current = [&]() -> Result<std::optional<T>> {
+        std::lock_guard lock(mu_);
+        VORLO_TRY(open_locked(dir));
+        VORLO_ASSIGN_OR_RETURN(version, data_version(*db_));
+        day = day_start_ms();
+        changes = shown_.changes();
+        return kept(version, day);
+    };
+    for (int read = 1;; ++read) {
+        VORLO_ASSIGN_OR_RETURN(auto figures_kept, current());
+        if (figures_kept) return std::move(*figures_kept);
+        // One rebuild at a time: a call that waited for another's finds the
+        // figures it kept.
+        std::lock_guard rebuilding(rebuild_mu_);
+        VORLO_ASSIGN_OR_RETURN(figures_kept, current());
+        if (figures_kept) return std::move(*figures_kept);
+        VORLO_ASSIGN_OR_RETURN(auto rows, reading(dir, [&](Db& db) {
+                                   return recalc::shown_rows(db, std::nullopt, between_pages_);
+                               }));
+        auto folds = ShownStats::Folds::of(rows, day);
+        T figures = fresh(folds, day);
+        {
+            std::lock_guard lock(mu_);
+            VORLO_ASSIGN_OR_RETURN(int64_t after, data_version(*db_));
+            if (after == version && shown_.keep(std::move(folds), version, changes)) return figures;
+        }
+        // A close or a recalculation came while the table was read: the
+        // figures of that read are answered, the next call reads again.
+        if (read == kShownReads) return figures;
+    }
+}
+
 Result<PnlStats> StoreManager::stats_shown(const fs::path& dir, std::optional<bool> live) {
-    return with_connection(dir, [&](Db& db) { return shown_.stats(db, day_start_ms(), live); });
+    return shown<PnlStats>(
+        dir, [&](int64_t version, int64_t day) { return shown_.stats(version, day, live); },
+        [&](const ShownStats::Folds& f, int64_t day) { return f.stats(day, live); });
 }
 
 Result<std::vector<BotStats>> StoreManager::stats_by_bot(const fs::path& dir,
                                                          std::optional<bool> live) {
-    return with_connection(dir, [&](Db& db) { return shown_.by_bot(db, day_start_ms(), live); });
+    return shown<std::vector<BotStats>>(
+        dir, [&](int64_t version, int64_t day) { return shown_.by_bot(version, day, live); },
+        [&](const ShownStats::Folds& f, int64_t day) { return f.by_bot(day, live); });
 }
 
 Result<std::string> StoreManager::export_csv(const fs::path& dir) {
-    return with_connection(dir, [&](Db& db) -> Result<std::string> {
-        VORLO_ASSIGN_OR_RETURN(auto rows, trades::list(db, std::numeric_limits<uint32_t>::max()));
-        return trades::csv_text(rows);
+    return reading(dir, [&](Db& db) -> Result<std::string> {
+        std::string text = trades::csv_header();
+        VORLO_TRY(trades::each_paged(
+            db, [&](const TradeRecord& t) { trades::append_csv_line(text, t); }, between_pages_));
+        return text;
     });
 }
 

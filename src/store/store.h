@@ -1,7 +1,10 @@
 #pragma once
-// StoreManager: the one connection to `fenu.db` in the application data
-// directory, opened on first use behind one lock. Every operation is given
-// the data directory by its caller; the manager holds no path.
+// StoreManager: the writer's connection to `fenu.db` in the application data
+// directory, opened on first use behind one lock, and beside it a read-only
+// connection with a lock of its own for the reads that take long (statistics
+// over every trade, exports), so they never hold the lock the live paths
+// write under. Every operation is given the data directory by its caller; the
+// manager holds no path.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,6 +92,23 @@ class StoreManager {
         if (auto st = open_locked(dir); !st) return Err{st.error()};
         return body(*db_);
     }
+    // The reading frame: the reading connection's lock, the store opened
+    // when needed, then `body` on the read-only connection. The writer's lock
+    // is not held, so writes go on meanwhile; a body that reads much reads it
+    // a page at a time (each page is one read of the file, and a writer's
+    // commit waits for the page in hand only). `body` must not call back
+    // into the manager's reading operations.
+    template <class F>
+    auto reading(const fs::path& dir, F&& body) -> decltype(body(std::declval<Db&>())) {
+        std::lock_guard lock(read_mu_);
+        auto db = reader_locked(dir);
+        if (!db) return Err{db.error()};
+        return body(**db);
+    }
+    // Called between two pages of a long read, with nothing of the file held
+    // (tests hold a read there). Set before the reads begin.
+    void set_between_pages(trades::Between hook) { between_pages_ = std::move(hook); }
+
     // Runners for the strategy and backtest persistence.
     template <class F>
     auto strategy(const fs::path& dir, F&& body) {
@@ -124,14 +144,17 @@ class StoreManager {
                             const std::string& bot_kind, int64_t opened_at);
     Result<std::vector<TradeRecord>> list_trades(const fs::path& dir, uint32_t limit);
 
-    // Statistics: stored view per book, shown view (recalculations laid over).
+    // Statistics: stored view per book, shown view (recalculations laid
+    // over). Read on the reading connection; the shown view's figures are
+    // kept and followed as trades close.
     Result<PnlStats> stats_for(const fs::path& dir, bool live);
     // Its "today" alone (todayPnlQuote), reading only the trades closed today.
     Result<double> today_pnl(const fs::path& dir, bool live);
     Result<PnlStats> stats_shown(const fs::path& dir, std::optional<bool> live);
     Result<std::vector<BotStats>> stats_by_bot(const fs::path& dir, std::optional<bool> live);
 
-    // Recalculations.
+    // Recalculations. A save that leaves the shown outcome as it was keeps
+    // the shown figures.
     Result<std::vector<TradeRecord>> recalc_pending(const fs::path& dir, uint64_t cutoff,
                                                     size_t limit);
     Status save_recalc(const fs::path& dir, int64_t trade_id, const TradeRecalc& recalc,
@@ -147,7 +170,8 @@ class StoreManager {
     Result<std::vector<std::string>> pine_results(const fs::path& dir, uint32_t limit);
     Result<uint32_t> pine_opens_since(const fs::path& dir, int64_t since);
 
-    // CSV texts of the trades and the skipped signals.
+    // CSV texts of the trades and the skipped signals, read on the reading
+    // connection.
     Result<std::string> export_csv(const fs::path& dir);
     Result<std::string> export_skips_csv(const fs::path& dir);
 
@@ -157,9 +181,23 @@ class StoreManager {
   private:
     // Under the lock: the open sequence when no connection is held.
     Status open_locked(const fs::path& dir);
+    // Under the reading lock: the reading connection, opened when needed
+    // (after the writer's open, so it meets the migrated schema).
+    Result<Db*> reader_locked(const fs::path& dir);
     int64_t day_start_ms() const;
     // A transaction's commit failed: "storeWriteFailed".
     Status committed_or_not();
+    // A recalculation's save: the shown figures go only when what is shown
+    // of the trade changed (`shows_the_same` is asked with the outcome shown
+    // before).
+    Status save_outcome(
+        const fs::path& dir, int64_t trade_id,
+        const std::function<bool(const std::optional<TradeRecalc>&)>& shows_the_same,
+        const std::function<Status(Db&)>& save);
+    // The shown figures: kept ones when current, else the table read on the
+    // reading connection and the folds kept when nothing changed meanwhile.
+    template <class T, class Kept, class Fresh>
+    Result<T> shown(const fs::path& dir, Kept kept, Fresh fresh);
 
     const Clock& clock_;
     ModuleMigrations modules_;
@@ -168,7 +206,12 @@ class StoreManager {
     std::string open_failure_;
     std::optional<std::string> started_over_;
     std::unique_ptr<Db> db_;
-    ShownStats shown_;  // the shown view's figures, under the lock
+    std::string db_file_;    // the file the writer opened, for the reader
+    std::mutex rebuild_mu_;  // one rebuild of the shown figures at a time
+    std::mutex read_mu_;     // taken before mu_, never while it is held
+    std::unique_ptr<Db> reader_;
+    trades::Between between_pages_;
+    ShownStats shown_;  // the shown view's figures, behind its own lock
 };
 
 // The database library's own message for one of its errors; the strategy and

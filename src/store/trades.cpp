@@ -105,15 +105,20 @@ namespace trades {
 
 namespace {
 
-constexpr const char* kListSql =
+constexpr std::string_view kTradeColumns =
     "SELECT id, signal_id, bot_kind, exchange_id, symbol, direction, entry, exit, leverage, "
-    "capital, "
-    "pnl_pct, pnl_quote, exit_reason, fr_at_open, ld_at_open, opened_at, closed_at, "
-    "unlevered_net_pct, "
-    "live, fill_entry, fill_exit, commission_usdt, sizing_mode, risk_pct, notional_usdt, "
-    "effective_leverage, risk_capped, veto_reason_code, veto_reason_text, tp_target, "
-    "tp_fallback_from, "
-    "funding_pct, funding_missing FROM trades ORDER BY closed_at DESC LIMIT ?1";
+    "capital, pnl_pct, pnl_quote, exit_reason, fr_at_open, ld_at_open, opened_at, closed_at, "
+    "unlevered_net_pct, live, fill_entry, fill_exit, commission_usdt, sizing_mode, risk_pct, "
+    "notional_usdt, effective_leverage, risk_capped, veto_reason_code, veto_reason_text, "
+    "tp_target, tp_fallback_from, funding_pct, funding_missing FROM trades ";
+// The close-time index gives this order without a sort: newest close first,
+// one close time in row order.
+constexpr std::string_view kListingOrder = "ORDER BY closed_at DESC, id ASC LIMIT ?1";
+const std::string kListSql = std::string(kTradeColumns) + std::string(kListingOrder);
+// The page after the row (?2 its close time, ?3 its id) in the listing's order.
+const std::string kListAfterSql = std::string(kTradeColumns) +
+                                  "WHERE closed_at <= ?2 AND (closed_at < ?2 OR id > ?3) " +
+                                  std::string(kListingOrder);
 
 Status read_direction(const Stmt& st, int col, signal::Direction& out) {
     std::string text;
@@ -180,6 +185,43 @@ Status each(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& vis
         visit(t);
     }
     return {};
+}
+
+Status read_pages(const std::function<Result<Stmt>()>& page,
+                  const std::function<Status(const Stmt&)>& row, const Between& between) {
+    for (;;) {
+        auto st = page();
+        if (!st) return Err{"storeQueryFailed"};
+        uint32_t n = 0;
+        for (;; ++n) {
+            auto more = st->step();
+            if (!more) return Err{"storeRowMalformed"};
+            if (!*more) break;
+            if (!row(*st)) return Err{"storeRowMalformed"};
+        }
+        if (n < kPageRows) return {};
+        st->reset();  // the page's read of the file ends here
+        if (between) between();
+    }
+}
+
+Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit, const Between& between) {
+    std::optional<std::pair<uint64_t, int64_t>> last;  // close time and id
+    return read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(last ? kListAfterSql : kListSql));
+            st.bind(1, int64_t{kPageRows});
+            if (last) st.bind(2, static_cast<int64_t>(last->first)).bind(3, last->second);
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
+            TradeRecord t;
+            VORLO_TRY(read_trade(st, t));
+            last.emplace(t.closed_at, t.id);
+            visit(t);
+            return {};
+        },
+        between);
 }
 
 Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit) {
@@ -278,24 +320,39 @@ PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start) {
     return fold.figures(day_start);
 }
 
-Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live) {
-    auto st = db.prepare(
-        live ? "SELECT pnl_quote, pnl_pct, exit_reason, closed_at FROM trades WHERE live = 1 "
-               "ORDER BY closed_at ASC"
-             : "SELECT pnl_quote, pnl_pct, exit_reason, closed_at FROM trades WHERE live = 0 "
-               "ORDER BY closed_at ASC");
-    if (!st || st->param_count() != 0) return Err{"storeQueryFailed"};
+Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live, const Between& between) {
+    // The order the close-time index gives read backwards, as one read of
+    // the book has always summed it: oldest close first, one close time
+    // newest row first.
+    constexpr const char* kFirst =
+        "SELECT pnl_quote, pnl_pct, exit_reason, closed_at, id FROM trades WHERE live = ?1 "
+        "ORDER BY closed_at ASC, id DESC LIMIT ?2";
+    constexpr const char* kAfter =
+        "SELECT pnl_quote, pnl_pct, exit_reason, closed_at, id FROM trades WHERE live = ?1 "
+        "AND closed_at >= ?3 AND (closed_at > ?3 OR id < ?4) ORDER BY closed_at ASC, id DESC "
+        "LIMIT ?2";
     std::vector<StatsRow> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return Err{"storeRowMalformed"};
-        if (!*row) break;
-        StatsRow r;
-        if (!st->read(0, r.pnl_quote) || !st->read(1, r.pnl_pct) || !st->read(2, r.exit_reason) ||
-            !st->read(3, r.closed_at))
-            return Err{"storeRowMalformed"};
-        out.push_back(std::move(r));
-    }
+    std::optional<int64_t> last_id;
+    VORLO_TRY(read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(last_id ? kAfter : kFirst));
+            st.bind(1, live).bind(2, int64_t{kPageRows});
+            if (last_id) st.bind(3, static_cast<int64_t>(out.back().closed_at)).bind(4, *last_id);
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
+            StatsRow r;
+            int64_t id = 0;
+            VORLO_TRY(st.read(0, r.pnl_quote));
+            VORLO_TRY(st.read(1, r.pnl_pct));
+            VORLO_TRY(st.read(2, r.exit_reason));
+            VORLO_TRY(st.read(3, r.closed_at));
+            VORLO_TRY(st.read(4, id));
+            out.push_back(std::move(r));
+            last_id = id;
+            return {};
+        },
+        between));
     return out;
 }
 
@@ -341,65 +398,68 @@ std::string csv_field(std::string_view text) {
     return q;
 }
 
+std::string csv_header() {
+    return "id,signal_id,bot_kind,exchange_id,symbol,direction,entry,exit,leverage,capital,pnl_"
+           "pct,pnl_quote,exit_reason,fr_at_open,ld_at_open,opened_at,closed_at,unlevered_net_"
+           "pct,live,fill_entry,fill_exit,commission_usdt,sizing_mode,risk_pct,notional_usdt,"
+           "effective_leverage,risk_capped,veto_reason_code,veto_reason_text,tp_target,tp_"
+           "fallback_from,funding_pct,funding_missing\n";
+}
+
 std::string csv_text(const std::vector<TradeRecord>& rows) {
-    std::string out =
-        "id,signal_id,bot_kind,exchange_id,symbol,direction,entry,exit,leverage,capital,pnl_pct,"
-        "pnl_quote,"
-        "exit_reason,fr_at_open,ld_at_open,opened_at,closed_at,unlevered_net_pct,live,fill_entry,"
-        "fill_exit,"
-        "commission_usdt,sizing_mode,risk_pct,notional_usdt,effective_leverage,risk_capped,veto_"
-        "reason_code,"
-        "veto_reason_text,tp_target,tp_fallback_from,funding_pct,funding_missing\n";
+    std::string out = csv_header();
+    for (const auto& t : rows) append_csv_line(out, t);
+    return out;
+}
+
+void append_csv_line(std::string& out, const TradeRecord& t) {
     auto opt_num = [](const std::optional<double>& v) { return v ? num_text(*v) : std::string(); };
     auto opt_text = [](const std::optional<std::string>& v) {
         return v ? csv_field(*v) : std::string();
     };
     auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-    for (const auto& t : rows) {
-        const std::string cells[] = {
-            std::to_string(t.id),
-            csv_field(t.signal_id),
-            csv_field(t.bot_kind),
-            csv_field(t.exchange_id),
-            csv_field(t.symbol),
-            std::string(signal::text(t.direction)),
-            num_text(t.entry),
-            num_text(t.exit),
-            std::to_string(t.leverage),
-            num_text(t.capital),
-            num_text(t.pnl_pct),
-            num_text(t.pnl_quote),
-            csv_field(t.exit_reason),
-            opt_num(t.fr_at_open),
-            opt_num(t.ld_at_open),
-            std::to_string(t.opened_at),
-            std::to_string(t.closed_at),
-            opt_num(t.unlevered_net_pct),
-            flag(t.live),
-            opt_num(t.fill_entry),
-            opt_num(t.fill_exit),
-            opt_num(t.commission_usdt),
-            csv_field(t.sizing_mode),
-            opt_num(t.risk_pct),
-            opt_num(t.notional_usdt),
-            opt_num(t.effective_leverage),
-            flag(t.risk_capped),
-            opt_text(t.veto_reason_code),
-            opt_text(t.veto_reason_text),
-            opt_text(t.tp_target),
-            opt_text(t.tp_fallback_from),
-            opt_num(t.funding_pct),
-            flag(t.funding_missing),
-        };
-        bool first = true;
-        for (const auto& c : cells) {
-            if (!first) out += ',';
-            out += c;
-            first = false;
-        }
-        out += '\n';
+    const std::string cells[] = {
+        std::to_string(t.id),
+        csv_field(t.signal_id),
+        csv_field(t.bot_kind),
+        csv_field(t.exchange_id),
+        csv_field(t.symbol),
+        std::string(signal::text(t.direction)),
+        num_text(t.entry),
+        num_text(t.exit),
+        std::to_string(t.leverage),
+        num_text(t.capital),
+        num_text(t.pnl_pct),
+        num_text(t.pnl_quote),
+        csv_field(t.exit_reason),
+        opt_num(t.fr_at_open),
+        opt_num(t.ld_at_open),
+        std::to_string(t.opened_at),
+        std::to_string(t.closed_at),
+        opt_num(t.unlevered_net_pct),
+        flag(t.live),
+        opt_num(t.fill_entry),
+        opt_num(t.fill_exit),
+        opt_num(t.commission_usdt),
+        csv_field(t.sizing_mode),
+        opt_num(t.risk_pct),
+        opt_num(t.notional_usdt),
+        opt_num(t.effective_leverage),
+        flag(t.risk_capped),
+        opt_text(t.veto_reason_code),
+        opt_text(t.veto_reason_text),
+        opt_text(t.tp_target),
+        opt_text(t.tp_fallback_from),
+        opt_num(t.funding_pct),
+        flag(t.funding_missing),
+    };
+    bool first = true;
+    for (const auto& c : cells) {
+        if (!first) out += ',';
+        out += c;
+        first = false;
     }
-    return out;
+    out += '\n';
 }
 
 }  // namespace trades

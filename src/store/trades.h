@@ -99,12 +99,29 @@ void to_json(Json& j, const BotStats& s);
 
 namespace trades {
 
-// The one reader of whole trade rows, newest close first. "storeQueryFailed"
-// when the query cannot be prepared, "storeRowMalformed" for any row that does
-// not read as its types.
+// Reads over a whole table go a page of rows at a time, each page a read of
+// the file of its own, so a writer waits for one page at most, never for the
+// whole table. `Between` runs between two pages, when nothing of the file is
+// held.
+inline constexpr uint32_t kPageRows = 1'000;
+using Between = std::function<void()>;
+// Reads page after page: `page` prepares the statement of the next one,
+// bound to give at most kPageRows rows after the last row read, and `row`
+// reads each row, until a page comes short. "storeQueryFailed" when a page cannot
+// be prepared, "storeRowMalformed" for a row that does not read.
+Status read_pages(const std::function<Result<Stmt>()>& page,
+                  const std::function<Status(const Stmt&)>& row, const Between& between);
+
+// The one reader of whole trade rows, newest close first, trades of one close
+// time in the order they were stored. "storeQueryFailed" when the query
+// cannot be prepared, "storeRowMalformed" for any row that does not read as
+// its types.
 Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit);
 // The same rows handed one at a time, none kept.
 Status each(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& visit);
+// Every trade in the listing's order, a page at a time.
+Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit,
+                  const Between& between = {});
 
 // Distinct (signal id, bot kind) of trades opened at or after `since`.
 Result<std::vector<std::pair<std::string, std::string>>> recent_keys(Db& db, int64_t since);
@@ -156,8 +173,9 @@ class StatsFold {
 // Folds rows given in ascending close time; `day_start` bounds "today".
 PnlStats aggregate(const std::vector<StatsRow>& rows, int64_t day_start);
 
-// Stored-view rows of one book, ascending close time.
-Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live);
+// Stored-view rows of one book, ascending close time (trades of one close
+// time newest stored first), a page at a time.
+Result<std::vector<StatsRow>> stats_scoped(Db& db, bool live, const Between& between = {});
 
 // The realised P&L of one book's trades closed at or after `since`, summed
 // in close order as aggregate() sums "today" (?1 the book, ?2 the time). Read
@@ -170,8 +188,11 @@ Result<double> pnl_closed_since(Db& db, bool live, int64_t since);
 // cell with a comma, quote or line break is quoted.
 std::string csv_field(std::string_view text);
 
-// The trades CSV text (stored outcomes, listing order).
+// The trades CSV text (stored outcomes, listing order): the header line, then
+// one line per trade.
 std::string csv_text(const std::vector<TradeRecord>& rows);
+std::string csv_header();
+void append_csv_line(std::string& out, const TradeRecord& t);
 
 // The statements of a close, inside the caller's transaction: the trade row,
 // its manual mark and the removal of the open position.

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/runtime.h"
 #include "platform/text.h"
 #include "signal/time.h"
 
@@ -184,6 +185,39 @@ ApiResult<ServerSettings> parse_settings(std::string_view body) {
     return out;
 }
 
+bool Session::wait_change(std::optional<uint64_t>, std::stop_token stop,
+                          std::chrono::milliseconds limit) {
+    return sleep_for(stop, limit);
+}
+
+namespace {
+
+// An event id as the feed gives it: a text trimmed of white space (none
+// when nothing remains), or a number as its decimal text.
+std::optional<std::string> event_id(const json::Value& id) {
+    if (id.is_string()) {
+        std::string text(trim_ws(id.s));
+        if (text.empty()) return std::nullopt;
+        return text;
+    }
+    if (id.is_number()) return json::to_json(id).dump();
+    return std::nullopt;
+}
+
+}  // namespace
+
+ApiResult<FeedHead> parse_head(std::string_view body) {
+    VORLO_ASSIGN_OR_RETURN(auto v, parse_body(body));
+    const json::Value* id = v.is_object() ? v.find("id") : nullptr;
+    if (!id) return bad_response();
+    FeedHead out;
+    out.now = time_ms(v.find("now"));
+    if (id->is_null()) return out;
+    out.newest = event_id(*id);
+    if (!out.newest) return bad_response();
+    return out;
+}
+
 ApiResult<EventsPage> parse_events_value(const json::Value& v) {
     const json::Value* events = v.is_object() ? v.find("events") : nullptr;
     if (!events || !events->is_array()) return bad_response();
@@ -193,15 +227,9 @@ ApiResult<EventsPage> parse_events_value(const json::Value& v) {
         if (!e.is_object()) continue;
         Event ev;
         const json::Value* id = e.find("id");
-        if (!id) continue;
-        if (id->is_string()) {
-            ev.id = std::string(trim_ws(id->s));
-            if (ev.id.empty()) continue;
-        } else if (id->is_number()) {
-            ev.id = json::to_json(*id).dump();
-        } else {
-            continue;
-        }
+        auto read_id = id ? event_id(*id) : std::nullopt;
+        if (!read_id) continue;
+        ev.id = std::move(*read_id);
         const json::Value* body = e.find("body");
         if (body && body->is_string()) {
             ev.body = body->s;
@@ -343,6 +371,16 @@ ApiResult<EventsPage> Api::events(Session& s, const std::optional<std::string>& 
 }
 
 ApiResult<FeedHead> Api::head(Session& s) {
+    const std::string target = url(s.base(), "/events/head");
+    auto r = with_session<FeedHead>(s, [&](const SecretString& t) -> ApiResult<FeedHead> {
+        VORLO_ASSIGN_OR_RETURN(auto body, send(request("GET", target), t));
+        return parse_head(body);
+    });
+    if (!r && r.error().is("tvHttp|404")) return walk_to_head(s);
+    return r;
+}
+
+ApiResult<FeedHead> Api::walk_to_head(Session& s) {
     // Far more than the service keeps; a feed that never ends is a fault.
     constexpr int kMaxPages = 400;
     FeedHead out;

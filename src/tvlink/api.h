@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -113,6 +114,14 @@ class Session {
     // sign-out, so what was read under one is never acted on under another.
     // None while signed out.
     virtual std::optional<uint64_t> sign_in_id() const { return 0; }
+    // The signed-in account; a folder keeps where each account's link
+    // stands. None while signed out.
+    virtual std::optional<std::string> account() const { return std::string(); }
+    // Waits at most `limit`, ending early when sign_in_id() is no longer
+    // `seen` (a session restored, a sign-in, a sign-out); false when `stop`
+    // ended it.
+    virtual bool wait_change(std::optional<uint64_t> seen, std::stop_token stop,
+                             std::chrono::milliseconds limit);
 };
 
 // A time that may be missing: a non-negative integer, an RFC 3339 text with a
@@ -127,6 +136,9 @@ ApiResult<CreatedUrl> parse_created(std::string_view body);
 ApiResult<ServerSettings> parse_settings(std::string_view body);
 ApiResult<EventsPage> parse_events(std::string_view body);
 ApiResult<EventsPage> parse_events_value(const json::Value& v);
+// {"now", "id"}: the newest event's id (a text or a number), null while the
+// feed holds none.
+ApiResult<FeedHead> parse_head(std::string_view body);
 
 // The request as one call of it; re-run with a fresh token after a 401.
 template <class T>
@@ -177,7 +189,9 @@ class Api {
                                            std::optional<uint32_t> offline_after_s);
     ApiResult<std::monostate> test(Session& s);
     ApiResult<EventsPage> events(Session& s, const std::optional<std::string>& cursor);
-    // Pages through the feed to its newest event.
+    // Where the feed ends, in one request ("/events/head"), however long
+    // the feed. A service without that route (404) is paged through to its
+    // newest event instead.
     ApiResult<FeedHead> head(Session& s);
 
     // One stream request. On a 2xx the body goes to `on_chunk` until it ends
@@ -194,6 +208,8 @@ class Api {
                            const std::vector<std::pair<std::string, std::string>>& query = {});
 
   private:
+    ApiResult<FeedHead> walk_to_head(Session& s);
+
     http::Client request_;
     http::Client stream_;
 };

@@ -32,14 +32,30 @@ Status change_stored(CommandEnv& env, F&& change) {
     return {};
 }
 
-bool link_never_began(CommandEnv& env) {
-    return env.tv.with([](Inner& in) { return in.stored.first_read(); });
-}
-
 template <class T>
 Result<T> or_code(api::ApiResult<T> r) {
     if (!r) return Err{r.error().code()};
     return std::move(*r);
+}
+
+// Where the feed of the signed-in account ends, for a link that never began
+// here for that account.
+struct LinkBegin {
+    std::optional<std::string> account;
+    api::FeedHead head;
+};
+
+// None when the account's link began already; the read's code when the
+// head could not be read.
+Result<std::optional<LinkBegin>> head_if_never_began(CommandEnv& env) {
+    const auto who = env.session.sign_in_id();
+    const auto account = env.session.account();
+    if (!env.tv.with([&](Inner& in) { return in.stored.first_read_for(account); }))
+        return std::optional<LinkBegin>();
+    VORLO_ASSIGN_OR_RETURN(auto head, or_code(env.tv.api.head(env.session)));
+    // Read under another sign-in, it is no start of this account's link.
+    if (env.session.sign_in_id() != who) return Err{"tvSignedOut"};
+    return std::optional<LinkBegin>(LinkBegin{account, std::move(head)});
 }
 
 }  // namespace
@@ -113,15 +129,14 @@ Result<TvStatus> tv_set_prefs(CommandEnv& env, Prefs prefs) {
     // feed ends now, before it is on: what the feed holds then is the
     // account's past, every later event is this folder's. Without that
     // point nothing can tell them apart, so the link stays off.
-    std::optional<api::FeedHead> head;
-    if ((prefs.receive || prefs.execute) && link_never_began(env)) {
-        VORLO_ASSIGN_OR_RETURN(auto h, or_code(env.tv.api.head(env.session)));
-        head = std::move(h);
+    std::optional<LinkBegin> begin;
+    if (prefs.receive || prefs.execute) {
+        VORLO_ASSIGN_OR_RETURN(begin, head_if_never_began(env));
     }
     VORLO_TRY(change_stored(env, [&](Stored& stored) {
         stored.execute = prefs.execute;
         stored.receive = prefs.receive || prefs.execute;
-        if (head && stored.first_read()) stored.begin_link(*head);
+        if (begin) stored.begin_link_for(begin->account, begin->head);
     }));
     return status(env);
 }
@@ -139,12 +154,9 @@ Result<api::CreatedUrl> tv_create_url(CommandEnv& env) {
     VORLO_ASSIGN_OR_RETURN(auto created, or_code(env.tv.api.create(env.session)));
     // Only this folder knows the new URL yet: its link may begin here. When
     // the feed cannot be read now, switching the link on reads it.
-    if (link_never_began(env)) {
-        if (auto head = env.tv.api.head(env.session)) {
-            (void)change_stored(env, [&](Stored& stored) {
-                if (stored.first_read()) stored.begin_link(*head);
-            });
-        }
+    if (auto begin = head_if_never_began(env); begin.ok() && *begin) {
+        (void)change_stored(
+            env, [&](Stored& stored) { stored.begin_link_for((*begin)->account, (*begin)->head); });
     }
     return created;
 }

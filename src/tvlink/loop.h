@@ -74,6 +74,10 @@ struct AlertLoop {
 // One turn of the loop; the wait before the next.
 milliseconds alert_step(LoopEnv& env, AlertLoop& state, std::stop_token stop);
 
+// Steps until `stop`; its waits end early when the sign-in changes (a
+// session restored at start, a sign-in), so the stream opens at once.
+void run_alert_loop(LoopEnv& env, std::stop_token stop);
+
 // The loop on a named thread of the runtime, until it stops.
 Runtime::Thread spawn_alert_loop(Runtime& runtime, LoopEnv& env);
 

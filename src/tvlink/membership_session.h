@@ -22,6 +22,11 @@ class MembershipSession final : public api::Session {
         return m_.refresh_after_unauthorized(stale.view());
     }
     std::optional<uint64_t> sign_in_id() const override { return m_.sign_in_id(); }
+    std::optional<std::string> account() const override { return m_.account_id(); }
+    bool wait_change(std::optional<uint64_t> seen, std::stop_token stop,
+                     std::chrono::milliseconds limit) override {
+        return m_.wait_sign_in_change(seen, std::move(stop), limit);
+    }
 
   private:
     membership::MembershipManager& m_;

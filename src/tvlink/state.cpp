@@ -137,13 +137,33 @@ Status read_json(const json::Ctx& c, const json::Value& v, PendingEntry& out) {
     return {};
 }
 
+void to_json(Json& j, const LinkPoint& v) {
+    j = Json::object();
+    j["cursor"] = opt(v.cursor);
+    if (v.linked_at) j["linkedAt"] = *v.linked_at;
+    if (v.linked_after) j["linkedAfter"] = *v.linked_after;
+}
+
+Status read_json(const json::Ctx& c, const json::Value& v, LinkPoint& out) {
+    LinkPoint p;
+    json::ObjectReader rd(c, v, "LinkPoint");
+    rd.opt("cursor", p.cursor).opt("linkedAt", p.linked_at).opt("linkedAfter", p.linked_after);
+    VORLO_TRY(rd.finish());
+    out = std::move(p);
+    return {};
+}
+
 void to_json(Json& j, const Stored& v) {
     j = Json::object();
     j["receive"] = v.receive;
     j["execute"] = v.execute;
     j["cursor"] = opt(v.cursor);
     Json results = Json::array();
-    for (const auto& r : v.results) results.push_back(r);
+    for (const auto& r : v.results) {
+        Json one = r;
+        if (r.account) one["account"] = *r.account;
+        results.push_back(std::move(one));
+    }
     j["results"] = std::move(results);
     if (!v.seen.empty()) {
         Json seen = Json::array();
@@ -159,7 +179,29 @@ void to_json(Json& j, const Stored& v) {
     if (v.notify_touched) j["notifyTouched"] = true;
     if (v.linked_at) j["linkedAt"] = *v.linked_at;
     if (v.linked_after) j["linkedAfter"] = *v.linked_after;
+    if (v.account) j["account"] = *v.account;
+    if (!v.other_links.empty()) {
+        Json links = Json::object();
+        for (const auto& [id, p] : v.other_links) links[id] = p;
+        j["links"] = std::move(links);
+    }
 }
+
+namespace {
+
+// The results with the account each came from.
+Status read_results(const json::Ctx& c, const json::Value& v, std::vector<AlertResult>& out) {
+    std::vector<AlertResult> results;
+    VORLO_TRY(json::read_value(c, v, results));
+    for (size_t i = 0; i < results.size(); ++i) {
+        const json::Value* account = v.items[i].find("account");
+        if (account && account->is_string()) results[i].account = account->s;
+    }
+    out = std::move(results);
+    return {};
+}
+
+}  // namespace
 
 Status read_json(const json::Ctx& c, const json::Value& v, Stored& out) {
     Stored s;
@@ -168,13 +210,18 @@ Status read_json(const json::Ctx& c, const json::Value& v, Stored& out) {
     rd.def("receive", s.receive)
         .def("execute", s.execute)
         .opt("cursor", s.cursor)
-        .def("results", s.results)
+        .custom("results", false,
+                [&s](const json::Ctx& c, const json::Value& v) {
+                    return read_results(c, v, s.results);
+                })
         .def("seen", s.seen)
         .opt("opens", opens)
         .def("pending", s.pending)
         .def("notifyTouched", s.notify_touched)
         .opt("linkedAt", s.linked_at)
-        .opt("linkedAfter", s.linked_after);
+        .opt("linkedAfter", s.linked_after)
+        .opt("account", s.account)
+        .def("links", s.other_links);
     VORLO_TRY(rd.finish());
     if (opens) s.opens = Opens{opens->day, opens->count};
     out = std::move(s);
@@ -188,26 +235,83 @@ bool Stored::seen_event(std::string_view event_id) const {
         if (c && e && *e <= *c) return true;
     }
     for (const auto& r : results)
-        if (r.event_id == event_id) return true;
+        if (r.event_id == event_id && r.account == account) return true;
     return false;
 }
 
-void Stored::begin_link(const api::FeedHead& head) {
+void LinkPoint::begin(const api::FeedHead& head) {
     linked_at = head.now.value_or(0);
-    if (!head.newest) return;
-    // The service reads after any id it gave; only numbers can be placed
-    // against the start without it.
-    if (parse_u64(*head.newest))
-        linked_after = head.newest;
-    else
-        cursor = head.newest;
+    linked_after = head.newest.value_or("");
+    // The feed is read from its head on: what it held is never read again.
+    if (head.newest) cursor = head.newest;
 }
 
-bool Stored::before_link(std::string_view event_id) const {
-    if (!linked_after) return false;
-    auto start = parse_u64(*linked_after);
-    auto e = parse_u64(event_id);
-    return !start || !e || *e <= *start;
+bool LinkPoint::before_link(std::string_view event_id, std::optional<uint64_t> received_at) const {
+    if (linked_after) {
+        auto start = parse_u64(*linked_after);
+        auto e = parse_u64(event_id);
+        return start && e && *e <= *start;
+    }
+    // An earlier version kept only when the link began, by the service's
+    // clock. An alert without a receipt time is refused for that anyway.
+    return linked_at && received_at && *received_at <= *linked_at;
+}
+
+std::optional<std::string> LinkPoint::read_after() const {
+    if (cursor) return cursor;
+    // A link begun before the cursor began with it still starts at its head.
+    if (linked_after && !linked_after->empty()) return linked_after;
+    return std::nullopt;
+}
+
+void Stored::set_point(LinkPoint p) {
+    cursor = std::move(p.cursor);
+    linked_at = p.linked_at;
+    linked_after = std::move(p.linked_after);
+}
+
+void Stored::begin_link(const api::FeedHead& head) {
+    LinkPoint p = point();
+    p.begin(head);
+    set_point(std::move(p));
+}
+
+bool Stored::use_account(const std::string& id) {
+    if (account == id) return false;
+    if (!account) {
+        // What an earlier version kept was the account's then signed in:
+        // taken to be this one, the alerts it handled with it.
+        account = id;
+        for (auto& r : results)
+            if (!r.account) r.account = id;
+        return true;
+    }
+    LinkPoint mine = point();
+    if (mine.first_read())
+        other_links.erase(*account);
+    else
+        other_links[*account] = std::move(mine);
+    LinkPoint theirs;
+    if (auto it = other_links.find(id); it != other_links.end()) {
+        theirs = std::move(it->second);
+        other_links.erase(it);
+    }
+    set_point(std::move(theirs));
+    account = id;
+    return true;
+}
+
+bool Stored::first_read_for(const std::optional<std::string>& id) const {
+    if (!id || !account || *account == *id) return first_read();
+    auto it = other_links.find(*id);
+    return it == other_links.end() || it->second.first_read();
+}
+
+void Stored::begin_link_for(const std::optional<std::string>& id, const api::FeedHead& head) {
+    if (!first_read_for(id)) return;
+    if (id && !account) use_account(*id);
+    if (!id || *account == *id) return begin_link(head);
+    other_links[*id].begin(head);
 }
 
 const EntryOnRecord* Inner::entry_on_record(std::string_view event_id) const {
@@ -269,6 +373,7 @@ RecordWindow entries_on_record(store::StoreManager& store, const DataDir& dir,
 }
 
 void Stored::record(AlertResult result) {
+    if (!result.account) result.account = account;
     results.insert(results.begin(), std::move(result));
     if (results.size() > kMaxResults) results.resize(kMaxResults);
 }

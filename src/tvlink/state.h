@@ -70,8 +70,13 @@ struct AlertResult {
     std::optional<double> slippage_pct;
     std::optional<uint64_t> latency_ms;
     std::optional<std::string> strategy;
+    // The account whose feed the alert came from; kept in the stored state
+    // only, so another account's alert with the same id is never taken as
+    // handled.
+    std::optional<std::string> account;
     bool operator==(const AlertResult&) const = default;
 };
+// The page's form: without the account.
 void to_json(Json& j, const AlertResult& v);
 Status read_json(const json::Ctx& c, const json::Value& v, AlertResult& out);
 
@@ -104,6 +109,22 @@ struct FillUpdate {
     std::optional<uint64_t> server_now;
 };
 
+// Where one account's link stands in this folder: the newest event handled,
+// and where the link began (see Stored).
+struct LinkPoint {
+    std::optional<std::string> cursor;
+    std::optional<uint64_t> linked_at;
+    std::optional<std::string> linked_after;
+    bool operator==(const LinkPoint&) const = default;
+
+    bool first_read() const { return !cursor && !linked_at && !linked_after; }
+    void begin(const api::FeedHead& head);
+    bool before_link(std::string_view event_id, std::optional<uint64_t> received_at) const;
+    std::optional<std::string> read_after() const;
+};
+void to_json(Json& j, const LinkPoint& v);
+Status read_json(const json::Ctx& c, const json::Value& v, LinkPoint& out);
+
 struct Stored {
     bool receive = false;
     bool execute = false;
@@ -113,29 +134,53 @@ struct Stored {
     std::optional<Opens> opens;
     std::vector<PendingEntry> pending;
     bool notify_touched = false;
-    // Where this data folder's link began: as its link was switched on (or
-    // its URL made), the service's clock then and the id of the newest event
-    // its feed held. The events up to that one were in the feed before the
-    // link began (another install's, or from before a reinstall) and are
-    // never traded; every later one is this folder's. Told by the feed's own
-    // ids, never by a clock. A feed whose ids are not numbers begins the
-    // cursor there instead. Both none until the link began; a folder with a
-    // cursor from before reads after it.
+    // Where the account's link began in this folder: as its link was
+    // switched on (or its URL made, or the account first read the feed
+    // here), the service's clock then and the id of the newest event its
+    // feed held (empty when it held none); the cursor begins there too, so
+    // the feed is read from its head. The events up to that one were in the
+    // feed before the link began (another install's, or from before a
+    // reinstall) and are never traded; every later one is this folder's.
+    // Told by the feed's own ids: an earlier version kept only the clock,
+    // and then what the service received up to that time is the past. None
+    // until the link began; a folder with a cursor from before reads after
+    // it.
     std::optional<uint64_t> linked_at;
     std::optional<std::string> linked_after;
+    // The account whose link the cursor and the start above are; none in a
+    // state an earlier version wrote, which the first account read here
+    // takes. Every other account's, by account.
+    std::optional<std::string> account;
+    std::map<std::string, LinkPoint> other_links;
     bool operator==(const Stored&) const = default;
 
-    // The link never began in this folder: no cursor and no link start.
-    bool first_read() const { return !cursor && !linked_at && !linked_after; }
+    LinkPoint point() const { return {cursor, linked_at, linked_after}; }
+    void set_point(LinkPoint p);
+    // The link never began here for the account in use: no cursor and no
+    // link start.
+    bool first_read() const { return point().first_read(); }
     // The link begins at the feed's head as read then.
     void begin_link(const api::FeedHead& head);
-    // The event was in the feed before the link began. An id that cannot be
-    // placed against the start counts as before: it is listed, not traded.
-    bool before_link(std::string_view event_id) const;
+    // The event was in the feed before the link began. Only an id that is a
+    // number at or below a numeric start is: the service gives the others
+    // after the cursor, so they came later.
+    bool before_link(std::string_view event_id, std::optional<uint64_t> received_at) const {
+        return point().before_link(event_id, received_at);
+    }
+    // Where the feed is read after: the cursor, else where the link began.
+    std::optional<std::string> read_after() const { return point().read_after(); }
+    // The cursor and start become the account's own: an earlier version's
+    // are taken over, another account's put aside. Whether anything changed.
+    bool use_account(const std::string& id);
+    // The same for an account that may not be the one in use, leaving the
+    // one in use as it is.
+    bool first_read_for(const std::optional<std::string>& id) const;
+    void begin_link_for(const std::optional<std::string>& id, const api::FeedHead& head);
 
-    // Handled already: at or below the numeric cursor, or among the results.
+    // Handled already: at or below the numeric cursor, or among the results
+    // of the account in use.
     bool seen_event(std::string_view event_id) const;
-    // At the front; the oldest beyond 100 go.
+    // At the front, as the account in use's; the oldest beyond 100 go.
     void record(AlertResult result);
     // The first result of the event becomes "opened" with the fill's figures.
     void update(std::string_view event_id, const FillUpdate& fill);

@@ -518,7 +518,7 @@ void handle(LinkEnv& env, const api::Event& event) {
             return Start{.skip = true, .on_record = *e};
         return Start{.execute = in.stored.execute,
                      .server = server_now(in, env.clock),
-                     .before_link = in.stored.before_link(event.id)};
+                     .before_link = in.stored.before_link(event.id, event.received_at)};
     });
     // Its cursor is saved with its result, before any later event is
     // handled, so that no later start comes back to it once its record is

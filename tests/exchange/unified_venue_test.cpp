@@ -599,6 +599,66 @@ TEST(UnifiedVenue, AnEntryIsFoundBackToItsOwnTimePastTheLatestOrders) {
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
 }
 
+// An entry this install sent that never reached the venue, 600 orders of the
+// symbol placed since: a search cut short by its time knows nothing (Unknown,
+// never "no such order"); once the history was read whole, the next look
+// (as the in-flight resolver makes every few seconds) reads only what came
+// since, not the whole history again.
+TEST(UnifiedVenue, AnEntrysHistoryIsReadWholeOnceThenOnlyWhatCameSince) {
+    setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+    const struct {
+        const char* venue;
+        const char* history_path;
+    } cases[] = {
+        {"woo", "/v3/trade/orders"},
+        {"gate", "/api/v4/futures/usdt/orders"},
+        {"bitget", "/api/v2/mix/order/orders-history"},
+        {"bingx", "/openApi/swap/v2/trade/allOrders"},
+    };
+    constexpr int64_t kMinute = 60'000;
+    const int64_t sent = system_clock().now_ms() - 8 * 24 * 60 * kMinute;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.venue);
+        OnFake on(c.venue);
+        on.fake.btc_contract();
+        auto cr = cred(c.venue, "key-1", "secret-1", "pass-1");
+        const std::string entry = "oenevergot1";
+        const std::string held = caps::client_id_for(caps::caps(c.venue)->client_id_style, entry);
+        EXPECT_TRUE(on.u->tickets().record_entry(held, sent));
+        on.fake.with([&](fakes::VenueState&) {
+            for (int i = 0; i < 600; ++i)
+                on.fake.market(i % 2 == 0, 0.001, "", false).time_ms =
+                    sent + (i + 1) * 15 * kMinute;
+        });
+        auto pages = [&] {
+            size_t n = 0;
+            for (const auto& r : on.fake.http().requests("GET", c.history_path))
+                n += r.param("status") != "open" && r.param("status") != "INCOMPLETE";
+            on.fake.http().clear_requests();
+            return n;
+        };
+        (void)on.u->futures_account(cr);  // the markets, loaded
+        on.fake.http().clear_requests();
+
+        auto cut = on.u->order_by_client_id(cr, "BTCUSDT", entry, 0);
+        ASSERT_FALSE(cut.ok());
+        EXPECT_TRUE(cut.error().is(BinanceKeyCheckError::Kind::Unknown)) << describe(cut.error());
+        EXPECT_EQ(pages(), 1u);
+
+        auto whole = on.u->order_by_client_id(cr, "BTCUSDT", entry);
+        ASSERT_FALSE(whole.ok());
+        EXPECT_TRUE(is_rejected(whole.error(), -2013)) << describe(whole.error());
+        EXPECT_GT(pages(), 1u);
+        for (int look = 0; look < 3; ++look) {
+            auto again = on.u->order_by_client_id(cr, "BTCUSDT", entry);
+            ASSERT_FALSE(again.ok());
+            EXPECT_TRUE(is_rejected(again.error(), -2013)) << describe(again.error());
+            EXPECT_EQ(pages(), 1u);
+        }
+    }
+    unsetenv("OVALD_FENU_VENUE_SANDBOX");
+}
+
 // A wrong secret is refused as a rejected key, and the venue's words passed
 // on with the refusal name neither the key nor the secret (Bybit repeats the
 // text it expected to be signed, the API key within it).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "platform/crypto.h"
@@ -221,17 +222,33 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
             --hide_after_;
         else if (hide)
             --hide_positions_;
-        for (const auto& [sym, p] : positions_) {
+        // Every symbol of the market, as Binance lists them, with its
+        // leverage and margin mode; flat ones at 0.
+        std::set<std::string> listed;
+        for (const auto& s : symbols_) listed.insert(s.symbol);
+        for (const auto& [sym, p] : positions_) listed.insert(sym);
+        for (const auto& sym : listed) {
             if (hide) break;
+            const auto held = positions_.find(sym);
+            const Position p = held == positions_.end() ? Position{} : held->second;
             double mark = marks_.count(sym) ? marks_[sym] : p.entry;
             double u = (mark - p.entry) * p.amt;
             upnl += u;
+            const auto lev = leverage_.find(sym);
+            const auto mode = margin_type_.find(sym);
             ps.push_back({{"symbol", sym},
                           {"initialMargin", "0"},
+                          {"maintMargin", "0"},
                           {"unrealizedProfit", dec(u)},
-                          {"positionAmt", dec(p.amt)},
+                          {"positionInitialMargin", "0"},
+                          {"openOrderInitialMargin", "0"},
+                          {"leverage", std::to_string(lev == leverage_.end() ? 20 : lev->second)},
+                          {"isolated", mode != margin_type_.end() && mode->second == "ISOLATED"},
                           {"entryPrice", dec(p.entry)},
-                          {"leverage", "5"}});
+                          {"maxNotional", "250000"},
+                          {"positionSide", "BOTH"},
+                          {"positionAmt", dec(p.amt)},
+                          {"updateTime", 0}});
         }
         Json j = Json::object();
         j["feeTier"] = 0;
@@ -743,6 +760,12 @@ void FakeBinance::set_wallet(double wallet_usdt) {
 void FakeBinance::set_position(const std::string& symbol, double amt, double entry) {
     std::lock_guard lk(mu_);
     positions_[symbol] = Position{amt, entry};
+}
+void FakeBinance::set_symbol_config(const std::string& symbol, const std::string& margin_type,
+                                    int leverage) {
+    std::lock_guard lk(mu_);
+    margin_type_[symbol] = margin_type;
+    leverage_[symbol] = leverage;
 }
 void FakeBinance::set_dual_side(bool on) {
     std::lock_guard lk(mu_);

@@ -69,6 +69,9 @@ class FakeBinance {
     void set_dual_side(bool on);
     // A position opened outside the client (by hand on the exchange).
     void set_position(const std::string& symbol, double amt, double entry);
+    // The symbol's margin type ("ISOLATED", "CROSSED") and leverage, set by
+    // hand on the exchange.
+    void set_symbol_config(const std::string& symbol, const std::string& margin_type, int leverage);
     // The user's own market order by hand on the exchange's page ("BUY" or
     // "SELL"): it fills at the mark and is among the account's trades. Its
     // order id.

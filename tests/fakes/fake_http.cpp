@@ -39,6 +39,7 @@ struct FakeHttpServer::Impl {
     std::map<std::string, std::deque<ScriptedResponse>> queued;
     std::map<std::string, Handler> handlers;
     Handler fallback;
+    std::map<std::string, std::function<void(const RecordedRequest&)>> watchers;
     std::vector<RecordedRequest> log;
     std::condition_variable log_cv;  // a request joined the log
     // Client ports of the connections whose request is being answered.
@@ -241,6 +242,14 @@ void FakeHttpServer::stop() {
 }
 
 ScriptedResponse FakeHttpServer::answer(const RecordedRequest& req) {
+    std::function<void(const RecordedRequest&)> watcher;
+    {
+        std::lock_guard lk(impl_->mu);
+        if (auto w = impl_->watchers.find(route_key(req.method, req.path));
+            w != impl_->watchers.end())
+            watcher = w->second;
+    }
+    if (watcher) watcher(req);
     Handler h;
     {
         std::lock_guard lk(impl_->mu);
@@ -264,6 +273,12 @@ ScriptedResponse FakeHttpServer::answer(const RecordedRequest& req) {
     nf.status = 404;
     nf.body = "{\"error\":\"not found\"}";
     return nf;
+}
+
+void FakeHttpServer::watch(const std::string& method, const std::string& path,
+                           std::function<void(const RecordedRequest&)> f) {
+    std::lock_guard lk(impl_->mu);
+    impl_->watchers[route_key(method, path)] = std::move(f);
 }
 
 void FakeHttpServer::on(const std::string& method, const std::string& path, Handler h) {

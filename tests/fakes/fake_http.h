@@ -76,6 +76,10 @@ class FakeHttpServer {
     void enqueue(const std::string& method, const std::string& path, ScriptedResponse r);
     // Answers every unscripted route.
     void fallback(Handler h);
+    // Called with each request of (method, path) as it arrives, before it
+    // is answered, on the serving thread: a test sees what was so then.
+    void watch(const std::string& method, const std::string& path,
+               std::function<void(const RecordedRequest&)> f);
     // Every answer waits this much longer, as a far-away service's does (a
     // request is handled when it arrives, its answer sent after the wait);
     // a scripted delay adds to it.

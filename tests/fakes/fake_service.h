@@ -146,9 +146,15 @@ class FakeService {
 
     // --- the TradingView webhook link (authenticated routes under kWebhook):
     // the user's URL, its offline-notice settings, the test alert, pages of
-    // events and a live event stream with pings.
+    // events, where the feed ends and a live event stream with pings. Each
+    // account has a feed of its own, numbered from 1; the calls below act on
+    // the feed of the account chosen by use_feed_of ("user-1" at first).
     static constexpr const char* kWebhook = "/api/fenu/tv-webhook";
+    // Where the feed ends: {"now", "id"} (null while the feed is empty).
+    static constexpr const char* kFeedHead = "/api/fenu/tv-webhook/events/head";
 
+    // The account (FakeAccount::id) whose feed the calls below act on.
+    void use_feed_of(std::string account_id);
     // TradingView posting an alert to the user's URL: the next event, with
     // the service's receipt time. Open streams deliver it at once. The id.
     std::string post_alert(std::string body, bool app_offline = false);
@@ -169,8 +175,8 @@ class FakeService {
     void set_stream_chunk_bytes(size_t n);
     // Pings on open streams; none: a stream that sends nothing at all.
     void set_stream_pings(std::optional<std::chrono::milliseconds> every);
-    // An outage of the event feed: while on, pages and streams answer 503
-    // (alerts TradingView posts are still received and kept).
+    // An outage of the event feed: while on, pages, the head and streams
+    // answer 503 (alerts TradingView posts are still received and kept).
     void set_feed_down(bool down);
     // The next stream answers one page of events whose data is not JSON,
     // then ends.
@@ -221,15 +227,21 @@ class FakeService {
         bool test = false;
         bool app_offline = false;
     };
-    struct Webhook {
+    // What one account has at the link.
+    struct Feed {
         std::optional<std::string> url;
         uint64_t created_at = 0;
-        uint64_t next_url = 1;
         bool notify_offline = false;
         uint32_t offline_after_s = 120;
         std::string telegram = "linked";
         std::vector<WebhookEvent> events;
         uint64_t next_id = 1;
+        std::optional<uint64_t> last_seen_at;
+    };
+    struct Webhook {
+        std::map<std::string, Feed> feeds;  // by account id
+        std::string account = "user-1";     // whose feed the test's calls act on
+        uint64_t next_url = 1;
         std::optional<uint64_t> now;
         std::string test_body =
             R"({"action":"buy","symbol":"BTCUSDT","tp_pct":2,"sl_pct":1,"test":true})";
@@ -238,14 +250,16 @@ class FakeService {
         uint64_t stream_epoch = 0;
         size_t open_streams = 0;
         size_t streams_opened = 0;
-        std::optional<uint64_t> last_seen_at;
         bool feed_down = false;
     };
     void add_webhook_routes();
-    Json webhook_status_locked() const;
-    Json events_page_locked(uint64_t after, size_t limit) const;
+    Feed& feed_locked() { return wh_.feeds[wh_.account]; }
+    Json webhook_status_locked(const Feed& feed) const;
+    Json events_page_locked(const Feed& feed, uint64_t after, size_t limit) const;
     uint64_t service_now_locked() const;
-    ScriptedResponse open_stream(uint64_t after);
+    std::string add_event_to(const std::string& account, std::string body,
+                             std::optional<uint64_t> received_at, bool test, bool app_offline);
+    ScriptedResponse open_stream(const std::string& account, uint64_t after);
 
     struct Issued {
         std::string email;

@@ -42,17 +42,33 @@ void FakeService::set_service_now(std::optional<uint64_t> ms) {
     wh_.now = ms;
 }
 
-std::string FakeService::add_event(std::string body, std::optional<uint64_t> received_at, bool test,
-                                   bool app_offline) {
+void FakeService::use_feed_of(std::string account_id) {
+    std::lock_guard g(wh_mu_);
+    wh_.account = std::move(account_id);
+}
+
+std::string FakeService::add_event_to(const std::string& account, std::string body,
+                                      std::optional<uint64_t> received_at, bool test,
+                                      bool app_offline) {
     std::string id;
     {
         std::lock_guard g(wh_mu_);
-        WebhookEvent e{wh_.next_id++, std::move(body), received_at, test, app_offline};
+        Feed& feed = wh_.feeds[account];
+        WebhookEvent e{feed.next_id++, std::move(body), received_at, test, app_offline};
         id = std::to_string(e.id);
-        wh_.events.push_back(std::move(e));
+        feed.events.push_back(std::move(e));
     }
     wh_cv_.notify_all();
     return id;
+}
+
+std::string FakeService::add_event(std::string body, std::optional<uint64_t> received_at, bool test,
+                                   bool app_offline) {
+    const std::string account = [&] {
+        std::lock_guard g(wh_mu_);
+        return wh_.account;
+    }();
+    return add_event_to(account, std::move(body), received_at, test, app_offline);
 }
 
 std::string FakeService::post_alert(std::string body, bool app_offline) {
@@ -66,21 +82,23 @@ void FakeService::set_test_body(std::string body) {
 
 void FakeService::set_webhook_url(std::optional<std::string> url) {
     std::lock_guard g(wh_mu_);
-    wh_.url = std::move(url);
-    wh_.created_at = service_now_locked();
+    feed_locked().url = std::move(url);
+    feed_locked().created_at = service_now_locked();
 }
 
 std::optional<std::string> FakeService::webhook_url() const {
     std::lock_guard g(wh_mu_);
-    return wh_.url;
+    auto it = wh_.feeds.find(wh_.account);
+    return it == wh_.feeds.end() ? std::nullopt : it->second.url;
 }
 
 void FakeService::set_webhook_settings(bool notify_offline, uint32_t offline_after_s,
                                        std::string telegram) {
     std::lock_guard g(wh_mu_);
-    wh_.notify_offline = notify_offline;
-    wh_.offline_after_s = offline_after_s;
-    wh_.telegram = std::move(telegram);
+    Feed& feed = feed_locked();
+    feed.notify_offline = notify_offline;
+    feed.offline_after_s = offline_after_s;
+    feed.telegram = std::move(telegram);
 }
 
 void FakeService::set_stream_chunk_bytes(size_t n) {
@@ -123,14 +141,14 @@ size_t FakeService::streams_opened() const {
     return wh_.streams_opened;
 }
 
-Json FakeService::webhook_status_locked() const {
+Json FakeService::webhook_status_locked(const Feed& feed) const {
     Json s = Json::object();
-    s["active"] = wh_.url.has_value();
-    s["createdAt"] = wh_.url ? Json(wh_.created_at) : Json(nullptr);
+    s["active"] = feed.url.has_value();
+    s["createdAt"] = feed.url ? Json(feed.created_at) : Json(nullptr);
     Json last = nullptr;
     uint64_t day = 0;
     const uint64_t now = service_now_locked();
-    for (const auto& e : wh_.events) {
+    for (const auto& e : feed.events) {
         if (!e.received_at) continue;
         last = *e.received_at;
         if (now - *e.received_at <= 86'400'000) ++day;
@@ -138,15 +156,15 @@ Json FakeService::webhook_status_locked() const {
     s["lastReceivedAt"] = last;
     s["received24h"] = day;
     s["pending"] = 0;
-    s["notifyOffline"] = wh_.notify_offline;
-    s["offlineAfterS"] = wh_.offline_after_s;
-    s["lastSeenAt"] = wh_.last_seen_at ? Json(*wh_.last_seen_at) : Json(nullptr);
+    s["notifyOffline"] = feed.notify_offline;
+    s["offlineAfterS"] = feed.offline_after_s;
+    s["lastSeenAt"] = feed.last_seen_at ? Json(*feed.last_seen_at) : Json(nullptr);
     return s;
 }
 
-Json FakeService::events_page_locked(uint64_t after, size_t limit) const {
+Json FakeService::events_page_locked(const Feed& feed, uint64_t after, size_t limit) const {
     Json events = Json::array();
-    for (const auto& e : wh_.events) {
+    for (const auto& e : feed.events) {
         if (e.id <= after) continue;
         if (events.size() >= limit) break;
         Json j = Json::object();
@@ -163,7 +181,7 @@ Json FakeService::events_page_locked(uint64_t after, size_t limit) const {
     return page;
 }
 
-ScriptedResponse FakeService::open_stream(uint64_t after) {
+ScriptedResponse FakeService::open_stream(const std::string& account, uint64_t after) {
     struct Conn {
         uint64_t after;
         uint64_t epoch;
@@ -178,11 +196,11 @@ ScriptedResponse FakeService::open_stream(uint64_t after) {
         conn->epoch = wh_.stream_epoch;
         ++wh_.open_streams;
         ++wh_.streams_opened;
-        wh_.last_seen_at = service_now_locked();
+        wh_.feeds[account].last_seen_at = service_now_locked();
     }
     ScriptedResponse r;
     r.content_type = "text/event-stream";
-    r.stream = [this, conn]() -> std::optional<std::string> {
+    r.stream = [this, conn, account]() -> std::optional<std::string> {
         std::unique_lock lk(wh_mu_);
         auto close = [&]() -> std::optional<std::string> {
             if (conn->counted) --wh_.open_streams;
@@ -191,7 +209,7 @@ ScriptedResponse FakeService::open_stream(uint64_t after) {
         };
         if (conn->epoch != wh_.stream_epoch) return close();
         if (conn->out.empty()) {
-            Json page = events_page_locked(conn->after, 1000);
+            Json page = events_page_locked(wh_.feeds[account], conn->after, 1000);
             if (!page["events"].empty()) {
                 conn->after = std::stoull(page["events"].back()["id"].get<std::string>());
                 conn->out = "id: " + std::to_string(conn->after) +
@@ -217,76 +235,93 @@ ScriptedResponse FakeService::open_stream(uint64_t after) {
 }
 
 void FakeService::add_webhook_routes() {
-    on_authorized("GET", kWebhook, [this](const RecordedRequest&, const FakeAccount&) {
+    on_authorized("GET", kWebhook, [this](const RecordedRequest&, const FakeAccount& a) {
         std::lock_guard g(wh_mu_);
-        return json_reply(webhook_status_locked());
+        return json_reply(webhook_status_locked(wh_.feeds[a.id]));
     });
-    on_authorized("POST", kWebhook, [this](const RecordedRequest&, const FakeAccount&) {
+    on_authorized("POST", kWebhook, [this](const RecordedRequest&, const FakeAccount& a) {
         std::lock_guard g(wh_mu_);
-        wh_.url = "https://hooks.fake.test/tv/" + std::to_string(wh_.next_url++);
-        wh_.created_at = service_now_locked();
-        return json_reply({{"url", *wh_.url}, {"createdAt", wh_.created_at}});
+        Feed& feed = wh_.feeds[a.id];
+        feed.url = "https://hooks.fake.test/tv/" + std::to_string(wh_.next_url++);
+        feed.created_at = service_now_locked();
+        return json_reply({{"url", *feed.url}, {"createdAt", feed.created_at}});
     });
-    on_authorized("DELETE", kWebhook, [this](const RecordedRequest&, const FakeAccount&) {
+    on_authorized("DELETE", kWebhook, [this](const RecordedRequest&, const FakeAccount& a) {
         std::lock_guard g(wh_mu_);
-        const bool had = wh_.url.has_value();
-        wh_.url.reset();
+        Feed& feed = wh_.feeds[a.id];
+        const bool had = feed.url.has_value();
+        feed.url.reset();
         return json_reply({{"revoked", had}});
     });
-    auto settings_json = [this] {
+    auto settings_json = [](const Feed& feed) {
         Json s = Json::object();
-        s["notify_offline"] = wh_.notify_offline;
-        s["offline_after_s"] = wh_.offline_after_s;
-        s["telegram"] = wh_.telegram;
+        s["notify_offline"] = feed.notify_offline;
+        s["offline_after_s"] = feed.offline_after_s;
+        s["telegram"] = feed.telegram;
         return s;
     };
     on_authorized("GET", hook("/settings"),
-                  [this, settings_json](const RecordedRequest&, const FakeAccount&) {
+                  [this, settings_json](const RecordedRequest&, const FakeAccount& a) {
                       std::lock_guard g(wh_mu_);
-                      if (!wh_.url) return json_reply({{"error", "no url"}}, 404);
-                      return json_reply(settings_json());
+                      const Feed& feed = wh_.feeds[a.id];
+                      if (!feed.url) return json_reply({{"error", "no url"}}, 404);
+                      return json_reply(settings_json(feed));
                   });
     on_authorized(
         "PATCH", hook("/settings"),
-        [this, settings_json](const RecordedRequest& req, const FakeAccount&) {
+        [this, settings_json](const RecordedRequest& req, const FakeAccount& a) {
             auto body = json::parse(req.body);
             std::lock_guard g(wh_mu_);
-            if (!wh_.url) return json_reply({{"error", "no url"}}, 404);
+            Feed& feed = wh_.feeds[a.id];
+            if (!feed.url) return json_reply({{"error", "no url"}}, 404);
             if (!body || !body->is_object()) return json_reply({{"error", "bad request"}}, 400);
             if (const auto* n = body->find("notify_offline"); n && n->type == json::Type::Bool)
-                wh_.notify_offline = n->b;
-            if (const auto* a = body->find("offline_after_s"); a && a->type == json::Type::UInt)
-                wh_.offline_after_s = static_cast<uint32_t>(a->u);
-            return json_reply(settings_json());
+                feed.notify_offline = n->b;
+            if (const auto* o = body->find("offline_after_s"); o && o->type == json::Type::UInt)
+                feed.offline_after_s = static_cast<uint32_t>(o->u);
+            return json_reply(settings_json(feed));
         });
-    on_authorized("POST", hook("/test"), [this](const RecordedRequest&, const FakeAccount&) {
+    on_authorized("POST", hook("/test"), [this](const RecordedRequest&, const FakeAccount& a) {
         std::string body;
         {
             std::lock_guard g(wh_mu_);
-            if (!wh_.url) return json_reply({{"error", "no url"}}, 404);
+            if (!wh_.feeds[a.id].url) return json_reply({{"error", "no url"}}, 404);
             body = wh_.test_body;
         }
-        add_event(std::move(body), service_now(), true);
+        add_event_to(a.id, std::move(body), service_now(), true, false);
         return json_reply({{"test", true}});
     });
     auto unavailable = [] { return json_reply({{"error", "unavailable"}}, 503); };
     on_authorized("GET", hook("/events"),
-                  [this, unavailable](const RecordedRequest& req, const FakeAccount&) {
+                  [this, unavailable](const RecordedRequest& req, const FakeAccount& a) {
                       wait_if_slow(hook("/events"));
                       size_t limit = parse_u64(req.param("limit")).value_or(50);
                       std::lock_guard g(wh_mu_);
                       if (wh_.feed_down) return unavailable();
-                      wh_.last_seen_at = service_now_locked();
-                      return json_reply(events_page_locked(after_of(req), limit));
+                      Feed& feed = wh_.feeds[a.id];
+                      feed.last_seen_at = service_now_locked();
+                      return json_reply(events_page_locked(feed, after_of(req), limit));
                   });
+    on_authorized(
+        "GET", kFeedHead, [this, unavailable](const RecordedRequest&, const FakeAccount& a) {
+            wait_if_slow(kFeedHead);
+            std::lock_guard g(wh_mu_);
+            if (wh_.feed_down) return unavailable();
+            const Feed& feed = wh_.feeds[a.id];
+            Json head = Json::object();
+            head["now"] = service_now_locked();
+            head["id"] =
+                feed.events.empty() ? Json(nullptr) : Json(std::to_string(feed.events.back().id));
+            return json_reply(head);
+        });
     on_authorized("GET", hook("/events/stream"),
-                  [this, unavailable](const RecordedRequest& req, const FakeAccount&) {
+                  [this, unavailable](const RecordedRequest& req, const FakeAccount& a) {
                       wait_if_slow(hook("/events/stream"));
                       {
                           std::lock_guard g(wh_mu_);
                           if (wh_.feed_down) return unavailable();
                       }
-                      return open_stream(after_of(req));
+                      return open_stream(a.id, after_of(req));
                   });
 }
 

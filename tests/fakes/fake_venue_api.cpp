@@ -623,7 +623,8 @@ struct Gate final : FakeVenueApi::Dialect {
             const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count();
-            if (!price && asked != o->id && o->status != "open" && now - o->time_ms > 60'000)
+            if (!price && asked != o->id && o->status != "open" &&
+                now - o->time_ms >= st.gate_text_finds_ms)
                 return fail(404, "ORDER_NOT_FOUND", "Order not found");
             if (req.method == "DELETE") {
                 if (o->status != "open") return fail(404, "ORDER_NOT_FOUND", "Order not found");

@@ -88,6 +88,8 @@ struct VenueState {
     // The production environment answers every request 503; the test
     // environment (its own hosts, or the demo header) answers as usual.
     bool production_down = false;
+    // Gate: how long after an order ended its text still finds it.
+    int64_t gate_text_finds_ms = 60'000;
     // The next reads of the positions list none, whatever is held; with
     // `hide_positions_after`, once that many more have answered as usual.
     int hide_positions = 0;

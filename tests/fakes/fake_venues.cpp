@@ -165,7 +165,7 @@ FakeVenues::R<ProtectiveStatus> FakeVenues::algo_status(const Credential& c,
 
 FakeVenues::R<OrderState> FakeVenues::order_by_client_id(const Credential& c,
                                                          std::string_view symbol,
-                                                         std::string_view client_id) {
+                                                         std::string_view client_id, int64_t) {
     note("order_by_client_id " + id_of(c) + " " + std::string(symbol) + " " +
          std::string(client_id));
     return on_order_by_client_id(c, symbol, client_id);

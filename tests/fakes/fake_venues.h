@@ -152,8 +152,9 @@ class FakeVenues final : public exchange::UnifiedVenues {
     R<exchange::ProtectiveStatus> algo_status(
         const Credential& c, std::string_view symbol, int64_t n,
         std::string_view owner = exchange::kSignalOwner) override;
-    R<exchange::OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
-                                               std::string_view client_id) override;
+    R<exchange::OrderState> order_by_client_id(
+        const Credential& c, std::string_view symbol, std::string_view client_id,
+        int64_t search_ms = exchange::kWholeHistory) override;
     S cancel_symbol_orders(const Credential& c, std::string_view symbol) override;
     R<exchange::HeldPosition> g_held(exchange::VenueConnection& conn,
                                      const exchange::MarketInfo& market) override;

@@ -167,9 +167,10 @@ class LiveAlerts : public TvLinkWiring {
         // lookups after the lost order fail.
         for (int i = 0; i < 3; ++i)
             binance.refuse_after("GET", "/fapi/v1/order", i == 0 ? 1 : 0, 503, "");
-        // The entry reads the account once before its order; the read after
-        // the lost order fails.
-        binance.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
+        // The entry reads the account once before its order; the reads after
+        // the lost order (before each lookup and after the last) fail.
+        for (int i = 0; i < 4; ++i)
+            binance.refuse_after("GET", "/fapi/v2/account", i == 0 ? 1 : 0, 503, "");
         const tvlink::api::Event event{.received_at = system_clock().now_ms(), .id = id};
         const tvlink::tasks::AlertPlan plan{
             .symbol = "BTCUSDT",

@@ -129,6 +129,21 @@ TEST(TvApiParse, CreatedSettingsEvents) {
     EXPECT_EQ(api::parse_events(R"({"events": {}})").error().code(), "tvBadResponse");
 }
 
+// Where the feed ends: its newest id read as an event's is, null for an empty
+// feed; anything else is no head.
+TEST(TvApiParse, FeedHead) {
+    auto text = api::parse_head(R"({"now": 99, "id": " 40 "})");
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->newest, "40");
+    EXPECT_EQ(text->now, 99u);
+    EXPECT_EQ(api::parse_head(R"({"id": 17})")->newest, "17");
+    auto empty = api::parse_head(R"({"now": 5, "id": null})");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_FALSE(empty->newest);
+    for (const char* bad : {R"({"now": 5})", R"({"id": "  "})", R"({"id": [1]})", "[]", "x"})
+        EXPECT_EQ(api::parse_head(bad).error().code(), "tvBadResponse") << bad;
+}
+
 TEST_F(ApiTest, StatusCarriesTheBearerAndMapsStatuses) {
     server.enqueue("GET", kHook, json_reply(200, R"({"active": true})"));
     auto s = client.status(session);

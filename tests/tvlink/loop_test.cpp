@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -241,22 +242,32 @@ TEST_F(AlertLoopTest, SigningOutEndsTheStreamAndLeavesLaterAlertsInTheFeed) {
     EXPECT_EQ(handled[0].id, alert);
 }
 
-// A page read before a sign-out is not handled after it.
-TEST_F(AlertLoopTest, APageReadBeforeASignOutIsLeftInTheFeed) {
+// A page read before a sign-out, or before the link is switched off, is not
+// handled after it: the rest stays in the feed.
+class PageLeftInTheFeed : public AlertLoopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageLeftInTheFeed, AfterTheFirstEvent) {
+    const bool sign_out = GetParam();
     service.post_alert(R"({"n":1})");
     service.post_alert(R"({"n":2})");
-    env.handle = [this](const api::Event& e) {
+    env.handle = [this, sign_out](const api::Event& e) {
         {
             std::lock_guard lk(mu);
             handled.push_back(e);
         }
         tv.with([&](Inner& in) { in.stored.cursor = e.id; });
-        membership.logout();
+        if (sign_out)
+            membership.logout();
+        else
+            set_prefs(false, false);
     };
     EXPECT_EQ(tasks::pass(env), 5000ms);
     EXPECT_EQ(handled_count(), 1u);
     EXPECT_EQ(tv.with([](Inner& in) { return in.stored.cursor; }), "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, PageLeftInTheFeed, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "SignOut" : "SwitchOff"; });
 
 TEST_F(AlertLoopTest, PollPagesAndTheirWaits) {
     for (int i = 0; i < 50; ++i) service.post_alert("{}");
@@ -275,14 +286,27 @@ TEST_F(AlertLoopTest, PollPagesAndTheirWaits) {
     EXPECT_EQ(last_error(), "tvHttp|503");
 }
 
-TEST_F(AlertLoopTest, TurningOffTheLinkEndsTheStreamCleanly) {
+// Switched off, the link reads nothing: its stream closes at once, before
+// any other event comes, and an alert that reaches the service after stays
+// in the feed for when the link is on again.
+TEST_F(AlertLoopTest, TurningOffTheLinkClosesTheStreamAtOnce) {
     auto step = step_async();
     ASSERT_TRUE(wait_until([&] { return service.open_streams() == 1; }));
-    tv.with([](Inner& in) { in.stored.receive = false; });
-    service.post_alert("{}");
+    set_prefs(false, false);
+    const bool closed = step.wait_for(30s) == std::future_status::ready;
+    if (!closed) stop.request_stop();  // a failure, not a hang
     EXPECT_EQ(step.get(), 0ms);
-    EXPECT_EQ(handled_count(), 1u);
+    ASSERT_TRUE(closed);
+    const std::string alert = service.post_alert("{}");
     EXPECT_EQ(tasks::alert_step(env, state, stop.get_token()), 5000ms);
+    EXPECT_EQ(handled_count(), 0u);
+
+    set_prefs(true, false);
+    auto again = step_async();
+    ASSERT_TRUE(wait_until([&] { return handled_count() == 1; }));
+    service.end_streams();
+    again.get();
+    EXPECT_EQ(handled[0].id, alert);
 }
 
 // A stream the service accepted is online at once, though no alert came yet;
@@ -300,6 +324,57 @@ TEST_F(AlertLoopTest, AnAcceptedStreamIsOnlineBeforeItsFirstAlert) {
     service.end_streams();
     EXPECT_EQ(step.get(), 0ms);
     EXPECT_EQ(transport(), "");
+}
+
+namespace {
+
+// The session as the loop sees it, telling how often the loop looked at
+// which sign-in holds.
+class Watched final : public api::Session {
+  public:
+    explicit Watched(api::Session& s) : s_(s) {}
+    std::string base() const override { return s_.base(); }
+    std::optional<SecretString> fresh_access_token() override { return s_.fresh_access_token(); }
+    bool renew(const SecretString& stale) override { return s_.renew(stale); }
+    std::optional<uint64_t> sign_in_id() const override {
+        ++looks;
+        return s_.sign_in_id();
+    }
+    std::optional<std::string> account() const override { return s_.account(); }
+    bool wait_change(std::optional<uint64_t> seen, std::stop_token stop,
+                     milliseconds limit) override {
+        return s_.wait_change(seen, std::move(stop), limit);
+    }
+    mutable std::atomic<int> looks{0};
+
+  private:
+    api::Session& s_;
+};
+
+}  // namespace
+
+// A start restores the session a moment after the loop first looked: the
+// stream opens then, not at the loop's next look.
+TEST_F(AlertLoopTest, ARestoredSessionOpensTheStreamAtOnce) {
+    membership::MembershipManager restored{
+        {.secrets = secrets, .base = service.base_url(), .service = "vorlo-test"}};
+    MembershipSession restored_session{restored};
+    Watched watched{restored_session};
+    LoopEnv at_start{.tv = tv,
+                     .session = watched,
+                     .store = store,
+                     .data_dir = data,
+                     .clock = clock,
+                     .handle = env.handle,
+                     .live_bot_running = env.live_bot_running,
+                     .timings = env.timings};
+    at_start.timings.idle = 600'000ms;
+    std::jthread runner([&](std::stop_token st) { tasks::run_alert_loop(at_start, st); });
+    // It looked and found nobody signed in.
+    ASSERT_TRUE(wait_until([&] { return watched.looks >= 2; }));
+    ASSERT_TRUE(restored.restore().authenticated);
+    EXPECT_TRUE(wait_until([&] { return service.open_streams() == 1; }));
+    runner.request_stop();
 }
 
 TEST_F(AlertLoopTest, StopEndsAWaitingStream) {

@@ -120,24 +120,37 @@ TEST(TvState, JsonForms) {
     s.notify_touched = true;
     s.linked_at = 12;
     s.linked_after = "4";
+    s.account = "user-1";
+    s.results.front().account = "user-1";
+    s.other_links["user-2"] = LinkPoint{.cursor = "8", .linked_at = 2, .linked_after = "3"};
+    // The page never sees whose feed an alert came from.
+    EXPECT_EQ(Json(s.results.front()), Json(r));
     std::string text = Json(s).dump();
     EXPECT_NE(text.find(R"("seen":[{"hash":"abcd","tag":null,"atMs":3}],"opens":[86400000,2],)"
                         R"("pending":[{"eventId":"5","planned":{)"),
               std::string::npos);
     EXPECT_NE(text.find(R"("tp":{"kind":"pct","value":2.0},"sl":{"kind":"price","value":90.0},)"
                         R"("sentAt":11,"receivedAt":null}],"notifyTouched":true,"linkedAt":12,)"
-                        R"("linkedAfter":"4"})"),
+                        R"("linkedAfter":"4","account":"user-1","links":{"user-2":)"
+                        R"({"cursor":"8","linkedAt":2,"linkedAfter":"3"}}})"),
+              std::string::npos);
+    EXPECT_NE(text.find(R"("latencyMs":null,"strategy":null,"account":"user-1"}])"),
               std::string::npos);
     auto back = json::read_text<Stored>(text);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, s);
 
     // A link begun by an earlier version kept only its time: it has begun,
-    // and nothing it reads is placed before it by a clock.
+    // and what the service received up to that time was the feed's past.
     auto earlier = json::read_text<Stored>(R"({"receive":true,"cursor":null,"linkedAt":12})");
     ASSERT_TRUE(earlier.ok());
     EXPECT_FALSE(earlier->first_read());
-    EXPECT_FALSE(earlier->before_link("1"));
+    EXPECT_TRUE(earlier->before_link("1", 8));
+    EXPECT_TRUE(earlier->before_link("1", 12));
+    EXPECT_FALSE(earlier->before_link("1", 13));
+    EXPECT_FALSE(earlier->before_link("1", std::nullopt));
+    earlier->cursor = "1";  // still once an event of its past was listed
+    EXPECT_TRUE(earlier->before_link("2", 9));
 
     // Every key optional, unknown ones ignored; a pending entry needs its keys.
     auto sparse = json::read_text<Stored>(R"({"results": [{"eventId": "1"}], "other": 1})");
@@ -183,4 +196,66 @@ TEST(TvState, LoadAndSave) {
 
     DataDir missing(Result<std::filesystem::path>(Err{"appDataDirUnavailable"}));
     EXPECT_EQ(save_stored(store, missing, s).error(), "appDataDirUnavailable");
+}
+
+// Only an id that is a number at or below a numeric start was in the feed
+// before the link began; the service gives every other id after the cursor.
+TEST(TvState, WhatCameBeforeTheLink) {
+    LinkPoint numbered;
+    numbered.begin(api::FeedHead{.newest = "60", .now = 12});
+    EXPECT_EQ(numbered, (LinkPoint{.cursor = "60", .linked_at = 12, .linked_after = "60"}));
+    struct Case {
+        const char* id;
+        bool before;
+    };
+    for (const auto& [id, before] : {Case{"7", true}, Case{"60", true}, Case{"+60", true},
+                                     Case{"61", false}, Case{"evt-x", false}, Case{"100x", false},
+                                     Case{"18446744073709551616", false}, Case{"", false}}) {
+        EXPECT_EQ(numbered.before_link(id, 1), before) << id;
+    }
+    LinkPoint empty;
+    empty.begin(api::FeedHead{.newest = std::nullopt, .now = 12});
+    EXPECT_FALSE(empty.first_read());
+    EXPECT_FALSE(empty.cursor);
+    EXPECT_FALSE(empty.before_link("1", 5));  // no clock decides
+    EXPECT_FALSE(empty.read_after());
+    // A link begun before the cursor began with it reads after its start.
+    EXPECT_EQ((LinkPoint{.linked_at = 1, .linked_after = "9"}).read_after(), "9");
+}
+
+// Each account keeps its own cursor and link start in the folder; what an
+// earlier version kept is the first account's to be read.
+TEST(TvState, EachAccountHasItsOwnLink) {
+    auto s = *json::read_text<Stored>(
+        R"({"cursor":"5","linkedAt":1,"linkedAfter":"2","results":[{"eventId":"45"}]})");
+    EXPECT_FALSE(s.account);
+    EXPECT_TRUE(s.use_account("a"));
+    EXPECT_EQ(s.account, "a");
+    EXPECT_EQ(s.cursor, "5");
+    EXPECT_TRUE(s.seen_event("45"));
+    EXPECT_FALSE(s.use_account("a"));
+
+    EXPECT_TRUE(s.first_read_for("b"));
+    s.begin_link_for("b", api::FeedHead{.newest = "40", .now = 3});
+    EXPECT_EQ(s.cursor, "5");  // the one in use stays
+    EXPECT_FALSE(s.first_read_for("b"));
+    EXPECT_TRUE(s.use_account("b"));
+    EXPECT_EQ(s.point(), (LinkPoint{.cursor = "40", .linked_at = 3, .linked_after = "40"}));
+    EXPECT_FALSE(s.seen_event("45"));  // a's alert 45 is not b's
+    s.record(result("41"));
+    s.cursor = "41";
+    EXPECT_TRUE(s.use_account("a"));
+    EXPECT_EQ(s.point(), (LinkPoint{.cursor = "5", .linked_at = 1, .linked_after = "2"}));
+    EXPECT_FALSE(s.seen_event("41"));
+    EXPECT_TRUE(s.seen_event("45"));
+
+    auto back = json::read_text<Stored>(Json(s).dump());
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, s);
+    EXPECT_TRUE(back->use_account("b"));
+    EXPECT_EQ(back->cursor, "41");
+    EXPECT_TRUE(back->seen_event("41"));
+    // A new account on the folder never began.
+    EXPECT_TRUE(back->use_account("c"));
+    EXPECT_TRUE(back->first_read());
 }

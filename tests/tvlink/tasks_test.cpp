@@ -847,9 +847,9 @@ TEST_F(AlertTasks, AnAlertHandledAfterSignOutOpensNothingAndSaysWhy) {
 
 // A data folder whose link an earlier version switched on before it began:
 // on an account whose recent alert another install already traded, its
-// first read takes where the feed ends as the link's start, and what the
-// service held then is listed, never traded, and sends no line. An alert
-// posted after is traded.
+// first read takes where the feed ends (one read, however long the feed) as
+// the link's start and reads on from there, so what the service held then
+// is never read, traded or sent to a chat. An alert posted after is traded.
 TEST_F(AlertTasks, AFreshFolderTradesNoAlertDeliveredBeforeItsLinkBegan) {
     bots.add_tv_bot();
     tv.with([](Inner& in) { in.stored.linked_at.reset(); });
@@ -859,31 +859,33 @@ TEST_F(AlertTasks, AFreshFolderTradesNoAlertDeliveredBeforeItsLinkBegan) {
     LoopEnv loop = loop_env();
     tasks::AlertLoop state;
     std::stop_source stop;
-    auto wait_results = [&](size_t n) {
-        for (int i = 0; i < 6000 && results().size() < n; ++i)
+    auto wait_for = [](auto pred) {
+        for (int i = 0; i < 6000 && !pred(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return pred();
     };
     auto step = std::async(std::launch::async,
                            [&] { return tasks::alert_step(loop, state, stop.get_token()); });
-    wait_results(1);
-    const std::string kEvents = std::string(fakes::FakeService::kWebhook) + "/events";
-    ASSERT_EQ(service.http().requests("GET", kEvents).size(), 1u);
-    EXPECT_EQ(service.http().requests("GET", kEvents)[0].param("after"), "");
-    auto r = results();
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].event_id, before);
-    EXPECT_EQ(r[0].outcome, "tvBeforeLink");
-    EXPECT_TRUE(bots.entries.empty());
-    EXPECT_TRUE(bots.lines.empty());
-    EXPECT_EQ(load_stored(store, data, clock).linked_after, before);
-
-    const std::string after = service.post_alert(kBuy);
-    wait_results(2);
-    service.end_streams();
+    const bool open = wait_for([&] { return service.open_streams() == 1; });
+    std::string after;
+    if (open) {
+        after = service.post_alert(kBuy);
+        wait_for([&] { return !results().empty(); });
+    }
+    stop.request_stop();  // the step ends however the stream went
     step.get();
-    r = results();
-    ASSERT_EQ(r.size(), 2u);
+    ASSERT_TRUE(open);
+    const std::string kEvents = std::string(fakes::FakeService::kWebhook) + "/events";
+    EXPECT_EQ(service.count("GET", fakes::FakeService::kFeedHead), 1u);
+    EXPECT_EQ(service.count("GET", kEvents), 0u);
+    const auto streams = service.http().requests("GET", kEvents + "/stream");
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].param("after"), before);
+    const auto r = results();
+    ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].event_id, after);
     EXPECT_EQ(r[0].outcome, "opened");
     EXPECT_EQ(bots.entries.size(), 1u);
+    EXPECT_TRUE(bots.lines.empty());
+    EXPECT_EQ(load_stored(store, data, clock).linked_after, before);
 }

@@ -106,8 +106,7 @@ bool PositionBook::open_position_if_free(const model::OpenPosition& p) {
     return false;
 }
 
-std::optional<std::string> PositionBook::settle(const Unsettled& u) {
-    std::lock_guard w(write_mu_);
+std::optional<std::string> PositionBook::settle_locked(const Unsettled& u) {
     write_all(take_queue());
     auto dir = data_dir_.path();
     if (!dir.ok()) return dir.error();
@@ -124,6 +123,9 @@ void PositionBook::close_with_record(const model::OpenPosition& p, const store::
 }
 
 void PositionBook::retry_unsettled() {
+    // Held throughout: a close taken out of the list is in the store or back
+    // in the list before anyone counts the day again.
+    std::lock_guard w(write_mu_);
     std::vector<Unsettled> work;
     {
         std::lock_guard lk(mu_);
@@ -131,7 +133,7 @@ void PositionBook::retry_unsettled() {
     }
     std::vector<Unsettled> still;
     for (auto& u : work)
-        if (settle(u)) still.push_back(std::move(u));
+        if (settle_locked(u)) still.push_back(std::move(u));
     std::lock_guard lk(mu_);
     unsettled_.insert(unsettled_.begin(), std::make_move_iterator(still.begin()),
                       std::make_move_iterator(still.end()));
@@ -140,6 +142,28 @@ void PositionBook::retry_unsettled() {
 size_t PositionBook::unsettled() const {
     std::lock_guard lk(mu_);
     return unsettled_.size();
+}
+
+Result<double> PositionBook::pnl_closed_since(bool live, uint64_t since) {
+    // No write of the book runs meanwhile: a close is queued, kept or stored.
+    std::lock_guard w(write_mu_);
+    double unbooked = 0;
+    const auto count = [&](const store::TradeRecord& t) {
+        if (t.live == live && t.closed_at >= since) unbooked += t.pnl_quote;
+    };
+    {
+        std::lock_guard lk(queue_mu_);
+        for (const auto& q : queue_)
+            if (q.write.settle) count(*q.write.settle);
+    }
+    {
+        std::lock_guard lk(mu_);
+        for (const auto& u : unsettled_) count(u.record);
+    }
+    auto dir = data_dir_.path();
+    if (!dir) return Err{dir.error()};
+    VORLO_ASSIGN_OR_RETURN(double stored, store_.today_pnl(*dir, live));
+    return stored + unbooked;
 }
 
 }  // namespace vorlo::bot::engine

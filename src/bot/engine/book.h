@@ -46,6 +46,11 @@ class PositionBook {
     // Writes the closes whose store write failed before; once per tick.
     void retry_unsettled();
     size_t unsettled() const;
+    // The realised P&L of the live book's or the paper book's trades closed
+    // at or after `since`: the store's figure and the closes the store does
+    // not hold yet (queued, or refused and kept to be written again), read
+    // while none moves to the store, so each close counts once.
+    Result<double> pnl_closed_since(bool live, uint64_t since);
 
   private:
     struct Unsettled {
@@ -58,7 +63,8 @@ class PositionBook {
         store::BookWrite write;
         std::string symbol;
     };
-    std::optional<std::string> settle(const Unsettled& u);
+    // With write_mu_ held: the queued writes, then this close.
+    std::optional<std::string> settle_locked(const Unsettled& u);
     uint64_t now_ms() const;
     std::optional<Queued> rewrite_of(const model::OpenPosition& p);
     void enqueue(Queued q);

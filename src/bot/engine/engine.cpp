@@ -216,7 +216,9 @@ void Engine::kill_switch_phase() {
     auto dir = deps_.data_dir.path();
     if (!dir.ok()) return;
     const bool live = live_mode_active();
-    auto pnl = deps_.store.today_pnl(*dir, live);
+    // Closes the store has not taken yet count as well: the day's loss is
+    // what was lost, whatever the disk says.
+    auto pnl = book_.pnl_closed_since(live, today);
     if (!pnl.ok()) return;
     const double today_pnl = *pnl;
     double balance = risk.balance();

@@ -112,28 +112,81 @@ uint8_t live_effective_leverage(uint8_t planned, double notional, double capital
     return std::max<uint8_t>(std::min<uint8_t>(base, static_cast<uint8_t>(need)), 1);
 }
 
-Result<OrderFill, LiveOpenError> resolve_unknown_entry(LiveEnv& env, const Credential& cred,
-                                                       std::string_view symbol,
-                                                       std::string_view client_id, bool is_long) {
+namespace {
+
+// The account's position on the symbol as an entry's fill, when it can be
+// the entry's: on its side and priced. The symbol was flat when the entry's
+// checks read it; of a larger position only what the entry sent is taken.
+std::optional<OrderFill> account_fill(const exchange::FuturesAccount& account,
+                                      std::string_view symbol, bool is_long, double sent_qty) {
+    const exchange::FuturesPosition* p = position_on(account, symbol);
+    if (!p || !std::isfinite(p->positionAmt)) return std::nullopt;
+    const bool side_ok = is_long ? p->positionAmt > 0 : p->positionAmt < 0;
+    if (!side_ok || !positive_finite(p->entryPrice)) return std::nullopt;
+    double qty = std::fabs(p->positionAmt);
+    if (positive_finite(sent_qty)) qty = std::min(qty, sent_qty);
+    return OrderFill{0, p->entryPrice, qty};
+}
+
+// Which order the position the account showed was, now that it is
+// protected. Found filled, the fill is the order's own. Found ended
+// without a fill, the position is someone else's: the system's own orders
+// come off it again and it is reported as not the system's. Still not
+// known after three looks, the account's position stands as the entry's.
+std::optional<LiveOpenError> settle_entry(LiveEnv& env, const Credential& cred,
+                                          std::string_view symbol, std::string_view client_id,
+                                          const Protection& placed, OrderFill& fill) {
+    for (int look = 0; look < 3; ++look) {
+        env.sleeper.sleep_ms(1'000);
+        const LookupVerdict v = unknown_entry_lookup(
+            env.exchange.order_by_client_id(cred, symbol, client_id, kEntrySearchMs));
+        if (v.kind == LookupKind::Filled) {
+            fill = v.fill;
+            return std::nullopt;
+        }
+        if (v.kind != LookupKind::NotFilled) continue;
+        std::vector<int64_t> own;
+        for (const auto& id : {placed.stop_id, placed.target_id})
+            if (id) own.push_back(*id);
+        (void)env.exchange.cancel_own_orders(cred, symbol, own);
+        // Levels of the position go only by their own cancel.
+        if (ExchangeManager::placing_replaces(cred.exchange_id))
+            for (int64_t id : own) (void)env.exchange.cancel_algo(cred, symbol, id);
+        if (!placed.closed_meanwhile) report_untracked(env.desk, symbol);
+        env.desk.push_skip(symbol, "liveOrderFailed", std::nullopt);
+        return fail("liveOrderFailed", true);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<UnknownEntry, LiveOpenError> resolve_unknown_entry(LiveEnv& env, const Credential& cred,
+                                                          std::string_view symbol,
+                                                          std::string_view client_id, bool is_long,
+                                                          double sent_qty) {
     auto failed = [&](std::string code) -> LiveOpenError {
         env.desk.push_skip(symbol, code, std::nullopt);
         return fail(std::move(code), true);
     };
     for (int i = 0; i < 3; ++i) {
+        // The account is one request where the order's look-up may read a
+        // long history: a position it shows is protected first.
+        if (auto account = env.exchange.futures_account(cred); account.ok())
+            if (auto f = account_fill(*account, symbol, is_long, sent_qty))
+                return UnknownEntry{*f, true};
         env.sleeper.sleep_ms(1'000);
-        const LookupVerdict v =
-            unknown_entry_lookup(env.exchange.order_by_client_id(cred, symbol, client_id));
-        if (v.kind == LookupKind::Filled) return v.fill;
+        const LookupVerdict v = unknown_entry_lookup(
+            env.exchange.order_by_client_id(cred, symbol, client_id, kEntrySearchMs));
+        if (v.kind == LookupKind::Filled) return UnknownEntry{v.fill, false};
         if (v.kind == LookupKind::NotFilled) return failed("liveOrderFailed");
     }
     auto account = env.exchange.futures_account(cred);
     if (!account.ok()) return failed("liveOrderUnconfirmed");
-    const exchange::FuturesPosition* p = position_on(*account, symbol);
-    if (!p) return failed("liveOrderFailed");
-    const bool side_ok = is_long ? p->positionAmt > 0 : p->positionAmt < 0;
-    if (!side_ok || !positive_finite(p->entryPrice) || !std::isfinite(p->positionAmt))
-        return failed("liveOrderUnconfirmed");
-    return OrderFill{0, p->entryPrice, std::fabs(p->positionAmt)};
+    if (!position_on(*account, symbol)) return failed("liveOrderFailed");
+    auto f = account_fill(*account, symbol, is_long, sent_qty);
+    if (!f) return failed("liveOrderUnconfirmed");
+    return UnknownEntry{*f, true};
 }
 
 bool flatten_confirmed(LiveEnv& env, const Credential& cred, std::string_view symbol, double qty,
@@ -738,10 +791,16 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     if (const auto* row = exchange::caps::caps(cred->exchange_id);
         row && row->isolated == exchange::caps::IsolatedMode::NotOffered)
         return fail("liveVenueNoIsolatedMargin");
-    if (auto s = env.exchange.set_isolated(*cred, symbol); !s.ok())
-        return fail(setup_failure_skip(s.error()));
-    if (auto s = env.exchange.set_leverage(*cred, symbol, leverage); !s.ok())
-        return fail(setup_failure_skip(s.error()));
+    // What the account read above shows in force already is not set again.
+    const exchange::SymbolSetting* shown = nullptr;
+    for (const auto& s : account->settings)
+        if (s.symbol == symbol) shown = &s;
+    if (!shown || !shown->isolated)
+        if (auto s = env.exchange.set_isolated(*cred, symbol); !s.ok())
+            return fail(setup_failure_skip(s.error()));
+    if (!shown || shown->leverage != leverage)
+        if (auto s = env.exchange.set_leverage(*cred, symbol, leverage); !s.ok())
+            return fail(setup_failure_skip(s.error()));
 
     const bool pilot = env.desk.pilot_left(config.kind) > 0;
     auto qty = entry_qty(pilot, *rules, e.notional, e.price);
@@ -755,6 +814,8 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
         return fail("liveInflightWriteFailed");
 
     OrderFill fill;
+    // Taken from the account: settled by the order once protected.
+    bool from_account = false;
     auto sent = env.exchange.open_market(*cred, symbol, is_long, *qty, client_id);
     if (sent.ok()) {
         fill = *sent;
@@ -767,9 +828,10 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
             case ErrKind::RateLimited:
                 return fail("liveExchangeCheckFailed");
             case ErrKind::Unknown: {
-                auto found = resolve_unknown_entry(env, *cred, symbol, client_id, is_long);
+                auto found = resolve_unknown_entry(env, *cred, symbol, client_id, is_long, *qty);
                 if (!found.ok()) return found.error();
-                fill = *found;
+                fill = found->fill;
+                from_account = found->from_account;
                 break;
             }
         }
@@ -802,6 +864,9 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
 
     auto protection = protect_fill(env, e.target, *cred, used, fill, e.price, rules->tick_size);
     if (!protection.ok()) return fail(protection.error());
+    if (from_account)
+        if (auto refused = settle_entry(env, *cred, symbol, client_id, *protection, fill))
+            return *refused;
     return LiveOpen{*protection, fill, protection->stop_price};
 }
 

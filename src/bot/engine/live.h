@@ -166,11 +166,27 @@ uint8_t live_effective_leverage(uint8_t planned, double notional, double capital
 
 Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& entry);
 
-// After an unconfirmed entry order: three lookups by client id 1 s apart,
-// then the account's position on the symbol.
-Result<OrderFill, LiveOpenError> resolve_unknown_entry(LiveEnv& env, const Credential& cred,
-                                                       std::string_view symbol,
-                                                       std::string_view client_id, bool is_long);
+// How long one look-up of an entry's order may read a venue's history on
+// the live path; past it the look-up is in doubt.
+inline constexpr int64_t kEntrySearchMs = 10'000;
+
+// The fill of an entry whose order's answer was lost.
+struct UnknownEntry {
+    OrderFill fill;
+    // Taken from the account's position (never more than the entry sent),
+    // before the order itself was found: which order it was is settled once
+    // the position is protected.
+    bool from_account = false;
+};
+
+// After an unconfirmed entry order: the account's position on the symbol,
+// read first (one request), then three lookups by client id 1 s apart,
+// each reading a venue's history for kEntrySearchMs at most, then the
+// account again.
+Result<UnknownEntry, LiveOpenError> resolve_unknown_entry(LiveEnv& env, const Credential& cred,
+                                                          std::string_view symbol,
+                                                          std::string_view client_id, bool is_long,
+                                                          double sent_qty);
 
 // Where one protective placement stands.
 struct ProtectivePlace {

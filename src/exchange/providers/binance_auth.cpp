@@ -1,5 +1,7 @@
 #include "exchange/providers/binance_auth.h"
 
+#include <cmath>
+
 #include "exchange/providers/binance_num.h"
 #include "platform/json_reader.h"
 #include "platform/secret_string.h"
@@ -11,7 +13,9 @@ Status read_json(const json::Ctx& c, const json::Value& v, RawFuturesPosition& o
     rd.req("symbol", out.symbol)
         .req("positionAmt", out.positionAmt)
         .req("entryPrice", out.entryPrice)
-        .req("unrealizedProfit", out.unrealizedProfit);
+        .req("unrealizedProfit", out.unrealizedProfit)
+        .opt("leverage", out.leverage)
+        .opt("isolated", out.isolated);
     return rd.finish();
 }
 
@@ -44,6 +48,9 @@ double amount(const std::string& s) {
 exchange::FuturesAccount to_futures_account(RawFuturesAccount raw) {
     exchange::FuturesAccount a;
     for (auto& p : raw.positions) {
+        const auto lev = p.leverage ? strict_number(*p.leverage) : std::nullopt;
+        if (lev && p.isolated && *lev >= 1 && *lev <= 255 && *lev == std::floor(*lev))
+            a.settings.push_back({p.symbol, *p.isolated, static_cast<int>(*lev)});
         auto amt = strict_number(p.positionAmt);
         if (!amt || *amt == 0) continue;
         a.positions.push_back(

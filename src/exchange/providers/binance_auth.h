@@ -15,6 +15,8 @@ namespace vorlo::binance {
 
 struct RawFuturesPosition {
     std::string symbol, positionAmt, entryPrice, unrealizedProfit;
+    std::optional<std::string> leverage;
+    std::optional<bool> isolated;
 };
 struct RawFuturesAccount {
     std::string totalWalletBalance, availableBalance, totalUnrealizedProfit;

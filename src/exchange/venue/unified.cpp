@@ -98,6 +98,11 @@ std::string_view settle_of(std::string_view symbol) {
 // How far before an entry's own time its search of the history begins: the
 // venue's clock may run behind ours.
 constexpr int64_t kEntryClockSlackMs = 300'000;
+// A search read whole is followed by ones from a minute before the newest
+// order it read (on the venue's clock: a market order is open no longer).
+constexpr int64_t kSearchedOverlapMs = 60'000;
+// How long a search read whole is remembered.
+constexpr int64_t kSearchedKeepMs = 3'600'000;
 
 bool filled_order(const UnifiedOrder& o) {
     std::optional<double> price = o.average ? o.average : o.price;
@@ -1059,8 +1064,25 @@ ExResult<ProtectiveStatus> Unified::status_locked(ClientVenue& v, const MarketIn
     return ProtectiveStatus{"CANCELED", std::nullopt};
 }
 
+std::optional<int64_t> Unified::searched_since(const std::string& key) {
+    std::lock_guard lk(searched_mu_);
+    auto it = searched_.find(key);
+    if (it == searched_.end()) return std::nullopt;
+    return it->second.first;
+}
+
+void Unified::searched(const std::string& key, int64_t since_ms) {
+    const int64_t now = opts_.clock->now_ms();
+    std::lock_guard lk(searched_mu_);
+    std::erase_if(searched_,
+                  [&](const auto& e) { return now - e.second.second > kSearchedKeepMs; });
+    auto& e = searched_[key];
+    e.first = std::max(e.first, since_ms);
+    e.second = now;
+}
+
 ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::string_view symbol,
-                                                 std::string_view client_id) {
+                                                 std::string_view client_id, int64_t search_ms) {
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
     auto hold = conn->hold(c);
     VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
@@ -1074,27 +1096,51 @@ ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::strin
         const bool generic_venue = v.kind() != VenueKind::Bybit && v.kind() != VenueKind::Okx;
         if (!generic_venue || !(r.error().is("OrderNotFound") || tolerated_fallback(r.error())))
             return map_err(r.error());
+        // The open orders first: one still open now that closes during the
+        // search below is then among the closed ones it reads.
+        VORLO_ASSIGN_OR_RETURN(auto list, g_open_orders(v, market));
         // An entry this install sent is searched for back to the time it
         // went out (a little before, for the two clocks), however many
-        // orders came after it; anyone else's among the latest.
+        // orders came after it, and once that was read whole only in what
+        // came since; anyone else's among the latest.
         std::optional<ClientResult<Json>> closed;
+        bool cut_short = false;
         if (auto sent = tickets().entry_sent_at(cid)) {
-            const int64_t since = std::max<int64_t>(0, *sent - kEntryClockSlackMs);
-            closed = v.call("closedOrdersSince", Json::array({market.symbol, since, cid}));
-            if (!closed->ok() && closed->error().is("NotSupported")) closed.reset();
+            const std::string key = std::to_string(reinterpret_cast<uintptr_t>(conn.get())) + "|" +
+                                    market.symbol + "|" + cid;
+            const int64_t since =
+                std::max<int64_t>({0, *sent - kEntryClockSlackMs, searched_since(key).value_or(0)});
+            closed =
+                v.call("closedOrdersSince", Json::array({market.symbol, since, cid, search_ms}));
+            if (!closed->ok() && closed->error().is("NotSupported")) {
+                closed.reset();
+            } else if (closed->ok()) {
+                const Json& r = **closed;
+                if (get(r, "complete") == Json(true)) {
+                    // Orders placed a minute before the newest one read, when
+                    // ours may still have been open, are read again.
+                    const auto newest = num(get(r, "newest"));
+                    searched(key,
+                             newest ? static_cast<int64_t>(*newest) - kSearchedOverlapMs : since);
+                } else {
+                    cut_short = true;
+                }
+                Json orders = get(r, "orders");
+                **closed = std::move(orders);
+            }
         }
         if (!closed)
             closed =
                 v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
         if (!closed->ok()) return map_err(closed->error());
-        auto list = order_records(**closed);
-        VORLO_ASSIGN_OR_RETURN(auto open, g_open_orders(v, market));
-        for (auto& o : open) list.push_back(std::move(o));
+        for (auto& o : order_records(**closed)) list.push_back(std::move(o));
         for (auto& o : list)
             if (o.client_id == std::optional<std::string>(cid)) {
                 found = o;
                 break;
             }
+        // Not in what was read before the time ran out proves nothing.
+        if (!found && cut_short) return E::unknown();
         if (!found) return E::rejected(-2013, "order not found by client id");
     }
     OrderState st;

@@ -218,7 +218,8 @@ class Unified final : public UnifiedVenues {
     ExResult<ProtectiveStatus> algo_status(const Credential& c, std::string_view symbol, int64_t n,
                                            std::string_view owner = kSignalOwner) override;
     ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
-                                            std::string_view client_id) override;
+                                            std::string_view client_id,
+                                            int64_t search_ms = kWholeHistory) override;
     ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) override;
     int64_t wait_left_ms(const Credential& c) override;
     ExResult<std::vector<std::string>> own_resting_symbols(const Credential& c) override;
@@ -262,7 +263,14 @@ class Unified final : public UnifiedVenues {
     ExResult<ProtectiveStatus> status_locked(ClientVenue& v, const MarketInfo& market, int64_t n,
                                              std::string_view owner);
 
+    // An entry's history searched whole: from where the next search of it
+    // begins (venue milliseconds), by credential, symbol and client id.
+    std::optional<int64_t> searched_since(const std::string& key);
+    void searched(const std::string& key, int64_t since_ms);
+
     UnifiedOptions opts_;
+    std::mutex searched_mu_;
+    std::map<std::string, std::pair<int64_t, int64_t>> searched_;  // since, when (local ms)
     std::mutex pool_mu_;
     std::unordered_map<std::string, std::shared_ptr<ClientVenue>> pool_;
 };

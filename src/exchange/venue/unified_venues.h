@@ -30,6 +30,10 @@
 
 namespace vorlo::exchange {
 
+// An order look-up by client id that reads the symbol's history for as
+// long as it takes.
+inline constexpr int64_t kWholeHistory = -1;
+
 // The venue ids, always in this order.
 inline constexpr std::string_view kUnifiedVenueIds[] = {"bybit", "okx", "bitget", "gate",
                                                         "bingx", "woo", "deribit"};
@@ -272,9 +276,13 @@ class UnifiedVenues {
                                                    std::string_view owner = kSignalOwner) = 0;
     // Where the venue's look-up by client id misses the order, an entry this
     // install sent is searched for in the symbol's history back to the time
-    // it went out (tickets()); any other id among the 50 latest closed orders.
+    // it went out (tickets()), and once searched whole only in what came
+    // since; any other id among the 50 latest closed orders. With
+    // `search_ms` the history is read no longer than that: a search cut
+    // short without the order is Unknown, never "no such order".
     virtual ExResult<OrderState> order_by_client_id(const Credential& c, std::string_view symbol,
-                                                    std::string_view client_id) = 0;
+                                                    std::string_view client_id,
+                                                    int64_t search_ms = kWholeHistory) = 0;
     virtual ExStatus cancel_symbol_orders(const Credential& c, std::string_view symbol) = 0;
     // The symbols on which the system's own stops and take-profits rest,
     // from one read of the account's open orders on every symbol; own by

@@ -210,6 +210,35 @@ TEST(LiveChecks, SeveralFailingAtOnceRefuseWithTheFirstInOrder) {
     }
 }
 
+// Every entry's account read shows each symbol's margin type and leverage:
+// what is so already is not sent again; set otherwise by hand since, it is
+// sent again.
+TEST_F(LiveTest, OnlyTheSettingsTheAccountDoesNotShowAreSentBeforeAnEntry) {
+    const struct {
+        const char* what;
+        std::function<void(LiveTest&)> before;
+        size_t margin, leverage;
+    } rounds[] = {
+        {"cross at 20", [](LiveTest&) {}, 1, 1},
+        {"as the last entry left it", [](LiveTest&) {}, 0, 0},
+        {"leverage changed by hand",
+         [](LiveTest& t) { t.fake.set_symbol_config("BTCUSDT", "ISOLATED", 10); }, 0, 1},
+        {"cross again by hand",
+         [](LiveTest& t) { t.fake.set_symbol_config("BTCUSDT", "CROSSED", 5); }, 1, 0},
+    };
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.what);
+        r.before(*this);
+        fake.http().clear_requests();
+        const model::OpenPosition p = open_long();
+        EXPECT_EQ(sent("POST", "/fapi/v1/marginType"), r.margin);
+        EXPECT_EQ(sent("POST", "/fapi/v1/leverage"), r.leverage);
+        EXPECT_EQ(fake.margin_type("BTCUSDT"), "ISOLATED");
+        EXPECT_EQ(fake.leverage("BTCUSDT"), 5);
+        ASSERT_TRUE(close_live(env, p, "manual", 65'000).ok());
+    }
+}
+
 TEST_F(LiveTest, QuantityBelowMinimumIsRefused) {
     auto r = open(4);
     ASSERT_FALSE(r.ok());
@@ -230,6 +259,46 @@ TEST_F(LiveTest, LostOrderAnswerIsResolvedByLookupNeverSentTwice) {
     const auto lookups = fake.http().requests("GET", "/fapi/v1/order");
     ASSERT_FALSE(lookups.empty());
     EXPECT_EQ(lookups.back().param("origClientOrderId"), "oesig1");
+}
+
+// The entry's answer is lost as the user opens the same side by hand: the
+// position the account shows is protected first, and when the entry's own
+// order then shows it ended without a fill, the position is the user's. The
+// system's stop and take-profit come off it, it is reported as not the
+// system's, and nothing of the user's is closed.
+TEST_F(LiveTest, APositionTheLostEntryTurnsOutNotToBeIsLetGo) {
+    fake.refuse_next("POST", "/fapi/v1/order", 503, "");
+    fake.http().watch("POST", "/fapi/v1/order", [&](const fakes::RecordedRequest& req) {
+        if (req.param("reduceOnly") == "true") return;
+        fake.set_position("BTCUSDT", 0.007, 64'990);
+        // Its look-up from now on finds the entry expired unfilled.
+        fakes::ScriptedResponse expired;
+        expired.body = Json{
+            {"orderId", 4711},
+            {"symbol", "BTCUSDT"},
+            {"status", "EXPIRED"},
+            {"clientOrderId", req.param("newClientOrderId")},
+            {"price", "0"},
+            {"avgPrice", "0.00"},
+            {"origQty", req.param("quantity")},
+            {"executedQty", "0"},
+            {"cumQuote", "0"},
+            {"type", "MARKET"},
+            {"side", "BUY"},
+            {"reduceOnly",
+             false}}.dump();
+        for (int n = 0; n < 3; ++n) fake.http().enqueue("GET", "/fapi/v1/order", expired);
+    });
+    auto r = open();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "liveOrderFailed");
+    EXPECT_TRUE(r.error().unknown_outcome);  // the in-flight record stays for the resolver
+    EXPECT_EQ(desk.skips,
+              (std::vector<std::string>{"untrackedExchangePosition", "liveOrderFailed"}));
+    EXPECT_EQ(sent("POST", "/fapi/v1/algoOrder"), 2u);  // protected first
+    EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.007, 1e-12);
+    EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);
 }
 
 // The connection closes after Binance carried the entry out: the same

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "bot/engine/book.h"
 #include "bot/engine/breakeven_move.h"
@@ -500,6 +502,78 @@ TEST_P(VenueLiveTest, LostEntryAnswerIsLookedUpAndTheFillProtected) {
         EXPECT_EQ(orders(false).size(), 1u);  // the entry went out once
         EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
     }
+}
+
+// An entry carried out whose answer was lost, on a venue whose look-up by
+// client id then misses it, so that only the symbol's history (read a page
+// at a time, each page perhaps slow) tells which order it was: the position
+// the account shows has its stop before any page of the history is asked
+// for, and the search then settles the fill as the entry order's own.
+TEST_P(VenueLiveTest, ALostEntryIsProtectedFromTheAccountBeforeItsHistoryIsRead) {
+    const auto miss = [](Json body, int status) {
+        fakes::ScriptedResponse r;
+        r.status = status;
+        r.body = body.dump();
+        return r;
+    };
+    const std::map<
+        std::string,
+        std::pair<std::string, std::optional<std::pair<std::string, fakes::ScriptedResponse>>>>
+        venues = {
+            {"gate", {"/api/v4/futures/usdt/orders", std::nullopt}},
+            {"bitget",
+             {"/api/v2/mix/order/orders-history",
+              std::pair{
+                  std::string("/api/v2/mix/order/detail"),
+                  miss(Json{{"code", "40768"}, {"msg", "Order does not exist"}, {"data", nullptr}},
+                       400)}}},
+            {"bingx",
+             {"/openApi/swap/v2/trade/allOrders",
+              std::pair{
+                  std::string("/openApi/swap/v2/trade/order"),
+                  miss(Json{{"code", 80016}, {"msg", "order not exist"}, {"data", Json::object()}},
+                       200)}}},
+            {"woo",
+             {"/v3/trade/orders",
+              std::pair{std::string("/v3/trade/order"),
+                        miss(Json{{"success", false},
+                                  {"code", -1006},
+                                  {"message", "The data is not found in server."}},
+                             400)}}},
+        };
+    const auto it = venues.find(GetParam());
+    if (it == venues.end()) GTEST_SKIP() << "the order is looked up by its client id alone";
+    const auto& [history, lookup] = it->second;
+    // Gate finds an ended order by its text no longer.
+    fake.with([](fakes::VenueState& st) { st.gate_text_finds_ms = 0; });
+    std::mutex mu;
+    std::optional<std::vector<double>> at_first_page;  // the stops resting then
+    fake.http().watch("GET", history, [&](const fakes::RecordedRequest& req) {
+        if (req.param("status") == "open" || req.param("status") == "INCOMPLETE") return;
+        if (fake.state().position == 0) return;  // the checks' read, before the entry
+        auto stops = resting_stops();
+        std::lock_guard lk(mu);
+        if (!at_first_page) at_first_page = std::move(stops);
+    });
+    if (lookup) {
+        // Every look finds nothing by the client id.
+        for (int n = 0; n < 4; ++n) fake.http().enqueue("GET", lookup->first, lookup->second);
+    }
+    fake.fault_next(OrderPath::Entry, ReplyFault::dropped());
+    auto r = open_live_with(
+        env, LiveEntry{config, signal("slowhistory"), 65'000, 700, 5, std::nullopt, {}});
+    ASSERT_TRUE(r.ok()) << r.error().code;
+    EXPECT_EQ(fake.faults_played(), 1);
+    EXPECT_EQ(orders(false).size(), 1u);  // the entry went out once
+    std::lock_guard lk(mu);
+    ASSERT_TRUE(at_first_page) << "the history was never read";
+    EXPECT_EQ(*at_first_page, std::vector<double>{64'000});
+    // Settled by the order found: its id, its own fill.
+    EXPECT_NE(r->fill.orderId, 0);
+    EXPECT_NEAR(r->fill.executedQty, fake.state().position * fake.state().contract_size, 1e-9);
+    EXPECT_TRUE(r->protection.stop_id);
+    EXPECT_TRUE(r->protection.target_id);
+    EXPECT_TRUE(desk.skips.empty());
 }
 
 TEST_P(VenueLiveTest, LostProtectiveAnswerIsLookedUpNeverPlacedTwice) {

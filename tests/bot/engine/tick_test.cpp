@@ -7,6 +7,7 @@
 #include "bot/engine/reconcile_pass.h"
 #include "bot/engine/record.h"
 #include "engine_fixture.h"
+#include "fakes/full_disk.h"
 
 namespace vorlo::bot::engine {
 namespace {
@@ -187,6 +188,46 @@ TEST_P(KillSwitchTest, PaperBalanceAndLimit) {
 INSTANTIATE_TEST_SUITE_P(Limit, KillSwitchTest,
                          ::testing::Values(KillCase{-29.99, false}, KillCase{-30, true},
                                            KillCase{-100, true}));
+
+// A close the store refused still counts toward the day's loss, on the
+// paper book and the live one: the switch trips on the next tick while the
+// disk stays full, and the close counts once after the store took it.
+class KillSwitchUnbooked : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KillSwitchUnbooked, TripsOnACloseTheStoreRefused) {
+    const bool live = GetParam();
+    if (live) {
+        desk.configs.push_back(config);
+        desk.running = {config.kind};
+        fake.set_wallet(1'000);
+    } else {
+        desk.running = {model::BotKind::Futures};
+    }
+    auto p = open_paper(65'000, 64'000, 67'000);
+    fakes::FullDisk disk(store, tmp.path());
+    disk.fill();
+    auto rec = trade_record(p, "sl", 64'000, now());
+    rec.live = live;
+    rec.pnl_quote = rec.pnl_usdt = -40;  // beyond 3 % of 1,000
+    engine.book().close_with_record(p, rec);
+    ASSERT_EQ(engine.book().unsettled(), 1u);
+    const uint64_t today = now() / 86'400'000 * 86'400'000;
+    EXPECT_EQ(engine.book().pnl_closed_since(live, today).value_or(0), -40);
+    EXPECT_EQ(engine.book().pnl_closed_since(!live, today).value_or(1), 0);
+
+    clock.advance(4'000);
+    engine.tick();
+    EXPECT_EQ(desk.trips, 1);
+    EXPECT_TRUE(desk.running.empty());
+
+    disk.make_room();
+    engine.book().retry_unsettled();
+    EXPECT_EQ(engine.book().unsettled(), 0u);
+    EXPECT_EQ(engine.book().pnl_closed_since(live, today).value_or(0), -40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, KillSwitchUnbooked, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Live" : "Paper"; });
 
 TEST_F(TickTest, ZeroBalanceNeverTrips) {
     risk.bal = 0;

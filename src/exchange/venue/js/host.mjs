@@ -39,25 +39,38 @@ const kDay = 86400000;
 // The symbol's closed orders placed from `since` on, read page after page
 // the way each venue documents its order history, until the order under
 // `cid` is among them or the history from `since` is read whole. Newest
-// first where the venue lists so; each order once.
-async function closedSince(symbol, since, cid) {
+// first where the venue lists so; each order once. With `budgetMs` (not
+// negative) no page is asked for once that much time has passed since the
+// first: a slow history then gives back what it read so far. `complete`
+// says the history from `since` was read whole (or the order found), and
+// `newest` is the latest placing time among the orders read.
+async function closedSince(symbol, since, cid, budgetMs) {
     const market = ex.market(symbol);
     const out = [];
     const ids = new Set();
+    const started = Date.now();
     let requests = 0;
+    let found = false;
+    let newest = null;
     const take = (rows) => {
-        let found = false;
         for (const row of rows) {
             const o = ex.parseOrder(row, market);
             const key = String(o.id);
             if (ids.has(key)) continue;
             ids.add(key);
             out.push(o);
+            if (Number.isFinite(o.timestamp) && (newest === null || o.timestamp > newest)) newest = o.timestamp;
             if (o.clientOrderId === cid) found = true;
         }
         return found;
     };
-    const more = () => ++requests <= kHistoryPages;
+    // Whether another page may be asked for: within the most requests and,
+    // after the first, within the time given.
+    const more = () => {
+        if (requests > 0 && budgetMs >= 0 && Date.now() - started >= budgetMs) return false;
+        return ++requests <= kHistoryPages;
+    };
+    let whole = false;
     if (ex.id === 'bitget') {
         // Newest first, at most 100 a page; "idLessThan" (the page's "endId")
         // reads on past it.
@@ -69,7 +82,11 @@ async function closedSince(symbol, since, cid) {
             const r = await ex.privateMixGetV2MixOrderOrdersHistory(request);
             const data = (r && r.data) || {};
             const rows = Array.isArray(data.entrustedList) ? data.entrustedList : [];
-            if (take(rows) || rows.length < 100 || !data.endId || String(data.endId) === String(cursor)) break;
+            if (take(rows)) break;
+            if (rows.length < 100 || !data.endId || String(data.endId) === String(cursor)) {
+                whole = true;
+                break;
+            }
             cursor = data.endId;
         }
     } else if (ex.id === 'gate') {
@@ -79,9 +96,12 @@ async function closedSince(symbol, since, cid) {
         while (more()) {
             const rows = await ex.privateFuturesGetSettleOrders({ settle: market.settleId, contract: market.id, status: 'finished', limit: 100, offset });
             const list = Array.isArray(rows) ? rows : [];
-            if (take(list) || list.length < 100) break;
-            const oldest = Number(list[list.length - 1].create_time) * 1000;
-            if (Number.isFinite(oldest) && oldest < since) break;
+            if (take(list)) break;
+            const oldest = list.length > 0 ? Number(list[list.length - 1].create_time) * 1000 : NaN;
+            if (list.length < 100 || (Number.isFinite(oldest) && oldest < since)) {
+                whole = true;
+                break;
+            }
             offset += list.length;
         }
     } else if (ex.id === 'bingx') {
@@ -100,18 +120,23 @@ async function closedSince(symbol, since, cid) {
                 spans.unshift([start, mid], [mid + 1, end]);
             }
         }
+        whole = spans.length === 0;
     } else if (ex.id === 'woo') {
         // Pages of "size" (at most 500) counted from 1.
         const size = 500;
         for (let page = 1; more(); page++) {
             const r = await ex.v3PrivateGetTradeOrders({ symbol: market.id, status: 'COMPLETED', startTime: since, endTime: ex.milliseconds(), page, size });
             const rows = r && r.data && Array.isArray(r.data.rows) ? r.data.rows : [];
-            if (take(rows) || rows.length < size) break;
+            if (take(rows)) break;
+            if (rows.length < size) {
+                whole = true;
+                break;
+            }
         }
     } else {
         throw new errors.NotSupported(ex.id + ' has no paged order history here');
     }
-    return out;
+    return { orders: out, complete: found || whole, newest };
 }
 
 // Unified calls the adapter makes; raw endpoints are the client's own
@@ -345,7 +370,11 @@ async function dispatch(req) {
         return marketRecord(m);
     }
     if (name === 'marketIds') return ex.markets ? Object.keys(ex.markets) : [];
-    if (name === 'closedOrdersSince') return strip(await closedSince(args[0], Number(args[1]), String(args[2])));
+    if (name === 'closedOrdersSince') {
+        const budget = args[3] === undefined ? -1 : Number(args[3]);
+        const r = await closedSince(args[0], Number(args[1]), String(args[2]), budget);
+        return { orders: strip(r.orders), complete: r.complete, newest: r.newest };
+    }
     if (name === 'fetchOrderByClientId') {
         const [cid, symbol] = args;
         if (ex.id === 'gate') return strip(await ex.fetchOrder(cid, symbol));
