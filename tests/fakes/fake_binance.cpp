@@ -900,6 +900,11 @@ void FakeBinance::wait_order_held() {
     gate_cv_.wait(lk, [this] { return gate_waiting_; });
 }
 
+bool FakeBinance::wait_order_held(std::chrono::milliseconds at_most) {
+    std::unique_lock lk(gate_mu_);
+    return gate_cv_.wait_for(lk, at_most, [this] { return gate_waiting_; });
+}
+
 void FakeBinance::release_held_order() {
     std::lock_guard lk(gate_mu_);
     gate_open_ = true;

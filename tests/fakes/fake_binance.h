@@ -7,6 +7,7 @@
 // Retry-After, -1021, 5xx, malformed bodies) through `http()`. As Binance
 // does, it takes client ids as unique among open orders only: a filled or
 // cancelled order's client id may be sent again and makes a new order.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -112,9 +113,11 @@ class FakeBinance {
     void hide_positions_next(int n, int after = 0);
     // The next opening market order on the symbol waits, before it is
     // carried out, until `release_held_order` (an order still out while
-    // others run); `wait_order_held` returns once it waits.
+    // others run); `wait_order_held` returns once it waits (with a limit:
+    // whether it came to wait by then).
     void hold_next_order(const std::string& symbol);
     void wait_order_held();
+    bool wait_order_held(std::chrono::milliseconds at_most);
     void release_held_order();
 
     bool dual_side() const;

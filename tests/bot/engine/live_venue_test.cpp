@@ -1478,6 +1478,65 @@ TEST_P(VenueLiveTest, ACloseAndReopenByTheUserDuringTheStopsFlightLeavesNothingO
     }
 }
 
+// The management's partial take is the position's own close, known by the
+// order id its answer gave, never someone else's fill. The user's own long
+// opened beside the position before the take stays the user's: the close
+// command closes only what is left of the system's share. A part the user
+// closes after the take is booked at the user's own price, not blended with
+// the take's.
+TEST_P(VenueLiveTest, AManagementPartialTakeIsThePositionsOwnClose) {
+    auto price = [&](double p) { fake.with([&](fakes::VenueState& s) { s.price = p; }); };
+    auto base = [&] { return fake.state().position * fake.state().contract_size; };
+    // A booked live long of 0.01 BTC at 65,000, protected, two minutes old.
+    auto opened = [&](const std::string& id) {
+        reset();
+        price(65'000);
+        const auto sig = signal(id);
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        EXPECT_TRUE(protection.ok() && protection->stop_id);
+        model::OpenPosition p = booked(sig, fill, protection.ok() ? *protection : Protection{});
+        p.partial_fraction = 0.5;  // as the management step records it
+        p.partial_price = 66'000;
+        return p;
+    };
+    {
+        SCOPED_TRACE("the user's own long beside it");
+        model::OpenPosition p = opened("takebeside");
+        const double contracts = fake.state().position;
+        fake.user_order(true, contracts / 2);
+        price(66'000);
+        execute_partial(env, p);
+        ASSERT_NEAR(p.partial_qty, 0.005, 1e-9);
+        ASSERT_NEAR(base(), 0.01, 1e-9);
+        price(65'800);
+        auto r = close_live(env, p, "manual", 65'800);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->exit_reason, "manual");
+        EXPECT_NEAR(base(), 0.005, 1e-9);  // the user's
+        EXPECT_NEAR(r->exit, (66'000 + 65'800) / 2.0, 1e-6);
+    }
+    {
+        SCOPED_TRACE("the user closes part after it");
+        model::OpenPosition p = opened("takethenuser");
+        ASSERT_TRUE(book.open_position(p));
+        price(66'000);
+        execute_partial(env, p);
+        ASSERT_NEAR(p.partial_qty, 0.005, 1e-9);
+        ASSERT_TRUE(desk.update_position(p));
+        price(65'500);
+        fake.user_order(false, 0.002 / fake.state().contract_size, true);
+        reconcile_venue(renv, GetParam(), desk.book);
+        ASSERT_EQ(desk.book.size(), 1u);
+        const auto& q = desk.book[0];
+        EXPECT_NEAR(q.partial_qty, 0.007, 1e-9);
+        ASSERT_TRUE(q.partial_price);
+        EXPECT_NEAR(*q.partial_price, (0.005 * 66'000 + 0.002 * 65'500) / 0.007, 1e-6);
+        EXPECT_FALSE(resting_stops().empty());
+        EXPECT_NEAR(base(), 0.003, 1e-9);
+    }
+}
+
 // Another install on the account traded this alert, and its position has
 // closed since: the venue shows the entry's client id filled, and the entry
 // is not sent again.

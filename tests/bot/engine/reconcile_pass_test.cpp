@@ -897,6 +897,43 @@ TEST_F(OwnShareTest, AnUnreadStopSaidToRestIsNoProtection) {
     EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
 }
 
+// Its stop fired while the conditional orders cannot be read, and the venue
+// told what the stop became (as the foreign-fill watch reads it): the close
+// is the stop's, booked "sl" at that order's fill.
+TEST_F(OwnShareTest, AFiredStopWhoseStatusCannotBeReadIsBookedByItsFill) {
+    const auto p = booked();
+    fake.set_mark("BTCUSDT", 63'990);
+    ASSERT_TRUE(fake.trigger_algo(*p.stop_algo_id));
+    exchange.own_order_book().settle_algo("BTCUSDT", *p.stop_algo_id, fake.order_ids().back(),
+                                          exchange.now_ms());
+    fake.refuse_until("GET", "/fapi/v1/algoOrder", clock.now_ms() + 60'000, 503, "");
+    pass();
+    EXPECT_TRUE(desk.book.empty());
+    const auto t = trade_of(p.signal_id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->exit_reason, "sl");
+    EXPECT_DOUBLE_EQ(t->exit, 63'990);
+}
+
+// The management's partial take is the position's own close: the user's own
+// long opened beside it before the take stays the user's when the close
+// command closes what is left of the position.
+TEST_F(OwnShareTest, AManagementPartialTakeIsThePositionsOwnClose) {
+    auto p = booked();
+    fake.user_order("BTCUSDT", "BUY", 0.003);
+    p.partial_fraction = 0.5;
+    p.partial_price = 66'000;
+    fake.set_mark("BTCUSDT", 66'000);
+    execute_partial(env, p);
+    ASSERT_NEAR(p.partial_qty, 0.003, 1e-12);
+    fake.set_mark("BTCUSDT", 65'800);
+    auto r = close_live(env, p, "manual", 65'800);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->exit_reason, "manual");
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.003, 1e-12);  // the user's
+    EXPECT_NEAR(r->exit, (0.003 * 66'000 + 0.004 * 65'800) / 0.007, 1e-6);
+}
+
 // A stop answered -4116 (its client id is taken, it says) that did not go
 // in is placed again at once under a fresh ticket.
 TEST_F(OwnShareTest, AStopAnsweredDuplicateThatIsNotThereGoesAgainAtOnce) {
