@@ -202,13 +202,19 @@ struct Step {
     // the table, `from` stands for what the fills add up to. A close of the
     // mirror's own is booked at its fill on the venue when that is found;
     // an external change at the fill `seen` when the account told it, else
-    // at `px`.
+    // at `px`. The close its own stop made is told apart from others' fills
+    // (the foreign-fill watch takes it as the app's).
     void book_to(double real, double from, double px, std::string_view kind,
                  std::optional<VenueFill> seen = std::nullopt) {
         const double sum = cycle_fill_qty(env, id, s.seq).value_or(from);
         if (!(std::fabs(real - sum) >= half)) return;
-        if (!seen && kind != "external") seen = venue_fill(real - sum, false);
-        fill(std::nullopt, seen ? seen->order_id : 0, real - sum, seen ? seen->price : px, kind);
+        const bool external = kind == "external";
+        if (!seen && !external) seen = venue_fill(real - sum, false);
+        std::optional<std::string> client;
+        if (external && flat(real) && closed_how && closed_how->own_order)
+            client = own_stop_fill_client(id);
+        fill(std::move(client), seen ? seen->order_id : 0, real - sum, seen ? seen->price : px,
+             kind);
     }
     // The real quantity becomes the synced one. A difference the cycle's
     // fills do not show (an order whose answer was lost, or a step cut off

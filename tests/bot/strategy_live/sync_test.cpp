@@ -229,6 +229,10 @@ TEST_F(LiveSync, AFiredStopClosesThePaperCycleAndPausesTheBot) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().kind, "external");
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    // The fill of its own stop, told apart from others' fills.
+    EXPECT_EQ(rows.back().client, own_stop_fill_client(id));
+    EXPECT_NE(rows.back().order_id, 0);
+    EXPECT_EQ(booked_order_ids(run->env, id, true)->count(rows.back().order_id), 1u);
 }
 
 TEST_F(LiveSync, AnOrderWhoseAnswerWasLostIsStillBooked) {
@@ -521,10 +525,12 @@ TEST_F(LiveSync, APositionClosedByHandClosesThePaperCycleAndStopsTheBot) {
     const auto rows = run->fills(id);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().kind, "external");
-    // Booked at the hand close's own fill.
+    // Booked at the hand close's own fill, which is not the mirror's.
     EXPECT_EQ(rows.back().order_id, hand);
     EXPECT_DOUBLE_EQ(rows.back().price, fake.avg_price(hand));
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_FALSE(rows.back().client);
+    EXPECT_EQ(booked_order_ids(run->env, id, true)->count(hand), 0u);
     // Nothing opens again for the closed cycle.
     const auto sent = fake.opening_client_ids().size();
     tick(8);
