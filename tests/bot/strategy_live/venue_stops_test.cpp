@@ -584,6 +584,71 @@ TEST_P(MirrorVenueFills, APositionTheUserClosedAndOpenedAgainIsNotTheMirrors) {
     EXPECT_TRUE(run->has_note(id, "liveMismatch"));
 }
 
+// Between the mirror's look at the account and its read after its safety
+// order, the user trades `share` of the base by hand (a buy when above 0):
+// the mirror books its own order's fill alone, halts on the difference, and
+// books a sell of the user's from the user's fill as not its own; the rest
+// stays protected and nothing more is traded.
+class MirrorVenueHandTrade : public MirrorVenueFills {
+  protected:
+    void hand_trade_during_the_safety_order(double share) {
+        if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+        venue.btc_contract();  // the user's part is whole contracts on Gate too
+        ASSERT_NO_FATAL_FAILURE(hold_base());
+        const double base = held();
+        const size_t before = venue.state().orders.size();
+        venue.fault_next(OrderPath::Entry, share > 0 ? ReplyFault::opened_first(share)
+                                                     : ReplyFault::closed_part(-share));
+        pass(8);  // the safety order at 99
+        // The user's order: a market order without a client id.
+        double users = 0;
+        const auto st = venue.state();
+        for (size_t i = before; i < st.orders.size(); ++i)
+            if (st.orders[i].client_id.empty() && st.orders[i].trigger <= 0)
+                users += (st.orders[i].buy ? 1 : -1) * st.orders[i].filled * st.contract_size;
+        ASSERT_NEAR(users, base * share, base * 0.01);
+        const double after = held();
+        const double safety = after - base - users;
+        ASSERT_GT(safety, base * 0.5);
+        const double own = base + safety + std::min(users, 0.0);
+        EXPECT_EQ(run->live.get(id)->halted, "liveMismatch");
+        const size_t orders = venue.state().orders.size();
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE(p);
+            next_pass();
+            EXPECT_NEAR(run->live.get(id)->synced_qty, own, 1e-9);
+            EXPECT_NEAR(run->fill_sum(id), own, 1e-9);
+            EXPECT_EQ(venue.state().orders.size(), orders);
+            EXPECT_NEAR(held(), after, 1e-12);
+            EXPECT_EQ(resting_stops(), 1u);
+        }
+        double opened = 0;
+        for (const auto& row : run->fills(id)) {
+            if (row.kind == "open") {
+                opened += row.qty;
+                continue;
+            }
+            EXPECT_EQ(row.kind, "external");
+            EXPECT_NEAR(row.qty, users, 1e-9);
+            EXPECT_DOUBLE_EQ(row.price, 99);
+        }
+        EXPECT_NEAR(opened, base + safety, 1e-9);
+    }
+};
+
+TEST_P(MirrorVenueHandTrade, TheUsersBuyIsNotTakenAsTheMirrors) {
+    hand_trade_during_the_safety_order(0.5);
+}
+
+TEST_P(MirrorVenueHandTrade, TheUsersSellIsBookedAsNotTheMirrors) {
+    hand_trade_during_the_safety_order(-0.4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueHandTrade,
+                         ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
+                                           "deribit"),
+                         [](const auto& info) { return info.param; });
+
 INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueFills,
                          ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
                                            "deribit"),
