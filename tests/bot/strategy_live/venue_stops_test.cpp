@@ -468,7 +468,32 @@ TEST_P(MirrorVenueFills, EmptyReadsKeepThePositionAndAHandCloseIsBooked) {
     ASSERT_FALSE(run->fills(id).empty());
     EXPECT_EQ(run->fills(id).back().kind, "external");
     EXPECT_DOUBLE_EQ(run->fills(id).back().price, 99);
+    EXPECT_FALSE(run->fills(id).back().client);
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+}
+
+// The mirror's own stop fires: its close is booked as that stop's fill, told
+// apart from others' fills, and the cycle ends.
+TEST_P(MirrorVenueFills, TheMirrorsOwnStopFillIsBookedAsItsOwn) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    ASSERT_NO_FATAL_FAILURE(hold_base());
+    ASSERT_EQ(resting_stops(), 1u);
+    if (GetParam() == "bybit") {
+        venue.fire_position_stop(false);
+    } else {
+        for (const auto& o : venue.state().orders)
+            if (o.status == "open" && o.trigger > 0) venue.fire(o.id);
+    }
+    ASSERT_EQ(venue.state().position, 0);
+    next_pass();
+    EXPECT_EQ(run->live.get(id)->synced_qty, 0);
+    EXPECT_TRUE(run->has_note(id, "liveStopFilled"));
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    const auto rows = run->fills(id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, "external");
+    EXPECT_EQ(rows.back().client, own_stop_fill_client(id));
+    EXPECT_NEAR(*cycle_fill_qty(run->env, id, rows.back().seq, true), 0, 1e-9);
 }
 
 // Another client on the account buys the mirror's size and sells it again,
