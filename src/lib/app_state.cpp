@@ -328,7 +328,9 @@ exchange::OwnRecords own_order_records(AppState& s) {
         std::string head = bot::strategy_live::client_id(bot_id, 0, 0);
         mirrors.push_back(head.substr(0, head.size() - 3));
         if (!state.symbol) continue;
-        if (auto ids = bot::strategy_live::booked_order_ids(s.strategy_live_env, bot_id))
+        // Its own orders' fills, its stop's included; not those it booked
+        // from others' orders.
+        if (auto ids = bot::strategy_live::booked_order_ids(s.strategy_live_env, bot_id, true))
             for (int64_t id : *ids) out.orders.push_back({*state.symbol, id, std::nullopt});
     }
     std::vector<std::string> journal;

@@ -557,9 +557,10 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                 if (auto held = positions_.find(sym);
                     held != positions_.end() && held->second.amt) {
                     const double amt = held->second.amt;
-                    (void)fill_market(sym, amt > 0 ? "SELL" : "BUY",
-                                      std::fabs(amt) * fault->closed_share, true,
-                                      "web_" + std::to_string(next_order_));
+                    if (fault->closed_share > 0)
+                        (void)fill_market(sym, amt > 0 ? "SELL" : "BUY",
+                                          std::fabs(amt) * fault->closed_share, true,
+                                          "web_" + std::to_string(next_order_));
                     if (fault->reopen > 0)
                         (void)fill_market(sym, amt > 0 ? "BUY" : "SELL",
                                           std::fabs(amt) * fault->reopen, false,

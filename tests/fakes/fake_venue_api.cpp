@@ -2574,10 +2574,15 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             {
                 std::lock_guard lk(mu_);
                 const double held = st_.position;
+                // Whole steps of the venue's amount.
+                auto part = [&](double share) {
+                    return std::round(std::fabs(held) * share / st_.amount_step) * st_.amount_step;
+                };
                 if (held != 0) {
-                    (void)market(held < 0, std::fabs(held), "", true);
-                    if (fault->reopen > 0)
-                        (void)market(held > 0, std::fabs(held) * fault->reopen, "", false);
+                    if (part(fault->closed_share) > 0)
+                        (void)market(held < 0, part(fault->closed_share), "", true);
+                    if (part(fault->reopen) > 0)
+                        (void)market(held > 0, part(fault->reopen), "", false);
                 }
             }
             return dialect_->handle(*this, req);

@@ -31,9 +31,9 @@ struct ReplyFault {
         // before that one (a close that fills as the next one arrives).
         LandsWithNext,
         // Carried out and answered as usual, just after the position on its
-        // symbol was closed by hand (the user's own market order at the price)
-        // and, with `reopen`, opened again by hand on the same side at
-        // `reopen` times its size.
+        // symbol was closed by hand (the user's own market order at the price;
+        // `closed_share` of it, none when 0) and, with `reopen`, opened again
+        // by hand on the same side at `reopen` times its size.
         ClosedFirst,
         // Carried out, then answered with the venue's own refusal of a client
         // order id it holds an order under (as when a copy of the request
@@ -101,6 +101,12 @@ struct ReplyFault {
     static ReplyFault closed_part(double share) {
         ReplyFault f = closed_first();
         f.closed_share = share;
+        return f;
+    }
+    // The user adds `share` of the position to it by hand just before.
+    static ReplyFault opened_first(double share) {
+        ReplyFault f = closed_part(0);
+        f.reopen = share;
         return f;
     }
     static ReplyFault closed_and_reopened(double times) {

@@ -2,6 +2,7 @@
 // trading one Binance account with one key: each sends the entry of an alert
 // under an id of its own, so each knows the other's fill for someone else's,
 // also when its own entry's answer was lost and only its client id tells.
+// And the live mirror's own fills beside the user's on its symbols.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,10 @@
 
 #include "app/env.h"
 #include "bot/manager/commands.h"
+#include "bot/strategy/bot_fixtures.h"
+#include "bot/strategy_live/fills.h"
+#include "bot/strategy_live/state.h"
+#include "bot/strategy_live/sync.h"
 #include "exchange/providers/binance_requests.h"
 #include "fakes/fake_binance.h"
 #include "fakes/fake_shell.h"
@@ -116,6 +121,56 @@ TEST(ForeignFillWiring, EachInstallAlarmsOnTheOtherInstallsEntryOfTheSameAlert) 
     EXPECT_EQ(there->alarmed_orders(), std::vector<int64_t>{*mine});
     EXPECT_FALSE(here->bot_running());
     EXPECT_FALSE(there->bot_running());
+}
+
+// A DCA bot mirrored live on each of two symbols. The user closes one
+// mirror's position by hand; the other mirror's own stop fires. Each mirror
+// books its close as "external"; the watch alarms on the user's fill alone,
+// once.
+TEST(ForeignFillWiring, AHandCloseOfAMirrorsPositionAlarmsAndItsOwnStopFillDoesNot) {
+    fakes::FakeBinance binance;
+    binance.add_hmac_key(kKey, kSecret);
+    for (const char* symbol : {"BTCUSDT", "ETHUSDT"}) {
+        binance.add_symbol(fakes::FakeSymbol{.symbol = symbol});
+        binance.set_mark(symbol, 100);
+    }
+    Device d(binance);
+    ASSERT_TRUE(d.start().ok());
+    auto& s = d.state;
+    namespace t = bot::strategy::testing;
+    const std::pair<const char*, const char*> mirrors[] = {{"sb_handhandhand", "BTCUSDT"},
+                                                           {"sb_stopstopstop", "ETHUSDT"}};
+    for (const auto& [id, symbol] : mirrors) {
+        auto b = t::dca_bot(id);
+        b.config.symbol = symbol;
+        b.config.params.dca()->sl_pct = 5;
+        b.run_state = bot::strategy::model::BotRunState::InCycle;
+        s.strategy.put_bot(b);
+        s.strategy.put_state(b, t::open_cycle(b, t::bar(0, 100, 100, 100, 100)),
+                             bot::strategy::venue::PaperVenue{});
+        s.strategy_live.put(id, bot::strategy_live::fresh_live_state(
+                                    bot::strategy_live::empty_state(), symbol, "binance"));
+        s.strategy_live.arm(id);
+    }
+    bot::strategy_live::sync_all(s.strategy_live_env);
+    const double held = binance.position_amt("BTCUSDT");
+    ASSERT_GT(held, 0);
+    ASSERT_GT(binance.position_amt("ETHUSDT"), 0);
+    ASSERT_EQ(binance.resting_stops("ETHUSDT").size(), 1u);
+
+    const int64_t hand = binance.user_order("BTCUSDT", "SELL", held, true);
+    ASSERT_TRUE(binance.trigger_resting_stop("ETHUSDT"));
+    bot::strategy_live::sync_all(s.strategy_live_env);
+    for (const auto& [id, symbol] : mirrors) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(s.strategy_live.get(id)->synced_qty, 0);
+        EXPECT_EQ(bot::strategy_live::cycle_fill_qty(s.strategy_live_env, id, 1), 0.0);
+    }
+
+    for (int pass = 0; pass < 2; ++pass) {
+        exchange::tick(foreign_fill_deps(s));
+        EXPECT_EQ(d.alarmed_orders(), std::vector<int64_t>{hand}) << pass;
+    }
 }
 
 }  // namespace
