@@ -1,5 +1,6 @@
 #include "store/trades.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -205,12 +206,14 @@ Status read_pages(const std::function<Result<Stmt>()>& page,
     }
 }
 
-Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit, const Between& between) {
+Status each_paged(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& visit,
+                  const Between& between) {
     std::optional<std::pair<uint64_t, int64_t>> last;  // close time and id
+    uint32_t left = limit;
     return read_pages(
         [&]() -> Result<Stmt> {
             VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(last ? kListAfterSql : kListSql));
-            st.bind(1, int64_t{kPageRows});
+            st.bind(1, int64_t{std::min(left, kPageRows)});
             if (last) st.bind(2, static_cast<int64_t>(last->first)).bind(3, last->second);
             return st;
         },
@@ -218,6 +221,7 @@ Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit, const 
             TradeRecord t;
             VORLO_TRY(read_trade(st, t));
             last.emplace(t.closed_at, t.id);
+            --left;
             visit(t);
             return {};
         },
@@ -476,20 +480,28 @@ Status migrate(Db& db) {
     return {};
 }
 
-Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows) {
-    auto st = db.prepare("SELECT signal_id, bot_kind, opened_at FROM manual_trades");
-    if (!st) return Err{"storeQueryFailed"};
+Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows,
+                                      const trades::Between& between) {
     std::set<std::tuple<std::string, std::string, int64_t>> marks;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return Err{"storeRowMalformed"};
-        if (!*row) break;
-        std::tuple<std::string, std::string, int64_t> key;
-        if (!st->read(0, std::get<0>(key)) || !st->read(1, std::get<1>(key)) ||
-            !st->read(2, std::get<2>(key)))
-            return Err{"storeRowMalformed"};
-        marks.insert(std::move(key));
-    }
+    int64_t after = 0;  // rowid: a mark is only ever added
+    VORLO_TRY(trades::read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT rowid, signal_id, bot_kind, "
+                                                       "opened_at FROM manual_trades WHERE rowid "
+                                                       "> ?1 ORDER BY rowid LIMIT ?2"));
+            st.bind(1, after).bind(2, int64_t{trades::kPageRows});
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
+            std::tuple<std::string, std::string, int64_t> key;
+            VORLO_TRY(st.read(0, after));
+            VORLO_TRY(st.read(1, std::get<0>(key)));
+            VORLO_TRY(st.read(2, std::get<1>(key)));
+            VORLO_TRY(st.read(3, std::get<2>(key)));
+            marks.insert(std::move(key));
+            return {};
+        },
+        between));
     for (auto& t : rows)
         t.manual = marks.count({t.signal_id, t.bot_kind, static_cast<int64_t>(t.opened_at)}) != 0;
     return rows;
