@@ -188,22 +188,36 @@ Status each(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& vis
     return {};
 }
 
-Status read_pages(const std::function<Result<Stmt>()>& page,
-                  const std::function<Status(const Stmt&)>& row, const Between& between) {
+Status read_pages_as_is(const std::function<Result<Stmt>()>& page,
+                        const std::function<Status(const Stmt&)>& row, const Between& between) {
     for (;;) {
         auto st = page();
-        if (!st) return Err{"storeQueryFailed"};
+        if (!st) return Err{st.error()};
         uint32_t n = 0;
         for (;; ++n) {
             auto more = st->step();
-            if (!more) return Err{"storeRowMalformed"};
+            if (!more) return Err{more.error()};
             if (!*more) break;
-            if (!row(*st)) return Err{"storeRowMalformed"};
+            VORLO_TRY(row(*st));
         }
         if (n < kPageRows) return {};
         st->reset();  // the page's read of the file ends here
         if (between) between();
     }
+}
+
+Status read_pages(const std::function<Result<Stmt>()>& page,
+                  const std::function<Status(const Stmt&)>& row, const Between& between) {
+    bool prepared = true;
+    auto st = read_pages_as_is(
+        [&]() -> Result<Stmt> {
+            auto next = page();
+            prepared = next.ok();
+            return next;
+        },
+        row, between);
+    if (st) return {};
+    return Err{prepared ? "storeRowMalformed" : "storeQueryFailed"};
 }
 
 Status each_paged(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& visit,

@@ -111,6 +111,9 @@ using Between = std::function<void()>;
 // be prepared, "storeRowMalformed" for a row that does not read.
 Status read_pages(const std::function<Result<Stmt>()>& page,
                   const std::function<Status(const Stmt&)>& row, const Between& between);
+// The same, with an error in the database's own words (or the row's).
+Status read_pages_as_is(const std::function<Result<Stmt>()>& page,
+                        const std::function<Status(const Stmt&)>& row, const Between& between);
 
 // The one reader of whole trade rows, newest close first, trades of one close
 // time in the order they were stored. "storeQueryFailed" when the query

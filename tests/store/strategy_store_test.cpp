@@ -3,6 +3,7 @@
 #include "bot/strategy/store/strategy.h"
 
 #include "bot/strategy/store/strategy_csv.h"
+#include "bot/strategy/store/strategy_history.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,61 @@ TEST_F(StrategyStore, CsvExportOfCyclesAndFills) {
                                "sb_a,1,\"'=x,y\",20,1,-2,taker,0,0,fill,1\n"),
               std::string::npos)
         << csv->second;
+}
+
+// The export and the cycles of a bot read a page at a time on the reading
+// connection come in the order of one read of the listing: cycles of one
+// opening time and seq (on several bots) in the order stored, fills of one
+// time likewise.
+TEST_F(StrategyStore, PagedReadsGiveTheRowsOfOneRead) {
+    // Five bots, each seq stored on all of them one after another in an
+    // order that is not the bots' ids', at four opening times; fills at
+    // times that come back to the same ones.
+    sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2599) "
+        "INSERT INTO strategy_cycles (bot_id, seq, opened_at, closed_at, exit_reason, "
+        "anchor_price, size_factor, realized_quote) SELECT 'sb_' || char(97 + i * 3 % 5), "
+        "i / 5 + 1, (i / 5) % 4 * 10, CASE WHEN i % 7 THEN 100 END, 'tp', 100, 1, i * 0.1 "
+        "FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2599) "
+        "INSERT INTO strategy_fills (client_id, bot_id, seq, ts, price, qty, liquidity, "
+        "fee_quote, realized_quote, kind) SELECT 'c' || i, 'sb_a', 1, i * 37 % 101, 1, 1, "
+        "'maker', 0, 0, 'fill' FROM n;");
+    auto one = run([](Db& db) -> Result<std::pair<std::string, std::string>> {
+        VORLO_ASSIGN_OR_RETURN(auto all, st::list_cycles(db, std::nullopt, UINT32_MAX));
+        VORLO_ASSIGN_OR_RETURN(auto of_c, st::list_cycles(db, std::string("sb_c"), UINT32_MAX));
+        std::string ids;
+        auto fills = db.prepare("SELECT client_id FROM strategy_fills ORDER BY ts ASC, id ASC");
+        while (*fills->step()) {
+            std::string id;
+            VORLO_TRY(fills->read(0, id));
+            ids += id + "\n";
+        }
+        return std::pair{Json(all).dump() + Json(of_c).dump(), ids};
+    });
+    ASSERT_TRUE(one.ok()) << one.error();
+
+    int pages = 0;
+    store.set_between_pages([&] { ++pages; });
+    auto paged = store.reading_pages(
+        dir.path(),
+        [](Db& db, const trades::Between& between) -> Result<std::pair<std::string, std::string>> {
+            VORLO_ASSIGN_OR_RETURN(auto all, st::every_cycle(db, std::nullopt, between));
+            VORLO_ASSIGN_OR_RETURN(auto of_c, st::every_cycle(db, std::string("sb_c"), between));
+            VORLO_ASSIGN_OR_RETURN(auto csv, st::export_csv(db, between));
+            std::string ids;
+            for (size_t at = csv.second.find('\n') + 1; at < csv.second.size();) {
+                const size_t end = csv.second.find('\n', at);
+                const size_t from = csv.second.find(',', csv.second.find(',', at) + 1) + 1;
+                ids += csv.second.substr(from, csv.second.find(',', from) - from) + "\n";
+                at = end + 1;
+            }
+            return std::pair{Json(all).dump() + Json(of_c).dump(), ids};
+        });
+    store.set_between_pages({});
+    ASSERT_TRUE(paged.ok()) << paged.error();
+    EXPECT_GT(pages, 5);
+    EXPECT_TRUE(paged->first == one->first);
+    EXPECT_TRUE(paged->second == one->second);
 }
 
 }  // namespace

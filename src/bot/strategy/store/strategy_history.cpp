@@ -1,6 +1,7 @@
 #include "bot/strategy/store/strategy_history.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "bot/strategy/store/strategy.h"
@@ -15,6 +16,11 @@ namespace {
 Err db_err(const std::string& message) {
     return Err{restore_check::err(message)};
 }
+
+constexpr std::string_view kCycleColumns =
+    "SELECT bot_id, seq, opened_at, closed_at, exit_reason, anchor_price, size_factor, "
+    "avg_entry, max_notional, so_filled, grid_closing_fills, realized_quote, fees_quote, "
+    "funding_quote, pnl_pct_budget, max_adverse_pct, funding_unknown, rowid FROM strategy_cycles ";
 
 template <class T>
 Json opt(const std::optional<T>& v) {
@@ -114,14 +120,46 @@ Result<CycleRow> cycle_row(const Stmt& st) {
 
 Result<std::vector<CycleRow>> list_cycles(Db& db, const std::optional<std::string>& bot_id,
                                           uint32_t limit) {
-    auto st = db.prepare(
-        "SELECT bot_id, seq, opened_at, closed_at, exit_reason, anchor_price, size_factor, "
-        "avg_entry, max_notional, so_filled, grid_closing_fills, realized_quote, fees_quote, "
-        "funding_quote, pnl_pct_budget, max_adverse_pct, funding_unknown FROM strategy_cycles "
-        "WHERE ?1 IS NULL OR bot_id = ?1 ORDER BY opened_at DESC, seq DESC LIMIT ?2");
+    auto st = db.prepare(std::string(kCycleColumns) +
+                         "WHERE ?1 IS NULL OR bot_id = ?1 ORDER BY opened_at DESC, seq DESC "
+                         "LIMIT ?2");
     if (!st) return db_err(st.error());
     st->bind(1, bot_id).bind(2, int64_t{limit});
     return collect<CycleRow>(*st, [](const Stmt& s) { return cycle_row(s); });
+}
+
+Result<std::vector<CycleRow>> every_cycle(Db& db, const std::optional<std::string>& bot_id,
+                                          const trades::Between& between) {
+    // Pages in an order an index gives (a bot's key, or the table's row
+    // order), sorted afterwards: the listing's order has no index, and a
+    // page read in it would sort the whole table each time. Rows are never
+    // removed and keep their key and row id, so each is read once.
+    const std::string sql = std::string(kCycleColumns) +
+                            (bot_id ? "WHERE bot_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3"
+                                    : "WHERE rowid > ?2 ORDER BY rowid LIMIT ?3");
+    std::vector<CycleRow> out;
+    int64_t after = std::numeric_limits<int64_t>::min();
+    auto st = trades::read_pages_as_is(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto page, db.prepare(sql));
+            if (bot_id) page.bind(1, *bot_id);
+            page.bind(2, after).bind(3, int64_t{trades::kPageRows});
+            return page;
+        },
+        [&](const Stmt& row) -> Status {
+            VORLO_ASSIGN_OR_RETURN(auto r, cycle_row(row));
+            VORLO_TRY(row.read(bot_id ? 1 : 17, after));
+            out.push_back(std::move(r));
+            return {};
+        },
+        between);
+    if (!st) return db_err(st.error());
+    // Stable: rows of one opening time and seq stay in row order, as one
+    // read of the listing gives them.
+    std::stable_sort(out.begin(), out.end(), [](const CycleRow& a, const CycleRow& b) {
+        return a.opened_at != b.opened_at ? a.opened_at > b.opened_at : a.seq > b.seq;
+    });
+    return out;
 }
 
 Result<std::vector<FillRow>> list_fills(Db& db, const std::optional<std::string>& bot_id,

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "store/db.h"
+#include "store/trades.h"
 
 namespace vorlo::store::strategy {
 
@@ -75,6 +76,11 @@ struct BotTailRow {
 // Newest "opened_at" first (ties: higher seq); every bot without an id.
 Result<std::vector<CycleRow>> list_cycles(Db& db, const std::optional<std::string>& bot_id,
                                           uint32_t limit);
+// Every cycle in that order (of one opening time and seq, the first stored
+// first), read a page at a time for the reads that take long; `between` runs
+// between two pages.
+Result<std::vector<CycleRow>> every_cycle(Db& db, const std::optional<std::string>& bot_id,
+                                          const trades::Between& between = {});
 Result<CycleRow> cycle_row(const Stmt& row);
 // Newest first (ties: the later-inserted first).
 Result<std::vector<FillRow>> list_fills(Db& db, const std::optional<std::string>& bot_id,
