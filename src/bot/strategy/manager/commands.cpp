@@ -647,8 +647,10 @@ Result<store::strategy::StrategyPnl> strategy_pnl(const Env& env, std::optional<
         if (auto ids = env.stored_live_ids()) live = std::move(*ids);
     const auto day = static_cast<int64_t>(day_of(env.now_ms()));
     const uint32_t n = capped(limit, 50, 500);
-    return read_store<store::strategy::StrategyPnl>(
-        env, [&](store::Db& db) { return store::strategy::pnl(db, day, live, n); });
+    return read_pages<store::strategy::StrategyPnl>(
+        env, [&](store::Db& db, const store::trades::Between& between) {
+            return store::strategy::pnl(db, day, live, n, between);
+        });
 }
 
 Result<std::vector<store::strategy::CycleRow>> strategy_cycles(const Env& env,
@@ -693,8 +695,10 @@ void to_json(Json& j, const BotTailView& v) {
 
 Result<std::vector<BotTailView>> strategy_tails(const Env& env) {
     VORLO_ASSIGN_OR_RETURN(auto rows,
-                           read_store<std::vector<store::strategy::BotTailRow>>(
-                               env, [](store::Db& db) { return store::strategy::bot_tails(db); }));
+                           read_pages<std::vector<store::strategy::BotTailRow>>(
+                               env, [](store::Db& db, const store::trades::Between& between) {
+                                   return store::strategy::bot_tails(db, between);
+                               }));
     const auto now = static_cast<int64_t>(env.now_ms());
     std::vector<BotTailView> out;
     for (const auto& v : views(env.manager, env.now_ms())) {

@@ -90,7 +90,8 @@ Result<std::vector<FillRow>> list_fills(Db& db, const std::optional<std::string>
 Result<std::vector<OrderRow>> list_orders(Db& db, const std::string& bot_id);
 // Oldest first, from `since_ms` on.
 Result<std::vector<EquityRow>> list_equity(Db& db, const std::string& bot_id, int64_t since_ms);
-// One row per bot with cycles or maker fills, by bot id.
-Result<std::vector<BotTailRow>> bot_tails(Db& db);
+// One row per bot with cycles or maker fills, by bot id; the tables are read
+// a page at a time.
+Result<std::vector<BotTailRow>> bot_tails(Db& db, const trades::Between& between = {});
 
 }  // namespace vorlo::store::strategy

@@ -93,6 +93,7 @@ TEST_F(StrategyHistory, LimitCountsKeptRowsAndTiesGoByHigherSeq) {
     EXPECT_EQ(r->recent[0].seq, 4u);
     EXPECT_EQ(r->recent[2].seq, 2u);
     EXPECT_EQ(r->totals.cycles, 4u);
+    EXPECT_TRUE(commands::strategy_pnl(*env, 0)->recent.empty());
 }
 
 TEST_F(StrategyHistory, CyclesFillsOrdersEquityAndTails) {
@@ -235,10 +236,10 @@ TEST_F(StrategyHistory, StatsOverClosedCyclesInScope) {
     EXPECT_DOUBLE_EQ(all->total_pnl_quote, 39);
 }
 
-// The export and the statistics read every cycle and every fill on the
-// store's reading connection, a page at a time: a tick's write and a signal
-// position's go through while one is held between two pages, and it answers
-// what a read after them gives.
+// The export, the statistics, the P&L and the tails read every cycle and
+// every fill on the store's reading connection, a page at a time: a tick's
+// write and a signal position's go through while one is held between two
+// pages, and it answers what a read after them gives.
 TEST_F(StrategyHistory, LongReadsLetTheWritesThrough) {
     const std::string a = create(), b = create();
     auto sql = [&](const std::string& text) {
@@ -279,6 +280,19 @@ TEST_F(StrategyHistory, LongReadsLetTheWritesThrough) {
         {"export", exported},
         {"statistics of every bot", stats("all")},
         {"statistics of one bot", stats("bot")},
+        {"P&L",
+         [&]() -> std::string {
+             auto r = commands::strategy_pnl(*env, 500);
+             return r ? Json(*r).dump() : r.error();
+         }},
+        {"tails",
+         [&]() -> std::string {
+             auto r = commands::strategy_tails(*env);
+             if (!r) return r.error();
+             std::string out;
+             for (const auto& t : *r) out += Json(t).dump();
+             return out;
+         }},
     };
     uint32_t seq = 10'000;
     for (const auto& r : reads) {
