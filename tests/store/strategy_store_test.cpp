@@ -479,5 +479,15 @@ TEST_F(StrategyStore, PagedReadsGiveWhatOneReadGave) {
     }
 }
 
+// The page's list of a bot's cycles and fills reads that bot's rows only.
+TEST_F(StrategyStore, ABotsCyclesAndFillsAreReadThroughItsIndex) {
+    for (const auto* sql : {&st::kCyclesOfBotSql, &st::kFillsOfBotSql}) {
+        auto plan = testing::query_plan(store, dir.path(), *sql);
+        ASSERT_TRUE(plan.ok()) << plan.error();
+        EXPECT_NE(plan->find("USING INDEX"), std::string::npos) << *plan;
+        EXPECT_EQ(plan->find("SCAN"), std::string::npos) << *plan;
+    }
+}
+
 }  // namespace
 }  // namespace vorlo::store

@@ -119,11 +119,18 @@ Result<CycleRow> cycle_row(const Stmt& st) {
     return r;
 }
 
+const std::string kCyclesOfBotSql =
+    std::string(kCycleColumns) + "WHERE bot_id = ?1 ORDER BY opened_at DESC, seq DESC LIMIT ?2";
+const std::string kFillsOfBotSql =
+    "SELECT seq, client_id, ts, price, qty, liquidity, fee_quote, realized_quote, kind FROM "
+    "strategy_fills WHERE bot_id = ?1 ORDER BY ts DESC, id DESC LIMIT ?2";
+
 Result<std::vector<CycleRow>> list_cycles(Db& db, const std::optional<std::string>& bot_id,
                                           uint32_t limit) {
-    auto st = db.prepare(std::string(kCycleColumns) +
-                         "WHERE ?1 IS NULL OR bot_id = ?1 ORDER BY opened_at DESC, seq DESC "
-                         "LIMIT ?2");
+    auto st =
+        db.prepare(bot_id ? kCyclesOfBotSql
+                          : std::string(kCycleColumns) +
+                                "WHERE ?1 IS NULL ORDER BY opened_at DESC, seq DESC LIMIT ?2");
     if (!st) return db_err(st.error());
     st->bind(1, bot_id).bind(2, int64_t{limit});
     return collect<CycleRow>(*st, [](const Stmt& s) { return cycle_row(s); });
@@ -165,9 +172,10 @@ Result<std::vector<CycleRow>> every_cycle(Db& db, const std::optional<std::strin
 
 Result<std::vector<FillRow>> list_fills(Db& db, const std::optional<std::string>& bot_id,
                                         uint32_t limit) {
-    auto st = db.prepare(
-        "SELECT seq, client_id, ts, price, qty, liquidity, fee_quote, realized_quote, kind FROM "
-        "strategy_fills WHERE ?1 IS NULL OR bot_id = ?1 ORDER BY ts DESC, id DESC LIMIT ?2");
+    auto st = db.prepare(bot_id ? kFillsOfBotSql
+                                : "SELECT seq, client_id, ts, price, qty, liquidity, fee_quote, "
+                                  "realized_quote, kind FROM strategy_fills WHERE ?1 IS NULL "
+                                  "ORDER BY ts DESC, id DESC LIMIT ?2");
     if (!st) return db_err(st.error());
     st->bind(1, bot_id).bind(2, int64_t{limit});
     return collect<FillRow>(*st, [](const Stmt& s) -> Result<FillRow> {

@@ -73,6 +73,10 @@ struct BotTailRow {
     double maker_notional = 0;
 };
 
+// A bot's newest cycles and fills, read through the bot's key and index
+// rather than the whole table (?1 the bot, ?2 the limit).
+extern const std::string kCyclesOfBotSql;
+extern const std::string kFillsOfBotSql;
 // Newest "opened_at" first (ties: higher seq); every bot without an id.
 Result<std::vector<CycleRow>> list_cycles(Db& db, const std::optional<std::string>& bot_id,
                                           uint32_t limit);
