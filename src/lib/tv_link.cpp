@@ -39,8 +39,9 @@ Status TvLinkBots::close_position_as(std::string_view signal_id, std::string_vie
 bot::engine::AlertOutcome TvLinkBots::open_entry(tvlink::BotKind kind,
                                                  const bot::engine::TradeRequest& request,
                                                  const bot::engine::LevelPair& levels,
-                                                 std::string_view event_id) {
-    return bot::engine::open_alert_entry(trade_, kind, request, levels, event_id);
+                                                 std::string_view event_id,
+                                                 const bot::engine::Admission& admitted) {
+    return bot::engine::open_alert_entry(trade_, kind, request, levels, event_id, admitted);
 }
 
 tvlink::LateFill TvLinkBots::resolve_pending(tvlink::BotKind kind,

@@ -68,7 +68,8 @@ class TvLinkBots final : public tvlink::BotSide {
     bot::engine::AlertOutcome open_entry(tvlink::BotKind kind,
                                          const bot::engine::TradeRequest& request,
                                          const bot::engine::LevelPair& levels,
-                                         std::string_view event_id) override;
+                                         std::string_view event_id,
+                                         const bot::engine::Admission& admitted = {}) override;
     Status open_spot_paper(const bot::engine::TradeRequest&) override {
         return Err{"botNotConfigured"};
     }

@@ -80,9 +80,11 @@ class BotSide {
     // A live strategy bot holds the symbol.
     virtual bool strategy_owns_symbol(std::string_view symbol) = 0;
     // The shared entry procedure of the signal kinds.
-    // `levels` are (target, stop) as the alert gave them.
+    // `levels` are (target, stop) as the alert gave them; nothing is booked,
+    // written or sent before `admitted` has answered.
     virtual AlertOutcome open_entry(BotKind kind, const TradeRequest& request,
-                                    const LevelPair& levels, std::string_view event_id) = 0;
+                                    const LevelPair& levels, std::string_view event_id,
+                                    const bot::engine::Admission& admitted = {}) = 0;
     // A paper spot trade; its error code.
     virtual Status open_spot_paper(const TradeRequest& request) = 0;
     // Looks a pending live entry up on the exchange.

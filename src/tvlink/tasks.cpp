@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 #include <variant>
 
 #include "bot/engine/entry_rules.h"
@@ -89,6 +91,84 @@ void drop_passphrase(json::Value& obj, int depth) {
         }
     }
 }
+
+// Whether an alert may be acted on: its passphrase's verdict, then its
+// duplicate check. A verdict that takes a derivation is derived on a thread
+// of its own, so the entry's reads go out meanwhile; nothing is written or
+// sent before `refusal` has answered. Answered once.
+class Admission {
+  public:
+    Admission(LinkEnv& env, const std::optional<BotConfig>& config, const message::Alert& alert,
+              std::string hash, uint64_t at)
+        : env_(env),
+          alert_(alert),
+          checked_(config.has_value()),
+          live_(config && config->mode == bot::model::TradeMode::Live),
+          hash_(std::move(hash)),
+          at_(at) {
+        if (!checked_) return;
+        tv_ = config->tv.value_or(bot::model::TvSettings{});
+        const uint64_t locks = env.bots.vault_locks();
+        verdict_ = env.tv.passphrases.without_derivation(tv_, alert.passphrase, locks);
+        if (verdict_) return;
+        try {
+            derived_ = std::async(std::launch::async, [this, locks] {
+                return env_.tv.passphrases.check(tv_, alert_.passphrase, locks);
+            });
+        } catch (const std::system_error&) {
+            verdict_ = env.tv.passphrases.check(tv_, alert.passphrase, locks);
+        }
+    }
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+
+    // The alert's refusal code; none when it may be acted on.
+    const std::optional<std::string>& refusal() {
+        if (!answer_) answer_ = judge();
+        return *answer_;
+    }
+    // Whether it would be refused as a duplicate, remembering nothing.
+    bool seen_before() {
+        return env_.tv.with(
+            [&](Inner& in) { return guard::is_duplicate(in.stored.seen, hash_, alert_.id, at_); });
+    }
+
+  private:
+    std::optional<std::string> judge() {
+        if (checked_) {
+            if (!verdict_) verdict_ = derived_.get();
+            switch (*verdict_) {
+                case Verdict::LegacyOnly:
+                    return "tvPassphraseReset";
+                case Verdict::Mismatch:
+                    return "tvPassphraseWrong";
+                case Verdict::NotSet:
+                    if (live_) return "tvLiveNeedsPassphrase";
+                    break;
+                case Verdict::Match:
+                    break;
+            }
+        }
+        const bool dup = env_.tv.with([&](Inner& in) {
+            if (guard::is_duplicate(in.stored.seen, hash_, alert_.id, at_)) return true;
+            guard::remember(in.stored.seen, SeenAlert{hash_, alert_.id, at_});
+            return false;
+        });
+        if (dup) return "tvDuplicate";
+        return std::nullopt;
+    }
+
+    LinkEnv& env_;
+    const message::Alert& alert_;
+    const bool checked_, live_;
+    const std::string hash_;
+    const uint64_t at_;
+    bot::model::TvSettings tv_;
+    std::optional<Verdict> verdict_;
+    std::optional<std::optional<std::string>> answer_;
+    // Last: its end is waited for before the members it reads go.
+    std::future<Verdict> derived_;
+};
 
 }  // namespace
 
@@ -179,8 +259,8 @@ std::string fingerprint(std::string_view body) {
 // ---- entry
 
 std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, const AlertPlan& plan,
-                                      const api::Event& event, Direction side,
-                                      AlertResult& result) {
+                                      const api::Event& event, Direction side, AlertResult& result,
+                                      const bot::engine::Admission& admitted) {
     if (!config.tv) return "tvSettingsMissing";
     const auto& tv = *config.tv;
     if (!plan.tp || !plan.sl) return "tvBadLevels";
@@ -234,7 +314,7 @@ std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, con
                            .take_profit = levels.first.target_price(side, p),
                            .stop_loss = levels.second.stop_price(side, p),
                            .mode = config.mode};
-    AlertOutcome out = env.bots.open_entry(BotKind::TradingView, req, levels, event.id);
+    AlertOutcome out = env.bots.open_entry(BotKind::TradingView, req, levels, event.id, admitted);
 
     if (auto* opened = std::get_if<bot::engine::AlertOpened>(&out)) {
         env.tv.with([&](Inner& in) { in.stored.count_open(wall_ms(env.clock)); });
@@ -275,9 +355,28 @@ bool CursorSave::saved() {
 
 void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std::string_view body,
          AlertResult& result, CursorSave& cursor) {
-    auto refuse = [&](std::string code) { result.outcome = std::move(code); };
-    // Whether the alert may be acted on now: its cursor is saved.
+    const auto config = env.bots.config_for(BotKind::TradingView);
+    Admission admission(env, config, alert, fingerprint(body), event.received_at.value_or(0));
+    // What the result says before anything is read for the entry.
+    std::optional<AlertResult> as_read;
+    // A refusal for a wrong passphrase, or of a duplicate, comes before any
+    // other, with the result as it was then, as when they were judged first.
+    auto refuse = [&](std::string code) {
+        if (const auto& refused = admission.refusal()) {
+            if (as_read) result = *as_read;
+            result.outcome = *refused;
+            return;
+        }
+        result.outcome = std::move(code);
+    };
+    const bot::engine::Admission admitted = [&] { return admission.refusal(); };
+    // Whether the alert may be acted on now: it is admitted and its cursor
+    // is saved.
     auto may_act = [&] {
+        if (admission.refusal()) {
+            refuse({});
+            return false;
+        }
         if (cursor.saved()) return true;
         refuse("tvCursorSaveFailed");
         return false;
@@ -297,32 +396,9 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
                           std::string(message::text(*alert.position));
     }
 
-    const auto config = env.bots.config_for(BotKind::TradingView);
-    if (config) {
-        const bot::model::TvSettings tv = config->tv.value_or(bot::model::TvSettings{});
-        attribute(result, config);
-        switch (env.tv.passphrases.check(tv, alert.passphrase, env.bots.vault_locks())) {
-            case Verdict::LegacyOnly:
-                return refuse("tvPassphraseReset");
-            case Verdict::Mismatch:
-                return refuse("tvPassphraseWrong");
-            case Verdict::NotSet:
-                if (config->mode == bot::model::TradeMode::Live)
-                    return refuse("tvLiveNeedsPassphrase");
-                break;
-            case Verdict::Match:
-                break;
-        }
-    }
-
-    const std::string hash = fingerprint(body);
-    const uint64_t at = event.received_at.value_or(0);
-    const bool dup = env.tv.with([&](Inner& in) {
-        if (guard::is_duplicate(in.stored.seen, hash, alert.id, at)) return true;
-        guard::remember(in.stored.seen, SeenAlert{hash, alert.id, at});
-        return false;
-    });
-    if (dup) return refuse("tvDuplicate");
+    attribute(result, config);
+    as_read = result;
+    if (admission.seen_before()) return refuse("tvDuplicate");
 
     if (alert.spot) {
         if (config && config->mode == bot::model::TradeMode::Live) return refuse("tvSpotPaperOnly");
@@ -402,14 +478,14 @@ void run(LinkEnv& env, const message::Alert& alert, const api::Event& event, std
         }
         case Plan::Kind::Open: {
             if (config->mode != bot::model::TradeMode::Live && !may_act()) return;
-            auto code = open_entry(env, *config, ap, event, p->side, result);
+            auto code = open_entry(env, *config, ap, event, p->side, result, admitted);
             return refuse(code ? *code : "opened");
         }
         case Plan::Kind::Flip: {
             if (!may_act()) return;
             if (auto st = close_own(env, *held, result); !st)
                 return refuse(err_code("tvFlipCloseFailed", st.error()));
-            auto code = open_entry(env, *config, ap, event, p->side, result);
+            auto code = open_entry(env, *config, ap, event, p->side, result, admitted);
             return refuse(code ? err_code("tvFlipOpenRefused", *code) : "flipped");
         }
     }

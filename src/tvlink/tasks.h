@@ -70,7 +70,8 @@ struct AlertPlan {
 // Checks the TradingView limits and enters through the shared procedure;
 // none when a position opened, else the outcome code.
 std::optional<std::string> open_entry(LinkEnv& env, const BotConfig& config, const AlertPlan& plan,
-                                      const api::Event& event, Direction side, AlertResult& result);
+                                      const api::Event& event, Direction side, AlertResult& result,
+                                      const bot::engine::Admission& admitted = {});
 
 // The cursor moved past the event being handled, saved once when first
 // needed: before the alert is acted on, so that a restart skips it. A live

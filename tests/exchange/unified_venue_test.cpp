@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -711,6 +714,76 @@ TEST_P(VenueRoad, EveryFillIsReadHoweverManyAPositionTook) {
     if (page > 100) return;
     on.fake.user_order(true, contracts, false, page + 1, true);
     EXPECT_FALSE(on.u->user_trades(c, "BTCUSDT", start).ok());
+}
+
+// While an entry's history search waits on a slow page, a stop placed on
+// the same account goes out and is answered: the search holds no lock the
+// live path takes. The search then reads on to the same end.
+TEST(UnifiedVenue, AStopGoesOutWhileAnEntrysHistoryPageIsHeld) {
+    setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
+    const struct {
+        const char* venue;
+        const char* history_path;
+    } cases[] = {
+        {"woo", "/v3/trade/orders"},
+        {"gate", "/api/v4/futures/usdt/orders"},
+        {"bitget", "/api/v2/mix/order/orders-history"},
+        {"bingx", "/openApi/swap/v2/trade/allOrders"},
+    };
+    constexpr int64_t kMinute = 60'000;
+    constexpr auto kLimit = std::chrono::seconds(30);
+    const int64_t sent = system_clock().now_ms() - 8 * 24 * 60 * kMinute;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.venue);
+        OnFake on(c.venue);
+        // The held page is never given up on by the client meanwhile.
+        http::ClientOptions patient;
+        patient.total_timeout = std::chrono::minutes(2);
+        http::Client slow_http(patient);
+        UnifiedOptions o;
+        o.transport = &slow_http;
+        o.host_bases = on.fake.hosts();
+        o.sleeper = &on.sleep;
+        on.u = std::make_unique<Unified>(std::move(o));
+        on.fake.btc_contract();
+        auto cr = cred(c.venue, "key-1", "secret-1", "pass-1");
+        (void)on.u->set_isolated(cr, "BTCUSDT");
+        ASSERT_TRUE(on.u->market_order(cr, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
+        const std::string entry = "oeheldpage1";
+        const std::string held = caps::client_id_for(caps::caps(c.venue)->client_id_style, entry);
+        EXPECT_TRUE(on.u->tickets().record_entry(held, sent));
+        on.fake.with([&](fakes::VenueState&) {
+            for (int i = 0; i < 600; ++i)
+                on.fake.market(i % 2 == 0, 0.001, "", false).time_ms =
+                    sent + (i + 1) * 15 * kMinute;
+        });
+        std::promise<void> arrived, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> first{true};
+        on.fake.http().watch("GET", c.history_path, [&](const fakes::RecordedRequest& req) {
+            if (req.param("status") == "open" || req.param("status") == "INCOMPLETE") return;
+            if (!first.exchange(false)) return;
+            arrived.set_value();
+            released.wait_for(kLimit);
+        });
+        auto search = std::async(std::launch::async,
+                                 [&] { return on.u->order_by_client_id(cr, "BTCUSDT", entry); });
+        ASSERT_EQ(arrived.get_future().wait_for(kLimit), std::future_status::ready);
+        auto stop = std::async(std::launch::async, [&] {
+            return on.u->place_protective(cr, "BTCUSDT", 60'000, true, false);
+        });
+        const bool out_while_held = stop.wait_for(kLimit) == std::future_status::ready;
+        release.set_value();
+        EXPECT_TRUE(out_while_held) << "the stop waited behind the history search";
+        auto placed = stop.get();
+        EXPECT_TRUE(placed.ok()) << describe(placed.error());
+        auto found = search.get();
+        ASSERT_FALSE(found.ok());
+        EXPECT_TRUE(is_rejected(found.error(), -2013)) << describe(found.error());
+        on.fake.http().watch("GET", c.history_path, [](const fakes::RecordedRequest&) {});
+        on.u.reset();
+    }
+    unsetenv("OVALD_FENU_VENUE_SANDBOX");
 }
 
 // A wrong secret is refused as a rejected key, and the venue's words passed

@@ -5,6 +5,7 @@
 // is settled later by the link's pending loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -143,11 +144,11 @@ class LiveAlerts : public TvLinkWiring {
     }
     // A buy of 100 USDT of BTCUSDT through the service's stream, as TradingView
     // sends it; the outcome of its result once it is recorded.
-    std::string streamed_buy(const std::string& id) {
+    std::string streamed_buy(const std::string& id, const std::string& passphrase = "open sesame") {
         const std::string event = service.post_alert(
             R"({"action":"buy","symbol":"BINANCE:BTCUSDT.P","price":65000,"size_usdt":100,)"
-            R"("tp_pct":2,"sl_pct":1,"passphrase":"open sesame","id":")" +
-            id + R"("})");
+            R"("tp_pct":2,"sl_pct":1,"passphrase":")" +
+            passphrase + R"(","id":")" + id + R"("})");
         std::optional<std::string> outcome;
         for (int i = 0; i < 6'000 && !outcome; ++i) {
             outcome = state.tv_link.tv.with([&](tvlink::Inner& in) -> std::optional<std::string> {
@@ -231,6 +232,40 @@ TEST_F(LiveAlerts, TheFirstLiveAlertAfterStartFindsTheMarketRules) {
     auto p = held(BotKind::TradingView);
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->live);
+    EXPECT_EQ(binance.opening_client_ids().size(), 1u);
+}
+
+// An alert whose passphrase takes a derivation (the first after a start or
+// an unlock) has it derived beside its entry's reads: the account read
+// reaches the exchange while the derivation runs (which waits here for it,
+// up to a limit). A wrong passphrase is refused as before, with nothing
+// sent, journaled or remembered as seen: the same alert with the right one
+// then opens.
+TEST_F(LiveAlerts, ThePassphraseIsDerivedWhileTheEntrysReadsGoOut) {
+    arm_tv();
+    preload_markets(state);
+    start_link();
+    auto& ex = binance.http();
+    std::atomic<int> derivations{0}, reads_meanwhile{0};
+    state.tv_link.tv.passphrases.use_full_check(
+        [&](const bot::model::TvSettings& tv, const std::optional<std::string>& given) {
+            ++derivations;
+            if (ex.wait_requests("GET", "/fapi/v2/account", 1, 30s)) ++reads_meanwhile;
+            return bot::engine::tv_passphrase::check(tv, given);
+        });
+    ex.clear_requests();
+    EXPECT_EQ(streamed_buy("derived", "not the words"), "tvPassphraseWrong");
+    EXPECT_EQ(derivations, 1);
+    EXPECT_EQ(reads_meanwhile, 1);
+    for (const auto& r : ex.requests()) EXPECT_EQ(r.method, "GET") << r.path;
+    EXPECT_TRUE(binance.order_ids().empty());
+    EXPECT_TRUE(journal_empty());
+    EXPECT_FALSE(held(BotKind::TradingView));
+
+    ex.clear_requests();
+    EXPECT_EQ(streamed_buy("derived"), "opened");
+    EXPECT_EQ(derivations, 2);
+    EXPECT_EQ(reads_meanwhile, 2);
     EXPECT_EQ(binance.opening_client_ids().size(), 1u);
 }
 

@@ -100,7 +100,10 @@ class TestBots final : public BotSide {
     }
     bool strategy_owns_symbol(std::string_view) override { return strategy_owns; }
     AlertOutcome open_entry(BotKind kind, const TradeRequest& r, const LevelPair&,
-                            std::string_view event_id) override {
+                            std::string_view event_id,
+                            const bot::engine::Admission& admitted = {}) override {
+        if (admitted)
+            if (auto code = admitted()) return bot::engine::AlertRefused{.code = *code};
         if (on_act) on_act();
         entries.push_back(r);
         OpenPosition p =

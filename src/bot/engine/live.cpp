@@ -791,6 +791,8 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     if (const auto* row = exchange::caps::caps(cred->exchange_id);
         row && row->isolated == exchange::caps::IsolatedMode::NotOffered)
         return fail("liveVenueNoIsolatedMargin");
+    if (e.before_changes)
+        if (auto refused = e.before_changes()) return *refused;
     // What the account read above shows in force already is not set again.
     const exchange::SymbolSetting* shown = nullptr;
     for (const auto& s : account->settings)

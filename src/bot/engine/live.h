@@ -9,6 +9,7 @@
 // holds no lock of its own. The system's own state is not written: callers
 // book the position and end the journal record from the result.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -155,6 +156,9 @@ struct LiveEntry {
     uint8_t leverage = 1;
     std::optional<LevelPair> levels;  // recompute (target, stop) from the fill
     model::TakeProfitTarget target;
+    // Called once the checks' reads are judged and before anything is set
+    // up or sent; an error ends the entry there.
+    std::function<std::optional<LiveOpenError>()> before_changes;
 };
 
 // Spot and pump bots never; otherwise the bot is armed and its venue may

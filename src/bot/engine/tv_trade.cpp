@@ -99,26 +99,44 @@ MatchCache::MatchCache(FullCheck full) : full_(std::move(full)) {
     key_ = SecretString::take(k);
 }
 
+SecretString MatchCache::digest_of(const std::string& passphrase) const {
+    std::string d = crypto::hmac_sha256(key_.view(), trim_ws(passphrase));
+    return SecretString::take(d);
+}
+
+bool MatchCache::remembers(const std::string& hash_text, const SecretString& digest,
+                           uint64_t vault_locks) {
+    std::lock_guard lk(mu_);
+    if (matched_ && (matched_->hash_text != hash_text || matched_->vault_locks != vault_locks))
+        matched_.reset();
+    return matched_ && crypto::constant_time_equal(matched_->digest.view(), digest.view());
+}
+
 Verdict MatchCache::check(const model::TvSettings& tv, const std::optional<std::string>& passphrase,
                           uint64_t vault_locks) {
     // Without both there is no derivation to spare.
     if (!tv.passphrase_hash || !passphrase) return full_(tv, passphrase);
-    std::string d = crypto::hmac_sha256(key_.view(), trim_ws(*passphrase));
-    SecretString digest = SecretString::take(d);
-    {
-        std::lock_guard lk(mu_);
-        if (matched_ &&
-            (matched_->hash_text != *tv.passphrase_hash || matched_->vault_locks != vault_locks))
-            matched_.reset();
-        if (matched_ && crypto::constant_time_equal(matched_->digest.view(), digest.view()))
-            return Verdict::Match;
-    }
+    SecretString digest = digest_of(*passphrase);
+    if (remembers(*tv.passphrase_hash, digest, vault_locks)) return Verdict::Match;
     const Verdict v = full_(tv, passphrase);
     if (v == Verdict::Match) {
         std::lock_guard lk(mu_);
         matched_ = Matched{*tv.passphrase_hash, std::move(digest), vault_locks};
     }
     return v;
+}
+
+std::optional<Verdict> MatchCache::without_derivation(const model::TvSettings& tv,
+                                                      const std::optional<std::string>& passphrase,
+                                                      uint64_t vault_locks) {
+    if (!tv.passphrase_hash || !passphrase) return full_(tv, passphrase);
+    if (remembers(*tv.passphrase_hash, digest_of(*passphrase), vault_locks)) return Verdict::Match;
+    return std::nullopt;
+}
+
+void MatchCache::use_full_check(FullCheck full) {
+    std::lock_guard lk(mu_);
+    full_ = std::move(full);
 }
 
 void MatchCache::forget() {

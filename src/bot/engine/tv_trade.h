@@ -47,7 +47,14 @@ class MatchCache {
 
     Verdict check(const model::TvSettings& tv, const std::optional<std::string>& passphrase,
                   uint64_t vault_locks);
+    // The verdict where it takes no derivation (no stored hash or no
+    // passphrase given, or the passphrase remembered); none where it does.
+    std::optional<Verdict> without_derivation(const model::TvSettings& tv,
+                                              const std::optional<std::string>& passphrase,
+                                              uint64_t vault_locks);
     void forget();
+    // Tests: the full check from now on.
+    void use_full_check(FullCheck full);
 
   private:
     struct Matched {
@@ -55,6 +62,9 @@ class MatchCache {
         SecretString digest;
         uint64_t vault_locks = 0;
     };
+    SecretString digest_of(const std::string& passphrase) const;
+    // The match remembered is of this passphrase (a stale one is dropped).
+    bool remembers(const std::string& hash_text, const SecretString& digest, uint64_t vault_locks);
     FullCheck full_;
     std::mutex mu_;
     SecretString key_;

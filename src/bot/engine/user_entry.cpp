@@ -154,19 +154,37 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
 
     const std::string client_id =
         exchange::entry_client_id(p.signal_id, env.live.exchange.tickets().part());
+    // Refused at once while the app quits, before any read.
+    if (env.journal.closing()) return R::err(LiveOpenError{"liveAppClosing"});
     // Until this entry is booked or journaled, another one on the symbol
     // would pass the held-symbol check too and send a second order.
     auto symbol_lock = env.journal.lock_symbol(trade.exchange_id, p.symbol);
-    auto guard = env.journal.begin(InflightEntry::make(p, client_id, booking.levels, now));
-    if (!guard.ok()) return R::err(LiveOpenError{guard.error()});
     const auto note = [&desk](std::string_view symbol, std::string_view code, std::string detail) {
         desk.push_skip(symbol, code, std::move(detail));
     };
-    LiveEntry entry{trade, sig, p.entry, p.notional_usdt, lev, booking.levels, trade.take_profit};
+    // Journaled once its reads are judged and it is admitted, before
+    // anything is set up or sent.
+    std::optional<InflightGuard> guard;
+    LiveEntry entry{
+        trade,
+        sig,
+        p.entry,
+        p.notional_usdt,
+        lev,
+        booking.levels,
+        trade.take_profit,
+        [&]() -> std::optional<LiveOpenError> {
+            if (booking.admitted)
+                if (auto code = booking.admitted()) return LiveOpenError{*code};
+            auto begun = env.journal.begin(InflightEntry::make(p, client_id, booking.levels, now));
+            if (!begun.ok()) return LiveOpenError{begun.error()};
+            guard.emplace(std::move(*begun));
+            return std::nullopt;
+        }};
     auto opened = open_live_with(env.live, entry);
     if (!opened.ok()) {
         // An order that may exist keeps its record for the resolver.
-        if (!opened.error().unknown_outcome) std::move(*guard).finish(note);
+        if (guard && !opened.error().unknown_outcome) std::move(*guard).finish(note);
         return R::err(opened.error());
     }
     p.live = true;
@@ -191,7 +209,7 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     }
     desk.pilot_used(request.kind);
     desk.save_pilot_left(request.kind);
-    if (stored) std::move(*guard).finish(note);
+    if (stored && guard) std::move(*guard).finish(note);
     symbol_lock.unlock();
     desk.push_skip(p.symbol, booking.opened_code, std::string("live"));
     desk.ensure_loop();
@@ -200,7 +218,8 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
 }
 
 AlertOutcome open_alert_entry(TradeEnv& env, BotKind kind, const TradeRequest& request,
-                              const LevelPair& levels, std::string_view event_id) {
+                              const LevelPair& levels, std::string_view event_id,
+                              const Admission& admitted) {
     const bool pine = kind == BotKind::Pine;
     const auto refused = [](std::string code) { return AlertRefused{.code = std::move(code)}; };
     if ((kind != BotKind::TradingView && !pine) || request.kind != kind)
@@ -233,15 +252,19 @@ AlertOutcome open_alert_entry(TradeEnv& env, BotKind kind, const TradeRequest& r
     const std::string_view opened_code = pine ? "pineOpened" : "tvAlertOpened";
 
     if (!live) {
+        if (admitted)
+            if (auto code = admitted()) return refused(*code);
         if (!env.book.open_position_if_free(p))
             return refused(pine ? "pineAlreadyOpen" : "tvAlreadyOpen");
         desk.push_skip(p.symbol, opened_code, std::nullopt);
         desk.ensure_loop();
         return AlertOpened{.position = std::move(p), .planned_qty = planned_qty};
     }
-    auto opened = open_live_entry(
-        env, *config, req, p,
-        LiveBooking{.levels = levels, .opened_code = opened_code, .needs_running = true});
+    auto opened = open_live_entry(env, *config, req, p,
+                                  LiveBooking{.levels = levels,
+                                              .opened_code = opened_code,
+                                              .needs_running = true,
+                                              .admitted = admitted});
     if (!opened.ok())
         return AlertRefused{.code = opened.error().code,
                             .unconfirmed = opened.error().unknown_outcome,

@@ -48,13 +48,14 @@ struct LiveBooking {
     std::optional<LevelPair> levels;
     std::string_view opened_code;  // the note pushed with the detail "live"
     bool needs_running = false;    // for the stop guard
+    Admission admitted;
 };
 
-// The live steps of a checked and planned entry: journal first, the market
-// order with its stop and take-profit, the filled position in the book, the
-// pilot entry counted, the journal record removed, the note, the engine
-// loop, the stop guard. A failure whose outcome is unknown keeps its journal
-// record for the resolver; so does a fill the book could not store
+// The live steps of a checked and planned entry: the checks' reads, then
+// (once admitted) the journal, the market order with its stop and take-profit, the filled position
+// in the book, the pilot entry counted, the journal record removed, the note, the engine loop, the
+// stop guard. A failure whose outcome is unknown keeps its journal record for the resolver; so does
+// a fill the book could not store
 // ("storeWriteFailed"), whose pilot entry the resolver counts on adoption.
 Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const BotConfig& config,
                                                            const TradeRequest& request,
@@ -65,8 +66,10 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
 // id made from `event_id`; the codes are the kind's ("tvBotRequired",
 // "pineAlreadyOpen", ...). `levels` are (target, stop) as the alert or the
 // script gave them.
+// Nothing is booked, written or sent before `admitted` has answered.
 AlertOutcome open_alert_entry(TradeEnv& env, BotKind kind, const TradeRequest& request,
-                              const LevelPair& levels, std::string_view event_id);
+                              const LevelPair& levels, std::string_view event_id,
+                              const Admission& admitted = {});
 
 struct PendingOutcome {
     // adopted: the order filled and the position is in the book, or the

@@ -3,6 +3,7 @@
 // trade requests, previews, the alert entry's answer) and the pure screens
 // that decide whether a request may be planned at all.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,10 @@ struct AlertRefused {
     std::optional<model::OpenPosition> planned;
 };
 using AlertOutcome = std::variant<AlertOpened, AlertRefused>;
+// Whether an entry may go on, asked once its reads are in and before
+// anything is written or sent (an alert's passphrase verdict, derived
+// meanwhile): its refusal code, none when it may. Empty: nothing to ask.
+using Admission = std::function<std::optional<std::string>()>;
 
 // The first n bytes as lower-case hex.
 std::string hex_prefix(std::string_view bytes, size_t n);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "platform/secret_string.h"
 #include "platform/text.h"
@@ -104,6 +105,8 @@ constexpr int64_t kEntryClockSlackMs = 300'000;
 constexpr int64_t kSearchedOverlapMs = 60'000;
 // How long a search read whole is remembered.
 constexpr int64_t kSearchedKeepMs = 3'600'000;
+// The most requests one search of a symbol's history makes.
+constexpr int kHistoryPages = 200;
 
 bool filled_order(const UnifiedOrder& o) {
     std::optional<double> price = o.average ? o.average : o.price;
@@ -235,10 +238,15 @@ Unified::Unified(UnifiedOptions options) : opts_(std::move(options)) {
 }
 
 ExResult<std::shared_ptr<VenueConnection>> Unified::venue(const Credential& c) {
+    return pooled(c, false);
+}
+
+ExResult<std::shared_ptr<VenueConnection>> Unified::pooled(const Credential& c, bool reader) {
     auto kind = venue_kind(c.exchange_id);
     const caps::VenueCaps* row = kind ? caps::caps(c.exchange_id) : nullptr;
     if (!kind || !row) return venue_refusal("unsupported exchange");
-    std::string key = std::string(venue_id(*kind)) + ":" + std::string(c.api_key.view());
+    std::string key = std::string(reader ? "read:" : "") + std::string(venue_id(*kind)) + ":" +
+                      std::string(c.api_key.view());
     std::lock_guard lk(pool_mu_);
     if (auto it = pool_.find(key); it != pool_.end()) {
         wipe_std_string(key);
@@ -1172,66 +1180,108 @@ void Unified::searched(const std::string& key, int64_t since_ms) {
     e.second = now;
 }
 
+ExResult<std::optional<Unified::HistoryRead>> Unified::history_since(
+    VenueConnection& conn, const Credential& c, const MarketInfo& market, const std::string& cid,
+    int64_t since, int64_t search_ms) {
+    auto& v = as_client(conn);
+    HistoryRead out;
+    std::set<std::string> ids;
+    Json at = nullptr;
+    const int64_t started = opts_.clock->now_ms();
+    for (int page = 0; page < kHistoryPages; ++page) {
+        if (page > 0 && search_ms >= 0 && opts_.clock->now_ms() - started >= search_ms) break;
+        // One page a hold: searches of other entries take turns with it.
+        ClientResult<Json> r = fault_error("");
+        {
+            auto hold = conn.hold(c);
+            VORLO_TRY(loaded(conn));
+            r = v.call("closedOrdersPage", Json::array({market.symbol, since, at}));
+        }
+        if (!r.ok()) {
+            if (page == 0 && r.error().is("NotSupported")) return std::optional<HistoryRead>();
+            return map_err(r.error());
+        }
+        bool found = false;
+        for (auto& o : order_records(get(*r, "orders"))) {
+            if (o.id && !ids.insert(*o.id).second) continue;
+            if (o.timestamp && (!out.newest || *o.timestamp > *out.newest))
+                out.newest = o.timestamp;
+            found = found || o.client_id == std::optional<std::string>(cid);
+            out.orders.push_back(std::move(o));
+        }
+        at = get(*r, "next");
+        if (found || at.is_null()) {
+            out.complete = true;
+            break;
+        }
+    }
+    return std::optional<HistoryRead>(std::move(out));
+}
+
 ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::string_view symbol,
                                                  std::string_view client_id, int64_t search_ms) {
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
-    auto hold = conn->hold(c);
-    VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
     auto& v = as_client(*conn);
-    const std::string cid = caps::client_id_for(v.caps().client_id_style, client_id);
+    std::optional<MarketInfo> market;
+    std::string cid;
     std::optional<UnifiedOrder> found;
-    auto r = v.call("fetchOrderByClientId", Json::array({cid, market.symbol}));
-    if (r.ok()) {
-        found = order_record(*r);
-    } else {
-        const bool generic_venue = v.kind() != VenueKind::Bybit && v.kind() != VenueKind::Okx;
-        if (!generic_venue || !(r.error().is("OrderNotFound") || tolerated_fallback(r.error())))
-            return map_err(r.error());
+    {
+        auto hold = conn->hold(c);
+        VORLO_ASSIGN_OR_RETURN(market, info(*conn, symbol));
+        cid = caps::client_id_for(v.caps().client_id_style, client_id);
+        auto r = v.call("fetchOrderByClientId", Json::array({cid, market->symbol}));
+        if (r.ok()) {
+            found = order_record(*r);
+        } else {
+            const bool generic_venue = v.kind() != VenueKind::Bybit && v.kind() != VenueKind::Okx;
+            if (!generic_venue || !(r.error().is("OrderNotFound") || tolerated_fallback(r.error())))
+                return map_err(r.error());
+        }
+    }
+    if (!found) {
         // The open orders first: one still open now that closes during the
         // search below is then among the closed ones it reads.
-        VORLO_ASSIGN_OR_RETURN(auto list, g_open_orders(v, market));
+        std::vector<UnifiedOrder> list;
+        {
+            auto hold = conn->hold(c);
+            VORLO_ASSIGN_OR_RETURN(list, g_open_orders(v, *market));
+        }
         // An entry this install sent is searched for back to the time it
         // went out (a little before, for the two clocks), however many
         // orders came after it, and once that was read whole only in what
         // came since; anyone else's among the latest.
-        std::optional<ClientResult<Json>> closed;
-        bool cut_short = false;
+        std::optional<HistoryRead> history;
         if (auto sent = tickets().entry_sent_at(cid)) {
             const std::string key = std::to_string(reinterpret_cast<uintptr_t>(conn.get())) + "|" +
-                                    market.symbol + "|" + cid;
+                                    market->symbol + "|" + cid;
             const int64_t since =
                 std::max<int64_t>({0, *sent - kEntryClockSlackMs, searched_since(key).value_or(0)});
-            closed =
-                v.call("closedOrdersSince", Json::array({market.symbol, since, cid, search_ms}));
-            if (!closed->ok() && closed->error().is("NotSupported")) {
-                closed.reset();
-            } else if (closed->ok()) {
-                const Json& r = **closed;
-                if (get(r, "complete") == Json(true)) {
-                    // Orders placed a minute before the newest one read, when
-                    // ours may still have been open, are read again.
-                    const auto newest = num(get(r, "newest"));
-                    searched(key,
-                             newest ? static_cast<int64_t>(*newest) - kSearchedOverlapMs : since);
-                } else {
-                    cut_short = true;
-                }
-                Json orders = get(r, "orders");
-                **closed = std::move(orders);
-            }
+            // On a connection of its own: a live order on this one never
+            // waits behind a page of it.
+            VORLO_ASSIGN_OR_RETURN(auto reader, pooled(c, true));
+            VORLO_ASSIGN_OR_RETURN(history,
+                                   history_since(*reader, c, *market, cid, since, search_ms));
+            // Orders placed a minute before the newest one read, when ours
+            // may still have been open, are read again.
+            if (history && history->complete)
+                searched(key, history->newest ? *history->newest - kSearchedOverlapMs : since);
         }
-        if (!closed)
-            closed =
-                v.call("fetchClosedOrders", Json::array({market.symbol, nullptr, 50, nullptr}));
-        if (!closed->ok()) return map_err(closed->error());
-        for (auto& o : order_records(**closed)) list.push_back(std::move(o));
+        if (history) {
+            for (auto& o : history->orders) list.push_back(std::move(o));
+        } else {
+            auto hold = conn->hold(c);
+            auto closed =
+                v.call("fetchClosedOrders", Json::array({market->symbol, nullptr, 50, nullptr}));
+            if (!closed.ok()) return map_err(closed.error());
+            for (auto& o : order_records(*closed)) list.push_back(std::move(o));
+        }
         for (auto& o : list)
             if (o.client_id == std::optional<std::string>(cid)) {
                 found = o;
                 break;
             }
         // Not in what was read before the time ran out proves nothing.
-        if (!found && cut_short) return E::unknown();
+        if (!found && history && !history->complete) return E::unknown();
         if (!found) return E::rejected(-2013, "order not found by client id");
     }
     OrderState st;
@@ -1242,7 +1292,7 @@ ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::strin
         st.filled = true;
         st.orderId = id_hash(found->id.value_or(""));
         st.avgPrice = found->average ? *found->average : *found->price;
-        st.executedQty = base_amount(*found->filled, market.contract_size);
+        st.executedQty = base_amount(*found->filled, market->contract_size);
     }
     return st;
 }

@@ -263,6 +263,24 @@ class Unified final : public UnifiedVenues {
     ExResult<ProtectiveStatus> status_locked(ClientVenue& v, const MarketInfo& market, int64_t n,
                                              std::string_view owner);
 
+    // The credential's pooled connection; with `reader`, the one of its
+    // long reads, whose lock the live path never takes.
+    ExResult<std::shared_ptr<VenueConnection>> pooled(const Credential& c, bool reader);
+    // The symbol's closed orders placed from `since` on, read on `conn` (a
+    // reader) page after page until the one under `cid` is among them or
+    // the history is read whole (`complete`), or `search_ms` (not negative)
+    // has passed since the first page. The lock is taken for each page
+    // alone. None where the venue has no paged history here.
+    struct HistoryRead {
+        std::vector<UnifiedOrder> orders;
+        bool complete = false;
+        std::optional<int64_t> newest;  // the latest placing time read
+    };
+    ExResult<std::optional<HistoryRead>> history_since(VenueConnection& conn, const Credential& c,
+                                                       const MarketInfo& market,
+                                                       const std::string& cid, int64_t since,
+                                                       int64_t search_ms);
+
     // An entry's history searched whole: from where the next search of it
     // begins (venue milliseconds), by credential, symbol and client id.
     std::optional<int64_t> searched_since(const std::string& key);

@@ -97,7 +97,8 @@ class ChildBots final : public tvlink::BotSide {
     }
     bool strategy_owns_symbol(std::string_view) override { return false; }
     AlertOutcome open_entry(BotKind kind, const TradeRequest& request, const LevelPair& levels,
-                            std::string_view event_id) override;
+                            std::string_view event_id,
+                            const bot::engine::Admission& admitted = {}) override;
     Status open_spot_paper(const TradeRequest&) override { return Err{"botNotConfigured"}; }
     tvlink::LateFill resolve_pending(BotKind, const model::OpenPosition&, const LevelPair&,
                                      uint64_t) override {
@@ -164,7 +165,8 @@ Status ChildBots::close_position_as(std::string_view signal_id, std::string_view
 }
 
 AlertOutcome ChildBots::open_entry(BotKind kind, const TradeRequest& request,
-                                   const LevelPair& levels, std::string_view event_id) {
+                                   const LevelPair& levels, std::string_view event_id,
+                                   const bot::engine::Admission& admitted) {
     const BotConfig config = *config_for(kind);
     model::OpenPosition p;
     p.signal_id = entry_signal_id(kind, event_id);
@@ -183,9 +185,11 @@ AlertOutcome ChildBots::open_entry(BotKind kind, const TradeRequest& request,
     const double planned_qty = p.qty;
     TradeRequest req = request;
     req.mode = model::TradeMode::Live;
-    auto opened = open_live_entry(
-        app_.trade, config, req, p,
-        LiveBooking{.levels = levels, .opened_code = "tvAlertOpened", .needs_running = true});
+    auto opened = open_live_entry(app_.trade, config, req, p,
+                                  LiveBooking{.levels = levels,
+                                              .opened_code = "tvAlertOpened",
+                                              .needs_running = true,
+                                              .admitted = admitted});
     if (!opened.ok())
         return AlertRefused{.code = opened.error().code,
                             .unconfirmed = opened.error().unknown_outcome,

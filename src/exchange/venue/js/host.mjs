@@ -32,111 +32,68 @@ const clientIdParam = {
     woo: 'clientOrderId',
 };
 
-// The most requests one search of a symbol's history makes.
-const kHistoryPages = 200;
 const kDay = 86400000;
 
-// The symbol's closed orders placed from `since` on, read page after page
-// the way each venue documents its order history, until the order under
-// `cid` is among them or the history from `since` is read whole. Newest
-// first where the venue lists so; each order once. With `budgetMs` (not
-// negative) no page is asked for once that much time has passed since the
-// first: a slow history then gives back what it read so far. `complete`
-// says the history from `since` was read whole (or the order found), and
-// `newest` is the latest placing time among the orders read.
-async function closedSince(symbol, since, cid, budgetMs) {
+// One page of the symbol's closed orders placed from `since` on, read the
+// way each venue documents its order history (newest first where it lists
+// so). `at` is where the page begins, null for the first; `next` is where
+// the one after it begins, null once the history from `since` is read
+// whole. One request a call: the native side asks page after page, and the
+// connection serves other calls between them.
+async function closedPage(symbol, since, at) {
     const market = ex.market(symbol);
-    const out = [];
-    const ids = new Set();
-    const started = Date.now();
-    let requests = 0;
-    let found = false;
-    let newest = null;
-    const take = (rows) => {
-        for (const row of rows) {
-            const o = ex.parseOrder(row, market);
-            const key = String(o.id);
-            if (ids.has(key)) continue;
-            ids.add(key);
-            out.push(o);
-            if (Number.isFinite(o.timestamp) && (newest === null || o.timestamp > newest)) newest = o.timestamp;
-            if (o.clientOrderId === cid) found = true;
-        }
-        return found;
-    };
-    // Whether another page may be asked for: within the most requests and,
-    // after the first, within the time given.
-    const more = () => {
-        if (requests > 0 && budgetMs >= 0 && Date.now() - started >= budgetMs) return false;
-        return ++requests <= kHistoryPages;
-    };
-    let whole = false;
+    const parsed = (rows) => rows.map((row) => ex.parseOrder(row, market));
     if (ex.id === 'bitget') {
         // Newest first, at most 100 a page; "idLessThan" (the page's "endId")
         // reads on past it.
         const [productType] = ex.handleProductTypeAndParams(market, {});
-        let cursor;
-        while (more()) {
-            const request = { symbol: market.id, productType, startTime: since, endTime: ex.milliseconds(), limit: 100 };
-            if (cursor !== undefined) request.idLessThan = cursor;
-            const r = await ex.privateMixGetV2MixOrderOrdersHistory(request);
-            const data = (r && r.data) || {};
-            const rows = Array.isArray(data.entrustedList) ? data.entrustedList : [];
-            if (take(rows)) break;
-            if (rows.length < 100 || !data.endId || String(data.endId) === String(cursor)) {
-                whole = true;
-                break;
-            }
-            cursor = data.endId;
-        }
-    } else if (ex.id === 'gate') {
+        const cursor = at === null ? undefined : at.cursor;
+        const request = { symbol: market.id, productType, startTime: since, endTime: ex.milliseconds(), limit: 100 };
+        if (cursor !== undefined) request.idLessThan = cursor;
+        const r = await ex.privateMixGetV2MixOrderOrdersHistory(request);
+        const data = (r && r.data) || {};
+        const rows = Array.isArray(data.entrustedList) ? data.entrustedList : [];
+        const last = rows.length < 100 || !data.endId || String(data.endId) === String(cursor);
+        return { orders: parsed(rows), next: last ? null : { cursor: data.endId } };
+    }
+    if (ex.id === 'gate') {
         // Newest first, a page of "limit" from "offset"; an order's
         // "create_time" is in seconds.
-        let offset = 0;
-        while (more()) {
-            const rows = await ex.privateFuturesGetSettleOrders({ settle: market.settleId, contract: market.id, status: 'finished', limit: 100, offset });
-            const list = Array.isArray(rows) ? rows : [];
-            if (take(list)) break;
-            const oldest = list.length > 0 ? Number(list[list.length - 1].create_time) * 1000 : NaN;
-            if (list.length < 100 || (Number.isFinite(oldest) && oldest < since)) {
-                whole = true;
-                break;
-            }
-            offset += list.length;
-        }
-    } else if (ex.id === 'bingx') {
+        const offset = at === null ? 0 : at.offset;
+        const rows = await ex.privateFuturesGetSettleOrders({ settle: market.settleId, contract: market.id, status: 'finished', limit: 100, offset });
+        const list = Array.isArray(rows) ? rows : [];
+        const oldest = list.length > 0 ? Number(list[list.length - 1].create_time) * 1000 : NaN;
+        const last = list.length < 100 || (Number.isFinite(oldest) && oldest < since);
+        return { orders: parsed(list), next: last ? null : { offset: offset + list.length } };
+    }
+    if (ex.id === 'bingx') {
         // At most 7 days a request and 1,000 orders, the newest span first:
         // a span that comes back full is read again in halves.
         const limit = 1000;
-        const spans = [];
-        for (let end = ex.milliseconds(); end >= since; end -= 7 * kDay) spans.push([Math.max(since, end - 7 * kDay + 1), end]);
-        while (spans.length > 0 && more()) {
-            const [start, end] = spans.shift();
-            const r = await ex.swapV2PrivateGetTradeAllOrders({ symbol: market.id, startTime: start, endTime: end, limit });
-            const rows = r && r.data && Array.isArray(r.data.orders) ? r.data.orders : [];
-            if (take(rows)) break;
-            if (rows.length >= limit && end > start) {
-                const mid = Math.floor((start + end) / 2);
-                spans.unshift([start, mid], [mid + 1, end]);
-            }
+        let spans = at === null ? null : at.spans;
+        if (spans === null) {
+            spans = [];
+            for (let end = ex.milliseconds(); end >= since; end -= 7 * kDay) spans.push([Math.max(since, end - 7 * kDay + 1), end]);
         }
-        whole = spans.length === 0;
-    } else if (ex.id === 'woo') {
+        if (spans.length === 0) return { orders: [], next: null };
+        const [start, end] = spans.shift();
+        const r = await ex.swapV2PrivateGetTradeAllOrders({ symbol: market.id, startTime: start, endTime: end, limit });
+        const rows = r && r.data && Array.isArray(r.data.orders) ? r.data.orders : [];
+        if (rows.length >= limit && end > start) {
+            const mid = Math.floor((start + end) / 2);
+            spans.unshift([start, mid], [mid + 1, end]);
+        }
+        return { orders: parsed(rows), next: spans.length === 0 ? null : { spans } };
+    }
+    if (ex.id === 'woo') {
         // Pages of "size" (at most 500) counted from 1.
         const size = 500;
-        for (let page = 1; more(); page++) {
-            const r = await ex.v3PrivateGetTradeOrders({ symbol: market.id, status: 'COMPLETED', startTime: since, endTime: ex.milliseconds(), page, size });
-            const rows = r && r.data && Array.isArray(r.data.rows) ? r.data.rows : [];
-            if (take(rows)) break;
-            if (rows.length < size) {
-                whole = true;
-                break;
-            }
-        }
-    } else {
-        throw new errors.NotSupported(ex.id + ' has no paged order history here');
+        const page = at === null ? 1 : at.page;
+        const r = await ex.v3PrivateGetTradeOrders({ symbol: market.id, status: 'COMPLETED', startTime: since, endTime: ex.milliseconds(), page, size });
+        const rows = r && r.data && Array.isArray(r.data.rows) ? r.data.rows : [];
+        return { orders: parsed(rows), next: rows.length < size ? null : { page: page + 1 } };
     }
-    return { orders: out, complete: found || whole, newest };
+    throw new errors.NotSupported(ex.id + ' has no paged order history here');
 }
 
 // Unified calls the adapter makes; raw endpoints are the client's own
@@ -372,10 +329,9 @@ async function dispatch(req) {
         return marketRecord(m);
     }
     if (name === 'marketIds') return ex.markets ? Object.keys(ex.markets) : [];
-    if (name === 'closedOrdersSince') {
-        const budget = args[3] === undefined ? -1 : Number(args[3]);
-        const r = await closedSince(args[0], Number(args[1]), String(args[2]), budget);
-        return { orders: strip(r.orders), complete: r.complete, newest: r.newest };
+    if (name === 'closedOrdersPage') {
+        const r = await closedPage(args[0], Number(args[1]), args[2] === undefined ? null : args[2]);
+        return { orders: strip(r.orders), next: r.next };
     }
     if (name === 'fetchOrderByClientId') {
         const [cid, symbol] = args;
