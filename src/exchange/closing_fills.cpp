@@ -226,6 +226,19 @@ HowClosed how_closed(ExchangeManager& ex, const Credential& c, std::string_view 
             if (t.side == closing && t.time >= since && !known.counted.count(t.orderId) &&
                 book.owns_order(symbol, t.orderId))
                 known.own_orders.insert(t.orderId);
+        // A stop or take-profit whose status could not be read was carried
+        // out when a fill since its entry is of the order the venue told it
+        // became.
+        for (size_t i = 0; i < p.protectives.size() && i < carried.size(); ++i) {
+            if (carried[i]) continue;
+            for (const OwnOrder& o : book.orders) {
+                if (o.kind != OwnKind::Algo || o.id != p.protectives[i] || o.symbol != symbol ||
+                    !o.actualOrderId)
+                    continue;
+                for (const auto& t : *trades)
+                    if (t.orderId == *o.actualOrderId && t.time >= since) carried[i] = true;
+            }
+        }
     }
     return fold_own_share(*trades, known, carried);
 }

@@ -76,7 +76,9 @@ struct KnownPosition {
     // placed adds those it names.
     std::set<int64_t> own_orders;
     // The holder's own stop and take-profit, and whose they are; the one
-    // of them that is a take-profit, where it has one.
+    // of them that is a take-profit, where it has one. On Binance one whose
+    // status cannot be read was carried out when a fill is of the order the
+    // book of this install's orders says it became.
     std::vector<int64_t> protectives;
     std::optional<int64_t> take_profit;
     std::string owner = std::string(kSignalOwner);

@@ -610,18 +610,50 @@ ExResult<OrderFill> ExchangeManager::open_market(const Credential& c, std::strin
         binance ? bn_open_market(c, symbol, is_long, qty, client_id)
                 : unified()->market_order(c, symbol, is_long, std::string(client_id), qty, false);
     if (!sent && !client_id.empty() && is_duplicate_client_id(sent.error()))
-        sent = sent_under(c, symbol, client_id, sent.error());
+        sent = sent_under(c, symbol, client_id, qty, sent.error());
     if (entry && !sent && !sent.error().is(ErrKind::Unknown)) tickets().forget_entry(held);
     return sent;
 }
 
+namespace {
+// Between this install's clock and a venue's stamp of an order it made.
+constexpr int64_t kSentClockSlackMs = 300'000;
+}  // namespace
+
+std::optional<bool> ExchangeManager::entry_sent_here(const Credential& c, std::string_view symbol,
+                                                     std::string_view client_id, double qty,
+                                                     const OrderState& found) {
+    const auto sent = tickets().entry_sent_at(venue_order_client_id(c.exchange_id, client_id));
+    if (!sent || !found.origQty || found.time <= 0) return std::nullopt;
+    // Binance stamps by its clock, which this one knows.
+    const int64_t offset =
+        c.exchange_id == "binance" ? static_cast<int64_t>(now_ms()) - clock_.now_ms() : 0;
+    if (found.time < *sent + offset - kSentClockSlackMs) return false;
+    // What went out: on a unified-client venue the quantity down to a whole
+    // number of its steps.
+    double room = std::max(qty, 1.0) * 1e-9;
+    if (c.exchange_id != "binance")
+        if (auto rules = unified()->symbol_rules(c, symbol); rules && rules->step_size > 0)
+            room = std::max(room, rules->step_size * (1 + 1e-6));
+    return *found.origQty <= qty + std::max(qty, 1.0) * 1e-9 && *found.origQty >= qty - room;
+}
+
 ExResult<OrderFill> ExchangeManager::sent_under(const Credential& c, std::string_view symbol,
-                                                std::string_view client_id,
+                                                std::string_view client_id, double qty,
                                                 BinanceKeyCheckError duplicate) {
     // The venue holds an order under the id: a copy of this request that got
-    // there first, whose answer never came. It is this one's outcome.
+    // there first, whose answer never came, is this one's outcome. An entry's
+    // id may name someone else's order too (an earlier version wrote the same
+    // id for every install; an older order of another client's): it is this
+    // entry only when it is what this install sent, of the quantity sent and
+    // made after its first send. Another's means this one never went in.
     auto found = order_by_client_id(c, symbol, client_id);
     if (!found) return BinanceKeyCheckError::unknown();
+    if (client_id.starts_with(kEntryClientPrefix)) {
+        const auto here = entry_sent_here(c, symbol, client_id, qty, *found);
+        if (!here) return BinanceKeyCheckError::unknown();
+        if (!*here) return duplicate;
+    }
     if (found->filled) {
         if (c.exchange_id == "binance" && found->orderId > 0)
             own_orders_.record(OwnKind::Order, symbol, found->orderId, now_ms());
@@ -1163,8 +1195,33 @@ ExResult<std::vector<std::string>> ExchangeManager::own_resting_symbols(const Cr
     return out;
 }
 
+namespace {
+// OKX cancels an algo order by the client id it rests under: each of `ids`
+// in turn, until one names a resting order.
+ExStatus okx_cancel_algos(VenueConnection& conn, const MarketInfo& market,
+                          const std::vector<std::string>& ids) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+        Json entry = Json::object();
+        entry["instId"] = market.id;
+        entry["algoClOrdId"] = ids[i];
+        auto r = conn.raw_request(kOkxCancelAlgos, Json::array({entry}));
+        if (r.ok() || (r.error().is("OrderNotFound") && i + 1 == ids.size())) return {};
+        if (!r.error().is("OrderNotFound")) return map_err(r.error());
+    }
+    return {};
+}
+}  // namespace
+
 ExStatus ExchangeManager::cancel_resting(const Credential& c, std::string_view symbol,
                                          const FoundProtective& order) {
+    // On OKX by the client id read, whatever part it was written under.
+    if (order.order_id.empty() && !order.client_id.empty() &&
+        venue_kind(c.exchange_id) == VenueKind::Okx && unified()) {
+        VORLO_ASSIGN_OR_RETURN(auto conn, unified()->venue(c));
+        auto hold = conn->hold(c);
+        VORLO_ASSIGN_OR_RETURN(auto market, unified()->info(*conn, symbol));
+        return okx_cancel_algos(*conn, market, {order.client_id});
+    }
     if (order.order_id.empty())
         return cancel_algo(c, symbol, order.id,
                            owner_of(order.client_id, false, tickets().parts())
@@ -1238,16 +1295,8 @@ ExStatus ExchangeManager::cancel_algo(const Credential& c, std::string_view symb
         }
         case VenueKind::Okx: {
             // Under the id written now, else under the one an earlier version wrote.
-            const auto ids = protective_client_ids(id, owner, tickets().parts());
-            for (size_t i = 0; i < ids.size(); ++i) {
-                Json entry = Json::object();
-                entry["instId"] = market.id;
-                entry["algoClOrdId"] = ids[i];
-                auto r = conn->raw_request(kOkxCancelAlgos, Json::array({entry}));
-                if (r.ok() || i + 1 == ids.size()) return tolerated(std::move(r));
-                if (!r.error().is("OrderNotFound")) return map_err(r.error());
-            }
-            return {};
+            return okx_cancel_algos(*conn, market,
+                                    protective_client_ids(id, owner, tickets().parts()));
         }
         default:
             break;
@@ -1335,18 +1384,40 @@ ExResult<std::vector<UserTrade>> ExchangeManager::user_trades(const Credential& 
     if (c.exchange_id == "binance") {
         VORLO_TRY(check_symbol(symbol));
         std::vector<UserTrade> out;
-        for (auto [s, e] : trade_windows(start_ms, now_ms())) {
-            VORLO_ASSIGN_OR_RETURN(
-                auto body,
-                bn_signed(c, "GET", "/fapi/v1/userTrades",
-                          http::query_string(Params{{"symbol", std::string(symbol)},
-                                                    {"startTime", std::to_string(s)},
-                                                    {"endTime", std::to_string(e)},
-                                                    {"limit", "1000"},
-                                                    {"timestamp", std::to_string(now_ms())}})));
+        auto page = [&](Params p) -> ExResult<std::vector<UserTrade>> {
+            p.emplace_back("limit", std::to_string(kUserTradesPage));
+            p.emplace_back("timestamp", std::to_string(now_ms()));
+            VORLO_ASSIGN_OR_RETURN(auto body, bn_signed(c, "GET", "/fapi/v1/userTrades",
+                                                        http::query_string(std::move(p))));
             auto rows = binance::parse_user_trades(body);
             if (!rows) return BinanceKeyCheckError::unknown();
-            out.insert(out.end(), rows->begin(), rows->end());
+            return std::move(*rows);
+        };
+        for (auto [s, e] : trade_windows(start_ms, now_ms())) {
+            VORLO_ASSIGN_OR_RETURN(auto rows, page(Params{{"symbol", std::string(symbol)},
+                                                          {"startTime", std::to_string(s)},
+                                                          {"endTime", std::to_string(e)}}));
+            out.insert(out.end(), rows.begin(), rows.end());
+            if (rows.size() < kUserTradesPage) continue;
+            // A full window reads on by trade id, which the venue takes only
+            // without a time: every trade from there to now, later windows
+            // included. A page that does not move on leaves the rest unread.
+            int64_t last = 0;
+            for (const auto& t : out) last = std::max(last, t.id);
+            while (true) {
+                VORLO_ASSIGN_OR_RETURN(auto more,
+                                       page(Params{{"symbol", std::string(symbol)},
+                                                   {"fromId", std::to_string(last + 1)}}));
+                int64_t next = last;
+                for (const auto& t : more)
+                    if (t.id > last) {
+                        out.push_back(t);
+                        next = std::max(next, t.id);
+                    }
+                if (more.size() < kUserTradesPage) return out;
+                if (next == last) return BinanceKeyCheckError::unknown();
+                last = next;
+            }
         }
         return out;
     }

@@ -72,6 +72,9 @@ struct ExchangeOptions {
     binance::RulesCache* rules = nullptr;
 };
 
+// The most trades one request of Binance's account trades answers.
+inline constexpr size_t kUserTradesPage = 1000;
+
 inline constexpr int kCloseSends = 3;
 inline constexpr int kCloseLooks = 5;
 // A close the venue refuses for a moment waits as long as it asks, but
@@ -175,7 +178,10 @@ class ExchangeManager {
     // (kEntryClientPrefix) is among the tickets' entries before it goes out,
     // and leaves them when the order surely did not. An answer that an order
     // under the client id exists already is looked up by it: its fill is the
-    // order's, one that ended unfilled is the refusal, any other is Unknown.
+    // order's, one that ended unfilled is the refusal, any other is Unknown;
+    // under an entry's id, one this install cannot show it sent (made before
+    // its first send, of another quantity) is someone else's, and the
+    // refusal stands.
     ExResult<OrderFill> open_market(const Credential& c, std::string_view symbol, bool is_long,
                                     double qty, std::string_view client_id);
     // Reduce-only parts no larger than the symbol's market maximum; one fill
@@ -298,7 +304,11 @@ class ExchangeManager {
     // --- Recent orders and trade history ---
     // The symbol's 50 most recent orders.
     ExResult<std::vector<RecentOrder>> recent_orders(const Credential& c, std::string_view symbol);
-    // The symbol's trades from `start_ms` to now, in 7-day windows on Binance.
+    // The symbol's trades from `start_ms` to now, every one of them: on
+    // Binance in 7-day windows of kUserTradesPage trades, a full one read on
+    // page after page by trade id; on a unified-client venue as
+    // UnifiedVenues::user_trades reads them. Any request that fails, or a
+    // page that reads no further, fails the whole read.
     ExResult<std::vector<UserTrade>> user_trades(const Credential& c, std::string_view symbol,
                                                  uint64_t start_ms);
 
@@ -380,9 +390,17 @@ class ExchangeManager {
                                                int64_t ticket, std::string_view owner,
                                                bool* none_rests = nullptr);
     // The order a market order's duplicate-id answer names, read by its
-    // client id.
+    // client id: an entry's only when entry_sent_here shows it.
     ExResult<OrderFill> sent_under(const Credential& c, std::string_view symbol,
-                                   std::string_view client_id, BinanceKeyCheckError duplicate);
+                                   std::string_view client_id, double qty,
+                                   BinanceKeyCheckError duplicate);
+    // Whether `found`, read under an entry's client id, is the entry this
+    // install sent of `qty`: made after its first send (the two clocks
+    // allowed for) and of that quantity. None when the install's record or
+    // the venue's answer cannot show it.
+    std::optional<bool> entry_sent_here(const Credential& c, std::string_view symbol,
+                                        std::string_view client_id, double qty,
+                                        const OrderState& found);
     ExResult<OrderFill> bn_reduce_market(const Credential& c, std::string_view symbol, bool is_long,
                                          double qty);
     ExResult<ProtectiveStatus> bn_algo_read(const Credential& c, int64_t algo_id);

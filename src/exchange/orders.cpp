@@ -51,8 +51,8 @@ BinanceKeyCheckError unsupported() {
     return refusal("no order path for this exchange");
 }
 
-std::string entry_client_id(std::string_view signal_id) {
-    return binance::entry_client_id(signal_id);
+std::string entry_client_id(std::string_view signal_id, IdPart part) {
+    return binance::entry_client_id(signal_id, part);
 }
 
 std::string venue_order_client_id(std::string_view venue_id, std::string_view client_id) {

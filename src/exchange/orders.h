@@ -35,10 +35,13 @@ bool test_network_by_address(std::string_view venue_id);
 bool foreign_fills_watched(std::string_view venue_id);
 // Rejected, code 0, "no order path for this exchange".
 BinanceKeyCheckError unsupported();
-// The client id of the entry order of a signal: "oe" and the signal id's
-// letters and digits, at most 36 characters.
+// The client id of the entry order of a signal as this install writes it,
+// keyed with its part (OwnTickets::part): "oe", a check only this install's
+// part gives, and the signal id's letters and digits, at most 36
+// characters (binance::entry_client_id). Another install trading the same
+// signal writes another id. kNoPart gives the form earlier versions wrote.
 inline constexpr std::string_view kEntryClientPrefix = "oe";
-std::string entry_client_id(std::string_view signal_id);
+std::string entry_client_id(std::string_view signal_id, IdPart part);
 // The client id as the venue will hold it (unchanged on Binance and unlisted venues).
 std::string venue_order_client_id(std::string_view venue_id, std::string_view client_id);
 // Binance places a second stop beside the first; Deribit (and every

@@ -1,5 +1,6 @@
 #include "exchange/ticket_store.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,7 +51,12 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, cons
         }
         return store.set_meta(*dir, kOwnTicketsMetaKey, text).ok();
     };
-    if (tickets.install(stored, std::move(saver), clock.now_ms())) return;
+    if (tickets.install(stored, std::move(saver), clock.now_ms())) {
+        // What it records of the parts the ids are written under is kept
+        // at once: a part list lost before the next ticket still restores.
+        if (stored && *stored != tickets.to_text()) (void)tickets.resave();
+        return;
+    }
     // Kept aside and said at once; when that cannot be written, before the
     // next save writes over it.
     const std::string key = aside_key();
@@ -66,27 +72,69 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, cons
 std::optional<std::string> keep_part_in_store(OwnTickets& tickets, store::StoreManager& store,
                                               const DataDir& data_dir, const Clock& clock) {
     if (!data_dir.path()) return std::nullopt;
-    auto aside = std::make_shared<std::optional<std::string>>();
-    auto load = [&store, &data_dir, &clock, aside]() -> std::optional<std::vector<IdPart>> {
+    auto note = std::make_shared<std::optional<std::string>>();
+    // The stored tickets, as far as they read: the parts they were saved
+    // with, and whether this install wrote ids before.
+    auto tickets_record = [&store, &data_dir]() -> std::optional<OwnTickets::Stored> {
+        const auto& dir = data_dir.path();
+        if (!dir) return std::nullopt;
+        auto text = store.get_meta(*dir, kOwnTicketsMetaKey);
+        if (!text.ok() || !*text) return std::nullopt;
+        auto read = OwnTickets::from_text(**text);
+        if (!read) return std::nullopt;
+        return std::move(*read);
+    };
+    auto load = [&store, &data_dir, &clock, &tickets, note,
+                 tickets_record]() -> std::optional<std::vector<IdPart>> {
         const auto& dir = data_dir.path();
         if (!dir) return std::nullopt;
         auto text = store.get_meta(*dir, kIdPartsMetaKey);
         if (!text.ok()) return std::nullopt;
-        if (!*text) return std::vector<IdPart>{};
-        if (auto parts = json::read_text<std::vector<IdPart>>(**text)) return *parts;
-        // Never saved over unseen: without its copy, nothing new is stored.
-        const std::string key =
-            std::string(kIdPartsMetaKey) + ".unreadable." + std::to_string(wall_ms(clock));
-        if (!store.set_meta(*dir, key, **text).ok()) return std::nullopt;
-        *aside = key;
-        return std::vector<IdPart>{};
+        std::vector<IdPart> parts;
+        if (*text) {
+            if (auto read = json::read_text<std::vector<IdPart>>(**text)) {
+                parts = std::move(*read);
+            } else {
+                // Never saved over unseen: without its copy, nothing new is stored.
+                const std::string key =
+                    std::string(kIdPartsMetaKey) + ".unreadable." + std::to_string(wall_ms(clock));
+                if (!store.set_meta(*dir, key, **text).ok()) return std::nullopt;
+                *note = key;
+            }
+        }
+        if (*note) return parts;
+        // A list without the part the stored tickets' ids were written under
+        // (none, [], [0], another's) is said: the tickets' record gives it
+        // back, or, where it kept none, the ids of the tickets made before
+        // are read by their tickets alone.
+        auto record = tickets_record();
+        if (!record) return parts;
+        const bool named = std::any_of(parts.begin(), parts.end(), [](IdPart p) { return p; });
+        if (!record->parts.empty()) {
+            if (std::find(parts.begin(), parts.end(), record->parts.front()) == parts.end())
+                *note = kIdPartsMetaKey;
+            return parts;
+        }
+        const bool wrote = !record->entries.empty() ||
+                           std::any_of(record->tickets.begin(), record->tickets.end(),
+                                       [](const auto& t) { return !t.second.empty(); });
+        if (wrote && !named) {
+            tickets.parts_lost(clock.now_ms());
+            *note = kIdPartsMetaKey;
+        }
+        return parts;
     };
     auto save = [&store, &data_dir](const std::vector<IdPart>& parts) {
         const auto& dir = data_dir.path();
         return dir && store.set_meta(*dir, kIdPartsMetaKey, Json(parts).dump()).ok();
     };
-    tickets.keep_parts(OwnTickets::PartStore{std::move(load), std::move(save)});
-    return *aside;
+    auto recorded = [tickets_record] {
+        auto record = tickets_record();
+        return record ? record->parts : std::vector<IdPart>{};
+    };
+    tickets.keep_parts(
+        OwnTickets::PartStore{std::move(load), std::move(save), std::move(recorded)});
+    return *note;
 }
 
 }  // namespace vorlo::exchange

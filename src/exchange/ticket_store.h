@@ -34,8 +34,13 @@ void keep_tickets_in_store(OwnTickets& tickets, store::StoreManager& store, cons
 // read now, and a first one saved when none is stored. A stored text that
 // cannot be read is kept aside (its key, ".unreadable." and the time)
 // before a new part is saved; the key it was kept under is returned, so
-// the start can say so. A read or save that fails is tried again at the
-// next use of the parts. Called again, it reads them again.
+// the start can say so. A list that lost the part the stored tickets' ids
+// were written under (gone, [], [0], replaced) takes back the parts the
+// tickets recorded, or, where they recorded none, a new part is drawn and
+// the ids made before are read by their tickets alone (parts_lost); either
+// way "install_parts" is returned to be said. A read or save that fails is
+// tried again at the next use of the parts. Called again, it reads them
+// again.
 std::optional<std::string> keep_part_in_store(OwnTickets& tickets, store::StoreManager& store,
                                               const DataDir& data_dir,
                                               const Clock& clock = system_clock());

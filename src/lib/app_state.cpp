@@ -317,7 +317,8 @@ exchange::OwnRecords own_order_records(AppState& s) {
     exchange::OwnRecords out;
     for (const auto& p : s.bots.positions_snapshot()) {
         if (!p.live || !exchange::watches_venue(p.exchange_id) || !p.entry_order_id) continue;
-        out.orders.push_back({p.symbol, *p.entry_order_id, exchange::entry_client_id(p.signal_id)});
+        out.orders.push_back({p.symbol, *p.entry_order_id,
+                              exchange::entry_client_id(p.signal_id, s.exchange.tickets().part())});
     }
     // A mirror's orders go out as "os", its bot id's last 8 characters and
     // "-{cycle}-{order}": the bot ids are this install's own.
@@ -327,7 +328,9 @@ exchange::OwnRecords own_order_records(AppState& s) {
         std::string head = bot::strategy_live::client_id(bot_id, 0, 0);
         mirrors.push_back(head.substr(0, head.size() - 3));
         if (!state.symbol) continue;
-        if (auto ids = bot::strategy_live::booked_order_ids(s.strategy_live_env, bot_id))
+        // Its own orders' fills, its stop's included; not those it booked
+        // from others' orders.
+        if (auto ids = bot::strategy_live::booked_order_ids(s.strategy_live_env, bot_id, true))
             for (int64_t id : *ids) out.orders.push_back({*state.symbol, id, std::nullopt});
     }
     std::vector<std::string> journal;

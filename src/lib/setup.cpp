@@ -49,10 +49,12 @@ std::optional<int> take_instance_lock(AppState& s) {
 // and the entries it sent, from the store, and the tickets its positions and
 // mirrors keep.
 void keep_own_tickets(AppState& s) {
-    // The part its ids carry first, to say when it could not be read;
-    // without it no id of its own reads back.
+    // The part its ids carry first, to say when it was lost or could not be
+    // read; without it no id of its own reads back but by the tickets kept.
     if (auto kept = exchange::keep_part_in_store(s.exchange.tickets(), s.store, s.data_dir)) {
-        std::fprintf(stderr, "own id part unreadable: a new one is drawn; kept as %s\n",
+        std::fprintf(stderr,
+                     "own id part lost or unreadable (%s): taken back from the tickets kept, or "
+                     "drawn anew with the earlier ids read by their tickets\n",
                      kept->c_str());
         s.bots.push_skip(bot::kNoMarket, app::data_health::kStoredStateReset, *kept);
     }

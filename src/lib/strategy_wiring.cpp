@@ -126,6 +126,13 @@ bsc::Env strategy_commands_env_of(AppState& s) {
             const auto& dir = s.data_dir.path();
             if (!dir) return Err{"app data dir unavailable"};
             return s.store.strategy(*dir, work);
+        },
+        .reading =
+            [&s](const std::function<Status(store::Db&, const store::trades::Between&)>& work)
+            -> Status {
+            const auto& dir = s.data_dir.path();
+            if (!dir) return Err{"app data dir unavailable"};
+            return s.store.reading_pages(*dir, work);
         }};
 }
 

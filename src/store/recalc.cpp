@@ -88,7 +88,7 @@ Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live,
     if (between) between();
     std::vector<ShownRow> out;
     VORLO_TRY(trades::each_paged(
-        db,
+        db, std::numeric_limits<uint32_t>::max(),
         [&](TradeRecord& t) {
             if (live && t.live != *live) return;
             ShownRow r{t.bot_kind,  t.pnl_quote, t.pnl_pct, std::move(t.exit_reason),
@@ -108,24 +108,33 @@ Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live,
     return out;
 }
 
-Result<std::vector<TradeRecord>> pending(Db& db, uint64_t cutoff, size_t limit) {
-    auto st = db.prepare("SELECT trade_id FROM trade_recalcs");
-    if (!st) return Err{"storeQueryFailed"};
+Result<std::vector<TradeRecord>> pending(Db& db, uint64_t cutoff, size_t limit,
+                                         const trades::Between& between) {
     std::set<int64_t> checked;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return Err{"storeRowMalformed"};
-        if (!*row) break;
-        int64_t id = 0;
-        if (!st->read(0, id)) return Err{"storeRowMalformed"};
-        checked.insert(id);
-    }
-    VORLO_ASSIGN_OR_RETURN(auto all, trades::list(db, 10'000));
+    int64_t after = std::numeric_limits<int64_t>::min();
+    VORLO_TRY(trades::read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(
+                auto st, db.prepare("SELECT trade_id FROM trade_recalcs WHERE trade_id > ?1 "
+                                    "ORDER BY trade_id LIMIT ?2"));
+            st.bind(1, after).bind(2, int64_t{trades::kPageRows});
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
+            VORLO_TRY(st.read(0, after));
+            checked.insert(after);
+            return {};
+        },
+        between));
+    if (between) between();
     std::vector<TradeRecord> out;
-    for (auto& t : all) {
-        if (out.size() >= limit) break;
-        if (!t.live && t.closed_at < cutoff && !checked.count(t.id)) out.push_back(std::move(t));
-    }
+    VORLO_TRY(trades::each_paged(
+        db, kPendingWindow,
+        [&](TradeRecord& t) {
+            if (out.size() < limit && !t.live && t.closed_at < cutoff && !checked.count(t.id))
+                out.push_back(std::move(t));
+        },
+        between));
     return out;
 }
 

@@ -40,8 +40,12 @@ struct ShownRow {
 Result<std::vector<ShownRow>> shown_rows(Db& db, std::optional<bool> live,
                                          const trades::Between& between = {});
 
-// Paper trades closed before `cutoff` and not yet checked, at most `limit`.
-Result<std::vector<TradeRecord>> pending(Db& db, uint64_t cutoff, size_t limit);
+// How many of the newest trades are looked through for ones still to check.
+inline constexpr uint32_t kPendingWindow = 10'000;
+// Paper trades closed before `cutoff` and not yet checked, at most `limit`,
+// newest close first; the tables are read a page at a time.
+Result<std::vector<TradeRecord>> pending(Db& db, uint64_t cutoff, size_t limit,
+                                         const trades::Between& between = {});
 // A recalculated outcome; a NaN figure is refused.
 Status save(Db& db, int64_t trade_id, const TradeRecalc& r, int64_t checked_at);
 // An outcome kept as it was, with its status.

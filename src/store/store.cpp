@@ -1,12 +1,15 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -204,18 +207,93 @@ int64_t StoreManager::day_start_ms() const {
     return now / 86'400'000 * 86'400'000;
 }
 
-Status StoreManager::backup_into(const fs::path& dir, const fs::path& target) {
-    return with_connection(dir, [&](Db& db) -> Status {
-        const std::string& path = target.native();
-        if (!utf8_valid(path)) return Err{"backupPathInvalid"};
-        auto st = db.prepare("VACUUM INTO ?1");
-        if (!st) return Err{err_code("backupDbFailed", st.error())};
-        st->bind(1, std::string_view(path));
-        if (auto r = st->run(); !r) return Err{err_code("backupDbFailed", r.error())};
-        // The copy holds everything the database does; keep it owner-only.
-        (void)::chmod(target.c_str(), 0600);
+namespace {
+
+// Makes the backup's file, owner-only from the start: a new one, or one
+// found empty (the copy then fills it).
+Status make_backup_file(const fs::path& target) {
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
         return {};
-    });
+    }
+    if (errno != EEXIST) return Err{err_code("backupDbFailed", std::strerror(errno))};
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+        return Err{err_code("backupDbFailed", "output file already exists")};
+    if (::chmod(target.c_str(), 0600) != 0)
+        return Err{err_code("backupDbFailed", std::strerror(errno))};
+    return {};
+}
+
+// Writes what the file holds to the disk; why not, when it failed.
+std::optional<std::string> sync_file(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return std::strerror(err);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status StoreManager::backup_into(const fs::path& dir, const fs::path& target) {
+    if (auto st = open(dir); !st) return st;
+    const std::string& path = target.native();
+    if (!utf8_valid(path)) return Err{"backupPathInvalid"};
+    VORLO_TRY(make_backup_file(target));
+
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto copy = std::make_unique<Db>(handle, 0);
+    const auto failed = [&](std::string why) -> Status {
+        copy.reset();
+        std::error_code ec;
+        fs::remove(target, ec);
+        fs::path journal = target;
+        journal += "-journal";
+        fs::remove(journal, ec);
+        return Err{err_code("backupDbFailed", why)};
+    };
+    if (opened != SQLITE_OK || !handle)
+        return failed(handle ? copy->errmsg() : sqlite3_errstr(opened));
+    // The copy's commit ends the last step, under the writer's lock: it
+    // writes the file without waiting for the disk, which is synced after.
+    if (!copy->exec("PRAGMA synchronous = OFF")) return failed(copy->errmsg());
+
+    // A few pages at a time on the writer's own connection, which lets go
+    // of its lock between two steps: writes go on meanwhile, and the library
+    // carries each one into the pages already copied, so the copy is the
+    // database as it stands when the last step ends.
+    sqlite3_backup* backup = nullptr;
+    {
+        std::unique_lock lock(mu_);
+        backup = sqlite3_backup_init(copy->handle(), "main", db_->handle(), "main");
+    }
+    if (!backup) return failed(copy->errmsg());
+    int rc = SQLITE_OK;
+    for (;;) {
+        {
+            std::unique_lock lock(mu_);
+            rc = sqlite3_backup_step(backup, kBackupPages);
+        }
+        if (rc != SQLITE_OK) break;
+        if (between_pages_) between_pages_();
+        // Whoever waits to write goes first.
+        while (waiting_writers_.load() > 0) std::this_thread::yield();
+    }
+    {
+        std::unique_lock lock(mu_);
+        sqlite3_backup_finish(backup);
+    }
+    if (rc != SQLITE_DONE) return failed(sqlite3_errstr(rc));
+    copy.reset();
+    if (auto why = sync_file(target)) return failed(*why);
+    return {};
 }
 
 Result<bool> StoreManager::pine_claim(const fs::path& dir, const PineClaim& claim) {
@@ -243,7 +321,7 @@ Result<uint32_t> StoreManager::pine_opens_since(const fs::path& dir, int64_t sin
 
 Result<std::vector<TradeRecord>> StoreManager::recalc_pending(const fs::path& dir, uint64_t cutoff,
                                                               size_t limit) {
-    return with_connection(dir, [&](Db& db) { return recalc::pending(db, cutoff, limit); });
+    return reading(dir, [&](Db& db) { return recalc::pending(db, cutoff, limit, between_pages_); });
 }
 
 Status StoreManager::save_outcome(
@@ -351,11 +429,18 @@ Status StoreManager::committed_or_not() {
 }
 
 Result<std::vector<TradeRecord>> StoreManager::list_trades(const fs::path& dir, uint32_t limit) {
-    return with_connection(dir, [&](Db& db) -> Result<std::vector<TradeRecord>> {
-        VORLO_ASSIGN_OR_RETURN(auto rows, trades::list(db, limit));
-        auto marked = manual::mark(db, std::move(rows));
+    return reading(dir, [&](Db& db) -> Result<std::vector<TradeRecord>> {
+        // The trades before their marks: a trade and its mark are stored in
+        // one transaction, so a trade that closes between two pages is
+        // either not listed or listed with its mark.
+        std::vector<TradeRecord> rows;
+        VORLO_TRY(trades::each_paged(
+            db, limit, [&](TradeRecord& t) { rows.push_back(std::move(t)); }, between_pages_));
+        if (between_pages_) between_pages_();
+        auto marked = manual::mark(db, std::move(rows), between_pages_);
         if (!marked) return Err{marked.error()};
-        auto recalcs = recalc::recalcs(db);
+        if (between_pages_) between_pages_();
+        auto recalcs = recalc::recalcs(db, between_pages_);
         if (!recalcs) return Err{recalcs.error()};
         for (auto& t : *marked) {
             auto it = recalcs->find(t.id);
@@ -451,7 +536,8 @@ Result<std::string> StoreManager::export_csv(const fs::path& dir) {
     return reading(dir, [&](Db& db) -> Result<std::string> {
         std::string text = trades::csv_header();
         VORLO_TRY(trades::each_paged(
-            db, [&](const TradeRecord& t) { trades::append_csv_line(text, t); }, between_pages_));
+            db, std::numeric_limits<uint32_t>::max(),
+            [&](const TradeRecord& t) { trades::append_csv_line(text, t); }, between_pages_));
         return text;
     });
 }

@@ -5,6 +5,7 @@
 // over every trade, exports), so they never hold the lock the live paths
 // write under. Every operation is given the data directory by its caller; the
 // manager holds no path.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,7 +89,9 @@ class StoreManager {
     // the manager (the lock is not re-entrant).
     template <class F>
     auto with_connection(const fs::path& dir, F&& body) -> decltype(body(std::declval<Db&>())) {
+        waiting_writers_.fetch_add(1);
         std::lock_guard lock(mu_);
+        waiting_writers_.fetch_sub(1);
         if (auto st = open_locked(dir); !st) return Err{st.error()};
         return body(*db_);
     }
@@ -105,8 +108,15 @@ class StoreManager {
         if (!db) return Err{db.error()};
         return body(**db);
     }
+    // The reading frame for a body that reads page after page: it gets the
+    // connection and what to call between two pages.
+    template <class F>
+    auto reading_pages(const fs::path& dir, F&& body) {
+        return reading(dir, [&](Db& db) { return body(db, between_pages_); });
+    }
     // Called between two pages of a long read, with nothing of the file held
-    // (tests hold a read there). Set before the reads begin.
+    // (tests hold a read there), and between two steps of a backup. Set
+    // before the reads begin.
     void set_between_pages(trades::Between hook) { between_pages_ = std::move(hook); }
 
     // Runners for the strategy and backtest persistence.
@@ -175,7 +185,11 @@ class StoreManager {
     Result<std::string> export_csv(const fs::path& dir);
     Result<std::string> export_skips_csv(const fs::path& dir);
 
-    // A consistent copy of the database at `target` ("VACUUM INTO").
+    // A consistent copy of the database at `target`, which must not exist or
+    // be empty: the database's pages copied a few at a time, the writer's
+    // lock let go between two steps. "backupPathInvalid", or
+    // "backupDbFailed|" and why (nothing is left at `target` then).
+    static constexpr int kBackupPages = 64;
     Status backup_into(const fs::path& dir, const fs::path& target);
 
   private:
@@ -203,6 +217,7 @@ class StoreManager {
     ModuleMigrations modules_;
     size_t kept_statements_ = Db::kKeptStatements;
     std::mutex mu_;
+    std::atomic<int> waiting_writers_{0};  // operations waiting for mu_
     std::string open_failure_;
     std::optional<std::string> started_over_;
     std::unique_ptr<Db> db_;

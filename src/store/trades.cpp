@@ -1,5 +1,6 @@
 #include "store/trades.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -187,17 +188,17 @@ Status each(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& vis
     return {};
 }
 
-Status read_pages(const std::function<Result<Stmt>()>& page,
-                  const std::function<Status(const Stmt&)>& row, const Between& between) {
+Status read_pages_as_is(const std::function<Result<Stmt>()>& page,
+                        const std::function<Status(const Stmt&)>& row, const Between& between) {
     for (;;) {
         auto st = page();
-        if (!st) return Err{"storeQueryFailed"};
+        if (!st) return Err{st.error()};
         uint32_t n = 0;
         for (;; ++n) {
             auto more = st->step();
-            if (!more) return Err{"storeRowMalformed"};
+            if (!more) return Err{more.error()};
             if (!*more) break;
-            if (!row(*st)) return Err{"storeRowMalformed"};
+            VORLO_TRY(row(*st));
         }
         if (n < kPageRows) return {};
         st->reset();  // the page's read of the file ends here
@@ -205,12 +206,28 @@ Status read_pages(const std::function<Result<Stmt>()>& page,
     }
 }
 
-Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit, const Between& between) {
+Status read_pages(const std::function<Result<Stmt>()>& page,
+                  const std::function<Status(const Stmt&)>& row, const Between& between) {
+    bool prepared = true;
+    auto st = read_pages_as_is(
+        [&]() -> Result<Stmt> {
+            auto next = page();
+            prepared = next.ok();
+            return next;
+        },
+        row, between);
+    if (st) return {};
+    return Err{prepared ? "storeRowMalformed" : "storeQueryFailed"};
+}
+
+Status each_paged(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& visit,
+                  const Between& between) {
     std::optional<std::pair<uint64_t, int64_t>> last;  // close time and id
+    uint32_t left = limit;
     return read_pages(
         [&]() -> Result<Stmt> {
             VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(last ? kListAfterSql : kListSql));
-            st.bind(1, int64_t{kPageRows});
+            st.bind(1, int64_t{std::min(left, kPageRows)});
             if (last) st.bind(2, static_cast<int64_t>(last->first)).bind(3, last->second);
             return st;
         },
@@ -218,6 +235,7 @@ Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit, const 
             TradeRecord t;
             VORLO_TRY(read_trade(st, t));
             last.emplace(t.closed_at, t.id);
+            --left;
             visit(t);
             return {};
         },
@@ -476,20 +494,28 @@ Status migrate(Db& db) {
     return {};
 }
 
-Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows) {
-    auto st = db.prepare("SELECT signal_id, bot_kind, opened_at FROM manual_trades");
-    if (!st) return Err{"storeQueryFailed"};
+Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows,
+                                      const trades::Between& between) {
     std::set<std::tuple<std::string, std::string, int64_t>> marks;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return Err{"storeRowMalformed"};
-        if (!*row) break;
-        std::tuple<std::string, std::string, int64_t> key;
-        if (!st->read(0, std::get<0>(key)) || !st->read(1, std::get<1>(key)) ||
-            !st->read(2, std::get<2>(key)))
-            return Err{"storeRowMalformed"};
-        marks.insert(std::move(key));
-    }
+    int64_t after = 0;  // rowid: a mark is only ever added
+    VORLO_TRY(trades::read_pages(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto st, db.prepare("SELECT rowid, signal_id, bot_kind, "
+                                                       "opened_at FROM manual_trades WHERE rowid "
+                                                       "> ?1 ORDER BY rowid LIMIT ?2"));
+            st.bind(1, after).bind(2, int64_t{trades::kPageRows});
+            return st;
+        },
+        [&](const Stmt& st) -> Status {
+            std::tuple<std::string, std::string, int64_t> key;
+            VORLO_TRY(st.read(0, after));
+            VORLO_TRY(st.read(1, std::get<0>(key)));
+            VORLO_TRY(st.read(2, std::get<1>(key)));
+            VORLO_TRY(st.read(3, std::get<2>(key)));
+            marks.insert(std::move(key));
+            return {};
+        },
+        between));
     for (auto& t : rows)
         t.manual = marks.count({t.signal_id, t.bot_kind, static_cast<int64_t>(t.opened_at)}) != 0;
     return rows;

@@ -111,6 +111,9 @@ using Between = std::function<void()>;
 // be prepared, "storeRowMalformed" for a row that does not read.
 Status read_pages(const std::function<Result<Stmt>()>& page,
                   const std::function<Status(const Stmt&)>& row, const Between& between);
+// The same, with an error in the database's own words (or the row's).
+Status read_pages_as_is(const std::function<Result<Stmt>()>& page,
+                        const std::function<Status(const Stmt&)>& row, const Between& between);
 
 // The one reader of whole trade rows, newest close first, trades of one close
 // time in the order they were stored. "storeQueryFailed" when the query
@@ -119,8 +122,8 @@ Status read_pages(const std::function<Result<Stmt>()>& page,
 Result<std::vector<TradeRecord>> list(Db& db, uint32_t limit);
 // The same rows handed one at a time, none kept.
 Status each(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& visit);
-// Every trade in the listing's order, a page at a time.
-Status each_paged(Db& db, const std::function<void(TradeRecord&)>& visit,
+// The newest `limit` trades in the listing's order, a page at a time.
+Status each_paged(Db& db, uint32_t limit, const std::function<void(TradeRecord&)>& visit,
                   const Between& between = {});
 
 // Distinct (signal id, bot kind) of trades opened at or after `since`.
@@ -206,8 +209,10 @@ Result<bool> is_settled(Db& db, const std::string& signal_id, const std::string&
 
 namespace manual {
 Status migrate(Db& db);
-// Sets `manual` on each trade that has a mark.
-Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows);
+// Sets `manual` on each trade that has a mark; the marks are read a page at
+// a time.
+Result<std::vector<TradeRecord>> mark(Db& db, std::vector<TradeRecord> rows,
+                                      const trades::Between& between = {});
 }  // namespace manual
 
 }  // namespace vorlo::store

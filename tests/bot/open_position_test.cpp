@@ -102,12 +102,23 @@ TEST(BotModelOpenPosition, RequiredKeysOnlyTakeTheDefaults) {
         R"("effectiveLeverage":0.0,"riskCapped":false,"tpTarget":"tp1","tpFallbackFrom":null})");
 }
 
-TEST(BotModelOpenPosition, ManualAndLastSeenAppearOnlyWhenSet) {
+TEST(BotModelOpenPosition, ManualLastSeenAndPartialOrderAppearOnlyWhenSet) {
     auto p = read_ok<OpenPosition>(kRequired);
     p.last_seen_ms = 5;
     EXPECT_TRUE(compact(p).ends_with(R"("tpFallbackFrom":null,"lastSeenMs":5})"));
     p.manual = true;
     EXPECT_TRUE(compact(p).ends_with(R"("tpFallbackFrom":null,"manual":true,"lastSeenMs":5})"));
+    // The live partial take's order, kept so a restart still knows its fills.
+    p.partial_order_id = 8'123'456'789'012'345'678;
+    const std::string text = compact(p);
+    EXPECT_TRUE(text.ends_with(R"("lastSeenMs":5,"partialOrderId":8123456789012345678})"));
+    EXPECT_EQ(read_ok<OpenPosition>(text), p);
+    auto stored = p.to_stored_text();
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(read_ok<OpenPosition>(*stored), p);
+    const std::string with = kRequired.substr(0, kRequired.size() - 1) + ",\"partialOrderId\":";
+    EXPECT_FALSE(read_ok<OpenPosition>(with + "null}").partial_order_id);
+    EXPECT_NE(text_error<OpenPosition>(with + "\"7\"}"), "<ok>");
 }
 
 TEST(BotModelOpenPosition, RebuildFromPartialObjectReads) {

@@ -4,7 +4,9 @@
 // (the backtest's custom window and multi-start, a form's other choices, the
 // new trade) are measured in headless Chromium, then the same in the real
 // window, reached through WebKit's inspector, resized as a window manager
-// would; motion is off, so nothing is measured halfway into its entrance. A
+// would; motion is off, so nothing is measured halfway into its entrance.
+// There the page's process is killed once midway, as a crash in the graphics
+// driver ends it, and the walk goes on in the page the window loads anew. A
 // page fails when a control's text runs past its box, a control runs past a
 // box that holds it, its field or the window, or an action lies sideways out
 // of sight in a box that scrolls without showing it. Its texts are read too:
@@ -55,6 +57,8 @@ const SWEEP = [
   [1600, 900],
   [1920, 1080],
 ];
+// Where the real window's page process is killed in the first language.
+const KILLED_AT = "#/bots/tradingview";
 // Languages as the system gives them, and the page's language each must become.
 const SYSTEM_LANGS = [
   ["de-DE", "de"],
@@ -122,7 +126,29 @@ function systemLanguage(tag) {
 
 // What a driver needs: `run(fn, arg)` runs a page function and answers its value.
 const chromiumDriver = (page) => ({ run: (fn, arg) => page.evaluate(fn, arg) });
-const windowDriver = (inspector) => ({ run: (fn, arg) => inspector.evaluate(`(${fn.toString()})(${arg === undefined ? "" : JSON.stringify(arg)})`) });
+// The real window's page through its inspector. A page whose process ended
+// (a crash in the graphics driver, say) is loaded again by the window on the
+// route it showed: the call goes to the page in its new process once its
+// workspace is back and settled; a page that does not come back fails the
+// walk with the inspector's reason.
+function windowDriver(inspector) {
+  const d = {
+    run: async (fn, arg) => {
+      const expression = `(${fn.toString()})(${arg === undefined ? "" : JSON.stringify(arg)})`;
+      for (let tries = 1; ; tries += 1) {
+        try {
+          return await inspector.evaluate(expression);
+        } catch (e) {
+          if (!e.pageGone || tries >= 3) throw e;
+          console.log(`fit: the window's page went away (${e.message}); on to the page loaded anew`);
+          await workspace(d);
+          await settle(d);
+        }
+      }
+    },
+  };
+  return d;
+}
 
 // Until nothing has changed on the page for 600 ms and nothing is loading
 // (at most 10 s: a page that keeps polling is measured as it stands).
@@ -207,7 +233,9 @@ const englishAt = new Map();
 // In a language picked, each distinct tab strip is measured at every width
 // of the sweep, and so is the close-to-tray notice when `closeWindow`
 // (the window's close button) is given.
-async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os, closeWindow } = {}) {
+// `midway(place, lang)` runs at each place once it has settled, before it is
+// measured.
+async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os, closeWindow, midway } = {}) {
   const problems = [];
   for (const lang of langs) {
     if (typeof lang === "string") {
@@ -231,6 +259,7 @@ async function walk(d, resize, seed, where, { langs = LANGS, sizes = SIZES, os, 
         }
         await settle(d);
       }
+      await midway?.(place, langName);
       for (const [w, h] of sizes) {
         if (w !== SIZES[0][0] || h !== SIZES[0][1]) {
           await resize(w, h);
@@ -397,7 +426,7 @@ try {
     await w.settled(() => true, "the vault unlock screen", 90_000);
     await w.user("type", VAULT_PASSWORD);
     await w.user("enter");
-    const inspector = await inspectPage(port);
+    const inspector = await inspectPage(port, 30_000, { pages: w.pages });
     if (inspector) {
       const d = windowDriver(inspector);
       await workspace(d);
@@ -406,9 +435,22 @@ try {
         const end = Date.now() + 10_000;
         while (Date.now() < end && (await d.run(() => `${innerWidth}x${innerHeight}`)) !== `${width}x${height}`) await sleep(100);
       };
-      problems.push(...(await walk(d, resize, seed, "window", { os })));
+      // The page's process killed midway, as a crash in the graphics driver
+      // ends it: the walk goes on in the page loaded anew, on that route.
+      let killed = null;
+      const midway = async (place, lang) => {
+        if (killed || lang !== LANGS[0] || place.at !== KILLED_AT) return;
+        const pids = w.pages();
+        check(pids.length > 0, "the window has no page process to end");
+        killed = pids[0];
+        process.kill(killed, "SIGKILL");
+        const hash = await d.run(() => location.hash);
+        check(hash === KILLED_AT, `the page came back on ${hash} after its process ended at ${KILLED_AT}`);
+      };
+      problems.push(...(await walk(d, resize, seed, "window", { os, midway })));
+      check(killed && inspector.reattached() > 0, `the page's process was not ended midway (ended ${killed}, attached again ${inspector.reattached()} times)`);
       inspector.close();
-      windowNote = "the real window measured the same";
+      windowNote = `the real window measured the same, going on after its page's process was killed at ${KILLED_AT}`;
     } else {
       windowNote = "the real window has no inspector (a release build): not measured there";
     }

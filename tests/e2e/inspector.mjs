@@ -4,14 +4,33 @@
 // the page and answers its value (JSON-clean values only); `invoke(cmd,
 // args)` sends a command through the page's bridge and answers as the test
 // shell's /invoke does ({ ok, value } or { ok: false, error }).
+//
+// Every wait here ends. When the page's process ends, WebKit's inspector
+// says nothing: the socket stays open and what was sent to the page is never
+// answered. So the page processes are watched (`pages()`, the window's page
+// processes by pid): an evaluation whose page process ended fails at once
+// with `pageGone` set, and the next one attaches again to the page the
+// window loaded anew. An answer that does not come within its limit, a page
+// that is not back within its limit and an inspector that no longer answers
+// (the app ended) each fail with their own message.
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
+import { running } from "./lib.mjs";
 
 // Playwright's own WebSocket client (node 20 has none built in).
 const { ws: WebSocket } = createRequire(import.meta.url)("playwright-core/lib/utilsBundle");
 
 export const inspectorEnv = (port) => ({ WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+
+// An evaluation's answer; a page's first listing once the inspector answers;
+// a page loaded again after its process ended; a socket's opening; the
+// target a new socket is told of, which comes at once when the page is up.
+const ANSWER_MS = 60_000;
+const LISTED_MS = 180_000;
+const BACK_MS = 120_000;
+const OPEN_MS = 30_000;
+const TARGET_MS = 5_000;
 
 // A loopback port nothing listens on now, for the inspector to take.
 export function freePort() {
@@ -25,79 +44,163 @@ export function freePort() {
   });
 }
 
-// Connects to the first page the inspector lists; null when nothing listens
-// on the port within `ms` (a release build has no inspector). Once the
-// inspector answers, it is waited for until it lists the page, however slow
-// the machine.
-export async function inspectPage(port, ms = 30_000) {
-  const end = Date.now() + ms;
-  let answered = false;
-  let path = null;
-  while (!path && (answered || Date.now() < end)) {
-    const listing = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), () => null);
-    answered ||= listing !== null;
-    path = /\/socket\/\d+\/\d+\/WebPage/.exec(listing ?? "")?.[0] ?? null;
-    if (!path) await sleep(500);
+const pageGone = (message) => Object.assign(new Error(message), { pageGone: true });
+
+// `promise`, or a rejection naming `what` once `ms` have passed.
+function within(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${what}: not within ${Math.round(ms / 1000)} s`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+// The inspector's listing: its text, or "refused" when nothing listens on
+// the port, or null when it did not answer in time.
+async function listing(port) {
+  try {
+    const r = await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(10_000) });
+    return await r.text();
+  } catch (e) {
+    return e?.cause?.code === "ECONNREFUSED" ? "refused" : null;
   }
-  if (!path) return null;
+}
+
+const pagePath = (text) => /\/socket\/\d+\/\d+\/WebPage/.exec(text ?? "")?.[0] ?? null;
+
+// One socket on the page's inspector, once the page's target is known; null
+// when none is told of (the page is not up yet).
+async function connect(port, path, pages) {
   const sock = new WebSocket(`ws://127.0.0.1:${port}${path}`);
-  await new Promise((resolve, reject) => (sock.once("open", resolve), sock.once("error", reject)));
-  // Nothing here waits on a clock: an evaluation ends with its answer, with
-  // the page it was sent to going away, or with the socket; a test that
-  // never gets one ends at its own overall limit.
-  let target = null;
-  let gone = null;
-  let next = 1;
-  const waiting = new Map();
-  const forTarget = [];
-  const fail = (error) => {
-    gone = error;
-    for (const w of waiting.values()) w.reject(error);
-    waiting.clear();
-    for (const w of forTarget.splice(0)) w.reject(error);
+  const s = { sock, target: null, pids: [], waiting: new Map(), lost: null, onTarget: null };
+  const lose = (error) => {
+    s.lost ??= error;
+    for (const w of s.waiting.values()) w.reject(error);
+    s.waiting.clear();
   };
-  sock.on("close", () => fail(new Error("the inspector socket closed")));
-  sock.on("error", (e) => fail(new Error(`the inspector socket failed: ${e.message}`)));
+  sock.on("close", () => lose(pageGone("the inspector socket closed before the page answered")));
+  sock.on("error", (e) => lose(pageGone(`the inspector socket failed: ${e.message}`)));
   sock.on("message", (data) => {
     const m = JSON.parse(String(data));
     if (m.method === "Target.targetCreated") {
-      target = m.params.targetInfo.targetId;
-      for (const w of forTarget.splice(0)) w.resolve();
+      s.target = m.params.targetInfo.targetId;
+      s.onTarget?.();
     } else if (m.method === "Target.targetDestroyed") {
-      if (m.params.targetId === target) target = null;
-      // Evaluations sent to a page that went away get no answer.
-      for (const [id, w] of waiting)
-        if (w.target === m.params.targetId) {
-          waiting.delete(id);
-          w.reject(new Error("the page went away before it answered"));
-        }
+      if (m.params.targetId !== s.target) return;
+      s.target = null;
+      lose(pageGone("the page went away before it answered"));
     } else if (m.method === "Target.dispatchMessageFromTarget") {
       const inner = JSON.parse(m.params.message);
-      const w = waiting.get(inner.id);
+      const w = s.waiting.get(inner.id);
       if (!w) return;
-      waiting.delete(inner.id);
+      s.waiting.delete(inner.id);
       if (inner.error) w.reject(new Error(inner.error.message));
       else if (inner.result.wasThrown) w.reject(new Error(`the page threw: ${inner.result.result.description ?? inner.result.result.value}`));
       else w.resolve(inner.result.result.value);
     }
   });
-  const evaluate = async (expression) => {
-    while (!target) {
-      if (gone) throw gone;
-      await new Promise((resolve, reject) => forTarget.push({ resolve, reject }));
+  try {
+    await within(new Promise((resolve, reject) => (sock.once("open", resolve), sock.once("error", reject))), OPEN_MS, "the inspector socket's opening");
+    if (!s.target) await within(new Promise((resolve) => (s.onTarget = resolve)), TARGET_MS, "the page's target");
+  } catch {
+    sock.close();
+    return null;
+  }
+  // The page processes as they are with the page up: one of them ending
+  // ends this page.
+  s.pids = (pages?.() ?? []).filter(running);
+  return s;
+}
+
+// Attaches to the page the inspector lists, within `ms`; a named failure
+// when it does not, or at once when the inspector no longer answers.
+async function attach(port, pages, ms, why) {
+  const end = Date.now() + ms;
+  let last = "the inspector listed no page";
+  while (Date.now() < end) {
+    const text = await listing(port);
+    if (text === "refused") throw new Error(`${why}: the inspector no longer answers (the app has ended)`);
+    const path = pagePath(text);
+    if (path) {
+      const s = await connect(port, path, pages);
+      if (s) return s;
+      last = "the inspector lists the page but tells of no target";
+    } else if (text === null) last = "the inspector did not answer its listing";
+    await sleep(500);
+  }
+  throw new Error(`${why}: ${last} within ${Math.round(ms / 1000)} s`);
+}
+
+// Connects to the page the inspector lists; null when nothing listens on the
+// port within `ms` (a release build has no inspector). Once the inspector
+// answers, the page has `LISTED_MS` to be listed, however slow the machine.
+// `pages()` names the window's page processes (pids).
+export async function inspectPage(port, ms = 30_000, { pages } = {}) {
+  const end = Date.now() + ms;
+  while ((await listing(port)) === "refused") {
+    if (Date.now() >= end) return null;
+    await sleep(500);
+  }
+  let session = await attach(port, pages, LISTED_MS, "the window's page");
+  // The attach under way after the page went away, and how often the page
+  // was attached again.
+  let again = null;
+  let reattached = 0;
+  let closed = false;
+  let next = 1;
+
+  const current = async () => {
+    if (closed) throw new Error("the inspector was closed");
+    if (session && !session.lost && session.target) return session;
+    if (!again) {
+      reattached += 1;
+      session?.sock.close();
+      session = null;
+      // A failed attach stays failed: every evaluation after it names why.
+      again = attach(port, pages, BACK_MS, "the window's page attached again").then((s) => {
+        session = s;
+        again = null;
+        return s;
+      });
     }
-    if (gone) throw gone;
+    return again;
+  };
+
+  const evaluate = async (expression, ms = ANSWER_MS) => {
+    const s = await current();
     const id = next++;
-    const answer = new Promise((resolve, reject) => waiting.set(id, { resolve, reject, target }));
-    sock.send(
+    let watch;
+    const answer = new Promise((resolve, reject) => {
+      s.waiting.set(id, { resolve, reject });
+      watch = setInterval(() => {
+        if (s.pids.every(running)) return;
+        s.waiting.delete(id);
+        const lost = pageGone(`the page's process ended before it answered (${s.pids.filter((p) => !running(p)).join(", ")})`);
+        s.lost ??= lost;
+        reject(lost);
+      }, 250);
+    });
+    s.sock.send(
       JSON.stringify({
         id,
         method: "Target.sendMessageToTarget",
-        params: { targetId: target, message: JSON.stringify({ id, method: "Runtime.evaluate", params: { expression, returnByValue: true } }) },
+        params: { targetId: s.target, message: JSON.stringify({ id, method: "Runtime.evaluate", params: { expression, returnByValue: true } }) },
       }),
     );
-    return answer;
+    try {
+      return await within(answer, ms, `the page's answer to ${expression.replace(/\s+/g, " ").slice(0, 60)}`);
+    } catch (e) {
+      // A page that let an answer lapse is attached anew for the next one.
+      s.lost ??= e;
+      throw e;
+    } finally {
+      clearInterval(watch);
+      s.waiting.delete(id);
+    }
   };
+
   // The answer is kept in the page until asked for: the inspector answers
   // an expression's value, not a promise's.
   let calls = 0;
@@ -115,5 +218,10 @@ export async function inspectPage(port, ms = 30_000) {
     }
     throw new Error(`${cmd}: no answer in the real window within 60 s`);
   };
-  return { evaluate, invoke, close: () => sock.close() };
+
+  const close = () => {
+    closed = true;
+    session?.sock.close();
+  };
+  return { evaluate, invoke, close, reattached: () => reattached };
 }

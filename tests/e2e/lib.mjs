@@ -152,3 +152,27 @@ export function descendantsNamed(pid, name) {
   });
   return named.concat(children.flatMap((c) => descendantsNamed(c, name)));
 }
+
+// The names of a process's threads (as /proc cuts them, 15 characters).
+export function threadNames(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).map((t) => {
+      try {
+        return readFileSync(`/proc/${pid}/task/${t}/comm`, "utf8").trim();
+      } catch {
+        return "";
+      }
+    });
+  } catch {
+    return [];
+  }
+}
+
+// Whether a process still runs (a zombie has ended).
+export function running(pid) {
+  try {
+    return !/^\d+ \(.*\) [ZX]/s.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}

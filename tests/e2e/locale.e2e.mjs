@@ -62,7 +62,7 @@ async function walk(locale) {
     };
     app = await startWindow({ ...tools, xsend, exe, env, fbdir: join(home.dir, "fb"), outDir });
     await app.settled(() => true, `the window under ${locale}`, 120_000);
-    inspector = await inspectPage(port, 60_000);
+    inspector = await inspectPage(port, 60_000, { pages: app.pages });
     check(inspector, "the real window lists no page in its inspector (a release build?)");
     app.invoke = inspector.invoke;
     const { invoke } = app;

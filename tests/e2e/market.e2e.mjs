@@ -4,7 +4,7 @@
 // the fake product web service.
 //   node market.e2e.mjs <vorlo-bot> <vorlo_fake_service>
 import { createInterface } from "node:readline";
-import { check, start, tempDir, withTimeout } from "./lib.mjs";
+import { check, firstLine, start, tempDir, withTimeout } from "./lib.mjs";
 
 const [exe, fakeExe] = process.argv.slice(2);
 const home = tempDir("vorlo-e2e-market-");
@@ -40,13 +40,7 @@ try {
     OVALD_FENU_BINANCE_FUTURES_BASE: binance,
     DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/vorlo-e2e-bus",
   });
-  const first = await new Promise((resolve) => {
-    const rl = createInterface({ input: app.child.stdout });
-    rl.once("line", (l) => {
-      rl.close();
-      resolve(l);
-    });
-  });
+  const first = await firstLine(app.child, 60_000);
   const url = new URL(first);
   const token = url.searchParams.get("token");
   const invoke = async (cmd, args = {}) => {

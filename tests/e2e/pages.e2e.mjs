@@ -10,7 +10,7 @@
 // data and each page is reached by clicks at the places Chromium measured:
 // one screenshot of each in the output folder.
 //   node pages.e2e.mjs <vorlo-bot> <vorlo_fake_service> <output-dir> [<vorlo_x11_send>]
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { check, onPath, quitShell, tempDir, withTimeout } from "./lib.mjs";
 import { centre, clickTo, differs, startWindow } from "./xwindow.mjs";
@@ -117,34 +117,45 @@ try {
   await page.screenshot({ path: join(outDir, "page-bot-detail.png") });
   check(page.errors.length === 0, `the page reported: ${page.errors.join(" | ")}`);
 
-  // A form's save stays in the header wherever its start is in view, in the
-  // languages whose words are longest, at the laptop and desktop widths: the
-  // TradingView bot's start is on its page, a new DCA bot's is the header's.
-  const FORMS = {
-    de: { tv: "Speichern", create: "Bot erstellen", start: "Erstellen und starten" },
-    tr: { tv: "Kaydet", create: "Bot oluştur", start: "Oluştur ve başlat" },
-    en: { tv: "Save", create: "Create bot", start: "Create and start" },
-  };
+  // A form's save stays in the header at every laptop and desktop width in
+  // every language, and the header's level settles there: the TradingView
+  // bot's save beside its control bar, a new DCA or grid bot's "Create bot",
+  // whose "Create and start" goes into "More" before it. Measured with the
+  // header this test's exchange gives (its testnet badge) and with the
+  // production exchange's, which has none.
+  const catalogue = (code, file) => JSON.parse(readFileSync(new URL(`../../web/src/i18n/locales/${file ? `${code}/${file}` : code}.json`, import.meta.url), "utf8"));
+  const LANGS = ["en", "de", "tr", "ru", "hi", "vi", "id", "pt-BR", "es"];
+  const TV_SAVE = { de: "Speichern", tr: "Kaydet", en: "Save" };
+  const WIDTHS = [1024, 1152, 1280, 1366, 1440, 1600, 1920];
+  const NO_TESTNET_BADGE = '.oe-header__global > .oe-tooltip__anchor:has(> .oe-chip[data-tone="warn"]) { display: none !important; }';
+  const reactErrors = [];
+  page.on("console", (m) => {
+    if (m.type() === "error" && /Maximum update depth|React error #185/.test(m.text())) reactErrors.push(m.text().slice(0, 200));
+  });
   const shownButton = (name) => page.getByRole("button", { name, exact: true }).isVisible();
   const laidOut = () => page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
-  for (const [lang, words] of Object.entries(FORMS)) {
+  for (const lang of LANGS) {
+    const create = catalogue(lang, "strategyForm").strategyForm.create;
+    const failed = catalogue(lang).page.loadFailed;
     await page.evaluate((code) => localStorage.setItem("ovald-fenu-lang", code), lang);
-    for (const [hash, save, start] of [
-      ["#/bots/tradingview", words.tv, null],
-      ["#/bots/dca/new", words.create, words.start],
-    ]) {
-      await page.evaluate((h) => (location.hash = h), hash);
-      await page.reload();
-      for (const width of [1024, 1152, 1280, 1366, 1440, 1600, 1920]) {
-        await page.setViewportSize({ width, height: 800 });
-        if (start === null) await page.locator(".oe-controlbar").first().waitFor({ timeout: 20_000 });
-        else await page.getByRole("button", { name: start, exact: true }).or(page.getByRole("button", { name: /^(More|Mehr|Daha fazla)$/ })).first().waitFor({ timeout: 20_000 });
-        await laidOut();
-        await until(
-          async () => !(start === null ? await page.locator(".oe-controlbar").first().isVisible() : await shownButton(start)) || (await shownButton(save)),
-          10_000,
-          `${lang} at ${width} px on ${hash}: "${save}" in view beside its start`,
-        );
+    const forms = [
+      ...(TV_SAVE[lang] ? [["#/bots/tradingview", TV_SAVE[lang], [false]]] : []),
+      ["#/bots/dca/new", create, [false, true]],
+      ["#/bots/grid/new", create, [false, true]],
+    ];
+    for (const [hash, save, badges] of forms) {
+      for (const production of badges) {
+        await page.evaluate((h) => (location.hash = h), hash);
+        await page.reload();
+        if (production) await page.addStyleTag({ content: NO_TESTNET_BADGE });
+        await page.getByRole("button", { name: save, exact: true }).first().waitFor({ state: "attached", timeout: 20_000 });
+        for (const width of WIDTHS) {
+          await page.setViewportSize({ width, height: 800 });
+          await laidOut();
+          const where = `${lang} at ${width} px on ${hash}${production ? " (production header)" : ""}`;
+          await until(() => shownButton(save), 10_000, `${where}: "${save}" in view`);
+          check(reactErrors.length === 0 && !(await page.getByText(failed, { exact: true }).isVisible()), `${where}: the page failed: ${reactErrors.join(" | ")}`);
+        }
       }
     }
   }

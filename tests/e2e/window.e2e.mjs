@@ -8,14 +8,13 @@
 // window quits with code 0 instead of hiding it. The screenshots stay in the
 // output folder.
 //   node window.e2e.mjs <vorlo-bot> <output-dir> <vorlo_x11_send> <vorlo_fake_tray_host>
-import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
 import { SKIP, check, descendantsNamed, firstLine, onPath, start, tempDir, withTimeout } from "./lib.mjs";
 import { look, xwdToPng } from "./xwd.mjs";
+import { xUser } from "./xwindow.mjs";
 
 const [exe, outDir, xsend, trayHost] = process.argv.slice(2);
 const xvfbRun = onPath("xvfb-run");
@@ -114,8 +113,7 @@ try {
   );
 
   // The close button: the window hides (the app keeps running).
-  const user = (action) =>
-    promisify(execFile)(xsend, [action, "vorlo bot"], { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
+  const user = xUser(xsend, display, xauthority);
   await user("close");
   await waitFor(screen, isHidden, 15_000, "the window hidden after its close", first);
 
@@ -169,9 +167,7 @@ try {
   try {
     const [loneDisplay, loneAuth] = (await firstLine(lone.child, 30_000)).split(" ");
     await waitFor(join(loneFb, "Xvfb_screen0"), isWindow, 90_000, "the window without a tray host", lone);
-    await promisify(execFile)(xsend, ["close", "vorlo bot"], {
-      env: { ...process.env, DISPLAY: loneDisplay, XAUTHORITY: loneAuth },
-    });
+    await xUser(xsend, loneDisplay, loneAuth)("close");
     const loneCode = await withTimeout(lone.exited, 30_000, "exit after a close without a tray host");
     check(loneCode === 0, `exit code ${loneCode} after a close without a tray host: ${lone.stderr()}`);
   } finally {

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { KEYRING, firstLine, start } from "./lib.mjs";
+import { KEYRING, descendantsNamed, firstLine, start } from "./lib.mjs";
 import { look, xwdToPng } from "./xwd.mjs";
 
 const TITLE = "vorlo bot";
@@ -15,6 +15,20 @@ export const WIDTH = 1618;
 export const HEIGHT = 874;
 
 export const centre = (box) => ({ x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) });
+
+// The user at the display: `user(action, ...args)` runs the X helper on the
+// window titled "vorlo bot". The helper ends at once; one that hangs on the
+// display is ended, and the wait fails naming it.
+export function xUser(xsend, display, xauthority) {
+  return (...args) =>
+    promisify(execFile)(xsend, [args[0], TITLE, ...args.slice(1).map(String)], {
+      env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority },
+      timeout: 30_000,
+      killSignal: "SIGKILL",
+    }).catch((e) => {
+      throw new Error(`the X helper's ${args[0]}: ${e.killed ? "no end within 30 s" : e.message}`);
+    });
+}
 
 // Starts the window; `fbdir` is a fresh folder for the screen dump.
 export async function startWindow({ dbusRun, xvfbRun, xsend, exe, env, fbdir, outDir }) {
@@ -34,8 +48,9 @@ export async function startWindow({ dbusRun, xvfbRun, xsend, exe, env, fbdir, ou
   );
   const [display, xauthority] = (await firstLine(app.child, 60_000)).split(" ");
   const screen = join(fbdir, "Xvfb_screen0");
-  app.user = (...args) =>
-    promisify(execFile)(xsend, [args[0], TITLE, ...args.slice(1).map(String)], { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
+  app.user = xUser(xsend, display, xauthority);
+  // The window's page processes (WebKit's), by pid.
+  app.pages = () => descendantsNamed(app.child.pid, "WebKitWebProces");
   // The last dump read and what it showed, for a failure's message.
   let lastDump = null;
   let lastSeen = null;

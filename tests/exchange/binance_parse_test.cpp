@@ -217,7 +217,7 @@ TEST_F(BinanceFixture, PositionLifeCycleThroughTheFake) {
         EXPECT_TRUE(r) << method << " " << path << " " << describe(r.error());
         return r ? *r : std::string();
     };
-    const std::string cid = entry_client_id("3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b");
+    const std::string cid = entry_client_id("3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b", 7);
     auto placed =
         send("POST", "/fapi/v1/order", *market_open_query("BTCUSDT", true, cid, 0.02, bn.now_ms()));
     auto order_id = parse_order_ack(placed);
@@ -259,10 +259,12 @@ TEST_F(BinanceFixture, PositionLifeCycleThroughTheFake) {
     ASSERT_TRUE(outcome->actual_order_id);
     EXPECT_EQ(fake.position_amt("BTCUSDT"), 0);
 
-    auto trades =
-        parse_user_trades(send("GET", "/fapi/v1/userTrades",
-                               "symbol=BTCUSDT&startTime=0&endTime=" + std::to_string(bn.now_ms()) +
-                                   "&limit=1000&timestamp=1"));
+    // The last 7 days: the longest window the venue answers.
+    const uint64_t now = bn.now_ms();
+    auto trades = parse_user_trades(send(
+        "GET", "/fapi/v1/userTrades",
+        "symbol=BTCUSDT&startTime=" + std::to_string(now - std::min<uint64_t>(now, 604'800'000)) +
+            "&endTime=" + std::to_string(now) + "&limit=1000&timestamp=1"));
     ASSERT_TRUE(trades);
     auto summary = summarize_fills(*trades, true, *order_id);
     ASSERT_TRUE(summary);

@@ -16,11 +16,29 @@ TEST(BinanceRequests, FormatDecimal) {
     for (const auto& c : cases) EXPECT_EQ(format_decimal(c.x), c.want) << c.x;
 }
 
+// The form earlier versions wrote, for every install alike (part 0).
 TEST(BinanceRequests, EntryClientIdKeepsLettersAndDigits) {
-    EXPECT_EQ(entry_client_id("3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b"),
+    EXPECT_EQ(entry_client_id("3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b", 0),
               "oe3f2b8c1e9a4d4e7fb6a50c1d2e3f4a5b");
-    EXPECT_EQ(entry_client_id(std::string(40, 'x')), "oe" + std::string(34, 'x'));
-    EXPECT_EQ(entry_client_id("a&b=c d"), "oeabcd");
+    EXPECT_EQ(entry_client_id(std::string(40, 'x'), 0), "oe" + std::string(34, 'x'));
+    EXPECT_EQ(entry_client_id("a&b=c d", 0), "oeabcd");
+}
+
+// Keyed with the install's part: two installs trading one alert write two
+// ids, and one install two ids for two alerts alike in their first letters.
+TEST(BinanceRequests, EntryClientIdIsKeyedWithTheInstallsPart) {
+    const std::string uuid = "3f2b8c1e-9a4d-4e7f-b6a5-0c1d2e3f4a5b";
+    const std::string id = entry_client_id(uuid, 0x1234'5678'9abc'def0ULL);
+    EXPECT_EQ(id, entry_client_id(uuid, 0x1234'5678'9abc'def0ULL));
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(id.substr(0, 2), "oe");
+    EXPECT_EQ(id.substr(7), "3f2b8c1e9a4d4e7fb6a50c1d2e3f4");
+    EXPECT_EQ(client_id_owner(id), ClientIdOwner::Ours);
+    EXPECT_NE(id, entry_client_id(uuid, 0x1234'5678'9abc'def1ULL));
+    EXPECT_NE(id.substr(0, 7),
+              entry_client_id(uuid.substr(0, 35) + "c", 0x1234'5678'9abc'def0ULL).substr(0, 7));
+    EXPECT_EQ(entry_client_id("a&b=c d", 7).substr(7), "abcd");
+    EXPECT_NE(entry_client_id("tv-1_2", 7), entry_client_id("tv-12", 7));
 }
 
 TEST(BinanceRequests, ClientIdOwner) {

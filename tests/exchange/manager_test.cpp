@@ -556,6 +556,28 @@ TEST_F(ExchangeManagerTest, TwoInstallsPlacingAtTheSameMillisecondWriteDifferent
     }
 }
 
+// A close the venue filled against 1,101 resting orders, and a week later
+// one trade more: every one is read, the full window read on by trade id.
+TEST_F(ExchangeManagerTest, EveryTradeIsReadHoweverManyFillsAPositionTook) {
+    const uint64_t start = ex.now_ms();
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 2.5, "oepaged1").ok());
+    clock.advance(1'000);
+    (void)fake.user_order("BTCUSDT", "SELL", 2.5, true, 1'101);
+    clock.advance(8 * 86'400'000);
+    (void)fake.user_order("BTCUSDT", "BUY", 0.1);
+    auto trades = ex.user_trades(cred(), "BTCUSDT", start);
+    ASSERT_TRUE(trades.ok()) << describe(trades.error());
+    ASSERT_EQ(trades->size(), 1u + 1'101u + 1u);
+    double sold = 0;
+    for (size_t i = 0; i < trades->size(); ++i) {
+        if (i > 0) {
+            EXPECT_LT((*trades)[i - 1].id, (*trades)[i].id);
+        }
+        if ((*trades)[i].side == TradeSide::Sell) sold += (*trades)[i].qty;
+    }
+    EXPECT_NEAR(sold, 2.5, 1e-9);
+}
+
 class ForeignFillScanTest : public ExchangeManagerTest {
   protected:
     Reader reader() const {
@@ -586,7 +608,9 @@ TEST_F(ForeignFillScanTest, AFillTheSystemDidNotMakeIsReportedOnceAndItsOwnNever
     ASSERT_TRUE(cursor.cursorMs.has_value());
 
     clock.advance(1'000);
-    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 1, binance::entry_client_id("bot1")).ok());
+    ASSERT_TRUE(ex.open_market(cred(), "BTCUSDT", true, 1,
+                               binance::entry_client_id("bot1", ex.tickets().part()))
+                    .ok());
     auto stop = ex.place_protective(cred(), "BTCUSDT", 60'000, true, false);
     ASSERT_TRUE(stop.ok());
     const int64_t theirs = foreign_order(0.25);
@@ -613,7 +637,8 @@ TEST_F(ForeignFillScanTest, AFillTheSystemDidNotMakeIsReportedOnceAndItsOwnNever
 // A fill is this install's only when its order is one it sent: an order id
 // it got back (or found: its records hold it), or, where the answer was
 // lost, a client id it sent under which no other order is known. A second
-// install trading the same alert sends the very same entry client id.
+// install trading the same alert writes an entry id of its own, and one
+// that wrote the very same id (as earlier versions did) is still told apart.
 TEST_F(ForeignFillScanTest, AFillIsOwnOnlyWhenItsOrderIsOneThisInstallSent) {
     records.sent = [this](std::string_view id) { return ex.tickets().sent_entry(id); };
     // The other install: its own venue pool, and with it its own tickets.
@@ -629,11 +654,14 @@ TEST_F(ForeignFillScanTest, AFillIsOwnOnlyWhenItsOrderIsOneThisInstallSent) {
         EXPECT_EQ(fill.ok(), !lose);
         return fake.order_ids().back();
     };
-    // An alert's entry id, as every install writes it ("oe" and 32 hex digits).
-    auto entry_of = [](char n) {
-        return binance::entry_client_id(std::string("5d2c7e1a-0b4f-4c3d-9e8a-00000000000") + n);
+    // An alert's entry id as an install writes it; kNoPart: as earlier
+    // versions wrote it, for every install alike.
+    auto entry_of = [](IdPart part, char n) {
+        return binance::entry_client_id(std::string("5d2c7e1a-0b4f-4c3d-9e8a-00000000000") + n,
+                                        part);
     };
-    const std::string alert1 = entry_of('1'), alert2 = entry_of('2'), alert3 = entry_of('3');
+    const IdPart mine = ex.tickets().part(), theirs = other.tickets().part();
+    const std::string earlier3 = entry_of(kNoPart, '3');
     const struct {
         const char* name;
         bool here;
@@ -641,19 +669,21 @@ TEST_F(ForeignFillScanTest, AFillIsOwnOnlyWhenItsOrderIsOneThisInstallSent) {
         bool lose;
         bool foreign;
     } cases[] = {
-        {"answered here", true, alert1, false, false},
-        {"the other install's entry of the same alert", false, alert1, false, true},
-        {"sent here, its answer lost", true, alert2, true, false},
-        {"an entry in our shape never sent here", false, entry_of('9'), false, true},
+        {"answered here", true, entry_of(mine, '1'), false, false},
+        {"the other install's entry of the same alert", false, entry_of(theirs, '1'), false, true},
+        {"sent here, its answer lost", true, entry_of(mine, '2'), true, false},
+        {"the other install's entry of that alert", false, entry_of(theirs, '2'), false, true},
+        {"an entry in our shape never sent here", false, entry_of(theirs, '9'), false, true},
         {"a mirror's order in our shape", false, "osabcdefgh-1-1", false, true},
-        {"sent here, its answer lost, found since", true, alert3, true, false},
-        {"the other install's entry of that alert", false, alert3, false, true},
+        {"sent here in the earlier form, its answer lost, found since", true, earlier3, true,
+         false},
+        {"the other install's entry of that alert, the very same id", false, earlier3, false, true},
     };
     std::vector<int64_t> foreign;
     for (const auto& c : cases) {
         const int64_t id = send(c.here ? ex : other, c.client_id, c.lose);
         // The lookup after the lost answer found it: a position keeps it.
-        if (std::string_view(c.name) == "sent here, its answer lost, found since")
+        if (std::string_view(c.name).ends_with("found since"))
             records.orders.push_back({"BTCUSDT", id, c.client_id});
         if (c.foreign) foreign.push_back(id);
     }

@@ -380,6 +380,25 @@ class OwnShareBinance : public ::testing::Test {
         p.account = fake.position_amt("ETHUSDT");
         return how_closed(ex, c, "ETHUSDT", p);
     }
+    // Its entry of 0.007 at 3000, whose stop at 2900 then fired at 2890.
+    KnownPosition stopped_out() {
+        KnownPosition p = entered(0.007);
+        auto stop = ex.place_protective(c, "ETHUSDT", 2900, true, false);
+        EXPECT_TRUE(stop.ok()) << describe(stop.error());
+        if (stop.ok()) p.protectives = {stop->id};
+        clock.advance(50);
+        fake.set_mark("ETHUSDT", 2890);
+        EXPECT_TRUE(stop.ok() && fake.trigger_algo(stop->id));
+        return p;
+    }
+    static void expect_stopped(const HowClosed& how, const KnownPosition& p) {
+        EXPECT_TRUE(how.closed);
+        EXPECT_EQ(how.by, By::Stop);
+        ASSERT_FALSE(p.protectives.empty());
+        EXPECT_EQ(how.fired, p.protectives[0]);
+        ASSERT_TRUE(how.fills);
+        EXPECT_NEAR(how.fills->avg_price, 2890, 1e-9);
+    }
 
     fakes::FakeClock clock;
     fakes::FakeBinance fake{clock};
@@ -404,23 +423,28 @@ TEST_F(OwnShareBinance, TheUsersPartialCloseShrinksTheAppsShareAndIsBookedFromIt
 }
 
 TEST_F(OwnShareBinance, AfterItsStopFiredTheUsersNewPositionIsNotTheApps) {
-    KnownPosition p = entered(0.007);
-    auto stop = ex.place_protective(c, "ETHUSDT", 2900, true, false);
-    ASSERT_TRUE(stop.ok()) << describe(stop.error());
-    p.protectives = {stop->id};
-    clock.advance(50);
-    fake.set_mark("ETHUSDT", 2890);
-    ASSERT_TRUE(fake.trigger_algo(stop->id));
+    const KnownPosition p = stopped_out();
     clock.advance(300);
     fake.set_mark("ETHUSDT", 2895);
     fake.user_order("ETHUSDT", "BUY", 0.007);
     const HowClosed how = ask(p);
-    EXPECT_TRUE(how.closed);
-    EXPECT_EQ(how.by, By::Stop);
-    EXPECT_EQ(how.fired, stop->id);
-    ASSERT_TRUE(how.fills);
-    EXPECT_NEAR(how.fills->avg_price, 2890, 1e-9);
+    expect_stopped(how, p);
     EXPECT_NEAR(how.beyond, 0.007, 1e-12);
+}
+
+// The stop fired and its status cannot be read, but the venue told what it
+// became (the foreign-fill watch read it): the fill of that order is the
+// stop's, and the position closed by its stop.
+TEST_F(OwnShareBinance, AStopWhoseStatusCannotBeReadIsKnownByTheOrderItBecame) {
+    const KnownPosition p = stopped_out();
+    const int64_t became = fake.order_ids().back();
+    ex.own_order_book().settle_algo("ETHUSDT", p.protectives[0], became, ex.now_ms());
+    fake.refuse_until("GET", "/fapi/v1/algoOrder", clock.now_ms() + 60'000, 503, "");
+    const HowClosed how = ask(p);
+    EXPECT_FALSE(how.unknown);
+    expect_stopped(how, p);
+    ASSERT_TRUE(how.fills);
+    EXPECT_EQ(how.fills->order_id, became);
 }
 
 TEST_F(OwnShareBinance, ItsOwnCloseIsKnownByTheOrderItPlaced) {

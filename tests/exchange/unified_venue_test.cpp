@@ -662,6 +662,60 @@ TEST(UnifiedVenue, AnEntrysHistoryIsReadWholeOnceThenOnlyWhatCameSince) {
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
 }
 
+// An entry the venue carried out and answered as a client id it holds an
+// order under already, in any of the words it answers so with, is read as
+// that answer, never as a plain refusal: the order is looked up by its id.
+TEST_P(VenueRoad, ADuplicateIdAnswerIsKnownInEachOfTheVenuesWordings) {
+    const std::string v = GetParam();
+    if (v == "deribit") GTEST_SKIP() << "labels need not be unique: no such answer";
+    OnFake on(v);
+    on.fake.btc_contract();
+    auto c = cred(v, "key-1", "secret-1", "pass-1");
+    (void)on.u->set_isolated(c, "BTCUSDT");
+    for (int wording : {0, 1}) {
+        SCOPED_TRACE(wording);
+        on.fake.fault_next(fakes::OrderPath::Entry, fakes::ReplyFault::duplicate(wording));
+        auto r = on.u->market_order(c, "BTCUSDT", true, "oedupwords" + std::to_string(wording),
+                                    0.01, false);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(is_duplicate_client_id(r.error())) << describe(r.error());
+    }
+    EXPECT_EQ(on.fake.faults_played(), 2);
+}
+
+// A close the venue filled against more resting orders than one page of its
+// fills holds is read whole, fill by fill, whatever the venue's page and
+// whichever end it lists first; fills it cannot list apart (more than a
+// page in one millisecond, with no way past a page) fail the read instead
+// of answering part of them.
+TEST_P(VenueRoad, EveryFillIsReadHoweverManyAPositionTook) {
+    const std::string v = GetParam();
+    // Each venue's page of fills, as the client asks for them.
+    const int page = v == "gate" ? 1'000 : v == "woo" ? 500 : 100;
+    OnFake on(v);
+    on.fake.btc_contract();
+    auto c = cred(v, "key-1", "secret-1", "pass-1");
+    (void)on.u->set_isolated(c, "BTCUSDT");
+    const int64_t start = system_clock().now_ms() - 1'000;
+    ASSERT_TRUE(on.u->market_order(c, "BTCUSDT", true, std::nullopt, 0.5, false).ok());
+    const double contracts = on.fake.state().position;
+    on.fake.user_order(false, contracts, true, page + 50);
+    auto trades = on.u->user_trades(c, "BTCUSDT", start);
+    ASSERT_TRUE(trades.ok()) << describe(trades.error());
+    ASSERT_EQ(trades->size(), 1u + page + 50);
+    double sold = 0;
+    for (size_t i = 0; i < trades->size(); ++i) {
+        if (i > 0) {
+            EXPECT_LE((*trades)[i - 1].time, (*trades)[i].time);
+        }
+        if ((*trades)[i].side == TradeSide::Sell) sold += (*trades)[i].qty;
+    }
+    EXPECT_NEAR(sold, 0.5, 1e-9);
+    if (page > 100) return;
+    on.fake.user_order(true, contracts, false, page + 1, true);
+    EXPECT_FALSE(on.u->user_trades(c, "BTCUSDT", start).ok());
+}
+
 // While an entry's history search waits on a slow page, a stop placed on
 // the same account goes out and is answered: the search holds no lock the
 // live path takes. The search then reads on to the same end.

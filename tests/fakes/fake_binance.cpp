@@ -379,10 +379,19 @@ FakeBinance::FakeBinance(const Clock& clock) : clock_(clock) {
 
     route_signed("GET", "/fapi/v1/userTrades", [this](const RecordedRequest& req) {
         Json rows = Json::array();
-        auto start = u64_param(req, "startTime").value_or(0);
-        auto end = u64_param(req, "endTime").value_or(UINT64_MAX);
         auto from = u64_param(req, "fromId");
-        auto limit = u64_param(req, "limit").value_or(500);
+        auto start_at = u64_param(req, "startTime"), end_at = u64_param(req, "endTime");
+        // As documented: a trade id to read from goes without a time, a
+        // window is at most 7 days, and without either the last 7 days.
+        constexpr uint64_t kWeek = 604'800'000;
+        if (from && (start_at || end_at))
+            return error_reply(400, -1128, "Combination of optional parameters invalid.");
+        if (start_at && end_at && *end_at > *start_at && *end_at - *start_at > kWeek)
+            return error_reply(400, -1127, "More than 168 hours between startTime and endTime.");
+        const auto now = static_cast<uint64_t>(std::max<int64_t>(clock_.now_ms() + skew_, 0));
+        auto start = start_at.value_or(from || end_at ? 0 : now - std::min(now, kWeek));
+        auto end = end_at.value_or(UINT64_MAX);
+        auto limit = std::min<uint64_t>(u64_param(req, "limit").value_or(500), 1000);
         for (const auto& t : trades_) {
             if (t.symbol != req.param("symbol") || t.time < start || t.time > end) continue;
             if (from && static_cast<uint64_t>(t.id) < *from) continue;
@@ -502,6 +511,8 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                     r.headers.emplace_back("Retry-After", fault->retry_after);
                 return r;
             }
+            if (fault && fault->kind == ReplyFault::Kind::DuplicateOfOthers)
+                return error_reply(400, -4116, "ClientOrderId is duplicated.");
             if (fault && fault->kind == ReplyFault::Kind::LandsWithNext) {
                 std::lock_guard lk(landing_mu_);
                 landing_[*path] = req;
@@ -546,9 +557,10 @@ void FakeBinance::route_signed(const std::string& method, const std::string& pat
                 if (auto held = positions_.find(sym);
                     held != positions_.end() && held->second.amt) {
                     const double amt = held->second.amt;
-                    (void)fill_market(sym, amt > 0 ? "SELL" : "BUY",
-                                      std::fabs(amt) * fault->closed_share, true,
-                                      "web_" + std::to_string(next_order_));
+                    if (fault->closed_share > 0)
+                        (void)fill_market(sym, amt > 0 ? "SELL" : "BUY",
+                                          std::fabs(amt) * fault->closed_share, true,
+                                          "web_" + std::to_string(next_order_));
                     if (fault->reopen > 0)
                         (void)fill_market(sym, amt > 0 ? "BUY" : "SELL",
                                           std::fabs(amt) * fault->reopen, false,
@@ -611,8 +623,8 @@ std::optional<ScriptedResponse> FakeBinance::check_signed(const RecordedRequest&
 }
 
 FakeBinance::Order& FakeBinance::fill_market(const std::string& symbol, const std::string& side,
-                                             double qty, bool reduce,
-                                             const std::string& client_id) {
+                                             double qty, bool reduce, const std::string& client_id,
+                                             int fills) {
     Order o;
     o.orderId = next_order_++;
     o.symbol = symbol;
@@ -629,9 +641,15 @@ FakeBinance::Order& FakeBinance::fill_market(const std::string& symbol, const st
         o.status = "FILLED";
         o.executedQty = qty;
         o.avgPrice = price;
-        Trade t{next_trade_++, o.orderId, symbol, side, price, qty, price * qty * 0.0004, o.time};
-        trades_.push_back(t);
-        wallet_ -= t.commission;
+        // Against as many resting orders as `fills`, each a trade of its own.
+        const int n = std::max(fills, 1);
+        for (int i = 0; i < n; ++i) {
+            const double part = i + 1 < n ? qty / n : qty - qty / n * (n - 1);
+            Trade t{next_trade_++,         o.orderId, symbol, side, price, part,
+                    price * part * 0.0004, o.time};
+            trades_.push_back(t);
+            wallet_ -= t.commission;
+        }
         auto& p = positions_[symbol];
         double signed_qty = side == "BUY" ? qty : -qty;
         if (p.amt == 0 || (p.amt > 0) == (signed_qty > 0)) {
@@ -668,6 +686,7 @@ Json FakeBinance::order_json(const Order& o) const {
                 {"stopPrice", "0"},
                 {"workingType", "CONTRACT_PRICE"},
                 {"origType", o.type},
+                {"time", o.time},
                 {"updateTime", o.time}};
 }
 
@@ -847,10 +866,21 @@ void FakeBinance::refuse_algo_type(const std::string& type) {
 }
 
 int64_t FakeBinance::user_order(const std::string& symbol, const std::string& side, double qty,
-                                bool reduce_only) {
+                                bool reduce_only, int fills) {
     std::lock_guard lk(mu_);
-    return fill_market(symbol, side, qty, reduce_only, "web_" + std::to_string(next_order_))
+    return fill_market(symbol, side, qty, reduce_only, "web_" + std::to_string(next_order_), fills)
         .orderId;
+}
+
+int64_t FakeBinance::others_order(const std::string& symbol, const std::string& side, double qty,
+                                  const std::string& client_id, int64_t ago_ms) {
+    std::lock_guard lk(mu_);
+    Order& o = fill_market(symbol, side, qty, false, client_id);
+    const auto back = static_cast<uint64_t>(std::max<int64_t>(ago_ms, 0));
+    o.time = o.time > back ? o.time - back : 0;
+    for (auto& t : trades_)
+        if (t.orderId == o.orderId) t.time = o.time;
+    return o.orderId;
 }
 
 void FakeBinance::hide_positions_next(int n, int after) {
@@ -869,6 +899,11 @@ void FakeBinance::hold_next_order(const std::string& symbol) {
 void FakeBinance::wait_order_held() {
     std::unique_lock lk(gate_mu_);
     gate_cv_.wait(lk, [this] { return gate_waiting_; });
+}
+
+bool FakeBinance::wait_order_held(std::chrono::milliseconds at_most) {
+    std::unique_lock lk(gate_mu_);
+    return gate_cv_.wait_for(lk, at_most, [this] { return gate_waiting_; });
 }
 
 void FakeBinance::release_held_order() {

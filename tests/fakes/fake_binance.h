@@ -7,6 +7,7 @@
 // Retry-After, -1021, 5xx, malformed bodies) through `http()`. As Binance
 // does, it takes client ids as unique among open orders only: a filled or
 // cancelled order's client id may be sent again and makes a new order.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -72,10 +73,15 @@ class FakeBinance {
     // hand on the exchange.
     void set_symbol_config(const std::string& symbol, const std::string& margin_type, int leverage);
     // The user's own market order by hand on the exchange's page ("BUY" or
-    // "SELL"): it fills at the mark and is among the account's trades. Its
-    // order id.
+    // "SELL"): it fills at the mark, in `fills` trades of equal size, which
+    // are among the account's trades. Its order id.
     int64_t user_order(const std::string& symbol, const std::string& side, double qty,
-                       bool reduce_only = false);
+                       bool reduce_only = false, int fills = 1);
+    // Someone else's market order under `client_id` (another program's, a
+    // second install's), made `ago_ms` before now: it filled at the mark.
+    // Its order id.
+    int64_t others_order(const std::string& symbol, const std::string& side, double qty,
+                         const std::string& client_id, int64_t ago_ms = 0);
     // The apiRestrictions answer (a JSON object).
     void set_restrictions(Json answer);
     // Orders stay NEW instead of filling at the mark.
@@ -107,9 +113,11 @@ class FakeBinance {
     void hide_positions_next(int n, int after = 0);
     // The next opening market order on the symbol waits, before it is
     // carried out, until `release_held_order` (an order still out while
-    // others run); `wait_order_held` returns once it waits.
+    // others run); `wait_order_held` returns once it waits (with a limit:
+    // whether it came to wait by then).
     void hold_next_order(const std::string& symbol);
     void wait_order_held();
+    bool wait_order_held(std::chrono::milliseconds at_most);
     void release_held_order();
 
     bool dual_side() const;
@@ -207,7 +215,7 @@ class FakeBinance {
     void route_signed(const std::string& method, const std::string& path,
                       std::function<ScriptedResponse(const RecordedRequest&)> fn);
     Order& fill_market(const std::string& symbol, const std::string& side, double qty, bool reduce,
-                       const std::string& client_id);
+                       const std::string& client_id, int fills = 1);
     Json order_json(const Order& o) const;
     Json algo_json(const Algo& a) const;
 

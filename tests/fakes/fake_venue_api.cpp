@@ -55,6 +55,34 @@ double dbl(const std::string& s) {
     return s.empty() ? 0 : c_strtod(s.c_str(), nullptr);
 }
 
+// The account's fills from `from_ms` to `to_ms` (both ends in), newest
+// first, at most `limit` of them ("limit" of the request, else `fallback`,
+// never above `most`), as every venue lists its fills.
+std::vector<const VenueTrade*> fills_in(const VenueState& st, const RecordedRequest& req,
+                                        int64_t from_ms, int64_t to_ms, const char* limit_key,
+                                        size_t fallback, size_t most) {
+    const std::string asked = req.param(limit_key);
+    const size_t limit = std::min<size_t>(
+        asked.empty() ? fallback : static_cast<size_t>(std::max<int64_t>(std::stoll(asked), 1)),
+        most);
+    std::vector<const VenueTrade*> out;
+    for (auto it = st.trades.rbegin(); it != st.trades.rend() && out.size() < limit; ++it)
+        if (it->time_ms >= from_ms && it->time_ms <= to_ms) out.push_back(&*it);
+    return out;
+}
+
+int64_t wall_now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A millisecond time of a request, or `fallback` when it names none.
+int64_t ms_param(const RecordedRequest& req, const char* key, int64_t fallback) {
+    const std::string v = req.param(key);
+    return v.empty() ? fallback : std::stoll(v);
+}
+
 // The position a read of the venue's positions lists, with the fake's lock
 // held: none while an empty-answer fault lasts.
 double listed_position(VenueState& st) {
@@ -345,10 +373,16 @@ struct Bybit final : FakeVenueApi::Dialect {
         }
         if (p == "/v5/execution/list") {
             Json list = Json::array();
-            const int64_t start =
-                req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
-            for (const auto& t : st.trades) {
-                if (t.time_ms < start) continue;
+            // 7 days from the start (or to the end), 50 a page unless asked, 100 at most.
+            constexpr int64_t kWeek = 604'800'000;
+            int64_t start = ms_param(req, "startTime", -1), end = ms_param(req, "endTime", -1);
+            if (start >= 0 && end >= 0 && end - start > kWeek)
+                return fail(10001,
+                            "The time range between startTime and endTime cannot exceed 7 days");
+            if (start < 0) start = (end >= 0 ? end : wall_now()) - kWeek;
+            if (end < 0) end = start + kWeek;
+            for (const VenueTrade* f : fills_in(st, req, start, end, "limit", 50, 100)) {
+                const VenueTrade& t = *f;
                 list.push_back({{"symbol", sym},
                                 {"execId", t.id},
                                 {"orderId", t.order_id},
@@ -636,9 +670,23 @@ struct Gate final : FakeVenueApi::Dialect {
         }
         if (p == "/futures/usdt/my_trades_timerange" || p == "/futures/usdt/my_trades") {
             Json list = Json::array();
-            const double from = req.param("from").empty() ? 0 : dbl(req.param("from"));
-            for (const auto& t : st.trades) {
-                if (static_cast<double>(t.time_ms) / 1000 < from) continue;
+            // Seconds from and to, both in; 100 a page unless asked, 1,000 at
+            // most, from `offset` on.
+            const int64_t from = req.param("from").empty() ? 0 : std::stoll(req.param("from"));
+            const int64_t to =
+                req.param("to").empty() ? wall_now() / 1000 : std::stoll(req.param("to"));
+            auto page = fills_in(st, req, from * 1000, to * 1000 + 999, "limit", 100, 1000);
+            const size_t offset = req.param("offset").empty()
+                                      ? 0
+                                      : static_cast<size_t>(std::stoll(req.param("offset")));
+            if (offset > 0) {
+                auto all = fills_in(st, req, from * 1000, to * 1000 + 999, "", SIZE_MAX, SIZE_MAX);
+                const size_t n = page.size();
+                page.assign(all.begin() + static_cast<ptrdiff_t>(std::min(offset, all.size())),
+                            all.begin() + static_cast<ptrdiff_t>(std::min(offset + n, all.size())));
+            }
+            for (const VenueTrade* f : page) {
+                const VenueTrade& t = *f;
                 list.push_back(
                     {{"trade_id", t.id},
                      {"create_time", static_cast<double>(t.time_ms) / 1000},
@@ -940,9 +988,11 @@ struct Okx final : FakeVenueApi::Dialect {
         }
         if (p == "/trade/fills" || p == "/trade/fills-history") {
             Json list = Json::array();
-            const int64_t begin = req.param("begin").empty() ? 0 : std::stoll(req.param("begin"));
-            for (const auto& t : st.trades) {
-                if (t.time_ms < begin) continue;
+            // 100 a page, newest first.
+            for (const VenueTrade* f :
+                 fills_in(st, req, ms_param(req, "begin", 0), ms_param(req, "end", INT64_MAX),
+                          "limit", 100, 100)) {
+                const VenueTrade& t = *f;
                 list.push_back({{"instType", "SWAP"},
                                 {"instId", inst},
                                 {"tradeId", t.id},
@@ -1332,10 +1382,11 @@ struct Bitget final : FakeVenueApi::Dialect {
         }
         if (p == "/mix/order/fills" || p == "/mix/order/fill-history") {
             Json list = Json::array();
-            const int64_t start =
-                req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
-            for (const auto& t : st.trades) {
-                if (t.time_ms < start) continue;
+            // 100 a page, newest first.
+            for (const VenueTrade* f :
+                 fills_in(st, req, ms_param(req, "startTime", 0),
+                          ms_param(req, "endTime", INT64_MAX), "limit", 100, 100)) {
+                const VenueTrade& t = *f;
                 list.push_back({{"tradeId", t.id},
                                 {"symbol", sym},
                                 {"orderId", t.order_id},
@@ -1630,10 +1681,10 @@ struct Bingx final : FakeVenueApi::Dialect {
         }
         if (p == "/swap/v2/trade/allFillOrders") {
             Json list = Json::array();
-            const int64_t start =
-                req.param("startTs").empty() ? 0 : std::stoll(req.param("startTs"));
-            for (const auto& t : st.trades) {
-                if (t.time_ms < start) continue;
+            // At most 512 a request, newest first.
+            for (const VenueTrade* f : fills_in(st, req, ms_param(req, "startTs", 0),
+                                                ms_param(req, "endTs", INT64_MAX), "", 512, 512)) {
+                const VenueTrade& t = *f;
                 list.push_back({{"volume", num(t.qty)},
                                 {"price", num(t.price)},
                                 {"amount", num(t.qty * t.price)},
@@ -1894,10 +1945,12 @@ struct Deribit final : FakeVenueApi::Dialect {
         }
         if (m == "get_user_trades_by_instrument_and_time" || m == "get_user_trades_by_instrument") {
             Json list = Json::array();
-            const int64_t start =
-                req.param("start_timestamp").empty() ? 0 : std::stoll(req.param("start_timestamp"));
-            for (const auto& t : st.trades) {
-                if (t.time_ms < start) continue;
+            // 10 a request unless asked, 1,000 at most.
+            const auto page =
+                fills_in(st, req, ms_param(req, "start_timestamp", 0),
+                         ms_param(req, "end_timestamp", INT64_MAX), "count", 10, 1000);
+            for (const VenueTrade* f : page) {
+                const VenueTrade& t = *f;
                 list.push_back({{"trade_id", t.id},
                                 {"timestamp", t.time_ms},
                                 {"instrument_name", inst},
@@ -1915,7 +1968,11 @@ struct Deribit final : FakeVenueApi::Dialect {
                                 {"trade_seq", 1},
                                 {"tick_direction", 0}});
             }
-            return answer({{"trades", list}, {"has_more", false}});
+            const bool more =
+                fills_in(st, req, ms_param(req, "start_timestamp", 0),
+                         ms_param(req, "end_timestamp", INT64_MAX), "", SIZE_MAX, SIZE_MAX)
+                    .size() > page.size();
+            return answer({{"trades", list}, {"has_more", more}});
         }
         return fail(400, 11050, "bad_request " + m);
     }
@@ -2283,10 +2340,11 @@ struct Woo final : FakeVenueApi::Dialect {
         }
         if (p == "/v3/trade/transactionHistory") {
             Json rows = Json::array();
-            const int64_t start =
-                req.param("startTime").empty() ? 0 : std::stoll(req.param("startTime"));
-            for (const auto& t : st.trades) {
-                if (t.time_ms < start) continue;
+            // 25 a page unless asked, 500 at most.
+            for (const VenueTrade* f :
+                 fills_in(st, req, ms_param(req, "startTime", 0),
+                          ms_param(req, "endTime", INT64_MAX), "limit", 25, 500)) {
+                const VenueTrade& t = *f;
                 rows.push_back({{"id", std::stoll(t.id.substr(1))},
                                 {"symbol", sym},
                                 {"orderId", std::stoll(t.order_id)},
@@ -2376,10 +2434,11 @@ ScriptedResponse venue_refusal(const std::string& venue, const ReplyFault& f) {
 }
 
 // A venue's own refusal of an order whose client id it holds an order under
-// already, each in its documented words; none for Deribit, whose labels need
-// not be unique.
+// already, each in its documented words (wording 0), or in the other words
+// it answers so with (Bitget's 40757, BingX's 80014; elsewhere the same
+// ones); none for Deribit, whose labels need not be unique.
 std::optional<ScriptedResponse> venue_duplicate(const std::string& venue,
-                                                const std::string& client_id) {
+                                                const std::string& client_id, int wording) {
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -2398,7 +2457,7 @@ std::optional<ScriptedResponse> venue_duplicate(const std::string& venue,
                                                        {"sMsg", "Duplicated clOrdId"},
                                                        {"tag", ""}}})}});
     if (venue == "bitget")
-        return json_answer(Json{{"code", "40786"},
+        return json_answer(Json{{"code", wording == 1 ? "40757" : "40786"},
                                 {"msg", "Duplicate clientOid"},
                                 {"requestTime", now},
                                 {"data", nullptr}},
@@ -2407,8 +2466,9 @@ std::optional<ScriptedResponse> venue_duplicate(const std::string& venue,
         return json_answer(Json{{"label", "ORDER_EXISTS"}, {"message", "Order already exists"}},
                            400);
     if (venue == "bingx")
-        return json_answer(Json{{"code", 101400},
-                                {"msg", "clientOrderID unique check failed"},
+        return json_answer(Json{{"code", wording == 1 ? 80014 : 101400},
+                                {"msg", wording == 1 ? "Invalid parameters: duplicate clientOrderID"
+                                                     : "clientOrderID unique check failed"},
                                 {"data", Json::object()}});
     if (venue == "woo")
         return json_answer(Json{{"success", false},
@@ -2486,14 +2546,19 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             return gone;
         }
         if (fault->kind == ReplyFault::Kind::Duplicate ||
-            fault->kind == ReplyFault::Kind::DuplicateOfUnfilled) {
+            fault->kind == ReplyFault::Kind::DuplicateOfUnfilled ||
+            fault->kind == ReplyFault::Kind::DuplicateOfOthers) {
             std::optional<VenueOrder> made;
             {
                 std::lock_guard lk(mu_);
                 if (before.orders < st_.orders.size()) made = st_.orders[before.orders];
             }
-            auto refusal = venue_duplicate(venue_, made ? made->client_id : "");
+            auto refusal = venue_duplicate(venue_, made ? made->client_id : "", fault->wording);
             if (!refusal) return answer;
+            if (fault->kind == ReplyFault::Kind::DuplicateOfOthers) {
+                undo();
+                return *refusal;
+            }
             if (fault->kind == ReplyFault::Kind::DuplicateOfUnfilled) {
                 undo();
                 if (made) {
@@ -2511,10 +2576,15 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             {
                 std::lock_guard lk(mu_);
                 const double held = st_.position;
+                // Whole steps of the venue's amount.
+                auto part = [&](double share) {
+                    return std::round(std::fabs(held) * share / st_.amount_step) * st_.amount_step;
+                };
                 if (held != 0) {
-                    (void)market(held < 0, std::fabs(held), "", true);
-                    if (fault->reopen > 0)
-                        (void)market(held > 0, std::fabs(held) * fault->reopen, "", false);
+                    if (part(fault->closed_share) > 0)
+                        (void)market(held < 0, part(fault->closed_share), "", true);
+                    if (part(fault->reopen) > 0)
+                        (void)market(held > 0, part(fault->reopen), "", false);
                 }
             }
             return dialect_->handle(*this, req);
@@ -2639,9 +2709,24 @@ void FakeVenueApi::apply_fill(bool buy, double qty, double price) {
     st_.trades.push_back(t);
 }
 
-void FakeVenueApi::user_order(bool buy, double qty, bool reduce_only) {
+void FakeVenueApi::user_order(bool buy, double qty, bool reduce_only, int fills, bool one_ms) {
     std::lock_guard lk(mu_);
+    const size_t before = st_.trades.size();
     (void)market(buy, qty, "", reduce_only);
+    if (fills <= 1 || st_.trades.size() != before + 1) return;
+    // Against `fills` resting orders, each a fill of its own.
+    const VenueTrade whole = st_.trades.back();
+    st_.trades.pop_back();
+    // Whole contracts where the venue trades only those.
+    const double part = st_.amount_step >= 1 ? std::floor(whole.qty / fills) : whole.qty / fills;
+    for (int i = 0; i < fills; ++i) {
+        VenueTrade t = whole;
+        t.id = "t" + new_id();
+        t.qty = i + 1 < fills ? part : whole.qty - part * (fills - 1);
+        t.fee = whole.fee * t.qty / whole.qty;
+        if (!one_ms && i > 0) t.time_ms = stamp();
+        st_.trades.push_back(t);
+    }
 }
 
 VenueOrder& FakeVenueApi::market(bool buy, double qty, std::string client_id, bool reduce_only) {

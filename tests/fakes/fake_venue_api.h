@@ -130,8 +130,11 @@ class FakeVenueApi {
     // Bybit's position stop fires (its stop, or its take-profit).
     void fire_position_stop(bool take_profit);
     // The user's own market order by hand on the venue's page, of `qty`
-    // contracts: it fills at the price and is among the account's trades.
-    void user_order(bool buy, double qty, bool reduce_only = false);
+    // contracts: it fills at the price, against `fills` resting orders (a
+    // millisecond apart, or all in one with `one_ms`), and those fills are
+    // among the account's trades.
+    void user_order(bool buy, double qty, bool reduce_only = false, int fills = 1,
+                    bool one_ms = false);
     // The next request that makes an order of this path (an entry, a
     // reduce-only close, a stop or take-profit, a cancel) is carried out and
     // its answer then lost or given late, or answered as a client id the

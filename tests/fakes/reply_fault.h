@@ -31,9 +31,9 @@ struct ReplyFault {
         // before that one (a close that fills as the next one arrives).
         LandsWithNext,
         // Carried out and answered as usual, just after the position on its
-        // symbol was closed by hand (the user's own market order at the price)
-        // and, with `reopen`, opened again by hand on the same side at
-        // `reopen` times its size.
+        // symbol was closed by hand (the user's own market order at the price;
+        // `closed_share` of it, none when 0) and, with `reopen`, opened again
+        // by hand on the same side at `reopen` times its size.
         ClosedFirst,
         // Carried out, then answered with the venue's own refusal of a client
         // order id it holds an order under (as when a copy of the request
@@ -43,6 +43,9 @@ struct ReplyFault {
         // id ended unfilled (expired, cancelled), and this one is answered
         // with the venue's duplicate-id refusal.
         DuplicateOfUnfilled,
+        // Not carried out, and answered with the venue's duplicate-id
+        // refusal: an order of someone else's is under that client id.
+        DuplicateOfOthers,
     };
     Kind kind = Kind::Dropped;
     std::chrono::milliseconds delay{0};
@@ -53,6 +56,9 @@ struct ReplyFault {
     // ClosedFirst: the share of the position the user closes (all of it
     // unless told).
     double closed_share = 1;
+    // Which of the venue's wordings of a duplicate-id refusal answers
+    // (0: the one its documents give; the others it is seen to answer).
+    int wording = 0;
 
     static ReplyFault dropped() { return {}; }
     static ReplyFault late(std::chrono::milliseconds d) { return {Kind::Late, d}; }
@@ -97,19 +103,31 @@ struct ReplyFault {
         f.closed_share = share;
         return f;
     }
+    // The user adds `share` of the position to it by hand just before.
+    static ReplyFault opened_first(double share) {
+        ReplyFault f = closed_part(0);
+        f.reopen = share;
+        return f;
+    }
     static ReplyFault closed_and_reopened(double times) {
         ReplyFault f = closed_first();
         f.reopen = times;
         return f;
     }
-    static ReplyFault duplicate() {
+    static ReplyFault duplicate(int wording = 0) {
         ReplyFault f;
         f.kind = Kind::Duplicate;
+        f.wording = wording;
         return f;
     }
     static ReplyFault duplicate_of_unfilled() {
         ReplyFault f;
         f.kind = Kind::DuplicateOfUnfilled;
+        return f;
+    }
+    static ReplyFault duplicate_of_others() {
+        ReplyFault f;
+        f.kind = Kind::DuplicateOfOthers;
         return f;
     }
 

@@ -1,12 +1,19 @@
 // The foreign-fill watch as the app wires it, with two installs of the app
-// trading one Binance account with one key: each sends its entries under the
-// same client ids as the other, so only the order ids tell whose a fill is.
+// trading one Binance account with one key: each sends the entry of an alert
+// under an id of its own, so each knows the other's fill for someone else's,
+// also when its own entry's answer was lost and only its client id tells.
+// And the live mirror's own fills beside the user's on its symbols.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "app/env.h"
 #include "bot/manager/commands.h"
+#include "bot/strategy/bot_fixtures.h"
+#include "bot/strategy_live/fills.h"
+#include "bot/strategy_live/state.h"
+#include "bot/strategy_live/sync.h"
 #include "exchange/providers/binance_requests.h"
 #include "fakes/fake_binance.h"
 #include "fakes/fake_shell.h"
@@ -63,12 +70,14 @@ class Device {
         return c;
     }
 
-    // The entry of one alert (its id), as every install sends it.
-    int64_t enter(std::string_view alert) {
-        auto fill = state.exchange.open_market(cred(), "BTCUSDT", true, 0.001,
-                                               exchange::entry_client_id(alert));
-        EXPECT_TRUE(fill.ok()) << (fill.ok() ? "" : binance::describe(fill.error()));
-        return fill.ok() ? fill->orderId : 0;
+    // The entry of one alert, as this install sends it: its order id, none
+    // when its answer did not come.
+    std::optional<int64_t> enter(std::string_view alert) {
+        auto fill = state.exchange.open_market(
+            cred(), "BTCUSDT", true, 0.001,
+            exchange::entry_client_id(alert, state.exchange.tickets().part()));
+        if (!fill.ok()) return std::nullopt;
+        return fill->orderId;
     }
 
     std::vector<int64_t> alarmed_orders() const {
@@ -95,16 +104,73 @@ TEST(ForeignFillWiring, EachInstallAlarmsOnTheOtherInstallsEntryOfTheSameAlert) 
     ASSERT_TRUE(here->start().ok());
     ASSERT_TRUE(there->start().ok());
 
-    // Both trade the same alert, under the very same client id.
-    const int64_t mine = here->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001");
-    const int64_t theirs = there->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001");
-    ASSERT_NE(mine, theirs);
+    // Both trade the same alert; the second install's answer is lost, so
+    // only the client id its order went out under tells it its own.
+    const auto mine = here->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001");
+    ASSERT_TRUE(mine);
+    binance.lose_next_reply("POST", "/fapi/v1/order");
+    EXPECT_EQ(there->enter("5d2c7e1a-0b4f-4c3d-9e8a-000000000001"), std::nullopt);
+    const int64_t theirs = binance.order_ids().back();
+    ASSERT_NE(*mine, theirs);
+    const auto ids = binance.opening_client_ids();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
 
     for (Device* d : {here.get(), there.get()}) exchange::tick(foreign_fill_deps(d->state));
     EXPECT_EQ(here->alarmed_orders(), std::vector<int64_t>{theirs});
-    EXPECT_EQ(there->alarmed_orders(), std::vector<int64_t>{mine});
+    EXPECT_EQ(there->alarmed_orders(), std::vector<int64_t>{*mine});
     EXPECT_FALSE(here->bot_running());
     EXPECT_FALSE(there->bot_running());
+}
+
+// A DCA bot mirrored live on each of two symbols. The user closes one
+// mirror's position by hand; the other mirror's own stop fires. Each mirror
+// books its close as "external"; the watch alarms on the user's fill alone,
+// once.
+TEST(ForeignFillWiring, AHandCloseOfAMirrorsPositionAlarmsAndItsOwnStopFillDoesNot) {
+    fakes::FakeBinance binance;
+    binance.add_hmac_key(kKey, kSecret);
+    for (const char* symbol : {"BTCUSDT", "ETHUSDT"}) {
+        binance.add_symbol(fakes::FakeSymbol{.symbol = symbol});
+        binance.set_mark(symbol, 100);
+    }
+    Device d(binance);
+    ASSERT_TRUE(d.start().ok());
+    auto& s = d.state;
+    namespace t = bot::strategy::testing;
+    const std::pair<const char*, const char*> mirrors[] = {{"sb_handhandhand", "BTCUSDT"},
+                                                           {"sb_stopstopstop", "ETHUSDT"}};
+    for (const auto& [id, symbol] : mirrors) {
+        auto b = t::dca_bot(id);
+        b.config.symbol = symbol;
+        b.config.params.dca()->sl_pct = 5;
+        b.run_state = bot::strategy::model::BotRunState::InCycle;
+        s.strategy.put_bot(b);
+        s.strategy.put_state(b, t::open_cycle(b, t::bar(0, 100, 100, 100, 100)),
+                             bot::strategy::venue::PaperVenue{});
+        s.strategy_live.put(id, bot::strategy_live::fresh_live_state(
+                                    bot::strategy_live::empty_state(), symbol, "binance"));
+        s.strategy_live.arm(id);
+    }
+    bot::strategy_live::sync_all(s.strategy_live_env);
+    const double held = binance.position_amt("BTCUSDT");
+    ASSERT_GT(held, 0);
+    ASSERT_GT(binance.position_amt("ETHUSDT"), 0);
+    ASSERT_EQ(binance.resting_stops("ETHUSDT").size(), 1u);
+
+    const int64_t hand = binance.user_order("BTCUSDT", "SELL", held, true);
+    ASSERT_TRUE(binance.trigger_resting_stop("ETHUSDT"));
+    bot::strategy_live::sync_all(s.strategy_live_env);
+    for (const auto& [id, symbol] : mirrors) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(s.strategy_live.get(id)->synced_qty, 0);
+        EXPECT_EQ(bot::strategy_live::cycle_fill_qty(s.strategy_live_env, id, 1), 0.0);
+    }
+
+    for (int pass = 0; pass < 2; ++pass) {
+        exchange::tick(foreign_fill_deps(s));
+        EXPECT_EQ(d.alarmed_orders(), std::vector<int64_t>{hand}) << pass;
+    }
 }
 
 }  // namespace

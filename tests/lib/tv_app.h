@@ -4,7 +4,8 @@
 // calm market data), for the alert bots' wiring tests and the alert
 // benchmark. `go_live` adds what a live entry needs: a balance, a verified
 // key in the vault and the engine joined without its loop, so only the
-// caller talks to the fake exchange.
+// caller talks to the fake exchange. Installs may share one fake Binance
+// account, each with a data folder and a product service of its own.
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,19 +56,13 @@ class TvApp {
     static constexpr const char* kKey = "live-key-0123456789";
     static constexpr const char* kSecret = "live-secret-0123456789";
 
-    TvApp() {
+    TvApp() : TvApp(std::make_unique<fakes::FakeBinance>()) {
         binance.add_symbol(fakes::FakeSymbol{.symbol = "BTCUSDT"});
         binance.set_mark("BTCUSDT", 65'000);
-        service.add_account(fakes::FakeAccount{.email = "a@b.c", .password = "p"});
-        service.set_btc_macro({{"price", 65'000}, {"trend", "up"}});
-        service.set_depth("BTCUSDT", {{"symbol", "BTCUSDT"},
-                                      {"bid_depth_usd", 1e7},
-                                      {"ask_depth_usd", 1e7},
-                                      {"source", "bn.futures.book"}});
-        service.set_funding({{"rates", {{{"symbol", "BTCUSDT"}, {"rate", 0.0001}}}}});
-        state.risk_owner = risk::RiskManager::load(*state.data_dir.path());
-        state.risk.store(state.risk_owner.get());
     }
+    // An install on an account another install trades too: `shared` lists
+    // its symbols and prices already.
+    explicit TvApp(fakes::FakeBinance& shared) : binance(shared) { prepare(); }
     ~TvApp() {
         if (live_) state.bots.set_engine(&state.engine_link);
     }
@@ -127,7 +122,11 @@ class TvApp {
         return arm(bot::model::BotKind::TradingView);
     }
 
-    fakes::FakeBinance binance;
+  private:
+    std::unique_ptr<fakes::FakeBinance> owned_binance_;
+
+  public:
+    fakes::FakeBinance& binance;
     fakes::FakeService service;
     fakes::FakeTelegram telegram;
     // Telegram's pacing moves this clock instead of waiting.
@@ -150,6 +149,22 @@ class TvApp {
         .telegram_sleeper = &telegram_clock}};
 
   private:
+    explicit TvApp(std::unique_ptr<fakes::FakeBinance> owned)
+        : owned_binance_(std::move(owned)), binance(*owned_binance_) {
+        prepare();
+    }
+    void prepare() {
+        service.add_account(fakes::FakeAccount{.email = "a@b.c", .password = "p"});
+        service.set_btc_macro({{"price", 65'000}, {"trend", "up"}});
+        service.set_depth("BTCUSDT", {{"symbol", "BTCUSDT"},
+                                      {"bid_depth_usd", 1e7},
+                                      {"ask_depth_usd", 1e7},
+                                      {"source", "bn.futures.book"}});
+        service.set_funding({{"rates", {{{"symbol", "BTCUSDT"}, {"rate", 0.0001}}}}});
+        state.risk_owner = risk::RiskManager::load(*state.data_dir.path());
+        state.risk.store(state.risk_owner.get());
+    }
+
     EngineWithoutLoop engine_{state.engine_link};
     bool live_ = false;
 };

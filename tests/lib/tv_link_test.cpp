@@ -202,8 +202,8 @@ TEST_F(LiveAlerts, ALiveAlertOpensOneProtectedPosition) {
     EXPECT_EQ(*p, opened->position);
     EXPECT_EQ(p->signal_id, bot::engine::entry_signal_id(BotKind::TradingView, "evt-live"));
     expect_protected(*p, 64'000, 67'000);
-    EXPECT_EQ(binance.opening_client_ids(),
-              std::vector<std::string>{binance::entry_client_id(p->signal_id)});
+    EXPECT_EQ(binance.opening_client_ids(), std::vector<std::string>{binance::entry_client_id(
+                                                p->signal_id, state.exchange.tickets().part())});
     EXPECT_EQ(state.bots.pilot_left(BotKind::TradingView), pilots - 1);
     const auto skips = state.bots.skips_newest_first();
     ASSERT_FALSE(skips.empty());

@@ -41,6 +41,63 @@ TEST(ShellNavigation, APageThatKeepsEndingIsNotLoadedInALoop) {
     EXPECT_FALSE(r.allow(60'002));
 }
 
+TEST(ShellNavigation, APageThatEndedComesBackWhereItWasAndFlagged) {
+    struct Case {
+        const char* shown;
+        const char* again;
+    } cases[] = {
+        {"vorlo://app/index.html#/bots/tradingview",
+         "vorlo://app/index.html?reloaded=1#/bots/tradingview"},
+        {"vorlo://app/index.html#/settings?tab=keys",
+         "vorlo://app/index.html?reloaded=1#/settings?tab=keys"},
+        {"vorlo://app/index.html?x=2#/risk", "vorlo://app/index.html?x=2&reloaded=1#/risk"},
+        // Flagged once, however often it ends before the page took the flag.
+        {"vorlo://app/index.html?reloaded=1#/risk", "vorlo://app/index.html?reloaded=1#/risk"},
+        {"vorlo://app/index.html?notreloaded=1", "vorlo://app/index.html?notreloaded=1&reloaded=1"},
+        // Nothing of ours shown yet: the start page.
+        {"", "vorlo://app/index.html?reloaded=1"},
+        {"https://example.com/#/settings", "vorlo://app/index.html?reloaded=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reload_address(c.shown), c.again) << c.shown;
+}
+
+TEST(ShellRendering, ThePageIsPaintedOnTheCpuWhereGlIsSoftware) {
+    struct Case {
+        const char* renderer;  // null: no GL context could be made
+        bool cpu;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa swrast", true},
+        {nullptr, true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
+    };
+    const auto no_env = [](const char*) -> const char* { return nullptr; };
+    for (const auto& c : cases) {
+        const auto renderer = [&c]() -> std::optional<std::string> {
+            if (!c.renderer) return std::nullopt;
+            return c.renderer;
+        };
+        EXPECT_EQ(page_on_cpu(no_env, renderer), c.cpu) << (c.renderer ? c.renderer : "none");
+    }
+    // The user's own WebKit switches decide, whatever the renderer.
+    for (const char* own :
+         {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_SKIA_ENABLE_CPU_RENDERING"}) {
+        bool asked = false;
+        const auto env = [own](const char* name) -> const char* {
+            return std::string_view(name) == own ? "0" : nullptr;
+        };
+        EXPECT_FALSE(page_on_cpu(env, [&asked]() -> std::optional<std::string> {
+            asked = true;
+            return "llvmpipe (LLVM 15.0.6, 256 bits)";
+        })) << own;
+        EXPECT_FALSE(asked) << own;
+    }
+}
+
 TEST(ShellNavigation, AnswersAreQuotedAsScriptStrings) {
     EXPECT_EQ(resolve_call(7, true, R"({"a":"</script>"})"),
               R"(window.__VORLO_SHELL_CB__.resolve(7,true,"{\"a\":\"</script>\"}");)");

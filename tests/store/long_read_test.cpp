@@ -1,62 +1,22 @@
 // Reads over every trade (the shown figures' rebuild, the stored view, the
-// exports) run on a connection of their own, a page at a time: the writes of
-// the live paths go through while such a read is under way.
-#include <chrono>
-#include <condition_variable>
+// exports, the trade list, the trades still to recalculate) run on a
+// connection of their own, a page at a time, and a backup copies a few pages
+// at a time: the writes of the live paths go through while such a read is
+// under way.
 #include <functional>
 #include <limits>
-#include <mutex>
+#include <set>
 #include <thread>
 
+#include "fakes/page_hold.h"
 #include "fixture.h"
 
 namespace vorlo::store::testing {
 namespace {
 
 constexpr int64_t kDay = 86'400'000;
-constexpr auto kLimit = std::chrono::seconds(60);
 
-// Holds the first read that reaches the end of a page until let go (or a
-// minute has passed), and says whether it is held still.
-class PageHold {
-  public:
-    explicit PageHold(StoreManager& store) : store_(store) {
-        store_.set_between_pages([this] { hold(); });
-    }
-    ~PageHold() {
-        let_go();
-        store_.set_between_pages({});
-    }
-    bool wait_held() {
-        std::unique_lock lk(mu_);
-        return cv_.wait_for(lk, kLimit, [&] { return held_; });
-    }
-    bool held() {
-        std::lock_guard lk(mu_);
-        return held_;
-    }
-    void let_go() {
-        std::lock_guard lk(mu_);
-        go_ = true;
-        cv_.notify_all();
-    }
-
-  private:
-    void hold() {
-        std::unique_lock lk(mu_);
-        if (used_) return;
-        used_ = true;
-        held_ = true;
-        cv_.notify_all();
-        cv_.wait_for(lk, kLimit, [&] { return go_; });
-        held_ = false;
-    }
-
-    StoreManager& store_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool used_ = false, held_ = false, go_ = false;
-};
+using fakes::PageHold;
 
 template <class T>
 Status answered(const Result<T>& r) {
@@ -77,9 +37,30 @@ class LongReads : public StoreFixture {
             t.pnl_quote = i % 3 == 0 ? 2.5 : -1 - (i % 5);
             t.exit_reason = i % 3 == 0 ? "tp" : "sl";
             t.bot_kind = i % 2 ? "pine" : "tradingview";
+            t.manual = i % 2 == 0;
             writes.push_back({{t.signal_id, t.bot_kind, "{}", 1}, t});
         }
         ASSERT_TRUE(store_.write_book(data(), writes).ok());
+        // More than a page of recalculated outcomes and of kept ones, none
+        // on the three newest trades.
+        exec(*raw(),
+             "INSERT INTO trade_recalcs (trade_id, status, exit, exit_reason, closed_at, pnl_pct, "
+             "pnl_quote, checked_at) SELECT id, 'recalculated', 1, 'tp', closed_at - 5, 1, 1, 1 "
+             "FROM trades WHERE id > 3 AND id % 2 = 0;"
+             "INSERT OR IGNORE INTO trade_recalcs (trade_id, status, checked_at) SELECT id, "
+             "'matches', 1 "
+             "FROM trades WHERE id > 3 AND id % 3 = 1;");
+    }
+    // The fixture's marks and outcomes, by trade.
+    static bool manual(const TradeRecord& t) { return std::stoi(t.signal_id.substr(1)) % 2 == 0; }
+    static bool recalculated(int64_t id) { return id > 3 && id % 2 == 0; }
+    static bool checked(int64_t id) { return recalculated(id) || (id > 3 && id % 3 == 1); }
+    // One read of the listing on the writer's connection.
+    std::vector<TradeRecord> listing() {
+        auto rows = store_.with_connection(
+            data(), [](Db& db) { return trades::list(db, std::numeric_limits<uint32_t>::max()); });
+        EXPECT_TRUE(rows.ok());
+        return rows.ok() ? *rows : std::vector<TradeRecord>{};
     }
     static constexpr int kTrades = 2'500;
 };
@@ -87,6 +68,7 @@ class LongReads : public StoreFixture {
 // Each long read, held between two pages: a close and a position's rewrite
 // go through meanwhile, and the read still answers.
 TEST_F(LongReads, WritesGoThroughWhileOneIsUnderWay) {
+    int n = 0;
     struct Read {
         const char* what;
         std::function<Status()> run;
@@ -96,23 +78,24 @@ TEST_F(LongReads, WritesGoThroughWhileOneIsUnderWay) {
         {"shown figures by bot", [&] { return answered(store_.stats_by_bot(data(), false)); }},
         {"stored figures", [&] { return answered(store_.stats_for(data(), false)); }},
         {"trades export", [&] { return answered(store_.export_csv(data())); }},
+        {"trade list", [&] { return answered(store_.list_trades(data(), 200)); }},
+        {"trades to recalculate",
+         [&] { return answered(store_.recalc_pending(data(), clock_.now_ms(), 300)); }},
+        {"backup", [&] { return store_.backup_into(data(), tmp_ / "copy.db"); }},
     };
-    int n = 0;
     for (const auto& read : reads) {
         SCOPED_TRACE(read.what);
         // A write through another connection: the shown figures are read
         // again too.
         exec(*raw(), "INSERT OR REPLACE INTO meta (key, value) VALUES ('elsewhere', 'x')");
-        PageHold hold(store_);
         Status answer = Err{"no answer"};
-        std::thread reader([&] { answer = read.run(); });
-        ASSERT_TRUE(hold.wait_held()) << "the read never came to a page's end";
-        auto t = sample_trade("during-" + std::to_string(n++), clock_.now_ms());
-        EXPECT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
-        EXPECT_TRUE(store_.upsert_position(data(), "open", "pine", "{}", 2).ok());
-        EXPECT_TRUE(hold.held()) << "the writes waited for the read";
-        hold.let_go();
-        reader.join();
+        fakes::while_held(
+            store_, [&] { answer = read.run(); },
+            [&] {
+                auto t = sample_trade("during-" + std::to_string(n++), clock_.now_ms());
+                EXPECT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
+                EXPECT_TRUE(store_.upsert_position(data(), "open", "pine", "{}", 2).ok());
+            });
         EXPECT_TRUE(answer.ok()) << answer.error();
     }
 }
@@ -167,6 +150,84 @@ TEST_F(LongReads, PagesGiveTheRowsOfOneRead) {
     auto stored = store_.stats_for(data(), false);
     ASSERT_TRUE(stored.ok());
     EXPECT_EQ(Json(*stored).dump(), Json(one_read->second).dump());
+}
+
+// The trade list read a page at a time is the listing of one read, each
+// trade with its mark and its recalculated outcome, also when it ends on a
+// page's end; the trades still to recalculate are the listing's unchecked
+// paper trades before the cut-off, newest first.
+TEST_F(LongReads, TheTradeListAndTheRecalculationQueueReadAsOneRead) {
+    const auto one = listing();
+    ASSERT_EQ(one.size(), static_cast<size_t>(kTrades));
+    for (uint32_t limit : {3u, trades::kPageRows, trades::kPageRows + 1, uint32_t{kTrades},
+                           std::numeric_limits<uint32_t>::max()}) {
+        SCOPED_TRACE(limit);
+        auto listed = store_.list_trades(data(), limit);
+        ASSERT_TRUE(listed.ok()) << listed.error();
+        ASSERT_EQ(listed->size(), std::min<size_t>(limit, one.size()));
+        for (size_t i = 0; i < listed->size(); ++i) {
+            TradeRecord t = (*listed)[i];
+            EXPECT_EQ(t.manual, manual(t)) << t.id;
+            ASSERT_EQ(t.recalc.has_value(), recalculated(t.id)) << t.id;
+            if (t.recalc) {
+                EXPECT_EQ(t.recalc->closed_at, t.closed_at - 5);
+            }
+            t.manual = false;
+            t.recalc.reset();
+            EXPECT_EQ(t, one[i]);
+        }
+    }
+    const uint64_t cutoff = one[40].closed_at;
+    for (size_t limit : {size_t{0}, size_t{5}, size_t{300}, size_t{100'000}}) {
+        SCOPED_TRACE(limit);
+        std::vector<int64_t> want;
+        for (const auto& t : one)
+            if (want.size() < limit && t.closed_at < cutoff && !checked(t.id)) want.push_back(t.id);
+        auto pending = store_.recalc_pending(data(), cutoff, limit);
+        ASSERT_TRUE(pending.ok()) << pending.error();
+        std::vector<int64_t> got;
+        for (const auto& t : *pending) got.push_back(t.id);
+        EXPECT_EQ(got, want);
+    }
+}
+
+// A backup held between two of its steps: what was written meanwhile is in
+// the copy, which holds the database as it stood when the copy ended.
+TEST_F(LongReads, ABackupHoldsWhatWasWrittenWhileItCopied) {
+    const auto pages = store_.with_connection(
+        data(), [](Db& db) -> Result<int64_t> { return scalar(db, "PRAGMA page_count"); });
+    ASSERT_GT(*pages, 2 * StoreManager::kBackupPages);
+    const auto target = tmp_ / "backup" / "fenu.db";
+    std::filesystem::create_directories(target.parent_path());
+    Status copied = Err{"no answer"};
+    fakes::while_held(
+        store_, [&] { copied = store_.backup_into(data(), target); },
+        [&] {
+            auto t = sample_trade("during", clock_.now_ms());
+            t.manual = true;
+            EXPECT_TRUE(store_.settle_close(data(), t, t.signal_id, t.bot_kind).ok());
+            EXPECT_TRUE(store_.upsert_position(data(), "open", "pine", "{\"held\":1}", 2).ok());
+            EXPECT_TRUE(store_.set_meta(data(), "during", "yes").ok());
+        });
+    ASSERT_TRUE(copied.ok()) << copied.error();
+    EXPECT_FALSE(std::filesystem::exists(target.string() + "-journal"));
+    {
+        auto db = open_raw(target);
+        auto check = db->prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check.ok() && *check->step());
+        std::string verdict;
+        ASSERT_TRUE(check->read(0, verdict).ok());
+        EXPECT_EQ(verdict, "ok");
+        EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1);
+    }
+    StoreManager copy(clock_);
+    const auto max = std::numeric_limits<uint32_t>::max();
+    auto rows = copy.list_trades(target.parent_path(), max);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows->size(), kTrades + 1u);
+    EXPECT_TRUE(*rows == *store_.list_trades(data(), max));
+    EXPECT_EQ(*copy.load_positions(target.parent_path()), *store_.load_positions(data()));
+    EXPECT_EQ(*copy.get_meta(target.parent_path(), "during"), std::optional<std::string>("yes"));
 }
 
 // A recalculation's save that shows every trade as it was shown keeps the

@@ -3,12 +3,19 @@
 #include "bot/strategy/store/strategy.h"
 
 #include "bot/strategy/store/strategy_csv.h"
+#include "bot/strategy/store/strategy_history.h"
+#include "bot/strategy/store/strategy_pnl.h"
+
+#include <functional>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "bot/strategy/bot_fixtures.h"
 #include "fakes/temp_dir.h"
 #include "fixture.h"
+#include "platform/text.h"
 #include "store/store.h"
 
 namespace vorlo::store {
@@ -261,6 +268,225 @@ TEST_F(StrategyStore, CsvExportOfCyclesAndFills) {
                                "sb_a,1,\"'=x,y\",20,1,-2,taker,0,0,fill,1\n"),
               std::string::npos)
         << csv->second;
+}
+
+// What a read of every cycle or fill gives when it reads a page at a time,
+// and what one read of the table gave.
+struct PagedRead {
+    const char* what;
+    std::function<Result<std::string>(Db&, const trades::Between&)> paged;
+    std::function<Result<std::string>(Db&)> one_read;
+};
+
+// Steps through the rows of one statement, handing each to `row`.
+Status each_row(Db& db, const std::string& sql, const std::function<Status(const Stmt&)>& row) {
+    VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(sql));
+    for (;;) {
+        VORLO_ASSIGN_OR_RETURN(bool more, st.step());
+        if (!more) return {};
+        VORLO_TRY(row(st));
+    }
+}
+
+std::string tails_text(const std::vector<st::BotTailRow>& rows) {
+    std::string out;
+    for (const auto& r : rows)
+        out += r.bot_id + "," + num_text(r.worst_adverse_pct) + "," +
+               std::to_string(r.liquidations) + "," + std::to_string(r.longest_cycle_ms) + "," +
+               (r.open_since ? std::to_string(*r.open_since) : "-") + "," +
+               num_text(r.maker_notional) + "\n";
+    return out;
+}
+
+// Every read of every cycle or fill, a page at a time on the reading
+// connection, gives the rows and figures of one read of the table: cycles of
+// one opening (or close) time and seq on several bots in the order stored,
+// fills of one time likewise, sums added up in the same order.
+TEST_F(StrategyStore, PagedReadsGiveWhatOneReadGave) {
+    // Five bots with more than a page of cycles each, each seq stored on all
+    // of them one after another in an order that is not the bots' ids', at
+    // four opening times and three close times; fills at times that come
+    // back to the same ones.
+    sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4) "
+        "INSERT INTO strategy_bots (id, kind, name, exchange_id, market, symbol, side, "
+        "config_json, run_state, budget, peak_equity, created_at, updated_at) SELECT "
+        "'sb_' || char(97 + i), 'dca', 'Bot', 'binance', 'futures', 'BTCUSDT', 'long', '{}', "
+        "'idle', 1000, 1000, 0, 0 FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+        "INSERT INTO strategy_cycles (bot_id, seq, opened_at, closed_at, exit_reason, "
+        "anchor_price, size_factor, realized_quote, fees_quote, funding_quote, "
+        "max_adverse_pct) SELECT 'sb_' || char(97 + i * 3 % 5), i / 5 + 1, (i / 5) % 4 * 10, "
+        "CASE WHEN i % 7 THEN 100 + i % 3 * 50 END, CASE WHEN i % 9 THEN 'tp' ELSE 'liq' END, "
+        "100, 1, i * 0.1, 0.013, i % 4 * 0.007, CASE WHEN i % 4 THEN -(i % 11) * 0.25 END "
+        "FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2599) "
+        "INSERT INTO strategy_fills (client_id, bot_id, seq, ts, price, qty, liquidity, "
+        "fee_quote, realized_quote, kind) SELECT 'c' || i, 'sb_' || char(97 + i % 5), 1, "
+        "i * 37 % 101, 100 + i % 17 * 0.37, (i % 5 - 2) * 0.3, CASE WHEN i % 3 THEN 'maker' "
+        "ELSE 'taker' END, 0, 0, CASE WHEN i % 11 THEN 'fill' ELSE 'funding' END FROM n;");
+    const std::set<std::string> excluded{"sb_b"};
+    const auto json = [](const auto& v) { return Json(v).dump(); };
+    // The client ids of the fills' lines.
+    const auto clients = [](const std::string& csv) {
+        std::string ids;
+        for (size_t at = csv.find('\n') + 1; at < csv.size(); at = csv.find('\n', at) + 1) {
+            const size_t from = csv.find(',', csv.find(',', at) + 1) + 1;
+            ids += csv.substr(from, csv.find(',', from) - from) + "\n";
+        }
+        return ids;
+    };
+    const PagedRead reads[] = {
+        {"every cycle",
+         [&](Db& db, const trades::Between& b) -> Result<std::string> {
+             VORLO_ASSIGN_OR_RETURN(auto rows, st::every_cycle(db, std::nullopt, b));
+             return json(rows);
+         },
+         [&](Db& db) -> Result<std::string> {
+             VORLO_ASSIGN_OR_RETURN(auto rows, st::list_cycles(db, std::nullopt, UINT32_MAX));
+             return json(rows);
+         }},
+        {"every cycle of a bot",
+         [&](Db& db, const trades::Between& b) -> Result<std::string> {
+             VORLO_ASSIGN_OR_RETURN(auto rows, st::every_cycle(db, std::string("sb_c"), b));
+             return json(rows);
+         },
+         [&](Db& db) -> Result<std::string> {
+             VORLO_ASSIGN_OR_RETURN(auto rows,
+                                    st::list_cycles(db, std::string("sb_c"), UINT32_MAX));
+             return json(rows);
+         }},
+        {"the fills' export",
+         [&](Db& db, const trades::Between& b) -> Result<std::string> {
+             VORLO_ASSIGN_OR_RETURN(auto csv, st::export_csv(db, b));
+             return clients(csv.second);
+         },
+         [&](Db& db) -> Result<std::string> {
+             std::string ids;
+             VORLO_TRY(each_row(db, "SELECT client_id FROM strategy_fills ORDER BY ts, id",
+                                [&](const Stmt& row) -> Status {
+                                    std::string id;
+                                    VORLO_TRY(row.read(0, id));
+                                    ids += id + "\n";
+                                    return {};
+                                }));
+             return ids;
+         }},
+        {"P&L totals",
+         [&](Db& db, const trades::Between& b) -> Result<std::string> {
+             VORLO_ASSIGN_OR_RETURN(auto pnl, st::pnl(db, 150, excluded, 0, b));
+             return json(pnl.totals);
+         },
+         [&](Db& db) -> Result<std::string> {
+             st::StrategyPnlTotals t;
+             VORLO_TRY(each_row(
+                 db,
+                 "SELECT COUNT(*), SUM(realized_quote - fees_quote - funding_quote), "
+                 "SUM(closed_at >= 150), SUM(CASE WHEN closed_at >= 150 THEN realized_quote - "
+                 "fees_quote - funding_quote END) FROM strategy_cycles WHERE closed_at IS NOT "
+                 "NULL AND bot_id <> 'sb_b'",
+                 [&](const Stmt& row) -> Status {
+                     VORLO_TRY(row.read(0, t.cycles));
+                     VORLO_TRY(row.read(1, t.net_quote));
+                     VORLO_TRY(row.read(2, t.today_cycles));
+                     return row.read(3, t.today_quote);
+                 }));
+             return json(t);
+         }},
+        {"recent closes",
+         [&](Db& db, const trades::Between& b) -> Result<std::string> {
+             VORLO_ASSIGN_OR_RETURN(auto pnl, st::pnl(db, 150, excluded, 1500, b));
+             return json(pnl.recent);
+         },
+         [&](Db& db) -> Result<std::string> {
+             std::vector<st::ClosedCycleRow> rows;
+             VORLO_TRY(each_row(
+                 db,
+                 "SELECT c.bot_id, b.name, b.kind, b.market, b.symbol, b.side, c.seq, "
+                 "c.opened_at, c.closed_at, c.exit_reason, c.realized_quote - c.fees_quote - "
+                 "c.funding_quote, c.pnl_pct_budget, b.archived_at IS NOT NULL FROM "
+                 "strategy_cycles c JOIN strategy_bots b ON b.id = c.bot_id WHERE c.closed_at IS "
+                 "NOT NULL ORDER BY c.closed_at DESC, c.seq DESC",
+                 [&](const Stmt& row) -> Status {
+                     st::ClosedCycleRow r;
+                     VORLO_TRY(row.read(0, r.bot_id));
+                     if (excluded.contains(r.bot_id) || rows.size() == 1500) return {};
+                     VORLO_TRY(row.read(1, r.bot_name));
+                     VORLO_TRY(row.read(2, r.kind));
+                     VORLO_TRY(row.read(3, r.market));
+                     VORLO_TRY(row.read(4, r.symbol));
+                     VORLO_TRY(row.read(5, r.side));
+                     VORLO_TRY(row.read(6, r.seq));
+                     VORLO_TRY(row.read(7, r.opened_at));
+                     VORLO_TRY(row.read(8, r.closed_at));
+                     VORLO_TRY(row.read(9, r.exit_reason));
+                     VORLO_TRY(row.read(10, r.pnl_quote));
+                     VORLO_TRY(row.read(11, r.pnl_pct_budget));
+                     VORLO_TRY(row.read(12, r.archived));
+                     rows.push_back(std::move(r));
+                     return {};
+                 }));
+             return json(rows);
+         }},
+        {"tails",
+         [&](Db& db, const trades::Between& b) -> Result<std::string> {
+             VORLO_ASSIGN_OR_RETURN(auto rows, st::bot_tails(db, b));
+             return tails_text(rows);
+         },
+         [&](Db& db) -> Result<std::string> {
+             std::map<std::string, st::BotTailRow> by_bot;
+             VORLO_TRY(each_row(
+                 db,
+                 "SELECT bot_id, MIN(COALESCE(max_adverse_pct, 0)), SUM(exit_reason = 'liq'), "
+                 "MAX(closed_at - opened_at), MAX(CASE WHEN closed_at IS NULL THEN opened_at "
+                 "END) FROM strategy_cycles GROUP BY bot_id",
+                 [&](const Stmt& row) -> Status {
+                     st::BotTailRow r;
+                     VORLO_TRY(row.read(0, r.bot_id));
+                     VORLO_TRY(row.read(1, r.worst_adverse_pct));
+                     VORLO_TRY(row.read(2, r.liquidations));
+                     VORLO_TRY(row.read(3, r.longest_cycle_ms));
+                     VORLO_TRY(row.read(4, r.open_since));
+                     r.worst_adverse_pct = std::min(r.worst_adverse_pct, 0.0);
+                     by_bot[r.bot_id] = r;
+                     return {};
+                 }));
+             VORLO_TRY(each_row(db,
+                                "SELECT bot_id, SUM(ABS(qty * price)) FROM strategy_fills WHERE "
+                                "kind = 'fill' AND liquidity = 'maker' GROUP BY bot_id",
+                                [&](const Stmt& row) -> Status {
+                                    std::string id;
+                                    VORLO_TRY(row.read(0, id));
+                                    return row.read(1, by_bot[id].maker_notional);
+                                }));
+             std::vector<st::BotTailRow> rows;
+             for (auto& [id, r] : by_bot) rows.push_back(r);
+             return tails_text(rows);
+         }},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.what);
+        auto one = run([&](Db& db) { return read.one_read(db); });
+        ASSERT_TRUE(one.ok()) << one.error();
+        int pages = 0;
+        store.set_between_pages([&] { ++pages; });
+        auto paged = store.reading_pages(
+            dir.path(), [&](Db& db, const trades::Between& b) { return read.paged(db, b); });
+        store.set_between_pages({});
+        ASSERT_TRUE(paged.ok()) << paged.error();
+        EXPECT_GT(pages, 0) << "read in one page";
+        EXPECT_TRUE(*paged == *one) << paged->substr(0, 300) << "\nwhere one read gave\n"
+                                    << one->substr(0, 300);
+    }
+}
+
+// The page's list of a bot's cycles and fills reads that bot's rows only.
+TEST_F(StrategyStore, ABotsCyclesAndFillsAreReadThroughItsIndex) {
+    for (const auto* sql : {&st::kCyclesOfBotSql, &st::kFillsOfBotSql}) {
+        auto plan = testing::query_plan(store, dir.path(), *sql);
+        ASSERT_TRUE(plan.ok()) << plan.error();
+        EXPECT_NE(plan->find("USING INDEX"), std::string::npos) << *plan;
+        EXPECT_EQ(plan->find("SCAN"), std::string::npos) << *plan;
+    }
 }
 
 }  // namespace

@@ -280,23 +280,36 @@ describe("strategy bot page", () => {
     expect(fake.calls.filter((c) => c.name === "strategy_start").map((c) => c.args)).toEqual([{ id: ID }]);
   });
 
-  it("a bot refused its resume at start says why, links the fix and that it waits for Start", async () => {
+  // A bot kept stopped at start for a reason, as the list and its page read it.
+  const refusedAtStart = async (over: Record<string, unknown> = {}) => {
     const refused = {
       ...VIEW,
       runState: "stopped",
       acceptingNewCycles: false,
       openCycle: null,
       lastNote: { atMs: NOW - 60_000, botId: ID, symbol: "BTCUSDT", key: "resumeRefused", detail: "riskConfigUnreadable" },
+      ...over,
     };
     fake.answers.strategy_list = [refused];
     fake.answers.strategy_detail = { config: { ...CONFIG, params: { kind: "dca", slPct: 3 } }, view: refused };
     await show(`#/bots/${ID}`, "was not resumed at start");
+  };
+
+  it("a bot refused its resume at start says why, links the fix and that it waits for Start", async () => {
+    await refusedAtStart();
     expect(host.textContent).toContain(
       "This bot was running when the app closed and was not resumed at start: Risk settings could not be read: save them on the risk page. It stays stopped until you press Start.",
     );
     const link = [...host.querySelectorAll(".oe-banner a")].find((a) => a.textContent === "Open Risk & safety");
     expect(link?.getAttribute("href")).toContain("/risk");
     expect(host.querySelector('.oe-controlbar [data-action="start"]')).not.toBeNull();
+  });
+
+  it("a refusal at start that another reason replaced names the one that holds now", async () => {
+    await refusedAtStart({ pauseReason: "budgetCapReached" });
+    const banner = [...host.querySelectorAll(".oe-banner")].find((b) => b.textContent?.includes("was not resumed at start"));
+    expect(banner?.textContent).toContain("The budget is over the free room under the strategy budget cap.");
+    expect(banner?.textContent).not.toContain("Risk settings could not be read");
   });
 
   it("the resume banner is gone once the bot runs again", async () => {

@@ -48,8 +48,12 @@ const LATER = [/^bots\.(live\.target|position\.|sizing\.|skipReasons\.)/, /^pnl\
 // English words a translation kept by mistake, per language (loanwords the
 // language does use, such as "Live" or "Grid", are not listed).
 const ENGLISH_LEFT: Record<string, RegExp[]> = {
-  de: [/\bPaper\b/, /\bLevels\b/],
-  tr: [/\bPaper\b/, /\bstop-out\b/i, /\bLong \/ short\b/],
+  de: [/\bpaper\b/i, /\bLevels\b/],
+  tr: [/\bpaper\b/i, /\bstop-out\b/i, /\bLong \/ short\b/],
+  ru: [/\bpaper\b/i],
+  vi: [/\bpaper\b/i],
+  es: [/\bpaper\b/i],
+  "pt-BR": [/\bpaper\b/i],
 };
 
 // A term a language writes one way only, by the other ways it was written.
@@ -66,6 +70,26 @@ describe("translations", () => {
   it.each(Object.entries(ENGLISH_LEFT))("%s keeps no English word in its texts", (code, words) => {
     const left = [...catalogue(code)].filter(([, v]) => words.some((w) => w.test(v))).map(([k, v]) => `${k}: ${v}`);
     expect(left).toEqual([]);
+  });
+
+  // The new bot's form shows the mode switch above its texts: they call
+  // paper trading by the switch's word for it.
+  it.each(LANGUAGES.map((l) => l.code))("%s names the paper mode in the strategy form as its switch does", (code) => {
+    const texts = catalogue(code);
+    const word = texts.get("liveMode.switch.paper")!;
+    const form = flat(read(fromWeb(`src/i18n/locales/${code}/strategyForm.json`)));
+    const wrong = [...form].filter(([, v]) => word !== "Paper" && /\bpaper\b/i.test(v)).map(([k, v]) => `${k}: ${v}`);
+    if (!texts.get("strategyForm.mode.paper")!.startsWith(`${word}:`)) wrong.push(`strategyForm.mode.paper does not begin with "${word}:"`);
+    expect(wrong).toEqual([]);
+  });
+
+  // Russian takes the "one" form for 21, 31, 101 as well as for 1: such a
+  // text neither goes on about one thing ("; она идёт") nor puts a singular
+  // word before the count ("последнюю {{count}}").
+  it("Russian one forms read right for 21 as for 1", () => {
+    const single = /[;:,]\s*(он|она|оно)(?!\p{L})|(?<!\p{L})(перв|последн)(ый|ая|ое|ую|ой|ий|яя|ее|юю|ей|его|ого)\s+\{\{count\}\}/iu;
+    const wrong = [...catalogue("ru")].filter(([k, v]) => k.endsWith("_one") && pluralBaseOf(k) !== null && single.test(v)).map(([k, v]) => `${k}: ${v}`);
+    expect(wrong).toEqual([]);
   });
 });
 

@@ -149,6 +149,36 @@ describe("numbers in message lines", () => {
   });
 });
 
+describe("counts", () => {
+  // A count is shown with at most 2 decimals: its words follow the number the
+  // reader sees, so 1.004 reads "1 day", as 21.004 takes the Russian form of 21.
+  it.each<[string, string, number, string]>([
+    ["en", "history.chart.dailyLast", 1.004, "Daily, last 1 day"],
+    ["en", "history.chart.dailyLast", 0.999, "Daily, last 1 day"],
+    ["en", "history.chart.dailyLast", 1.5, "Daily, last 1.5 days"],
+    ["ru", "strategyForm.hint.levels", 21.004, "21 ценовой уровень."],
+    ["ru", "strategyForm.hint.levels", 4.999, "5 ценовых уровней."],
+  ])("%s %s at %s → %j", async (code, key, count, text) => {
+    const { t } = await freshCatalogue(code, ["en-US"]);
+    expect(t(key, { count })).toBe(text);
+  });
+
+  // Two counts in one text: each takes the form of its own number.
+  it.each<[string, number, number, string]>([
+    ["en", 8, 1, "8 buy · 1 sell"],
+    ["de", 8, 8, "8 Käufe · 8 Verkäufe"],
+    ["de", 1, 3, "1 Kauf · 3 Verkäufe"],
+    ["ru", 8, 8, "8 покупок · 8 продаж"],
+    ["ru", 21, 3, "21 покупка · 3 продажи"],
+    ["es", 1, 8, "1 compra · 8 ventas"],
+    ["tr", 8, 8, "8 alış · 8 satış"],
+  ])("%s: a grid's orders at start, %s and %s", async (code, buy, sell, text) => {
+    const { t } = await freshCatalogue(code, ["en-US"]);
+    const { ordersAtStartText } = await import("../src/features/strategyform/texts");
+    expect(ordersAtStartText(t, buy, sell)).toBe(text);
+  });
+});
+
 describe("a language taken from the system", () => {
   it.each<[string, string]>([
     ["de-DE", "de-DE"],

@@ -782,7 +782,7 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
     // side, and their answers are judged here one after the other, so the
     // first check that fails gives the refusal, as if each read had waited
     // for the one before.
-    const std::string client_id = exchange::entry_client_id(sig.id);
+    const std::string client_id = exchange::entry_client_id(sig.id, env.exchange.tickets().part());
     auto reads = env.exchange.entry_reads(*cred, symbol, client_id);
     const auto& hedge = reads.hedge;
     if (!hedge.ok()) return fail("liveExchangeCheckFailed");

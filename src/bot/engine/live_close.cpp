@@ -195,6 +195,9 @@ exchange::HowClosed own_share(LiveEnv& env, const Credential& cred, const model:
     known.tolerance = step > 0 ? step / 2 : p.qty * 1e-9;
     known.opened_ms = exchange::venue_ms_at(env.exchange, p.opened_at, wall_ms(env.clock));
     known.entry_order = p.entry_order_id;
+    // Its partial take is its own close, whatever venue: its fills are
+    // never someone else's.
+    if (p.partial_order_id) known.own_orders.insert(*p.partial_order_id);
     for (const auto& id : {p.stop_algo_id, p.tp_algo_id})
         if (id) known.protectives.push_back(*id);
     known.take_profit = p.tp_algo_id;
@@ -324,6 +327,7 @@ void execute_partial(LiveEnv& env, model::OpenPosition& p) {
     auto failed = [&](std::string_view code) {
         p.partial_fraction = 0;
         p.partial_qty = 0;
+        p.partial_order_id.reset();
         env.desk.push_skip(p.symbol, code, std::nullopt);
     };
     auto cred = env.desk.credential(p.exchange_id);
@@ -341,6 +345,8 @@ void execute_partial(LiveEnv& env, model::OpenPosition& p) {
         return failed("livePartialFailed");
     p.partial_price = fill->avgPrice;
     p.partial_qty = fill->executedQty;
+    // Known by the id its answer gave, kept with the position.
+    if (fill->orderId > 0) p.partial_order_id = fill->orderId;
     p.partial_fraction = std::clamp(fill->executedQty / p.qty, 0.0, 1.0);
 }
 

@@ -24,7 +24,8 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
 // restart has none and is examined at once, whatever its age.
 bool entry_may_protect(const ReconcileEnv& env, const model::OpenPosition& p) {
     return p.opened_at >= env.live.started_ms ||
-           env.journal.is_active(exchange::entry_client_id(p.signal_id));
+           env.journal.is_active(
+               exchange::entry_client_id(p.signal_id, env.live.exchange.tickets().part()));
 }
 
 // Symbols on the venue that are held or being entered: their orders are a
@@ -284,7 +285,7 @@ void handle_untracked(ReconcileEnv& env, const Credential& cred, std::string_vie
     bool sending = false;
     bool journaled = false;
     for (const InflightEntry& r : env.journal.records_on(venue)) {
-        journal_ids.push_back(own_entry_id(venue, r.planned.signal_id));
+        journal_ids.push_back(exchange::venue_order_client_id(venue, r.client_id));
         if (r.symbol != symbol) continue;
         if (env.journal.is_active(r.client_id))
             sending = true;
@@ -342,8 +343,9 @@ void handle_untracked(ReconcileEnv& env, const Credential& cred, std::string_vie
 
 }  // namespace
 
-std::string own_entry_id(std::string_view venue, std::string_view signal_id) {
-    return exchange::venue_order_client_id(venue, exchange::entry_client_id(signal_id));
+std::string own_entry_id(std::string_view venue, std::string_view signal_id,
+                         exchange::IdPart part) {
+    return exchange::venue_order_client_id(venue, exchange::entry_client_id(signal_id, part));
 }
 
 void report_untracked(LiveDesk& desk, std::string_view symbol) {

@@ -19,8 +19,9 @@ namespace vorlo::bot::engine {
 // The pass needs everything the resolver does.
 using ReconcileEnv = ResolverEnv;
 
-// The client id a live entry of the signal carries on the venue.
-std::string own_entry_id(std::string_view venue, std::string_view signal_id);
+// The client id a live entry of the signal carries on the venue, sent by
+// the install whose ids are keyed with `part`.
+std::string own_entry_id(std::string_view venue, std::string_view signal_id, exchange::IdPart part);
 
 // "untrackedExchangePosition" once per symbol.
 void report_untracked(LiveDesk& desk, std::string_view symbol);

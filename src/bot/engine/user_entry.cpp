@@ -38,6 +38,16 @@ void book_closed_meanwhile(LiveEnv& live, PositionBook& book, const model::OpenP
                                                        "exchangeClosed", wall_ms(live.clock)));
 }
 
+// The id the signal's entry went out under: its journal record's (an
+// earlier version's form, or a part since lost), else as this install
+// writes it now.
+std::string sent_entry_id(PendingEnv& env, std::string_view signal_id) {
+    if (auto records = env.journal.load(); records.ok())
+        for (const InflightEntry& r : *records)
+            if (r.planned.signal_id == signal_id) return r.client_id;
+    return exchange::entry_client_id(signal_id, env.live.exchange.tickets().part());
+}
+
 PendingOutcome settle(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,
                       BotKind kind, const std::string& client_id) {
     LiveEnv& live = env.live;
@@ -142,7 +152,8 @@ Result<model::OpenPosition, LiveOpenError> open_live_entry(TradeEnv& env, const 
     const uint64_t now = wall_ms(env.plan.clock);
     const Signal sig = synthetic_signal(request, p.symbol, now, p.signal_id, p.entry);
 
-    const std::string client_id = exchange::entry_client_id(p.signal_id);
+    const std::string client_id =
+        exchange::entry_client_id(p.signal_id, env.live.exchange.tickets().part());
     // Refused at once while the app quits, before any read.
     if (env.journal.closing()) return R::err(LiveOpenError{"liveAppClosing"});
     // Until this entry is booked or journaled, another one on the symbol
@@ -263,7 +274,7 @@ AlertOutcome open_alert_entry(TradeEnv& env, BotKind kind, const TradeRequest& r
 
 PendingOutcome resolve_pending(PendingEnv& env, const model::OpenPosition& planned, uint64_t age_ms,
                                BotKind kind) {
-    const std::string client_id = exchange::entry_client_id(planned.signal_id);
+    const std::string client_id = sent_entry_id(env, planned.signal_id);
     std::lock_guard lk(env.journal.resolve_lock());
     const PendingOutcome out = settle(env, planned, age_ms, kind, client_id);
     // Removed before the lock goes, so a resolver pass waiting on it finds

@@ -108,6 +108,7 @@ void to_json(Json& j, const OpenPosition& v) {
     j["tpFallbackFrom"] = opt_json(v.tp_fallback_from);
     if (v.manual) j["manual"] = true;
     if (v.last_seen_ms != 0) j["lastSeenMs"] = v.last_seen_ms;
+    if (v.partial_order_id) j["partialOrderId"] = *v.partial_order_id;
 }
 
 // Array form: the values in key order; everything up to "openedAt" must be
@@ -155,6 +156,11 @@ Status read_json(const json::Ctx& c, const json::Value& v, OpenPosition& out) {
         .def("lastSeenMs", p.last_seen_ms)
         .array_form(21);
     VORLO_TRY(rd.finish());
+    // Read beside the members above, in the object form alone: the array
+    // form and its texts stay those of the earlier records.
+    if (v.is_object())
+        if (const json::Value* id = v.find("partialOrderId"))
+            VORLO_TRY(read_value(c, *id, p.partial_order_id));
     out = std::move(p);
     return {};
 }

@@ -54,6 +54,9 @@ struct OpenPosition {
     std::optional<std::string> tp_fallback_from;  // "tpFallbackFrom"
     bool manual = false;                          // "manual": written only when true
     uint64_t last_seen_ms = 0;                    // "lastSeenMs": written only when not 0
+    // "partialOrderId": the order of the live partial take, as its answer
+    // named it (its fills are the position's own close); written only when set.
+    std::optional<int64_t> partial_order_id;
 
     bool operator==(const OpenPosition&) const = default;
 
@@ -77,8 +80,8 @@ struct OpenPosition {
     Result<std::string> to_stored_text() const;
 };
 
-// Writes all keys in order; "manual" and "lastSeenMs" only when set. A
-// non-finite double is written as null (status views); use
+// Writes all keys in order; "manual", "lastSeenMs" and "partialOrderId"
+// only when set. A non-finite double is written as null (status views); use
 // OpenPosition::to_stored_text() for anything that is read back.
 void to_json(Json& j, const OpenPosition& v);
 Status read_json(const json::Ctx& c, const json::Value& v, OpenPosition& out);

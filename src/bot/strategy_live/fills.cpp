@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "exchange/venue/protective_ids.h"
+
 namespace vorlo::bot::strategy_live {
 
 namespace {
@@ -29,6 +31,21 @@ using Fill = StrategyLiveManager::Fill;
 
 constexpr std::string_view kExternal = "external";
 
+// Of the mirror's own orders: every fill but an "external" one, and that
+// one when its own stop made it.
+bool own_fill(const Fill& f, const std::string& stop_client) {
+    return f.kind != kExternal || f.client_id == stop_client;
+}
+
+// ?3 own only, ?4 "external", ?5 the own stop's client id (own_fill).
+constexpr const char* kCycleSum =
+    "SELECT COALESCE(SUM(signed_qty), 0) FROM strategy_live_fills WHERE bot_id = ?1 AND seq = ?2 "
+    "AND (?3 = 0 OR kind != ?4 OR client_id = ?5)";
+// ?2 own only, ?3 "external", ?4 the own stop's client id.
+constexpr const char* kBookedIds =
+    "SELECT order_id FROM strategy_live_fills WHERE bot_id = ?1 AND order_id != 0 AND (?2 = 0 OR "
+    "kind != ?3 OR client_id = ?4)";
+
 Status write_fills(store::Db& db, const std::vector<Fill>& fills) {
     VORLO_TRY(ensure_table(db));
     VORLO_ASSIGN_OR_RETURN(auto tx, store::Transaction::begin(db));
@@ -49,6 +66,10 @@ Status write_fills(store::Db& db, const std::vector<Fill>& fills) {
 }
 
 }  // namespace
+
+std::string own_stop_fill_client(const std::string& bot_id) {
+    return exchange::mirror_owner(bot_id);
+}
 
 std::string client_id(const std::string& bot_id, uint32_t seq, uint32_t order_n) {
     // Characters, not bytes: step back over UTF-8 continuation bytes.
@@ -110,12 +131,15 @@ std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_
                                      bool own_only) {
     const auto& dir = env.data_dir.path();
     if (!dir) return std::nullopt;
+    const std::string stop_client = own_stop_fill_client(bot_id);
     auto r = env.store.with_connection(*dir, [&](store::Db& db) -> Result<double> {
         VORLO_TRY(ensure_table(db));
-        VORLO_ASSIGN_OR_RETURN(
-            auto st, db.prepare("SELECT COALESCE(SUM(signed_qty), 0) FROM strategy_live_fills "
-                                "WHERE bot_id = ?1 AND seq = ?2 AND (?3 = 0 OR kind != ?4)"));
-        st.bind(1, bot_id).bind(2, int64_t{seq}).bind(3, int64_t{own_only}).bind(4, kExternal);
+        VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(kCycleSum));
+        st.bind(1, bot_id)
+            .bind(2, int64_t{seq})
+            .bind(3, int64_t{own_only})
+            .bind(4, kExternal)
+            .bind(5, stop_client);
         VORLO_ASSIGN_OR_RETURN(auto row, st.step());
         double v = 0;
         if (row) VORLO_TRY(st.read(0, v));
@@ -125,7 +149,7 @@ std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_
     double sum = *r;
     auto pending = env.live.take_unwritten();
     for (const auto& f : pending)
-        if (f.bot_id == bot_id && f.seq == seq && !(own_only && f.kind == kExternal))
+        if (f.bot_id == bot_id && f.seq == seq && (!own_only || own_fill(f, stop_client)))
             sum += f.signed_qty;
     env.live.keep_unwritten(std::move(pending));
     return sum;
@@ -135,13 +159,11 @@ std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std:
                                                   bool own_only) {
     const auto& dir = env.data_dir.path();
     if (!dir) return std::nullopt;
+    const std::string stop_client = own_stop_fill_client(bot_id);
     auto r = env.store.with_connection(*dir, [&](store::Db& db) -> Result<std::set<int64_t>> {
         VORLO_TRY(ensure_table(db));
-        VORLO_ASSIGN_OR_RETURN(auto st,
-                               db.prepare("SELECT order_id FROM strategy_live_fills "
-                                          "WHERE bot_id = ?1 AND order_id != 0 AND (?2 = 0 OR "
-                                          "kind != ?3)"));
-        st.bind(1, bot_id).bind(2, int64_t{own_only}).bind(3, kExternal);
+        VORLO_ASSIGN_OR_RETURN(auto st, db.prepare(kBookedIds));
+        st.bind(1, bot_id).bind(2, int64_t{own_only}).bind(3, kExternal).bind(4, stop_client);
         std::set<int64_t> out;
         while (true) {
             VORLO_ASSIGN_OR_RETURN(auto row, st.step());
@@ -156,7 +178,7 @@ std::optional<std::set<int64_t>> booked_order_ids(const LiveEnv& env, const std:
     auto ids = std::move(*r);
     auto pending = env.live.take_unwritten();
     for (const auto& f : pending)
-        if (f.bot_id == bot_id && f.order_id != 0 && !(own_only && f.kind == kExternal))
+        if (f.bot_id == bot_id && f.order_id != 0 && (!own_only || own_fill(f, stop_client)))
             ids.insert(f.order_id);
     env.live.keep_unwritten(std::move(pending));
     return ids;

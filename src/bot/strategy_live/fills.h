@@ -30,10 +30,15 @@ void record_fill(const LiveEnv& env, const std::string& bot_id, uint32_t seq,
 // Writes fills an earlier write could not take.
 void flush_fills(const LiveEnv& env);
 
+// The client id an "external" fill carries when the mirror's own stop made
+// it: the name the bot's stops go out under (exchange::mirror_owner). Fills
+// not its own, and every "external" fill written before, carry none.
+std::string own_stop_fill_client(const std::string& bot_id);
+
 // The summed quantity of the bot's fills of one cycle, counting fills not
 // written yet; none when the table cannot be read. `own_only`: the fills of
-// its own orders alone, without the "external" ones (a stop that fired, or
-// fills not its own).
+// its own orders alone (opens, reductions, closes and its own stop's fill),
+// without the "external" ones not its own.
 std::optional<double> cycle_fill_qty(const LiveEnv& env, const std::string& bot_id, uint32_t seq,
                                      bool own_only = false);
 

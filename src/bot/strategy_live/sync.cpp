@@ -202,48 +202,87 @@ struct Step {
     // the table, `from` stands for what the fills add up to. A close of the
     // mirror's own is booked at its fill on the venue when that is found;
     // an external change at the fill `seen` when the account told it, else
-    // at `px`.
+    // at `px`. The close its own stop made is told apart from others' fills
+    // (the foreign-fill watch takes it as the app's).
     void book_to(double real, double from, double px, std::string_view kind,
                  std::optional<VenueFill> seen = std::nullopt) {
         const double sum = cycle_fill_qty(env, id, s.seq).value_or(from);
         if (!(std::fabs(real - sum) >= half)) return;
-        if (!seen && kind != "external") seen = venue_fill(real - sum, false);
-        fill(std::nullopt, seen ? seen->order_id : 0, real - sum, seen ? seen->price : px, kind);
+        const bool external = kind == "external";
+        if (!seen && !external) seen = venue_fill(real - sum);
+        std::optional<std::string> client;
+        if (external && flat(real) && closed_how && closed_how->own_order)
+            client = own_stop_fill_client(id);
+        fill(std::move(client), seen ? seen->order_id : 0, real - sum, seen ? seen->price : px,
+             kind);
     }
-    // The real quantity becomes the synced one. A difference the cycle's
-    // fills do not show (an order whose answer was lost, or a step cut off
-    // between its order and its record) is booked now, so the table keeps
-    // every real change.
-    void adopt(double real) {
-        if (auto sum = cycle_fill_qty(env, id, s.seq); sum && std::fabs(real - *sum) >= half) {
-            const double d = real - *sum;
-            const bool grows = flat(*sum) || ((*sum > 0) == (d > 0));
-            const char* kind = flat(real) ? "close" : grows ? "open" : "reduce";
-            std::optional<std::string> client;
-            if (grows && !flat(real) && s.order_n > 0) client = client_id(id, s.seq, s.order_n);
-            const auto seen = venue_fill(d, grows);
-            fill(std::move(client), seen ? seen->order_id : 0, d, seen ? seen->price : price, kind);
+    // What the account shows after the mirror's orders, or at the first
+    // sure reading after orders whose outcome was left open, is the
+    // mirror's only as far as its own orders filled it. Their fills the
+    // table lacks (an answer lost, or a step cut off between its order and
+    // its booking) are booked now, at the venue's own fills: its opens found
+    // by the cycle's client ids, and, where `closes` says one of its
+    // reduce-only orders went unanswered, that close. Nothing else the
+    // account holds is booked as the mirror's: the synced quantity is its
+    // own, and `Differs` says the account shows more or less than that.
+    enum class Adopted : uint8_t { Same, Differs, Unknown };
+    Adopted adopt(double real, bool closes) {
+        const auto sum = cycle_fill_qty(env, id, s.seq);
+        if (!sum) return Adopted::Unknown;
+        double own = *sum;
+        if (std::fabs(real - own) >= half) {
+            const auto opens = book_lost_opens();
+            if (!opens) return Adopted::Unknown;
+            own += *opens;
+        }
+        const double d = real - own;
+        if (closes && std::fabs(d) >= half && !flat(own) && (d > 0) != (own > 0)) {
+            if (const auto seen = venue_fill(d)) {
+                fill(std::nullopt, seen->order_id, d, seen->price, flat(real) ? "close" : "reduce");
+                own = real;
+            }
+        }
+        if (std::fabs(real - own) >= half) {
+            s.synced_qty = flat(own) ? 0 : own;
+            return Adopted::Differs;
         }
         s.synced_qty = real;
+        return Adopted::Same;
     }
-    // The venue's own fill of a change no order answer told (lost, unclear,
-    // or not kept): the newest filled orders of its side that no fill books
-    // yet, an open by this cycle's client ids, a close or reduction by being
-    // reduce-only. None unless they add up to the change.
-    std::optional<VenueFill> venue_fill(double d, bool opens) {
+    // Books the fills of the cycle's opens (its client ids) that no fill of
+    // the table books yet, each at its own price; what they add, or none
+    // when the orders cannot be read.
+    std::optional<double> book_lost_opens() {
         auto orders = env.exchange.recent_orders(cred, symbol);
         if (!orders) return std::nullopt;
         const auto booked = booked_order_ids(env, id);
         if (!booked) return std::nullopt;
-        auto ours = [&](const exchange::RecentOrder& o) {
-            if (!opens) return o.reduceOnly;
-            for (uint32_t n = 1; n <= s.order_n; ++n)
-                if (o.clientOrderId == client_id(id, s.seq, n)) return true;
-            return false;
-        };
+        double added = 0;
+        for (uint32_t n = 1; n <= s.order_n; ++n) {
+            const std::string cid = client_id(id, s.seq, n);
+            for (const auto& o : *orders) {
+                if (o.clientOrderId != cid || o.orderId == 0 || !(o.executedQty > 0) ||
+                    !(o.avgPrice > 0) || booked->count(o.orderId))
+                    continue;
+                const double q = o.isBuy ? o.executedQty : -o.executedQty;
+                fill(cid, o.orderId, q, o.avgPrice, "open");
+                added += q;
+            }
+        }
+        return added;
+    }
+    // The venue's own fill of a close or reduction of the mirror's whose
+    // answer did not tell it (lost, unclear, or not kept): the newest filled
+    // reduce-only orders of its side that no fill books yet. None unless
+    // they add up to the change.
+    std::optional<VenueFill> venue_fill(double d) {
+        auto orders = env.exchange.recent_orders(cred, symbol);
+        if (!orders) return std::nullopt;
+        const auto booked = booked_order_ids(env, id);
+        if (!booked) return std::nullopt;
         std::vector<const exchange::RecentOrder*> rows;
         for (const auto& o : *orders)
-            if (o.isBuy == (d > 0) && o.executedQty > 0 && o.avgPrice > 0 && ours(o) &&
+            if (o.isBuy == (d > 0) && o.executedQty > 0 && o.avgPrice > 0 && o.reduceOnly &&
                 !booked->count(o.orderId))
                 rows.push_back(&o);
         std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) {
@@ -644,8 +683,11 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
     if (!price) return blind_end("priceUnavailable");
     st.price = *price;
 
+    // Orders whose outcome a step left open: what they filled is settled
+    // first; what the account holds beyond it is judged below.
     if (s.pending_check && reading == Step::Reading::Sure) {
-        st.adopt(real->qty);
+        if (st.adopt(real->qty, true) == Step::Adopted::Unknown)
+            return blind_end("liveExchangeCheckFailed");
         s.pending_check = false;
     }
     const auto target = env.strategy.live_target(bot_id);
@@ -869,15 +911,27 @@ void sync_bot(const LiveEnv& env, const std::string& bot_id, const Credential& c
         const double expected = failed ? s.synced_qty : desired_after(plan, s.synced_qty);
         const auto r = st.read();
         const auto after = st.confirm(r, expected);
+        auto adopted = Step::Adopted::Unknown;
         if (after == Step::Reading::Sure) {
-            st.adopt(r->qty);
-            s.pending_check = false;
+            // Only a close of its own that went unanswered may be among the
+            // account's reduce-only orders.
+            adopted = st.adopt(r->qty, failed && plan.kind != Kind::Open);
             st.take_reading(*r);
-        } else {
-            // Unread or doubtful: what the orders' answers tell stands, and
-            // the next step adopts what the account then shows.
-            if (after == Step::Reading::Failed) st.post("liveExchangeCheckFailed");
+        }
+        if (adopted == Step::Adopted::Unknown) {
+            // Unread, doubtful, or its own fills unread: what the orders'
+            // answers tell stands, and the next step adopts what the account
+            // then shows.
+            if (after != Step::Reading::Doubtful) st.post("liveExchangeCheckFailed");
             if (!failed) s.synced_qty = desired_after(plan, s.synced_qty);
+        } else {
+            s.pending_check = false;
+        }
+        // Someone else traded the symbol between the step's look and this
+        // read: that is not the mirror's, and it halts.
+        if (adopted == Step::Adopted::Differs && !s.halted) {
+            st.halt("liveMismatch");
+            st.post("liveMismatch", num_text(r->qty) + " / " + num_text(s.synced_qty));
         }
     }
     if (st.halted_now) st.note_open_position(s.synced_qty);

@@ -19,7 +19,8 @@ struct RawOrder {
 struct RawOrderState {
     int64_t orderId = 0;
     std::string status, executedQty;
-    std::optional<std::string> avgPrice, cumQuote;
+    std::optional<std::string> avgPrice, cumQuote, origQty;
+    int64_t time = 0;
 };
 struct RawRecentOrder {
     int64_t orderId = 0;
@@ -46,7 +47,9 @@ Status read_json(const json::Ctx& c, const json::Value& v, RawOrderState& o) {
         .req("status", o.status)
         .req("executedQty", o.executedQty)
         .opt("avgPrice", o.avgPrice)
-        .opt("cumQuote", o.cumQuote);
+        .opt("cumQuote", o.cumQuote)
+        .opt("origQty", o.origQty)
+        .def("time", o.time);
     return rd.finish();
 }
 Status read_json(const json::Ctx& c, const json::Value& v, RawRecentOrder& o) {
@@ -216,7 +219,13 @@ std::optional<OrderState> parse_order_state(std::string_view body) {
     if (!r) return std::nullopt;
     auto f = derive(r->executedQty, r->avgPrice, r->cumQuote);
     if (!f) return std::nullopt;
-    return OrderState{r->orderId, std::move(r->status), f->qty, f->avg, f->qty > 0 && f->avg > 0};
+    std::optional<double> orig;
+    if (r->origQty) {
+        orig = strict_number(*r->origQty);
+        if (!orig) return std::nullopt;
+    }
+    return OrderState{
+        r->orderId, std::move(r->status), f->qty, f->avg, f->qty > 0 && f->avg > 0, orig, r->time};
 }
 
 std::optional<std::vector<json::Value>> open_orders_rows(std::string_view body) {

@@ -54,6 +54,10 @@ struct OrderState {
     double executedQty = 0;
     double avgPrice = 0;
     bool filled = false;
+    // The quantity the order was placed for and when it was made (venue
+    // ms), where the answer tells.
+    std::optional<double> origQty;
+    int64_t time = 0;
     bool operator==(const OrderState&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "exchange/providers/binance_num.h"
+#include "platform/crypto.h"
 #include "platform/http.h"
 
 namespace vorlo::binance {
@@ -48,8 +49,20 @@ std::string format_decimal(double x) {
     return s;
 }
 
-std::string entry_client_id(std::string_view id) {
+std::string entry_client_id(std::string_view id, uint64_t part) {
     std::string out = "oe";
+    if (part != 0) {
+        std::string key(8, '\0');
+        for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(part >> (8 * i));
+        const std::string mac = crypto::hmac_sha256(key, id);
+        uint64_t h = 0;
+        for (size_t i = 0; i < 8; ++i) h = (h << 8) | static_cast<unsigned char>(mac[i]);
+        constexpr std::string_view kDigits62 =
+            "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string check(5, '0');
+        for (size_t i = check.size(); i > 0; --i, h /= 62) check[i - 1] = kDigits62[h % 62];
+        out += check;
+    }
     for (char c : id) {
         if (out.size() == 36) break;
         if (alnum(c)) out += c;

@@ -18,8 +18,15 @@ enum class ClientIdOwner : uint8_t { Ours, Exchange, Foreign };
 // Absolute value, 8 places, trailing zeros and point removed.
 std::string format_decimal(double x);
 
-// "oe" + the first 34 ASCII letters and digits of `id`.
-std::string entry_client_id(std::string_view id);
+// The client id of the entry of signal `id` as the install whose ids are
+// keyed with `part` (a number drawn at random once per install, never 0)
+// writes it: "oe", 5 base-62 digits of a hash over the whole of `id` keyed
+// with the part, and the first 29 ASCII letters and digits of `id`, so two
+// installs trading one alert never write the same id, and the part of it
+// that every venue keeps (26 characters at the fewest) still tells them
+// apart. With part 0, the form earlier versions wrote for every install
+// alike: "oe" and the first 34 letters and digits of `id`.
+std::string entry_client_id(std::string_view id, uint64_t part);
 ClientIdOwner client_id_owner(std::string_view id);
 
 // POST /fapi/v1/order (a new order).

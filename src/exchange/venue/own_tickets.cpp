@@ -11,8 +11,11 @@ namespace vorlo::exchange {
 
 namespace {
 
-// The entries' member of the stored text: no owner is named so.
+// The entries', parts' and lost part's members of the stored text: no
+// owner is named so.
 constexpr std::string_view kEntriesKey = "oe";
+constexpr std::string_view kPartsKey = "pt";
+constexpr std::string_view kPartsLostKey = "pl";
 
 bool before_cutoff(int64_t made_ms, int64_t now_ms) {
     return made_ms < now_ms - kOwnTicketKeepMs;
@@ -35,7 +38,7 @@ IdPart draw_part() {
 
 }  // namespace
 
-OwnTickets::OwnTickets() : drawn_(draw_part()), parts_{drawn_} {}
+OwnTickets::OwnTickets() : drawn_(draw_part()), parts_{drawn_}, parts_record_{drawn_} {}
 
 void OwnTickets::keep_parts(PartStore store) {
     std::lock_guard lk(parts_mu_);
@@ -48,14 +51,33 @@ void OwnTickets::settle_parts_locked() const {
     if (parts_kept_ || !part_store_.load) return;
     auto stored = part_store_.load();
     if (!stored) return;
+    const std::vector<IdPart> recorded =
+        part_store_.recorded ? part_store_.recorded() : std::vector<IdPart>{};
     std::vector<IdPart> next;
-    for (IdPart p : *stored)
+    auto add = [&next](IdPart p) {
         if (p != kNoPart && std::find(next.begin(), next.end(), p) == next.end()) next.push_back(p);
+    };
+    // The tickets' record first where the stored list lost the part it
+    // wrote under (gone, emptied, replaced): their ids stay readable.
+    const bool lost = !recorded.empty() &&
+                      std::find(stored->begin(), stored->end(), recorded.front()) == stored->end();
+    if (lost)
+        for (IdPart p : recorded) add(p);
+    for (IdPart p : *stored) add(p);
+    for (IdPart p : recorded) add(p);
     // The drawn part stays this install's once an id went out under it.
-    if ((next.empty() || drawn_used_) && std::find(next.begin(), next.end(), drawn_) == next.end())
-        next.push_back(drawn_);
+    if (next.empty() || drawn_used_) add(drawn_);
     parts_ = next;
     parts_kept_ = next == *stored || (part_store_.save && part_store_.save(next));
+    std::lock_guard lk(mu_);
+    parts_record_ = next;
+}
+
+void OwnTickets::parts_lost(int64_t at_ms) {
+    std::unique_lock lk(mu_);
+    if (parts_lost_ms_ && *parts_lost_ms_ <= at_ms) return;
+    parts_lost_ms_ = at_ms;
+    save(lk);
 }
 
 IdPart OwnTickets::part() const {
@@ -84,6 +106,11 @@ bool OwnTickets::save(std::unique_lock<std::mutex>& lk) {
     if (!(*saver)(std::move(text))) return false;
     stored_seq_ = seq;
     return true;
+}
+
+bool OwnTickets::resave() {
+    std::unique_lock lk(mu_);
+    return save(lk);
 }
 
 void OwnTickets::record(std::string_view owner, int64_t ticket) {
@@ -139,6 +166,8 @@ bool OwnTickets::merge(std::string_view stored, int64_t now_ms) {
             if (it->second.insert(t).second) index_hashed(it->first, t);
     }
     for (auto& [id, at] : loaded->entries) entries_.emplace(id, at);
+    if (loaded->parts_lost_ms && (!parts_lost_ms_ || *loaded->parts_lost_ms < *parts_lost_ms_))
+        parts_lost_ms_ = loaded->parts_lost_ms;
     return true;
 }
 
@@ -258,7 +287,17 @@ bool OwnTickets::made(std::string_view owner, int64_t ticket) const {
 std::optional<ProtectiveName> OwnTickets::own(std::string_view client_id, bool prefixed,
                                               std::span<const int64_t> saved) const {
     auto name = read_any_protective_id(client_id, prefixed, parts());
-    if (!name) return std::nullopt;
+    if (!name) {
+        // Keyed with a part this install lost: its own under a ticket it
+        // made before the loss.
+        std::optional<int64_t> lost;
+        {
+            std::lock_guard lk(mu_);
+            lost = parts_lost_ms_;
+        }
+        name = lost ? read_checked_form(client_id, prefixed) : std::nullopt;
+        if (!name || name->ticket / 10 >= *lost) return std::nullopt;
+    }
     // Keyed with this install's part: no other install writes it.
     if (name->part != kNoPart) return name;
     if (std::find(saved.begin(), saved.end(), name->ticket) != saved.end()) return name;
@@ -275,6 +314,10 @@ std::string OwnTickets::to_text_locked() const {
     Json j = Json::object();
     for (const auto& [owner, set] : tickets_)
         j[owner] = Json(std::vector<int64_t>(set.begin(), set.end()));
+    std::vector<int64_t> parts;
+    for (IdPart p : parts_record_) parts.push_back(static_cast<int64_t>(p));
+    j[std::string(kPartsKey)] = Json(parts);
+    if (parts_lost_ms_) j[std::string(kPartsLostKey)] = Json::array({*parts_lost_ms_});
     if (!entries_.empty()) {
         Json entries = Json::object();
         for (const auto& [id, at] : entries_) entries[id] = at;
@@ -295,7 +338,13 @@ Result<OwnTickets::Stored> OwnTickets::from_text(std::string_view text) {
         }
         std::vector<int64_t> list;
         VORLO_TRY(json::read_value(c, v, list));
-        out.tickets[key].insert(list.begin(), list.end());
+        if (key == kPartsKey) {
+            for (int64_t p : list) out.parts.push_back(static_cast<IdPart>(p));
+        } else if (key == kPartsLostKey) {
+            if (!list.empty()) out.parts_lost_ms = list.front();
+        } else {
+            out.tickets[key].insert(list.begin(), list.end());
+        }
     }
     return out;
 }

@@ -84,14 +84,21 @@ class OwnTickets {
     // Stored tickets read later (a start whose read failed): merged as
     // install merges them, the saver kept. False when the text cannot be read.
     bool merge(std::string_view stored, int64_t now_ms);
+    // Saves the text as it is now (a start that changed what it records);
+    // whether the store took it.
+    bool resave();
     void add_source(Source source);
 
     // Where the parts are kept: `load` answers the stored ones (empty when
     // none is stored yet), or none while they cannot be read; `save` stores
-    // them and answers whether the store took them.
+    // them and answers whether the store took them. `recorded` answers the
+    // parts the stored tickets were saved with (the tickets' own record of
+    // them, to_text): a stored list that lost the part written under, or
+    // was replaced, takes them back, so the ids written before still read.
     struct PartStore {
         std::function<std::optional<std::vector<IdPart>>()> load;
         std::function<bool(const std::vector<IdPart>&)> save;
+        std::function<std::vector<IdPart>()> recorded;
     };
     // Start-up: the parts are read from `store` at once, a first one saved
     // there when none is; what could not be read or saved is tried again at
@@ -103,6 +110,11 @@ class OwnTickets {
     IdPart part() const;
     // Every part whose ids are this install's, the one written under first.
     std::vector<IdPart> parts() const;
+    // The part the ids made before `at_ms` were written under was lost with
+    // no record of it left: those ids are this install's when their ticket
+    // is one it made, whatever their check (own). Kept with the tickets; the
+    // earliest loss stands.
+    void parts_lost(int64_t at_ms);
 
     // This install made `owner`'s ticket: entered here, or a source's.
     bool made(std::string_view owner, int64_t ticket) const;
@@ -129,9 +141,14 @@ class OwnTickets {
     struct Stored {
         std::map<std::string, std::set<int64_t>> tickets;  // by owner
         std::map<std::string, int64_t> entries;            // client id → sent at
+        std::vector<IdPart> parts;                         // the ids' parts then
+        std::optional<int64_t> parts_lost_ms;              // parts_lost
     };
-    // The stored text: {"op":[ticket, ...], "ps…":[...], "oe":{client id:
-    // ms sent, ...}}, tickets ascending; no owner is named "oe".
+    // The stored text: {"op":[ticket, ...], "ps…":[...], "pt":[part, ...],
+    // "pl":[ms], "oe":{client id: ms sent, ...}}, tickets ascending; the
+    // parts as the 64 bits of each read as a signed number (as an earlier
+    // version reads an owner's tickets, which it takes them for), "pl" only
+    // after a loss; no owner is named "oe", "pt" or "pl".
     std::string to_text() const;
     static Result<Stored> from_text(std::string_view text);
 
@@ -176,6 +193,9 @@ class OwnTickets {
     mutable bool drawn_used_ = false;  // ids went out under the drawn part
     mutable bool parts_kept_ = false;  // the store holds parts_
     PartStore part_store_;
+    // Under mu_: parts_ as the text records them, and parts_lost.
+    mutable std::vector<IdPart> parts_record_;
+    std::optional<int64_t> parts_lost_ms_;
 };
 
 }  // namespace vorlo::exchange

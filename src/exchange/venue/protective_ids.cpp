@@ -149,8 +149,10 @@ std::optional<IdPart> check_part(std::string_view text, uint64_t check,
     return std::nullopt;
 }
 
+// With `any_check`, whatever part the check is keyed with (kNoPart is
+// answered): the id's owner, ticket and copy alone.
 std::optional<ProtectiveName> read_checked(std::string_view id, std::string_view owner,
-                                           std::span<const IdPart> parts) {
+                                           std::span<const IdPart> parts, bool any_check = false) {
     std::string_view body = id.substr(owner.size());
     if (body.size() < 1 + kTicketWidth + kCheckWidth || body[0] != kMark) return std::nullopt;
     body.remove_prefix(1);
@@ -161,7 +163,8 @@ std::optional<ProtectiveName> read_checked(std::string_view id, std::string_view
     if (copy_text.size() > kMaxCopy62 || copy_text.starts_with('0')) return std::nullopt;
     auto check = read62(body.substr(body.size() - kCheckWidth), UINT64_MAX);
     if (!check) return std::nullopt;
-    auto part = check_part(id.substr(0, id.size() - kCheckWidth), *check, parts);
+    auto part = any_check ? std::optional<IdPart>(kNoPart)
+                          : check_part(id.substr(0, id.size() - kCheckWidth), *check, parts);
     if (!part) return std::nullopt;
     auto ticket = read62(body.substr(0, kTicketWidth), kTicketEnd - 1);
     std::optional<uint64_t> copy = copy_text.empty() ? 0 : read62(copy_text, UINT32_MAX);
@@ -279,6 +282,14 @@ std::optional<ProtectiveName> read_any_protective_id(std::string_view client_id,
     auto owner = owner_part(*id);
     if (!owner) return std::nullopt;
     return read_short_id(*id, *owner);
+}
+
+std::optional<ProtectiveName> read_checked_form(std::string_view client_id, bool prefixed) {
+    auto id = unprefixed(client_id, prefixed);
+    if (!id) return std::nullopt;
+    auto owner = owner_part(*id);
+    if (!owner || id->size() <= owner->size() || (*id)[owner->size()] != kMark) return std::nullopt;
+    return read_checked(*id, *owner, {}, true);
 }
 
 std::optional<int64_t> ticket_of(std::string_view id, std::string_view owner, bool prefixed,

@@ -99,6 +99,10 @@ std::optional<std::string> owner_of(std::string_view client_id, bool prefixed,
 // written: the decimal form longer than kFewestKept).
 std::optional<ProtectiveName> read_any_protective_id(std::string_view client_id, bool prefixed,
                                                      std::span<const IdPart> parts);
+// An id in the checked form, read whatever part its check is keyed with:
+// the owner, ticket and copy it names (part kNoPart). Whose it is, nothing
+// here tells: for the ids of a part an install lost (own_tickets.h).
+std::optional<ProtectiveName> read_checked_form(std::string_view client_id, bool prefixed);
 // Which copy of `owner`'s `ticket` the id is, in any form ever written (the
 // checked one keyed under one of `parts` or unkeyed, the earlier short one
 // included).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "platform/secret_string.h"
@@ -460,6 +461,49 @@ ExResult<FuturesAccount> Unified::futures_account(const Credential& c) {
     return out;
 }
 
+namespace {
+
+// How a venue lists the account's fills, as its documents give it and the
+// client asks: the most fills one request answers (OKX's default, as the
+// client sends no limit with a start; BingX's client sends none either, and
+// its pages are at least this long), the finest time a span is asked by
+// (Gate: whole seconds), the longest span one request may cover (Bybit's 7
+// days, Gate's and BingX's 30; elsewhere taken as 90), the client's
+// parameter for a span's end, and the venue's for reading on past a page of
+// one span (Gate's "offset").
+constexpr int64_t kDayMs = 86'400'000;
+struct FillPages {
+    size_t page = 100;
+    int64_t tick_ms = 1;
+    int64_t span_ms = 90 * kDayMs;
+    const char* until = "until";
+    const char* offset = nullptr;
+};
+
+FillPages fill_pages(VenueKind kind) {
+    switch (kind) {
+        case VenueKind::Bybit:
+            return {100, 1, 7 * kDayMs};
+        case VenueKind::Gate:
+            return {1000, 1000, 30 * kDayMs, "until", "offset"};
+        case VenueKind::Bingx:
+            return {100, 1, 30 * kDayMs};
+        case VenueKind::Woo:
+            return {500, 1};
+        case VenueKind::Deribit:
+            return {100, 1, 90 * kDayMs, "end_timestamp"};
+        default:
+            return {};
+    }
+}
+
+// No venue keeps fills longer (Bybit's and WOO X's two years).
+constexpr int64_t kFillHistoryMs = 730 * kDayMs;
+// Past this many requests the fills of one read are not all known.
+constexpr size_t kFillRequests = 1000;
+
+}  // namespace
+
 ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::string_view symbol,
                                                       int64_t since_ms) {
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
@@ -468,26 +512,74 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
     auto& v = as_client(*conn);
     std::vector<UserTrade> rows;
     std::vector<size_t> sideless;  // rows whose fill named no side
-    std::vector<std::string> seen;
-    int64_t start = since_ms;
-    for (int page = 0; page < 20; ++page) {
-        auto r = v.call("fetchMyTrades", Json::array({market.symbol, start, 100, nullptr}));
+    std::map<std::string, size_t> seen;
+    const FillPages pages = fill_pages(v.kind());
+    const int64_t tick = pages.tick_ms;
+    // Now as the venue's clock may have it, ahead of this one (and of the
+    // start asked for, which may come from the venue's own times).
+    const int64_t now =
+        std::max(static_cast<int64_t>(now_ms(*opts_.clock)), since_ms) + kEntryClockSlackMs;
+    // Spans of whole ticks from the one `since_ms` falls in (none before any
+    // venue keeps fills) to now, each as long as the venue answers. A span
+    // whose page comes back full
+    // may hold more than the page: it is read again in halves, each fill
+    // once by its id, whichever end of a span the venue lists first. A
+    // single tick that fills a page is read on past it where the venue
+    // offers that; elsewhere it cannot be split, and a read that would take
+    // more requests than the bound stops: then the fills are not all known,
+    // and the read fails rather than answer part of them.
+    struct Span {
+        int64_t lo, hi;
+        size_t offset = 0;
+    };
+    std::vector<Span> spans;
+    const int64_t end = (now / tick + 1) * tick - 1;
+    const int64_t first = std::max<int64_t>(since_ms, std::max<int64_t>(now - kFillHistoryMs, 0));
+    for (int64_t s = first / tick * tick; s <= end; s += pages.span_ms)
+        spans.push_back({s, std::min(s + pages.span_ms - 1, end)});
+    std::reverse(spans.begin(), spans.end());
+    size_t requests = 0;
+    while (!spans.empty()) {
+        const Span span = spans.back();
+        spans.pop_back();
+        if (++requests > kFillRequests) return E::unknown();
+        Json params = Json::object();
+        params[pages.until] = span.hi + 1;
+        if (span.offset > 0) params[pages.offset] = span.offset;
+        auto r =
+            v.call("fetchMyTrades",
+                   Json::array({market.symbol, span.lo, static_cast<int64_t>(pages.page), params}));
         if (!r.ok()) return map_err(r.error());
         if (!r->is_array()) return E::unknown();
-        int64_t newest = start;
-        size_t added = 0;
+        if (r->size() >= pages.page) {
+            const int64_t ticks = (span.hi + 1 - span.lo) / tick;
+            if (ticks > 1) {
+                // Its halves give its fills.
+                const int64_t mid = span.lo + ticks / 2 * tick;
+                spans.push_back({mid, span.hi});
+                spans.push_back({span.lo, mid - 1});
+                continue;
+            }
+            if (!pages.offset) return E::unknown();
+            spans.push_back({span.lo, span.hi, span.offset + r->size()});
+        }
+        // Each fill once, however many pages list it: by its id, or where the
+        // venue gives none (BingX) by all it tells of it, as many times as
+        // one page lists the like (a page lists a fill once, and every fill
+        // of one millisecond together).
+        std::map<std::string, size_t> here;
         for (const auto& t : *r) {
-            const std::string id = text(get(t, "id")).value_or("");
             const int64_t ts = get(t, "timestamp").is_number()
                                    ? static_cast<int64_t>(get(t, "timestamp").get<double>())
                                    : 0;
-            newest = std::max(newest, ts);
-            // The next page starts at the newest millisecond again, so a
-            // fill seen already is skipped by its id.
-            if (!id.empty()) {
-                if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-                seen.push_back(id);
-            }
+            const std::string id = text(get(t, "id")).value_or("");
+            std::string key = id;
+            if (key.empty())
+                key = text(get(t, "order")).value_or("") + "|" + std::to_string(ts) + "|" +
+                      get(t, "amount").dump() + "|" + get(t, "price").dump();
+            const size_t n = ++here[key];
+            if (ts < since_ms || n <= seen[key]) continue;
+            seen[key] = n;
             UserTrade u;
             u.id = id_hash(id);
             u.orderId = id_hash(text(get(t, "order")).value_or(""));
@@ -500,11 +592,7 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
             u.commissionAsset = text(get(get(t, "fee"), "currency")).value_or("");
             u.time = ts > 0 ? static_cast<uint64_t>(ts) : 0;
             rows.push_back(std::move(u));
-            ++added;
         }
-        if (r->size() < 100 || added == 0 || newest < start) break;
-        if (newest == start && added < r->size()) break;
-        start = newest;
     }
     // BingX's linear fills carry no side: each takes its own order's, read
     // once from the recent orders; a fill whose order is not among them stays
@@ -522,6 +610,9 @@ ExResult<std::vector<UserTrade>> Unified::user_trades(const Credential& c, std::
                         rows[i].side = buy ? TradeSide::Buy : TradeSide::Sell;
         }
     }
+    // In time order, as the spans were read out of it.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const UserTrade& a, const UserTrade& b) { return a.time < b.time; });
     return rows;
 }
 
@@ -1204,6 +1295,8 @@ ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::strin
     }
     OrderState st;
     st.status = binance_status(*found);
+    if (found->amount) st.origQty = base_amount(*found->amount, market.contract_size);
+    st.time = found->timestamp.value_or(0);
     if (filled_order(*found)) {
         st.filled = true;
         st.orderId = id_hash(found->id.value_or(""));

@@ -258,6 +258,8 @@ class UnifiedVenues {
     virtual ExStatus set_leverage(const Credential& c, std::string_view symbol,
                                   uint8_t leverage) = 0;
     virtual ExResult<SymbolRules> symbol_rules(const Credential& c, std::string_view symbol) = 0;
+    // Every fill of the symbol from `since_ms` on, in time order; a read that
+    // cannot list them all fails.
     virtual ExResult<std::vector<UserTrade>> user_trades(const Credential& c,
                                                          std::string_view symbol,
                                                          int64_t since_ms) = 0;

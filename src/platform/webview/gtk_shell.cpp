@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/webview/bridge_message.h"
 #include "platform/webview/bridge_script.h"
+#include "platform/webview/gl_renderer.h"
 #include "platform/webview/tray_host.h"
 
 namespace vorlo::webview {
@@ -76,6 +78,7 @@ class GtkShell final : public Shell {
         }
         keep_c_numbers();
         gtk_ready_ = true;
+        choose_rendering();
         build_window();
         // The page starts loading before the setup, so its web process starts
         // meanwhile; nothing of the page is served or answered before the
@@ -217,6 +220,19 @@ class GtkShell final : public Shell {
                                             nullptr, nullptr, nullptr);
     }
 
+    // Before any page process starts: where the display's GL is a software
+    // rasterizer, WebKit's GPU painting threads crash in its driver, so the
+    // page is painted on the CPU there.
+    void choose_rendering() {
+        std::optional<std::string> renderer;
+        page_on_cpu_ = page_on_cpu([](const char* name) { return std::getenv(name); },
+                                   [&renderer] { return renderer = display_gl_renderer(); });
+        if (page_on_cpu_)
+            std::fprintf(stderr, "vorlo bot: %s%s; the page is painted on the CPU\n",
+                         renderer ? "the display's GL renderer is " : "no GL renderer answers",
+                         renderer ? renderer->c_str() : "");
+    }
+
     void build_window() {
         WebKitWebContext* ctx = nullptr;
         if (!data_dir_.empty()) {
@@ -265,6 +281,9 @@ class GtkShell final : public Shell {
         g_object_unref(ctx);
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        if (page_on_cpu_)
+            webkit_settings_set_hardware_acceleration_policy(
+                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef NDEBUG
         webkit_settings_set_enable_developer_extras(settings, FALSE);
 #else
@@ -276,6 +295,11 @@ class GtkShell final : public Shell {
             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
                            gpointer self) { static_cast<GtkShell*>(self)->page_ended(reason); }),
             this);
+        g_signal_connect(view_, "notify::uri",
+                         G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
+                             static_cast<GtkShell*>(self)->address_shown();
+                         }),
+                         this);
         g_signal_connect(view_, "decide-policy",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
                                         WebKitPolicyDecisionType t, gpointer self) -> gboolean {
@@ -372,13 +396,17 @@ class GtkShell final : public Shell {
         reload_page();
     }
 
+    // Once the message shows WebKit reports no address for the page, so the
+    // last one it showed is kept.
+    void address_shown() {
+        const gchar* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+        if (uri && is_app_url(uri)) last_address_ = uri;
+    }
+
     void reload_page() {
         if (!view_) return;
-        const gchar* uri = webkit_web_view_get_uri(view_);
-        const std::string again =
-            uri && is_app_url(uri) ? std::string(uri) : std::string(kAppOrigin) + "/index.html";
         gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
-        webkit_web_view_load_uri(view_, again.c_str());
+        webkit_web_view_load_uri(view_, reload_address(last_address_).c_str());
     }
 
     // Maximises the window when its size does not fit the monitor's work area.
@@ -488,11 +516,13 @@ class GtkShell final : public Shell {
     std::string token_;
     ShellHooks hooks_;
     bool gtk_ready_ = false;
+    bool page_on_cpu_ = false;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWidget* stack_ = nullptr;
     GtkWidget* again_ = nullptr;
     PageRestarts restarts_;
+    std::string last_address_;  // main thread only
     std::atomic<bool> window_alive_{false};
     std::atomic<int> exit_code_{0};
     bool exiting_ = false;  // main thread only

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/webview/assets.h"
@@ -50,6 +52,27 @@ class PageRestarts {
   private:
     std::vector<int64_t> ends_;
 };
+
+// The query flag that tells a page loaded again after its process ended: what
+// was typed there and not saved is gone, and the page says so once.
+inline constexpr std::string_view kReloadedFlag = "reloaded";
+
+// The address a page that ended is loaded again at: the last one it showed
+// (its route is in the hash), the start page when it showed none of ours,
+// with the reloaded flag in its query.
+std::string reload_address(std::string_view shown);
+
+// Whether a GL renderer's name (GL_RENDERER) is one of Mesa's software
+// rasterizers: llvmpipe, softpipe or swrast ("Software Rasterizer").
+bool is_software_renderer(std::string_view renderer);
+
+// Whether the page is painted on the CPU (WebKit's hardware acceleration
+// off): where the GL renderer is a software one, whose driver crashes
+// WebKit's GPU painting threads, or cannot be read at all. The user's own
+// WebKit switches (`getenv` reads the environment) leave the choice to
+// WebKit, and then the renderer is not asked for.
+bool page_on_cpu(const std::function<const char*(const char*)>& getenv,
+                 const std::function<std::optional<std::string>()>& renderer);
 
 // Whether a navigation may stay in the window: only our own scheme.
 bool is_app_url(std::string_view uri);

@@ -29,6 +29,7 @@
 #include "bot/engine/user_commands.h"
 #include "desk_fixture.h"
 #include "exchange/providers/binance_requests.h"
+#include "exchange/ticket_store.h"
 #include "fakes/fake_binance.h"
 #include "fakes/fake_service.h"
 #include "fakes/kill_harness.h"
@@ -86,8 +87,13 @@ class AlertFaultHarness : public ::testing::Test {
         return std::nullopt;
     }
     size_t entries_of(const std::string& event_id) {
-        const std::string client =
-            binance::entry_client_id(entry_signal_id(model::BotKind::TradingView, event_id));
+        // Under the part the app's runs on the folder key their ids with.
+        store::StoreManager store{system_clock()};
+        exchange::OwnTickets tickets;
+        (void)exchange::keep_part_in_store(tickets, store,
+                                           DataDir{Result<std::filesystem::path>(tmp.path())});
+        const std::string client = binance::entry_client_id(
+            entry_signal_id(model::BotKind::TradingView, event_id), tickets.part());
         size_t n = 0;
         for (const auto& id : fake.opening_client_ids()) n += id == client;
         return n;

@@ -142,7 +142,7 @@ int entry(Child& c, const std::string& symbol, const std::string& signal_id) {
     planned.live = true;
     planned.opened_at = static_cast<uint64_t>(c.clock.now_ms());
 
-    const std::string client_id = binance::entry_client_id(signal_id);
+    const std::string client_id = binance::entry_client_id(signal_id, c.exchange.tickets().part());
     auto guard =
         c.journal.begin(InflightEntry::make(planned, client_id, std::nullopt, planned.opened_at));
     if (!guard.ok()) return 4;

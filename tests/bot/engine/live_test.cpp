@@ -110,7 +110,7 @@ TEST_F(LiveTest, AnEntryTheAccountShowsFilledIsNotSentAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sig.id = "sent-before-" + std::to_string(n++);
-        c.before(*this, exchange::entry_client_id(sig.id));
+        c.before(*this, exchange::entry_client_id(sig.id, exchange.tickets().part()));
         fake.http().clear_requests();
         auto r = open();
         if (c.code) {
@@ -258,7 +258,8 @@ TEST_F(LiveTest, LostOrderAnswerIsResolvedByLookupNeverSentTwice) {
     EXPECT_GE(clock.now_ms() - start, 1'000);
     const auto lookups = fake.http().requests("GET", "/fapi/v1/order");
     ASSERT_FALSE(lookups.empty());
-    EXPECT_EQ(lookups.back().param("origClientOrderId"), "oesig1");
+    EXPECT_EQ(lookups.back().param("origClientOrderId"),
+              exchange::entry_client_id(sig.id, exchange.tickets().part()));
 }
 
 // The entry's answer is lost as the user opens the same side by hand: the

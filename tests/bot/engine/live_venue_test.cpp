@@ -215,7 +215,10 @@ class VenueLiveTest : public ::testing::TestWithParam<std::string> {
             planned.bot_kind = kind;
             planned.exchange_id = venue;
             planned.notional_usdt = 650;
-            const std::string client_id = binance::entry_client_id(sig.id);
+            // Under the part the folder's runs key their ids with.
+            exchange::OwnTickets tickets;
+            (void)exchange::keep_part_in_store(tickets, store, data_dir);
+            const std::string client_id = binance::entry_client_id(sig.id, tickets.part());
             EXPECT_TRUE(inflight_file::store(dir.path(),
                                              {InflightEntry::make(planned, client_id, std::nullopt,
                                                                   wall_ms(system_clock()))})
@@ -345,7 +348,7 @@ TEST_P(VenueLiveTest, AnotherInstallsOrdersAndTheEarlierDecimalShapeAreLeftAlone
     }
 
     const auto sig = signal("others1");
-    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
     auto users = add_users_stops(stops, 64'000);
     for (const auto& id : add_users_stops(targets, 68'000)) users.push_back(id);
     const auto before = open_of(users);
@@ -646,7 +649,7 @@ TEST_P(VenueLiveTest, LostProtectiveAnswerIsLookedUpNeverPlacedTwice) {
         SCOPED_TRACE(c.what);
         reset();
         const auto sig = signal("protect" + std::to_string(++n));
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         fake.fault_next(c.path, c.fault);
         auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
         ASSERT_TRUE(r.ok()) << r.error();
@@ -677,7 +680,7 @@ TEST_P(VenueLiveTest, ProtectiveHeldOffForAMomentIsPlacedAgain) {
         SCOPED_TRACE(c.what);
         reset();
         const auto sig = signal("heldoff" + std::to_string(++n));
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         fake.fault_next(c.path, c.fault);
         auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
         ASSERT_TRUE(r.ok()) << r.error();
@@ -712,7 +715,7 @@ TEST_P(VenueLiveTest, ProtectiveCarriedOutAfterTheTimeOutIsFoundNotDoubled) {
         if (GetParam() == "woo" && c.lands_after == kSettleLooks) continue;
         reset();
         const auto sig = signal("late" + std::to_string(++n));
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         LandsAfter sleeper{fake, clock, c.lands_after};
         LiveEnv late_env{exchange, desk, sleeper, system_clock(), leftovers};
         fake.fault_next(c.path, ReplyFault::late_execution(1500ms));
@@ -750,7 +753,7 @@ TEST_P(VenueLiveTest, AProtectiveCarriedOutAsItsResendArrivesRestsOnce) {
         if (c.listed_by_child && GetParam() != "woo") continue;
         reset();
         const auto sig = signal("resend" + std::to_string(++n));
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         fake.with([&](fakes::VenueState& st) { st.woo_lists_children = c.listed_by_child; });
         if (c.lands_with_resend)
             fake.fault_next(*c.lands_with_resend, ReplyFault::lands_with_next());
@@ -802,7 +805,7 @@ TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
         SCOPED_TRACE(c.what);
         reset();
         const auto sig = signal("users" + std::to_string(++n));
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
         ASSERT_TRUE(protection.ok()) << protection.error();
         ASSERT_TRUE(protection->stop_id);
@@ -849,7 +852,7 @@ TEST_P(VenueLiveTest, AMissingOwnStopBesideTheUsersStopsIsPutBack) {
 // app's at the entry, the old one gone, the position at the new level.
 TEST_P(VenueLiveTest, ALongMovedToBreakevenRestsOneStopAtTheEntry) {
     const auto sig = signal("breakeven1");
-    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
     auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
     ASSERT_TRUE(protection.ok()) << protection.error();
     ASSERT_TRUE(protection->stop_id);
@@ -889,7 +892,7 @@ TEST_P(VenueLiveTest, ALongMovedToBreakevenRestsOneStopAtTheEntry) {
 
 TEST_P(VenueLiveTest, LostCloseAnswerIsConfirmedOnTheAccount) {
     const auto sig = signal("close1");
-    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
     model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
     p.signal_id = sig.id;
     p.exchange_id = GetParam();
@@ -922,7 +925,7 @@ TEST_P(VenueLiveTest, AFiredTakeProfitIsBookedTpAndAFiredStopSl) {
         SCOPED_TRACE(c.reason);
         reset();
         const auto sig = signal(std::string("fires") + c.reason);
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         ASSERT_GT(fill.executedQty, 0);
         auto stop = exchange.place_protective(cred(), "BTCUSDT", 64'000, true, false);
         ASSERT_TRUE(stop.ok()) << binance::describe(stop.error());
@@ -987,7 +990,7 @@ TEST_P(VenueLiveTest, CloseRefusedForAMomentOrLateIsDoneOnce) {
         SCOPED_TRACE(c.what);
         reset();
         const auto sig = signal("refused" + std::to_string(++n));
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         fake.with([](fakes::VenueState& st) { st.price = 66'000; });
         model::OpenPosition p = testing::paper_long(65'000, 64'000, 67'000);
         p.signal_id = sig.id;
@@ -1331,7 +1334,7 @@ TEST_P(VenueLiveTest, AStopFoundRestingIsCancelledByTheIdItWasKeptBy) {
 // protected.
 TEST_P(VenueLiveTest, AStopLandingOnASymbolFoundFlatIsCancelledAtOnce) {
     const auto sig = signal("landsflat");
-    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
     // The stop rests, its answer lost; at the first wait the position is
     // closed by hand, before the stop is looked up.
     struct ClosedThenLooked final : Sleeper {
@@ -1368,7 +1371,7 @@ TEST_P(VenueLiveTest, AStopLandingOnASymbolFoundFlatIsCancelledAtOnce) {
 // take-profit is placed.
 TEST_P(VenueLiveTest, AStopLandingWithAnAnswerOnAPositionClosedMeanwhileGoesAtOnce) {
     const auto sig = signal("closedfirst");
-    const OrderFill fill = hold(binance::entry_client_id(sig.id));
+    const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
     fake.fault_next(OrderPath::Stop, ReplyFault::closed_first());
     auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
     ASSERT_EQ(fake.faults_played(), 1);
@@ -1401,6 +1404,7 @@ TEST_P(VenueLiveTest, AnEntryAnsweredAsADuplicateIdIsLookedUpByIt) {
         bool opens;
     } cases[] = {
         {"carried out", ReplyFault::duplicate(), true},
+        {"carried out, answered in the venue's other words", ReplyFault::duplicate(1), true},
         {"its copy ended unfilled", ReplyFault::duplicate_of_unfilled(), false},
     };
     int n = 0;
@@ -1426,7 +1430,7 @@ TEST_P(VenueLiveTest, AnEntryAnsweredAsADuplicateIdIsLookedUpByIt) {
         EXPECT_EQ(orders(false).size(), 1u);  // the entry went out once
         EXPECT_FALSE(journal.has_records());
         const std::string client = exchange::venue_order_client_id(
-            GetParam(), binance::entry_client_id(planned.signal_id));
+            GetParam(), binance::entry_client_id(planned.signal_id, exchange.tickets().part()));
         if (!c.opens) {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error().code, "liveOrderFailed");
@@ -1451,7 +1455,9 @@ TEST_P(VenueLiveTest, AnEntryAnsweredAsADuplicateIdIsLookedUpByIt) {
         EXPECT_TRUE(exchange.tickets().sent_entry(client));
         auto rows = store.load_positions(tmp.path());
         ASSERT_TRUE(rows.ok());
-        EXPECT_EQ(rows->size(), 1u);
+        EXPECT_EQ(std::count_if(rows->begin(), rows->end(),
+                                [&](const auto& p) { return p.signal_id == planned.signal_id; }),
+                  1);
     }
 }
 
@@ -1465,7 +1471,7 @@ TEST_P(VenueLiveTest, AProtectiveAnsweredAsADuplicateIdIsFoundRestingNotPlacedAg
         SCOPED_TRACE(path == OrderPath::Stop ? "stop" : "take-profit");
         reset();
         const auto sig = signal(path == OrderPath::Stop ? "dupstop" : "duptarget");
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         const size_t before = orders(true).size();
         fake.fault_next(path, ReplyFault::duplicate());
         auto r = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
@@ -1505,7 +1511,7 @@ TEST_P(VenueLiveTest, ACloseAndReopenByTheUserDuringTheStopsFlightLeavesNothingO
         SCOPED_TRACE(times);
         reset();
         const auto sig = signal(times == 1 ? "reopenedsame" : "reopenedtwice");
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         const double contracts = fake.state().position;
         ASSERT_GT(contracts, 0);
         fake.fault_next(OrderPath::Stop, ReplyFault::closed_and_reopened(times));
@@ -1527,12 +1533,71 @@ TEST_P(VenueLiveTest, ACloseAndReopenByTheUserDuringTheStopsFlightLeavesNothingO
     }
 }
 
+// The management's partial take is the position's own close, known by the
+// order id its answer gave, never someone else's fill. The user's own long
+// opened beside the position before the take stays the user's: the close
+// command closes only what is left of the system's share. A part the user
+// closes after the take is booked at the user's own price, not blended with
+// the take's.
+TEST_P(VenueLiveTest, AManagementPartialTakeIsThePositionsOwnClose) {
+    auto price = [&](double p) { fake.with([&](fakes::VenueState& s) { s.price = p; }); };
+    auto base = [&] { return fake.state().position * fake.state().contract_size; };
+    // A booked live long of 0.01 BTC at 65,000, protected, two minutes old.
+    auto opened = [&](const std::string& id) {
+        reset();
+        price(65'000);
+        const auto sig = signal(id);
+        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
+        EXPECT_TRUE(protection.ok() && protection->stop_id);
+        model::OpenPosition p = booked(sig, fill, protection.ok() ? *protection : Protection{});
+        p.partial_fraction = 0.5;  // as the management step records it
+        p.partial_price = 66'000;
+        return p;
+    };
+    {
+        SCOPED_TRACE("the user's own long beside it");
+        model::OpenPosition p = opened("takebeside");
+        const double contracts = fake.state().position;
+        fake.user_order(true, contracts / 2);
+        price(66'000);
+        execute_partial(env, p);
+        ASSERT_NEAR(p.partial_qty, 0.005, 1e-9);
+        ASSERT_NEAR(base(), 0.01, 1e-9);
+        price(65'800);
+        auto r = close_live(env, p, "manual", 65'800);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->exit_reason, "manual");
+        EXPECT_NEAR(base(), 0.005, 1e-9);  // the user's
+        EXPECT_NEAR(r->exit, (66'000 + 65'800) / 2.0, 1e-6);
+    }
+    {
+        SCOPED_TRACE("the user closes part after it");
+        model::OpenPosition p = opened("takethenuser");
+        ASSERT_TRUE(book.open_position(p));
+        price(66'000);
+        execute_partial(env, p);
+        ASSERT_NEAR(p.partial_qty, 0.005, 1e-9);
+        ASSERT_TRUE(desk.update_position(p));
+        price(65'500);
+        fake.user_order(false, 0.002 / fake.state().contract_size, true);
+        reconcile_venue(renv, GetParam(), desk.book);
+        ASSERT_EQ(desk.book.size(), 1u);
+        const auto& q = desk.book[0];
+        EXPECT_NEAR(q.partial_qty, 0.007, 1e-9);
+        ASSERT_TRUE(q.partial_price);
+        EXPECT_NEAR(*q.partial_price, (0.005 * 66'000 + 0.002 * 65'500) / 0.007, 1e-6);
+        EXPECT_FALSE(resting_stops().empty());
+        EXPECT_NEAR(base(), 0.003, 1e-9);
+    }
+}
+
 // Another install on the account traded this alert, and its position has
 // closed since: the venue shows the entry's client id filled, and the entry
 // is not sent again.
 TEST_P(VenueLiveTest, AnEntryTheVenueShowsFilledIsNotSentAgain) {
     const auto sig = signal("sentbefore");
-    (void)hold(binance::entry_client_id(sig.id));
+    (void)hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
     ASSERT_TRUE(exchange.reduce_market(cred(), "BTCUSDT", true, 0.01).ok());
     ASSERT_EQ(fake.state().position, 0);
     const size_t placed = fake.state().orders.size();
@@ -1592,7 +1657,9 @@ TEST_P(VenueLiveTest, MarketsLoadedAheadAreNotLoadedAgainByTheFirstEntry) {
     EXPECT_EQ(fake.http().count("GET", markets), loaded);
     auto r =
         open_live_with(env, LiveEntry{config, signal("ahead"), 65'000, 700, 5, std::nullopt, {}});
-    if (GetParam() != "deribit") EXPECT_TRUE(r.ok()) << r.error().code;
+    if (GetParam() != "deribit") {
+        EXPECT_TRUE(r.ok()) << r.error().code;
+    }
     EXPECT_EQ(fake.http().count("GET", markets), loaded);
 }
 

@@ -82,7 +82,7 @@ TEST_F(ReconcilePassTest, VenueListKeepsFirstAppearanceThenTheFuturesVenue) {
     EXPECT_EQ(reconcile_venues(std::string("okx"), {a, paper, b, a}),
               (std::vector<std::string>{"bybit", "binance", "okx"}));
     EXPECT_EQ(reconcile_venues(std::string("bybit"), {a}), std::vector<std::string>{"bybit"});
-    EXPECT_EQ(own_entry_id("binance", "tv-7f3a_9b"), "oetv7f3a9b");
+    EXPECT_EQ(own_entry_id("binance", "tv-7f3a_9b", exchange::kNoPart), "oetv7f3a9b");
 }
 
 TEST_F(ReconcilePassTest, LockedVaultNotesEachPositionOnceAndSendsNothing) {
@@ -530,7 +530,8 @@ TEST_F(ReconcilePassTest, UntrackedPositionsByWhoOpenedThem) {
         if (c.by == By::OurEntryThenRestart) {
             sig.id = c.client_id.substr(2);
             ASSERT_TRUE(open().ok());
-            ASSERT_EQ(fake.opening_client_ids().back(), c.client_id);
+            ASSERT_EQ(fake.opening_client_ids().back(),
+                      exchange::entry_client_id(sig.id, exchange.tickets().part()));
             desk.skips.clear();
         } else {
             if (c.by == By::OtherAfterOursRefused) {
@@ -567,7 +568,7 @@ TEST_F(ReconcilePassTest, UntrackedFillOfAJournalRecordIsAdoptedByTheResolver) {
     planned.signal_id = "sigj";
     planned.bot_kind = model::BotKind::TradingView;
     planned.notional_usdt = 500;
-    const std::string id = own_entry_id("binance", "sigj");
+    const std::string id = own_entry_id("binance", "sigj", exchange.tickets().part());
     ASSERT_TRUE(
         inflight_file::store(tmp.path(), {InflightEntry::make(planned, id, std::nullopt, now())})
             .ok());
@@ -589,7 +590,7 @@ TEST_F(ReconcilePassTest, UntrackedFillOfAJournalRecordIsAdoptedUnreadRecentOrde
     planned.signal_id = "sigk";
     planned.bot_kind = model::BotKind::TradingView;
     planned.notional_usdt = 500;
-    const std::string id = own_entry_id("binance", "sigk");
+    const std::string id = own_entry_id("binance", "sigk", exchange.tickets().part());
     ASSERT_TRUE(
         inflight_file::store(tmp.path(), {InflightEntry::make(planned, id, std::nullopt, now())})
             .ok());
@@ -894,6 +895,43 @@ TEST_F(OwnShareTest, AnUnreadStopSaidToRestIsNoProtection) {
     EXPECT_FALSE(desk.book[0].unprotected);
     EXPECT_TRUE(desk.book[0].stop_algo_id);
     EXPECT_EQ(fake.resting_stops("BTCUSDT"), std::vector<double>{64'000});
+}
+
+// Its stop fired while the conditional orders cannot be read, and the venue
+// told what the stop became (as the foreign-fill watch reads it): the close
+// is the stop's, booked "sl" at that order's fill.
+TEST_F(OwnShareTest, AFiredStopWhoseStatusCannotBeReadIsBookedByItsFill) {
+    const auto p = booked();
+    fake.set_mark("BTCUSDT", 63'990);
+    ASSERT_TRUE(fake.trigger_algo(*p.stop_algo_id));
+    exchange.own_order_book().settle_algo("BTCUSDT", *p.stop_algo_id, fake.order_ids().back(),
+                                          exchange.now_ms());
+    fake.refuse_until("GET", "/fapi/v1/algoOrder", clock.now_ms() + 60'000, 503, "");
+    pass();
+    EXPECT_TRUE(desk.book.empty());
+    const auto t = trade_of(p.signal_id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->exit_reason, "sl");
+    EXPECT_DOUBLE_EQ(t->exit, 63'990);
+}
+
+// The management's partial take is the position's own close: the user's own
+// long opened beside it before the take stays the user's when the close
+// command closes what is left of the position.
+TEST_F(OwnShareTest, AManagementPartialTakeIsThePositionsOwnClose) {
+    auto p = booked();
+    fake.user_order("BTCUSDT", "BUY", 0.003);
+    p.partial_fraction = 0.5;
+    p.partial_price = 66'000;
+    fake.set_mark("BTCUSDT", 66'000);
+    execute_partial(env, p);
+    ASSERT_NEAR(p.partial_qty, 0.003, 1e-12);
+    fake.set_mark("BTCUSDT", 65'800);
+    auto r = close_live(env, p, "manual", 65'800);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->exit_reason, "manual");
+    EXPECT_NEAR(fake.position_amt("BTCUSDT"), 0.003, 1e-12);  // the user's
+    EXPECT_NEAR(r->exit, (0.003 * 66'000 + 0.004 * 65'800) / 0.007, 1e-6);
 }
 
 // A stop answered -4116 (its client id is taken, it says) that did not go

@@ -39,7 +39,9 @@ class PendingTest : public LiveTest {
         p.notional_usdt = 500;
         return p;
     }
-    std::string client_id() const { return binance::entry_client_id(planned().signal_id); }
+    std::string client_id() const {
+        return binance::entry_client_id(planned().signal_id, exchange.tickets().part());
+    }
     void journal(const model::OpenPosition& p) {
         ASSERT_TRUE(
             inflight_file::store(tmp.path(), {InflightEntry::make(p, client_id(), std::nullopt, 0)})
@@ -276,7 +278,8 @@ TEST_F(PendingTest, LevelsAreBookedOnTheTickTheVenueHoldsThem) {
          }},
         {"adopted by the resolver", on("SOLUSDT", "manual-tv-2a1b2c3d4e5f60718293a4b5"),
          [&](const model::OpenPosition& p) {
-             const std::string cid = binance::entry_client_id(p.signal_id);
+             const std::string cid =
+                 binance::entry_client_id(p.signal_id, exchange.tickets().part());
              ASSERT_TRUE(
                  inflight_file::store(tmp.path(), {InflightEntry::make(p, cid, std::nullopt, 0)})
                      .ok());
@@ -343,7 +346,8 @@ class ConcurrentEntryTest : public PendingTest {
     }
     std::vector<std::string> ids(std::initializer_list<const char*> signal_ids) const {
         std::vector<std::string> out;
-        for (const char* id : signal_ids) out.push_back(binance::entry_client_id(id));
+        for (const char* id : signal_ids)
+            out.push_back(binance::entry_client_id(id, exchange.tickets().part()));
         return out;
     }
 
@@ -482,7 +486,7 @@ TEST_F(DuplicateIdTest, AnOrderAnsweredAsADuplicateIdIsLookedUpByIt) {
         fake.fault_next(c.path, c.fault);
         auto out = open(on(symbol, id));
         EXPECT_EQ(fake.faults_played(), n);
-        const std::string client = binance::entry_client_id(id);
+        const std::string client = binance::entry_client_id(id, exchange.tickets().part());
         const auto opening = fake.opening_client_ids();
         EXPECT_EQ(std::count(opening.begin(), opening.end(), client), 1);
         const auto booked = std::count_if(desk.book.begin(), desk.book.end(),

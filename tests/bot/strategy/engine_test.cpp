@@ -357,6 +357,50 @@ TEST_F(StrategyEngine, RefusedResumeShowsItsReasonInTheViewWhileItHolds) {
     }
 }
 
+// A refusal mended while another one now holds (the risk file read again,
+// the balance in it leaving the bot over the budget cap): the bot's note and
+// pause name the reason that holds now, not the one from the start.
+TEST_F(StrategyEngine, RefusedResumeNamesTheReasonThatHoldsNow) {
+    phase_at(6);
+    run = std::make_unique<EngineRun>(dir, binance, now);
+    std::optional<std::string> blocked = "riskConfigUnreadable";
+    run->env.trading_blocked = [&] { return blocked; };
+    run->env.reservation_check = [&](const model::StrategyBot& b) -> std::optional<std::string> {
+        if (b.id == grid.id) return "budgetCapReached|300|250";
+        return std::nullopt;
+    };
+    run->manager.set_resume_check(
+        [&](const model::StrategyBot& b) { return engine::resume_refusal(run->env, b); });
+    engine::restore(run->env);
+    const auto refusals = [&](const std::string& id) {
+        std::vector<std::string> out;
+        for (const auto& n : run->manager.notes())
+            if (n.bot_id == id && n.key == "resumeRefused") out.push_back(n.detail.value_or(""));
+        return out;
+    };
+    ASSERT_EQ(refusals(grid.id), std::vector<std::string>{"riskConfigUnreadable"});
+
+    blocked.reset();
+    run->manager.drop_lapsed_refusals();
+    EXPECT_EQ(refusals(grid.id), std::vector<std::string>{"budgetCapReached|300|250"});
+    EXPECT_EQ(run->manager.paused_reason(grid.id), "budgetCapReached");
+    const auto v = view(run->manager, grid.id, now);
+    ASSERT_TRUE(v && v->last_note);
+    EXPECT_EQ(v->last_note->key, "resumeRefused");
+    EXPECT_EQ(v->last_note->detail, "budgetCapReached|300|250");
+    EXPECT_EQ(v->pause_reason, "budgetCapReached");
+    EXPECT_EQ(run->manager.bot(grid.id)->run_state, BotRunState::Stopped);
+    // The other bot's refusal lapsed with nothing else holding it: gone.
+    EXPECT_TRUE(refusals(dca.id).empty());
+    EXPECT_EQ(run->manager.paused_reason(dca.id), std::nullopt);
+
+    // Once the cap has room the refusal lapses as any other.
+    run->env.reservation_check = nullptr;
+    run->manager.drop_lapsed_refusals();
+    EXPECT_TRUE(refusals(grid.id).empty());
+    EXPECT_EQ(view(run->manager, grid.id, now)->pause_reason, std::nullopt);
+}
+
 TEST_F(StrategyEngine, UnreadableLiveStateResumesNoBot) {
     phase_at(6);
     run = std::make_unique<EngineRun>(dir, binance, now);

@@ -229,6 +229,10 @@ TEST_F(LiveSync, AFiredStopClosesThePaperCycleAndPausesTheBot) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().kind, "external");
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    // The fill of its own stop, told apart from others' fills.
+    EXPECT_EQ(rows.back().client, own_stop_fill_client(id));
+    EXPECT_NE(rows.back().order_id, 0);
+    EXPECT_EQ(booked_order_ids(run->env, id, true)->count(rows.back().order_id), 1u);
 }
 
 TEST_F(LiveSync, AnOrderWhoseAnswerWasLostIsStillBooked) {
@@ -521,10 +525,12 @@ TEST_F(LiveSync, APositionClosedByHandClosesThePaperCycleAndStopsTheBot) {
     const auto rows = run->fills(id);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().kind, "external");
-    // Booked at the hand close's own fill.
+    // Booked at the hand close's own fill, which is not the mirror's.
     EXPECT_EQ(rows.back().order_id, hand);
     EXPECT_DOUBLE_EQ(rows.back().price, fake.avg_price(hand));
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    EXPECT_FALSE(rows.back().client);
+    EXPECT_EQ(booked_order_ids(run->env, id, true)->count(hand), 0u);
     // Nothing opens again for the closed cycle.
     const auto sent = fake.opening_client_ids().size();
     tick(8);
@@ -859,6 +865,103 @@ INSTANTIATE_TEST_SUITE_P(LongAndShort, LiveSyncOthers,
                                            Others{"ShortAfterTheBase", true, false},
                                            Others{"ShortAfterASafetyFill", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Between the mirror's look at the account and its read after its safety
+// order, the user trades the symbol by hand. The mirror books its own
+// order's fill alone and halts on the difference: a buy of the user's is
+// never booked as its own, a sell of the user's is booked from the user's
+// fill as not its own; the rest stays protected and nothing more is traded.
+struct HandTrade {
+    const char* name;
+    fakes::ReplyFault fault;
+    double share;  // of the base, signed: what the user's order adds
+};
+
+void PrintTo(const HandTrade& h, std::ostream* os) {
+    *os << h.name;
+}
+
+class LiveSyncHandTrade : public LiveSync, public ::testing::WithParamInterface<HandTrade> {};
+
+TEST_P(LiveSyncHandTrade, DuringTheMirrorsOrderIsNotTakenAsItsOwn) {
+    go_live();
+    tick(6);
+    const double base = fake.position_amt("BTCUSDT");
+    ASSERT_GT(base, 0.2);
+    const size_t before = fake.order_ids().size();
+    fake.fault_next(fakes::OrderPath::Entry, GetParam().fault);
+    tick(8);  // the safety order at 99
+    ASSERT_EQ(fake.order_ids().size(), before + 2);
+    const int64_t hand = fake.order_ids()[before];
+    const double users = base * GetParam().share;
+    const double held = fake.position_amt("BTCUSDT");
+    const double safety = held - base - users;
+    ASSERT_GT(safety, 0.2);
+    const double own = base + safety + std::min(users, 0.0);
+    EXPECT_EQ(state().halted, "liveMismatch");
+    EXPECT_TRUE(run->has_note(id, "liveMismatch"));
+    const size_t orders = fake.order_ids().size();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        now += 4'000;
+        sync_all(run->env);
+        EXPECT_NEAR(state().synced_qty, own, 1e-9);
+        EXPECT_NEAR(run->fill_sum(id), own, 1e-9);
+        EXPECT_EQ(fake.order_ids().size(), orders);
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), held, 1e-12);
+        EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+    }
+    double opened = 0;
+    for (const auto& row : run->fills(id)) {
+        if (row.kind == "open") {
+            EXPECT_NE(row.order_id, hand);
+            opened += row.qty;
+            continue;
+        }
+        EXPECT_EQ(row.kind, "external");
+        EXPECT_EQ(row.order_id, hand);
+        EXPECT_NEAR(row.qty, users, 1e-9);
+        EXPECT_DOUBLE_EQ(row.price, fake.avg_price(hand));
+    }
+    EXPECT_NEAR(opened, base + safety, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hand, LiveSyncHandTrade,
+    ::testing::Values(HandTrade{"TheUserBuys", fakes::ReplyFault::opened_first(0.5), 0.5},
+                      HandTrade{"TheUserSellsPart", fakes::ReplyFault::closed_part(0.4), -0.4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The safety order's answer is lost and the read after it fails, so the
+// next step settles what it filled; meanwhile the user buys by hand. The
+// mirror books its own order alone, found by its client id at its own fill,
+// and halts on the user's part.
+TEST_F(LiveSync, AnOrderLeftOpenIsSettledByItsOwnFillBesideTheUsersTrade) {
+    go_live();
+    tick(6);
+    const double base = fake.position_amt("BTCUSDT");
+    fake.lose_next_reply("POST", "/fapi/v1/order");
+    fake.refuse_after("GET", "/fapi/v2/account", 1, 503, "");
+    tick(8);
+    ASSERT_TRUE(state().pending_check);
+    const int64_t safety = fake.order_ids().back();
+    const double own = fake.position_amt("BTCUSDT");
+    ASSERT_GT(own, base + 0.2);
+    fake.user_order("BTCUSDT", "BUY", 0.1);
+    now += 4'000;
+    sync_all(run->env);
+    const auto s = state();
+    EXPECT_FALSE(s.pending_check);
+    EXPECT_EQ(s.halted, "liveMismatch");
+    EXPECT_NEAR(s.synced_qty, own, 1e-9);
+    EXPECT_NEAR(run->fill_sum(id), own, 1e-9);
+    const auto rows = run->fills(id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().order_id, safety);
+    EXPECT_EQ(rows.back().client, client_id(id, 1, 2));
+    EXPECT_DOUBLE_EQ(rows.back().price, fake.avg_price(safety));
+    EXPECT_EQ(fake.resting_stops("BTCUSDT").size(), 1u);
+}
 
 // The user closes part of the mirror's position by hand, in two orders: the
 // mirror halts, books that part at the user's own fills and keeps the rest

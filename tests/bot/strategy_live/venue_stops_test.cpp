@@ -468,7 +468,32 @@ TEST_P(MirrorVenueFills, EmptyReadsKeepThePositionAndAHandCloseIsBooked) {
     ASSERT_FALSE(run->fills(id).empty());
     EXPECT_EQ(run->fills(id).back().kind, "external");
     EXPECT_DOUBLE_EQ(run->fills(id).back().price, 99);
+    EXPECT_FALSE(run->fills(id).back().client);
     EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+}
+
+// The mirror's own stop fires: its close is booked as that stop's fill, told
+// apart from others' fills, and the cycle ends.
+TEST_P(MirrorVenueFills, TheMirrorsOwnStopFillIsBookedAsItsOwn) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+    ASSERT_NO_FATAL_FAILURE(hold_base());
+    ASSERT_EQ(resting_stops(), 1u);
+    if (GetParam() == "bybit") {
+        venue.fire_position_stop(false);
+    } else {
+        for (const auto& o : venue.state().orders)
+            if (o.status == "open" && o.trigger > 0) venue.fire(o.id);
+    }
+    ASSERT_EQ(venue.state().position, 0);
+    next_pass();
+    EXPECT_EQ(run->live.get(id)->synced_qty, 0);
+    EXPECT_TRUE(run->has_note(id, "liveStopFilled"));
+    EXPECT_NEAR(run->fill_sum(id), 0, 1e-9);
+    const auto rows = run->fills(id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, "external");
+    EXPECT_EQ(rows.back().client, own_stop_fill_client(id));
+    EXPECT_NEAR(*cycle_fill_qty(run->env, id, rows.back().seq, true), 0, 1e-9);
 }
 
 // Another client on the account buys the mirror's size and sells it again,
@@ -583,6 +608,71 @@ TEST_P(MirrorVenueFills, APositionTheUserClosedAndOpenedAgainIsNotTheMirrors) {
     }
     EXPECT_TRUE(run->has_note(id, "liveMismatch"));
 }
+
+// Between the mirror's look at the account and its read after its safety
+// order, the user trades `share` of the base by hand (a buy when above 0):
+// the mirror books its own order's fill alone, halts on the difference, and
+// books a sell of the user's from the user's fill as not its own; the rest
+// stays protected and nothing more is traded.
+class MirrorVenueHandTrade : public MirrorVenueFills {
+  protected:
+    void hand_trade_during_the_safety_order(double share) {
+        if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: the mirror opens nothing";
+        venue.btc_contract();  // the user's part is whole contracts on Gate too
+        ASSERT_NO_FATAL_FAILURE(hold_base());
+        const double base = held();
+        const size_t before = venue.state().orders.size();
+        venue.fault_next(OrderPath::Entry, share > 0 ? ReplyFault::opened_first(share)
+                                                     : ReplyFault::closed_part(-share));
+        pass(8);  // the safety order at 99
+        // The user's order: a market order without a client id.
+        double users = 0;
+        const auto st = venue.state();
+        for (size_t i = before; i < st.orders.size(); ++i)
+            if (st.orders[i].client_id.empty() && st.orders[i].trigger <= 0)
+                users += (st.orders[i].buy ? 1 : -1) * st.orders[i].filled * st.contract_size;
+        ASSERT_NEAR(users, base * share, base * 0.01);
+        const double after = held();
+        const double safety = after - base - users;
+        ASSERT_GT(safety, base * 0.5);
+        const double own = base + safety + std::min(users, 0.0);
+        EXPECT_EQ(run->live.get(id)->halted, "liveMismatch");
+        const size_t orders = venue.state().orders.size();
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE(p);
+            next_pass();
+            EXPECT_NEAR(run->live.get(id)->synced_qty, own, 1e-9);
+            EXPECT_NEAR(run->fill_sum(id), own, 1e-9);
+            EXPECT_EQ(venue.state().orders.size(), orders);
+            EXPECT_NEAR(held(), after, 1e-12);
+            EXPECT_EQ(resting_stops(), 1u);
+        }
+        double opened = 0;
+        for (const auto& row : run->fills(id)) {
+            if (row.kind == "open") {
+                opened += row.qty;
+                continue;
+            }
+            EXPECT_EQ(row.kind, "external");
+            EXPECT_NEAR(row.qty, users, 1e-9);
+            EXPECT_DOUBLE_EQ(row.price, 99);
+        }
+        EXPECT_NEAR(opened, base + safety, 1e-9);
+    }
+};
+
+TEST_P(MirrorVenueHandTrade, TheUsersBuyIsNotTakenAsTheMirrors) {
+    hand_trade_during_the_safety_order(0.5);
+}
+
+TEST_P(MirrorVenueHandTrade, TheUsersSellIsBookedAsNotTheMirrors) {
+    hand_trade_during_the_safety_order(-0.4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueHandTrade,
+                         ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",
+                                           "deribit"),
+                         [](const auto& info) { return info.param; });
 
 INSTANTIATE_TEST_SUITE_P(Venues, MirrorVenueFills,
                          ::testing::Values("bybit", "okx", "bitget", "gate", "bingx", "woo",

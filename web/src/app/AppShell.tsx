@@ -18,6 +18,7 @@ import { goBack, goForward, navigate, startRouter } from "../router/router";
 import { FrameSlotsContext } from "../ui/frame";
 import { UndoBar } from "../ui/UndoBar";
 import { Header } from "./Header";
+import { ReloadedNotice } from "./ReloadedNotice";
 import {
   NAV_COLLAPSED_KEY,
   NAV_GROUPS_KEY,
@@ -227,6 +228,7 @@ export function AppShell() {
           <main className="oe-shell__main">
             <UpdateBanner />
             <TradingBlockedBanner />
+            <ReloadedNotice />
             {heading ? (
               area === "page" ? (
                 <div className="oe-shell__page" key={route.path}>

@@ -12,6 +12,7 @@ import { Chip } from "../ui/Chip";
 import { LanguagePicker } from "../ui/LanguagePicker";
 import { Logo } from "../ui/Logo";
 import { ThemeSwitcher } from "../ui/ThemeSwitcher";
+import { ReloadedNotice } from "./ReloadedNotice";
 
 export function LoadingScreen() {
   const { t } = useTranslation();
@@ -68,6 +69,7 @@ export function Stage({ membership, vault, children }: { membership: MembershipS
     <div className="oe-stage">
       <div className="oe-stage__backdrop" aria-hidden="true" />
       <TopBar membership={membership} vault={vault} />
+      <ReloadedNotice />
       <main className="oe-stage__main">{children}</main>
     </div>
   );

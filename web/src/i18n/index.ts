@@ -4,7 +4,7 @@ import { initReactI18next } from "react-i18next";
 
 import { joinCatalogues, type Tree } from "./join";
 import { localeFor, SUPPORTED_CODES } from "./languages";
-import { localizeNumbersIn, localizeNumberText, numberFormatter } from "./numbers";
+import { localizeNumbersIn, localizeNumberText, numberFormatter, shownCount } from "./numbers";
 import { percentPostProcessor } from "./percent";
 import { testnetPostProcessor } from "./testnet";
 
@@ -109,6 +109,10 @@ export function initCatalogue(): Promise<unknown> {
       initAsync: false,
       react: { useSuspense: false },
     });
+  // The form of a counted text follows the count as shown, not as given.
+  const plurals = i18n.services.pluralResolver as { getSuffix: (code: string, count: number, options?: object) => string };
+  const suffixOf = plurals.getSuffix.bind(plurals);
+  plurals.getSuffix = (code, count, options) => suffixOf(code, typeof count === "number" ? shownCount(count) : count, options);
   return started;
 }
 

@@ -19,6 +19,12 @@ function counts(locale: string): Intl.NumberFormat {
   return f;
 }
 
+const asShown = new Intl.NumberFormat("en-US", { maximumFractionDigits: 2, useGrouping: false });
+/** A count as the page shows it (rounded to 2 decimals), which its words agree with: 1.004 is shown, and counted, as 1. */
+export function shownCount(n: number): number {
+  return Number.isFinite(n) ? Number(asShown.format(n)) : n;
+}
+
 const fractionFormats = new Map<string, Intl.NumberFormat>();
 function fractions(locale: string): Intl.NumberFormat {
   let f = fractionFormats.get(locale);

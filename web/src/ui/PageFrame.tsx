@@ -19,9 +19,8 @@ export interface PageFrameProps {
   crumbs?: Crumb[];
   primary?: ReactNode;
   /**
-   * The page form's save. It stays in view wherever the form's start does:
-   * it goes into "More" only with the primary action, and never on a page
-   * without one, whose start is on the page itself.
+   * The page form's save: what keeps what the user filled in. It never goes
+   * into "More"; the other actions and then the title give way first.
    */
   save?: ReactNode;
   secondary?: ReactNode;
@@ -37,6 +36,8 @@ export interface PageFrameProps {
 
 export interface OverflowWidths {
   title: number;
+  /** The least the title is cut to before an action leaves with the primary: its crumbs' width. */
+  titleMin?: number;
   secondary: number | null;
   save?: number | null;
   primary: number | null;
@@ -47,19 +48,42 @@ export interface OverflowWidths {
 }
 
 /**
- * 0: everything shown; 1: the secondary group in "More"; 2: everything in
- * "More". The save goes with the primary action: shown at 0 and 1, in "More"
- * at 2, which a page without a primary action never reaches.
+ * 0: everything shown; 1: the secondary group in "More"; 2: the primary
+ * action in "More" too. The save (a form's) never goes into "More": what is
+ * used less goes first, the secondary group, then the title gives way down to
+ * its crumbs, then the primary action. Only a page without a save has nothing
+ * left in view at 2.
  */
 export function overflowLevel(w: OverflowWidths): 0 | 1 | 2 {
   const part = (x: number | null | undefined) => (x === null || x === undefined ? 0 : x + w.gap);
-  const levels: (0 | 1 | 2)[] = [0];
-  if (w.secondary !== null) levels.push(1);
-  if (w.primary !== null) levels.push(2);
-  const need = { 0: part(w.secondary) + part(w.save) + part(w.primary), 1: part(w.more) + part(w.save) + part(w.primary), 2: part(w.more) };
-  const base = w.title + part(w.toggle);
-  for (const l of levels) if (base + need[l] <= w.available) return l;
-  return levels[levels.length - 1];
+  const need = { 0: part(w.secondary) + part(w.save) + part(w.primary), 1: part(w.more) + part(w.save) + part(w.primary), 2: part(w.more) + part(w.save) };
+  const cut = Math.min(w.title, w.titleMin ?? w.title);
+  const kept = w.secondary !== null ? 1 : 0;
+  const steps: [0 | 1 | 2, number][] = [[0, w.title]];
+  if (kept) steps.push([1, w.title]);
+  if (cut < w.title) steps.push([kept, cut]);
+  if (w.primary !== null) steps.push([2, cut]);
+  for (const [level, title] of steps) if (title + part(w.toggle) + need[level] <= w.available) return level;
+  return steps[steps.length - 1][0];
+}
+
+/**
+ * The width the header leaves its heading and actions slots: its content box
+ * less every other box in its row and the gaps between them. The slots' own
+ * widths follow the level shown, so a level read from them can flip for ever.
+ */
+function slotRoom(bar: HTMLElement, slots: Element[]): number {
+  const px = (v: string) => (Number.isFinite(parseFloat(v)) ? parseFloat(v) : 0);
+  const cs = getComputedStyle(bar);
+  let room = bar.clientWidth - px(cs.paddingLeft) - px(cs.paddingRight);
+  let boxes = 0;
+  for (const el of bar.children) {
+    const ecs = getComputedStyle(el);
+    if (ecs.display === "none" || ecs.position === "absolute" || ecs.position === "fixed") continue;
+    boxes += 1;
+    if (!slots.includes(el)) room -= el.getBoundingClientRect().width + px(ecs.marginLeft) + px(ecs.marginRight);
+  }
+  return room - Math.max(0, boxes - 1) * px(cs.columnGap);
 }
 
 const RIGHT_OVERLAY_BELOW = 1280;
@@ -128,22 +152,26 @@ export function PageFrame(props: PageFrameProps) {
     return () => document.removeEventListener("keydown", onKey);
   }, [hasRight, rightOpen]);
 
-  // Measure the hidden copy against the two slots and pick the overflow level.
+  // Measure the hidden copy against the room the header leaves the two slots
+  // and pick the overflow level. Neither depends on the level shown, so the
+  // measure settles.
   useLayoutEffect(() => {
+    const bar = slots.heading?.parentElement;
     const measure = () => {
       const c = copy.current;
-      if (!c) return;
+      if (!c || !bar || !slots.heading || !slots.actions) return;
       const w = (sel: string) => {
         const el = c.querySelector<HTMLElement>(sel);
         return el ? el.getBoundingClientRect().width : null;
       };
       const gapText = getComputedStyle(c).columnGap;
       const gap = Number.isFinite(parseFloat(gapText)) ? parseFloat(gapText) : 8;
-      const available = (slots.heading?.clientWidth ?? 0) + (slots.actions?.clientWidth ?? 0);
-      if (!available) return;
+      const available = slotRoom(bar, [slots.heading, slots.actions]);
+      if (!(available > 0)) return;
       setLevel(
         overflowLevel({
           title: w(".oe-copy__title") ?? 0,
+          titleMin: w(".oe-copy__crumbs") ?? undefined,
           secondary: w(".oe-copy__secondary"),
           save: w(".oe-copy__save"),
           primary: w(".oe-copy__primary"),
@@ -157,7 +185,7 @@ export function PageFrame(props: PageFrameProps) {
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(measure);
-    for (const el of [slots.heading, slots.actions, slots.heading?.parentElement, copy.current]) if (el) ro.observe(el);
+    for (const el of [bar, ...(bar ? [...bar.children] : []), copy.current]) if (el) ro.observe(el);
     return () => ro.disconnect();
   });
 
@@ -187,20 +215,19 @@ export function PageFrame(props: PageFrameProps) {
       {actions}
     </div>
   ) : null;
-  // Only a page with a primary action reaches level 2, so the save always has one.
+  // The save stays in view at every level; only a page with a primary action reaches level 2.
   const actionBar = (
     <div className="oe-frame__actions">
       {level === 0 ? secondaryGroup : null}
       {level === 1 && hasSecondary ? <MoreMenu>{secondaryGroup}</MoreMenu> : null}
-      {level < 2 ? save : null}
-      {level < 2 ? primary : null}
-      {level === 2 && (primary || save || hasSecondary) ? (
+      {level === 2 && (primary || hasSecondary) ? (
         <MoreMenu>
           {primary}
-          {save}
           {secondaryGroup}
         </MoreMenu>
       ) : null}
+      {save}
+      {level < 2 ? primary : null}
       {toggle}
     </div>
   );
@@ -208,6 +235,13 @@ export function PageFrame(props: PageFrameProps) {
   const measureCopy = (
     <div ref={copy} className="oe-frame__copy" aria-hidden="true" inert>
       <span className="oe-copy__title oe-frame__title">{title}</span>
+      {crumbs && crumbs.length ? (
+        <ol className="oe-copy__crumbs oe-crumbs">
+          {crumbs.map((c, i) => (
+            <li key={i}>{c.label}</li>
+          ))}
+        </ol>
+      ) : null}
       {hasSecondary ? <span className="oe-copy__secondary oe-frame__secondary">{secondary}{actions}</span> : null}
       {save ? <span className="oe-copy__save">{save}</span> : null}
       {primary ? <span className="oe-copy__primary">{primary}</span> : null}

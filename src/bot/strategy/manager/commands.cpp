@@ -619,6 +619,22 @@ Result<T> read_store(const Env& env, F&& read) {
     return std::move(*out);
 }
 
+// Runs `read` on the store's reading connection, a page at a time.
+template <class T, class F>
+Result<T> read_pages(const Env& env, F&& read) {
+    if (auto dir = env.data_dir(); !dir) return Err{dir.error()};
+    if (!env.reading) return Err{"app data dir unavailable"};
+    std::optional<T> out;
+    auto st = env.reading([&](store::Db& db, const store::trades::Between& between) -> Status {
+        auto r = read(db, between);
+        if (!r) return Err{r.error()};
+        out = std::move(*r);
+        return {};
+    });
+    if (!st) return Err{st.error()};
+    return std::move(*out);
+}
+
 uint32_t capped(std::optional<uint32_t> limit, uint32_t absent, uint32_t cap) {
     return limit ? std::min(*limit, cap) : absent;
 }
@@ -631,8 +647,10 @@ Result<store::strategy::StrategyPnl> strategy_pnl(const Env& env, std::optional<
         if (auto ids = env.stored_live_ids()) live = std::move(*ids);
     const auto day = static_cast<int64_t>(day_of(env.now_ms()));
     const uint32_t n = capped(limit, 50, 500);
-    return read_store<store::strategy::StrategyPnl>(
-        env, [&](store::Db& db) { return store::strategy::pnl(db, day, live, n); });
+    return read_pages<store::strategy::StrategyPnl>(
+        env, [&](store::Db& db, const store::trades::Between& between) {
+            return store::strategy::pnl(db, day, live, n, between);
+        });
 }
 
 Result<std::vector<store::strategy::CycleRow>> strategy_cycles(const Env& env,
@@ -677,8 +695,10 @@ void to_json(Json& j, const BotTailView& v) {
 
 Result<std::vector<BotTailView>> strategy_tails(const Env& env) {
     VORLO_ASSIGN_OR_RETURN(auto rows,
-                           read_store<std::vector<store::strategy::BotTailRow>>(
-                               env, [](store::Db& db) { return store::strategy::bot_tails(db); }));
+                           read_pages<std::vector<store::strategy::BotTailRow>>(
+                               env, [](store::Db& db, const store::trades::Between& between) {
+                                   return store::strategy::bot_tails(db, between);
+                               }));
     const auto now = static_cast<int64_t>(env.now_ms());
     std::vector<BotTailView> out;
     for (const auto& v : views(env.manager, env.now_ms())) {
@@ -716,10 +736,11 @@ Result<stats::StrategyStats> strategy_stats(const Env& env, const std::string& s
     }
     std::vector<stats::ClosedCycle> cycles;
     for (const auto& b : bots) {
-        VORLO_ASSIGN_OR_RETURN(
-            auto rows, read_store<std::vector<store::strategy::CycleRow>>(env, [&](store::Db& db) {
-                return store::strategy::list_cycles(db, b.id, UINT32_MAX);
-            }));
+        VORLO_ASSIGN_OR_RETURN(auto rows,
+                               read_pages<std::vector<store::strategy::CycleRow>>(
+                                   env, [&](store::Db& db, const store::trades::Between& between) {
+                                       return store::strategy::every_cycle(db, b.id, between);
+                                   }));
         for (const auto& r : rows) {
             if (!r.closed_at) continue;
             stats::ClosedCycle c;
@@ -747,9 +768,11 @@ void to_json(Json& j, const ExportPaths& v) {
 
 Result<ExportPaths> strategy_export_csv(const Env& env) {
     using Texts = std::pair<std::string, std::string>;
-    VORLO_ASSIGN_OR_RETURN(auto texts, read_store<Texts>(env, [](store::Db& db) {
-                               return store::strategy::export_csv(db);
-                           }));
+    VORLO_ASSIGN_OR_RETURN(
+        auto texts,
+        read_pages<Texts>(env, [](store::Db& db, const store::trades::Between& between) {
+            return store::strategy::export_csv(db, between);
+        }));
     VORLO_ASSIGN_OR_RETURN(auto dir, env.data_dir());
     const std::filesystem::path cycles =
         std::filesystem::path(dir) / store::strategy::kCyclesCsvName;

@@ -18,6 +18,7 @@
 #include "platform/result.h"
 #include "risk/model.h"
 #include "store/db.h"
+#include "store/trades.h"
 
 namespace vorlo::bot::strategy::commands {
 
@@ -88,6 +89,13 @@ struct Env {
     // Runs one unit of work on the strategy tables in the data directory
     // (store mutex held throughout); its error, or the store's.
     std::function<Status(const std::function<Status(store::Db&)>& work)> with_store;
+    // Runs a read that takes long (every cycle, every fill) on the store's
+    // reading connection, which holds no lock the writes wait for; the work
+    // reads a page at a time and calls `between` between two pages. Its
+    // error, or the store's.
+    std::function<Status(
+        const std::function<Status(store::Db&, const store::trades::Between& between)>& work)>
+        reading;
 };
 
 }  // namespace vorlo::bot::strategy::commands

@@ -49,9 +49,19 @@ void StrategyManager::drop_lapsed_refusals() {
     for (const auto& id : ids) {
         // The check reads other managers: outside the mutex.
         auto held = resume_refused_bot(id);
-        if (!held || resume_check_(*held)) continue;
+        if (!held) continue;
+        auto now = resume_check_(*held);
         std::lock_guard lock(mu_);
-        if (!in_.resume_refused.erase(id)) continue;
+        if (!in_.resume_refused.contains(id)) continue;
+        if (now) {
+            // Still refused, perhaps for another reason than at start: the
+            // note and the pause name the one that holds now.
+            in_.paused.insert_or_assign(id, now->substr(0, now->find('|')));
+            for (auto& n : in_.notes)
+                if (n.bot_id == id && n.key == "resumeRefused") n.detail = *now;
+            continue;
+        }
+        in_.resume_refused.erase(id);
         in_.paused.erase(id);
         std::erase_if(in_.notes, [&](const model::StrategyNote& n) {
             return n.bot_id == id && n.key == "resumeRefused";

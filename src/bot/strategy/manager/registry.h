@@ -139,7 +139,8 @@ class StrategyManager {
     // The bot, when its pause reason is a refused resume.
     std::optional<StrategyBot> resume_refused_bot(const std::string& id) const;
     // Bots kept stopped at start-up whose reason no longer holds (the
-    // settings it named were mended) lose that pause and its notes.
+    // settings it named were mended) lose that pause and its notes; those
+    // still refused for another reason have their pause and notes name it.
     void drop_lapsed_refusals();
     void set_held(const std::string& id, std::optional<std::string> reason);
     std::optional<std::string> paused_reason(const std::string& id) const;

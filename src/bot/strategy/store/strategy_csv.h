@@ -8,13 +8,16 @@
 
 #include "platform/result.h"
 #include "store/db.h"
+#include "store/trades.h"
 
 namespace vorlo::store::strategy {
 
 inline constexpr const char* kCyclesCsvName = "strategy-cycles-export.csv";
 inline constexpr const char* kFillsCsvName = "strategy-fills-export.csv";
 
-// (cycles text, fills text), both whole or the database's error.
-Result<std::pair<std::string, std::string>> export_csv(Db& db);
+// (cycles text, fills text), both whole or the database's error. The tables
+// are read a page at a time, `between` run between two pages, so a write
+// made meanwhile may show in a text.
+Result<std::pair<std::string, std::string>> export_csv(Db& db, const trades::Between& between = {});
 
 }  // namespace vorlo::store::strategy

@@ -1,7 +1,9 @@
 #include "bot/strategy/store/strategy_history.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <tuple>
 
 #include "bot/strategy/store/strategy.h"
 #include "platform/text.h"
@@ -15,6 +17,11 @@ namespace {
 Err db_err(const std::string& message) {
     return Err{restore_check::err(message)};
 }
+
+constexpr std::string_view kCycleColumns =
+    "SELECT bot_id, seq, opened_at, closed_at, exit_reason, anchor_price, size_factor, "
+    "avg_entry, max_notional, so_filled, grid_closing_fills, realized_quote, fees_quote, "
+    "funding_quote, pnl_pct_budget, max_adverse_pct, funding_unknown, rowid FROM strategy_cycles ";
 
 template <class T>
 Json opt(const std::optional<T>& v) {
@@ -112,23 +119,63 @@ Result<CycleRow> cycle_row(const Stmt& st) {
     return r;
 }
 
+const std::string kCyclesOfBotSql =
+    std::string(kCycleColumns) + "WHERE bot_id = ?1 ORDER BY opened_at DESC, seq DESC LIMIT ?2";
+const std::string kFillsOfBotSql =
+    "SELECT seq, client_id, ts, price, qty, liquidity, fee_quote, realized_quote, kind FROM "
+    "strategy_fills WHERE bot_id = ?1 ORDER BY ts DESC, id DESC LIMIT ?2";
+
 Result<std::vector<CycleRow>> list_cycles(Db& db, const std::optional<std::string>& bot_id,
                                           uint32_t limit) {
-    auto st = db.prepare(
-        "SELECT bot_id, seq, opened_at, closed_at, exit_reason, anchor_price, size_factor, "
-        "avg_entry, max_notional, so_filled, grid_closing_fills, realized_quote, fees_quote, "
-        "funding_quote, pnl_pct_budget, max_adverse_pct, funding_unknown FROM strategy_cycles "
-        "WHERE ?1 IS NULL OR bot_id = ?1 ORDER BY opened_at DESC, seq DESC LIMIT ?2");
+    auto st =
+        db.prepare(bot_id ? kCyclesOfBotSql
+                          : std::string(kCycleColumns) +
+                                "WHERE ?1 IS NULL ORDER BY opened_at DESC, seq DESC LIMIT ?2");
     if (!st) return db_err(st.error());
     st->bind(1, bot_id).bind(2, int64_t{limit});
     return collect<CycleRow>(*st, [](const Stmt& s) { return cycle_row(s); });
 }
 
+Result<std::vector<CycleRow>> every_cycle(Db& db, const std::optional<std::string>& bot_id,
+                                          const trades::Between& between) {
+    // Pages in an order an index gives (a bot's key, or the table's row
+    // order), sorted afterwards: the listing's order has no index, and a
+    // page read in it would sort the whole table each time. Rows are never
+    // removed and keep their key and row id, so each is read once.
+    const std::string sql = std::string(kCycleColumns) +
+                            (bot_id ? "WHERE bot_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3"
+                                    : "WHERE rowid > ?2 ORDER BY rowid LIMIT ?3");
+    std::vector<CycleRow> out;
+    int64_t after = std::numeric_limits<int64_t>::min();
+    auto st = trades::read_pages_as_is(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto page, db.prepare(sql));
+            if (bot_id) page.bind(1, *bot_id);
+            page.bind(2, after).bind(3, int64_t{trades::kPageRows});
+            return page;
+        },
+        [&](const Stmt& row) -> Status {
+            VORLO_ASSIGN_OR_RETURN(auto r, cycle_row(row));
+            VORLO_TRY(row.read(bot_id ? 1 : 17, after));
+            out.push_back(std::move(r));
+            return {};
+        },
+        between);
+    if (!st) return db_err(st.error());
+    // Stable: rows of one opening time and seq stay in row order, as one
+    // read of the listing gives them.
+    std::stable_sort(out.begin(), out.end(), [](const CycleRow& a, const CycleRow& b) {
+        return a.opened_at != b.opened_at ? a.opened_at > b.opened_at : a.seq > b.seq;
+    });
+    return out;
+}
+
 Result<std::vector<FillRow>> list_fills(Db& db, const std::optional<std::string>& bot_id,
                                         uint32_t limit) {
-    auto st = db.prepare(
-        "SELECT seq, client_id, ts, price, qty, liquidity, fee_quote, realized_quote, kind FROM "
-        "strategy_fills WHERE ?1 IS NULL OR bot_id = ?1 ORDER BY ts DESC, id DESC LIMIT ?2");
+    auto st = db.prepare(bot_id ? kFillsOfBotSql
+                                : "SELECT seq, client_id, ts, price, qty, liquidity, fee_quote, "
+                                  "realized_quote, kind FROM strategy_fills WHERE ?1 IS NULL "
+                                  "ORDER BY ts DESC, id DESC LIMIT ?2");
     if (!st) return db_err(st.error());
     st->bind(1, bot_id).bind(2, int64_t{limit});
     return collect<FillRow>(*st, [](const Stmt& s) -> Result<FillRow> {
@@ -188,52 +235,79 @@ Result<std::vector<EquityRow>> list_equity(Db& db, const std::string& bot_id, in
     });
 }
 
-Result<std::vector<BotTailRow>> bot_tails(Db& db) {
+Result<std::vector<BotTailRow>> bot_tails(Db& db, const trades::Between& between) {
     std::map<std::string, BotTailRow> rows;
-    {
-        auto st = db.prepare(
-            "SELECT bot_id, MIN(COALESCE(max_adverse_pct, 0)), "
-            "SUM(CASE WHEN exit_reason = 'liq' THEN 1 ELSE 0 END), "
-            "COALESCE(MAX(CASE WHEN closed_at IS NOT NULL THEN closed_at - opened_at END), 0), "
-            "MAX(CASE WHEN closed_at IS NULL THEN opened_at END) FROM strategy_cycles GROUP BY "
-            "bot_id");
-        if (!st) return db_err(st.error());
-        for (;;) {
-            auto more = st->step();
-            if (!more) return db_err(more.error());
-            if (!*more) break;
-            BotTailRow r;
-            double worst = 0;
-            int64_t liq = 0, longest = 0;
-            std::optional<int64_t> open;
-            if (auto ok = st->read(0, r.bot_id); !ok) return db_err(ok.error());
-            if (auto ok = st->read(1, worst); !ok) return db_err(ok.error());
-            if (auto ok = st->read(2, liq); !ok) return db_err(ok.error());
-            if (auto ok = st->read(3, longest); !ok) return db_err(ok.error());
-            if (auto ok = st->read(4, open); !ok) return db_err(ok.error());
-            r.worst_adverse_pct = std::min(worst, 0.0);
-            r.liquidations = static_cast<uint32_t>(std::clamp<int64_t>(liq, 0, UINT32_MAX));
-            r.longest_cycle_ms = std::max<int64_t>(longest, 0);
-            if (open) r.open_since = std::max<int64_t>(*open, 0);
-            rows[r.bot_id] = std::move(r);
-        }
-    }
-    auto st = db.prepare(
-        "SELECT bot_id, SUM(ABS(qty * price)) FROM strategy_fills WHERE kind = 'fill' AND "
-        "liquidity = 'maker' GROUP BY bot_id");
+    // Every cycle in row order: only lows, highs and counts are taken.
+    int64_t after = std::numeric_limits<int64_t>::min();
+    auto st = trades::read_pages_as_is(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto page,
+                                   db.prepare("SELECT bot_id, max_adverse_pct, exit_reason, "
+                                              "opened_at, closed_at, rowid FROM strategy_cycles "
+                                              "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"));
+            page.bind(1, after).bind(2, int64_t{trades::kPageRows});
+            return page;
+        },
+        [&](const Stmt& row) -> Status {
+            std::string id;
+            std::optional<double> adverse;
+            std::optional<std::string> exit;
+            int64_t opened = 0;
+            std::optional<int64_t> closed;
+            VORLO_TRY(row.read(0, id));
+            VORLO_TRY(row.read(1, adverse));
+            VORLO_TRY(row.read(2, exit));
+            VORLO_TRY(row.read(3, opened));
+            VORLO_TRY(row.read(4, closed));
+            VORLO_TRY(row.read(5, after));
+            auto [it, fresh] = rows.try_emplace(id);
+            auto& r = it->second;
+            if (fresh) r.bot_id = id;
+            r.worst_adverse_pct = std::min(r.worst_adverse_pct, adverse.value_or(0));
+            if (exit == "liq") ++r.liquidations;
+            if (closed) r.longest_cycle_ms = std::max(r.longest_cycle_ms, *closed - opened);
+            if (!closed)
+                r.open_since = std::max(r.open_since.value_or(0), std::max<int64_t>(opened, 0));
+            return {};
+        },
+        between);
     if (!st) return db_err(st.error());
-    for (;;) {
-        auto more = st->step();
-        if (!more) return db_err(more.error());
-        if (!*more) break;
-        std::string id;
-        double notional = 0;
-        if (auto ok = st->read(0, id); !ok) return db_err(ok.error());
-        if (auto ok = st->read(1, notional); !ok) return db_err(ok.error());
-        auto& r = rows[id];
-        r.bot_id = id;
-        r.maker_notional = notional;
-    }
+    if (between) between();
+    // The maker fills' notional of each bot, summed in the order of the bot
+    // index (bot, time, then as stored), as one read through it sums them.
+    std::optional<std::tuple<std::string, int64_t, int64_t>> last;
+    constexpr const char* kMaker =
+        "SELECT bot_id, ts, id, ABS(qty * price) FROM strategy_fills WHERE kind = 'fill' AND "
+        "liquidity = 'maker' ";
+    const std::string first = std::string(kMaker) + "ORDER BY bot_id, ts, id LIMIT ?1";
+    const std::string next = std::string(kMaker) +
+                             "AND (bot_id, ts, id) > (?2, ?3, ?4) ORDER BY bot_id, ts, id LIMIT ?1";
+    st = trades::read_pages_as_is(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto page, db.prepare(last ? next : first));
+            page.bind(1, int64_t{trades::kPageRows});
+            if (last) {
+                const auto& [bot, ts, id] = *last;
+                page.bind(2, bot).bind(3, ts).bind(4, id);
+            }
+            return page;
+        },
+        [&](const Stmt& row) -> Status {
+            std::string id;
+            int64_t ts = 0, fill = 0;
+            std::optional<double> notional;  // none for a product that is not a number
+            VORLO_TRY(row.read(0, id));
+            VORLO_TRY(row.read(1, ts));
+            VORLO_TRY(row.read(2, fill));
+            VORLO_TRY(row.read(3, notional));
+            auto& r = rows[id];
+            r.bot_id = id;
+            if (notional) r.maker_notional += *notional;
+            last.emplace(std::move(id), ts, fill);
+            return {};
+        },
+        between);
+    if (!st) return db_err(st.error());
     std::vector<BotTailRow> out;
     for (auto& [id, r] : rows) out.push_back(std::move(r));
     return out;

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "store/db.h"
+#include "store/trades.h"
 
 namespace vorlo::store::strategy {
 
@@ -72,9 +73,18 @@ struct BotTailRow {
     double maker_notional = 0;
 };
 
+// A bot's newest cycles and fills, read through the bot's key and index
+// rather than the whole table (?1 the bot, ?2 the limit).
+extern const std::string kCyclesOfBotSql;
+extern const std::string kFillsOfBotSql;
 // Newest "opened_at" first (ties: higher seq); every bot without an id.
 Result<std::vector<CycleRow>> list_cycles(Db& db, const std::optional<std::string>& bot_id,
                                           uint32_t limit);
+// Every cycle in that order (of one opening time and seq, the first stored
+// first), read a page at a time for the reads that take long; `between` runs
+// between two pages.
+Result<std::vector<CycleRow>> every_cycle(Db& db, const std::optional<std::string>& bot_id,
+                                          const trades::Between& between = {});
 Result<CycleRow> cycle_row(const Stmt& row);
 // Newest first (ties: the later-inserted first).
 Result<std::vector<FillRow>> list_fills(Db& db, const std::optional<std::string>& bot_id,
@@ -84,7 +94,8 @@ Result<std::vector<FillRow>> list_fills(Db& db, const std::optional<std::string>
 Result<std::vector<OrderRow>> list_orders(Db& db, const std::string& bot_id);
 // Oldest first, from `since_ms` on.
 Result<std::vector<EquityRow>> list_equity(Db& db, const std::string& bot_id, int64_t since_ms);
-// One row per bot with cycles or maker fills, by bot id.
-Result<std::vector<BotTailRow>> bot_tails(Db& db);
+// One row per bot with cycles or maker fills, by bot id; the tables are read
+// a page at a time.
+Result<std::vector<BotTailRow>> bot_tails(Db& db, const trades::Between& between = {});
 
 }  // namespace vorlo::store::strategy

@@ -1,6 +1,9 @@
 #include "bot/strategy/store/strategy_pnl.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <tuple>
 
 #include "store/store.h"
 
@@ -65,58 +68,93 @@ void to_json(Json& j, const StrategyPnl& v) {
 }
 
 Result<std::vector<ClosedCycleRow>> recent_closed_cycles_where(Db& db, uint32_t limit,
-                                                               const CycleFilter& keep) {
-    auto st = db.prepare(
-        std::string("SELECT c.bot_id, b.name, b.kind, b.market, b.symbol, b.side, c.seq, "
-                    "c.opened_at, c.closed_at, c.exit_reason, ") +
+                                                               const CycleFilter& keep,
+                                                               const trades::Between& between) {
+    // Pages in the order the close-time index gives, one close time by
+    // higher seq, then the later stored first, as one read of it gives them.
+    const std::string select =
+        std::string(
+            "SELECT c.bot_id, b.name, b.kind, b.market, b.symbol, b.side, c.seq, "
+            "c.opened_at, c.closed_at, c.exit_reason, ") +
         kNet +
-        ", c.pnl_pct_budget, b.archived_at IS NOT NULL FROM strategy_cycles c "
-        "JOIN strategy_bots b ON b.id = c.bot_id WHERE c.closed_at IS NOT NULL "
-        "ORDER BY c.closed_at DESC, c.seq DESC");
-    if (!st) return db_err(st.error());
+        ", c.pnl_pct_budget, b.archived_at IS NOT NULL, c.rowid FROM strategy_cycles c "
+        "JOIN strategy_bots b ON b.id = c.bot_id WHERE c.closed_at IS NOT NULL ";
+    const std::string order = "ORDER BY c.closed_at DESC, c.seq DESC, c.rowid DESC LIMIT ?1";
+    const std::string first = select + order;
+    // The page after the row (?2 its close time, ?3 its seq, ?4 its row id).
+    const std::string after = select +
+                              "AND c.closed_at <= ?2 AND (c.closed_at < ?2 OR c.seq < ?3 OR "
+                              "(c.seq = ?3 AND c.rowid < ?4)) " +
+                              order;
     std::vector<ClosedCycleRow> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more) return db_err(more.error());
-        if (!*more) break;
-        ClosedCycleRow r;
-        if (auto ok = read_row(*st, r); !ok) return db_err(ok.error());
-        if (keep && !keep(r.bot_id, r.seq)) continue;
-        out.push_back(std::move(r));
-        if (out.size() >= limit) break;
-    }
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> last;
+    auto st = trades::read_pages_as_is(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto page, db.prepare(last ? after : first));
+            // Enough kept: an empty page ends the read.
+            page.bind(1, out.size() < limit ? int64_t{trades::kPageRows} : 0);
+            if (last) {
+                const auto& [closed, seq, rowid] = *last;
+                page.bind(2, closed).bind(3, seq).bind(4, rowid);
+            }
+            return page;
+        },
+        [&](const Stmt& row) -> Status {
+            if (out.size() >= limit) return {};  // the rest of the page is not read
+            ClosedCycleRow r;
+            int64_t rowid = 0;
+            VORLO_TRY(read_row(row, r));
+            VORLO_TRY(row.read(13, rowid));
+            last.emplace(r.closed_at, r.seq, rowid);
+            if (!keep || keep(r.bot_id, r.seq)) out.push_back(std::move(r));
+            return {};
+        },
+        between);
+    if (!st) return db_err(st.error());
     return out;
 }
 
 Result<StrategyPnl> pnl(Db& db, int64_t day_start_ms, const std::set<std::string>& excluded,
-                        uint32_t limit) {
+                        uint32_t limit, const trades::Between& between) {
     StrategyPnl out;
-    auto st = db.prepare(std::string("SELECT c.bot_id, c.closed_at, ") + kNet +
-                         " FROM strategy_cycles c WHERE c.closed_at IS NOT NULL");
+    // Summed in the table's row order, as one read of it sums them.
+    const std::string sql = std::string("SELECT c.bot_id, c.closed_at, ") + kNet +
+                            ", c.rowid FROM strategy_cycles c WHERE c.closed_at IS NOT NULL "
+                            "AND c.rowid > ?1 ORDER BY c.rowid LIMIT ?2";
+    int64_t after = std::numeric_limits<int64_t>::min();
+    auto st = trades::read_pages_as_is(
+        [&]() -> Result<Stmt> {
+            VORLO_ASSIGN_OR_RETURN(auto page, db.prepare(sql));
+            page.bind(1, after).bind(2, int64_t{trades::kPageRows});
+            return page;
+        },
+        [&](const Stmt& row) -> Status {
+            std::string bot_id;
+            int64_t closed_at = 0;
+            double net = 0;
+            VORLO_TRY(row.read(0, bot_id));
+            VORLO_TRY(row.read(1, closed_at));
+            VORLO_TRY(row.read(2, net));
+            VORLO_TRY(row.read(3, after));
+            if (!excluded.empty() && excluded.contains(bot_id)) return {};
+            if (!std::isfinite(net)) return {};
+            out.totals.cycles += 1;
+            out.totals.net_quote += net;
+            if (closed_at >= day_start_ms) {
+                out.totals.today_cycles += 1;
+                out.totals.today_quote += net;
+            }
+            return {};
+        },
+        between);
     if (!st) return db_err(st.error());
-    for (;;) {
-        auto more = st->step();
-        if (!more) return db_err(more.error());
-        if (!*more) break;
-        std::string bot_id;
-        int64_t closed_at = 0;
-        double net = 0;
-        if (auto ok = st->read(0, bot_id); !ok) return db_err(ok.error());
-        if (auto ok = st->read(1, closed_at); !ok) return db_err(ok.error());
-        if (auto ok = st->read(2, net); !ok) return db_err(ok.error());
-        if (!excluded.empty() && excluded.contains(bot_id)) continue;
-        if (!std::isfinite(net)) continue;
-        out.totals.cycles += 1;
-        out.totals.net_quote += net;
-        if (closed_at >= day_start_ms) {
-            out.totals.today_cycles += 1;
-            out.totals.today_quote += net;
-        }
-    }
-    VORLO_ASSIGN_OR_RETURN(
-        out.recent, recent_closed_cycles_where(db, limit, [&](const std::string& id, uint32_t) {
-            return excluded.empty() || !excluded.contains(id);
-        }));
+    if (between) between();
+    VORLO_ASSIGN_OR_RETURN(out.recent, recent_closed_cycles_where(
+                                           db, limit,
+                                           [&](const std::string& id, uint32_t) {
+                                               return excluded.empty() || !excluded.contains(id);
+                                           },
+                                           between));
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The closed strategy cycles with their bots: the newest closed ones under a
 // filter, and the profit-and-loss totals with the most recent closes. Reads
-// only, on the connection the strategy store runner hands them.
+// only, on the connection they are handed (the reading one for the page's).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "store/db.h"
+#include "store/trades.h"
 
 namespace vorlo::store::strategy {
 
@@ -34,9 +35,12 @@ void to_json(Json& j, const ClosedCycleRow& v);
 
 // Keeps a row by (bot id, seq).
 using CycleFilter = std::function<bool(const std::string& bot_id, uint32_t seq)>;
-// Newest closing first (ties: higher seq first), at most `limit` kept rows.
+// Newest closing first (ties: higher seq first, then the later stored), at
+// most `limit` kept rows, read a page at a time (`between` runs between two
+// pages).
 Result<std::vector<ClosedCycleRow>> recent_closed_cycles_where(Db& db, uint32_t limit,
-                                                               const CycleFilter& keep);
+                                                               const CycleFilter& keep,
+                                                               const trades::Between& between = {});
 
 struct StrategyPnlTotals {
     uint32_t cycles = 0;        // "cycles"
@@ -53,8 +57,9 @@ struct StrategyPnl {
 void to_json(Json& j, const StrategyPnl& v);
 
 // Totals over every closed cycle and those closed since `day_start_ms`, and
-// the `limit` newest closes, both without the cycles of `excluded` bots.
+// the `limit` newest closes, both without the cycles of `excluded` bots; read
+// a page at a time.
 Result<StrategyPnl> pnl(Db& db, int64_t day_start_ms, const std::set<std::string>& excluded,
-                        uint32_t limit);
+                        uint32_t limit, const trades::Between& between = {});
 
 }  // namespace vorlo::store::strategy

@@ -158,13 +158,15 @@ function scrub(text) {
 // Each venue's answer that it holds an order under the client order id
 // already. The client reads most of them as a plain invalid order, yet such
 // an answer proves an order went in under the id: the adapter is told so.
+// Bitget documents 40786 and BingX 101400, yet both answer so under other
+// codes too (Bitget's 40757, BingX's general 80014): there the words tell.
 // Deribit takes a label again, and never answers so.
 const duplicateIdAnswers = {
     bybit: /"retCode":\s*110072\b/,
     okx: /"sCode":\s*"51016"/,
-    bitget: /"code":\s*"40786"/,
+    bitget: /"code":\s*"40786"|duplicate clientOid/i,
     gate: /"label":\s*"(ORDER_EXISTS|DUPLICATE_REQUEST)"/,
-    bingx: /clientOrderI[dD] unique check failed/,
+    bingx: /clientOrderI[dD] unique check failed|duplicate clientOrderI[dD]/i,
     woo: /"code":\s*"?(302117|-1007)\b/,
 };
 

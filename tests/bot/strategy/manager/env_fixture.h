@@ -77,6 +77,10 @@ class CommandsTest : public ::testing::Test {
         e.with_store = [this](const std::function<Status(store::Db&)>& work) {
             return store.strategy(dir.path(), work);
         };
+        e.reading =
+            [this](const std::function<Status(store::Db&, const store::trades::Between&)>& work) {
+                return store.reading_pages(dir.path(), work);
+            };
         e.insert_bot = [write](const model::StrategyBot& b, uint64_t) { return write(b); };
         e.close_one_locked = [this](const std::string& id, model::ExitReason,
                                     bool) -> Result<commands::CloseOutcome> {

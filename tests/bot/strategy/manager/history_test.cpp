@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "bot/strategy/manager/env_fixture.h"
+#include "fakes/page_hold.h"
 
 using namespace vorlo;
 using namespace vorlo::bot::strategy;
@@ -91,6 +93,7 @@ TEST_F(StrategyHistory, LimitCountsKeptRowsAndTiesGoByHigherSeq) {
     EXPECT_EQ(r->recent[0].seq, 4u);
     EXPECT_EQ(r->recent[2].seq, 2u);
     EXPECT_EQ(r->totals.cycles, 4u);
+    EXPECT_TRUE(commands::strategy_pnl(*env, 0)->recent.empty());
 }
 
 TEST_F(StrategyHistory, CyclesFillsOrdersEquityAndTails) {
@@ -231,4 +234,82 @@ TEST_F(StrategyHistory, StatsOverClosedCyclesInScope) {
     EXPECT_EQ(all->bots, 2u);
     EXPECT_EQ(all->cycles, 3u);
     EXPECT_DOUBLE_EQ(all->total_pnl_quote, 39);
+}
+
+// The export, the statistics, the P&L and the tails read every cycle and
+// every fill on the store's reading connection, a page at a time: a tick's
+// write and a signal position's go through while one is held between two
+// pages, and it answers what a read after them gives.
+TEST_F(StrategyHistory, LongReadsLetTheWritesThrough) {
+    const std::string a = create(), b = create();
+    auto sql = [&](const std::string& text) {
+        auto st = store.strategy(dir.path(), [&](store::Db& db) { return db.exec(text.c_str()); });
+        EXPECT_TRUE(st.ok()) << st.error();
+    };
+    sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2499) "
+        "INSERT INTO strategy_cycles (bot_id, seq, opened_at, closed_at, exit_reason, "
+        "anchor_price, size_factor, realized_quote, fees_quote, pnl_pct_budget) SELECT "
+        "CASE WHEN i % 2 THEN '" +
+        a + "' ELSE '" + b +
+        "' END, i / 2 + 1, i / 2 * 60000, i / 2 * 60000 + 1000, 'tp', 100, 1, "
+        "(i % 13 - 6) * 0.37, 0.011, 0.3 + i % 5 FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2499) "
+        "INSERT INTO strategy_fills (client_id, bot_id, seq, ts, price, qty, liquidity, "
+        "fee_quote, realized_quote, kind) SELECT 'c' || i, '" +
+        a + "', i / 2 + 1, i * 37 % 101, 100, 0.5, 'maker', 0.01, 0, 'fill' FROM n;");
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto exported = [&]() -> std::string {
+        auto paths = commands::strategy_export_csv(*env);
+        if (!paths) return paths.error();
+        return read(paths->cycles_path) + read(paths->fills_path);
+    };
+    const auto stats = [&](const char* scope) {
+        return [this, scope, a]() -> std::string {
+            auto r = commands::strategy_stats(*env, scope, a);
+            return r ? Json(*r).dump() : r.error();
+        };
+    };
+    struct Read {
+        const char* what;
+        std::function<std::string()> run;
+    };
+    const Read reads[] = {
+        {"export", exported},
+        {"statistics of every bot", stats("all")},
+        {"statistics of one bot", stats("bot")},
+        {"P&L",
+         [&]() -> std::string {
+             auto r = commands::strategy_pnl(*env, 500);
+             return r ? Json(*r).dump() : r.error();
+         }},
+        {"tails",
+         [&]() -> std::string {
+             auto r = commands::strategy_tails(*env);
+             if (!r) return r.error();
+             std::string out;
+             for (const auto& t : *r) out += Json(t).dump();
+             return out;
+         }},
+    };
+    uint32_t seq = 10'000;
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.what);
+        std::string answer;
+        fakes::while_held(
+            store, [&] { answer = r.run(); },
+            [&] {
+                ++seq;
+                sql("INSERT INTO strategy_cycles (bot_id, seq, opened_at, closed_at, exit_reason, "
+                    "anchor_price, size_factor, realized_quote) VALUES ('" +
+                    a + "', " + std::to_string(seq) + ", 1, 2, 'sl', 100, 1, -1);" +
+                    "INSERT INTO strategy_fills (client_id, bot_id, seq, ts, price, qty, "
+                    "liquidity, fee_quote, realized_quote, kind) VALUES ('late', '" +
+                    a + "', " + std::to_string(seq) + ", 3, 100, 1, 'taker', 0.1, 0, 'fill')");
+                EXPECT_TRUE(store.upsert_position(dir.path(), "sig", "pine", "{}", 1).ok());
+            });
+        EXPECT_EQ(answer, r.run());
+    }
 }

@@ -158,7 +158,11 @@ function ResumeRefusedBanner({ bot }: { bot: DetailView }) {
   const { t } = useTranslation();
   const note = bot.lastNote;
   if (bot.runState !== "stopped" || note?.key !== "resumeRefused") return null;
-  const detail = typeof note.detail === "string" ? note.detail : "";
+  // The note holds the refusal at start with its figures; the view names the
+  // one that holds now, which wins when another has taken its place.
+  const noted = typeof note.detail === "string" ? note.detail : "";
+  const now = typeof bot.pauseReason === "string" ? bot.pauseReason : "";
+  const detail = now && refusalCode(now) !== refusalCode(noted) ? now : noted;
   const fix = detail ? fixLink(refusalCode(detail), `/bots/${bot.id}`) : null;
   return (
     <div className="oe-banner" data-tone="warn" role="status">

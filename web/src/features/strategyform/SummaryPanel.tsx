@@ -6,7 +6,7 @@ import { DASH, formatNumber, formatPercent, formatPrice, withPercent } from "../
 import { DataTable, type Column } from "../../ui/controls/DataTable";
 import { SectionHeader } from "../../ui/controls/basic";
 import { FactsList, Panel, type FactRow } from "../../ui/Panel";
-import { failureText, money2, verdictText } from "./texts";
+import { failureText, money2, ordersAtStartText, verdictText } from "./texts";
 import { stopPlanLines } from "./stopPlan";
 import type { DcaRung, FormConfig, GridLevel, StrategyPreview } from "./types";
 
@@ -105,7 +105,7 @@ export function StrategySummaryPanel({ preview, error, config, available, minBud
           info: t("strategyForm.summary.perGridLiveInfo", { min: num3(g.liveMinNetPerGridPct) }),
           tone: preview.liveCostError ? "warn" : undefined,
         },
-        { label: t("strategyForm.summary.ordersAtStart"), value: t("strategyForm.summary.buySell", { buy: g.buyOrders ?? 0, sell: g.sellOrders ?? 0 }) },
+        { label: t("strategyForm.summary.ordersAtStart"), value: ordersAtStartText(t, g.buyOrders ?? 0, g.sellOrders ?? 0) },
         { label: t("strategyForm.summary.qty"), value: typeof g.qtyPerLevel === "number" ? qty6(g.qtyPerLevel) : DASH },
         {
           label: t("strategyForm.summary.initial"),

@@ -21,6 +21,10 @@ export function failureText(t: T, raw: string, fallback = "botUnknown"): string 
   return strategyErrorText(raw);
 }
 
+/** A grid's orders at start: each count takes its own word's form. */
+export const ordersAtStartText = (t: T, buy: number, sell: number): string =>
+  t("strategyForm.summary.buySell", { buy: t("strategyForm.summary.buyOrders", { count: buy }), sell: t("strategyForm.summary.sellOrders", { count: sell }) });
+
 /** A backtest, history or replay failure as the user reads it. */
 export function historyFailureText(t: T, raw: string): string {
   return isMissingCommand(raw) ? t("strategyForm.notReady") : backtestErrorText(raw);
