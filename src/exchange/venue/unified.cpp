@@ -1295,7 +1295,7 @@ ExResult<OrderState> Unified::order_by_client_id(const Credential& c, std::strin
     }
     OrderState st;
     st.status = binance_status(*found);
-    if (found->amount) st.origQty = base_amount(*found->amount, market.contract_size);
+    if (found->amount) st.origQty = base_amount(*found->amount, market->contract_size);
     st.time = found->timestamp.value_or(0);
     if (filled_order(*found)) {
         st.filled = true;

@@ -370,7 +370,9 @@ TEST_F(LiveTest, AStoplessPositionOfALostEntryIsClosedOnlyOnceShownTheEntrys) {
         EXPECT_EQ(r.error().unknown_outcome, c.unknown);
         EXPECT_EQ(desk.skips, c.skips);
         EXPECT_NEAR(fake.position_amt("BTCUSDT"), c.left, 1e-12);
-        if (c.left > 0) EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);  // the entry alone
+        if (c.left > 0) {
+            EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);  // the entry alone
+        }
         EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
     }
 }

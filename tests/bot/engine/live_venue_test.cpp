@@ -1547,7 +1547,7 @@ TEST_P(VenueLiveTest, AManagementPartialTakeIsThePositionsOwnClose) {
         reset();
         price(65'000);
         const auto sig = signal(id);
-        const OrderFill fill = hold(binance::entry_client_id(sig.id));
+        const OrderFill fill = hold(binance::entry_client_id(sig.id, exchange.tickets().part()));
         auto protection = protect_fill(env, {}, cred(), sig, fill, 65'000, 0.1);
         EXPECT_TRUE(protection.ok() && protection->stop_id);
         model::OpenPosition p = booked(sig, fill, protection.ok() ? *protection : Protection{});
