@@ -31,6 +31,7 @@ namespace {
 
 using namespace vorlo;
 using namespace vorlo::bot::engine;
+namespace model = vorlo::bot::model;
 using namespace std::chrono_literals;
 
 struct Venue {
@@ -39,7 +40,7 @@ struct Venue {
 };
 constexpr Venue kVenues[] = {
     {"bybit", "/v5/order/create"},
-    {"okx", "/api/v5/trade/order"},
+    {"okx", "/api/v5/trade/batch-orders"},
     {"bitget", "/api/v2/mix/order/place-order"},
     {"gate", "/api/v4/futures/usdt/orders"},
     {"bingx", "/openApi/swap/v2/trade/order"},
