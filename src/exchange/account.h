@@ -29,7 +29,8 @@ struct FuturesAccount {
     double totalUnrealizedPnl = 0;
     std::vector<FuturesPosition> positions;
     // The symbols the read shows both set for (Binance lists every symbol
-    // of its market, held or flat). Not part of the record's JSON.
+    // of its market, held or flat; an entry's reads on Bybit and Bitget add
+    // its symbol's). Not part of the record's JSON.
     std::vector<SymbolSetting> settings;
     bool operator==(const FuturesAccount&) const = default;
 };

@@ -510,8 +510,14 @@ ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
     std::optional<ExResult<FuturesAccount>> account;
     std::optional<ExResult<uint64_t>> plain, conditional;
     std::optional<ExResult<SymbolRules>> rules;
+    // A unified-client venue's read of the position mode is the symbol's,
+    // and may show its margin mode and leverage too.
+    std::optional<ExResult<UnifiedVenues::EntryMode>> mode;
     std::vector<std::function<void()>> jobs;
-    jobs.emplace_back([&] { hedge = hedge_mode(c); });
+    if (is_unified_venue(c.exchange_id) && unified())
+        jobs.emplace_back([&] { mode = unified()->entry_mode(c, symbol); });
+    else
+        jobs.emplace_back([&] { hedge = hedge_mode(c); });
     jobs.emplace_back([&] { account = futures_account(c); });
     const bool binance_path = c.exchange_id == "binance";
     if (binance_path) {
@@ -526,6 +532,15 @@ ExchangeManager::EntryReads ExchangeManager::entry_reads(const Credential& c,
     if (!client_id.empty())
         jobs.emplace_back([&] { sent_before = order_by_client_id(c, symbol, client_id); });
     side_by_side(jobs);
+    if (mode) {
+        if (!mode->ok()) {
+            hedge = mode->error();
+        } else {
+            hedge = (*mode)->hedged;
+            if ((*mode)->setting && account->ok())
+                (*account)->settings.push_back(*(*mode)->setting);
+        }
+    }
     // Binance's count is the two lists' sum; the plain list's failure first,
     // as one read after the other would give it.
     ExResult<uint64_t> orders = std::move(*plain);

@@ -158,7 +158,10 @@ class ExchangeManager {
     // by side: position mode, account, the symbol's open orders (on
     // Binance its plain and its conditional ones, a request each) and its
     // trading rules, and with a client id the order made under it before.
-    // Each answer is as its own call gives it; nothing is judged here.
+    // Each answer is as its own call gives it; nothing is judged here. A
+    // unified-client venue's position mode is read for the symbol, and the
+    // symbol's margin mode and leverage that read shows join the account's
+    // settings.
     struct EntryReads {
         ExResult<bool> hedge;
         ExResult<FuturesAccount> account;

@@ -401,6 +401,52 @@ TEST(UnifiedRead, HedgeModeReaders) {
     EXPECT_EQ(unified::raw_hedged("woo", j(R"({"data":{"positionMode":"ONE_WAY"}})")), Tri::No);
 }
 
+// The margin mode and leverage the position-mode reads show, in the shapes
+// the venues document: Bybit's leverage of the one-way row (its "tradeMode"
+// is the symbol's margin mode only on a classic account, always 0 on a
+// unified one), Bitget's account of the symbol with its levers as texts or
+// numbers.
+TEST(UnifiedRead, TheSettingsAPositionModeReadShows) {
+    const auto j = [](const char* s) { return Json::parse(s); };
+    const struct {
+        const char* venue;
+        const char* answer;
+        std::optional<SymbolSetting> shown;
+    } cases[] = {
+        {"bybit",
+         R"({"result":{"list":[{"symbol":"ETHUSDT","positionIdx":0,"leverage":"5",)"
+         R"("tradeMode":0}]}})",
+         SymbolSetting{"ETHUSDT", false, 5}},
+        {"bybit",
+         R"({"result":{"list":[{"symbol":"ETHUSDT","positionIdx":0,"leverage":"12.5",)"
+         R"("tradeMode":1}]}})",
+         SymbolSetting{"ETHUSDT", true, 0}},
+        {"bybit", R"({"result":{"list":[{"symbol":"ETHUSDT","positionIdx":1,"leverage":"5"}]}})",
+         std::nullopt},
+        {"bybit", R"({"result":{"list":[{"symbol":"BTCUSDT","positionIdx":0,"leverage":"5"}]}})",
+         std::nullopt},
+        {"bitget",
+         R"({"data":{"marginMode":"isolated","isolatedLongLever":"5","isolatedShortLever":"5",)"
+         R"("crossedMarginLeverage":"20"}})",
+         SymbolSetting{"ETHUSDT", true, 5}},
+        {"bitget",
+         R"({"data":{"marginMode":"isolated","isolatedLongLever":14,"isolatedShortLever":14}})",
+         SymbolSetting{"ETHUSDT", true, 14}},
+        {"bitget",
+         R"({"data":{"marginMode":"isolated","isolatedLongLever":"5","isolatedShortLever":"3"}})",
+         SymbolSetting{"ETHUSDT", true, 0}},
+        {"bitget",
+         R"({"data":{"marginMode":"crossed","isolatedLongLever":"5","isolatedShortLever":"5"}})",
+         SymbolSetting{"ETHUSDT", false, 0}},
+        {"bitget", R"({"data":null})", std::nullopt},
+        {"gate", R"({"in_dual_mode":false,"leverage":"5"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(unified::shown_setting(c.venue, j(c.answer), "ETHUSDT", "ETHUSDT"), c.shown);
+    }
+}
+
 // Bybit's order history rows, as the venue documents them: only the order
 // the position's own level became counts as its fire, and only from the
 // moment the level was placed.

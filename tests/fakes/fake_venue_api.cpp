@@ -272,7 +272,9 @@ struct Bybit final : FakeVenueApi::Dialect {
                       {"leverage", std::to_string(st.leverage)},
                       {"markPrice", num(st.price)},
                       {"unrealisedPnl", num((st.price - st.entry) * pos)},
-                      {"tradeMode", 1},
+                      // A unified account's margin mode is the account's:
+                      // the list always answers 0 here.
+                      {"tradeMode", 0},
                       {"stopLoss", hidden ? "" : st.position_stop},
                       {"takeProfit", hidden ? "" : st.position_take},
                       {"tpslMode", "Full"},

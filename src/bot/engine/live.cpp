@@ -128,34 +128,46 @@ std::optional<OrderFill> account_fill(const exchange::FuturesAccount& account,
     return OrderFill{0, p->entryPrice, qty};
 }
 
-// Which order the position the account showed was, now that it is
-// protected. Found filled, the fill is the order's own. Found ended
-// without a fill, the position is someone else's: the system's own orders
-// come off it again and it is reported as not the system's. Still not
-// known after three looks, the account's position stands as the entry's.
-std::optional<LiveOpenError> settle_entry(LiveEnv& env, const Credential& cred,
-                                          std::string_view symbol, std::string_view client_id,
-                                          const Protection& placed, OrderFill& fill) {
+// Which order the position the account showed was: up to three looks, 1 s
+// apart, until one tells.
+LookupVerdict look_up_entry(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                            std::string_view client_id) {
     for (int look = 0; look < 3; ++look) {
         env.sleeper.sleep_ms(1'000);
         const LookupVerdict v = unknown_entry_lookup(
             env.exchange.order_by_client_id(cred, symbol, client_id, kEntrySearchMs));
-        if (v.kind == LookupKind::Filled) {
-            fill = v.fill;
-            return std::nullopt;
-        }
-        if (v.kind != LookupKind::NotFilled) continue;
-        std::vector<int64_t> own;
-        for (const auto& id : {placed.stop_id, placed.target_id})
-            if (id) own.push_back(*id);
-        (void)env.exchange.cancel_own_orders(cred, symbol, own);
-        // Levels of the position go only by their own cancel.
-        if (ExchangeManager::placing_replaces(cred.exchange_id))
-            for (int64_t id : own) (void)env.exchange.cancel_algo(cred, symbol, id);
-        if (!placed.closed_meanwhile) report_untracked(env.desk, symbol);
-        env.desk.push_skip(symbol, "liveOrderFailed", std::nullopt);
-        return fail("liveOrderFailed", true);
+        if (v.kind != LookupKind::Unknown) return v;
     }
+    return {};
+}
+
+// The entry's order ended without a fill: the position is someone else's.
+// The system's own orders come off it again (`placed` among them), and it
+// is reported as not the system's unless it closed meanwhile.
+LiveOpenError not_the_entrys(LiveEnv& env, const Credential& cred, std::string_view symbol,
+                             const Protection& placed) {
+    std::vector<int64_t> own;
+    for (const auto& id : {placed.stop_id, placed.target_id})
+        if (id) own.push_back(*id);
+    (void)env.exchange.cancel_own_orders(cred, symbol, own);
+    // Levels of the position go only by their own cancel.
+    if (ExchangeManager::placing_replaces(cred.exchange_id))
+        for (int64_t id : own) (void)env.exchange.cancel_algo(cred, symbol, id);
+    if (!placed.closed_meanwhile) report_untracked(env.desk, symbol);
+    env.desk.push_skip(symbol, "liveOrderFailed", std::nullopt);
+    return fail("liveOrderFailed", true);
+}
+
+// Which order the position the account showed was, now that it is
+// protected. Found filled, the fill is the order's own. Found ended
+// without a fill, the position is someone else's (not_the_entrys). Still
+// not known after three looks, the account's position stands as the entry's.
+std::optional<LiveOpenError> settle_entry(LiveEnv& env, const Credential& cred,
+                                          std::string_view symbol, std::string_view client_id,
+                                          const Protection& placed, OrderFill& fill) {
+    const LookupVerdict v = look_up_entry(env, cred, symbol, client_id);
+    if (v.kind == LookupKind::Filled) fill = v.fill;
+    if (v.kind == LookupKind::NotFilled) return not_the_entrys(env, cred, symbol, placed);
     return std::nullopt;
 }
 
@@ -548,7 +560,7 @@ std::optional<int64_t> own_resting_at(LiveEnv& env, const Credential& cred, std:
 Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
                                 const Credential& cred, const signal::Signal& signal,
                                 const OrderFill& fill, double fallback_price, double tick,
-                                ProtectStart start, uint64_t entry_ms) {
+                                ProtectStart start, uint64_t entry_ms, const WhoseFill& whose) {
     if (entry_ms == 0) entry_ms = wall_ms(env.clock);
     const std::string& symbol = signal.symbol;
     const bool is_long = signal.direction == Direction::Long;
@@ -692,7 +704,20 @@ Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& tar
         env.desk.push_skip(symbol, "liveUnprotected", std::nullopt);
         env.look_again->add(signal.id, wall_ms(env.clock) + kLookAgainMs);
     } else if (!out.stop_rests()) {
-        if (flatten_confirmed(env, cred, symbol, flat ? 0 : fill.executedQty, is_long)) {
+        // A position not yet shown to be the fill's is closed only once it
+        // is: someone else's is never, and while that cannot be read what
+        // rests stays and nothing is sent.
+        OrderFill closing = fill;
+        switch (whose && !flat ? whose(closing) : Whose::Entry) {
+            case Whose::Entry:
+                break;
+            case Whose::Others:
+                return Err{"liveOrderFailed"};
+            case Whose::Unknown:
+                env.desk.push_skip(symbol, "liveUnprotected", std::nullopt);
+                return Err{"liveOrderUnconfirmed"};
+        }
+        if (flatten_confirmed(env, cred, symbol, flat ? 0 : closing.executedQty, is_long)) {
             // Its own orders are gone; those that landed unseen are known by
             // their tickets where the venue hides whose an order is.
             if (!unsure.empty()) (void)env.exchange.cancel_own_orders(cred, symbol, unsure);
@@ -864,8 +889,24 @@ Result<LiveOpen, LiveOpenError> open_live_with(LiveEnv& env, const LiveEntry& e)
         used.stop_loss = lv->second;
     }
 
-    auto protection = protect_fill(env, e.target, *cred, used, fill, e.price, rules->tick_size);
-    if (!protection.ok()) return fail(protection.error());
+    // A fill read from the account is settled by its order before it would
+    // be flattened for want of a stop.
+    std::optional<LookupVerdict> settled;
+    const WhoseFill whose = [&](OrderFill& closing) {
+        settled = look_up_entry(env, *cred, symbol, client_id);
+        if (settled->kind == LookupKind::Filled) closing = settled->fill;
+        if (settled->kind == LookupKind::NotFilled) return Whose::Others;
+        return settled->kind == LookupKind::Filled ? Whose::Entry : Whose::Unknown;
+    };
+    auto protection = protect_fill(env, e.target, *cred, used, fill, e.price, rules->tick_size,
+                                   ProtectStart::Fresh, 0, from_account ? whose : WhoseFill{});
+    if (!protection.ok()) {
+        if (settled && settled->kind == LookupKind::NotFilled)
+            return not_the_entrys(env, *cred, symbol, Protection{});
+        // Not known whose: the record stays for the resolver.
+        if (settled && settled->kind == LookupKind::Unknown) return fail(protection.error(), true);
+        return fail(protection.error());
+    }
     if (from_account)
         if (auto refused = settle_entry(env, *cred, symbol, client_id, *protection, fill))
             return *refused;

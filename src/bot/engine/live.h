@@ -276,6 +276,14 @@ ProtectivePlace keep_or_place(LiveEnv& env, const Credential& cred, std::string_
 std::optional<int64_t> own_resting_at(LiveEnv& env, const Credential& cred, std::string_view symbol,
                                       bool is_long, bool take_profit, double trigger, double tick);
 
+// Whose the position a fill was read from is, asked before it would be
+// flattened for want of a stop (an entry whose answer was lost took its fill
+// from the account): the entry's, with the fill to close (the order's own,
+// once found); someone else's, the entry's order having ended unfilled; or
+// not known yet.
+enum class Whose : uint8_t { Entry, Others, Unknown };
+using WhoseFill = std::function<Whose(OrderFill& closing)>;
+
 // How protect_fill begins.
 enum class ProtectStart : uint8_t {
     // A fresh fill: the symbol held no order a moment ago.
@@ -297,10 +305,14 @@ enum class ProtectStart : uint8_t {
 // an outdated one of its own stand in the way). Once they rest the position is still the fill's
 // only at its size and with no fill that closed some of it since the entry (sent at `entry_ms`,
 // wall ms; 0: just before this call); otherwise its orders go and it is `closed_meanwhile`.
+// With `whose`, a flatten waits for it: someone else's position is not
+// closed ("liveOrderFailed"), one not known whose neither ("liveOrderUnconfirmed",
+// "liveUnprotected" noted), and the entry's is closed to the size it gives.
 Result<Protection> protect_fill(LiveEnv& env, const model::TakeProfitTarget& target,
                                 const Credential& cred, const signal::Signal& signal,
                                 const OrderFill& fill, double fallback_price, double tick,
-                                ProtectStart start = ProtectStart::Fresh, uint64_t entry_ms = 0);
+                                ProtectStart start = ProtectStart::Fresh, uint64_t entry_ms = 0,
+                                const WhoseFill& whose = {});
 
 // Closes with reduce-only orders what the account still shows on the side of
 // the position, up to three passes 1 s apart (a close refused for a moment

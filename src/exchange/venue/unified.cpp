@@ -322,25 +322,33 @@ ExResult<bool> Unified::hedge_mode(const Credential& c) {
 }
 
 ExResult<bool> Unified::hedge_mode_of(const Credential& c, std::string_view symbol) {
+    VORLO_ASSIGN_OR_RETURN(auto mode, entry_mode(c, symbol));
+    return mode.hedged;
+}
+
+ExResult<UnifiedVenues::EntryMode> Unified::entry_mode(const Credential& c,
+                                                       std::string_view symbol) {
     VORLO_ASSIGN_OR_RETURN(auto conn, venue(c));
     auto hold = conn->hold(c);
     VORLO_ASSIGN_OR_RETURN(auto market, info(*conn, symbol));
     auto& v = as_client(*conn);
-    if (!v.caps().hedge_mode) return false;
+    if (!v.caps().hedge_mode) return EntryMode{};
     Tri answer = Tri::Unknown;
+    std::optional<SymbolSetting> shown;
     switch (v.kind()) {
         case VenueKind::Bybit: {
             Json p = {{"category", "linear"}, {"symbol", market.id}};
             auto r = v.raw_request(kBybitPositionList, p);
             if (!r.ok()) return map_err(r.error());
             answer = unified::bybit_hedged(*r);
+            shown = unified::shown_setting("bybit", *r, market.id, symbol);
             break;
         }
         case VenueKind::Okx:
         case VenueKind::Bingx: {
             auto r = v.call("fetchPositionMode", Json::array({market.symbol, nullptr}));
             if (!r.ok()) return map_err(r.error());
-            return get(*r, "hedged") == Json(true);
+            return EntryMode{get(*r, "hedged") == Json(true), std::nullopt};
         }
         case VenueKind::Bitget: {
             Json p = {
@@ -348,6 +356,7 @@ ExResult<bool> Unified::hedge_mode_of(const Credential& c, std::string_view symb
             auto r = v.raw_request("privateMixGetV2MixAccountAccount", p);
             if (!r.ok()) return map_err(r.error());
             answer = unified::raw_hedged("bitget", *r);
+            shown = unified::shown_setting("bitget", *r, market.id, symbol);
             break;
         }
         case VenueKind::Gate: {
@@ -363,10 +372,10 @@ ExResult<bool> Unified::hedge_mode_of(const Credential& c, std::string_view symb
             break;
         }
         case VenueKind::Deribit:
-            return false;
+            return EntryMode{};
     }
     if (answer == Tri::Unknown) return E::unknown();
-    return answer == Tri::Yes;
+    return EntryMode{answer == Tri::Yes, std::move(shown)};
 }
 
 ExStatus Unified::set_isolated(const Credential& c, std::string_view symbol) {

@@ -50,6 +50,13 @@ enum class Tri : uint8_t { No, Yes, Unknown };
 namespace unified {
 Tri bybit_hedged(const Json& answer);
 Tri raw_hedged(std::string_view venue_id, const Json& answer);
+// The symbol's margin mode and leverage as the venue's read of its position
+// mode shows them: Bybit's position list (the one-way row; the margin mode
+// only where it is the symbol's, "tradeMode" 1), Bitget's account of the
+// symbol ("marginMode", and its isolated levers where both are the same).
+// A leverage the read does not tell is 0; none for the other venues.
+std::optional<SymbolSetting> shown_setting(std::string_view venue_id, const Json& answer,
+                                           std::string_view market_id, std::string_view symbol);
 KeyPermissions bybit_perms(const Json& answer);
 KeyPermissions okx_perms(const Json& answer);
 std::optional<HeldPosition> held_in(const Json& positions, std::string_view symbol);
@@ -201,6 +208,7 @@ class Unified final : public UnifiedVenues {
     ExResult<FuturesAccount> futures_account(const Credential& c) override;
     ExResult<bool> hedge_mode(const Credential& c) override;
     ExResult<bool> hedge_mode_of(const Credential& c, std::string_view symbol);
+    ExResult<EntryMode> entry_mode(const Credential& c, std::string_view symbol) override;
     ExStatus set_isolated(const Credential& c, std::string_view symbol) override;
     ExStatus set_leverage(const Credential& c, std::string_view symbol, uint8_t leverage) override;
     ExResult<SymbolRules> symbol_rules(const Credential& c, std::string_view symbol) override;

@@ -261,6 +261,46 @@ Tri raw_hedged(std::string_view venue_id, const Json& answer) {
 }
 
 namespace {
+// A whole leverage of 1 to 255.
+int whole_leverage(const Json& v) {
+    const auto n = num(v);
+    if (!n || *n < 1 || *n > 255 || std::floor(*n) != *n) return 0;
+    return static_cast<int>(*n);
+}
+}  // namespace
+
+std::optional<SymbolSetting> shown_setting(std::string_view venue_id, const Json& answer,
+                                           std::string_view market_id, std::string_view symbol) {
+    SymbolSetting out;
+    out.symbol = std::string(symbol);
+    if (venue_id == "bybit") {
+        const Json& list = get(get(answer, "result"), "list");
+        if (!list.is_array()) return std::nullopt;
+        for (const auto& e : list) {
+            if (text(get(e, "symbol")) != std::optional<std::string>(market_id)) continue;
+            if (num(get(e, "positionIdx")) != std::optional<double>(0)) continue;
+            out.leverage = whole_leverage(get(e, "leverage"));
+            // Only where the margin mode is the symbol's (a classic account);
+            // a unified account's is the account's, which this read never shows.
+            out.isolated = num(get(e, "tradeMode")) == std::optional<double>(1);
+            return out;
+        }
+        return std::nullopt;
+    }
+    if (venue_id == "bitget") {
+        const Json& data = get(answer, "data");
+        const auto mode = text(get(data, "marginMode"));
+        if (!data.is_object() || !mode) return std::nullopt;
+        out.isolated = *mode == "isolated";
+        const int lever = whole_leverage(get(data, "isolatedLongLever"));
+        if (out.isolated && lever == whole_leverage(get(data, "isolatedShortLever")))
+            out.leverage = lever;
+        return out;
+    }
+    return std::nullopt;
+}
+
+namespace {
 bool list_has(const Json& list, std::string_view word) {
     if (!list.is_array()) return false;
     for (const auto& e : list)

@@ -243,6 +243,17 @@ class UnifiedVenues {
     // Account side.
     virtual ExResult<FuturesAccount> futures_account(const Credential& c) = 0;
     virtual ExResult<bool> hedge_mode(const Credential& c) = 0;
+    // The position mode as an entry on `symbol` reads it, with the symbol's
+    // margin mode and leverage where that read shows them.
+    struct EntryMode {
+        bool hedged = false;
+        std::optional<SymbolSetting> setting;
+    };
+    virtual ExResult<EntryMode> entry_mode(const Credential& c, std::string_view symbol) {
+        (void)symbol;
+        VORLO_ASSIGN_OR_RETURN(bool hedged, hedge_mode(c));
+        return EntryMode{hedged, std::nullopt};
+    }
     virtual ExStatus set_isolated(const Credential& c, std::string_view symbol) = 0;
     virtual ExStatus set_leverage(const Credential& c, std::string_view symbol,
                                   uint8_t leverage) = 0;

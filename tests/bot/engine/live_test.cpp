@@ -302,6 +302,81 @@ TEST_F(LiveTest, APositionTheLostEntryTurnsOutNotToBeIsLetGo) {
     EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);
 }
 
+// The entry's answer is lost as a position shows on its side, whose stop the
+// exchange then refuses: before it is closed for want of a stop, the entry's
+// own order tells whose it is. Filled, it is the entry's and closed as
+// before; ended unfilled, it is the user's, left as it stands and reported
+// as not the system's; not readable, nothing is closed or sent, it is noted
+// bare and the in-flight record stays for the resolver.
+TEST_F(LiveTest, AStoplessPositionOfALostEntryIsClosedOnlyOnceShownTheEntrys) {
+    const struct {
+        const char* name;
+        const char* status;  // the look-ups' answer; none: 503
+        const char* code;
+        bool unknown;
+        double left;
+        std::vector<std::string> skips;
+    } cases[] = {
+        {"the entry's", "FILLED", "liveProtectiveStopFailed", false, 0, {}},
+        {"the user's",
+         "EXPIRED",
+         "liveOrderFailed",
+         true,
+         0.007,
+         {"untrackedExchangePosition", "liveOrderFailed"}},
+        {"not known", nullptr, "liveOrderUnconfirmed", true, 0.007, {"liveUnprotected"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.reset();
+        fake.set_position("BTCUSDT", 0, 0);
+        sig.id = "stopless-" + std::to_string(n++);
+        fake.refuse_next("POST", "/fapi/v1/order", 503, "");
+        fake.refuse_next("POST", "/fapi/v1/algoOrder", 400,
+                         R"({"code":-2021,"msg":"Order would immediately trigger."})");
+        fake.http().watch("POST", "/fapi/v1/order", [&](const fakes::RecordedRequest& req) {
+            if (req.param("reduceOnly") == "true") return;
+            fake.set_position("BTCUSDT", 0.007, 64'990);
+            fakes::ScriptedResponse looked;
+            if (!c.status) {
+                looked.status = 503;
+            } else {
+                const bool filled = std::string_view(c.status) == "FILLED";
+                looked.body = Json{
+                    {"orderId", 4711},
+                    {"symbol", "BTCUSDT"},
+                    {"status", c.status},
+                    {"clientOrderId", req.param("newClientOrderId")},
+                    {"price", "0"},
+                    {"avgPrice", filled ? "64990.00" : "0.00"},
+                    {"origQty", req.param("quantity")},
+                    {"executedQty", filled ? req.param("quantity") : "0"},
+                    {"cumQuote", filled ? "454.93" : "0"},
+                    {"type", "MARKET"},
+                    {"side", "BUY"},
+                    {"reduceOnly",
+                     false}}.dump();
+            }
+            // One look tells; three find nothing to read.
+            for (int k = 0; k < (c.status ? 1 : 3); ++k)
+                fake.http().enqueue("GET", "/fapi/v1/order", looked);
+        });
+        fake.http().clear_requests();
+        auto r = open();
+        fake.http().watch("POST", "/fapi/v1/order", [](const fakes::RecordedRequest&) {});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, c.code);
+        EXPECT_EQ(r.error().unknown_outcome, c.unknown);
+        EXPECT_EQ(desk.skips, c.skips);
+        EXPECT_NEAR(fake.position_amt("BTCUSDT"), c.left, 1e-12);
+        if (c.left > 0) {
+            EXPECT_EQ(sent("POST", "/fapi/v1/order"), 1u);  // the entry alone
+        }
+        EXPECT_TRUE(fake.resting_algos("BTCUSDT").empty());
+    }
+}
+
 // The connection closes after Binance carried the entry out: the same
 // lookup settles it, and it is never sent again.
 TEST_F(LiveTest, EntryWhoseConnectionClosedIsLookedUp) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -504,6 +505,60 @@ TEST_P(VenueLiveTest, LostEntryAnswerIsLookedUpAndTheFillProtected) {
         EXPECT_TRUE(r->protection.stop_id);
         EXPECT_EQ(orders(false).size(), 1u);  // the entry went out once
         EXPECT_EQ(resting_stops(), std::vector<double>{64'000});
+    }
+}
+
+// Before an entry only what the venue's own read of the symbol does not show
+// in force is set: Bitget's account of the symbol shows its margin mode and
+// leverage, Bybit's position list its leverage (a unified account's margin
+// mode is the account's, which it does not show); a change by hand on the
+// venue's page is seen at the next entry. Elsewhere both go out as before.
+TEST_P(VenueLiveTest, OnlyWhatTheVenuesReadDoesNotShowInForceIsSetBeforeAnEntry) {
+    struct Sets {
+        const char* margin_path;  // "" where the venue sets no margin mode
+        const char* leverage_path;
+        std::vector<size_t> margin, leverage;  // sent in each round
+    };
+    const std::map<std::string, Sets> venues = {
+        {"bybit",
+         {"/v5/account/set-margin-mode", "/v5/position/set-leverage", {1, 1, 1, 1}, {1, 0, 1, 0}}},
+        {"bitget",
+         {"/mix/account/set-margin-mode", "/mix/account/set-leverage", {1, 0, 0, 1}, {1, 0, 1, 1}}},
+        {"okx", {"", "/account/set-leverage", {0, 0, 0, 0}, {1, 1, 1, 1}}},
+        {"gate", {"", "/positions/BTC_USDT/leverage", {0, 0, 0, 0}, {1, 1, 1, 1}}},
+        {"bingx",
+         {"/swap/v2/trade/marginType", "/swap/v2/trade/leverage", {1, 1, 1, 1}, {1, 1, 1, 1}}},
+        {"woo", {"", "/v3/futures/leverage", {0, 0, 0, 0}, {1, 1, 1, 1}}},
+    };
+    const auto it = venues.find(GetParam());
+    if (it == venues.end()) GTEST_SKIP() << "no isolated margin: no live entry";
+    const Sets& sets = it->second;
+    const std::function<void(fakes::VenueState&)> before[] = {
+        [](fakes::VenueState&) {},  // cross at 1
+        [](fakes::VenueState&) {},  // as the last entry left it
+        [](fakes::VenueState& st) { st.leverage = 10; },
+        [](fakes::VenueState& st) {
+            st.margin_mode = "cross";
+            st.leverage = 5;
+        },
+    };
+    const auto sent = [&](const std::string& suffix) {
+        size_t n = 0;
+        for (const auto& r : fake.http().requests())
+            n += r.method != "GET" && !suffix.empty() && r.path.ends_with(suffix);
+        return n;
+    };
+    for (size_t round = 0; round < std::size(before); ++round) {
+        SCOPED_TRACE(round);
+        fake.with(before[round]);
+        fake.http().clear_requests();
+        const auto sig = signal("settings" + std::to_string(round));
+        auto r = open_live_with(env, LiveEntry{config, sig, 65'000, 700, 5, std::nullopt, {}});
+        ASSERT_TRUE(r.ok()) << r.error().code;
+        EXPECT_EQ(sent(sets.margin_path), sets.margin[round]);
+        EXPECT_EQ(sent(sets.leverage_path), sets.leverage[round]);
+        EXPECT_EQ(fake.state().leverage, 5);
+        ASSERT_TRUE(close_live(env, live_long(sig, r->fill), "manual", 65'000).ok());
     }
 }
 
