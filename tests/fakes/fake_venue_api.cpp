@@ -2478,6 +2478,15 @@ std::optional<ScriptedResponse> venue_duplicate(const std::string& venue,
     return std::nullopt;
 }
 
+// A read of the account's orders or fills, on any of the venues.
+bool order_read(const RecordedRequest& req) {
+    if (req.method != "GET") return false;
+    for (const char* part :
+         {"order", "Order", "fill", "Fill", "execution", "transactionHistory", "my_trades"})
+        if (req.path.find(part) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string secret,
@@ -2499,6 +2508,7 @@ FakeVenueApi::FakeVenueApi(std::string venue, std::string api_key, std::string s
             std::lock_guard lk(mu_);
             if (st_.production_down && !in_test(req))
                 return json_answer(Json{{"message", "service unavailable"}}, 503);
+            if (st_.order_reads_down && order_read(req)) return ReplyFault::refused(503).refusal();
         }
         const Trace before = trace();
         const VenueState earlier = state();

@@ -94,6 +94,10 @@ struct VenueState {
     // `hide_positions_after`, once that many more have answered as usual.
     int hide_positions = 0;
     int hide_positions_after = 0;
+    // While set, every read of the account's orders and fills is answered
+    // 503 by the gateway in front of the venue; its positions and the
+    // market still read.
+    bool order_reads_down = false;
 };
 
 class FakeVenueApi {

@@ -508,6 +508,94 @@ TEST_P(VenueLiveTest, LostEntryAnswerIsLookedUpAndTheFillProtected) {
     }
 }
 
+// The entry's answer is lost as a position shows on its side, whose stop the
+// venue then refuses each time: before it is closed for want of a stop, the
+// entry's own order tells whose it is. Filled, it is the entry's and closed;
+// ended unfilled (the position the user's own, opened by hand), it is left as
+// it stands and reported as not the system's; not readable, nothing is
+// closed or sent, it is noted bare and the outcome stays unknown.
+TEST_P(VenueLiveTest, AStoplessPositionOfALostEntryIsClosedOnlyOnceShownTheEntrys) {
+    if (GetParam() == "deribit") GTEST_SKIP() << "no isolated margin: live entries stop before";
+    enum class Look { Filled, Unfilled, Unreadable };
+    const struct {
+        const char* name;
+        Look look;
+        const char* code;
+        bool unknown;
+        bool left;  // the position still held
+        std::vector<std::string> skips;
+    } cases[] = {
+        {"the entry's", Look::Filled, "liveProtectiveStopFailed", false, false, {}},
+        {"the user's",
+         Look::Unfilled,
+         "liveOrderFailed",
+         true,
+         true,
+         {"untrackedExchangePosition", "liveOrderFailed"}},
+        {"not known", Look::Unreadable, "liveOrderUnconfirmed", true, true, {"liveUnprotected"}},
+    };
+    constexpr int kStops = 3;  // every placement of the stop is refused
+    // Once every stop was refused, the entry's order is looked up: as the
+    // case has it then.
+    struct AfterTheStops final : Sleeper {
+        fakes::FakeVenueApi& fake;
+        fakes::FakeClock& clock;
+        Look look = Look::Filled;
+        int played = 0;
+        bool done = false;
+        AfterTheStops(fakes::FakeVenueApi& f, fakes::FakeClock& c) : fake(f), clock(c) {}
+        void sleep_ms(int64_t ms) override {
+            if (!done && fake.faults_played() == played) {
+                done = true;
+                fake.with([&](fakes::VenueState& st) {
+                    if (look == Look::Unreadable) st.order_reads_down = true;
+                    if (look != Look::Unfilled) return;
+                    // The entry expired unfilled; what is held was the user's.
+                    for (auto& o : st.orders) {
+                        if (o.trigger > 0 || o.reduce_only) continue;
+                        std::erase_if(st.trades, [&](const auto& t) { return t.order_id == o.id; });
+                        o.status = "canceled";
+                        o.filled = 0;
+                        o.avg = 0;
+                    }
+                });
+            }
+            clock.sleep_ms(ms);
+        }
+    } sleeper{fake, clock};
+    LiveEnv looked_env{exchange, desk, sleeper, system_clock(), leftovers};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        fake.fault_next(OrderPath::Entry, ReplyFault::dropped());
+        for (int k = 0; k < kStops; ++k) fake.fault_next(OrderPath::Stop, ReplyFault::refused(503));
+        sleeper.look = c.look;
+        sleeper.played = fake.faults_played() + 1 + kStops;
+        sleeper.done = false;
+        const auto sig = signal("stopless" + std::to_string(++n));
+        auto r =
+            open_live_with(looked_env, LiveEntry{config, sig, 65'000, 700, 5, std::nullopt, {}});
+        const auto st = fake.state();
+        fake.with([](fakes::VenueState& s) { s.order_reads_down = false; });
+        ASSERT_TRUE(sleeper.done) << "the stops were not all refused";
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, c.code);
+        EXPECT_EQ(r.error().unknown_outcome, c.unknown);
+        EXPECT_EQ(desk.skips, c.skips);
+        EXPECT_EQ(st.position != 0, c.left);
+        size_t entries = 0, closes = 0;
+        for (const auto& o : st.orders) {
+            if (o.trigger > 0) continue;
+            (o.reduce_only ? closes : entries) += 1;
+        }
+        EXPECT_EQ(entries, 1u);  // the entry went out once
+        EXPECT_EQ(closes > 0, !c.left);
+        EXPECT_TRUE(resting_stops().empty());
+        EXPECT_TRUE(resting_targets().empty());
+    }
+}
+
 // Before an entry only what the venue's own read of the symbol does not show
 // in force is set: Bitget's account of the symbol shows its margin mode and
 // leverage, Bybit's position list its leverage (a unified account's margin
