@@ -602,6 +602,30 @@ TEST(UnifiedVenue, AnEntryIsFoundBackToItsOwnTimePastTheLatestOrders) {
     unsetenv("OVALD_FENU_VENUE_SANDBOX");
 }
 
+// The venues whose look-up by client id may miss an entry, so that only the
+// symbol's history tells, with the path of their history read.
+const struct {
+    const char* venue;
+    const char* history_path;
+} kHistoryVenues[] = {
+    {"woo", "/v3/trade/orders"},
+    {"gate", "/api/v4/futures/usdt/orders"},
+    {"bitget", "/api/v2/mix/order/orders-history"},
+    {"bingx", "/openApi/swap/v2/trade/allOrders"},
+};
+
+// An entry this install sent at `sent` under `entry`, with 600 orders of the
+// symbol placed after it, 15 minutes apart.
+void bury_entry(OnFake& on, const char* venue, const std::string& entry, int64_t sent) {
+    constexpr int64_t kQuarter = 15 * 60'000;
+    const std::string held = caps::client_id_for(caps::caps(venue)->client_id_style, entry);
+    EXPECT_TRUE(on.u->tickets().record_entry(held, sent));
+    on.fake.with([&](fakes::VenueState&) {
+        for (int i = 0; i < 600; ++i)
+            on.fake.market(i % 2 == 0, 0.001, "", false).time_ms = sent + (i + 1) * kQuarter;
+    });
+}
+
 // An entry this install sent that never reached the venue, 600 orders of the
 // symbol placed since: a search cut short by its time knows nothing (Unknown,
 // never "no such order"); once the history was read whole, the next look
@@ -609,15 +633,7 @@ TEST(UnifiedVenue, AnEntryIsFoundBackToItsOwnTimePastTheLatestOrders) {
 // since, not the whole history again.
 TEST(UnifiedVenue, AnEntrysHistoryIsReadWholeOnceThenOnlyWhatCameSince) {
     setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
-    const struct {
-        const char* venue;
-        const char* history_path;
-    } cases[] = {
-        {"woo", "/v3/trade/orders"},
-        {"gate", "/api/v4/futures/usdt/orders"},
-        {"bitget", "/api/v2/mix/order/orders-history"},
-        {"bingx", "/openApi/swap/v2/trade/allOrders"},
-    };
+    const auto& cases = kHistoryVenues;
     constexpr int64_t kMinute = 60'000;
     const int64_t sent = system_clock().now_ms() - 8 * 24 * 60 * kMinute;
     for (const auto& c : cases) {
@@ -626,13 +642,7 @@ TEST(UnifiedVenue, AnEntrysHistoryIsReadWholeOnceThenOnlyWhatCameSince) {
         on.fake.btc_contract();
         auto cr = cred(c.venue, "key-1", "secret-1", "pass-1");
         const std::string entry = "oenevergot1";
-        const std::string held = caps::client_id_for(caps::caps(c.venue)->client_id_style, entry);
-        EXPECT_TRUE(on.u->tickets().record_entry(held, sent));
-        on.fake.with([&](fakes::VenueState&) {
-            for (int i = 0; i < 600; ++i)
-                on.fake.market(i % 2 == 0, 0.001, "", false).time_ms =
-                    sent + (i + 1) * 15 * kMinute;
-        });
+        bury_entry(on, c.venue, entry, sent);
         auto pages = [&] {
             size_t n = 0;
             for (const auto& r : on.fake.http().requests("GET", c.history_path))
@@ -721,15 +731,7 @@ TEST_P(VenueRoad, EveryFillIsReadHoweverManyAPositionTook) {
 // live path takes. The search then reads on to the same end.
 TEST(UnifiedVenue, AStopGoesOutWhileAnEntrysHistoryPageIsHeld) {
     setenv("OVALD_FENU_VENUE_SANDBOX", "1", 1);
-    const struct {
-        const char* venue;
-        const char* history_path;
-    } cases[] = {
-        {"woo", "/v3/trade/orders"},
-        {"gate", "/api/v4/futures/usdt/orders"},
-        {"bitget", "/api/v2/mix/order/orders-history"},
-        {"bingx", "/openApi/swap/v2/trade/allOrders"},
-    };
+    const auto& cases = kHistoryVenues;
     constexpr int64_t kMinute = 60'000;
     constexpr auto kLimit = std::chrono::seconds(30);
     const int64_t sent = system_clock().now_ms() - 8 * 24 * 60 * kMinute;
@@ -750,13 +752,7 @@ TEST(UnifiedVenue, AStopGoesOutWhileAnEntrysHistoryPageIsHeld) {
         (void)on.u->set_isolated(cr, "BTCUSDT");
         ASSERT_TRUE(on.u->market_order(cr, "BTCUSDT", true, std::nullopt, 0.01, false).ok());
         const std::string entry = "oeheldpage1";
-        const std::string held = caps::client_id_for(caps::caps(c.venue)->client_id_style, entry);
-        EXPECT_TRUE(on.u->tickets().record_entry(held, sent));
-        on.fake.with([&](fakes::VenueState&) {
-            for (int i = 0; i < 600; ++i)
-                on.fake.market(i % 2 == 0, 0.001, "", false).time_ms =
-                    sent + (i + 1) * 15 * kMinute;
-        });
+        bury_entry(on, c.venue, entry, sent);
         std::promise<void> arrived, release;
         std::shared_future<void> released = release.get_future().share();
         std::atomic<bool> first{true};
